@@ -1,0 +1,82 @@
+# Build helpers shared by every module.
+#
+# qz_add_deliverable_library(NAME <name> DEF <file.def> SOURCES ... [LINK ...])
+#   Builds lib<name>.so whose only visible symbols are those listed under
+#   EXPORTS in the module-definition file. The .def file is turned into a
+#   linker version script at configure time; an export test (labelled with the
+#   library's name) opens the built library and checks that its dynamic
+#   symbols are exactly that list. In the layout-only build the sources are
+#   compiled as an object library and nothing is linked.
+
+function(qz_read_def def out_names)
+  file(STRINGS "${def}" lines)
+  set(in_exports FALSE)
+  set(names "")
+  foreach(line IN LISTS lines)
+    string(STRIP "${line}" line)
+    if(line STREQUAL "" OR line MATCHES "^;")
+      continue()
+    endif()
+    if(line MATCHES "^EXPORTS")
+      set(in_exports TRUE)
+      continue()
+    endif()
+    if(line MATCHES "^LIBRARY")
+      continue()
+    endif()
+    if(in_exports)
+      string(REGEX MATCH "^[A-Za-z_][A-Za-z0-9_]*" name "${line}")
+      if(name)
+        list(APPEND names "${name}")
+      endif()
+    endif()
+  endforeach()
+  set(${out_names} "${names}" PARENT_SCOPE)
+endfunction()
+
+function(qz_add_deliverable_library)
+  cmake_parse_arguments(Q "" "NAME;DEF" "SOURCES;LINK" ${ARGN})
+  get_filename_component(def "${Q_DEF}" ABSOLUTE)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${def}")
+  if(QZ_LAYOUT_ONLY)
+    add_library(${Q_NAME}_layout OBJECT ${Q_SOURCES})
+    target_link_libraries(${Q_NAME}_layout PRIVATE ${Q_LINK})
+    return()
+  endif()
+  qz_read_def("${def}" names)
+  set(map "${CMAKE_CURRENT_BINARY_DIR}/${Q_NAME}.map")
+  set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${Q_NAME}.exports")
+  set(text "{\n")
+  if(names)
+    string(APPEND text "  global:\n")
+    foreach(n IN LISTS names)
+      string(APPEND text "    ${n};\n")
+    endforeach()
+  endif()
+  string(APPEND text "  local: *;\n};\n")
+  file(CONFIGURE OUTPUT "${map}" CONTENT "${text}" @ONLY)
+  string(REPLACE ";" "\n" list_text "${names}")
+  file(CONFIGURE OUTPUT "${list_file}" CONTENT "${list_text}\n" @ONLY)
+
+  add_library(${Q_NAME} SHARED ${Q_SOURCES})
+  target_link_libraries(${Q_NAME} PRIVATE ${Q_LINK})
+  target_link_options(${Q_NAME} PRIVATE
+    "-Wl,--version-script=${map}" "-Wl,-Bsymbolic")
+  set_property(TARGET ${Q_NAME} APPEND PROPERTY LINK_DEPENDS "${map}")
+  add_test(NAME ${Q_NAME}.exports
+           COMMAND qz_export_check $<TARGET_FILE:${Q_NAME}> "${list_file}")
+  set_tests_properties(${Q_NAME}.exports PROPERTIES LABELS ${Q_NAME})
+  set_property(GLOBAL APPEND PROPERTY QZ_DELIVERABLE_LIBRARIES ${Q_NAME})
+endfunction()
+
+# qz_add_test(NAME <name> LABEL <deliverable> SOURCES ... [LINK ...])
+#   One GoogleTest program per module; each test case is a CTest test.
+function(qz_add_test)
+  cmake_parse_arguments(Q "" "NAME;LABEL" "SOURCES;LINK" ${ARGN})
+  if(QZ_LAYOUT_ONLY)
+    return()
+  endif()
+  add_executable(${Q_NAME} ${Q_SOURCES})
+  target_link_libraries(${Q_NAME} PRIVATE ${Q_LINK} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${Q_NAME} PROPERTIES LABELS "${Q_LABEL}" DISCOVERY_TIMEOUT 60)
+endfunction()

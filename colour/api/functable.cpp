@@ -1,0 +1,4 @@
+// WCInitFuncTable: kept for callers of the older interface; it does nothing.
+#include "platform/qzapi.h"
+
+QZ_EXPORT void QZ_API WCInitFuncTable(void* /*table*/) {}

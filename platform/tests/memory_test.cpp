@@ -1,0 +1,72 @@
+#include "platform/memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+using namespace platform;
+
+constexpr uint32_t kFlags = kGmemMoveable | kGmemZeroInit;
+
+TEST(GlobalMemory, ZeroFilledLockableAndFreed) {
+  long before = hooks::LiveBlocks();
+  HGLOBAL h = GlobalAlloc(kFlags, 1000);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(hooks::LiveBlocks(), before + 1);
+  auto* p = static_cast<unsigned char*>(GlobalLock(h));
+  ASSERT_NE(p, nullptr);
+  EXPECT_NE(static_cast<void*>(p), static_cast<void*>(h)) << "a handle is not the address";
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(p[i], 0) << i;
+  EXPECT_EQ(GlobalLock(h), p) << "the block does not move";
+  EXPECT_EQ(GlobalHandle(p), h);
+  EXPECT_TRUE(GlobalUnlock(h)) << "still locked once";
+  EXPECT_FALSE(GlobalUnlock(h));
+  EXPECT_EQ(GlobalFree(h), nullptr);
+  EXPECT_EQ(hooks::LiveBlocks(), before);
+}
+
+TEST(GlobalMemory, ForeignAndStaleHandlesAreRefused) {
+  int local = 0;
+  EXPECT_EQ(GlobalHandle(&local), nullptr);
+  EXPECT_EQ(GlobalHandle(nullptr), nullptr);
+  EXPECT_EQ(GlobalLock(nullptr), nullptr);
+  HGLOBAL h = GlobalAlloc(kFlags, 8);
+  void* p = GlobalLock(h);
+  EXPECT_EQ(GlobalHandle(static_cast<char*>(p) + 1), nullptr);
+  GlobalUnlock(h);
+  ASSERT_EQ(GlobalFree(h), nullptr);
+  EXPECT_EQ(GlobalFree(h), h) << "a second free fails";
+  EXPECT_EQ(GlobalLock(h), nullptr);
+  EXPECT_EQ(GlobalHandle(p), nullptr);
+}
+
+TEST(GlobalMemory, ZeroByteBlockCannotBeLocked) {
+  HGLOBAL h = GlobalAlloc(kFlags, 0);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(GlobalLock(h), nullptr);
+  EXPECT_EQ(GlobalFree(h), nullptr);
+}
+
+TEST(GlobalMemory, FailureHookFailsExactlyTheNthAllocation) {
+  hooks::FailAllocationAt(3);
+  HGLOBAL a = GlobalAlloc(kFlags, 4);
+  HGLOBAL b = GlobalAlloc(kFlags, 4);
+  HGLOBAL c = GlobalAlloc(kFlags, 4);
+  HGLOBAL d = GlobalAlloc(kFlags, 4);
+  EXPECT_NE(a, nullptr);
+  EXPECT_NE(b, nullptr);
+  EXPECT_EQ(c, nullptr);
+  EXPECT_NE(d, nullptr) << "the hook fires once";
+  for (HGLOBAL h : {a, b, d}) GlobalFree(h);
+  hooks::FailAllocationAt(1);
+  hooks::FailAllocationAt(0);
+  HGLOBAL e = GlobalAlloc(kFlags, 4);
+  EXPECT_NE(e, nullptr) << "0 switches the hook off";
+  GlobalFree(e);
+}
+
+TEST(GlobalMemory, AbsurdSizeFails) { EXPECT_EQ(GlobalAlloc(kFlags, 0xFFFFFFFFu), nullptr); }
+
+}  // namespace

@@ -1,0 +1,115 @@
+#include "platform/module.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "platform/root.h"
+
+namespace {
+
+using namespace platform;
+
+const uint8_t kOne[] = {1, 2, 3};
+const uint8_t kTwo[] = {9};
+const ResourceEntry kTable[] = {
+    {"QZTABLE", 900, kOne, sizeof kOne},
+    {"OTHER", 900, kTwo, sizeof kTwo},
+    {"QZTABLE", 7, kTwo, sizeof kTwo},
+};
+
+TEST(Resources, FoundByTypeAndIdIgnoringTypeCase) {
+  HMODULE m = hooks::MakeTestModule("m", kTable, 3);
+  HRSRC r = FindResourceA(m, 900, "qztable");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(SizeofResource(m, r), 3u);
+  const auto* bytes = static_cast<const uint8_t*>(LockResource(LoadResource(m, r)));
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(bytes[2], 3);
+  HRSRC other = FindResourceA(m, 900, "OTHER");
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(SizeofResource(m, other), 1u);
+  EXPECT_EQ(FindResourceA(m, 901, "QZTABLE"), nullptr);
+  EXPECT_EQ(FindResourceA(nullptr, 900, "QZTABLE"), nullptr);
+}
+
+TEST(Resources, ResourceOfOneModuleIsNotLoadedThroughAnother) {
+  HMODULE a = hooks::MakeTestModule("a", kTable, 3);
+  HMODULE b = hooks::MakeTestModule("b", kTable, 1);
+  HRSRC r = FindResourceA(a, 7, "QZTABLE");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(LoadResource(b, r), nullptr);
+  EXPECT_EQ(SizeofResource(b, r), 0u);
+}
+
+TEST(Resources, SwapReplacesAndRestores) {
+  HMODULE m = hooks::MakeTestModule("m", kTable, 3);
+  const ResourceEntry* previous = nullptr;
+  size_t previousCount = 0;
+  hooks::SwapResources(m, kTable + 2, 1, &previous, &previousCount);
+  EXPECT_EQ(FindResourceA(m, 900, "QZTABLE"), nullptr);
+  EXPECT_NE(FindResourceA(m, 7, "QZTABLE"), nullptr);
+  hooks::SwapResources(m, previous, previousCount);
+  EXPECT_NE(FindResourceA(m, 900, "QZTABLE"), nullptr);
+}
+
+class LibraryLoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qzroot-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    setenv("QZ_ROOT", root_.c_str(), 1);
+    std::filesystem::create_directories(SystemDirectory());
+    std::filesystem::copy_file(QZ_TESTLIB_PATH, SystemDirectory() + "/TestLib.DLL");
+  }
+  void TearDown() override {
+    unsetenv("QZ_ROOT");
+    std::filesystem::remove_all(root_);
+  }
+  std::string root_;
+};
+
+TEST_F(LibraryLoad, ByFileNameIgnoringCaseFromTheSystemDirectory) {
+  long before = hooks::LoadedLibraries();
+  HMODULE m = LoadLibraryA("testlib.dll");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(hooks::LoadedLibraries(), before + 1);
+  using Fn = int (*)(int);
+  auto fn = reinterpret_cast<Fn>(GetProcAddress(m, "TestLibTwice"));
+  ASSERT_NE(fn, nullptr);
+  EXPECT_EQ(fn(21), 42);
+  EXPECT_EQ(GetProcAddress(m, "NoSuchExport"), nullptr);
+  EXPECT_TRUE(FreeLibrary(m));
+  EXPECT_EQ(hooks::LoadedLibraries(), before);
+}
+
+TEST_F(LibraryLoad, MissingOrPathNamesAreRefused) {
+  EXPECT_EQ(LoadLibraryA("absent.dll"), nullptr);
+  EXPECT_EQ(LoadLibraryA(nullptr), nullptr);
+  EXPECT_EQ(LoadLibraryA("../system/TestLib.DLL"), nullptr);
+  EXPECT_EQ(LoadLibraryA((SystemDirectory() + "/TestLib.DLL").c_str()), nullptr);
+  EXPECT_EQ(LoadLibraryA(".."), nullptr);
+  EXPECT_FALSE(FreeLibrary(nullptr));
+}
+
+TEST(Root, FollowsQzRootAndStaysInside) {
+  setenv("QZ_ROOT", "/some/root", 1);
+  EXPECT_EQ(RootDirectory(), "/some/root");
+  EXPECT_EQ(SystemDirectory().rfind("/some/root/", 0), 0u);
+  EXPECT_EQ(WindowsDirectory().rfind("/some/root/", 0), 0u);
+  unsetenv("QZ_ROOT");
+  EXPECT_FALSE(RootDirectory().empty());
+  EXPECT_FALSE(IsBareFileName("a/b"));
+  EXPECT_FALSE(IsBareFileName("a\\b"));
+  EXPECT_FALSE(IsBareFileName("c:x"));
+  EXPECT_FALSE(IsBareFileName("."));
+  EXPECT_FALSE(IsBareFileName(""));
+  EXPECT_TRUE(IsBareFileName("TINTRES059X.DLL"));
+}
+
+}  // namespace

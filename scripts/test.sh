@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the sanitizer preset with warnings as
+# errors, runs every test, and compiles the rendering code for 32-bit x86 so
+# the record layouts are checked there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+jobs=$(nproc)
+cmake --preset dev -DQZ_WERROR=ON >/dev/null
+cmake --build --preset dev -j"$jobs"
+ctest --preset dev -j"$jobs"
+cmake --preset x86-32 >/dev/null
+cmake --build --preset x86-32 -j"$jobs"
+echo "32-bit layout compile: passed"
