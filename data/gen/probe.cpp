@@ -19,4 +19,6 @@ std::string ValidateProbeSet(const std::vector<Resource>& set) {
   return {};
 }
 
+QZGEN_REGISTER_SET(probe, "probe", BuildProbeSet, ValidateProbeSet);
+
 }  // namespace qzgen

@@ -10,13 +10,8 @@
 #include "data/gen/sets.h"
 
 namespace qzgen {
-std::vector<Resource> BuildProbeSet();
-std::string ValidateProbeSet(const std::vector<Resource>&);
-
-const std::vector<ResourceSet>& AllSets() {
-  static const std::vector<ResourceSet> sets = {
-      {"probe", BuildProbeSet, ValidateProbeSet},
-  };
+std::vector<ResourceSet>& AllSets() {
+  static std::vector<ResourceSet> sets;
   return sets;
 }
 }  // namespace qzgen

@@ -23,8 +23,16 @@ struct ResourceSet {
   std::function<std::string(const std::vector<Resource>&)> validate;
 };
 
-// Every set known to the generator.
-const std::vector<ResourceSet>& AllSets();
+// Every set known to the generator, in registration order.
+std::vector<ResourceSet>& AllSets();
+
+// Registers a set from its own source file:
+//   QZGEN_REGISTER_SET(probe, "probe", BuildProbeSet, ValidateProbeSet)
+struct SetRegistration {
+  SetRegistration(ResourceSet set) { AllSets().push_back(std::move(set)); }
+};
+#define QZGEN_REGISTER_SET(tag, name, build, validate) \
+  static const ::qzgen::SetRegistration qzgenSet_##tag({name, build, validate})
 
 // Little-endian writers used by the set builders.
 inline void PutU16(std::vector<uint8_t>& b, uint16_t v) {
