@@ -26,7 +26,7 @@ inline constexpr int kLatticeColumns = 217;
 inline constexpr uint32_t kLatticeNodes = 945;
 inline constexpr uint32_t kLatticeTableNodes = 729;  // 9 x 9 x 9 grid points
 inline constexpr int kLatticeStep = 32;
-inline constexpr int16_t kLatticeTableKind = 18;
+inline constexpr uint16_t kLatticeTableKind = 18;
 inline constexpr int16_t kPrismKeyUnset = -128;
 
 // First lattice node of each ring's columns, and the first table node.
@@ -120,9 +120,9 @@ inline constexpr uint32_t kFourInkTableBytes = kLatticeTableNodes * 4;   // 2916
 // destination. *length is the largest entry destination takes; on success it
 // becomes the entry's length. Returns 0 or a negative status (-108 resource
 // missing, -118 entry too long or no matching row). The context build passes
-// the own-table reader.
-using OwnTableReader = int16_t (*)(int16_t kind, const DerivedParams& params, uint8_t* destination,
-                                   uint16_t* length);
+// the own-table reader, ReadTable.
+using OwnTableReader = int16_t (*)(uint16_t kind, const DerivedParams& params, void* destination,
+                                   uint32_t* length);
 
 // The line through P at 224 and T at 255, read at 256, to the nearest
 // integer: (|N| + 15) / 31 with the sign of N, N = 32 T - P (31 is odd, so

@@ -59,7 +59,7 @@ int16_t BuildEngine(Engine* engine, const DerivedParams& params, OwnTableReader 
     return kStatusNoMemory;
   }
   auto* bytes = static_cast<uint8_t*>(scratch.pointer);
-  uint16_t length = Bytes;
+  uint32_t length = Bytes;
   int16_t status = read(kLatticeTableKind, params, bytes, &length);
   if (status >= 0) status = fill(engine, std::span<const uint8_t, Bytes>(bytes, Bytes));
   common::MemBlockFree(&scratch);

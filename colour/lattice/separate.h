@@ -114,7 +114,9 @@ inline int32_t ClampToByte(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); 
 // then K to at most 255 minus the largest chromatic value (the lattice has
 // no nodes above K + chroma = 255 for the splits to reach). The callers'
 // clamps keep colours inside already, so this changes nothing for them. The
-// smallest of C, M, Y does not place the colour.
+// smallest of C, M, Y does not place the colour; when the two smaller are
+// equal, the one after the largest in the order C, M, Y, C is the one left
+// out (Y largest drops C, M drops Y, C drops M).
 inline int16_t SeparateSevenInks(SeparationRecord* record, HueEngine* engine) {
   const int32_t c = ClampToByte(record->value[kSepC]);
   const int32_t m = ClampToByte(record->value[kSepM]);

@@ -126,19 +126,19 @@ struct FakeTables {
   std::vector<uint8_t> entry;
   int16_t status = 0;
   int calls = 0;
-  int16_t kind = 0;
-  uint16_t offered = 0;
+  uint16_t kind = 0;
+  uint32_t offered = 0;
 };
 FakeTables g_tables;
 
-int16_t FakeRead(int16_t kind, const DerivedParams& /*params*/, uint8_t* destination, uint16_t* length) {
+int16_t FakeRead(uint16_t kind, const DerivedParams& /*params*/, void* destination, uint32_t* length) {
   ++g_tables.calls;
   g_tables.kind = kind;
   g_tables.offered = *length;
   if (g_tables.status != 0) return g_tables.status;
   if (g_tables.entry.size() > *length) return kStatusNoLibrary;
   std::memcpy(destination, g_tables.entry.data(), g_tables.entry.size());
-  *length = static_cast<uint16_t>(g_tables.entry.size());
+  *length = static_cast<uint32_t>(g_tables.entry.size());
   return 0;
 }
 
@@ -364,7 +364,7 @@ TEST_F(SevenInkLattice, CreationPresetsTheEngine) {
 TEST_F(SevenInkLattice, BuildReadsKind18AndFillsTheSplitTables) {
   Build(std::vector<uint8_t>(5103, 0));
   EXPECT_EQ(g_tables.kind, 18);
-  EXPECT_EQ(g_tables.offered, 5103);
+  EXPECT_EQ(g_tables.offered, 5103u);
   for (const SplitTable* s : {&engine_->levelSplit, &engine_->chromaSplit}) {
     EXPECT_EQ(s->entries, 256);
     EXPECT_EQ(s->step, 32);
@@ -592,7 +592,7 @@ TEST_F(SevenInkLattice, BoundarySweepStaysInsideEveryColumn) {
           if (in.c == in.m && in.m == in.y) {
             for (int16_t w : engine_->prismKey) ASSERT_EQ(w, -128);  // gray axis
           } else {
-            ExpectPrismInsideColumns(*engine_);
+            ASSERT_NO_FATAL_FAILURE(ExpectPrismInsideColumns(*engine_)) << k << " " << c << " " << m << " " << y;
           }
           ASSERT_EQ(got, ModelSeparate(*engine_, k, c, m, y)) << k << " " << c << " " << m << " " << y;
         }
@@ -815,7 +815,7 @@ class NarrowLattices : public ::testing::Test {
     g_tables.entry = MakeTable(nc.planes, fn);
     EXPECT_EQ(g_tables.entry.size(), 729u * nc.planes);
     ASSERT_EQ(nc.build(e, DerivedParams{}, FakeRead), 0);
-    EXPECT_EQ(g_tables.offered, 729 * nc.planes);
+    EXPECT_EQ(g_tables.offered, 729u * nc.planes);
     EXPECT_EQ(e->built, 1);
     EXPECT_EQ(hooks::LiveBlocks(), baseline_ + 1);
     for (const Column& col : Columns()) {
