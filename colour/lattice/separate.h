@@ -42,11 +42,11 @@ inline void InterpolatePrism(SeparationRecord* record, int32_t wa, int32_t wb, i
   const int32_t wc = engine->chromaSplit.step - wa - wb;
   const int32_t fl = engine->levelSplit.fraction[k];
   const int32_t gl = engine->levelSplit.remainder[k];
-  const int32_t w[6] = {wc * gl, wc * fl, wa * gl, wa * fl, wb * gl, wb * fl};
+  const int32_t w0 = wc * gl, w1 = wc * fl, w2 = wa * gl, w3 = wa * fl, w4 = wb * gl, w5 = wb * fl;
   const HueNode<7>* p = engine->prismNodes;
   for (int v = 0; v < 7; ++v) {
-    int32_t s = 0;
-    for (int n = 0; n < 6; ++n) s += w[n] * p[n].value[v];
+    const int32_t s = w0 * p[0].value[v] + w1 * p[1].value[v] + w2 * p[2].value[v] + w3 * p[3].value[v] +
+                      w4 * p[4].value[v] + w5 * p[5].value[v];
     record->value[v] = static_cast<int16_t>(s < 0 ? 0 : s >> 10);
   }
 }
