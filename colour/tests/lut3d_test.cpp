@@ -311,14 +311,18 @@ TEST(Lut3dInterpolate, LinearTablesAreExactEverywhere) {
   };
   for (const auto& list : kLists) {
     Table t(list, 4, linear);
+    long wrong = 0;
     for (int g0 = 0; g0 < 256; g0 += 3)
       for (int g1 = 0; g1 < 256; g1 += 5)
         for (int g2 = 0; g2 < 256; ++g2) {
-          const std::vector<uint8_t> want = {static_cast<uint8_t>(g0),
-                                             static_cast<uint8_t>(255 - g1),
-                                             static_cast<uint8_t>(g2), 77};
-          ASSERT_EQ(Interpolate(t, g0, g1, g2), want) << g0 << " " << g1 << " " << g2;
+          uint8_t out[4];
+          InterpolateLut3d(t.lut(), static_cast<uint8_t>(g0), static_cast<uint8_t>(g1),
+                           static_cast<uint8_t>(g2), 4, out);
+          if (out[0] != g0 || out[1] != 255 - g1 || out[2] != g2 || out[3] != 77) {
+            if (wrong++ < 5) ADD_FAILURE() << g0 << " " << g1 << " " << g2;
+          }
         }
+    EXPECT_EQ(wrong, 0) << list.size() << " nodes";
   }
 }
 

@@ -42,9 +42,9 @@ class LutLoad : public Root {
   }
   // Installs and loads the reference library of the version; returns the
   // test's own handle on it.
-  void* Use(int16_t version) {
+  void* Use(int16_t version, const char* variant = "_ref") {
     void*& h = handles_[version];
-    if (h == nullptr) h = Open(Install(version));
+    if (h == nullptr) h = Open(Install(version, variant));
     derived_.tableVersion = version;
     EXPECT_EQ(LoadTableLibrary(&derived_), 0);
     return h;
@@ -272,6 +272,59 @@ TEST_F(LutLoad, EveryAllocationFailureLeavesNoLiveBlock) {
     EXPECT_EQ(platform::hooks::LiveBlocks(), live_ + 1) << n;
     EXPECT_EQ(OpenHandles(h), 0);
   }
+}
+
+// The shipped tables: every lookup table of every library builds, paper
+// white needs no ink and keeps white, black stays black or takes full
+// density, and the curves run from 0 to 255 without falling.
+TEST_F(LutLoad, ShippedTablesBuildAndArePlausible) {
+  int built = 0;
+  for (const LibraryManifest& m : kLibraries) {
+    void* h = Use(m.version, "");
+    for (const IdRange& r : m.ids) {
+      for (uint32_t id = r.first; id <= r.last; ++id) {
+        const int16_t i = static_cast<int16_t>(id);
+        const int16_t list = m.version == 4 ? 5429 : -1;  // as the 068 selection asks
+        if (r.role == Role::Correction) {
+          Correction(i, list);
+        } else if (r.role == Role::Conversion) {
+          Conversion(r.inks, i, list);
+        } else if (r.role == Role::OutputCurves) {
+          TableResource t(&derived_, static_cast<uint16_t>(id));
+          ASSERT_TRUE(t.ok());
+          for (size_t k = 0; k < t.bytes().size(); k += 256) {
+            EXPECT_EQ(t.bytes()[k], 0) << id;
+            EXPECT_EQ(t.bytes()[k + 255], 255) << id;
+            for (size_t x = 1; x < 256; ++x) ASSERT_GE(t.bytes()[k + x], t.bytes()[k + x - 1]);
+          }
+          continue;
+        } else {
+          continue;
+        }
+        ASSERT_EQ(Load(), 0) << m.name << " " << id;
+        const int d = r.role == Role::Correction ? 3 : r.inks;
+        uint8_t white[7], black[7];
+        InterpolateLut3d(Selected(), 255, 255, 255, d, white);
+        InterpolateLut3d(Selected(), 0, 0, 0, d, black);
+        for (int j = 0; j < d; ++j) {
+          if (r.role == Role::Correction) {
+            EXPECT_EQ(white[j], 255) << id;
+            EXPECT_EQ(black[j], 0) << id;
+          } else {
+            EXPECT_EQ(white[j], 0) << id << " channel " << j;
+          }
+        }
+        if (r.role == Role::Conversion) {
+          EXPECT_GE(black[3], 150) << id;  // black takes mostly the black ink
+        }
+        CloseLut3d(context_);
+        ++built;
+      }
+    }
+    EXPECT_EQ(OpenHandles(h), 0);
+    FreeTableLibrary(&derived_);
+  }
+  EXPECT_EQ(built, 66 + 56 + 52 + 23 + 62 + 81);
 }
 
 }  // namespace
