@@ -50,6 +50,12 @@ inline uint8_t* CacheEntry(ResultCache* cache, uint16_t slot) {
 }
 
 template <uint32_t kResult>
+inline const uint8_t* CacheEntry(const ResultCache* cache, uint16_t slot) {
+  return reinterpret_cast<const uint8_t*>(cache) + sizeof(ResultCache) +
+         static_cast<size_t>(slot) * (4 + kResult);
+}
+
+template <uint32_t kResult>
 inline int16_t CacheLookupIn(ResultCache* cache, uint32_t key) {
   uint16_t slot = CacheSlotOf(key);
   cache->current = slot;
@@ -60,8 +66,7 @@ inline int16_t CacheLookupIn(ResultCache* cache, uint32_t key) {
 
 template <uint32_t kResult>
 inline void CacheGetFrom(const ResultCache* cache, uint8_t* result) {
-  std::memcpy(result, CacheEntry<kResult>(const_cast<ResultCache*>(cache), cache->current) + 4,
-              kResult);
+  std::memcpy(result, CacheEntry<kResult>(cache, cache->current) + 4, kResult);
 }
 
 template <uint32_t kResult>
