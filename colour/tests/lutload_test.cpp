@@ -303,7 +303,7 @@ TEST_F(LutLoad, ShippedTablesBuildAndArePlausible) {
         }
         ASSERT_EQ(Load(), 0) << m.name << " " << id;
         const int d = r.role == Role::Correction ? 3 : r.inks;
-        uint8_t white[7], black[7];
+        uint8_t white[kLut3dMaxChannels], black[kLut3dMaxChannels];
         InterpolateLut3d(Selected(), 255, 255, 255, d, white);
         InterpolateLut3d(Selected(), 0, 0, 0, d, black);
         for (int j = 0; j < d; ++j) {

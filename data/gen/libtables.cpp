@@ -213,13 +213,15 @@ std::vector<Resource> BuildLibrarySet(const LibraryManifest& lib, bool reference
     for (auto& t : BadTables()) tables.push_back(std::move(t));
   }
   std::vector<Resource> out;
-  std::map<std::vector<uint8_t>, uint16_t> numbers;
+  // Keyed by the contents as a string (compares the bytes the same way).
+  std::map<std::string, uint16_t> numbers;
   Resource map{"TINTMAP", 1, {}};
   for (auto& [id, bytes] : tables) {
-    auto it = numbers.find(bytes);
+    const std::string key(bytes.begin(), bytes.end());
+    auto it = numbers.find(key);
     if (it == numbers.end()) {
       const uint16_t n = static_cast<uint16_t>(numbers.size() + 1);
-      it = numbers.emplace(bytes, n).first;
+      it = numbers.emplace(key, n).first;
       out.push_back({"TINTRES", n, bytes});
     }
     PutU16(map.bytes, id);
