@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
-namespace colour {
+#include "colour/context/codes.h"
 
-inline constexpr uint32_t kWhiteKey = 0xFFFFFF00u;  // bytes 0, 255, 255, 255
+namespace colour {
 
 inline uint32_t KeyOf(uint32_t r, uint32_t g, uint32_t b) { return (r << 8) | (g << 16) | (b << 24); }
 inline uint32_t KeyR(uint32_t key) { return (key >> 8) & 0xFF; }
