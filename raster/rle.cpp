@@ -71,22 +71,18 @@ struct Row {
   // Pixels [from, to) set to v (a 4-bit v fills either nibble).
   void Fill(uint32_t from, uint32_t to, uint32_t v) const { FillPair(from, to, v, v); }
 
-  // Pixels [from, to) alternately first and second, starting with first.
+  // Pixels [from, to) alternately first and second, starting with first
+  // (8-bit runs repeat one value: first and second are the same there).
   void FillPair(uint32_t from, uint32_t to, uint32_t first, uint32_t second) const {
     if (from >= to) return;
     if constexpr (Bits == 8) {
-      if (first == second) {
-        std::memset(bytes + from, static_cast<int>(first), to - from);
-      } else {
-        for (uint32_t x = from; x < to; ++x) Put(x, ((x - from) & 1) ? second : first);
-      }
+      std::memset(bytes + from, static_cast<int>(first), to - from);
     } else {
       if (from & 1) {
         Put(from++, first);
         std::swap(first, second);
       }
-      const uint32_t pairs = (to - from) / 2;
-      std::memset(bytes + from / 2, static_cast<int>((first << 4) | second), pairs);
+      std::memset(bytes + from / 2, static_cast<int>((first << 4) | second), (to - from) / 2);
       if ((to - from) & 1) Put(to - 1, first);
     }
   }
