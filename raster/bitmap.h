@@ -23,17 +23,17 @@ inline uint32_t LoadLe32(std::span<const uint8_t, 4> b) {
 // The 40-byte bitmap information header. Width and height are 32-bit signed
 // on every target.
 struct BitmapInfoHeader {
-  uint32_t size;           // 0: header size; the colour table starts here
-  int32_t width;           // 4
-  int32_t height;          // 8: > 0 bottom-up
-  uint16_t planes;         // 12
-  uint16_t bitCount;       // 14
-  uint32_t compression;    // 16
-  uint32_t sizeImage;      // 20: for run-length bitmaps, the stream's length
-  int32_t xPelsPerMeter;   // 24
-  int32_t yPelsPerMeter;   // 28
-  uint32_t clrUsed;        // 32: colour-table entries in use, 0 = all
-  uint32_t clrImportant;   // 36
+  uint32_t size;          // 0: header size; the colour table starts here
+  int32_t width;          // 4
+  int32_t height;         // 8: > 0 bottom-up
+  uint16_t planes;        // 12
+  uint16_t bitCount;      // 14
+  uint32_t compression;   // 16
+  uint32_t sizeImage;     // 20: for run-length bitmaps, the stream's length
+  int32_t xPelsPerMeter;  // 24
+  int32_t yPelsPerMeter;  // 28
+  uint32_t clrUsed;       // 32: colour-table entries in use, 0 = all
+  uint32_t clrImportant;  // 36
 };
 static_assert(sizeof(BitmapInfoHeader) == 40);
 static_assert(offsetof(BitmapInfoHeader, width) == 4);

@@ -17,10 +17,9 @@
 //   GetDIBn, GetDIBnFlip (also Q_GetDIBnTresk, Q_GetDIBnFlipTresk): red, green, blue.
 //   GetDIBnMono, GetDIBnMonoFlip (also Q_...): 8-bit gray.
 //   Flip forms write the row mirrored.
-#define QZ_DIB_READER(name)                                                           \
+#define QZ_DIB_READER(name)                                                         \
   QZ_EXPORT void QZ_API name(const uint8_t* source, uint32_t start, uint32_t count, \
-                             uint8_t* destination, const void* colourTable,           \
-                             const void* layout16)
+                             uint8_t* destination, const void* colourTable, const void* layout16)
 
 QZ_DIB_READER(GetDIB1);
 QZ_DIB_READER(GetDIB4);
@@ -115,15 +114,14 @@ QZ_EXPORT void QZ_API F_SetDIB(uint8_t* destination, void* header, uint32_t rowS
                                uint32_t repeatDivisor, uint32_t repeatAdvance, uint32_t rowCount,
                                uint32_t packedSource, uint32_t unused);
 QZ_EXPORT void QZ_API F_SetDIBMono(uint8_t* destination, void* header, uint32_t rowSize,
-                                   const uint8_t* source, uint32_t sourceAdvance,
-                                   uint32_t rowPhase, uint32_t repeatDivisor,
-                                   uint32_t repeatAdvance, uint32_t rowCount,
-                                   uint32_t packedSource, uint32_t unused);
+                                   const uint8_t* source, uint32_t sourceAdvance, uint32_t rowPhase,
+                                   uint32_t repeatDivisor, uint32_t repeatAdvance,
+                                   uint32_t rowCount, uint32_t packedSource, uint32_t unused);
 
 // Run-length decoders: the stream of a run-length 8- or 4-bit bitmap into
 // biHeight rows of rowSize bytes (low 16 bits). header: the bitmap header
 // followed by its colour table; a non-zero biSizeImage bounds the stream.
-QZ_EXPORT void QZ_API DecodeRLE8DIB(const uint8_t* stream, uint8_t* destination,
-                                    const void* header, uint32_t rowSize);
-QZ_EXPORT void QZ_API DecodeRLE4DIB(const uint8_t* stream, uint8_t* destination,
-                                    const void* header, uint32_t rowSize);
+QZ_EXPORT void QZ_API DecodeRLE8DIB(const uint8_t* stream, uint8_t* destination, const void* header,
+                                    uint32_t rowSize);
+QZ_EXPORT void QZ_API DecodeRLE4DIB(const uint8_t* stream, uint8_t* destination, const void* header,
+                                    uint32_t rowSize);

@@ -2,7 +2,6 @@
 // instantiation of the row-reader templates; the writers and decoders pass
 // their arguments on, taking the low 16 bits of every count, size and phase.
 #include "raster/dibfetch.h"
-
 #include "raster/readers.h"
 #include "raster/rle.h"
 #include "raster/writers.h"
@@ -15,12 +14,12 @@ using raster::Read32;
 using raster::Read4;
 using raster::Read8;
 
-#define READER(name, ...)                                                                  \
-  QZ_EXPORT void QZ_API name(const uint8_t* source, [[maybe_unused]] uint32_t start,        \
-                             uint32_t count, uint8_t* destination,                          \
-                             [[maybe_unused]] const void* colourTable,                      \
-                             [[maybe_unused]] const void* layout16) {                       \
-    __VA_ARGS__;                                                                            \
+#define READER(name, ...)                                                            \
+  QZ_EXPORT void QZ_API name(const uint8_t* source, [[maybe_unused]] uint32_t start, \
+                             uint32_t count, uint8_t* destination,                   \
+                             [[maybe_unused]] const void* colourTable,               \
+                             [[maybe_unused]] const void* layout16) {                \
+    __VA_ARGS__;                                                                     \
   }
 
 // clang-format off
@@ -94,7 +93,7 @@ namespace {
 raster::BandSteps Steps(uint32_t rowSize, uint32_t sourceAdvance, uint32_t rowPhase,
                         uint32_t repeatDivisor, uint32_t repeatAdvance, uint32_t rowCount) {
   auto low16 = [](uint32_t v) { return static_cast<uint16_t>(v & 0xFFFF); };
-  return raster::BandSteps{low16(rowSize),      low16(sourceAdvance), low16(rowPhase),
+  return raster::BandSteps{low16(rowSize),       low16(sourceAdvance), low16(rowPhase),
                            low16(repeatDivisor), low16(repeatAdvance), low16(rowCount)};
 }
 
@@ -104,18 +103,20 @@ QZ_EXPORT void QZ_API P_SetDIB(uint8_t* destination, void* header, uint32_t rowS
                                const uint8_t* red, const uint8_t* green, const uint8_t* blue,
                                uint32_t sourceAdvance, uint32_t rowPhase, uint32_t repeatDivisor,
                                uint32_t repeatAdvance, uint32_t rowCount) {
-  raster::WritePlanes3(destination, header,
-                       Steps(rowSize, sourceAdvance, rowPhase, repeatDivisor, repeatAdvance, rowCount),
-                       red, green, blue);
+  raster::WritePlanes3(
+      destination, header,
+      Steps(rowSize, sourceAdvance, rowPhase, repeatDivisor, repeatAdvance, rowCount), red, green,
+      blue);
 }
 
 QZ_EXPORT void QZ_API Q_SetDIB(uint8_t* destination, void* header, uint32_t rowSize,
                                const uint8_t* cyan, const uint8_t* magenta, const uint8_t* yellow,
                                const uint8_t* black, uint32_t sourceAdvance, uint32_t rowPhase,
                                uint32_t repeatDivisor, uint32_t repeatAdvance, uint32_t rowCount) {
-  raster::WritePlanes4(destination, header,
-                       Steps(rowSize, sourceAdvance, rowPhase, repeatDivisor, repeatAdvance, rowCount),
-                       cyan, magenta, yellow, black);
+  raster::WritePlanes4(
+      destination, header,
+      Steps(rowSize, sourceAdvance, rowPhase, repeatDivisor, repeatAdvance, rowCount), cyan,
+      magenta, yellow, black);
 }
 
 QZ_EXPORT void QZ_API P_SetDIBMono(uint8_t* destination, void* header, uint32_t rowSize,
@@ -123,9 +124,9 @@ QZ_EXPORT void QZ_API P_SetDIBMono(uint8_t* destination, void* header, uint32_t 
                                    const void* /*unused2*/, uint32_t sourceAdvance,
                                    uint32_t rowPhase, uint32_t repeatDivisor,
                                    uint32_t repeatAdvance, uint32_t rowCount) {
-  raster::WritePlaneMono(destination, header,
-                         Steps(rowSize, sourceAdvance, rowPhase, repeatDivisor, repeatAdvance, rowCount),
-                         plane);
+  raster::WritePlaneMono(
+      destination, header,
+      Steps(rowSize, sourceAdvance, rowPhase, repeatDivisor, repeatAdvance, rowCount), plane);
 }
 
 QZ_EXPORT void QZ_API Q_SetDIBMono(uint8_t* destination, void* header, uint32_t rowSize,
@@ -133,36 +134,37 @@ QZ_EXPORT void QZ_API Q_SetDIBMono(uint8_t* destination, void* header, uint32_t 
                                    const void* /*unused2*/, uint32_t sourceAdvance,
                                    uint32_t rowPhase, uint32_t repeatDivisor,
                                    uint32_t repeatAdvance, uint32_t rowCount) {
-  raster::WritePlaneMono(destination, header,
-                         Steps(rowSize, sourceAdvance, rowPhase, repeatDivisor, repeatAdvance, rowCount),
-                         plane);
+  raster::WritePlaneMono(
+      destination, header,
+      Steps(rowSize, sourceAdvance, rowPhase, repeatDivisor, repeatAdvance, rowCount), plane);
 }
 
 QZ_EXPORT void QZ_API F_SetDIB(uint8_t* destination, void* header, uint32_t rowSize,
                                const uint8_t* source, uint32_t sourceAdvance, uint32_t rowPhase,
                                uint32_t repeatDivisor, uint32_t repeatAdvance, uint32_t rowCount,
                                uint32_t packedSource, uint32_t /*unused*/) {
-  raster::WriteRgbRows(destination, header,
-                       Steps(rowSize, sourceAdvance, rowPhase, repeatDivisor, repeatAdvance, rowCount),
-                       source, packedSource == 1);
+  raster::WriteRgbRows(
+      destination, header,
+      Steps(rowSize, sourceAdvance, rowPhase, repeatDivisor, repeatAdvance, rowCount), source,
+      packedSource == 1);
 }
 
 QZ_EXPORT void QZ_API F_SetDIBMono(uint8_t* destination, void* header, uint32_t rowSize,
-                                   const uint8_t* source, uint32_t sourceAdvance,
-                                   uint32_t rowPhase, uint32_t repeatDivisor,
-                                   uint32_t repeatAdvance, uint32_t rowCount,
-                                   uint32_t packedSource, uint32_t /*unused*/) {
-  raster::WriteGrayRows(destination, header,
-                        Steps(rowSize, sourceAdvance, rowPhase, repeatDivisor, repeatAdvance, rowCount),
-                        source, packedSource == 1);
+                                   const uint8_t* source, uint32_t sourceAdvance, uint32_t rowPhase,
+                                   uint32_t repeatDivisor, uint32_t repeatAdvance,
+                                   uint32_t rowCount, uint32_t packedSource, uint32_t /*unused*/) {
+  raster::WriteGrayRows(
+      destination, header,
+      Steps(rowSize, sourceAdvance, rowPhase, repeatDivisor, repeatAdvance, rowCount), source,
+      packedSource == 1);
 }
 
-QZ_EXPORT void QZ_API DecodeRLE8DIB(const uint8_t* stream, uint8_t* destination,
-                                    const void* header, uint32_t rowSize) {
+QZ_EXPORT void QZ_API DecodeRLE8DIB(const uint8_t* stream, uint8_t* destination, const void* header,
+                                    uint32_t rowSize) {
   raster::DecodeRle8(stream, destination, header, rowSize);
 }
 
-QZ_EXPORT void QZ_API DecodeRLE4DIB(const uint8_t* stream, uint8_t* destination,
-                                    const void* header, uint32_t rowSize) {
+QZ_EXPORT void QZ_API DecodeRLE4DIB(const uint8_t* stream, uint8_t* destination, const void* header,
+                                    uint32_t rowSize) {
   raster::DecodeRle4(stream, destination, header, rowSize);
 }

@@ -20,7 +20,9 @@ namespace raster {
 enum class Form { kBgrx, kRgb, kGray };
 
 template <Form F>
-inline constexpr size_t kOutSize = F == Form::kBgrx ? 4 : F == Form::kRgb ? 3 : 1;
+inline constexpr size_t kOutSize = F == Form::kBgrx  ? 4
+                                   : F == Form::kRgb ? 3
+                                                     : 1;
 
 namespace detail {
 

@@ -64,7 +64,8 @@ struct Row {
       bytes[x] = static_cast<uint8_t>(v);
     } else {
       uint8_t& b = bytes[x / 2];
-      b = (x & 1) ? static_cast<uint8_t>((b & 0xF0) | v) : static_cast<uint8_t>((b & 0x0F) | (v << 4));
+      b = (x & 1) ? static_cast<uint8_t>((b & 0xF0) | v)
+                  : static_cast<uint8_t>((b & 0x0F) | (v << 4));
     }
   }
 

@@ -27,15 +27,15 @@ constexpr std::array<Rgb, 2> kBlackWhite = {kBlack, kWhite};
 
 // What the writers take from the bitmap header.
 struct Target {
-  uint8_t* table;     // the colour table, biSize bytes after the header's start
-  uint32_t width;     // low 16 bits of biWidth
+  uint8_t* table;  // the colour table, biSize bytes after the header's start
+  uint32_t width;  // low 16 bits of biWidth
   uint32_t bitCount;
 };
 
 Target ReadTarget(void* header) {
   const BitmapInfoHeader h = ReadBitmapInfoHeader(header);
-  return Target{static_cast<uint8_t*>(header) + h.size,
-                static_cast<uint32_t>(h.width) & 0xFFFFu, h.bitCount};
+  return Target{static_cast<uint8_t*>(header) + h.size, static_cast<uint32_t>(h.width) & 0xFFFFu,
+                h.bitCount};
 }
 
 // Pixels of the width whose bytes all fit in a row of rowSize bytes.
@@ -248,17 +248,16 @@ void DitherRowToBits(const uint8_t* gray, uint32_t rowPhase, uint32_t width, uin
   DitherBits([gray](uint32_t x) { return gray[x]; }, rowPhase, width, destination);
 }
 
-void WritePlanes3(uint8_t* destination, void* header, const BandSteps& steps,
-                  const uint8_t* red, const uint8_t* green, const uint8_t* blue) {
+void WritePlanes3(uint8_t* destination, void* header, const BandSteps& steps, const uint8_t* red,
+                  const uint8_t* green, const uint8_t* blue) {
   if (steps.repeatDivisor == 0) return;
   const Target t = ReadTarget(header);
   PutColours(t.table, kPlaneColours, false);
   PlaneBand<3>(destination, t, steps, {red, green, blue}, kLightIndex, kPlaneColours.data());
 }
 
-void WritePlanes4(uint8_t* destination, void* header, const BandSteps& steps,
-                  const uint8_t* cyan, const uint8_t* magenta, const uint8_t* yellow,
-                  const uint8_t* black) {
+void WritePlanes4(uint8_t* destination, void* header, const BandSteps& steps, const uint8_t* cyan,
+                  const uint8_t* magenta, const uint8_t* yellow, const uint8_t* black) {
   if (steps.repeatDivisor == 0) return;
   const Target t = ReadTarget(header);
   PutColours(t.table, kPlaneColours, false);
@@ -306,8 +305,8 @@ void BitRows(uint8_t* destination, const Target& t, const BandSteps& s, const ui
 
 }  // namespace
 
-void WriteRgbRows(uint8_t* destination, void* header, const BandSteps& steps,
-                  const uint8_t* source, bool packedSource) {
+void WriteRgbRows(uint8_t* destination, void* header, const BandSteps& steps, const uint8_t* source,
+                  bool packedSource) {
   if (steps.repeatDivisor == 0) return;
   const Target t = ReadTarget(header);
   const uint32_t n = PixelsInRow(t, steps.rowSize);
@@ -324,7 +323,8 @@ void WriteRgbRows(uint8_t* destination, void* header, const BandSteps& steps,
         const uint8_t* src = source + offset;
         NearestCache<NearestColor16> nearest;
         NibblePacker nibbles{row};
-        for (uint32_t x = 0; x < n; ++x, src += 3) nibbles.Put(x, nearest.Get(src[0], src[1], src[2]));
+        for (uint32_t x = 0; x < n; ++x, src += 3)
+          nibbles.Put(x, nearest.Get(src[0], src[1], src[2]));
         nibbles.Finish(n);
       });
       break;
@@ -347,8 +347,7 @@ void WriteRgbRows(uint8_t* destination, void* header, const BandSteps& steps,
         }
       });
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -385,8 +384,7 @@ void WriteGrayRows(uint8_t* destination, void* header, const BandSteps& steps,
         for (uint32_t x = 0; x < n; ++x, row += 3) row[0] = row[1] = row[2] = src[x];
       });
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
