@@ -29,6 +29,11 @@ void FourInkHead(const uint8_t* src, Store out, int16_t count, int16_t lead, int
     case kConvertCurvesVariant4:
       RunPixels<Reader>(src, out, n, stride, CurveConverter<4>(*ctx));
       break;
+    case kConvertLut:
+      if (const Lut3d* lut = UsableConversionLut(*ctx, 4)) {
+        RunPixels<Reader>(src, out, n, stride, LutConverter4(*ctx, lut));
+      }
+      break;
     default:
       break;  // no kernel for this method: nothing is written
   }

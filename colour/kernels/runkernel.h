@@ -9,6 +9,8 @@
 #include "colour/context/context.h"
 #include "colour/kernels/curvepixel.h"
 #include "colour/kernels/pixelio.h"
+#include "colour/tables/cache.h"
+#include "colour/tables/lut3d.h"
 
 namespace colour {
 
@@ -27,6 +29,69 @@ struct CurveConverter {
   explicit CurveConverter(WCContext& c) : tables(LoadCurveTables(c)) {}
   uint32_t operator()(uint32_t key) {
     return ConvertPixelByCurves<Method>(tables, KeyR(key), KeyG(key), KeyB(key));
+  }
+};
+
+// The conversion table of a context when it is a filled table with at least
+// `channels` output bytes per node; null otherwise (the module then writes
+// nothing).
+inline const Lut3d* UsableConversionLut(const WCContext& c, int channels) {
+  const auto* lut = static_cast<const Lut3d*>(c.conversionLut.pointer);
+  if (lut == nullptr || lut->magic != kLut3dMagic || lut->fillMark != kLut3dFillMark ||
+      lut->channels < channels) {
+    return nullptr;
+  }
+  return lut;
+}
+
+// The front end of the lookup-table method: input curve, minimum, hue tables
+// and gray level to three grid coordinates.
+struct GridFrontEnd {
+  const uint8_t* input;
+  const uint8_t* hue[4];
+  explicit GridFrontEnd(const WCContext& c) : input(c.inputCurves[0]) {
+    for (int i = 0; i < 4; ++i) hue[i] = c.hueTables[i];
+  }
+  void operator()(uint32_t key, uint8_t g[3]) const {
+    const uint32_t x0 = input[KeyR(key)], x1 = input[KeyG(key)], x2 = input[KeyB(key)];
+    uint32_t m = x0 < x1 ? x0 : x1;
+    m = x2 < m ? x2 : m;
+    const uint32_t k = hue[3][m];
+    const uint32_t v0 = hue[0][x0 - m] + k, v1 = hue[1][x1 - m] + k, v2 = hue[2][x2 - m] + k;
+    g[0] = static_cast<uint8_t>(v0 > 255 ? 0 : 255 - v0);
+    g[1] = static_cast<uint8_t>(v1 > 255 ? 0 : 255 - v1);
+    g[2] = static_cast<uint8_t>(v2 > 255 ? 0 : 255 - v2);
+  }
+};
+
+// Converter of method 8 for four inks: the conversion cache first, then
+// tetrahedral interpolation and the output curves. The cache holds the inks
+// in the canonical order, whatever module stored them.
+struct LutConverter4 {
+  GridFrontEnd front;
+  const Lut3d* lut;
+  ResultCache* cache;  // null: convert without caching
+  const uint8_t* out[4];
+  LutConverter4(const WCContext& c, const Lut3d* table)
+      : front(c), lut(table), cache(c.conversionCache.cache) {
+    for (int i = 0; i < 4; ++i) out[i] = c.outputCurves[i];
+  }
+  uint32_t operator()(uint32_t key) {
+    uint8_t r[4];
+    if (cache != nullptr && CacheLookupIn<kConversionResultBytes>(cache, key)) {
+      CacheGetFrom<kConversionResultBytes>(cache, r);
+      return r[0] | (uint32_t(r[1]) << 8) | (uint32_t(r[2]) << 16) | (uint32_t(r[3]) << 24);
+    }
+    uint8_t g[3];
+    front(key, g);
+    uint8_t o[4];
+    InterpolateLut3d(lut, g[0], g[1], g[2], 4, o);
+    r[0] = out[0][o[0]];
+    r[1] = out[1][o[1]];
+    r[2] = out[2][o[2]];
+    r[3] = out[3][o[3]];
+    if (cache != nullptr) CachePutIn<kConversionResultBytes>(cache, key, r);
+    return r[0] | (uint32_t(r[1]) << 8) | (uint32_t(r[2]) << 16) | (uint32_t(r[3]) << 24);
   }
 };
 

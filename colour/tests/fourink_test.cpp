@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "colour/tables/cache.h"
+#include "colour/tables/lut3d.h"
 #include "plainmodel.h"
 
 namespace {
@@ -115,8 +117,21 @@ std::vector<uint8_t> RandomSource(std::mt19937& rng, In in, int n, int stride) {
 
 // Runs one module over a guarded destination and checks every byte against
 // the plain model: converted entries as computed, everything else untouched.
+using InkModel = std::function<plain::Inks(int r, int g, int b)>;
+
+void CheckRunWith(const Module& mod, WCContext* ctx, bool converts, const InkModel& model,
+                  const std::vector<uint8_t>& src, int n, int a, int b, int stride, int passStride);
+
 void CheckRun(const Module& mod, WCContext* ctx, int method, const std::vector<uint8_t>& src,
               int n, int a, int b, int stride, int passStride) {
+  const bool converts = method == 1 || method == 3 || method == 4;
+  CheckRunWith(mod, ctx, converts,
+               [&](int r, int g, int bl) { return plain::ByCurves(*ctx, method, r, g, bl); }, src,
+               n, a, b, stride, passStride);
+}
+
+void CheckRunWith(const Module& mod, WCContext* ctx, bool converts, const InkModel& model,
+                  const std::vector<uint8_t>& src, int n, int a, int b, int stride, int passStride) {
   const int ob = OutBytes(mod.out);
   const int guard = 16;
   const size_t len = static_cast<size_t>(n > 0 ? n : 0) * ob + 2 * guard;
@@ -129,21 +144,21 @@ void CheckRun(const Module& mod, WCContext* ctx, int method, const std::vector<u
     mod.planes(src.data(), dst[0].data() + guard, dst[1].data() + guard, dst[2].data() + guard,
                dst[3].data() + guard, int16_t(n), int16_t(a), int16_t(b), passStride, ctx);
   }
-  const bool converts = method == 1 || method == 3 || method == 4;
   const int from = a < 0 ? 0 : a;
   const int to = n - (b < 0 ? 0 : b);
+  // The last-pixel shortcut: the previous colour starts as white with no
+  // ink, and a repeat writes the previous result without converting.
+  int pr = 255, pg = 255, pb = 255;
+  plain::Inks inks{0, 0, 0, 0};
   for (int i = from; converts && i < to; ++i) {
     int r, g, bl;
     ReadPixel(mod.in, src.data() + static_cast<size_t>(i) * stride, &r, &g, &bl);
-    plain::Inks inks{0, 0, 0, 0};
-    // Leading white pixels are written as no ink without a conversion.
-    bool leadingWhite = true;
-    for (int j = from; j <= i; ++j) {
-      int rr, gg, bb;
-      ReadPixel(mod.in, src.data() + static_cast<size_t>(j) * stride, &rr, &gg, &bb);
-      if (rr != 255 || gg != 255 || bb != 255) leadingWhite = false;
+    if (r != pr || g != pg || bl != pb) {
+      inks = model(r, g, bl);
+      pr = r;
+      pg = g;
+      pb = bl;
     }
-    if (!leadingWhite) inks = plain::ByCurves(*ctx, method, r, g, bl);
     std::vector<uint8_t> bytes = Packed(mod.out, inks);
     if (planes == 4) {
       for (int p = 0; p < 4; ++p) want[p][guard + i] = bytes[p];
@@ -154,7 +169,7 @@ void CheckRun(const Module& mod, WCContext* ctx, int method, const std::vector<u
   for (int p = 0; p < planes; ++p) {
     for (size_t k = 0; k < len; ++k) {
       ASSERT_EQ(int(dst[p][k]), int(want[p][k]))
-          << mod.name << " method " << method << " n " << n << " a " << a << " b " << b
+          << mod.name << " n " << n << " a " << a << " b " << b
           << " plane " << p << " byte " << (int(k) - guard);
     }
   }
@@ -214,6 +229,140 @@ TEST(FourInkModules, PackingsAgreeAcrossModules) {
     RgbToKymc(ggg, b, 1, 0, 0, 3, ctx.get());
     EXPECT_EQ(std::memcmp(a, b, 4), 0);
   }
+}
+
+// A context of method 8 with a filled random lookup table on a random node
+// list and an allocated conversion cache; freed with the fixture.
+struct LutContext {
+  std::unique_ptr<WCContext> ctx;
+  plain::Table table;
+  LutContext(std::mt19937& rng, int channels) : ctx(RandomContext(rng, 8)) {
+    table.d = channels;
+    table.nodes = {0};
+    const int c = 2 + static_cast<int>(rng() % 20);  // 2 to 21 nodes, uneven
+    while (static_cast<int>(table.nodes.size()) < c - 1) {
+      const int last = table.nodes.back();
+      const int room = 254 - last - (c - 1 - static_cast<int>(table.nodes.size()));
+      if (room <= 0) break;
+      table.nodes.push_back(static_cast<uint8_t>(last + 1 + rng() % (room < 40 ? room : 40)));
+    }
+    table.nodes.push_back(255);
+    const size_t cn = table.nodes.size();
+    table.data.resize(cn * cn * cn * channels);
+    for (auto& v : table.data) v = static_cast<uint8_t>(rng());
+    EXPECT_EQ(CreateLut3d(static_cast<uint8_t>(channels), static_cast<uint8_t>(cn),
+                          &ctx->conversionLut), 0);
+    EXPECT_EQ(FillLut3d(table.data, table.nodes, &ctx->conversionLut), 0);
+    EXPECT_EQ(AllocConversionCache(ctx.get(), kCacheEntries), 0);
+  }
+  ~LutContext() {
+    DestroyLut3d(&ctx->conversionLut);
+    FreeConversionCache(ctx.get());
+  }
+  // The cache is transparent except for its preset: the white entry says
+  // "no ink" until a pixel of the same slot (low four bits of every channel
+  // 15) replaces it; from then on white is converted (and cached) like any
+  // colour.
+  bool whitePreset = true;
+  InkModel Model() {
+    return [this](int r, int g, int b) {
+      const bool white = r == 255 && g == 255 && b == 255;
+      const bool whiteSlot = (r & 15) == 15 && (g & 15) == 15 && (b & 15) == 15;
+      if (white && whitePreset) return plain::Inks{0, 0, 0, 0};
+      if (whiteSlot) whitePreset = false;  // replaced; white is computed from now on
+      std::vector<uint8_t> i = plain::ByTable(*ctx, table, 4, r, g, b);
+      return plain::Inks{i[0], i[1], i[2], i[3]};
+    };
+  }
+};
+
+TEST(FourInkModules, LookupTableMethodMatchesThePlainModel) {
+  std::mt19937 rng(4242);
+  for (const Module& mod : kModules) {
+    for (int round = 0; round < 4; ++round) {
+      LutContext lc(rng, round % 2 == 0 ? 4 : 7);  // wider tables serve their first four inks
+      const int n = 1 + rng() % 80;
+      const int a = static_cast<int>(rng() % 6) - 1;
+      const int b = static_cast<int>(rng() % 6) - 1;
+      const int stride = InBytes(mod.in) + static_cast<int>(rng() % 2);
+      auto src = RandomSource(rng, mod.in, n, stride);
+      // Twice: the second run is answered largely from the cache.
+      CheckRunWith(mod, lc.ctx.get(), true, lc.Model(), src, n, a, b, stride, stride);
+      CheckRunWith(mod, lc.ctx.get(), true, lc.Model(), src, n, a, b, stride, stride);
+    }
+  }
+}
+
+TEST(FourInkModules, SharedCacheIsTransparentAcrossPackings) {
+  // One context driven through every module in turn, on runs that share
+  // colours and cache slots: every module still writes the plain model's
+  // bytes, whatever module stored an entry.
+  std::mt19937 rng(77);
+  LutContext lc(rng, 4);
+  std::vector<uint8_t> palette;
+  for (int i = 0; i < 12; ++i) {
+    // Colours that share the low four bits of every channel share a slot.
+    const uint8_t base = static_cast<uint8_t>(rng() & 0x0F);
+    palette.push_back(static_cast<uint8_t>(base | ((rng() % 16) << 4)));
+  }
+  for (int round = 0; round < 40; ++round) {
+    const Module& mod = kModules[rng() % (sizeof kModules / sizeof kModules[0])];
+    const int n = 1 + rng() % 30;
+    const int stride = InBytes(mod.in);
+    std::vector<uint8_t> src(static_cast<size_t>(n) * stride + 4);
+    for (auto& v : src) v = palette[rng() % palette.size()];
+    CheckRunWith(mod, lc.ctx.get(), true, lc.Model(), src, n, 0, 0, stride, stride);
+  }
+}
+
+TEST(FourInkModules, LookupTableTooNarrowOrUnfilledWritesNothing) {
+  std::mt19937 rng(3);
+  for (const Module& mod : kModules) {
+    {
+      LutContext lc(rng, 3);  // three channels cannot give four inks
+      auto src = RandomSource(rng, mod.in, 10, InBytes(mod.in));
+      CheckRunWith(mod, lc.ctx.get(), false, lc.Model(), src, 10, 0, 0, InBytes(mod.in),
+                   InBytes(mod.in));
+    }
+    auto ctx = RandomContext(rng, 8);  // no table at all
+    auto src = RandomSource(rng, mod.in, 10, InBytes(mod.in));
+    CheckRunWith(mod, ctx.get(), false, nullptr, src, 10, 0, 0, InBytes(mod.in), InBytes(mod.in));
+  }
+}
+
+TEST(FourInkModules, LookupTableWorkedFigure) {
+  // Identity input curve and zero gray table, so for the pixel (10, 20, 0)
+  // the minimum density is 0 and the grid coordinate of channel i is
+  // 255 - hue_i[c_i]. The hue tables put the pixel at (64, 32, 96) on the
+  // node list 0, 128, 255: fractions 1/2, 1/4, 3/4 of the first cell.
+  std::mt19937 rng(1);
+  auto ctx = RandomContext(rng, 8);
+  for (int i = 0; i < 256; ++i) {
+    ctx->inputCurves[0][i] = static_cast<uint8_t>(i);
+    for (int h = 0; h < 4; ++h) ctx->hueTables[h][i] = 0;
+    for (int o = 0; o < 4; ++o) ctx->outputCurves[o][i] = static_cast<uint8_t>(i);
+  }
+  ctx->hueTables[0][10] = 255 - 64;
+  ctx->hueTables[1][20] = 255 - 32;
+  ctx->hueTables[2][0] = 255 - 96;
+  // Channel 0 (C) is 100 at +axis 2, 200 at +axis 2 +axis 0, 255 at the far
+  // corner and 0 elsewhere.
+  const std::vector<uint8_t> nodes = {0, 128, 255};
+  std::vector<uint8_t> data(27 * 4, 0);
+  auto at = [&](int i, int j, int l) { return &data[((i * 3 + j) * 3 + l) * 4]; };
+  at(0, 0, 1)[0] = 100;
+  at(1, 0, 1)[0] = 200;
+  at(1, 1, 1)[0] = 255;
+  ASSERT_EQ(CreateLut3d(4, 3, &ctx->conversionLut), 0);
+  ASSERT_EQ(FillLut3d(data, nodes, &ctx->conversionLut), 0);
+  uint8_t out[4] = {0, 0, 0, 0};
+  const uint8_t px[3] = {10, 20, 0};
+  RgbToKymc(px, out, 1, 0, 0, 3, ctx.get());
+  // f2 >= f0 > f1 picks the tetrahedron base, +axis 2, +axis 2 +axis 0, far
+  // corner, each weighing 1/4: (16384 * 555 + 32768) >> 16 = 139.
+  EXPECT_EQ(out[3], 139) << "C is the last byte of K, Y, M, C";
+  EXPECT_EQ(out[0], 0);
+  DestroyLut3d(&ctx->conversionLut);
 }
 
 TEST(FastRgbOut, HueTablesAloneAndRepeats) {

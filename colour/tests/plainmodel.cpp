@@ -1,5 +1,6 @@
 #include "plainmodel.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace plain {
@@ -69,6 +70,71 @@ Inks ByCurves(const colour::WCContext& ctx, int method, int r, int g, int b) {
   if (black > 255) black = 255;
   return {ctx.outputCurves[0][out[0]], ctx.outputCurves[1][out[1]], ctx.outputCurves[2][out[2]],
           ctx.outputCurves[3][black]};
+}
+
+std::vector<uint8_t> Interpolate(const Table& t, int g0, int g1, int g2) {
+  const int c = static_cast<int>(t.nodes.size());
+  const int g[3] = {g0, g1, g2};
+  int cell[3];
+  int64_t f[3];
+  for (int a = 0; a < 3; ++a) {
+    int j = 0;
+    while (j + 1 < c && t.nodes[j + 1] <= g[a]) ++j;
+    cell[a] = j;
+    if (j == c - 1) {
+      f[a] = 0;
+    } else {
+      const int64_t span = t.nodes[j + 1] - t.nodes[j];
+      f[a] = ((g[a] - t.nodes[j]) * 65536 + span / 2) / span;
+    }
+  }
+  // Vertex steps by the order of the fractions; ties as in the kernels.
+  int first, second;
+  if (f[1] <= f[2]) {
+    if (f[0] <= f[2]) {
+      if (f[0] <= f[1]) { first = 2; second = 1; } else { first = 2; second = 0; }
+    } else { first = 0; second = 2; }
+  } else if (f[0] <= f[2]) { first = 1; second = 2; }
+  else if (f[0] <= f[1]) { first = 1; second = 0; }
+  else { first = 0; second = 1; }
+  const int third = 3 - first - second;
+  auto node = [&](int s0, int s1, int s2, int ch) -> int64_t {
+    int i[3] = {cell[0] + s0, cell[1] + s1, cell[2] + s2};
+    for (int a = 0; a < 3; ++a) {
+      if (i[a] >= c) i[a] = c - 1;  // a step past the last node weighs 0
+    }
+    return t.data[((static_cast<size_t>(i[0]) * c + i[1]) * c + i[2]) * t.d + ch];
+  };
+  const int64_t a = f[first], b = f[second], cc = f[third];
+  std::vector<uint8_t> out(t.d);
+  for (int ch = 0; ch < t.d; ++ch) {
+    int s1[3] = {0, 0, 0}, s2[3] = {0, 0, 0};
+    s1[first] = 1;
+    s2[first] = 1;
+    s2[second] = 1;
+    const int64_t v = node(0, 0, 0, ch) * (65536 - a) + node(s1[0], s1[1], s1[2], ch) * (a - b) +
+                      node(s2[0], s2[1], s2[2], ch) * (b - cc) + node(1, 1, 1, ch) * cc + 32768;
+    out[ch] = static_cast<uint8_t>(v >> 16);
+  }
+  return out;
+}
+
+std::vector<uint8_t> ByTable(const colour::WCContext& ctx, const Table& t, int inks, int r, int g,
+                             int b) {
+  const int in[3] = {r, g, b};
+  int x[3];
+  for (int i = 0; i < 3; ++i) x[i] = ctx.inputCurves[0][in[i]];
+  const int m = std::min({x[0], x[1], x[2]});
+  const int k = ctx.hueTables[3][m];
+  int grid[3];
+  for (int i = 0; i < 3; ++i) {
+    const int v = ctx.hueTables[i][x[i] - m] + k;
+    grid[i] = v > 255 ? 0 : 255 - v;
+  }
+  std::vector<uint8_t> o = Interpolate(t, grid[0], grid[1], grid[2]);
+  std::vector<uint8_t> inksOut(inks);
+  for (int i = 0; i < inks; ++i) inksOut[i] = ctx.outputCurves[i][o[i]];
+  return inksOut;
 }
 
 void InksToRgb(const Inks& i, uint8_t* r, uint8_t* g, uint8_t* b) {

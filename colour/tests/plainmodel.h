@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "colour/context/context.h"
 
@@ -15,6 +16,23 @@ struct Inks {
 
 // Conversion methods 1, 3 and 4 of one pixel.
 Inks ByCurves(const colour::WCContext& ctx, int method, int r, int g, int b);
+
+// A lookup table as plain data: node positions per axis and interleaved
+// node bytes, d per node, node (i, j, l) at ((i * c + j) * c + l) * d.
+struct Table {
+  std::vector<uint8_t> nodes;
+  std::vector<uint8_t> data;
+  int d;
+};
+
+// Tetrahedral interpolation at grid coordinates, channel by channel, with
+// the cell and fractions found from the node list directly.
+std::vector<uint8_t> Interpolate(const Table& t, int g0, int g1, int g2);
+
+// Conversion method 8 of one pixel for the first `inks` channels (no cache):
+// front end, interpolation, output curves in ink order.
+std::vector<uint8_t> ByTable(const colour::WCContext& ctx, const Table& t, int inks, int r, int g,
+                             int b);
 
 // Colour-matched RGB from four inks.
 void InksToRgb(const Inks& i, uint8_t* r, uint8_t* g, uint8_t* b);
