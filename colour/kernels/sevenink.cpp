@@ -36,8 +36,10 @@ void SevenInkHead(const uint8_t* src, Store out, int16_t count, int32_t stride, 
 
 }  // namespace
 
-#define QZ_SEVEN_PACKED(Name, Reader, Store) \
-  QZ_INKS_PACKED_MODULE(Name) { SevenInkHead<Reader>(source, Store{destination}, count, stride, context); }
+#define QZ_SEVEN_PACKED(Name, Reader, Store)                                  \
+  QZ_INKS_PACKED_MODULE(Name) {                                               \
+    SevenInkHead<Reader>(source, Store{destination}, count, stride, context); \
+  }
 #define QZ_SEVEN_PLANES(Name, Reader)                                                        \
   QZ_SEVEN_PLANES_MODULE(Name) {                                                             \
     (void)skip1;                                                                             \

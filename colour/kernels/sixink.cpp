@@ -23,8 +23,10 @@ void SixInkHead(const uint8_t* src, Store out, int16_t count, int32_t stride, WC
 
 }  // namespace
 
-#define QZ_SIX_PACKED(Name, Reader, Store) \
-  QZ_INKS_PACKED_MODULE(Name) { SixInkHead<Reader>(source, Store{destination}, count, stride, context); }
+#define QZ_SIX_PACKED(Name, Reader, Store)                                  \
+  QZ_INKS_PACKED_MODULE(Name) {                                             \
+    SixInkHead<Reader>(source, Store{destination}, count, stride, context); \
+  }
 #define QZ_SIX_PLANES(Name, Reader)                                                          \
   QZ_SIX_PLANES_MODULE(Name) {                                                               \
     (void)reserved1;                                                                         \

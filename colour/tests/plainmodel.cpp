@@ -185,7 +185,9 @@ std::vector<uint8_t> LatticeTable(int (*fn)(int ci, int mi, int yi, int plane)) 
   for (const LatticeColumn& col : LatticeColumns()) {
     const int h = col.ring == 0 ? 9 : 9 - col.ring;  // table nodes per column
     for (int p = 0; p < 7; ++p) {
-      for (int j = 0; j < h; ++j) t.push_back(static_cast<uint8_t>(fn(col.c + j, col.m + j, col.y + j, p)));
+      for (int j = 0; j < h; ++j) {
+        t.push_back(static_cast<uint8_t>(fn(col.c + j, col.m + j, col.y + j, p)));
+      }
     }
   }
   return t;

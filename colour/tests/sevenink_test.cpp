@@ -65,7 +65,9 @@ struct SevenInkContext {
   InkModel Model() {
     InkModel inner;
     if (ctx->derivedParams.conversionMethod == kConvertSevenInkLattice) {
-      inner = [this](int r, int g, int b) { return plain::ByLattice(*ctx, *ctx->hueEngine, r, g, b); };
+      inner = [this](int r, int g, int b) {
+        return plain::ByLattice(*ctx, *ctx->hueEngine, r, g, b);
+      };
     } else {
       inner = [this](int r, int g, int b) { return plain::ByTable(*ctx, table, 7, r, g, b); };
     }
@@ -194,7 +196,8 @@ struct HandContext {
   ~HandContext() { ReleaseContext(ctx.get()); }
   // Every node holds the same amounts, given in ink order.
   void SetAllNodes(const int (&inks)[7]) {
-    static constexpr int kValue[7] = {kSepC, kSepM, kSepY, kSepK, kSepExtra1, kSepExtra2, kSepExtra3};
+    static constexpr int kValue[7] = {kSepC,      kSepM,      kSepY,     kSepK,
+                                      kSepExtra1, kSepExtra2, kSepExtra3};
     for (auto& n : ctx->hueEngine->nodes) {
       for (int j = 0; j < 7; ++j) n.value[kValue[j]] = static_cast<int16_t>(inks[j]);
     }

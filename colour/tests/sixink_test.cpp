@@ -53,7 +53,9 @@ struct SixInkContext {
   }
   ~SixInkContext() { ReleaseContext(ctx.get()); }
   InkModel Model() {
-    InkModel inner = [this](int r, int g, int b) { return plain::ByTable(*ctx, table, 6, r, g, b); };
+    InkModel inner = [this](int r, int g, int b) {
+      return plain::ByTable(*ctx, table, 6, r, g, b);
+    };
     return cached ? cache.Wrap(inner, 6) : inner;
   }
 };
