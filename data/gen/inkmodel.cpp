@@ -47,11 +47,11 @@ double DarkInk(double a) {
   return u * u;
 }
 double LightInk(double a) {
-  if (a <= 0.4) {
-    const double u = a / 0.4;
+  if (a <= 0.5) {
+    const double u = a / 0.5;
     return u * (2.0 - u);
   }
-  const double u = (a - 0.4) / 0.6;
+  const double u = (a - 0.5) / 0.5;
   return 1.0 - 0.55 * u * u;
 }
 
