@@ -11,6 +11,11 @@ inline constexpr int16_t kStatusBadArgument = -128;  // also a null handle or bl
 inline constexpr int16_t kStatusNoMemory = -108;     // or a table resource not found
 inline constexpr int16_t kStatusNoLibrary = -118;    // library/export missing, table too long
 
+// Key of the white pixel, bytes 0, 255, 255, 255 from the low byte up: the
+// start of every kernel's last-pixel shortcut and the preset key of every
+// result cache entry.
+inline constexpr uint32_t kWhiteKey = 0xFFFFFF00u;
+
 // Pixel layout codes (WCPixelType), bytes in memory order.
 enum WCPixelType : int16_t {
   kPixelBgr = 0,

@@ -28,6 +28,20 @@ struct OwnedSet {
   std::vector<std::unique_ptr<std::vector<uint8_t>>> bytes;
   std::vector<uint16_t> ids;
   std::vector<platform::ResourceEntry> entries;
+  bool installed = false;
+
+  OwnedSet() = default;
+  OwnedSet(OwnedSet&& other) noexcept
+      : bytes(std::move(other.bytes)), ids(std::move(other.ids)),
+        entries(std::move(other.entries)), installed(other.installed) {
+    other.installed = false;
+  }
+  OwnedSet& operator=(OwnedSet&&) = delete;
+  // The module must not serve these bytes once they are gone: the own-table
+  // code is pointed at no module again.
+  ~OwnedSet() {
+    if (installed) common::DllMain(nullptr, platform::kDllProcessAttach, nullptr);
+  }
 
   std::vector<uint8_t>& Resource(uint16_t id) {
     for (size_t i = 0; i < ids.size(); ++i) {
@@ -49,6 +63,7 @@ struct OwnedSet {
     platform::HMODULE m = platform::hooks::MakeTestModule("tintmatch", entries.data(),
                                                           entries.size());
     common::DllMain(m, platform::kDllProcessAttach, nullptr);
+    installed = true;
   }
 };
 

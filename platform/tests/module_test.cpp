@@ -97,6 +97,17 @@ TEST_F(LibraryLoad, MissingOrPathNamesAreRefused) {
   EXPECT_FALSE(FreeLibrary(nullptr));
 }
 
+TEST_F(LibraryLoad, EntryGlueAttachesTheOwnModuleBeforeAnyExportRuns) {
+  std::filesystem::copy_file(QZ_ENTRYLIB_PATH, SystemDirectory() + "/ENTRY.DLL");
+  HMODULE m = LoadLibraryA("entry.dll");
+  ASSERT_NE(m, nullptr);
+  using Fn = int (*)();
+  auto attaches = reinterpret_cast<Fn>(GetProcAddress(m, "EntryLibAttaches"));
+  ASSERT_NE(attaches, nullptr);
+  EXPECT_EQ(attaches(), 1) << "one attach, and the own resource is found through its handle";
+  EXPECT_TRUE(FreeLibrary(m));
+}
+
 TEST(Root, FollowsQzRootAndStaysInside) {
   setenv("QZ_ROOT", "/some/root", 1);
   EXPECT_EQ(RootDirectory(), "/some/root");

@@ -1,0 +1,79 @@
+// Pixels per second of the four-ink modules, beside memcpy of the same bytes
+// (the bound). Run from the release build; compare the rates as ratios.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "bands.h"
+#include "colour/context/context.h"
+#include "colour/kernels/fourink.h"
+
+namespace {
+
+constexpr int kWidth = 2400;
+constexpr int kHeight = 32;
+
+// A context with smooth curves: inverted-ramp input, gentle hue tables,
+// moderate UCR and black generation, identity output curves.
+std::unique_ptr<colour::WCContext> CurveContext(int method) {
+  auto c = std::make_unique<colour::WCContext>();
+  std::memset(c.get(), 0, sizeof(colour::WCContext));
+  for (int i = 0; i < 256; ++i) {
+    c->inputCurves[0][i] = static_cast<uint8_t>(255 - i);
+    for (int h = 0; h < 3; ++h) c->hueTables[h][i] = static_cast<uint8_t>(i * 7 / 8);
+    c->hueTables[3][i] = static_cast<uint8_t>(i * 3 / 4);
+    for (int u = 0; u < 3; ++u) c->ucrCurves[u][i] = static_cast<uint8_t>(i / 4);
+    c->blackGenCurve[i] = static_cast<uint8_t>(i * i / 255);
+    for (int o = 0; o < 4; ++o) c->outputCurves[o][i] = static_cast<uint8_t>(i);
+  }
+  for (int i = 0; i < 512; ++i) {
+    c->ucrGainTable[i] = 96;
+    c->blackRatioTable[i] = 100;
+  }
+  c->derivedParams.conversionMethod = static_cast<int16_t>(method);
+  return c;
+}
+
+void RunBand(benchmark::State& state, const std::vector<uint8_t>& band, colour::WCContext* ctx) {
+  std::vector<uint8_t> out(band.size());
+  for (auto _ : state) {
+    for (int y = 0; y < kHeight; ++y) {
+      const size_t row = static_cast<size_t>(y) * kWidth * 4;
+      colour::BgrxToKymc(band.data() + row, out.data() + row, kWidth, 0, 0, 4, ctx);
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+void BM_BgrxToKymc_Method1_Smooth(benchmark::State& state) {
+  auto band = bench::SmoothBand(kWidth, kHeight);
+  auto ctx = CurveContext(1);
+  RunBand(state, band, ctx.get());
+}
+void BM_BgrxToKymc_Method1_Noisy(benchmark::State& state) {
+  auto band = bench::NoisyBand(kWidth, kHeight);
+  auto ctx = CurveContext(1);
+  RunBand(state, band, ctx.get());
+}
+
+void BM_Memcpy(benchmark::State& state) {
+  auto band = bench::NoisyBand(kWidth, kHeight);
+  std::vector<uint8_t> out(band.size());
+  for (auto _ : state) {
+    std::memcpy(out.data(), band.data(), band.size());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Memcpy);
+BENCHMARK(BM_BgrxToKymc_Method1_Smooth);
+BENCHMARK(BM_BgrxToKymc_Method1_Noisy);
+BENCHMARK_MAIN();

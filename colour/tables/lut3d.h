@@ -1,0 +1,140 @@
+// The three-dimensional colour lookup table: a cube of c nodes per axis over
+// three 8-bit inputs, d output bytes per node, with a per-input-value index
+// table (fraction and the three axis offsets, already multiplied by the
+// strides) and six tetrahedron vertex-offset triples, so a kernel interpolates
+// with a few additions and no search. The layout is read directly by the
+// kernels of both colour libraries: it must not change.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "common/memblock.h"
+
+namespace colour {
+
+struct WCContext;
+struct WC4DerivedParams;
+
+inline constexpr uint32_t kLut3dMagic = 0xD6A32E10u;     // written by CreateLut3d
+inline constexpr uint32_t kLut3dFillMark = 0x7AEDF393u;  // written by FillLut3d
+inline constexpr uint8_t kLut3dMaxChannels = 16;
+
+#pragma pack(push, 1)
+// One entry per input value v: the fraction of v inside its node interval
+// (16.16, 0 to 65535) and the byte offset of the interval's lower node along
+// axis 0, 1 and 2.
+struct Lut3dIndexEntry {
+  int32_t fraction;
+  uint32_t offset[3];
+};
+// Offsets from the base node of the three further vertices of a tetrahedron.
+struct Lut3dTetra {
+  int32_t vertex[3];
+};
+// Header of the block; the c*c*c*d node bytes follow it directly, then
+// c*c*d + c*d + d + 1 spare bytes so the far corner of the last cell can be
+// read without a bounds test.
+struct Lut3d {
+  uint32_t magic;
+  uint32_t fillMark;
+  uint8_t channels;       // d, output bytes per node
+  uint32_t nodeBytes;     // c*c*c*d
+  uint8_t nodesPerAxis;   // c
+  uint32_t stride[3];     // c*c*d, c*d, d (axis 0 varies slowest)
+  Lut3dIndexEntry index[256];
+  Lut3dTetra tetra[6];
+};
+#pragma pack(pop)
+static_assert(sizeof(Lut3dIndexEntry) == 16);
+static_assert(sizeof(Lut3dTetra) == 12);
+static_assert(offsetof(Lut3d, magic) == 0);
+static_assert(offsetof(Lut3d, fillMark) == 4);
+static_assert(offsetof(Lut3d, channels) == 8);
+static_assert(offsetof(Lut3d, nodeBytes) == 9);
+static_assert(offsetof(Lut3d, nodesPerAxis) == 13);
+static_assert(offsetof(Lut3d, stride) == 14);
+static_assert(offsetof(Lut3d, index) == 26);
+static_assert(offsetof(Lut3d, tetra) == 26 + 4096);
+static_assert(sizeof(Lut3d) == 26 + 4096 + 72);
+
+inline uint8_t* Lut3dNodes(Lut3d* lut) { return reinterpret_cast<uint8_t*>(lut) + sizeof(Lut3d); }
+inline const uint8_t* Lut3dNodes(const Lut3d* lut) {
+  return reinterpret_cast<const uint8_t*>(lut) + sizeof(Lut3d);
+}
+
+// Bytes of the whole block for d channels and c nodes per axis.
+inline uint32_t Lut3dBlockBytes(uint8_t d, uint8_t c) {
+  const uint32_t cd = static_cast<uint32_t>(c) * d;
+  return static_cast<uint32_t>(c) * cd + cd + static_cast<uint32_t>(c) * c * cd + d + 4195u;
+}
+
+// The default node list: 0, 16, ..., 240, 255.
+inline constexpr uint8_t kDefaultNodeCount = 17;
+extern const uint8_t kDefaultNodes[kDefaultNodeCount];
+
+// True for a node list a Lut3d accepts: 2 to 23 positions, first 0, strictly
+// rising, last 255 (23 is the room each list has in the context).
+bool ValidNodeList(std::span<const uint8_t> nodes);
+
+// Allocates an unfilled table: 0, or -108 when d > 16 or out of memory
+// (nothing is allocated then).
+int16_t CreateLut3d(uint8_t d, uint8_t c, common::MemBlock* block);
+// Fills a created table from interleaved node data (c*c*c*d bytes, node
+// (i0, i1, i2) at i0*c*c*d + i1*c*d + i2*d) and its node list (c bytes):
+// 0, or -128 when the block is not a created table, the list is bad or a span
+// is shorter than the table needs (the object then stays as created).
+int16_t FillLut3d(std::span<const uint8_t> data, std::span<const uint8_t> nodes,
+                  common::MemBlock* block);
+// Frees a table: 0, or -128 when the descriptor is empty or not a table.
+int16_t DestroyLut3d(common::MemBlock* block);
+
+// Tetrahedral interpolation at grid coordinates g0, g1, g2 of a filled table,
+// d output bytes into out: the per-pixel step of the lookup-table kernels.
+inline void InterpolateLut3d(const Lut3d* lut, uint8_t g0, uint8_t g1, uint8_t g2, int d,
+                             uint8_t* out) {
+  const Lut3dIndexEntry& e0 = lut->index[g0];
+  const Lut3dIndexEntry& e1 = lut->index[g1];
+  const Lut3dIndexEntry& e2 = lut->index[g2];
+  const int32_t f0 = e0.fraction, f1 = e1.fraction, f2 = e2.fraction;
+  const uint8_t* v0 = Lut3dNodes(lut) + e0.offset[0] + e1.offset[1] + e2.offset[2];
+  int t;
+  int32_t a, b, c;
+  if (f1 - f2 <= 0) {
+    if (f0 - f2 <= 0) {
+      if (f0 - f1 <= 0) { t = 0; a = f2; b = f1; c = f0; }
+      else { t = 1; a = f2; b = f0; c = f1; }
+    } else { t = 2; a = f0; b = f2; c = f1; }
+  } else if (f0 - f2 <= 0) { t = 3; a = f1; b = f2; c = f0; }
+  else if (f0 - f1 <= 0) { t = 4; a = f1; b = f0; c = f2; }
+  else { t = 5; a = f0; b = f1; c = f2; }
+  const Lut3dTetra& tt = lut->tetra[t];
+  const uint8_t* v1 = v0 + tt.vertex[0];
+  const uint8_t* v2 = v0 + tt.vertex[1];
+  const uint8_t* v3 = v0 + tt.vertex[2];
+  const int32_t w0 = 65536 - a, w1 = a - b, w2 = b - c, w3 = c;
+  for (int j = 0; j < d; ++j) {
+    out[j] = static_cast<uint8_t>(
+        (v0[j] * w0 + v1[j] * w1 + v2[j] * w2 + v3[j] * w3 + 32768) >> 16);
+  }
+}
+
+// Loaders of the table path. They act on the table chosen by the context's
+// lutSelect (0 correctionLut, 1 conversionLut) and read the library named in
+// the derived block. A table resource holds the planar node data, optionally
+// behind the marker FF 00 FF 00 and a kind byte (0: data follows; 1: a node
+// count and list follow, then the data).
+//
+// LoadLutNodes: reads the node list (resource or default) and the list in the
+// table's own header, stores it in the context and creates the table.
+int16_t LoadLutNodes(WCContext* context, const WC4DerivedParams* derived);
+// LoadLut3d: reads the table resource again and fills the table from it.
+int16_t LoadLut3d(WCContext* context, const WC4DerivedParams* derived);
+// LoadLutData: fills the selected table from planar node data (channel j's
+// c*c*c bytes at j*c*c*c); -128 when the data is shorter than that.
+int16_t LoadLutData(std::span<const uint8_t> planar, WCContext* context);
+// CloseLut3d: destroys the selected table.
+void CloseLut3d(WCContext* context);
+
+}  // namespace colour

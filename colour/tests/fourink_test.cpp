@@ -1,0 +1,247 @@
+#include "colour/kernels/fourink.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "plainmodel.h"
+
+namespace {
+
+using namespace colour;
+
+enum class In { Bgr, Bgrx, Rgb, Xrgb, Gray };
+enum class Out { Kymc, Cmyk, Planes, BgrOut, BgrxOut, RgbOut, XrgbOut };
+
+int InBytes(In in) { return in == In::Bgr || in == In::Rgb ? 3 : in == In::Gray ? 1 : 4; }
+int OutBytes(Out o) { return o == Out::BgrOut || o == Out::RgbOut ? 3 : o == Out::Planes ? 1 : 4; }
+
+void ReadPixel(In in, const uint8_t* p, int* r, int* g, int* b) {
+  switch (in) {
+    case In::Bgr: case In::Bgrx: *r = p[2]; *g = p[1]; *b = p[0]; break;
+    case In::Rgb: *r = p[0]; *g = p[1]; *b = p[2]; break;
+    case In::Xrgb: *r = p[1]; *g = p[2]; *b = p[3]; break;
+    case In::Gray: *r = *g = *b = p[0]; break;
+  }
+}
+
+// The bytes a module writes for one pixel's inks (planes: C, M, Y, K one each).
+std::vector<uint8_t> Packed(Out o, const plain::Inks& i) {
+  uint8_t r, g, b;
+  plain::InksToRgb(i, &r, &g, &b);
+  switch (o) {
+    case Out::Kymc: return {i.k, i.y, i.m, i.c};
+    case Out::Cmyk: case Out::Planes: return {i.c, i.m, i.y, i.k};
+    case Out::BgrOut: return {b, g, r};
+    case Out::BgrxOut: return {b, g, r, 0};
+    case Out::RgbOut: return {r, g, b};
+    case Out::XrgbOut: return {0, r, g, b};
+  }
+  return {};
+}
+
+using PackedFn = void (*)(const uint8_t*, uint8_t*, int16_t, int16_t, int16_t, int32_t, WCContext*);
+using PlanesFn = void (*)(const uint8_t*, uint8_t*, uint8_t*, uint8_t*, uint8_t*, int16_t, int16_t,
+                          int16_t, int32_t, WCContext*);
+
+struct Module {
+  const char* name;
+  In in;
+  Out out;
+  PackedFn packed;
+  PlanesFn planes;
+};
+
+const Module kModules[] = {
+    {"BgrToKymc", In::Bgr, Out::Kymc, BgrToKymc, nullptr},
+    {"BgrxToKymc", In::Bgrx, Out::Kymc, BgrxToKymc, nullptr},
+    {"RgbToKymc", In::Rgb, Out::Kymc, RgbToKymc, nullptr},
+    {"GrayToKymc", In::Gray, Out::Kymc, GrayToKymc, nullptr},
+    {"XrgbToCmyk", In::Xrgb, Out::Cmyk, XrgbToCmyk, nullptr},
+    {"GrayToCmyk", In::Gray, Out::Cmyk, GrayToCmyk, nullptr},
+    {"BgrLineTo4Planes", In::Bgr, Out::Planes, nullptr, BgrLineTo4Planes},
+    {"BgrxLineTo4Planes", In::Bgrx, Out::Planes, nullptr, BgrxLineTo4Planes},
+    {"RgbLineTo4Planes", In::Rgb, Out::Planes, nullptr, RgbLineTo4Planes},
+    {"XrgbLineTo4Planes", In::Xrgb, Out::Planes, nullptr, XrgbLineTo4Planes},
+    {"GrayLineTo4Planes", In::Gray, Out::Planes, nullptr, GrayLineTo4Planes},
+    {"BgrToRgbOut", In::Bgr, Out::BgrOut, BgrToRgbOut, nullptr},
+    {"BgrxToRgbOut", In::Bgrx, Out::BgrxOut, BgrxToRgbOut, nullptr},
+    {"RgbToRgbOut", In::Rgb, Out::RgbOut, RgbToRgbOut, nullptr},
+    {"XrgbToRgbOut", In::Xrgb, Out::XrgbOut, XrgbToRgbOut, nullptr},
+    {"GrayToRgbOut", In::Gray, Out::XrgbOut, GrayToRgbOut, nullptr},
+};
+
+std::unique_ptr<WCContext> RandomContext(std::mt19937& rng, int method) {
+  auto c = std::make_unique<WCContext>();
+  auto* raw = reinterpret_cast<uint8_t*>(c.get());
+  for (size_t i = 0; i < sizeof(WCContext); ++i) raw[i] = static_cast<uint8_t>(rng());
+  c->conversionCache = {common::kEmptyMemBlock, nullptr};
+  c->correctionCache = {common::kEmptyMemBlock, nullptr};
+  c->sixInkCache = {common::kEmptyMemBlock, nullptr};
+  c->sevenInkCache = {common::kEmptyMemBlock, nullptr};
+  c->hueEngine = nullptr;
+  c->hueEngineBlock = common::kEmptyMemBlock;
+  c->correctionLut = common::kEmptyMemBlock;
+  c->conversionLut = common::kEmptyMemBlock;
+  c->derivedParams.context = nullptr;
+  c->wc4Derived.library = {};
+  c->wc4Derived.params.tableDirectory = nullptr;
+  c->derivedParams.conversionMethod = static_cast<int16_t>(method);
+  return c;
+}
+
+// A run of random pixels with repeats, white and X bytes that vary.
+std::vector<uint8_t> RandomSource(std::mt19937& rng, In in, int n, int stride) {
+  std::vector<uint8_t> s(static_cast<size_t>(n) * stride + 8);
+  for (auto& b : s) b = static_cast<uint8_t>(rng());
+  for (int i = 0; i < n; ++i) {
+    uint8_t* p = s.data() + static_cast<size_t>(i) * stride;
+    const int kind = rng() % 6;
+    if (kind == 0 && i > 0) {  // repeat the previous colour, X byte changed
+      std::memcpy(p, p - stride, InBytes(in));
+      if (in == In::Bgrx) p[3] ^= 0x5A;
+      if (in == In::Xrgb) p[0] ^= 0x5A;
+    } else if (kind == 1) {
+      std::memset(p, 255, InBytes(in));
+    }
+  }
+  return s;
+}
+
+// Runs one module over a guarded destination and checks every byte against
+// the plain model: converted entries as computed, everything else untouched.
+void CheckRun(const Module& mod, WCContext* ctx, int method, const std::vector<uint8_t>& src,
+              int n, int a, int b, int stride, int passStride) {
+  const int ob = OutBytes(mod.out);
+  const int guard = 16;
+  const size_t len = static_cast<size_t>(n > 0 ? n : 0) * ob + 2 * guard;
+  const int planes = mod.out == Out::Planes ? 4 : 1;
+  std::vector<std::vector<uint8_t>> dst(planes, std::vector<uint8_t>(len, 0xA5));
+  std::vector<std::vector<uint8_t>> want = dst;
+  if (mod.packed) {
+    mod.packed(src.data(), dst[0].data() + guard, int16_t(n), int16_t(a), int16_t(b), passStride, ctx);
+  } else {
+    mod.planes(src.data(), dst[0].data() + guard, dst[1].data() + guard, dst[2].data() + guard,
+               dst[3].data() + guard, int16_t(n), int16_t(a), int16_t(b), passStride, ctx);
+  }
+  const bool converts = method == 1 || method == 3 || method == 4;
+  const int from = a < 0 ? 0 : a;
+  const int to = n - (b < 0 ? 0 : b);
+  for (int i = from; converts && i < to; ++i) {
+    int r, g, bl;
+    ReadPixel(mod.in, src.data() + static_cast<size_t>(i) * stride, &r, &g, &bl);
+    plain::Inks inks{0, 0, 0, 0};
+    // Leading white pixels are written as no ink without a conversion.
+    bool leadingWhite = true;
+    for (int j = from; j <= i; ++j) {
+      int rr, gg, bb;
+      ReadPixel(mod.in, src.data() + static_cast<size_t>(j) * stride, &rr, &gg, &bb);
+      if (rr != 255 || gg != 255 || bb != 255) leadingWhite = false;
+    }
+    if (!leadingWhite) inks = plain::ByCurves(*ctx, method, r, g, bl);
+    std::vector<uint8_t> bytes = Packed(mod.out, inks);
+    if (planes == 4) {
+      for (int p = 0; p < 4; ++p) want[p][guard + i] = bytes[p];
+    } else {
+      std::memcpy(want[0].data() + guard + static_cast<size_t>(i) * ob, bytes.data(), ob);
+    }
+  }
+  for (int p = 0; p < planes; ++p) {
+    for (size_t k = 0; k < len; ++k) {
+      ASSERT_EQ(int(dst[p][k]), int(want[p][k]))
+          << mod.name << " method " << method << " n " << n << " a " << a << " b " << b
+          << " plane " << p << " byte " << (int(k) - guard);
+    }
+  }
+}
+
+TEST(FourInkModules, CurveMethodsMatchThePlainModel) {
+  std::mt19937 rng(12345);
+  for (const Module& mod : kModules) {
+    for (int method : {1, 3, 4}) {
+      for (int round = 0; round < 6; ++round) {
+        auto ctx = RandomContext(rng, method);
+        const int n = 1 + rng() % 60;
+        const int a = static_cast<int>(rng() % 8) - 2;
+        const int b = static_cast<int>(rng() % 8) - 2;
+        const int stride = InBytes(mod.in) + static_cast<int>(rng() % 3);
+        auto src = RandomSource(rng, mod.in, n, stride);
+        CheckRun(mod, ctx.get(), method, src, n, a, b, stride, stride);
+      }
+    }
+  }
+}
+
+TEST(FourInkModules, SkipsAndUnknownMethodsWriteNothing) {
+  std::mt19937 rng(99);
+  struct Case {
+    int method, n, a, b;
+  };
+  const Case cases[] = {{1, 5, 2, 1}, {1, 5, 3, 2}, {1, 5, 4, 4}, {1, 0, 0, 0}, {3, -3, 0, 0},
+                        {7, 10, 0, 0}, {2, 10, 0, 0}, {5, 10, 0, 0}, {0, 10, 0, 0}, {9, 10, 0, 0}};
+  for (const Module& mod : kModules) {
+    for (const Case& c : cases) {
+      auto ctx = RandomContext(rng, c.method);
+      const int stride = InBytes(mod.in);
+      auto src = RandomSource(rng, mod.in, c.n > 0 ? c.n : 1, stride);
+      CheckRun(mod, ctx.get(), c.method, src, c.n, c.a, c.b, stride, stride);
+    }
+  }
+}
+
+TEST(FourInkModules, PackingsAgreeAcrossModules) {
+  // The same pixel through RgbToKymc and XrgbToCmyk gives the same inks in
+  // opposite orders; gray through GrayToKymc equals (g, g, g) through
+  // RgbToKymc.
+  std::mt19937 rng(5);
+  for (int method : {1, 3, 4}) {
+    auto ctx = RandomContext(rng, method);
+    const uint8_t rgb[3] = {10, 200, 77};
+    const uint8_t xrgb[4] = {99, 10, 200, 77};
+    uint8_t kymc[4], cmyk[4];
+    RgbToKymc(rgb, kymc, 1, 0, 0, 3, ctx.get());
+    XrgbToCmyk(xrgb, cmyk, 1, 0, 0, 4, ctx.get());
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(kymc[i], cmyk[3 - i]);
+    const uint8_t gray = 123;
+    const uint8_t ggg[3] = {123, 123, 123};
+    uint8_t a[4], b[4];
+    GrayToKymc(&gray, a, 1, 0, 0, 1, ctx.get());
+    RgbToKymc(ggg, b, 1, 0, 0, 3, ctx.get());
+    EXPECT_EQ(std::memcmp(a, b, 4), 0);
+  }
+}
+
+TEST(FastRgbOut, HueTablesAloneAndRepeats) {
+  std::mt19937 rng(8);
+  auto ctx = RandomContext(rng, 7);  // the fast module ignores the method
+  for (int i = 0; i < 256; ++i) {
+    ctx->inputCurves[0][i] = static_cast<uint8_t>(255 - i);
+    ctx->hueTables[0][i] = static_cast<uint8_t>(i);
+    ctx->hueTables[1][i] = static_cast<uint8_t>(i / 2);
+    ctx->hueTables[2][i] = static_cast<uint8_t>(i);
+    ctx->hueTables[3][i] = static_cast<uint8_t>(i);
+  }
+  // Pixel R=0 G=100 B=255: densities 255, 155, 0; m = 0, k = 0.
+  // v = 255, 77, 0 -> 0, 178, 255. Then white (at start would repeat, here
+  // after a colour: computed: densities 0 -> 255 each). Then a repeat that
+  // differs only in X.
+  const uint8_t src[] = {1, 0, 100, 255, 2, 255, 255, 255, 3, 255, 255, 255};
+  uint8_t dst[16];
+  std::memset(dst, 0xEE, sizeof dst);
+  XrgbToRgbOutFast(src, dst, 3, 0, 0, 4, ctx.get());
+  const uint8_t want[] = {0, 0, 178, 255, 0, 255, 255, 255, 0, 255, 255, 255, 0xEE, 0xEE, 0xEE, 0xEE};
+  EXPECT_EQ(std::memcmp(dst, want, sizeof want), 0);
+  // A whole run of white at the start is the preset white pixel.
+  for (int i = 0; i < 256; ++i) ctx->hueTables[3][i] = 200;
+  const uint8_t white[] = {7, 255, 255, 255};
+  XrgbToRgbOutFast(white, dst, 1, 0, 0, 4, ctx.get());
+  EXPECT_EQ(dst[1], 255);
+  EXPECT_EQ(dst[0], 0);
+}
+
+}  // namespace

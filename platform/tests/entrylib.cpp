@@ -1,0 +1,32 @@
+// A library with the standard entry glue, for the loader tests: it records
+// the notifications its DllMain received and reads its own resource.
+#include <cstdint>
+
+#include "platform/dllentry.h"
+
+namespace {
+const uint8_t kBytes[] = {'o', 'w', 'n'};
+const platform::ResourceEntry kTable[] = {{"QZTABLE", 42, kBytes, sizeof kBytes}};
+platform::HINSTANCE g_instance = nullptr;
+int g_attaches = 0;
+
+int EntryDllMain(platform::HINSTANCE instance, uint32_t reason, void*) {
+  if (reason == platform::kDllProcessAttach) {
+    g_instance = instance;
+    ++g_attaches;
+  }
+  return 1;
+}
+}  // namespace
+
+QZ_DLL_ENTRY("entrylib", kTable, 1, EntryDllMain)
+
+// Number of process-attach notifications seen, or -1 when the resource cannot
+// be read through the instance handle DllMain received.
+extern "C" __attribute__((visibility("default"))) int EntryLibAttaches() {
+  platform::HRSRC r = platform::FindResourceA(g_instance, 42, "QZTABLE");
+  const auto* p = static_cast<const uint8_t*>(
+      platform::LockResource(platform::LoadResource(g_instance, r)));
+  if (p == nullptr || platform::SizeofResource(g_instance, r) != 3 || p[0] != 'o') return -1;
+  return g_attaches;
+}
