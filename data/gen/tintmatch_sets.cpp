@@ -37,7 +37,11 @@ std::vector<uint8_t> Text(const std::string& text, size_t size) {
 
 std::vector<uint8_t> FromCurve(const ink::Curve& c) { return {c.begin(), c.end()}; }
 
-void Append(std::vector<uint8_t>& b, const ink::Curve& c) { b.insert(b.end(), c.begin(), c.end()); }
+void Append(std::vector<uint8_t>& b, const ink::Curve& c) {
+  const size_t at = b.size();
+  b.resize(at + c.size());
+  std::memcpy(b.data() + at, c.data(), c.size());
+}
 
 ink::Curve Ramp(bool inverted) {
   ink::Curve c{};
@@ -45,10 +49,14 @@ ink::Curve Ramp(bool inverted) {
   return c;
 }
 
+// Two ramps, up and down: kept for the table format; this library does not
+// read kind 14 from its own resources.
 std::vector<uint8_t> Kind14() {
-  std::vector<uint8_t> b;
-  Append(b, Ramp(false));
-  Append(b, Ramp(true));
+  std::vector<uint8_t> b(512);
+  for (int i = 0; i < 256; ++i) {
+    b[i] = static_cast<uint8_t>(i);
+    b[256 + i] = static_cast<uint8_t>(255 - i);
+  }
   return b;
 }
 
