@@ -9,6 +9,9 @@
 #include "bands.h"
 #include "colour/context/context.h"
 #include "colour/kernels/fourink.h"
+#include "colour/tables/cache.h"
+#include "colour/tables/lut3d.h"
+#include "ratio_main.h"
 
 namespace {
 
@@ -36,6 +39,30 @@ std::unique_ptr<colour::WCContext> CurveContext(int method) {
   return c;
 }
 
+// The same curves feeding a smooth 17-node lookup table (a simple ink model:
+// CMY from the complement, K from their common part) and the conversion cache.
+std::unique_ptr<colour::WCContext> LutContext() {
+  auto c = CurveContext(8);
+  std::vector<uint8_t> nodes(colour::kDefaultNodes, colour::kDefaultNodes + 17);
+  std::vector<uint8_t> data(17 * 17 * 17 * 4);
+  for (int i = 0; i < 17; ++i)
+    for (int j = 0; j < 17; ++j)
+      for (int l = 0; l < 17; ++l) {
+        const int cc = 255 - nodes[i], mm = 255 - nodes[j], yy = 255 - nodes[l];
+        int k = cc < mm ? cc : mm;
+        k = yy < k ? yy : k;
+        uint8_t* p = &data[((i * 17 + j) * 17 + l) * 4];
+        p[0] = static_cast<uint8_t>(cc - k / 2);
+        p[1] = static_cast<uint8_t>(mm - k / 2);
+        p[2] = static_cast<uint8_t>(yy - k / 2);
+        p[3] = static_cast<uint8_t>(k);
+      }
+  colour::CreateLut3d(4, 17, &c->conversionLut);
+  colour::FillLut3d(data, nodes, &c->conversionLut);
+  colour::AllocConversionCache(c.get(), colour::kCacheEntries);
+  return c;
+}
+
 void RunBand(benchmark::State& state, const std::vector<uint8_t>& band, colour::WCContext* ctx) {
   std::vector<uint8_t> out(band.size());
   for (auto _ : state) {
@@ -60,6 +87,17 @@ void BM_BgrxToKymc_Method1_Noisy(benchmark::State& state) {
   RunBand(state, band, ctx.get());
 }
 
+void BM_BgrxToKymc_Method8_Smooth(benchmark::State& state) {
+  auto band = bench::SmoothBand(kWidth, kHeight);
+  auto ctx = LutContext();
+  RunBand(state, band, ctx.get());
+}
+void BM_BgrxToKymc_Method8_Noisy(benchmark::State& state) {
+  auto band = bench::NoisyBand(kWidth, kHeight);
+  auto ctx = LutContext();
+  RunBand(state, band, ctx.get());
+}
+
 void BM_Memcpy(benchmark::State& state) {
   auto band = bench::NoisyBand(kWidth, kHeight);
   std::vector<uint8_t> out(band.size());
@@ -76,4 +114,7 @@ void BM_Memcpy(benchmark::State& state) {
 BENCHMARK(BM_Memcpy);
 BENCHMARK(BM_BgrxToKymc_Method1_Smooth);
 BENCHMARK(BM_BgrxToKymc_Method1_Noisy);
-BENCHMARK_MAIN();
+BENCHMARK(BM_BgrxToKymc_Method8_Smooth);
+BENCHMARK(BM_BgrxToKymc_Method8_Noisy);
+
+int main(int argc, char** argv) { return bench::RunWithRatios(argc, argv, {"BM_Memcpy"}); }
