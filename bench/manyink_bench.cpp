@@ -18,6 +18,7 @@
 #include "colour/lattice/hue.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
+#include "ratio_main.h"
 
 namespace {
 
@@ -175,4 +176,7 @@ BENCHMARK(BM_BgrxToSevenInksRev_Method8_Smooth);
 BENCHMARK(BM_BgrxToSevenInksRev_Method8_Noisy);
 BENCHMARK(BM_BgrxToSevenInksRev_Method7_Smooth);
 BENCHMARK(BM_BgrxToSevenInksRev_Method7_Noisy);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+  return bench::RunWithRatios(argc, argv, {"BM_Memcpy_SixBytes", "BM_Memcpy_SevenBytes"});
+}
