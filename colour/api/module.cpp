@@ -1,6 +1,11 @@
 // Library entry of tintmatch: attaches the module with its own "QZTABLE"
-// resources and hands the process-attach notification to DllMain.
+// resources (the shipped colour tables generated at build time) and hands
+// the process-attach notification to DllMain.
 #include "common/owntable.h"
+#include "data/resources.h"
 #include "platform/dllentry.h"
 
-QZ_DLL_ENTRY("tintmatch", nullptr, 0, common::DllMain)
+QZ_DECLARE_RESOURCE_SET(tintmatch_shipped)
+
+QZ_DLL_ENTRY("tintmatch", qzdata::tintmatch_shipped_table, qzdata::tintmatch_shipped_count,
+             common::DllMain)

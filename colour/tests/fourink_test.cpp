@@ -151,7 +151,7 @@ void CheckRunWith(const Module& mod, WCContext* ctx, bool converts, const InkMod
   int pr = 255, pg = 255, pb = 255;
   plain::Inks inks{0, 0, 0, 0};
   for (int i = from; converts && i < to; ++i) {
-    int r, g, bl;
+    int r = 0, g = 0, bl = 0;
     ReadPixel(mod.in, src.data() + static_cast<size_t>(i) * stride, &r, &g, &bl);
     if (r != pr || g != pg || bl != pb) {
       inks = model(r, g, bl);

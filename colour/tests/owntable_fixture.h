@@ -1,0 +1,184 @@
+// Test helpers for the own colour tables: owned copies of a generated set
+// that a test module serves, a plain reader of the table format written
+// independently of the library's reader, and print conditions that select a
+// given resource.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "colour/context/legacyparams.h"
+#include "common/owntable.h"
+#include "data/resources.h"
+#include "platform/module.h"
+
+QZ_DECLARE_RESOURCE_SET(tintmatch_shipped)
+QZ_DECLARE_RESOURCE_SET(tintmatch_reference)
+
+namespace owntest {
+
+// A set of resources held in exact-size heap buffers (so that the sanitizer
+// sees any read past a resource), served by a test module.
+struct OwnedSet {
+  std::vector<std::unique_ptr<std::vector<uint8_t>>> bytes;
+  std::vector<uint16_t> ids;
+  std::vector<platform::ResourceEntry> entries;
+  bool installed = false;
+
+  OwnedSet() = default;
+  OwnedSet(OwnedSet&& other) noexcept
+      : bytes(std::move(other.bytes)), ids(std::move(other.ids)),
+        entries(std::move(other.entries)), installed(other.installed) {
+    other.installed = false;
+  }
+  OwnedSet& operator=(OwnedSet&&) = delete;
+  // The module must not serve these bytes once they are gone: the own-table
+  // code is pointed at no module again.
+  ~OwnedSet() {
+    if (installed) common::DllMain(nullptr, platform::kDllProcessAttach, nullptr);
+  }
+
+  std::vector<uint8_t>& Resource(uint16_t id) {
+    for (size_t i = 0; i < ids.size(); ++i) {
+      if (ids[i] == id) return *bytes[i];
+    }
+    ADD_FAILURE() << "no resource " << id;
+    static std::vector<uint8_t> none;
+    return none;
+  }
+
+  // Points the own-table code at a module that serves these resources.
+  // Call after the last change to the bytes' sizes.
+  void Install() {
+    entries.clear();
+    for (size_t i = 0; i < ids.size(); ++i) {
+      entries.push_back({"QZTABLE", ids[i], bytes[i]->data(),
+                         static_cast<uint32_t>(bytes[i]->size())});
+    }
+    platform::HMODULE m = platform::hooks::MakeTestModule("tintmatch", entries.data(),
+                                                          entries.size());
+    common::DllMain(m, platform::kDllProcessAttach, nullptr);
+    installed = true;
+  }
+};
+
+inline OwnedSet Copy(const platform::ResourceEntry* table, size_t count) {
+  OwnedSet s;
+  for (size_t i = 0; i < count; ++i) {
+    s.ids.push_back(table[i].id);
+    s.bytes.push_back(
+        std::make_unique<std::vector<uint8_t>>(table[i].data, table[i].data + table[i].size));
+  }
+  return s;
+}
+
+inline OwnedSet Shipped() { return Copy(qzdata::tintmatch_shipped_table, qzdata::tintmatch_shipped_count); }
+inline OwnedSet Reference() {
+  return Copy(qzdata::tintmatch_reference_table, qzdata::tintmatch_reference_count);
+}
+
+// --- a plain reader of the format --------------------------------------
+
+inline uint16_t Word(const std::vector<uint8_t>& b, size_t at) {
+  EXPECT_LE(at + 2, b.size());
+  if (at + 2 > b.size()) return 0;
+  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+// Rows of each keyed block, by resource.
+inline int RowsOf(uint16_t id) {
+  switch (id) {
+    case 901: case 902: case 904: case 905: case 911: case 912: return 18;
+    case 903: case 915: return 36;
+    case 906: case 907: case 913: case 914: case 917: case 918: case 919: return 9;
+    case 908: case 910: case 920: return 54;
+    default: return 0;
+  }
+}
+
+struct Row {
+  uint16_t kind, classVariant, mediaClass, resolutionCode, entry;
+};
+
+// The rows of a keyed block, as stored.
+inline std::vector<Row> KeyedRows(const std::vector<uint8_t>& b, uint16_t id, uint16_t kind) {
+  std::vector<Row> rows;
+  const size_t block = Word(b, kind);
+  for (int r = 0; r < RowsOf(id); ++r) {
+    const size_t at = block + 10 * r;
+    rows.push_back({Word(b, at), Word(b, at + 2), Word(b, at + 4), Word(b, at + 6), Word(b, at + 8)});
+  }
+  return rows;
+}
+
+// The bytes of entry `index` of the block of `kind`, whose header (rows)
+// takes `headerBytes`.
+inline std::vector<uint8_t> EntryBytes(const std::vector<uint8_t>& b, uint16_t kind,
+                                       size_t headerBytes, uint16_t index) {
+  const size_t block = Word(b, kind);
+  const size_t entry = block + Word(b, block + headerBytes + 2 * index);
+  const uint16_t length = Word(b, entry);
+  EXPECT_LE(entry + 2 + length, b.size());
+  return std::vector<uint8_t>(b.begin() + entry + 2, b.begin() + entry + 2 + length);
+}
+
+inline std::vector<uint8_t> KeyedEntry(const std::vector<uint8_t>& b, uint16_t id, uint16_t kind,
+                                       uint16_t index) {
+  return EntryBytes(b, kind, 10 * RowsOf(id), index);
+}
+
+// The kinds a resource's directory names (slots with a block below the end
+// of the stored bytes).
+inline std::vector<uint16_t> Kinds(const std::vector<uint8_t>& b) {
+  std::vector<uint16_t> kinds;
+  for (uint16_t k = 0; k < 256; k += 2) {
+    const uint16_t v = Word(b, k);
+    if (v != 0 && v < b.size()) kinds.push_back(k);
+  }
+  return kinds;
+}
+
+// A record whose class and ink set select the resource; the row keys are
+// left to the caller.
+inline colour::DerivedParams Selecting(uint16_t id) {
+  colour::DerivedParams d;
+  std::memset(&d, 0, sizeof d);
+  d.inkSet = 1;
+  switch (id) {
+    case 901: d.printerClass = 0; break;
+    case 902: d.printerClass = 256; break;
+    case 903: d.printerClass = 512; break;
+    case 904: d.printerClass = 768; break;
+    case 905: d.printerClass = 1024; break;
+    case 906: d.printerClass = 1280; d.inkSet = 2; break;
+    case 907: d.printerClass = 1536; break;
+    case 908: d.printerClass = 2048; break;
+    case 910: d.printerClass = 1792; break;
+    case 911: d.printerClass = 1792; d.inkSetVariant = 128; break;
+    case 912: d.printerClass = 1792; d.inkSet = 4; break;
+    case 913: d.printerClass = 2304; d.inkSet = 9; break;
+    case 914: d.printerClass = 2304; d.inkSet = 10; break;
+    case 915: d.printerClass = 2560; break;
+    case 917: d.printerClass = 2048; d.inkSet = 4; d.resolutionCode = 10; break;
+    case 918: d.printerClass = 2048; d.inkSet = 4; d.resolutionCode = 11; break;
+    case 919: d.printerClass = 2816; d.inkSetVariant = 128; break;
+    case 920: d.printerClass = 2816; break;
+    default: break;
+  }
+  return d;
+}
+
+inline colour::DerivedParams AtRow(uint16_t id, const Row& row) {
+  colour::DerivedParams d = Selecting(id);
+  d.classVariant = row.classVariant;
+  d.mediaClass = row.mediaClass;
+  d.resolutionCode = row.resolutionCode;
+  return d;
+}
+
+}  // namespace owntest

@@ -1,0 +1,111 @@
+// Layout of the colour library's own "QZTABLE" resources, ids 900-908,
+// 910-915 and 917-922, as the library's table reader reads them.
+//
+// A resource starts with a directory of 128 little-endian words: the word at
+// byte offset k is the offset of the block of kind k, 0 when there is none.
+// Blocks start on multiples of 256. The slot after the last table holds the
+// end of the data, rounded up to the next 256-byte boundary (so it may lie
+// past the stored bytes), and names no table.
+//
+// Blocks:
+// - kinds 0 and 2: the word 2, then the entry;
+// - kind 100: 4 rows (kind, key, entry index), 4 entry offsets, the entries;
+// - kind 102: 5 rows of the same form (row 4 is the default and is not keyed),
+//   5 entry offsets, the entries;
+// - every other kind: N rows (kind, classVariant, mediaClass, resolutionCode,
+//   entry index), one offset per entry, the entries. N is not stored: it is
+//   the number of (class variant, resolution code, media class) combinations
+//   of the resource, the same for all its keyed kinds.
+// Entry offsets count from the start of their block; an entry is its byte
+// length (one word) followed by its bytes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "data/gen/sets.h"
+
+namespace qzgen::owntables {
+
+inline constexpr char kType[] = "QZTABLE";
+inline constexpr uint32_t kBlockAlign = 256;
+inline constexpr uint32_t kDirectoryBytes = 256;
+
+// The nine media classes every keyed resource has rows for. Class 128 is
+// never derived by the library; its rows are kept and never match.
+inline constexpr uint16_t kMediaClasses[9] = {0, 1, 2, 3, 4, 5, 6, 16, 128};
+
+inline constexpr uint16_t kNoticeBytes = 122;
+inline constexpr uint16_t kVersionBytes = 4;
+inline constexpr uint16_t kGammaRows = 4;
+inline constexpr uint16_t kInputRows = 5;
+inline constexpr uint16_t kDefaultInputKey = 0xFFFF;  // key word of the unkeyed row 4
+
+struct KindLayout {
+  uint16_t kind;
+  uint16_t entries;
+  uint16_t entrySize;
+};
+
+struct ResourceLayout {
+  uint16_t id;
+  std::vector<uint16_t> classVariants;  // empty for the curve resources 900, 921, 922
+  std::vector<uint16_t> resolutions;
+  std::vector<KindLayout> kinds;        // in directory order, kinds 0 and 2 first
+  std::vector<uint16_t> gammaKeys;      // kind-100 row keys (curve resources)
+  std::vector<uint16_t> inputKeys;      // kind-102 keys of rows 0-3 (curve resources)
+  bool kind20SharesKind18 = false;      // 918: the kind-20 slot repeats kind 18's offset
+
+  // Rows of each keyed block.
+  uint16_t Rows() const {
+    return static_cast<uint16_t>(classVariants.size() * resolutions.size() * 9);
+  }
+  const KindLayout* Find(uint16_t kind) const;
+};
+
+// The 21 resources, in id order.
+const std::vector<ResourceLayout>& Layouts();
+
+struct RowKey {
+  uint16_t classVariant;
+  uint16_t mediaClass;
+  uint16_t resolutionCode;
+};
+
+// Row keys of a keyed block in stored order: class variant, then resolution
+// code, then media class.
+std::vector<RowKey> RowKeys(const ResourceLayout& layout);
+
+// Entry used by row `row` of a block of `rows` rows and `entries` entries:
+// row * entries / rows, so that every entry is used and neighbouring rows
+// share entries.
+uint16_t EntryOfRow(uint16_t row, uint16_t rows, uint16_t entries);
+
+// What an entry stands for, for the content makers: for keyed kinds the key
+// of the first row that uses the entry; for kinds 100 and 102 the row key
+// (kDefaultInputKey for the default input curve).
+struct EntryContext {
+  uint16_t resourceId;
+  uint16_t kind;
+  uint16_t entry;
+  uint16_t entries;
+  RowKey row;     // keyed kinds
+  uint16_t key;   // kinds 100 and 102
+};
+
+// Makes the bytes of one entry; must return exactly the layout's entry size.
+using EntryMaker = std::function<std::vector<uint8_t>(const EntryContext&)>;
+
+// Builds one resource of the layout from its entries.
+Resource Assemble(const ResourceLayout& layout, const EntryMaker& make);
+
+// Checks a set of resources against the layout: exactly the 21 resources,
+// every kind with its entry count and size, every block on a 256-byte
+// boundary, the rows and their keys, the entry offsets and lengths inside
+// their blocks, and the directory's end slot. Empty when valid, else what is
+// wrong.
+std::string Validate(const std::vector<Resource>& set);
+
+}  // namespace qzgen::owntables

@@ -1,0 +1,104 @@
+// make_sample OUTPUT.bmp
+// Draws the sample picture the render command ships with: a small outdoor
+// scene (sky gradient, sun, hills, water), a row of colour patches
+// (primaries, secondaries, skin and foliage tones) and a gray ramp, as a
+// 24-bit bottom-up bitmap. Deterministic; the committed sample was made by it.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 360;
+constexpr int kHeight = 240;
+
+struct Rgb {
+  double r, g, b;
+};
+
+Rgb Mix(Rgb a, Rgb b, double t) {
+  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
+
+Rgb Scene(int x, int y) {
+  const double u = x / double(kWidth - 1), v = y / double(kHeight - 1);  // v = 0 at top
+  // Patch row and gray ramp along the bottom.
+  if (v > 0.80) {
+    if (v > 0.91) {
+      const double g = std::floor(u * 16) / 15 * 255;
+      return {g, g, g};
+    }
+    static const Rgb patches[12] = {{255, 0, 0},     {0, 255, 0},     {0, 0, 255},
+                                    {0, 255, 255},   {255, 0, 255},   {255, 255, 0},
+                                    {224, 172, 140}, {141, 85, 36},   {60, 120, 40},
+                                    {120, 170, 220}, {255, 255, 255}, {0, 0, 0}};
+    return patches[std::min(11, int(u * 12))];
+  }
+  const double vs = v / 0.80;
+  Rgb sky = Mix({70, 120, 210}, {250, 200, 150}, vs);
+  const double sx = u - 0.72, sy = vs - 0.30;
+  const double sun = std::sqrt(sx * sx + sy * sy);
+  if (sun < 0.09) sky = Mix({255, 250, 210}, sky, sun / 0.09 * sun / 0.09);
+  const double hill1 = 0.55 + 0.08 * std::sin(u * 7.0) + 0.04 * std::sin(u * 19.0 + 1.0);
+  const double hill2 = 0.68 + 0.05 * std::sin(u * 5.0 + 2.0);
+  if (vs > 0.86) {  // water: reflect the sky, darker
+    Rgb w = Mix({30, 70, 110}, {90, 140, 170}, 0.5 + 0.5 * std::sin(u * 80.0 + vs * 40.0));
+    return w;
+  }
+  if (vs > hill2) return Mix({50, 110, 40}, {20, 60, 20}, (vs - hill2) / (0.86 - hill2));
+  if (vs > hill1) return Mix({110, 140, 90}, {70, 100, 60}, (vs - hill1) / (hill2 - hill1));
+  return sky;
+}
+
+void Put16(std::vector<uint8_t>& b, uint32_t v) {
+  b.push_back(uint8_t(v));
+  b.push_back(uint8_t(v >> 8));
+}
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_sample OUTPUT.bmp\n");
+    return 2;
+  }
+  const uint32_t rowBytes = (kWidth * 3 + 3) & ~3u;
+  const uint32_t imageBytes = rowBytes * kHeight;
+  std::vector<uint8_t> f;
+  f.push_back('B');
+  f.push_back('M');
+  Put32(f, 14 + 40 + imageBytes);
+  Put32(f, 0);
+  Put32(f, 14 + 40);
+  Put32(f, 40);
+  Put32(f, kWidth);
+  Put32(f, kHeight);  // positive: bottom-up
+  Put16(f, 1);
+  Put16(f, 24);
+  Put32(f, 0);
+  Put32(f, imageBytes);
+  Put32(f, 2835);
+  Put32(f, 2835);
+  Put32(f, 0);
+  Put32(f, 0);
+  for (int row = 0; row < kHeight; ++row) {
+    const int y = kHeight - 1 - row;
+    for (int x = 0; x < kWidth; ++x) {
+      Rgb c = Scene(x, y);
+      auto clamp = [](double v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : std::lround(v)); };
+      f.push_back(clamp(c.b));
+      f.push_back(clamp(c.g));
+      f.push_back(clamp(c.r));
+    }
+    for (uint32_t p = kWidth * 3; p < rowBytes; ++p) f.push_back(0);
+  }
+  std::ofstream out(argv[1], std::ios::binary);
+  out.write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+  return out ? 0 : 1;
+}
