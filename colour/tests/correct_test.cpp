@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -163,7 +164,7 @@ void CheckRun(Context& c, const LayoutCase& l, bool converts, bool stage, bool i
               int16_t flag, const std::vector<uint8_t>& pixels, int n, int a, int b) {
   const size_t bytes = pixels.size();
   std::vector<uint8_t> src(bytes + 2 * kGuard, 0xC3);
-  std::memcpy(src.data() + kGuard, pixels.data(), bytes);
+  std::copy(pixels.begin(), pixels.end(), src.begin() + kGuard);
   std::vector<uint8_t> dst(bytes + 2 * kGuard);
   for (size_t i = 0; i < dst.size(); ++i) dst[i] = static_cast<uint8_t>(i * 7 + 1);
   std::vector<uint8_t> wantSrc = src, wantDst = dst;
