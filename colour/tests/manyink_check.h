@@ -161,7 +161,7 @@ inline void CheckRun(const Module& mod, WCContext* ctx, bool converts, const Ink
   int pr = 255, pg = 255, pb = 255;
   std::vector<uint8_t> inks(mod.inks, 0);
   for (int i = 0; converts && i < n; ++i) {
-    int r, g, b;
+    int r = 0, g = 0, b = 0;
     ReadPixel(mod.in, src.data() + static_cast<size_t>(i) * stride, &r, &g, &b);
     if (r != pr || g != pg || b != pb) {
       inks = model(r, g, b);

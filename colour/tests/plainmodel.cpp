@@ -301,3 +301,81 @@ std::vector<uint8_t> ByLattice(const colour::WCContext& ctx, const colour::HueEn
 }
 
 }  // namespace plain
+
+namespace plain {
+
+namespace {
+
+uint8_t FromSum(int64_t s) {
+  // 255 - floor(s / 64), within 0-255.
+  int64_t v = 255 - (s >= 0 ? s / 64 : -((-s + 63) / 64));
+  if (v < 0) v = 0;
+  if (v > 255) v = 255;
+  return static_cast<uint8_t>(v);
+}
+
+}  // namespace
+
+Rgb CorrectByMatrix(const colour::WCContext& ctx, int method, int r, int g, int b) {
+  const int in[3] = {r, g, b};
+  int64_t d[3];
+  for (int i = 0; i < 3; ++i) d[i] = ctx.toneCurves[0][in[i]];
+  const int64_t k = std::min({d[0], d[1], d[2]});
+  uint8_t out[3];
+  for (int row = 0; row < 3; ++row) {
+    int64_t terms[5];
+    const int8_t* m;
+    if (method == 1) {
+      m = ctx.correctionMatrix + 5 * row;
+      for (int col = 0; col < 3; ++col) terms[col] = d[col];
+      terms[3] = k;
+      // The overlap of the two densities other than the row's own.
+      const int a = (row + 1) % 3, bb = (row + 2) % 3;
+      terms[4] = std::min(d[a], d[bb]);
+    } else {
+      m = ctx.correctionMatrixGray + 5 * row;
+      for (int col = 0; col < 3; ++col) terms[col] = std::min(d[row] - k, d[col] - k);
+      terms[3] = k;
+      terms[4] = ctx.squareTable[k];
+    }
+    int64_t s = 0;
+    for (int col = 0; col < 5; ++col) s += int64_t(m[col]) * terms[col];
+    out[row] = FromSum(s);
+  }
+  return {out[0], out[1], out[2]};
+}
+
+Rgb CorrectByTable(const colour::WCContext& ctx, const Table& t, int r, int g, int b) {
+  std::vector<uint8_t> o =
+      Interpolate(t, ctx.toneCurves[0][r], ctx.toneCurves[0][g], ctx.toneCurves[0][b]);
+  return {o[0], o[1], o[2]};
+}
+
+Rgb ColourMatch(const colour::WCContext& ctx, Rgb corrected) {
+  const int dens[3] = {255 - corrected.r, 255 - corrected.g, 255 - corrected.b};
+  const int k0 = std::min({dens[0], dens[1], dens[2]});
+  const int k = ctx.hueTables[3][k0];
+  int chroma[3];
+  for (int i = 0; i < 3; ++i) chroma[i] = std::min<int>(ctx.hueTables[i][dens[i] - k0], 255 - k);
+  // Weights 1-6: C against Y, C against M, M against Y, M against C, Y
+  // against M, Y against C.
+  const int against[3][2] = {{2, 1}, {2, 0}, {1, 0}};
+  uint8_t out[3];
+  const int black = ctx.outputCurves[3][ctx.blackGenCurve[k]];
+  for (int i = 0; i < 3; ++i) {
+    const int64_t mix = 64 * chroma[i] +
+                        int64_t(ctx.hueMixWeights[2 * i]) * std::min(chroma[i], chroma[against[i][0]]) +
+                        int64_t(ctx.hueMixWeights[2 * i + 1]) * std::min(chroma[i], chroma[against[i][1]]) +
+                        32;
+    // Floor division by 64.
+    int64_t level = mix >= 0 ? mix / 64 : -((-mix + 63) / 64);
+    if (level < 0) level = 0;
+    level += ctx.ucrCurves[i][k];
+    if (level > 255) level = 255;
+    const int ink = ctx.outputCurves[i][level];
+    out[i] = static_cast<uint8_t>(ink + black > 255 ? 0 : 255 - ink - black);
+  }
+  return {out[0], out[1], out[2]};
+}
+
+}  // namespace plain

@@ -65,3 +65,25 @@ std::vector<uint8_t> ByLattice(const colour::WCContext& ctx, const colour::HueEn
                                int g, int b);
 
 }  // namespace plain
+
+namespace plain {
+
+struct Rgb {
+  uint8_t r, g, b;
+};
+
+// Correction methods 1 and 3 of one pixel: tone curve, the 3 x 5 matrix with
+// exact sums, 255 minus the sum's integer part in 1/64, held to 0-255.
+Rgb CorrectByMatrix(const colour::WCContext& ctx, int method, int r, int g, int b);
+
+// Correction method 5 of one pixel: tone curve to grid coordinates, then
+// interpolation in the table (its first three channels).
+Rgb CorrectByTable(const colour::WCContext& ctx, const Table& t, int r, int g, int b);
+
+// The generation-2 colour-matching stage on a corrected pixel: densities,
+// chromas and gray from the hue tables, mixing with both weights of each
+// chroma (a negative mix counts as 0 before the under-colour term),
+// under-colour removal, output curves, back to RGB.
+Rgb ColourMatch(const colour::WCContext& ctx, Rgb corrected);
+
+}  // namespace plain
