@@ -7,6 +7,7 @@
 #include "colour/api/linebuffers.h"
 #include "colour/context/codes.h"
 #include "colour/context/context.h"
+#include "colour/correct/correct.h"
 #include "colour/kernels/fourink.h"
 #include "colour/kernels/grayblack.h"
 #include "colour/kernels/ondot.h"
@@ -283,4 +284,31 @@ QZ_EXPORT int16_t QZ_API WC4OnDotBlack(uint8_t* c, uint8_t* m, uint8_t* y, uint8
     case 1: OnDotBlackPlanes(c, m, y, k, width, left, right); return kStatusOk;
     default: return kStatusBadArgument;
   }
+}
+
+QZ_EXPORT int16_t QZ_API WC4BitmapColorCorrection(int32_t pixelType, uint8_t* source,
+                                                   uint8_t* destination, int16_t width,
+                                                   int16_t left, int16_t right,
+                                                   WCContext* context) {
+  if (context == nullptr) return kStatusBadArgument;
+  const CorrectModule module = CorrectionModuleFor(pixelType);
+  if (module == nullptr) return kStatusBadArgument;
+  module(source, destination, width, left, right, context, 0);
+  return kStatusOk;
+}
+
+QZ_EXPORT int16_t QZ_API WC4PixelColorCorrection(int32_t pixelType, uint32_t value,
+                                                  uint32_t* result, WCContext* context) {
+  if (context == nullptr || result == nullptr) return kStatusBadArgument;
+  *result = 0;
+  if (pixelType != kPixelRgbValue && pixelType != kPixelXrgb) return kStatusBadArgument;
+  // R, G, B from the low byte up (type 2) or from the high byte down (5),
+  // corrected in place as one pixel, and put back where they came from.
+  const int shift[3] = {pixelType == kPixelRgbValue ? 0 : 16, 8, pixelType == kPixelRgbValue ? 16 : 0};
+  uint8_t rgb[3];
+  for (int i = 0; i < 3; ++i) rgb[i] = static_cast<uint8_t>(value >> shift[i]);
+  CorrectRgb(rgb, rgb, 1, 0, 0, context, 0);
+  *result = (uint32_t(rgb[0]) << shift[0]) | (uint32_t(rgb[1]) << shift[1]) |
+            (uint32_t(rgb[2]) << shift[2]);
+  return kStatusOk;
 }

@@ -12,6 +12,7 @@
 #include "colour/api/linebuffers.h"
 #include "colour/context/codes.h"
 #include "colour/context/context.h"
+#include "colour/correct/correct.h"
 #include "colour/kernels/fourink.h"
 #include "colour/kernels/grayblack.h"
 #include "colour/kernels/sevenink.h"
@@ -27,6 +28,8 @@ int16_t WC4LineColorConversion(const LineBuffers*, int16_t, int16_t, int16_t, in
 int16_t WC4BitmapColorConversion(int32_t, int32_t, const uint8_t*, uint8_t*, int16_t, int16_t,
                                  int16_t, int32_t, WCContext*);
 int16_t WC4PixelColorConversion(int32_t, int32_t, uint32_t, uint32_t*, WCContext*);
+int16_t WC4BitmapColorCorrection(int32_t, uint8_t*, uint8_t*, int16_t, int16_t, int16_t, WCContext*);
+int16_t WC4PixelColorCorrection(int32_t, uint32_t, uint32_t*, WCContext*);
 int16_t WC4OnDotBlack(uint8_t*, uint8_t*, uint8_t*, uint8_t*, int16_t, int16_t, int16_t, int32_t,
                       WCContext*);
 }
@@ -240,6 +243,49 @@ TEST(PixelConversion, BitPlacesOfEachOutput) {
   EXPECT_EQ(r, uint32_t(k) << 24);
   EXPECT_EQ(WC4PixelColorConversion(0, 11, 0, &r, black.get()), -128);
   EXPECT_EQ(WC4PixelColorConversion(0, 15, 0, &r, nullptr), -128);
+}
+
+// A context of correction method 1 with a random tone curve and matrix and
+// a correction cache.
+struct CorrectionCtx {
+  std::unique_ptr<WCContext> c;
+  CorrectionCtx() : c(std::make_unique<WCContext>()) {
+    std::memset(c.get(), 0, sizeof(WCContext));
+    std::mt19937 rng(5);
+    for (auto& v : c->toneCurves[0]) v = static_cast<uint8_t>(rng());
+    for (auto& m : c->correctionMatrix) m = static_cast<int8_t>(static_cast<int>(rng() % 80) - 10);
+    c->derivedParams.correctionMethod = 1;
+    EXPECT_EQ(AllocResultCache(c.get(), kCacheEntries), 0);
+  }
+  ~CorrectionCtx() { FreeCorrectionCache(c.get()); }
+};
+
+TEST(CorrectionEntries, RunsRouteByTypeAndRefuseOthers) {
+  for (int32_t type : {0, 1, 3, 5, 2, 4, 9, 13}) {
+    CorrectionCtx a, b;
+    const int bytes = type < 10 ? kInBytes[type] : 4;
+    auto src = Pixels(kW, bytes);
+    std::vector<uint8_t> got(src.size() + 8, 0xA5), want = got;
+    const CorrectModule module = CorrectionModuleFor(type);
+    const int16_t r = WC4BitmapColorCorrection(type, src.data(), got.data(), kW, kLeft, kRight, a.c.get());
+    EXPECT_EQ(r, module ? 0 : -128) << type;
+    if (module) module(src.data(), want.data(), kW, kLeft, kRight, b.c.get(), 0);
+    EXPECT_EQ(got, want) << type;
+  }
+  EXPECT_EQ(WC4BitmapColorCorrection(0, nullptr, nullptr, 1, 0, 0, nullptr), -128);
+}
+
+TEST(CorrectionEntries, PixelKeepsTheChannelsInTheirBits) {
+  CorrectionCtx a, b;
+  uint8_t rgb[3] = {0x11, 0x22, 0x33};
+  CorrectRgb(rgb, rgb, 1, 0, 0, b.c.get(), 0);
+  uint32_t r = 0xFFFFFFFF;
+  EXPECT_EQ(WC4PixelColorCorrection(2, 0xAB332211u, &r, a.c.get()), 0);
+  EXPECT_EQ(r, rgb[0] | (rgb[1] << 8) | (uint32_t(rgb[2]) << 16)) << "bits 24-31 stay 0";
+  EXPECT_EQ(WC4PixelColorCorrection(5, 0xAB112233u, &r, a.c.get()), 0);
+  EXPECT_EQ(r, rgb[2] | (rgb[1] << 8) | (uint32_t(rgb[0]) << 16));
+  EXPECT_EQ(WC4PixelColorCorrection(3, 0x112233u, &r, a.c.get()), -128);
+  EXPECT_EQ(r, 0u) << "the result is cleared first";
 }
 
 TEST(OnDotBlackEntry, ByColourMode) {
