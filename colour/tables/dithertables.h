@@ -1,0 +1,29 @@
+// The built-in dither matrices and index images, generated at build time
+// (set "tintmatch-dither", data/gen/dither_sets.cpp) and compiled into the
+// library.
+#pragma once
+
+#include <cstdint>
+
+namespace colour {
+
+// Every index image: the command bytes 27, 40, 102, a 16-bit length of 85 and
+// the 85-byte body.
+inline constexpr uint16_t kIndexImageBytes = 90;
+inline constexpr uint16_t kIndexImageCount = 4;
+
+// A built-in matrix: width x height threshold bytes, row by row.
+struct DitherMatrix {
+  uint16_t width;
+  uint16_t height;
+  const uint8_t* thresholds;
+};
+
+// The matrix of a built-in id (1-5, 11, 12, 15). False for the ids that hold
+// no matrix, and for a stored matrix whose record is not whole.
+bool FindDitherMatrix(uint16_t id, DitherMatrix* matrix);
+
+// The kIndexImageBytes bytes of index image id (0-3); null for any other id.
+const uint8_t* FindIndexImage(uint16_t id);
+
+}  // namespace colour
