@@ -1,0 +1,2 @@
+#include "colour/context/lutcontext.h"
+#include <gtest/gtest.h>

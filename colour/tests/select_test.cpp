@@ -1,0 +1,2 @@
+#include "colour/tables/select.h"
+#include <gtest/gtest.h>
