@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "colour/context/closecontext.h"
 #include "colour/context/codes.h"
 #include "colour/context/context.h"
 #include "colour/context/curves.h"
@@ -327,18 +328,8 @@ int16_t LoadConversionTables(WCContext* c, const WC4DerivedParams* d) {
   }
 }
 
-void FreeLutContext(WCContext* c) {
-  if (c == nullptr) return;
-  FreeCorrectionCache(c);
-  FreeConversionCache(c);
-  FreeSixInkCache(c);
-  FreeSevenInkCache(c);
-  common::MemBlockFree(&c->correctionLut);
-  common::MemBlockFree(&c->conversionLut);
-  common::MemBlockFree(&c->hueEngineBlock);
-  c->hueEngine = nullptr;
-  common::FreeObject(c);
-}
+// Everything a table-path context owns is what any context may own.
+void FreeLutContext(WCContext* c) { CloseContext(c); }
 
 int16_t InitLutContext(WCContext** handle, WC4DerivedParams* d) {
   if (handle == nullptr || d == nullptr) return kStatusBadArgument;

@@ -42,7 +42,8 @@ bool DeriveLutParams(WC4DerivedParams* derived);
 int16_t InitLutContext(WCContext** handle, WC4DerivedParams* derived);
 
 // Frees everything a table-path context owns (caches, lookup tables, a hue
-// engine), then the context itself. Null does nothing.
+// engine), then the context itself: the context close (CloseContext). Null
+// does nothing.
 void FreeLutContext(WCContext* context);
 
 // hueTables[k][i] = level curve of balance k at (brightness curve at i).

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "colour/context/context.h"
+#include "colour/lattice/hue.h"
 
 namespace plain {
 
@@ -36,5 +37,53 @@ std::vector<uint8_t> ByTable(const colour::WCContext& ctx, const Table& t, int i
 
 // Colour-matched RGB from four inks.
 void InksToRgb(const Inks& i, uint8_t* r, uint8_t* g, uint8_t* b);
+
+// The hue lattice's columns worked from its layout rules: ring, position,
+// first node, height, and the chromatic values it stands for in lattice
+// steps (units of 32), the smallest 0.
+struct LatticeColumn {
+  int ring, position, start, height;
+  int c, m, y;
+};
+const std::vector<LatticeColumn>& LatticeColumns();
+
+// A seven-ink lattice table (kind 18, 5103 bytes) from a function of the
+// grid point (C, M, Y indices 0-8) and the plane (C, M, Y, K, extra 1, 2, 3).
+std::vector<uint8_t> LatticeTable(int (*fn)(int ci, int mi, int yi, int plane));
+
+// Seven-ink separation of (K, C, M, Y) on a built lattice, for colours the
+// kernels hand it (each value 0-255, chromatic values plus K at most 255):
+// the sector by the case table, the triangle of the cell, barycentric
+// weights in 32nds, the two levels of K; amounts in ink order C, M, Y, K,
+// extra 1, 2, 3, each the weighted sum / 1024 rounded down, 0 when negative.
+std::vector<int> Separate(const colour::HueEngine& e, int k, int c, int m, int y);
+
+// Conversion method 7 of one pixel: front end, limits C, M, Y <= 255 - K,
+// separation, each amount limited to 0-255 and passed through its output
+// curve. Seven inks in ink order.
+std::vector<uint8_t> ByLattice(const colour::WCContext& ctx, const colour::HueEngine& e, int r,
+                               int g, int b);
+
+}  // namespace plain
+
+namespace plain {
+
+struct Rgb {
+  uint8_t r, g, b;
+};
+
+// Correction methods 1 and 3 of one pixel: tone curve, the 3 x 5 matrix with
+// exact sums, 255 minus the sum's integer part in 1/64, held to 0-255.
+Rgb CorrectByMatrix(const colour::WCContext& ctx, int method, int r, int g, int b);
+
+// Correction method 5 of one pixel: tone curve to grid coordinates, then
+// interpolation in the table (its first three channels).
+Rgb CorrectByTable(const colour::WCContext& ctx, const Table& t, int r, int g, int b);
+
+// The generation-2 colour-matching stage on a corrected pixel: densities,
+// chromas and gray from the hue tables, mixing with both weights of each
+// chroma (a negative mix counts as 0 before the under-colour term),
+// under-colour removal, output curves, back to RGB.
+Rgb ColourMatch(const colour::WCContext& ctx, Rgb corrected);
 
 }  // namespace plain
