@@ -68,15 +68,17 @@ inline constexpr IdRange kIds059[] = {
     {5148, 5149, R::OutputCurves, 5, 0},
 };
 // tintres064x (version 2): seven inks at most. The correction ids are
-// 5200, 5201, 5206-5231 and 5260; 5232-5255 are conversion tables only.
+// 5200, 5201, 5206-5231 and 5260; 5232-5255 are conversion tables only,
+// 5232-5243 for the seven-ink print modes (the selector's output key 7),
+// 5244-5255 for the others.
 inline constexpr IdRange kIds064[] = {
     {5200, 5201, R::Correction, 3, 0},
     {5202, 5202, R::Conversion, 4, 0},
     {5203, 5203, R::Conversion, 7, 0},
     {5204, 5205, R::OutputCurves, 6, 0},
     {5206, 5231, R::Correction, 3, 0},
-    {5232, 5243, R::Conversion, 4, 0},
-    {5244, 5255, R::Conversion, 7, 0},
+    {5232, 5243, R::Conversion, 7, 0},
+    {5244, 5255, R::Conversion, 4, 0},
     {5260, 5260, R::Correction, 3, 0},
     {5261, 5261, R::Conversion, 4, 0},
 };

@@ -1,0 +1,397 @@
+#include "colour/context/lutcontext.h"
+
+#include <cstring>
+
+#include "colour/context/closecontext.h"
+#include "colour/context/codes.h"
+#include "colour/context/context.h"
+#include "colour/context/curves.h"
+#include "colour/context/legacyparams.h"
+#include "colour/tables/cache.h"
+#include "colour/tables/lut3d.h"
+#include "colour/tables/owntables.h"
+#include "colour/tables/select.h"
+#include "colour/tables/tablelib.h"
+#include "common/memblock.h"
+#include "common/owntable.h"
+
+namespace colour {
+
+namespace {
+
+constexpr uint16_t kCurveBytes = 256;
+constexpr uint16_t kUcrBytes = 1024;  // UCR curves C, M, Y, then black generation
+constexpr uint16_t kMatrixBytes = 15;
+constexpr uint16_t kHueMixBytes = 6;
+constexpr uint16_t kToneRows = 4;
+constexpr uint16_t kInputRows = 4;     // keyed rows; the fifth is the default
+constexpr uint16_t kToneHeader = 24;   // 4 rows of 3 words
+constexpr uint16_t kInputHeader = 30;  // 5 rows of 3 words
+constexpr uint16_t kInputDefaultEntryWord = 14;  // entry index of the fifth row
+
+bool Word(std::span<const uint8_t> b, size_t at, uint16_t* out) {
+  if (at > b.size() || b.size() - at < 2) return false;
+  *out = static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+  return true;
+}
+
+// The entry of `kind` in one resource's bytes; see ReadLibraryTable.
+int16_t ReadEntry(std::span<const uint8_t> b, uint16_t kind, const WC4DerivedParams* d,
+                  void* buffer, uint16_t* length) {
+  uint16_t block = 0;
+  if (!Word(b, kind, &block) || block == 0 || block >= b.size()) return kStatusNoLibrary;
+  const std::span<const uint8_t> blockBytes = b.subspan(block);
+  const int32_t slot = FindLibraryTableEntry(blockBytes, kind, d);
+  if (slot < 0) return kStatusNoLibrary;
+  uint16_t entry = 0, size = 0;
+  if (!Word(blockBytes, static_cast<size_t>(slot), &entry)) return kStatusNoLibrary;
+  if (!Word(blockBytes, entry, &size)) return kStatusNoLibrary;
+  if (blockBytes.size() - entry - 2 < size) return kStatusNoLibrary;
+  if (*length == 0) {
+    *length = size;
+    return kStatusOk;
+  }
+  if (*length < size) return kStatusNoLibrary;
+  std::memcpy(buffer, blockBytes.data() + entry + 2, size);
+  *length = size;
+  return kStatusOk;
+}
+
+void Identity(uint8_t curve[256]) {
+  for (int i = 0; i < 256; ++i) curve[i] = static_cast<uint8_t>(i);
+}
+
+// Bytes of output-curve data the output kind reads: C, M, Y, then the extra
+// inks (two for six inks, three for seven).
+uint32_t OutputCurveBytes(int16_t outputKind) {
+  if (outputKind > 6) return 6u * kCurveBytes;
+  if (outputKind > 4) return 5u * kCurveBytes;
+  return 3u * kCurveBytes;
+}
+
+// C, M, Y from the first three curves, K from the first as well; the extra
+// inks of six and seven inks from the curves after C, M, Y.
+void SpreadOutputCurves(uint8_t curves[7][256], const uint8_t* data, int16_t outputKind) {
+  std::memcpy(curves[0], data, kCurveBytes);
+  std::memcpy(curves[1], data + kCurveBytes, kCurveBytes);
+  std::memcpy(curves[2], data + 2 * kCurveBytes, kCurveBytes);
+  if (outputKind > 4) {
+    std::memcpy(curves[4], data + 3 * kCurveBytes, kCurveBytes);
+    std::memcpy(curves[5], data + 4 * kCurveBytes, kCurveBytes);
+  }
+  if (outputKind > 6) std::memcpy(curves[6], data + 5 * kCurveBytes, kCurveBytes);
+}
+
+int16_t AllocCaches(WCContext* c, const WC4DerivedParams* d) {
+  if (d->adjustment == 1 && AllocResultCache(c, kCacheEntries) != kStatusOk) {
+    return kStatusNoMemory;
+  }
+  int16_t status = kStatusOk;
+  switch (d->cacheChoice) {
+    case 1: status = AllocConversionCache(c, kCacheEntries); break;
+    case 2: status = AllocSixInkCache(c, kCacheEntries); break;
+    case 4: status = AllocSevenInkCache(c, kCacheEntries); break;
+    default: break;
+  }
+  return status == kStatusOk ? kStatusOk : kStatusNoMemory;
+}
+
+}  // namespace
+
+WC4DerivedParams MakeLutDerived(const WC4Params& params) {
+  WC4DerivedParams d;
+  std::memset(&d, 0, sizeof d);
+  d.params = params;
+  return d;
+}
+
+void ResolutionCode(WC4DerivedParams* d) {
+  struct Pair {
+    int16_t x, y, code;
+  };
+  static constexpr Pair kPairs[] = {{180, 180, 0},  {360, 360, 1},  {720, 360, 2},
+                                    {720, 720, 3},  {1440, 720, 4}, {300, 300, 10},
+                                    {600, 600, 11}, {1200, 600, 12}};
+  for (const Pair& p : kPairs) {
+    if (d->params.outputResolutionX == p.x && d->params.outputResolutionY == p.y) {
+      d->tableResolutionCode = p.code;
+      return;
+    }
+  }
+}
+
+void DeriveGammaKey(WC4DerivedParams* d) { d->gammaKey = d->params.gamma; }
+
+void DeriveInputCurveKey(WC4DerivedParams* d) { d->inputCurveKey = d->params.inputCurve; }
+
+bool DeriveLutParams(WC4DerivedParams* d) {
+  const bool versioned = TableVersionFromNumber(d);
+  const WC4Params& p = d->params;
+  d->inkSet = static_cast<int16_t>(p.inkSetCode & 15);
+  d->flagBit = static_cast<int16_t>(p.modeFlags & 0x80);
+  d->monoMode = p.monoMode;
+  d->halftoneMode = p.halftoneMode;
+  ResolutionCode(d);
+  d->adjustment = p.colourAdjust;
+  d->matchingMode = p.matchingMode;
+  DeriveGammaKey(d);
+  DeriveInputCurveKey(d);
+  d->mediaCode = p.mediaCode;
+  const bool balanced = d->monoMode == 0 && d->adjustment != 0;
+  for (int k = 0; k < 4; ++k) d->balances[k] = balanced ? p.balance[k] : int16_t{0};
+  if (d->tableVersion == 4) d->balances[3] = 0;
+  d->brightness = p.brightness;
+  d->qualityCode = static_cast<int16_t>(p.qualityCode & 15);
+  d->modeKey = p.modeKey;
+  return versioned;
+}
+
+int32_t FindLibraryTableEntry(std::span<const uint8_t> block, uint16_t kind,
+                              const WC4DerivedParams* d) {
+  uint16_t first = 0;
+  if (kind == kTableToneByGamma) {
+    if (!Word(block, 0, &first) || first != kTableToneByGamma) return -1;
+    for (uint16_t r = 0; r < kToneRows; ++r) {
+      uint16_t key = 0, entry = 0;
+      if (!Word(block, 6u * r + 2, &key) || !Word(block, 6u * r + 4, &entry)) return -1;
+      if (static_cast<int16_t>(key) == d->gammaKey) return kToneHeader + 2 * int32_t{entry};
+    }
+    return -1;
+  }
+  if (kind == kTableInputCurve) {
+    if (d->adjustment == 0) {
+      uint16_t entry = 0;
+      if (!Word(block, 2u * kInputDefaultEntryWord, &entry)) return -1;
+      return kInputHeader + 2 * int32_t{entry};
+    }
+    if (!Word(block, 0, &first) || first != kTableInputCurve) return -1;
+    for (uint16_t r = 0; r < kInputRows; ++r) {
+      uint16_t key = 0, entry = 0;
+      if (!Word(block, 6u * r + 2, &key) || !Word(block, 6u * r + 4, &entry)) return -1;
+      if (static_cast<int16_t>(key) == d->inputCurveKey) return kInputHeader + 2 * int32_t{entry};
+    }
+    return -1;
+  }
+  // Only the first row's kind word is compared; the rows after it are taken
+  // to belong to the same kind.
+  if (!Word(block, 0, &first) || first != kind || d->directoryRows <= 0) return -1;
+  for (int32_t r = 0; r < d->directoryRows; ++r) {
+    uint16_t ht = 0, media = 0, res = 0, entry = 0;
+    const size_t at = 10u * static_cast<size_t>(r);
+    if (!Word(block, at + 2, &ht) || !Word(block, at + 4, &media) || !Word(block, at + 6, &res) ||
+        !Word(block, at + 8, &entry)) {
+      return -1;
+    }
+    if (static_cast<int16_t>(ht) == d->halftoneMode && static_cast<int16_t>(media) == d->mediaCode &&
+        static_cast<int16_t>(res) == d->tableResolutionCode) {
+      return d->directoryRows * 10 + 2 * int32_t{entry};
+    }
+  }
+  return -1;
+}
+
+int16_t ReadLibraryTable(uint16_t kind, const WC4DerivedParams* d, void* buffer,
+                         uint16_t* length) {
+  if (d == nullptr || length == nullptr || (buffer == nullptr && *length != 0)) {
+    return kStatusBadArgument;
+  }
+  if (kind == kTableToneByGamma || kind == kTableInputCurve) {
+    const uint16_t id =
+        d->conversionMethod == kConvertCurves ? kLutCurveResourceCurveMethod : kLutCurveResource;
+    common::OwnTableHandle h = common::FindOwnTable(id, d->params.resourceValue);
+    if (h == nullptr) return kStatusNoMemory;
+    const uint8_t* bytes = common::LockOwnTable(h);
+    int16_t status = kStatusNoMemory;
+    if (bytes != nullptr) {
+      status = ReadEntry({bytes, common::OwnTableSize(h)}, kind, d, buffer, length);
+    }
+    common::ReleaseOwnTable(h);
+    return status;
+  }
+  const int16_t id =
+      (kind == kTableMatrix || kind == kTableUcr) ? d->correctionTableId : d->conversionTableId;
+  TableResource res(d, static_cast<uint16_t>(id));
+  if (!res.ok()) return kStatusNoMemory;
+  return ReadEntry(res.bytes(), kind, d, buffer, length);
+}
+
+int16_t BuildHueTables(uint8_t hueTables[4][256], const WC4DerivedParams* d) {
+  uint8_t base[256];
+  uint8_t level[256];
+  MakeToneCurve(base, d->brightness);
+  for (int k = 0; k < 4; ++k) {
+    MakeLevelCurve(level, d->balances[k]);
+    for (int i = 0; i < 256; ++i) hueTables[k][i] = level[base[i]];
+  }
+  return kStatusOk;
+}
+
+int16_t LoadCorrectionTables(WCContext* c, const WC4DerivedParams* d) {
+  uint8_t tone[256] = {};
+  uint16_t length = kCurveBytes;
+  int16_t status = ReadLibraryTable(kTableToneByGamma, d, tone, &length);
+  if (status != kStatusOk) return status;
+  uint8_t input[256];
+  Identity(input);
+  if (d->correctionMethod == kCorrectMatrix || d->correctionMethod == kCorrectMatrixGray) {
+    std::memset(input, 0, sizeof input);
+    uint16_t inputLength = length;
+    status = ReadLibraryTable(kTableInputCurve, d, input, &inputLength);
+    if (status != kStatusOk) return status;
+  }
+  for (auto& curve : c->toneCurves) {
+    for (int i = 0; i < 256; ++i) curve[i] = input[tone[i]];
+  }
+  switch (d->correctionMethod) {
+    case kCorrectMatrix: {
+      uint16_t l = kMatrixBytes;
+      return ReadLibraryTable(kTableMatrix, d, c->correctionMatrix, &l);
+    }
+    case kCorrectMatrixGray: {
+      uint16_t l = kMatrixBytes;
+      return ReadLibraryTable(kTableKind14, d, c->correctionMatrixGray, &l);
+    }
+    case kCorrectLut:
+      c->lutSelect = 0;
+      status = LoadLutNodes(c, d);
+      if (status != kStatusOk) return status;
+      return LoadLut3d(c, d);
+    default:
+      return kStatusOk;
+  }
+}
+
+int16_t LoadOutputCurves(uint8_t curves[7][256], const WC4DerivedParams* d) {
+  const int16_t kind = d->outputKind;
+  if (d->conversionMethod == kConvertLut) {
+    TableResource res(d, static_cast<uint16_t>(d->outputCurveId));
+    if (!res.ok()) return kStatusNoMemory;
+    if (res.bytes().size() < OutputCurveBytes(kind)) return kStatusNoLibrary;
+    SpreadOutputCurves(curves, res.bytes().data(), kind);
+    std::memcpy(curves[3], res.bytes().data(), kCurveBytes);
+    return kStatusOk;
+  }
+  if (d->conversionMethod == kConvertCurves) {
+    uint16_t length = kCurveBytes;
+    int16_t status = ReadLibraryTable(kTableBlackCurve, d, curves[3], &length);
+    if (status != kStatusOk) return status;
+    // (kind - 1) curves of 256 bytes, but never fewer than the three that
+    // C, M and Y take.
+    const uint32_t bytes = OutputCurveBytes(kind);
+    auto* scratch = static_cast<uint8_t*>(common::AllocLocked(bytes));
+    if (scratch == nullptr) return kStatusNoMemory;
+    length = static_cast<uint16_t>(bytes);
+    status = ReadLibraryTable(kTableColourCurves, d, scratch, &length);
+    if (status == kStatusOk) SpreadOutputCurves(curves, scratch, kind);
+    common::FreeLocked(scratch);
+    return status;
+  }
+  return kStatusOk;
+}
+
+int16_t LoadConversionTables(WCContext* c, const WC4DerivedParams* d) {
+  c->outputKind = d->outputKind;
+  if (d->adjustment != 0) {
+    for (auto& curve : c->inputCurves) {
+      for (int i = 0; i < 256; ++i) curve[i] = static_cast<uint8_t>(255 - i);
+    }
+  } else {
+    uint8_t input[256] = {};
+    uint16_t length = kCurveBytes;
+    const int16_t status = ReadLibraryTable(kTableInputCurve, d, input, &length);
+    if (status != kStatusOk) return status;
+    for (auto& curve : c->inputCurves) std::memcpy(curve, input, sizeof input);
+  }
+  int16_t status = LoadOutputCurves(c->outputCurves, d);
+  if (status != kStatusOk) return status;
+  if (c->outputKind == kOutputBlack) return kStatusOk;
+  switch (d->conversionMethod) {
+    case kConvertCurves: {
+      uint16_t length = kHueMixBytes;
+      status = ReadLibraryTable(kTableHueMix, d, c->hueMixWeights, &length);
+      if (status != kStatusOk) return status;
+      uint8_t ucr[kUcrBytes] = {};
+      length = kUcrBytes;
+      status = ReadLibraryTable(kTableUcr, d, ucr, &length);
+      if (status != kStatusOk) return status;
+      std::memcpy(c->ucrCurves, ucr, sizeof c->ucrCurves);
+      std::memcpy(c->blackGenCurve, ucr + sizeof c->ucrCurves, sizeof c->blackGenCurve);
+      return kStatusOk;
+    }
+    case kConvertLut:
+      c->lutSelect = 1;
+      status = LoadLutNodes(c, d);
+      if (status != kStatusOk) return status;
+      return LoadLut3d(c, d);
+    default:
+      return kStatusOk;
+  }
+}
+
+// Everything a table-path context owns is what any context may own.
+void FreeLutContext(WCContext* c) { CloseContext(c); }
+
+int16_t InitLutContext(WCContext** handle, WC4DerivedParams* d) {
+  if (handle == nullptr || d == nullptr) return kStatusBadArgument;
+  *handle = nullptr;
+  d->library = TableLibrary{};
+  // A model number without a table version, and version 1 (own resources,
+  // no selector), have no tables to choose: refused before anything loads.
+  if (!DeriveLutParams(d) || d->tableVersion == kOwnTableVersion) return kStatusBadArgument;
+
+  DerivedParams methods;
+  std::memset(&methods, 0, sizeof methods);
+  methods.xrgbFastPath = static_cast<uint16_t>(d->params.rgbOutput);
+  if (!SelectTables(d, &methods)) return kStatusBadArgument;
+
+  int16_t status = LoadTableLibrary(d);
+  if (status != kStatusOk) return status;
+
+  auto* c = static_cast<WCContext*>(common::AllocObject(sizeof(WCContext)));
+  if (c == nullptr) {
+    FreeTableLibrary(d);
+    return kStatusNoMemory;
+  }
+  d->correctionMethod = methods.correctionMethod;
+  d->conversionMethod = methods.conversionMethod;
+  c->correctionCache = CacheSlot{common::kEmptyMemBlock, nullptr};
+  c->conversionCache = CacheSlot{common::kEmptyMemBlock, nullptr};
+  c->sixInkCache = CacheSlot{common::kEmptyMemBlock, nullptr};
+  c->sevenInkCache = CacheSlot{common::kEmptyMemBlock, nullptr};
+  c->hueEngine = nullptr;
+  c->hueEngineBlock = common::kEmptyMemBlock;
+  c->correctionLut = common::kEmptyMemBlock;
+  c->conversionLut = common::kEmptyMemBlock;
+
+  d->cacheChoice = 0;
+  if (d->conversionMethod != kConvertCurves) {
+    switch (d->outputKind) {
+      case kOutputRgb:
+      case kOutputFourInks: d->cacheChoice = 1; break;
+      case kOutputSixInks: d->cacheChoice = 2; break;
+      case kOutputSevenInks: d->cacheChoice = 4; break;
+      default: break;
+    }
+  }
+
+  status = AllocCaches(c, d);
+  if (status == kStatusOk) {
+    BuildHueTables(c->hueTables, d);
+    if (d->adjustment == 1) status = LoadCorrectionTables(c, d);
+    if (status == kStatusOk) status = LoadConversionTables(c, d);
+  }
+  FreeTableLibrary(d);
+  if (status != kStatusOk) {
+    FreeLutContext(c);
+    return status;
+  }
+  // The record is kept with its library emptied: the library is released
+  // here, and the context must not hold its handle or entry points.
+  c->wc4Params = d->params;
+  c->wc4Derived = *d;
+  c->derivedParams = methods;
+  *handle = c;
+  return kStatusOk;
+}
+
+}  // namespace colour

@@ -1,0 +1,226 @@
+// Generation-4 initialise, reset, close and colour-space announcement,
+// through both builders: the table path on the reference colour-table
+// library, the legacy path on the reference own tables.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "colour/api/linebuffers.h"
+#include "colour/context/codes.h"
+#include "colour/context/context.h"
+#include "owntable_fixture.h"
+#include "platform/memory.h"
+#include "standin_root.h"
+
+using colour::LineBuffers;
+using colour::WC4Params;
+using colour::WCContext;
+
+extern "C" {
+int16_t WC4Init(WCContext** handle, const WC4Params* params);
+int16_t WC4Reset(WCContext** handle, const WC4Params* params);
+void WC4Close(WCContext* context);
+int16_t WC4InitColorConversion(WCContext* context, int32_t space, void* unused);
+int16_t WC4LineColorConversion(const LineBuffers*, int16_t, int16_t, int16_t, int32_t, WCContext*);
+}
+
+namespace {
+
+using namespace colour;
+
+class Gen4 : public standin::Root {
+ protected:
+  void SetUp() override {
+    Root::SetUp();
+    own_ = std::make_unique<owntest::OwnedSet>(owntest::Reference());
+    own_->Install();
+    Install(0);  // tintres059x, reference tables
+    live_ = platform::hooks::LiveBlocks();
+    loaded_ = platform::hooks::LoadedLibraries();
+  }
+  void TearDown() override {
+    platform::hooks::FailAllocationAt(0);
+    EXPECT_EQ(platform::hooks::LiveBlocks(), live_) << "every context closed, nothing leaked";
+    EXPECT_EQ(platform::hooks::LoadedLibraries(), loaded_);
+    own_.reset();
+    Root::TearDown();
+  }
+  // A table-path print mode of version 0 (four inks).
+  static WC4Params TablePath(int16_t adjust = 1) {
+    WC4Params p;
+    std::memset(&p, 0, sizeof p);
+    p.modelNumber = 70;
+    p.inkSetCode = 1;
+    p.outputResolutionX = p.outputResolutionY = 360;
+    p.colourAdjust = adjust;
+    p.gamma = 18;
+    return p;
+  }
+  std::unique_ptr<owntest::OwnedSet> own_;
+  long live_ = 0;
+  long loaded_ = 0;
+};
+
+TEST_F(Gen4, TablePathInitAnnounceAndClose) {
+  for (int16_t adjust : {1, 0}) {
+    WC4Params p = TablePath(adjust);
+    WCContext* h = reinterpret_cast<WCContext*>(0x10);
+    ASSERT_EQ(WC4Init(&h, &p), adjust == 1 ? 1 : 0);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->initResult, adjust == 1 ? 1 : 0);
+    EXPECT_EQ(h->derivedParams.correctionMethod, 5);
+    EXPECT_EQ(h->derivedParams.conversionMethod, 8);
+    EXPECT_EQ(std::memcmp(&h->wc4Params, &p, sizeof p), 0);
+    EXPECT_EQ(h->wc2ColorMode, 0);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(h->squareTable[i], 0) << "table path has no square table";
+    EXPECT_EQ(WC4InitColorConversion(h, 0, nullptr), kOutputFourInks);
+    EXPECT_EQ(platform::hooks::LoadedLibraries(), loaded_) << "the library is released by the build";
+    WC4Close(h);
+  }
+}
+
+TEST_F(Gen4, ModelNumbersChooseThePath) {
+  // 28 and numbers above 63 without a table version take the table path and
+  // are refused there; the handle is null afterwards.
+  for (int16_t n : {28, 0, 64 + 27, 100, -1}) {
+    WC4Params p = TablePath();
+    p.modelNumber = n;
+    WCContext* h = reinterpret_cast<WCContext*>(0x10);
+    EXPECT_EQ(WC4Init(&h, &p), -128) << n;
+    EXPECT_EQ(h, nullptr);
+  }
+}
+
+TEST_F(Gen4, NullArguments) {
+  WC4Params p = TablePath();
+  WCContext* h = reinterpret_cast<WCContext*>(0x10);
+  EXPECT_EQ(WC4Init(nullptr, &p), -128);
+  EXPECT_EQ(WC4Init(&h, nullptr), -128);
+  EXPECT_EQ(h, nullptr);
+  EXPECT_EQ(WC4Reset(nullptr, &p), -128);
+  EXPECT_EQ(WC4Reset(&h, &p), -128);
+  EXPECT_EQ(WC4InitColorConversion(nullptr, 0, nullptr), -128);
+  WC4Close(nullptr);
+}
+
+TEST_F(Gen4, ResetKeepsOrRebuilds) {
+  WC4Params p = TablePath();
+  WCContext* h = nullptr;
+  ASSERT_EQ(WC4Init(&h, &p), 1);
+  WCContext* first = h;
+  struct Change {
+    const char* name;
+    void (*apply)(WC4Params&);
+    bool keeps;
+  };
+  const Change changes[] = {
+      {"nothing", [](WC4Params&) {}, true},
+      {"input curve (54)", [](WC4Params& q) { q.inputCurve = 5; }, true},
+      {"fields from 68 on", [](WC4Params& q) { q.modeKey2 = 7; q.lineWidth = 3; }, true},
+      {"balance with adjustment off", [](WC4Params& q) { q.colourAdjust = 0; q.balance[0] = 9; }, true},
+  };
+  for (const Change& c : changes) {
+    WC4Params q = p;
+    c.apply(q);
+    EXPECT_EQ(WC4Reset(&h, &q), 3) << c.name;
+    EXPECT_EQ(h, first) << c.name;
+  }
+  WC4Params q = p;
+  q.balance[0] = 9;  // adjustment on: rebuilds
+  EXPECT_EQ(WC4Reset(&h, &q), 1);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->wc4Params.balance[0], 9);
+  q.modelNumber = 28;  // a failed rebuild leaves the handle null, the old context gone
+  EXPECT_EQ(WC4Reset(&h, &q), -128);
+  EXPECT_EQ(h, nullptr);
+}
+
+TEST_F(Gen4, RejectedColourSpaceStaysStored) {
+  WC4Params p = TablePath();
+  WCContext* h = nullptr;
+  ASSERT_GE(WC4Init(&h, &p), 0);
+  EXPECT_EQ(WC4InitColorConversion(h, 5, nullptr), -128);
+  EXPECT_EQ(h->inputColorSpace, 5);
+  uint8_t src[16] = {}, planes[4][4] = {};
+  LineBuffers lb{1, src, {planes[0], planes[1], planes[2], planes[3]}};
+  for (int32_t in : {0, 1, 3, 5, 9}) {
+    lb.inputType = in;
+    EXPECT_EQ(WC4LineColorConversion(&lb, 4, 0, 0, 0, h), -128) << in;
+  }
+  EXPECT_EQ(WC4InitColorConversion(h, 3, nullptr), kOutputFourInks);
+  lb.inputType = 9;
+  EXPECT_EQ(WC4LineColorConversion(&lb, 4, 0, 0, 0, h), 0);
+  WC4Close(h);
+}
+
+TEST_F(Gen4, EveryAllocationFailureLeavesNothing) {
+  WC4Params p = TablePath();
+  for (long n = 1; n < 40; ++n) {
+    platform::hooks::FailAllocationAt(n);
+    WCContext* h = reinterpret_cast<WCContext*>(0x10);
+    const int16_t r = WC4Init(&h, &p);
+    platform::hooks::FailAllocationAt(0);
+    if (r >= 0) {  // past the last allocation
+      WC4Close(h);
+      break;
+    }
+    EXPECT_EQ(r, -108) << n;
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(platform::hooks::LiveBlocks(), live_) << n;
+  }
+}
+
+// The legacy path: the first legacy model numbers that build on the
+// reference own tables; the result follows the adjustment rule.
+TEST_F(Gen4, LegacyPathBuildsAndReportsAdjustment) {
+  int built = 0;
+  for (int16_t n = 1; n <= 63; ++n) {
+    if (n == 28 || (n > 58 && n < 63)) continue;
+    for (int16_t adjust : {1, 0}) {
+      WC4Params p = TablePath(adjust);
+      p.modelNumber = n;
+      WCContext* h = nullptr;
+      const int16_t r = WC4Init(&h, &p);
+      if (r < 0) {
+        EXPECT_EQ(h, nullptr);
+        continue;
+      }
+      ++built;
+      ASSERT_NE(h, nullptr);
+      const bool on = adjust == 1 && h->derivedParams.correctionMethod != 4;
+      EXPECT_EQ(r, on ? 1 : 0) << n;
+      EXPECT_EQ(std::memcmp(&h->wc4Params, &p, sizeof p), 0);
+      EXPECT_EQ(h->derivedParams.correctionMethod == 5, false) << "legacy contexts never use tables";
+      const int16_t kind = WC4InitColorConversion(h, 0, nullptr);
+      EXPECT_TRUE(kind == 1 || kind == 3 || kind == 4 || kind == 6 || kind == 7) << kind;
+      EXPECT_EQ(WC4Reset(&h, &p), r | 2);
+      WC4Close(h);
+    }
+  }
+  EXPECT_GT(built, 0) << "some legacy model builds on the reference tables";
+}
+
+TEST_F(Gen4, LegacyOutputKindRules) {
+  // High-speed halftoning translates to class 2816; built as colour it
+  // yields colour-matched RGB. The RGB output flag gives RGB on every build.
+  int checked = 0;
+  for (int16_t n = 1; n <= 63; ++n) {
+    for (int variant = 0; variant < 2; ++variant) {
+      WC4Params p = TablePath();
+      p.modelNumber = n;
+      if (variant == 0) p.halftoneMode = 256; else p.rgbOutput = 1;
+      WCContext* h = nullptr;
+      if (WC4Init(&h, &p) < 0) continue;
+      ++checked;
+      if (variant == 1 || h->wc3Params.inkMode == 2) {
+        EXPECT_EQ(WC4InitColorConversion(h, 0, nullptr), kOutputRgb) << n << " " << variant;
+      }
+      EXPECT_EQ(h->derivedParams.xrgbFastPath, variant == 1 ? 1 : 0);
+      WC4Close(h);
+    }
+  }
+  EXPECT_GT(checked, 0);
+}
+
+}  // namespace
