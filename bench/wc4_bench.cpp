@@ -1,0 +1,163 @@
+// WC4BitmapColorConversion from B,G,R,X (type 1) to K,Y,M,C (type 15) by the
+// lookup-table method, on a smooth and a noisy band, beside Little CMS 2
+// converting the same pixels through the same 17 x 17 x 17 node data (a CLUT
+// stage in a device link, 8-bit formatters) and memcpy of the same bytes.
+// Run from the release build; the ratios printed at the end are what counts.
+#include <benchmark/benchmark.h>
+#include <lcms2.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <vector>
+
+#include "bands.h"
+#include "colour/api/linebuffers.h"
+#include "colour/context/context.h"
+#include "colour/tables/lut3d.h"
+#include "platform/module.h"
+#include "ratio_main.h"
+
+using colour::WC4Params;
+using colour::WCContext;
+
+namespace {
+
+// The library as the printer driver uses it: opened by file name from the
+// system directory, its exports found by name.
+struct Tintmatch {
+  int16_t (*init)(WCContext**, const WC4Params*) = nullptr;
+  void (*close)(WCContext*) = nullptr;
+  int16_t (*announce)(WCContext*, int32_t, void*) = nullptr;
+  int16_t (*convert)(int32_t, int32_t, const uint8_t*, uint8_t*, int16_t, int16_t, int16_t,
+                     int32_t, WCContext*) = nullptr;
+  Tintmatch() {
+    setenv("QZ_ROOT", QZ_BUILD_ROOT, 1);
+    platform::HMODULE m = platform::LoadLibraryA("tintmatch.dll");
+    if (m == nullptr) return;
+    init = reinterpret_cast<decltype(init)>(platform::GetProcAddress(m, "WC4Init"));
+    close = reinterpret_cast<decltype(close)>(platform::GetProcAddress(m, "WC4Close"));
+    announce = reinterpret_cast<decltype(announce)>(platform::GetProcAddress(m, "WC4InitColorConversion"));
+    convert = reinterpret_cast<decltype(convert)>(platform::GetProcAddress(m, "WC4BitmapColorConversion"));
+  }
+};
+Tintmatch& Lib() {
+  static Tintmatch lib;
+  return lib;
+}
+#define WC4Init Lib().init
+#define WC4Close Lib().close
+#define WC4InitColorConversion Lib().announce
+#define WC4BitmapColorConversion Lib().convert
+
+constexpr int kWidth = 2400;
+constexpr int kHeight = 32;
+
+// A table-path context of four inks on the shipped colour-table library of
+// the build's system root.
+WCContext* FourInkContext() {
+  if (Lib().init == nullptr || Lib().convert == nullptr) return nullptr;
+  WC4Params p;
+  std::memset(&p, 0, sizeof p);
+  p.modelNumber = 70;
+  p.inkSetCode = 1;
+  p.outputResolutionX = p.outputResolutionY = 360;
+  p.colourAdjust = 1;
+  p.gamma = 18;
+  WCContext* h = nullptr;
+  if (WC4Init(&h, &p) < 0 || WC4InitColorConversion(h, 0, nullptr) != 4) return nullptr;
+  return h;
+}
+
+void Ours(benchmark::State& state, const std::vector<uint8_t>& band) {
+  WCContext* ctx = FourInkContext();
+  if (ctx == nullptr) {
+    state.SkipWithError("no table-path context (is the build's system root installed?)");
+    return;
+  }
+  std::vector<uint8_t> out(band.size());
+  for (auto _ : state) {
+    for (int y = 0; y < kHeight; ++y) {
+      const size_t row = static_cast<size_t>(y) * kWidth * 4;
+      WC4BitmapColorConversion(1, 15, band.data() + row, out.data() + row, kWidth, 0, 0, 4, ctx);
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+  WC4Close(ctx);
+}
+
+// The same node data through Little CMS: a device link whose A-to-B pipeline
+// is one 17-point CLUT of four output channels.
+cmsHTRANSFORM LcmsTransform() {
+  WCContext* ctx = FourInkContext();
+  if (ctx == nullptr) return nullptr;
+  const auto* lut = static_cast<const colour::Lut3d*>(ctx->conversionLut.pointer);
+  const int c = lut->nodesPerAxis, d = lut->channels;
+  std::vector<uint16_t> table(static_cast<size_t>(c) * c * c * 4);
+  const uint8_t* nodes = colour::Lut3dNodes(lut);
+  for (int n = 0; n < c * c * c; ++n) {
+    for (int j = 0; j < 4; ++j) table[n * 4 + j] = static_cast<uint16_t>(nodes[n * d + j] * 257);
+  }
+  WC4Close(ctx);
+  cmsPipeline* pipe = cmsPipelineAlloc(nullptr, 3, 4);
+  cmsStage* clut = cmsStageAllocCLut16bit(nullptr, static_cast<cmsUInt32Number>(c), 3, 4, table.data());
+  cmsPipelineInsertStage(pipe, cmsAT_BEGIN, clut);
+  cmsHPROFILE link = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetDeviceClass(link, cmsSigLinkClass);
+  cmsSetColorSpace(link, cmsSigRgbData);
+  cmsSetPCS(link, cmsSigCmykData);
+  cmsWriteTag(link, cmsSigAToB0Tag, pipe);
+  cmsPipelineFree(pipe);
+  cmsHTRANSFORM t = cmsCreateTransform(link, TYPE_BGRA_8, nullptr, TYPE_CMYK_8,
+                                       INTENT_PERCEPTUAL, 0);
+  cmsCloseProfile(link);
+  return t;
+}
+
+void Lcms(benchmark::State& state, const std::vector<uint8_t>& band) {
+  cmsHTRANSFORM t = LcmsTransform();
+  if (t == nullptr) {
+    state.SkipWithError("no transform");
+    return;
+  }
+  std::vector<uint8_t> out(band.size());
+  for (auto _ : state) {
+    for (int y = 0; y < kHeight; ++y) {
+      const size_t row = static_cast<size_t>(y) * kWidth * 4;
+      cmsDoTransform(t, band.data() + row, out.data() + row, kWidth);
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+  cmsDeleteTransform(t);
+}
+
+void BM_Ours_Smooth(benchmark::State& s) { Ours(s, bench::SmoothBand(kWidth, kHeight)); }
+void BM_Ours_Noisy(benchmark::State& s) { Ours(s, bench::NoisyBand(kWidth, kHeight)); }
+void BM_Lcms2_Smooth(benchmark::State& s) { Lcms(s, bench::SmoothBand(kWidth, kHeight)); }
+void BM_Lcms2_Noisy(benchmark::State& s) { Lcms(s, bench::NoisyBand(kWidth, kHeight)); }
+void BM_Memcpy(benchmark::State& state) {
+  auto band = bench::NoisyBand(kWidth, kHeight);
+  std::vector<uint8_t> out(band.size());
+  for (auto _ : state) {
+    std::memcpy(out.data(), band.data(), band.size());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Memcpy);
+BENCHMARK(BM_Ours_Smooth);
+BENCHMARK(BM_Lcms2_Smooth);
+BENCHMARK(BM_Ours_Noisy);
+BENCHMARK(BM_Lcms2_Noisy);
+
+int main(int argc, char** argv) {
+  return bench::RunWithRatios(argc, argv,
+                              {"BM_Memcpy", "BM_Lcms2_Smooth", "BM_Lcms2_Noisy"});
+}
