@@ -24,9 +24,11 @@ namespace {
 constexpr uint32_t kMaxBlock = 1u << 30;
 
 std::mutex g_lock;
+// An object, not a leaked heap pointer: a library unloaded with dlclose then
+// frees it with its other statics.
 std::unordered_set<const GlobalBlock*>& Live() {
-  static auto* set = new std::unordered_set<const GlobalBlock*>();
-  return *set;
+  static std::unordered_set<const GlobalBlock*> set;
+  return set;
 }
 std::atomic<long> g_calls{0};
 std::atomic<long> g_failAt{0};
