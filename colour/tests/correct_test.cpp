@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "colour/context/codes.h"
+#include "colour/tests/random_context.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
 #include "plainmodel.h"
@@ -43,19 +44,7 @@ struct Context {
   bool whitePreset = true;
 
   Context(std::mt19937& rng, int method, bool withCache = true, bool withTable = true) {
-    auto* raw = reinterpret_cast<uint8_t*>(ctx.get());
-    for (size_t i = 0; i < sizeof(WCContext); ++i) raw[i] = static_cast<uint8_t>(rng());
-    ctx->correctionCache = {common::kEmptyMemBlock, nullptr};
-    ctx->conversionCache = {common::kEmptyMemBlock, nullptr};
-    ctx->sixInkCache = {common::kEmptyMemBlock, nullptr};
-    ctx->sevenInkCache = {common::kEmptyMemBlock, nullptr};
-    ctx->hueEngine = nullptr;
-    ctx->hueEngineBlock = common::kEmptyMemBlock;
-    ctx->correctionLut = common::kEmptyMemBlock;
-    ctx->conversionLut = common::kEmptyMemBlock;
-    ctx->derivedParams.context = nullptr;
-    ctx->wc4Derived.library = {};
-    ctx->wc4Derived.params.tableDirectory = nullptr;
+    testctx::Scramble(ctx.get(), rng);
     ctx->derivedParams.correctionMethod = static_cast<int16_t>(method);
     ctx->wc3Params.outputBits = 8;
     ctx->wc3Params.callerHalftones = 0;

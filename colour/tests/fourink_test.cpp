@@ -12,8 +12,11 @@
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
 #include "plainmodel.h"
+#include "random_context.h"
 
 namespace {
+
+using testctx::RandomContext;
 
 using namespace colour;
 
@@ -78,24 +81,6 @@ const Module kModules[] = {
     {"GrayToRgbOut", In::Gray, Out::XrgbOut, GrayToRgbOut, nullptr},
 };
 
-std::unique_ptr<WCContext> RandomContext(std::mt19937& rng, int method) {
-  auto c = std::make_unique<WCContext>();
-  auto* raw = reinterpret_cast<uint8_t*>(c.get());
-  for (size_t i = 0; i < sizeof(WCContext); ++i) raw[i] = static_cast<uint8_t>(rng());
-  c->conversionCache = {common::kEmptyMemBlock, nullptr};
-  c->correctionCache = {common::kEmptyMemBlock, nullptr};
-  c->sixInkCache = {common::kEmptyMemBlock, nullptr};
-  c->sevenInkCache = {common::kEmptyMemBlock, nullptr};
-  c->hueEngine = nullptr;
-  c->hueEngineBlock = common::kEmptyMemBlock;
-  c->correctionLut = common::kEmptyMemBlock;
-  c->conversionLut = common::kEmptyMemBlock;
-  c->derivedParams.context = nullptr;
-  c->wc4Derived.library = {};
-  c->wc4Derived.params.tableDirectory = nullptr;
-  c->derivedParams.conversionMethod = static_cast<int16_t>(method);
-  return c;
-}
 
 // A run of random pixels with repeats, white and X bytes that vary.
 std::vector<uint8_t> RandomSource(std::mt19937& rng, In in, int n, int stride) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "colour/tests/random_context.h"
 #include "colour/context/context.h"
 #include "colour/lattice/hue.h"
 #include "colour/tables/cache.h"
@@ -19,6 +20,8 @@
 #include "plainmodel.h"
 
 namespace manyink {
+
+using testctx::RandomContext;
 
 using colour::WCContext;
 
@@ -78,25 +81,6 @@ inline void Call(const Module& mod, const uint8_t* src, const std::vector<uint8_
   }
 }
 
-// A context of random bytes with every pointer and block cleared.
-inline std::unique_ptr<WCContext> RandomContext(std::mt19937& rng, int method) {
-  auto c = std::make_unique<WCContext>();
-  auto* raw = reinterpret_cast<uint8_t*>(c.get());
-  for (size_t i = 0; i < sizeof(WCContext); ++i) raw[i] = static_cast<uint8_t>(rng());
-  c->conversionCache = {common::kEmptyMemBlock, nullptr};
-  c->correctionCache = {common::kEmptyMemBlock, nullptr};
-  c->sixInkCache = {common::kEmptyMemBlock, nullptr};
-  c->sevenInkCache = {common::kEmptyMemBlock, nullptr};
-  c->hueEngine = nullptr;
-  c->hueEngineBlock = common::kEmptyMemBlock;
-  c->correctionLut = common::kEmptyMemBlock;
-  c->conversionLut = common::kEmptyMemBlock;
-  c->derivedParams.context = nullptr;
-  c->wc4Derived.library = {};
-  c->wc4Derived.params.tableDirectory = nullptr;
-  c->derivedParams.conversionMethod = static_cast<int16_t>(method);
-  return c;
-}
 
 // Identity input, hue and output curves: a pixel's grid coordinates are its
 // own R, G, B less nothing (chromas = densities, black term = the minimum).

@@ -1,0 +1,39 @@
+// Contexts of random table bytes for the kernel tests: every byte drawn from
+// the generator, then every pointer and owned block cleared, so a test
+// attaches only the caches and tables it means to.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <random>
+
+#include "colour/context/context.h"
+#include "common/memblock.h"
+
+namespace testctx {
+
+inline void Scramble(colour::WCContext* c, std::mt19937& rng) {
+  auto* raw = reinterpret_cast<uint8_t*>(c);
+  for (size_t i = 0; i < sizeof(colour::WCContext); ++i) raw[i] = static_cast<uint8_t>(rng());
+  c->conversionCache = {common::kEmptyMemBlock, nullptr};
+  c->correctionCache = {common::kEmptyMemBlock, nullptr};
+  c->sixInkCache = {common::kEmptyMemBlock, nullptr};
+  c->sevenInkCache = {common::kEmptyMemBlock, nullptr};
+  c->hueEngine = nullptr;
+  c->hueEngineBlock = common::kEmptyMemBlock;
+  c->correctionLut = common::kEmptyMemBlock;
+  c->conversionLut = common::kEmptyMemBlock;
+  c->derivedParams.context = nullptr;
+  c->wc4Derived.library = {};
+  c->wc4Derived.params.tableDirectory = nullptr;
+}
+
+// A scrambled context whose conversion method is `method`.
+inline std::unique_ptr<colour::WCContext> RandomContext(std::mt19937& rng, int method) {
+  auto c = std::make_unique<colour::WCContext>();
+  Scramble(c.get(), rng);
+  c->derivedParams.conversionMethod = static_cast<int16_t>(method);
+  return c;
+}
+
+}  // namespace testctx
