@@ -23,8 +23,9 @@
 //   the call, so a caller that deletes and starts again from index 0 walks
 //   what is left.
 // - RegDeleteKey deletes the key with its sub keys (as Windows 9x does).
-// - RegCreateKeyEx with REG_OPTION_VOLATILE makes the keys it creates
-//   volatile; a key created below a volatile key is volatile too. Volatile
+// - RegCreateKeyEx with REG_OPTION_VOLATILE makes the key it creates
+//   volatile (keys made on the way to it stay ordinary); a key created below
+//   a volatile key is volatile too. Volatile
 //   keys and all of HKEY_DYN_DATA go at the simulated restart
 //   (RegDropVolatileState). Access masks are accepted and not enforced, as
 //   on Windows 9x.
@@ -39,7 +40,8 @@
 //   RegExportText lists keys and values in enumeration order, a key before
 //   its sub keys; ParseRegText reads the text without touching the
 //   registry, and RegImportText applies it in one transaction (nothing
-//   applied when the text is malformed).
+//   applied when the text is malformed); with makeVolatile the keys that
+//   the text names and that do not exist yet are made volatile.
 #pragma once
 
 #include <cstdint>

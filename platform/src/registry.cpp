@@ -175,11 +175,14 @@ LONG Resolve(sqlite3* db, int64_t start, const std::vector<std::string>& parts, 
              bool makeVolatile, int64_t* out, bool* created) {
   int64_t id = start;
   if (created != nullptr) *created = false;
-  for (const auto& part : parts) {
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
     int64_t next = Child(db, id, part);
     if (next == 0) {
       if (!create) return kNotFound;
-      bool vol = makeVolatile || IsVolatile(db, id);
+      // The option makes the named key volatile; keys made on the way to it
+      // stay ordinary unless their parent is volatile.
+      bool vol = (makeVolatile && i + 1 == parts.size()) || IsVolatile(db, id);
       Statement ins(db, "INSERT INTO keys(parent, name, fold, volatile) VALUES (?, ?, ?, ?)");
       ins.Bind(id).BindText(part).BindText(Fold(part)).Bind(vol ? 1 : 0);
       if (ins.Step() != SQLITE_DONE) return kBadDb;
