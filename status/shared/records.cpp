@@ -67,9 +67,9 @@ bool BuildSlotMessage(SlotForm form, uint16_t code, std::string_view driver, std
   Put16(out, 8, static_cast<uint16_t>(port.size()));
   Put16(out, 10, static_cast<uint16_t>(block.size()));
   size_t at = kSlotHeader;
-  std::memcpy(out->data() + at, driver.data(), driver.size());
+  if (!driver.empty()) std::memcpy(out->data() + at, driver.data(), driver.size());
   at += driver.size() + 1;
-  std::memcpy(out->data() + at, port.data(), port.size());
+  if (!port.empty()) std::memcpy(out->data() + at, port.data(), port.size());
   at += port.size() + 1;
   if (!block.empty()) std::memcpy(out->data() + at, block.data(), block.size());
   return true;

@@ -46,8 +46,8 @@ std::vector<uint8_t> BuildWatchRequest(const WatchRequest& request) {
   common::StoreLe16(common::FirstMut<2>(m, 16), static_cast<uint16_t>(a));
   common::StoreLe16(common::FirstMut<2>(m, 18), static_cast<uint16_t>(b));
   common::StoreLe16(common::FirstMut<2>(m, 20), static_cast<uint16_t>(n));
-  std::memcpy(out.data() + 22, request.printer.data(), a);
-  std::memcpy(out.data() + 23 + a, request.model.data(), b);
+  if (a != 0) std::memcpy(out.data() + 22, request.printer.data(), a);
+  if (b != 0) std::memcpy(out.data() + 23 + a, request.model.data(), b);
   if (n != 0) std::memcpy(out.data() + 24 + a + b, request.command.data(), n);
   return out;
 }
@@ -62,7 +62,7 @@ std::vector<uint8_t> BuildStatusCommand(std::string_view text) {
   out[5] = 0x00;
   out[6] = 0x1E;
   common::StoreBe16(common::FirstMut<2>(m, 7), static_cast<uint16_t>(text.size() + 2));
-  std::memcpy(out.data() + 9, text.data(), text.size());
+  if (!text.empty()) std::memcpy(out.data() + 9, text.data(), text.size());
   return out;
 }
 
