@@ -37,6 +37,30 @@ bool ReversedCurves(const ManagerFields& m) {
   return m.mode.halftoneMode == 256 || (m.mode.exportFlag == 1 && m.mode.monoMode != 0);
 }
 
+// Fills the first prepared matrix of every walked plane that has a matrix,
+// each threshold through map(plane, v). A failure releases the first
+// matrices of all eight planes.
+template <typename Map>
+int16_t FillFirstMatrices(ManagerFields& m, Map map) {
+  const int planes = WalkedPlanes(m.planeCount);
+  for (int p = 0; p < planes; ++p) {
+    const uint32_t cells = Cells(m.shapes[p]);
+    if (cells == 0) continue;
+    if (!SourceCovers(m, p)) {
+      ReleaseFirstMatrices(m);
+      return kInvalid;
+    }
+    if (common::MemBlockAlloc(cells, &m.matrices[p][0]) != 0) {
+      ReleaseFirstMatrices(m);
+      return kOutOfMemory;
+    }
+    uint8_t* out = static_cast<uint8_t*>(m.matrices[p][0].pointer);
+    const uint8_t* in = m.sourceMatrices[p];
+    for (uint32_t i = 0; i < cells; ++i) out[i] = map(p, in[i]);
+  }
+  return kOk;
+}
+
 // Owns what linearisation allocates for itself: the curve buffer and the
 // inverse tables. Whatever is left when it goes out of scope is freed.
 struct LinearisationBuffers {
@@ -70,23 +94,7 @@ int16_t PrepareMatrices(ManagerFields& m) {
 }
 
 int16_t CopyThresholds(ManagerFields& m) {
-  const int planes = WalkedPlanes(m.planeCount);
-  for (int p = 0; p < planes; ++p) {
-    const uint32_t cells = Cells(m.shapes[p]);
-    if (cells == 0) continue;
-    if (!SourceCovers(m, p)) {
-      ReleaseFirstMatrices(m);
-      return kInvalid;
-    }
-    if (common::MemBlockAlloc(cells, &m.matrices[p][0]) != 0) {
-      ReleaseFirstMatrices(m);
-      return kOutOfMemory;
-    }
-    uint8_t* out = static_cast<uint8_t*>(m.matrices[p][0].pointer);
-    const uint8_t* in = m.sourceMatrices[p];
-    for (uint32_t i = 0; i < cells; ++i) out[i] = Reduced(in[i]);
-  }
-  return kOk;
+  return FillFirstMatrices(m, [](int, uint8_t v) { return Reduced(v); });
 }
 
 bool BuildInverseTable(const uint16_t* q, uint8_t* inverse) {
@@ -162,28 +170,12 @@ int16_t LinearizeThresholds(ManagerFields& m) {
     }
   }
 
-  // 3. The linearised thresholds.
+  // 3. The linearised thresholds: one table read each. Mode 256 reads the
+  // thresholds as they are, every other mode by the plain rule.
   const bool hs = m.mode.halftoneMode == 256;
-  for (int p = 0; p < planes; ++p) {
-    const uint32_t cells = Cells(m.shapes[p]);
-    if (cells == 0) continue;
-    if (!SourceCovers(m, p)) {
-      ReleaseFirstMatrices(m);
-      return kInvalid;
-    }
-    if (common::MemBlockAlloc(cells, &m.matrices[p][0]) != 0) {
-      ReleaseFirstMatrices(m);
-      return kOutOfMemory;
-    }
-    uint8_t* out = static_cast<uint8_t*>(m.matrices[p][0].pointer);
-    const uint8_t* in = m.sourceMatrices[p];
-    const uint8_t* inverse = buffers.inverse[p];
-    for (uint32_t i = 0; i < cells; ++i) {
-      const uint8_t v = hs ? in[i] : Reduced(in[i]);
-      out[i] = inverse[16 * v];
-    }
-  }
-  return kOk;
+  return FillFirstMatrices(m, [&](int p, uint8_t v) {
+    return buffers.inverse[p][16 * (hs ? v : Reduced(v))];
+  });
 }
 
 int16_t LoadScrambledMatrices(ManagerFields& m) {
