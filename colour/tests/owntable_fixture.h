@@ -18,65 +18,17 @@
 #include "common/owntable.h"
 #include "data/resources.h"
 #include "platform/module.h"
+#include "testsupport/ownresources.h"
 
 QZ_DECLARE_RESOURCE_SET(tintmatch_shipped)
 QZ_DECLARE_RESOURCE_SET(tintmatch_reference)
 
 namespace owntest {
 
-// A set of resources held in exact-size heap buffers (so that the sanitizer
-// sees any read past a resource), served by a test module.
-struct OwnedSet {
-  std::vector<std::unique_ptr<std::vector<uint8_t>>> bytes;
-  std::vector<uint16_t> ids;
-  std::vector<platform::ResourceEntry> entries;
-  bool installed = false;
-
-  OwnedSet() = default;
-  OwnedSet(OwnedSet&& other) noexcept
-      : bytes(std::move(other.bytes)), ids(std::move(other.ids)),
-        entries(std::move(other.entries)), installed(other.installed) {
-    other.installed = false;
-  }
-  OwnedSet& operator=(OwnedSet&&) = delete;
-  // The module must not serve these bytes once they are gone: the own-table
-  // code is pointed at no module again.
-  ~OwnedSet() {
-    if (installed) common::DllMain(nullptr, platform::kDllProcessAttach, nullptr);
-  }
-
-  std::vector<uint8_t>& Resource(uint16_t id) {
-    for (size_t i = 0; i < ids.size(); ++i) {
-      if (ids[i] == id) return *bytes[i];
-    }
-    ADD_FAILURE() << "no resource " << id;
-    static std::vector<uint8_t> none;
-    return none;
-  }
-
-  // Points the own-table code at a module that serves these resources.
-  // Call after the last change to the bytes' sizes.
-  void Install() {
-    entries.clear();
-    for (size_t i = 0; i < ids.size(); ++i) {
-      entries.push_back({"QZTABLE", ids[i], bytes[i]->data(),
-                         static_cast<uint32_t>(bytes[i]->size())});
-    }
-    platform::HMODULE m = platform::hooks::MakeTestModule("tintmatch", entries.data(),
-                                                          entries.size());
-    common::DllMain(m, platform::kDllProcessAttach, nullptr);
-    installed = true;
-  }
-};
+using OwnedSet = testsupport::OwnedResources;
 
 inline OwnedSet Copy(const platform::ResourceEntry* table, size_t count) {
-  OwnedSet s;
-  for (size_t i = 0; i < count; ++i) {
-    s.ids.push_back(table[i].id);
-    s.bytes.push_back(
-        std::make_unique<std::vector<uint8_t>>(table[i].data, table[i].data + table[i].size));
-  }
-  return s;
+  return testsupport::CopyResources(table, count);
 }
 
 inline OwnedSet Shipped() { return Copy(qzdata::tintmatch_shipped_table, qzdata::tintmatch_shipped_count); }
