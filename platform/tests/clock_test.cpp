@@ -6,7 +6,8 @@
 #include "platform/clock.h"
 #include "platform/mailslot.h"
 #include "platform/sync.h"
-#include "platform/tests/support.h"
+#include "testsupport/process.h"
+#include "testsupport/root.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST(StepClock, SystemTimeIsTheYear2000PlusVirtualTime) {
 }
 
 TEST(StepClock, EmptySlotReadWaitsItsTimeOut) {
-  platformtest::ScratchRoot root;
+  testsupport::TempRoot root;
   hooks::UseStepClock(100);
   HANDLE slot = CreateMailslotA("\\\\.\\mailslot\\step", 0, 300, nullptr);
   ASSERT_NE(slot, INVALID_HANDLE_VALUE);

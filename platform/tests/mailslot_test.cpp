@@ -11,13 +11,14 @@
 #include "platform/clock.h"
 #include "platform/mailslot.h"
 #include "platform/runtime.h"
-#include "platform/tests/support.h"
+#include "testsupport/process.h"
+#include "testsupport/root.h"
 
 namespace {
 
 using namespace platform;
-using platformtest::Child;
-using platformtest::ScratchRoot;
+using testsupport::Child;
+using ScratchRoot = testsupport::TempRoot;
 
 const std::vector<std::pair<std::string, std::string>> kScaled = {{"QZ_TIME_SCALE", "0.1"}};
 
@@ -148,8 +149,13 @@ TEST_F(Mailslots, NamesMeetIgnoringCaseAndLongNamesWork) {
 }
 
 TEST(MailslotRoot, A300CharacterRootPathWorks) {
-  ScratchRoot root(300);
-  ASSERT_GE(root.path().size(), 300u);
+  ScratchRoot top;
+  std::string deep = top.path();
+  for (int n = 0; deep.size() < 300; ++n) {
+    deep += "/folder-with-a-long-name-" + std::to_string(n);
+    ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+  }
+  setenv("QZ_ROOT", deep.c_str(), 1);  // the scratch root's destructor restores it
   HANDLE slot = CreateMailslotA("\\\\.\\mailslot\\deep", 0, 0, nullptr);
   ASSERT_NE(slot, INVALID_HANDLE_VALUE);
   HANDLE w = CreateFileA("\\\\.\\mailslot\\deep", GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "platform/registry.h"
-#include "platform/tests/support.h"
+#include "testsupport/process.h"
+#include "testsupport/root.h"
 
 namespace {
 
 using namespace platform;
-using platformtest::Child;
-using platformtest::ScratchRoot;
+using testsupport::Child;
+using ScratchRoot = testsupport::TempRoot;
 
 class Registry : public ::testing::Test {
  protected:

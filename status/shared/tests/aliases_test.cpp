@@ -5,7 +5,8 @@
 #include <string>
 
 #include "platform/registry.h"
-#include "platform/tests/support.h"
+#include "testsupport/process.h"
+#include "testsupport/root.h"
 #include "status/shared/aliases.h"
 #include "status/shared/regpaths.h"
 
@@ -26,7 +27,7 @@ class Aliases : public ::testing::Test {
     return text;
   }
   void TearDown() override { hooks::ResetRegistryHooks(); }
-  platformtest::ScratchRoot root_;
+  testsupport::TempRoot root_;
 };
 
 const char kRoster[] = "[HKEY_LOCAL_MACHINE\\Software\\Tolvar\\Morwen\\Monitors\\QZ Language Monitor\\PortEntry]\n";

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "platform/mailslot.h"
-#include "platform/tests/support.h"
+#include "testsupport/process.h"
+#include "testsupport/root.h"
 #include "status/shared/codes.h"
 #include "status/shared/records.h"
 #include "status/shared/slotnames.h"
@@ -49,7 +50,7 @@ class SlotFixture : public ::testing::Test {
   void TearDown() override {
     for (auto h : slots_) platform::CloseHandle(h);
   }
-  platformtest::ScratchRoot root_;
+  testsupport::TempRoot root_;
   std::vector<platform::HANDLE> slots_;
 };
 

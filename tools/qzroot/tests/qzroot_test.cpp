@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "platform/registry.h"
-#include "platform/tests/support.h"
+#include "testsupport/process.h"
+#include "testsupport/root.h"
 
 namespace {
 
-using platformtest::Child;
-using platformtest::ScratchRoot;
+using testsupport::Child;
+using ScratchRoot = testsupport::TempRoot;
 
 struct Result {
   int code;
@@ -37,8 +38,7 @@ void WriteFile(const std::string& path, const std::string& text) {
 TEST(Qzroot, InitMakesTheFoldersTheStartupValueAndLinksTheSystemDirectory) {
   ScratchRoot build;
   const std::string buildRoot = build.path();
-  ASSERT_EQ(mkdir((buildRoot + "/windows").c_str(), 0755), 0);
-  ASSERT_EQ(mkdir((buildRoot + "/windows/system").c_str(), 0755), 0);
+  // The scratch root already has its system directory.
   WriteFile(buildRoot + "/windows/system/PORTCOURIER.EXE", "x");
   ScratchRoot root;
   Result r = Qzroot({"init", "--from", buildRoot});

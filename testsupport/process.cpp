@@ -1,7 +1,6 @@
-#include "platform/tests/support.h"
+#include "testsupport/process.h"
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,31 +15,7 @@
 
 extern char** environ;
 
-namespace platformtest {
-
-namespace {
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-  ::remove(path);
-  return 0;
-}
-}  // namespace
-
-ScratchRoot::ScratchRoot(size_t padTo) {
-  char dir[] = "/tmp/qzrootXXXXXX";
-  if (mkdtemp(dir) == nullptr) return;
-  top_ = dir;
-  path_ = top_;
-  int n = 0;
-  while (path_.size() < padTo) {
-    path_ += "/folder-with-a-long-name-" + std::to_string(n++);
-    mkdir(path_.c_str(), 0700);
-  }
-  setenv("QZ_ROOT", path_.c_str(), 1);
-}
-
-ScratchRoot::~ScratchRoot() {
-  if (!top_.empty()) nftw(top_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-}
+namespace testsupport {
 
 Child::Child(const std::string& program, const std::vector<std::string>& args,
              const std::vector<std::pair<std::string, std::string>>& env) {
@@ -121,4 +96,4 @@ void Child::Kill() {
   reaped_ = true;
 }
 
-}  // namespace platformtest
+}  // namespace testsupport

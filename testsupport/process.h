@@ -1,5 +1,6 @@
-// Test support for services and programs: a fresh system root per test,
-// and child processes that a test starts, talks to, and always ends.
+// Child processes that a test starts, talks to, and always ends (a test
+// process kills and reaps every child it started, at the latest in the
+// destructor). Waits run on the platform clock and are bounded.
 #pragma once
 
 #include <sys/types.h>
@@ -9,21 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace platformtest {
-
-// Makes a fresh root under /tmp (or below `parent`), points QZ_ROOT at it,
-// and removes it on destruction. `padTo` lengthens the path with nested
-// folders until it has at least that many characters.
-class ScratchRoot {
- public:
-  explicit ScratchRoot(size_t padTo = 0);
-  ~ScratchRoot();
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  std::string top_;
-};
+namespace testsupport {
 
 // A child process with its standard output on a pipe. The destructor kills
 // (SIGKILL) and reaps it when it still runs.
@@ -53,4 +40,4 @@ class Child {
   int status_ = 0;
 };
 
-}  // namespace platformtest
+}  // namespace testsupport
