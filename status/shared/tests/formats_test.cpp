@@ -6,18 +6,17 @@
 #include <vector>
 
 #include "status/shared/statustext.h"
+#include "testsupport/bytes.h"
 #include "status/shared/watchrequest.h"
 
 namespace {
 
 using namespace qzstatus;
 using Bytes = std::vector<uint8_t>;
+using testsupport::ByteList;
+using testsupport::Joined;
+using testsupport::TextBytes;
 
-Bytes Of(std::initializer_list<int> v) {
-  Bytes b;
-  for (int x : v) b.push_back(static_cast<uint8_t>(x));
-  return b;
-}
 
 TEST(WatchRequests, WrittenAtTheirOffsets) {
   WatchRequest r;
@@ -27,7 +26,7 @@ TEST(WatchRequests, WrittenAtTheirOffsets) {
   r.model = "M";
   r.command = {0x1B, 0x5B, 0x4B};
   // size 25 + 2 + 1 + 3 = 31; printer at 22, model at 25, command at 27, NUL at 30.
-  EXPECT_EQ(BuildWatchRequest(r), Of({0x1F, 0, 0, 0, 0xD0, 0x07, 0, 0, 0x08, 0, 0x08, 0, 0, 0, 0, 0, 2, 0, 1, 0, 3,
+  EXPECT_EQ(BuildWatchRequest(r), ByteList({0x1F, 0, 0, 0, 0xD0, 0x07, 0, 0, 0x08, 0, 0x08, 0, 0, 0, 0, 0, 2, 0, 1, 0, 3,
                                       0, 'P', '1', 0, 'M', 0, 0x1B, 0x5B, 0x4B, 0}));
   auto back = ParseWatchRequest(BuildWatchRequest(r));
   ASSERT_TRUE(back);
@@ -79,15 +78,15 @@ TEST(WatchRequests, LengthsAreCheckedAgainstLimitsAndTheBlock) {
 
 TEST(StatusCommands, LayoutAndBothStopForms) {
   const std::string text = "SSR=PID;";
-  Bytes expected = Of({0x1B, 0x5B, 0x4B, 0x0C, 0x00, 0x00, 0x1E, 0x00, 0x0A});
+  Bytes expected = ByteList({0x1B, 0x5B, 0x4B, 0x0C, 0x00, 0x00, 0x1E, 0x00, 0x0A});
   expected.insert(expected.end(), text.begin(), text.end());
   EXPECT_EQ(BuildStatusCommand(text), expected);
   auto plain = StatusStopCommand(0);
   auto df = StatusStopCommand(watchflag::kSsrDf);
   EXPECT_EQ(Bytes(plain.begin(), plain.end()),
-            Of({0x1B, 0x5B, 0x4B, 0x0B, 0x00, 0x00, 0x1E, 0x00, 0x09, 0x53, 0x53, 0x52, 0x3D, 0x4E, 0x4C, 0x3B}));
+            ByteList({0x1B, 0x5B, 0x4B, 0x0B, 0x00, 0x00, 0x1E, 0x00, 0x09, 0x53, 0x53, 0x52, 0x3D, 0x4E, 0x4C, 0x3B}));
   EXPECT_EQ(Bytes(df.begin(), df.end()),
-            Of({0x1B, 0x5B, 0x4B, 0x0B, 0x00, 0x00, 0x1E, 0x00, 0x09, 0x53, 0x53, 0x52, 0x3D, 0x44, 0x46, 0x3B}));
+            ByteList({0x1B, 0x5B, 0x4B, 0x0B, 0x00, 0x00, 0x1E, 0x00, 0x09, 0x53, 0x53, 0x52, 0x3D, 0x44, 0x46, 0x3B}));
 }
 
 std::string Built(const StatusFields& f) {

@@ -10,6 +10,7 @@
 #include "testsupport/process.h"
 #include "testsupport/root.h"
 #include "status/shared/codes.h"
+#include "testsupport/bytes.h"
 #include "status/shared/records.h"
 #include "status/shared/slotnames.h"
 #include "status/shared/slots.h"
@@ -19,18 +20,10 @@ namespace {
 
 using namespace qzstatus;
 using Bytes = std::vector<uint8_t>;
+using testsupport::ByteList;
+using testsupport::Joined;
+using testsupport::TextBytes;
 
-Bytes Of(std::initializer_list<int> v) {
-  Bytes b;
-  for (int x : v) b.push_back(static_cast<uint8_t>(x));
-  return b;
-}
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
 // A reader on one slot name of the scratch root.
 class SlotFixture : public ::testing::Test {
@@ -57,7 +50,7 @@ class SlotFixture : public ::testing::Test {
 TEST_F(SlotFixture, CourierReadyCodeIs15Bytes) {
   auto slot = Listen(kComToSm);
   ASSERT_TRUE(SendSlotCode(ready::kSlotReady, nullptr, nullptr, 0));
-  EXPECT_EQ(Next(slot), Of({0x0F, 0x00, 0x01, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(Next(slot), ByteList({0x0F, 0x00, 0x01, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(SlotFixture, Code268BecomesCode259OnlyOnTheRosterReply) {
@@ -66,20 +59,20 @@ TEST_F(SlotFixture, Code268BecomesCode259OnlyOnTheRosterReply) {
   ASSERT_TRUE(SendSlotCode(courier::kNoAnswerUsb, "Drv", "USBPRN01:", 1));
   ASSERT_TRUE(SendSlotCode(courier::kNoAnswerUsb, "Drv", "USBPRN01:", 0));
   // size 15 + 3 + 9 = 27; string 1, NUL, string 2, NUL, no block, NUL.
-  const Bytes tail = Cat({Text("Drv"), Of({0}), Text("USBPRN01:"), Of({0, 0})});
-  EXPECT_EQ(Next(lst), Cat({Of({0x1B, 0x00, 0x03, 0x01, 0, 0, 3, 0, 9, 0, 0, 0}), tail}));
-  EXPECT_EQ(Next(sm), Cat({Of({0x1B, 0x00, 0x0C, 0x01, 0, 0, 3, 0, 9, 0, 0, 0}), tail}));
+  const Bytes tail = Joined({TextBytes("Drv"), ByteList({0}), TextBytes("USBPRN01:"), ByteList({0, 0})});
+  EXPECT_EQ(Next(lst), Joined({ByteList({0x1B, 0x00, 0x03, 0x01, 0, 0, 3, 0, 9, 0, 0, 0}), tail}));
+  EXPECT_EQ(Next(sm), Joined({ByteList({0x1B, 0x00, 0x0C, 0x01, 0, 0, 3, 0, 9, 0, 0, 0}), tail}));
   // SendSlotData sends codes unchanged.
   ASSERT_TRUE(SendSlotData(courier::kNoAnswerUsb, "", "D", "P", 1));
-  EXPECT_EQ(Next(lst), Of({0x11, 0x00, 0x0C, 0x01, 0, 0, 1, 0, 1, 0, 0, 0, 'D', 0, 'P', 0, 0}));
+  EXPECT_EQ(Next(lst), ByteList({0x11, 0x00, 0x0C, 0x01, 0, 0, 1, 0, 1, 0, 0, 0, 'D', 0, 'P', 0, 0}));
 }
 
 TEST_F(SlotFixture, StatusDataCarriesTheTextAndItsNul) {
   auto slot = Listen(kComToSm);
   ASSERT_TRUE(SendSlotData(courier::kData, "PID:X1;", "D", "LPT1:", 0));
   // size 15 + 1 + 5 + 7 = 28.
-  EXPECT_EQ(Next(slot), Cat({Of({0x1C, 0x00, 0x01, 0x00, 0, 0, 1, 0, 5, 0, 7, 0}), Text("D"), Of({0}),
-                             Text("LPT1:"), Of({0}), Text("PID:X1;"), Of({0})}));
+  EXPECT_EQ(Next(slot), Joined({ByteList({0x1C, 0x00, 0x01, 0x00, 0, 0, 1, 0, 5, 0, 7, 0}), TextBytes("D"), ByteList({0}),
+                             TextBytes("LPT1:"), ByteList({0}), TextBytes("PID:X1;"), ByteList({0})}));
 }
 
 TEST_F(SlotFixture, RebuiltTextTooLongForOneRecordDropsWholeTrailingItems) {
@@ -109,12 +102,12 @@ TEST_F(SlotFixture, LanguageMonitorAndDriverRecords) {
   auto drv = Listen(std::string(kSlotDirectory) + "lpt1\\SMTODRV");
   EXPECT_EQ(PortSlotName("USBPRN01", kComToLmTail), "\\\\.\\mailslot\\USQZSTATUSMONITOR\\USBPRN01\\COMtolm");
   ASSERT_TRUE(SendLmCommand(lmnotice::kPortReleased, "USBPRN01", kComToLmTail));
-  EXPECT_EQ(Next(comToLm), Of({0x09, 0x00, 0x03, 0x02, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(Next(comToLm), ByteList({0x09, 0x00, 0x03, 0x02, 0, 0, 0, 0, 0}));
   ASSERT_TRUE(SendLmCommand(ready::kSlotReady, "LPT1:", kSmToLmTail));  // the key stops at ":"
-  EXPECT_EQ(Next(smToLm), Of({0x09, 0x00, 0x01, 0x03, 0, 0, 0, 0, 0}));
-  const Bytes option = Of({0x34, 0x12});
+  EXPECT_EQ(Next(smToLm), ByteList({0x09, 0x00, 0x01, 0x03, 0, 0, 0, 0, 0}));
+  const Bytes option = ByteList({0x34, 0x12});
   ASSERT_TRUE(SendLmData(lmnotice::kOptionWord, option, "LPT1:"));
-  EXPECT_EQ(Next(smToLm), Of({0x0A, 0x00, 0x02, 0x02, 0, 0, 2, 0, 0x34, 0x12}));
+  EXPECT_EQ(Next(smToLm), ByteList({0x0A, 0x00, 0x02, 0x02, 0, 0, 2, 0, 0x34, 0x12}));
   const Bytes full(128, 0x55);
   ASSERT_TRUE(SendLmData(lmnotice::kAnalysisData, full, "LPT1:"));
   Bytes got = Next(smToLm);
@@ -125,7 +118,7 @@ TEST_F(SlotFixture, LanguageMonitorAndDriverRecords) {
   EXPECT_FALSE(SendLmData(lmnotice::kAnalysisData, tooLong, "LPT1:"));
   EXPECT_TRUE(Next(smToLm).empty()) << "nothing is sent";
   ASSERT_TRUE(SendDriverNotice("LPT1:"));
-  EXPECT_EQ(Next(drv), Of({0x4A, 0x06, 0x01, 0x00}));
+  EXPECT_EQ(Next(drv), ByteList({0x4A, 0x06, 0x01, 0x00}));
 }
 
 TEST_F(SlotFixture, AReaderWithNothingWaitingLeavesItsBuffer) {
@@ -152,9 +145,9 @@ TEST_F(SlotFixture, AMessageOver1024BytesIsCutAndTheNextStillArrives) {
 
 TEST(SlotMessages, InkwatchFormHasNothingAfterBlock3) {
   std::vector<uint8_t> out;
-  const Bytes block = Text("abc");
+  const Bytes block = TextBytes("abc");
   ASSERT_TRUE(BuildSlotMessage(SlotForm::kNoTrailingNul, 1, "D", "P", block, &out));
-  EXPECT_EQ(out, Cat({Of({0x13, 0x00, 0x01, 0x00, 0, 0, 1, 0, 1, 0, 3, 0, 'D', 0, 'P', 0}), Text("abc")}));
+  EXPECT_EQ(out, Joined({ByteList({0x13, 0x00, 0x01, 0x00, 0, 0, 1, 0, 1, 0, 3, 0, 'D', 0, 'P', 0}), TextBytes("abc")}));
   EXPECT_FALSE(BuildSlotMessage(SlotForm::kTrailingNul, 1, std::string(1000, 'd'), "P", Bytes(10), &out));
   EXPECT_TRUE(out.empty());
 }
@@ -166,20 +159,20 @@ TEST(SlotMessages, ReaderAcceptsBothSizeConventionsAndAMissingFinalNul) {
     bool good;
     std::string driver, port, block;
   };
-  const Bytes body = Cat({Of({'D', 'r', 0, 'P', 0}), Text("xyz")});
+  const Bytes body = Joined({ByteList({'D', 'r', 0, 'P', 0}), TextBytes("xyz")});
   const std::vector<Case> cases = {
-      {"size 14 + lengths", Cat({Of({0x13, 0, 1, 0, 0, 0, 2, 0, 1, 0, 3, 0}), body}), true, "Dr", "P", "xyz"},
-      {"size 15 + lengths and NUL", Cat({Of({0x14, 0, 1, 0, 0, 0, 2, 0, 1, 0, 3, 0}), body, Of({0})}), true, "Dr",
+      {"size 14 + lengths", Joined({ByteList({0x13, 0, 1, 0, 0, 0, 2, 0, 1, 0, 3, 0}), body}), true, "Dr", "P", "xyz"},
+      {"size 15 + lengths and NUL", Joined({ByteList({0x14, 0, 1, 0, 0, 0, 2, 0, 1, 0, 3, 0}), body, ByteList({0})}), true, "Dr",
        "P", "xyz"},
-      {"size field nonsense", Cat({Of({0xFF, 0xFF, 1, 0, 0, 0, 2, 0, 1, 0, 3, 0}), body}), true, "Dr", "P", "xyz"},
-      {"NUL inside string 1 ends it", Cat({Of({0, 0, 1, 0, 0, 0, 2, 0, 1, 0, 0, 0}), Of({'D', 0, 0, 'P', 0})}), true,
+      {"size field nonsense", Joined({ByteList({0xFF, 0xFF, 1, 0, 0, 0, 2, 0, 1, 0, 3, 0}), body}), true, "Dr", "P", "xyz"},
+      {"NUL inside string 1 ends it", Joined({ByteList({0, 0, 1, 0, 0, 0, 2, 0, 1, 0, 0, 0}), ByteList({'D', 0, 0, 'P', 0})}), true,
        "D", "P", ""},
-      {"block one byte short", Cat({Of({0, 0, 1, 0, 0, 0, 2, 0, 1, 0, 4, 0}), body}), false, "", "", ""},
-      {"string 2 NUL missing", Cat({Of({0, 0, 1, 0, 0, 0, 2, 0, 1, 0, 0, 0}), Of({'D', 'r', 0, 'P'})}), false, "",
+      {"block one byte short", Joined({ByteList({0, 0, 1, 0, 0, 0, 2, 0, 1, 0, 4, 0}), body}), false, "", "", ""},
+      {"string 2 NUL missing", Joined({ByteList({0, 0, 1, 0, 0, 0, 2, 0, 1, 0, 0, 0}), ByteList({'D', 'r', 0, 'P'})}), false, "",
        "", ""},
-      {"lengths past 1024", Cat({Of({0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0}), Bytes(2000, 'a')}), false, "", "",
+      {"lengths past 1024", Joined({ByteList({0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0}), Bytes(2000, 'a')}), false, "", "",
        ""},
-      {"short header", Of({0x0F, 0, 1, 3, 0, 0, 0, 0, 0, 0, 0}), false, "", "", ""},
+      {"short header", ByteList({0x0F, 0, 1, 3, 0, 0, 0, 0, 0, 0, 0}), false, "", "", ""},
       {"empty", {}, false, "", "", ""},
   };
   for (const auto& c : cases) {
@@ -194,16 +187,16 @@ TEST(SlotMessages, ReaderAcceptsBothSizeConventionsAndAMissingFinalNul) {
 }
 
 TEST(SlotMessages, LmRecordReader) {
-  auto command = ParseLmSlotMessage(Of({9, 0, 3, 2, 0, 0, 0, 0, 0}));
+  auto command = ParseLmSlotMessage(ByteList({9, 0, 3, 2, 0, 0, 0, 0, 0}));
   ASSERT_TRUE(command);
   EXPECT_EQ(command->code, 515);
   EXPECT_TRUE(command->data.empty());
-  EXPECT_FALSE(ParseLmSlotMessage(Of({10, 0, 2, 2, 0, 0, 2, 0, 0x34})));  // data cut short
+  EXPECT_FALSE(ParseLmSlotMessage(ByteList({10, 0, 2, 2, 0, 0, 2, 0, 0x34})));  // data cut short
   Bytes over(8 + 129, 0);
   over[6] = 129;
   EXPECT_FALSE(ParseLmSlotMessage(over));
-  EXPECT_TRUE(IsDriverNotice(Of({0x4A, 0x06, 0x01, 0x00})));
-  EXPECT_FALSE(IsDriverNotice(Of({0x4A, 0x06, 0x01})));
+  EXPECT_TRUE(IsDriverNotice(ByteList({0x4A, 0x06, 0x01, 0x00})));
+  EXPECT_FALSE(IsDriverNotice(ByteList({0x4A, 0x06, 0x01})));
 }
 
 }  // namespace
