@@ -152,4 +152,26 @@ class GuardedLine {
   size_t bytes_;
 };
 
+// Binarises one span of plane `plane` into a guarded line of `bytes` bytes
+// filled with `fill`; checks the guards and returns the line.
+inline std::vector<uint8_t> Binarise(HalftoneHandle* h, const std::vector<uint8_t>& in,
+                                     const Span& s, size_t bytes, uint8_t fill = 0, int plane = 0) {
+  GuardedLine out(bytes, fill);
+  BinBinary(in.data(), out.line(), static_cast<int16_t>(plane), static_cast<uint16_t>(s.dotFlag),
+            static_cast<uint16_t>(s.count), static_cast<uint16_t>(s.leftSkip),
+            static_cast<uint16_t>(s.rightSkip), static_cast<uint16_t>(s.End()),
+            static_cast<uint16_t>(s.xOffset), static_cast<uint16_t>(s.tail), 0,
+            static_cast<uint16_t>(s.lineNumber), h);
+  EXPECT_TRUE(out.GuardsIntact());
+  return out.bytes();
+}
+
+// A span of the whole line from position 0.
+inline Span Whole(int count, int line = 0) {
+  Span s;
+  s.count = count;
+  s.lineNumber = line;
+  return s;
+}
+
 }  // namespace halftone_test
