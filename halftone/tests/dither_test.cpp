@@ -229,7 +229,7 @@ TEST(DitherModel, RandomLinesMatchThePlainModel) {
     const int stride = p.params.separatePlanes ? 1 : planes;
     const int plane = pick(0, planes - 1);
     const int fieldBits = doubled ? 2 : f.bitsPerPixel;
-    const size_t bytes = static_cast<size_t>((d.lineWidth + 8) * fieldBits / 8 + 2);
+    const size_t bytes = LineBytes(d.lineWidth, fieldBits);
     for (int line = 0; line < 6; ++line) {
       Span s;
       s.xOffset = pick(0, d.lineWidth + 2);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -135,7 +136,7 @@ class GuardedLine {
   static constexpr size_t kGuard = 16;
   static constexpr uint8_t kGuardByte = 0xA5;
   GuardedLine(size_t bytes, uint8_t fill) : buffer_(bytes + 2 * kGuard, kGuardByte), bytes_(bytes) {
-    std::memset(line(), fill, bytes);
+    std::fill(buffer_.begin() + kGuard, buffer_.end() - kGuard, fill);
   }
   uint8_t* line() { return buffer_.data() + kGuard; }
   const uint8_t* line() const { return buffer_.data() + kGuard; }
@@ -164,6 +165,11 @@ inline std::vector<uint8_t> Binarise(HalftoneHandle* h, const std::vector<uint8_
             static_cast<uint16_t>(s.lineNumber), h);
   EXPECT_TRUE(out.GuardsIntact());
   return out.bytes();
+}
+
+// Bytes of a line of `width` pixels of `bits` bits.
+inline size_t LineBytes(int width, int bits) {
+  return (static_cast<size_t>(static_cast<unsigned>(width)) * static_cast<unsigned>(bits) + 7u) / 8u;
 }
 
 // A span of the whole line from position 0.
