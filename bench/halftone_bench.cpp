@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "bands.h"
 #include "halftone/dotscreen.h"
 #include "ratio_main.h"
 
@@ -113,19 +114,8 @@ void RunMethod(benchmark::State& state, int method, int bits, int levels, bool n
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
-void RunMemcpy(benchmark::State& state, bool noisy) {
-  const std::vector<uint8_t>& band = Band(noisy);
-  std::vector<uint8_t> out(band.size());
-  for (auto _ : state) {
-    std::memcpy(out.data(), band.data(), band.size());
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
-}
-
-void BM_Memcpy_Smooth(benchmark::State& s) { RunMemcpy(s, false); }
-void BM_Memcpy_Noisy(benchmark::State& s) { RunMemcpy(s, true); }
+void BM_Memcpy_Smooth(benchmark::State& s) { bench::CopyBand(s, Band(false), kWidth * kHeight); }
+void BM_Memcpy_Noisy(benchmark::State& s) { bench::CopyBand(s, Band(true), kWidth * kHeight); }
 void BM_OrderedDither1Bit_Smooth(benchmark::State& s) { RunMethod(s, 0, 1, 2, false); }
 void BM_OrderedDither1Bit_Noisy(benchmark::State& s) { RunMethod(s, 0, 1, 2, true); }
 void BM_OrderedDither2Bit_Smooth(benchmark::State& s) { RunMethod(s, 0, 2, 4, false); }
