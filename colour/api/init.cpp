@@ -20,8 +20,6 @@ using colour::WC4Params;
 namespace colour {
 namespace {
 
-bool IsLegacyModelNumber(int16_t n) { return (n >= 1 && n <= 27) || (n >= 29 && n <= 58) || n == 63; }
-
 // Output kind and RGB fast path of a legacy context.
 void DeriveOutputKind(const DerivedParams& d, WCContext* c) {
   c->derivedParams.xrgbFastPath = d.params.rgbOutput == 1 ? 1 : 0;

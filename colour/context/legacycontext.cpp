@@ -16,7 +16,6 @@ namespace colour {
 
 namespace {
 
-constexpr uint16_t kBlackOnlyClass = 768;
 constexpr uint32_t kNoticeRoom = 256;
 
 // The context under construction: closed with everything it holds unless
@@ -158,7 +157,7 @@ int16_t FillTables(WCContext* c, DerivedParams* p) {
   // The notice only proves that the class's resource is there.
   if (ReadEntry(kTableNotice, *p, notice, kNoticeRoom) != kStatusOk) return kStatusNoMemory;
   int16_t status;
-  if (p->printerClass != kBlackOnlyClass) {
+  if (p->printerClass != kClass3) {  // black only: no colour tables
     status = LoadColourTables(c, p);
     if (status != kStatusOk) return status;
   }

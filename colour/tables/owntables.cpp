@@ -32,26 +32,26 @@ int16_t ReadFromResource(std::span<const uint8_t> resource, uint16_t id, uint16_
 uint16_t OwnTableResource(uint16_t kind, const DerivedParams& p) {
   if (kind == kTableToneByGamma || kind == kTableInputCurve) return kCurveResource;
   switch (p.printerClass) {
-    case 0: return 901;
-    case 256: return 902;
-    case 512: return 903;
-    case 768: return 904;
-    case 1024: return 905;
-    case 1280: return 906;
-    case 1536: return 907;
-    case 1792:
+    case kClass0: return 901;
+    case kClass1: return 902;
+    case kClass2: return 903;
+    case kClass3: return 904;
+    case kClass4: return 905;
+    case kClass5: return 906;
+    case kClass6: return 907;
+    case kClass7:
       if (p.inkSet == 1 && p.inkSetVariant == 128) return 911;
       if (p.inkSet == 4) return 912;
       return 910;
-    case 2048:
+    case kClass8:
       if (p.inkSet == 4) return p.resolutionCode == 11 ? 918 : 917;
       return 908;
-    case 2304:
+    case kClass9:
       if (p.inkSet == 9) return 913;
       if (p.inkSet == 10) return 914;
       return 0;
-    case 2560: return 915;
-    case 2816: return p.inkSetVariant == 128 ? 919 : 920;
+    case kClass10: return 915;
+    case kClass11: return p.inkSetVariant == 128 ? 919 : 920;
     default: return 0;
   }
 }
