@@ -15,7 +15,6 @@
 #include "colour/kernels/grayblack.h"
 #include "colour/kernels/modules.h"
 #include "colour/kernels/ondot.h"
-#include "platform/log.h"
 #include "platform/qzapi.h"
 
 using colour::LineBuffers;
@@ -43,20 +42,6 @@ bool SpanOf(int16_t width, int16_t left, int16_t right, Span* s) {
 int32_t StepOf(int32_t inputType, int32_t step) {
   if (step != 0 || inputType < 0 || inputType > 10) return step;
   return kDefaultPixelStep[inputType];
-}
-
-// Says on the debug channel which module a context converts with, when it
-// changes (per thread; the channel costs one test when it is off).
-void LogModule(const WCContext* context, const ConversionModule* module) {
-  if (!platform::DebugEnabled()) return;
-  thread_local const WCContext* lastContext = nullptr;
-  thread_local const ConversionModule* lastModule = nullptr;
-  if (context == lastContext && module == lastModule) return;
-  lastContext = context;
-  lastModule = module;
-  QZ_LOG("tintmatch", "context %p: module %s (output kind %d, method %d)",
-         static_cast<const void*>(context), module->name, context->outputKind,
-         context->derivedParams.conversionMethod);
 }
 
 }  // namespace
@@ -92,7 +77,7 @@ QZ_EXPORT int16_t QZ_API WC4LineColorConversion(const LineBuffers* lines, int16_
   for (int i = 0; i < 7; ++i) {
     planes[i] = lines->planes[i] != nullptr ? lines->planes[i] + span.left : nullptr;
   }
-  LogModule(context, module);
+  LogModuleChoice(context, module);
   RunModule(*module, src, planes, span.count, st, context);
   return kStatusOk;
 }
@@ -116,7 +101,7 @@ QZ_EXPORT int16_t QZ_API WC4BitmapColorConversion(int32_t inputType, int32_t out
   const int32_t st = StepOf(inputType, step);
   const uint8_t* src = source + static_cast<ptrdiff_t>(span.left) * st;
   uint8_t* dst = destination + static_cast<ptrdiff_t>(span.left) * module->outBytes;
-  LogModule(context, module);
+  LogModuleChoice(context, module);
   RunModule(*module, src, &dst, span.count, st, context);
   return kStatusOk;
 }

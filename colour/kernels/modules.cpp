@@ -5,6 +5,7 @@
 #include "colour/kernels/grayblack.h"
 #include "colour/kernels/sevenink.h"
 #include "colour/kernels/sixink.h"
+#include "platform/log.h"
 
 namespace colour {
 
@@ -109,9 +110,27 @@ constexpr ConversionModule kModules[] = {
 };
 // clang-format on
 
+// The last choice logged on this thread.
+thread_local const WCContext* g_loggedContext = nullptr;
+thread_local const ConversionModule* g_loggedModule = nullptr;
+
 }  // namespace
 
 std::span<const ConversionModule> ConversionModules() { return kModules; }
+
+void LogModuleChoice(const WCContext* context, const ConversionModule* module) {
+  if (!platform::DebugEnabled()) return;
+  if (context == g_loggedContext && module == g_loggedModule) return;
+  g_loggedContext = context;
+  g_loggedModule = module;
+  QZ_LOG("tintmatch", "context %p: module %s (output kind %d, method %d)",
+         static_cast<const void*>(context), module->name, context->outputKind,
+         context->derivedParams.conversionMethod);
+}
+
+void ForgetModuleChoice(const WCContext* context) {
+  if (context == g_loggedContext) g_loggedContext = nullptr;
+}
 
 const ConversionModule* FindRunModule(int16_t kind, int32_t input, int32_t output, bool fastPath) {
   for (const ConversionModule& m : kModules) {

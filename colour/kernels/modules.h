@@ -79,4 +79,10 @@ const ConversionModule* FindLineModule(int16_t kind, int32_t input);
 void RunModule(const ConversionModule& module, const uint8_t* source,
                uint8_t* const* destination, int16_t count, int32_t stride, WCContext* context);
 
+// Says on the debug channel which module a context converts with, each time
+// that changes (per thread; one test when the channel is off). A closed
+// context is forgotten, so a new one at its address is logged again.
+void LogModuleChoice(const WCContext* context, const ConversionModule* module);
+void ForgetModuleChoice(const WCContext* context);
+
 }  // namespace colour

@@ -3,6 +3,7 @@
 #include "colour/context/codes.h"
 #include "common/owntable.h"
 #include "common/tabledir.h"
+#include "platform/log.h"
 
 namespace colour {
 
@@ -77,9 +78,15 @@ int16_t ReadTable(uint16_t kind, const DerivedParams& params, void* destination,
                   uint32_t* length) {
   if (length == nullptr) return kStatusBadArgument;
   const uint16_t id = OwnTableResource(kind, params);
-  if (id == 0) return kStatusNoMemory;  // no own resource for the class and ink set
+  if (id == 0) {  // no own resource for the class and ink set
+    QZ_LOG("tintmatch", "no own table for class %u ink set %u", params.printerClass, params.inkSet);
+    return kStatusNoMemory;
+  }
   common::OwnTableHandle handle = common::FindOwnTable(id, params.params.resourceValue);
-  if (handle == nullptr) return kStatusNoMemory;
+  if (handle == nullptr) {
+    QZ_LOG("tintmatch", "own table %u is missing", id);
+    return kStatusNoMemory;
+  }
   const uint8_t* bytes = common::LockOwnTable(handle);
   int16_t status = kStatusNoMemory;
   if (bytes != nullptr) {
@@ -87,6 +94,11 @@ int16_t ReadTable(uint16_t kind, const DerivedParams& params, void* destination,
     status = ReadFromResource(resource, id, kind, params, destination, length);
   }
   common::ReleaseOwnTable(handle);
+  if (status != kStatusOk) {
+    QZ_LOG("tintmatch", "own table %u kind %u (class variant %u, media class %u, resolution "
+           "code %u): status %d", id, kind, params.classVariant, params.mediaClass,
+           params.resolutionCode, status);
+  }
   return status;
 }
 
