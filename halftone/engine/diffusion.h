@@ -67,9 +67,31 @@ inline QuantEntry SharesOf(int32_t error, int wa, int wb, int wc, int wd, uint8_
   return QuantEntry{Sat16(wa * error), Sat16(wb * error),
                     static_cast<int16_t>(Sat16(wc * error) & ~1), Sat16(wd * error), code};
 }
+struct ShareWeights;
+QuantEntry SharesOf(int32_t error, const ShareWeights& w, uint8_t code);
 
 // The level repeated over a byte in fields of `bits` (1, 2 or 4) bits.
 uint8_t RepeatLevel(int level, int bits);
+
+// Share weights of a method: A, B, C, D parts of the error (in the sum's
+// fixed point).
+struct ShareWeights {
+  int a, b, c, d;
+};
+inline constexpr ShareWeights kFsWeights{7, 5, 3, 1};
+inline constexpr ShareWeights kMultiLevelWeights{129, 70, 37, 20};
+
+// A table from the level ladder: each row the shares of its error and
+// code(level).
+void BuildLadderTable(QuantEntry* table, const Ladder& ladder, const ShareWeights& w,
+                      uint8_t (*code)(int level, int bits), int bits);
+// The doubling tables. Two dots: rows 0-63 no dot (error i), 64-191 the first
+// dot (value 128), 192-318 both (value 255), 319-447 no dot and no error,
+// 448-511 no dot (error i - 512). One dot: 0-127 none, 128-383 the dot
+// (value 255), 384-511 none (error i - 512). The codes of a first dot, of
+// both dots and of the one dot are the method's.
+void BuildDoublingTables(QuantEntry* twoDot, QuantEntry* singleDot, const ShareWeights& w,
+                         uint8_t firstDot, uint8_t bothDots, uint8_t oneDot);
 
 // Floyd-Steinberg tables (shares 7, 5, 3, 1 of 16; code = level repeated
 // over the byte). With 0 levels they return at once.
