@@ -292,4 +292,53 @@ void DoublingTableRow(void* work, const LineArgs& a) {
   RunDiffusion<kFrac, kPark, 2, kDir, false>(r);
 }
 
+// The init of a table-driven method: the common steps, then at doubled x
+// resolution both doubling tables and the doubling pair; at equal
+// resolutions the level test, the main table and the pair of the bit width
+// (1, 2 or 4; with kAnyWidth any other accepted width too, packed a field
+// at a time; without it -128).
+template <int kFrac, Park kPark, Park kDoubledPark, bool kShiftSingle, bool kAnyWidth>
+int16_t InitTableMethod(const BinParams* params, HalftoneHandle* handle, const PlaneFormat* format,
+                        void* work, const void* pattern, int16_t patternLength,
+                        void (*build)(TableWork* w, int bits, int levels),
+                        void (*buildDoubling)(TableWork* w, int levels)) {
+  auto* w = static_cast<TableWork*>(work);
+  int16_t status;
+  if (!StartDiffusionInit(&w->head, TableWorkErrorRow(w), params, handle, format, pattern,
+                          patternLength, &status)) {
+    return status;
+  }
+  const int bits = format->bitsPerPixel;
+  const int levels = format->levels;
+  DiffusionHead& h = w->head;
+  if (DoubledX(params)) {
+    buildDoubling(w, levels);
+    h.rowRightToLeft = DoublingTableRow<kFrac, kDoubledPark, kShiftSingle, -1>;
+    h.rowLeftToRight = DoublingTableRow<kFrac, kDoubledPark, kShiftSingle, +1>;
+    return kOk;
+  }
+  if (!LevelsAccepted(levels, bits)) return kInvalid;
+  switch (bits) {
+    case 1:
+      h.rowRightToLeft = TableRow<kFrac, kPark, 1, -1>;
+      h.rowLeftToRight = TableRow<kFrac, kPark, 1, +1>;
+      break;
+    case 2:
+      h.rowRightToLeft = TableRow<kFrac, kPark, 2, -1>;
+      h.rowLeftToRight = TableRow<kFrac, kPark, 2, +1>;
+      break;
+    case 4:
+      h.rowRightToLeft = TableRow<kFrac, kPark, 4, -1>;
+      h.rowLeftToRight = TableRow<kFrac, kPark, 4, +1>;
+      break;
+    default:
+      if (!kAnyWidth) return kInvalid;
+      h.rowRightToLeft = TableRow<kFrac, kPark, 0, -1>;
+      h.rowLeftToRight = TableRow<kFrac, kPark, 0, +1>;
+      break;
+  }
+  build(w, bits, levels);
+  return kOk;
+}
+
 }  // namespace halftone

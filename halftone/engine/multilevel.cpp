@@ -12,12 +12,6 @@ constexpr int kFraction = 8;  // 256ths of an input step
 
 uint8_t LevelNumber(int level, int) { return static_cast<uint8_t>(level); }
 
-template <int kBits>
-void InstallMultiLevelPair(DiffusionHead* h) {
-  h->rowRightToLeft = TableRow<kFraction, Park::k127Of129, kBits, -1>;
-  h->rowLeftToRight = TableRow<kFraction, Park::k127Of129, kBits, +1>;
-}
-
 // Coded rows: the level's code word nibble of (line number mod 4).
 template <int kBits, int kDir>
 void CodedRow(void* work, const LineArgs& a) {
@@ -90,31 +84,12 @@ uint32_t MultiLevelWorkBytes(int16_t lineWidth) { return TableWorkBytes(lineWidt
 int16_t MultiLevelDiffusionInit(const BinParams* params, HalftoneHandle* handle,
                                 const PlaneFormat* format, void* work, const void* pattern,
                                 int16_t patternLength) {
-  auto* w = static_cast<TableWork*>(work);
-  int16_t status;
-  if (!StartDiffusionInit(&w->head, TableWorkErrorRow(w), params, handle, format, pattern,
-                          patternLength, &status)) {
-    return status;
-  }
-  const int bits = format->bitsPerPixel;
-  const int levels = format->levels;
-  if (DoubledX(params)) {
-    BuildQuantTable2x(w->table, w->table2, levels);
-    w->head.rowRightToLeft = DoublingTableRow<kFraction, Park::k79Of177, true, -1>;
-    w->head.rowLeftToRight = DoublingTableRow<kFraction, Park::k79Of177, true, +1>;
-    return kOk;
-  }
-  if (!LevelsAccepted(levels, bits)) return kInvalid;
   // Every accepted width gets a pair; widths other than 1, 2 and 4 are
   // packed a field at a time.
-  switch (bits) {
-    case 1: InstallMultiLevelPair<1>(&w->head); break;
-    case 2: InstallMultiLevelPair<2>(&w->head); break;
-    case 4: InstallMultiLevelPair<4>(&w->head); break;
-    default: InstallMultiLevelPair<0>(&w->head); break;
-  }
-  BuildQuantTable(w->table, w->table2, levels);
-  return kOk;
+  return InitTableMethod<kFraction, Park::k127Of129, Park::k79Of177, true, true>(
+      params, handle, format, work, pattern, patternLength,
+      [](TableWork* w, int, int levels) { BuildQuantTable(w->table, w->table2, levels); },
+      [](TableWork* w, int levels) { BuildQuantTable2x(w->table, w->table2, levels); });
 }
 
 uint32_t CodedDiffusionWorkBytes(int16_t lineWidth) {

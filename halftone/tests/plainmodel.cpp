@@ -11,6 +11,46 @@ int Sat(long v) { return static_cast<int>(std::clamp<long>(v, -32768, 32767)); }
 long FloorDiv(long a, long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 long FloorMod(long a, long b) { return a - FloorDiv(a, b) * b; }
 
+// Two dots: 00 to row 63, 10 (128) to 191, 11 (255) to 318, none and no
+// error to 447, then negative sums; one dot: 00 to 127, 10 (255) to 383,
+// then negative sums.
+void Doubling(int i, int dotFlag, unsigned* field, int* e) {
+  if (dotFlag % 2 == 0) {
+    if (i <= 63) *field = 0, *e = i;
+    else if (i <= 191) *field = 2, *e = i - 128;
+    else if (i <= 318) *field = 3, *e = i - 255;
+    else if (i <= 447) *field = 0, *e = 0;
+    else *field = 0, *e = i - 512;
+  } else {
+    if (i <= 127) *field = 0, *e = i;
+    else if (i <= 383) *field = 2, *e = i - 255;
+    else *field = 0, *e = i - 512;
+  }
+}
+
+// The continuity rule, then the direction of the line (+1 left to right).
+int BeginLine(int line, int* last, int keep, int period, const uint16_t* pattern,
+              std::vector<int16_t>& cells) {
+  const bool continues = line == *last + 1 || keep == 1 || (period != 0 && *last == period - 1 && line == 0);
+  if (!continues) std::fill(cells.begin(), cells.end(), 0);
+  *last = line;
+  return pattern[line & 3] != 0 ? 1 : -1;
+}
+
+// The end of a run of real pixels (in scan order): two pixels beyond the
+// end carry the last pixel's error (c, d its shares); every cell from two
+// behind the first pixel to the last one is rewritten from the shares
+// distributed into it; the cell beyond the end gets the parked share.
+void EndRun(const std::vector<int>& real, int dir, int c, int d, int parked, std::vector<long>& added,
+            std::vector<int16_t>& cells) {
+  const int xl = real.back();
+  added[static_cast<size_t>(xl + 2)] += c + d;  // C of the pixel at xl + dir, D of the one at xl + 2 dir
+  added[static_cast<size_t>(xl - dir + 2)] += d;  // D of the pixel at xl + dir
+  const int from = std::min(real.front() - 2 * dir, xl), to = std::max(real.front() - 2 * dir, xl);
+  for (int x = from; x <= to; ++x) cells[static_cast<size_t>(x + 2)] = static_cast<int16_t>(added[static_cast<size_t>(x + 2)]);
+  cells[static_cast<size_t>(xl + dir + 2)] = static_cast<int16_t>(parked);
+}
+
 bool Skipped(const halftone_test::Span& s, int i) {
   return i < s.leftSkip || i >= s.count - s.rightSkip;
 }
@@ -95,11 +135,7 @@ Diffusion::Diffusion(DiffusionRules rules, int lineWidth, int keepErrors, const 
 void Diffusion::Line(const halftone_test::Span& span, const uint8_t* input, int stride,
                      int linePeriod, std::vector<uint8_t>& out) {
   const int line = span.lineNumber;
-  const bool continues = line == last_ + 1 || keep_ == 1 ||
-                         (linePeriod != 0 && last_ == linePeriod - 1 && line == 0);
-  if (!continues) std::fill(cells_.begin(), cells_.end(), 0);
-  last_ = line;
-  const int d = pattern_[line & 3] != 0 ? 1 : -1;
+  const int d = BeginLine(line, &last_, keep_, linePeriod, pattern_, cells_);
   const int start = d > 0 ? span.xOffset
                           : static_cast<int>(static_cast<uint16_t>(span.End() - span.tail)) - span.count;
   std::vector<int> real;
@@ -114,7 +150,6 @@ void Diffusion::Line(const halftone_test::Span& span, const uint8_t* input, int 
   }
   if (real.empty()) return;
   if (d < 0) std::reverse(real.begin(), real.end());
-  auto cell = [&](int x) -> int16_t& { return cells_[static_cast<size_t>(x + 2)]; };
 
   const std::vector<int16_t> old = cells_;
   auto oldCell = [&](int x) { return static_cast<int>(old[static_cast<size_t>(x + 2)]); };
@@ -145,15 +180,7 @@ void Diffusion::Line(const halftone_test::Span& span, const uint8_t* input, int 
     add(x - d, c);
     add(x - 2 * d, dd);
   }
-  // Two pixels beyond the end carrying the last pixel's error.
-  const int xl = real.back();
-  add(xl, c);       // C of the pixel at xl + d
-  add(xl - d, dd);  // D of the pixel at xl + d
-  add(xl, dd);      // D of the pixel at xl + 2d
-  // Every cell from two behind the first pixel to the last one is rewritten.
-  const int from = std::min(real.front() - 2 * d, xl), to = std::max(real.front() - 2 * d, xl);
-  for (int x = from; x <= to; ++x) cell(x) = static_cast<int16_t>(added[static_cast<size_t>(x + 2)]);
-  cell(xl + d) = static_cast<int16_t>(rules_.park(a));
+  EndRun(real, d, c, dd, rules_.park(a), added, cells_);
 }
 
 DiffusionRules FloydSteinberg(int bits, int levels, bool tweaked, bool doubled) {
@@ -167,19 +194,7 @@ DiffusionRules FloydSteinberg(int bits, int levels, bool tweaked, bool doubled) 
   r.park = [](int a) { return a; };
   r.tone = [](int v) { return v * 16; };
   if (doubled) {
-    r.quantise = [](int i, int dotFlag, int, unsigned* field, int* e) {
-      if (dotFlag % 2 == 0) {
-        if (i <= 63) *field = 0, *e = i;
-        else if (i <= 191) *field = 2, *e = i - 128;
-        else if (i <= 318) *field = 3, *e = i - 255;
-        else if (i <= 447) *field = 0, *e = 0;
-        else *field = 0, *e = i - 512;
-      } else {
-        if (i <= 127) *field = 0, *e = i;
-        else if (i <= 383) *field = 2, *e = i - 255;
-        else *field = 0, *e = i - 512;
-      }
-    };
+    r.quantise = [](int i, int dotFlag, int, unsigned* field, int* e) { Doubling(i, dotFlag, field, e); };
     return r;
   }
   const Ladder l = LadderOf(levels);
@@ -204,32 +219,6 @@ DiffusionRules FloydSteinberg(int bits, int levels, bool tweaked, bool doubled) 
   return r;
 }
 
-}  // namespace plain
-
-namespace plain {
-
-namespace {
-
-int Sat16(long v) { return static_cast<int>(std::clamp<long>(v, -32768, 32767)); }
-
-// Two dots: 00 to row 63, 10 (128) to 191, 11 (255) to 318, none and no
-// error to 447, then negative sums; one dot: 00 to 127, 10 (255) to 383,
-// then negative sums.
-void Doubling(int i, int dotFlag, unsigned* field, int* e) {
-  if (dotFlag % 2 == 0) {
-    if (i <= 63) *field = 0, *e = i;
-    else if (i <= 191) *field = 2, *e = i - 128;
-    else if (i <= 318) *field = 3, *e = i - 255;
-    else if (i <= 447) *field = 0, *e = 0;
-    else *field = 0, *e = i - 512;
-  } else {
-    if (i <= 127) *field = 0, *e = i;
-    else if (i <= 383) *field = 2, *e = i - 255;
-    else *field = 0, *e = i - 512;
-  }
-}
-
-}  // namespace
 
 DiffusionRules MultiLevel(int bits, int levels, bool doubled) {
   DiffusionRules r;
@@ -353,11 +342,7 @@ int NoiseDiffusion::ValueOf(int level, int dotFlag) const {
 void NoiseDiffusion::Line(const halftone_test::Span& span, const uint8_t* input, int stride,
                           int linePeriod, std::vector<uint8_t>& out) {
   const int line = span.lineNumber;
-  const bool continues = line == last_ + 1 || keep_ == 1 ||
-                         (linePeriod != 0 && last_ == linePeriod - 1 && line == 0);
-  if (!continues) std::fill(cells_.begin(), cells_.end(), 0);
-  last_ = line;
-  const int d = pattern_[line & 3] != 0 ? 1 : -1;
+  const int d = BeginLine(line, &last_, keep_, linePeriod, pattern_, cells_);
   const int fb = doubled_ ? 2 : bits_;
   std::vector<int> real;
   for (int i = 0; i < span.count; ++i) {
@@ -419,10 +404,10 @@ void NoiseDiffusion::Line(const halftone_test::Span& span, const uint8_t* input,
     const long q = v == 0 ? 0 : std::clamp<long>(i - e, -384, 639);
     const int level = Level(static_cast<int>(q), span.dotFlag);
     const long err = std::clamp<long>(i - ValueOf(level, span.dotFlag), -256, 255);
-    sa = Sat16(33 * err);
-    sb = Sat16(17 * err);
-    sc = Sat16(9 * err) & ~1;
-    sd = Sat16(5 * err);
+    sa = Sat(33 * err);
+    sb = Sat(17 * err);
+    sc = Sat(9 * err) & ~1;
+    sd = Sat(5 * err);
     carry = sa;
     SetField(out, x, fb, static_cast<unsigned>(level));
     h = d > 0 ? ((h << fb) | static_cast<unsigned>(level)) & 0xFFu
@@ -431,13 +416,7 @@ void NoiseDiffusion::Line(const halftone_test::Span& span, const uint8_t* input,
     add(x - d, sc);
     add(x - 2 * d, sd);
   }
-  const int xl = real.back();
-  add(xl, sc);
-  add(xl - d, sd);
-  add(xl, sd);
-  const int from = std::min(real.front() - 2 * d, xl), to = std::max(real.front() - 2 * d, xl);
-  for (int x = from; x <= to; ++x) cells_[static_cast<size_t>(x + 2)] = static_cast<int16_t>(added[static_cast<size_t>(x + 2)]);
-  cells_[static_cast<size_t>(xl + d + 2)] = static_cast<int16_t>(127 * (sa / 129));
+  EndRun(real, d, sc, sd, 127 * (sa / 129), added, cells_);
 }
 
 }  // namespace plain
