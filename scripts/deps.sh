@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever the build needs and is missing.
 set -euo pipefail
-packages=(cmake make g++ g++-multilib libgtest-dev libbenchmark-dev libpng-dev liblcms2-dev pkg-config)
+packages=(cmake make g++ g++-multilib libgtest-dev libbenchmark-dev libpng-dev liblcms2-dev pkg-config
+          libcairo2-dev fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

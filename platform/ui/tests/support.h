@@ -1,0 +1,95 @@
+// Test support for the user-interface layer: byte builders written from the
+// formats' descriptions, independent of the parsers under test.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace uitest {
+
+inline void Put16(std::vector<uint8_t>& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+inline void Put32(std::vector<uint8_t>& b, uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+inline void PutText(std::vector<uint8_t>& b, const std::u16string& s) {
+  for (char16_t c : s) Put16(b, c);
+  Put16(b, 0);
+}
+
+// A BITMAPINFOHEADER DIB, bottom-up. `values` are given top row first: for
+// 1, 4 and 8 bits palette indexes, for 24 bits 0x00RRGGBB. `heightSign` -1
+// writes a top-down DIB.
+inline std::vector<uint8_t> MakeDib(int w, int h, int bits, const std::vector<uint32_t>& palette,
+                                    const std::vector<uint32_t>& values, int heightSign = 1,
+                                    int storedHeight = 0, const std::vector<uint8_t>& tail = {}) {
+  std::vector<uint8_t> b;
+  Put32(b, 40);
+  Put32(b, static_cast<uint32_t>(w));
+  Put32(b, static_cast<uint32_t>(heightSign * (storedHeight ? storedHeight : h)));
+  Put16(b, 1);
+  Put16(b, static_cast<uint32_t>(bits));
+  Put32(b, 0);  // BI_RGB
+  Put32(b, 0);
+  Put32(b, 2835);
+  Put32(b, 2835);
+  Put32(b, static_cast<uint32_t>(palette.size()));
+  Put32(b, 0);
+  for (uint32_t c : palette) {
+    b.push_back(static_cast<uint8_t>(c));
+    b.push_back(static_cast<uint8_t>(c >> 8));
+    b.push_back(static_cast<uint8_t>(c >> 16));
+    b.push_back(0);
+  }
+  const size_t stride = ((static_cast<size_t>(w) * bits + 31) / 32) * 4;
+  for (int k = 0; k < h; ++k) {
+    const int y = heightSign > 0 ? h - 1 - k : k;  // stored row k shows picture row y
+    std::vector<uint8_t> row(stride, 0);
+    for (int x = 0; x < w; ++x) {
+      const uint32_t v = values[static_cast<size_t>(y) * w + x];
+      switch (bits) {
+        case 1:
+          row[x / 8] |= static_cast<uint8_t>((v & 1) << (7 - x % 8));
+          break;
+        case 4:
+          row[x / 2] |= static_cast<uint8_t>((v & 0xF) << (x % 2 ? 0 : 4));
+          break;
+        case 8:
+          row[x] = static_cast<uint8_t>(v);
+          break;
+        default:
+          row[3 * x] = static_cast<uint8_t>(v);
+          row[3 * x + 1] = static_cast<uint8_t>(v >> 8);
+          row[3 * x + 2] = static_cast<uint8_t>(v >> 16);
+          break;
+      }
+    }
+    b.insert(b.end(), row.begin(), row.end());
+  }
+  b.insert(b.end(), tail.begin(), tail.end());
+  return b;
+}
+
+// An icon image: 24-bit colour `colours` (top row first) and the AND mask
+// `mask` (1 = transparent), both stored bottom-up after a header of twice
+// the height.
+inline std::vector<uint8_t> MakeIconImage(int size, const std::vector<uint32_t>& colours,
+                                          const std::vector<uint8_t>& mask) {
+  std::vector<uint8_t> tail;
+  const size_t stride = ((static_cast<size_t>(size) + 31) / 32) * 4;
+  for (int k = 0; k < size; ++k) {
+    const int y = size - 1 - k;
+    std::vector<uint8_t> row(stride, 0);
+    for (int x = 0; x < size; ++x) {
+      if (mask[static_cast<size_t>(y) * size + x]) row[x / 8] |= static_cast<uint8_t>(1 << (7 - x % 8));
+    }
+    tail.insert(tail.end(), row.begin(), row.end());
+  }
+  return MakeDib(size, size, 24, {}, colours, 1, 2 * size, tail);
+}
+
+}  // namespace uitest
