@@ -25,10 +25,7 @@
 
 #include "common/bytes.h"
 #include "platform/module.h"
-
-namespace platform {
-inline constexpr uint32_t DS_SETFONT = 0x40;
-}  // namespace platform
+#include "platform/ui/styles.h"
 
 namespace platform::ui {
 

@@ -13,19 +13,16 @@
 namespace {
 
 using namespace platform;
+using uitest::kWsChild;
+using uitest::kWsPopup;
+using uitest::kWsVisible;
+using uitest::MenuItem;
 using uitest::Put16;
 using uitest::Put32;
 using uitest::PutText;
-
-std::vector<uint8_t> StringBlock(const std::vector<std::u16string>& entries) {
-  std::vector<uint8_t> b;
-  for (size_t i = 0; i < 16; ++i) {
-    const std::u16string s = i < entries.size() ? entries[i] : u"";
-    Put16(b, static_cast<uint32_t>(s.size()));
-    for (char16_t c : s) Put16(b, c);
-  }
-  return b;
-}
+using uitest::SampleDialog;
+using uitest::SampleMenu;
+using uitest::StringBlock;
 
 TEST(Strings, BlocksOfSixteenAndTruncation) {
   // Block 2 holds ids 16 to 31: id 19 is its entry 3.
@@ -77,55 +74,6 @@ TEST(Strings, MalformedBlocks) {
   Put16(bad, 'a');
   EXPECT_FALSE(ui::StringFromBlock(bad, 0));
   EXPECT_FALSE(ui::StringFromBlock(b, 16));
-}
-
-constexpr uint32_t kWsChild = 0x40000000, kWsVisible = 0x10000000, kWsPopup = 0x80000000;
-
-// A dialog of three items: a button (class ordinal 0x80), an icon static
-// (class 0x82, title ordinal 1059) and a tab control (class by name).
-std::vector<uint8_t> SampleDialog() {
-  std::vector<uint8_t> b;
-  Put32(b, kWsPopup | DS_SETFONT);
-  Put32(b, 0x8);  // extended style
-  Put16(b, 3);
-  Put16(b, 10);
-  Put16(b, 20);
-  Put16(b, 300);
-  Put16(b, static_cast<uint16_t>(-5));
-  Put16(b, 0xFFFF);  // menu ordinal 7
-  Put16(b, 7);
-  PutText(b, u"MyClass");
-  PutText(b, u"Caf\u00e9");
-  Put16(b, 9);
-  PutText(b, u"MS Sans Serif");
-  auto item = [&](uint32_t style, int16_t x, uint16_t id) {
-    while (b.size() % 4) b.push_back(0);
-    Put32(b, style);
-    Put32(b, 0);
-    Put16(b, static_cast<uint16_t>(x));
-    Put16(b, 2);
-    Put16(b, 50);
-    Put16(b, 14);
-    Put16(b, id);
-  };
-  item(kWsChild | kWsVisible | 1, 4, 1);
-  Put16(b, 0xFFFF);
-  Put16(b, 0x80);
-  PutText(b, u"OK");
-  Put16(b, 0);
-  item(kWsChild | 3, 60, 1180);
-  Put16(b, 0xFFFF);
-  Put16(b, 0x82);
-  Put16(b, 0xFFFF);
-  Put16(b, 1059);
-  Put16(b, 2);  // two bytes of creation data
-  b.push_back(0xAB);
-  b.push_back(0xCD);
-  item(kWsChild, 0, 1300);
-  PutText(b, u"SysTabControl32");
-  PutText(b, u"");
-  Put16(b, 0);
-  return b;
 }
 
 TEST(DialogTemplates, ParsesHeaderFontAndItems) {
@@ -207,25 +155,6 @@ TEST(DialogTemplates, LoadedFromAModuleAMalformedOneFailsAlone) {
   EXPECT_FALSE(ui::LoadDialogTemplate(m, 1039));
   EXPECT_FALSE(ui::LoadDialogTemplate(m, 1040));
   EXPECT_TRUE(ui::LoadDialogTemplate(m, 1038));
-}
-
-void MenuItem(std::vector<uint8_t>& b, uint16_t flags, uint16_t id, const std::u16string& text) {
-  Put16(b, flags);
-  if ((flags & MF_POPUP) == 0) Put16(b, id);
-  PutText(b, text);
-}
-
-std::vector<uint8_t> SampleMenu() {
-  std::vector<uint8_t> b;
-  Put16(b, 0);
-  Put16(b, 0);
-  MenuItem(b, MF_POPUP, 0, u"&File");
-  MenuItem(b, 0, 100, u"&Open");
-  MenuItem(b, 0, 0, u"");  // separator
-  MenuItem(b, MF_GRAYED | MF_END, 101, u"E&xit");
-  MenuItem(b, MF_POPUP | MF_END, 0, u"&Help");
-  MenuItem(b, MF_CHECKED | MF_END, 200, u"&About");
-  return b;
 }
 
 TEST(MenuTemplates, ParsesPopupsItemsAndStates) {
