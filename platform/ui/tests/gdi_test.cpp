@@ -4,6 +4,11 @@
 #include "platform/ui/gdi.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "platform/ui/dc.h"
 #include "platform/ui/tests/support.h"
@@ -365,6 +370,36 @@ TEST(Surfaces, ResizeKeepsTheTopLeft) {
   EXPECT_EQ(s.at(2, 0), 5u);
   s.Resize(3, 3, 5);
   EXPECT_EQ(s.at(1, 1), 5u);
+}
+
+TEST(Surfaces, WrittenAsPngAndReadBack) {
+  Surface s(3, 2, kWhite);
+  s.row(0)[0] = 0x102030;
+  s.row(1)[2] = kRed;
+  char dir[] = "/tmp/qzpngXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/s.png";
+  std::string error;
+  ASSERT_TRUE(ui::WriteSurfacePng(s, path, &error)) << error;
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+  EXPECT_EQ(image.width, 3u);
+  EXPECT_EQ(image.height, 2u);
+  EXPECT_EQ(rgb[0], 0x10);
+  EXPECT_EQ(rgb[1], 0x20);
+  EXPECT_EQ(rgb[2], 0x30);
+  EXPECT_EQ(rgb[3], 0xFF);
+  EXPECT_EQ(rgb[15], 0xFF);  // (2, 1) red
+  EXPECT_EQ(rgb[16], 0x00);
+  unlink(path.c_str());
+  rmdir(dir);
+  EXPECT_FALSE(ui::WriteSurfacePng(s, "/nonexistent/dir/s.png", &error));
+  EXPECT_FALSE(error.empty());
 }
 
 }  // namespace
