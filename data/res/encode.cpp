@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -293,7 +294,11 @@ std::vector<platform::ResourceDirInput> Compile(const Script& script, const Opti
   std::vector<platform::ResourceDirInput> out;
   std::map<uint16_t, std::string> strings = script.strings;
   if (options.ids) {
-    for (auto& [id, text] : strings) text = "S" + std::to_string(id);
+    for (auto& [id, text] : strings) {
+      char ids[8];
+      std::snprintf(ids, sizeof ids, "S%u", static_cast<unsigned>(id));
+      text.assign(ids);
+    }
   }
   for (auto& [block, bytes] : EncodeStrings(strings)) {
     out.push_back({platform::RT_STRING, block, std::move(bytes)});
