@@ -22,17 +22,12 @@ namespace qzres {
 
 namespace {
 
-void Put16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(std::vector<uint8_t>& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
+using common::AppendLe16;
+using common::AppendLe32;
+
 void PutText(std::vector<uint8_t>& b, const std::string& utf8) {
-  for (char16_t u : Utf16(utf8)) Put16(b, u);
-  Put16(b, 0);
+  for (char16_t u : Utf16(utf8)) AppendLe16(b, u);
+  AppendLe16(b, 0);
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
@@ -79,8 +74,8 @@ void EncodeItems(std::vector<uint8_t>& b, const std::vector<MenuNode>& items) {
   for (size_t i = 0; i < items.size(); ++i) {
     const MenuNode& n = items[i];
     const bool last = i + 1 == items.size();
-    Put16(b, n.flags | (last ? platform::MF_END : 0));
-    if ((n.flags & platform::MF_POPUP) == 0) Put16(b, n.id);
+    AppendLe16(b, n.flags | (last ? platform::MF_END : 0));
+    if ((n.flags & platform::MF_POPUP) == 0) AppendLe16(b, n.id);
     PutText(b, n.text);
     if ((n.flags & platform::MF_POPUP) != 0) EncodeItems(b, n.items);
   }
@@ -160,8 +155,8 @@ std::map<uint16_t, std::vector<uint8_t>> EncodeStrings(const std::map<uint16_t, 
   for (const auto& [blockId, entries] : blocks) {
     std::vector<uint8_t> b;
     for (const auto& e : entries) {
-      Put16(b, static_cast<uint32_t>(e.size()));
-      for (char16_t u : e) Put16(b, u);
+      AppendLe16(b, static_cast<uint32_t>(e.size()));
+      for (char16_t u : e) AppendLe16(b, u);
     }
     out.emplace(blockId, std::move(b));
   }
@@ -170,53 +165,53 @@ std::map<uint16_t, std::vector<uint8_t>> EncodeStrings(const std::map<uint16_t, 
 
 std::vector<uint8_t> EncodeMenu(const std::vector<MenuNode>& items) {
   std::vector<uint8_t> b;
-  Put16(b, 0);
-  Put16(b, 0);
+  AppendLe16(b, 0);
+  AppendLe16(b, 0);
   EncodeItems(b, items);
   return b;
 }
 
 std::vector<uint8_t> EncodeDialog(const DialogSpec& d) {
   std::vector<uint8_t> b;
-  Put32(b, d.style);
-  Put32(b, d.exStyle);
-  Put16(b, static_cast<uint32_t>(d.controls.size()));
-  for (int16_t v : {d.x, d.y, d.cx, d.cy}) Put16(b, static_cast<uint16_t>(v));
+  AppendLe32(b, d.style);
+  AppendLe32(b, d.exStyle);
+  AppendLe16(b, static_cast<uint32_t>(d.controls.size()));
+  for (int16_t v : {d.x, d.y, d.cx, d.cy}) AppendLe16(b, static_cast<uint16_t>(v));
   if (d.hasMenu) {
-    Put16(b, 0xFFFF);
-    Put16(b, d.menuId);
+    AppendLe16(b, 0xFFFF);
+    AppendLe16(b, d.menuId);
   } else {
-    Put16(b, 0);
+    AppendLe16(b, 0);
   }
   if (d.className.empty()) {
-    Put16(b, 0);
+    AppendLe16(b, 0);
   } else {
     PutText(b, d.className);
   }
   PutText(b, d.caption);
   if ((d.style & platform::DS_SETFONT) != 0) {
-    Put16(b, d.pointSize);
+    AppendLe16(b, d.pointSize);
     PutText(b, d.face);
   }
   for (const ControlSpec& c : d.controls) {
     while (b.size() % 4 != 0) b.push_back(0);
-    Put32(b, c.style);
-    Put32(b, c.exStyle);
-    for (int16_t v : {c.x, c.y, c.cx, c.cy}) Put16(b, static_cast<uint16_t>(v));
-    Put16(b, c.id);
+    AppendLe32(b, c.style);
+    AppendLe32(b, c.exStyle);
+    for (int16_t v : {c.x, c.y, c.cx, c.cy}) AppendLe16(b, static_cast<uint16_t>(v));
+    AppendLe16(b, c.id);
     if (const uint16_t ordinal = ClassOrdinal(c.className)) {
-      Put16(b, 0xFFFF);
-      Put16(b, ordinal);
+      AppendLe16(b, 0xFFFF);
+      AppendLe16(b, ordinal);
     } else {
       PutText(b, c.className);
     }
     if (c.titleOrdinal) {
-      Put16(b, 0xFFFF);
-      Put16(b, c.titleId);
+      AppendLe16(b, 0xFFFF);
+      AppendLe16(b, c.titleId);
     } else {
       PutText(b, c.text);
     }
-    Put16(b, 0);  // no creation data
+    AppendLe16(b, 0);  // no creation data
   }
   return b;
 }
@@ -273,19 +268,19 @@ std::vector<IconImage> ImagesFromIcoFile(const std::vector<uint8_t>& file) {
 
 std::vector<uint8_t> EncodeIconGroup(const std::vector<IconImage>& images, uint16_t firstId) {
   std::vector<uint8_t> b;
-  Put16(b, 0);
-  Put16(b, 1);
-  Put16(b, static_cast<uint32_t>(images.size()));
+  AppendLe16(b, 0);
+  AppendLe16(b, 1);
+  AppendLe16(b, static_cast<uint32_t>(images.size()));
   for (size_t i = 0; i < images.size(); ++i) {
     const IconImage& img = images[i];
     b.push_back(static_cast<uint8_t>(img.width >= 256 ? 0 : img.width));
     b.push_back(static_cast<uint8_t>(img.height >= 256 ? 0 : img.height));
     b.push_back(0);  // colour count
     b.push_back(0);
-    Put16(b, 1);
-    Put16(b, img.bitCount);
-    Put32(b, static_cast<uint32_t>(img.bytes.size()));
-    Put16(b, static_cast<uint32_t>(firstId + i));
+    AppendLe16(b, 1);
+    AppendLe16(b, img.bitCount);
+    AppendLe32(b, static_cast<uint32_t>(img.bytes.size()));
+    AppendLe16(b, static_cast<uint32_t>(firstId + i));
   }
   return b;
 }

@@ -8,29 +8,25 @@
 #include <string>
 #include <vector>
 
+#include "common/bytes.h"
 #include "data/res/tests/picgen.h"
 
 namespace {
 
-void Put16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(std::vector<uint8_t>& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
+using common::AppendLe16;
+using common::AppendLe32;
+
 
 void Header(std::vector<uint8_t>& b, int w, int h, int bits, uint32_t colours) {
-  Put32(b, 40);
-  Put32(b, static_cast<uint32_t>(w));
-  Put32(b, static_cast<uint32_t>(h));
-  Put16(b, 1);
-  Put16(b, static_cast<uint32_t>(bits));
-  for (int i = 0; i < 3; ++i) Put32(b, 0);
-  Put32(b, 0);
-  Put32(b, colours);
-  Put32(b, 0);
+  AppendLe32(b, 40);
+  AppendLe32(b, static_cast<uint32_t>(w));
+  AppendLe32(b, static_cast<uint32_t>(h));
+  AppendLe16(b, 1);
+  AppendLe16(b, static_cast<uint32_t>(bits));
+  for (int i = 0; i < 3; ++i) AppendLe32(b, 0);
+  AppendLe32(b, 0);
+  AppendLe32(b, colours);
+  AppendLe32(b, 0);
 }
 
 // Rows bottom-up, of a picture or (bits 1, `mask`) of the icon mask.
@@ -69,12 +65,12 @@ std::vector<uint8_t> Bmp(int w, int h, int bits) {
   const uint32_t colours = bits <= 8 ? (1u << bits) : 0;
   std::vector<uint8_t> dib;
   Header(dib, w, h, bits, colours);
-  for (uint32_t i = 0; i < colours; ++i) Put32(dib, picgen::PaletteColour(i));
+  for (uint32_t i = 0; i < colours; ++i) AppendLe32(dib, picgen::PaletteColour(i));
   Rows(dib, w, h, bits, colours, 0);
   std::vector<uint8_t> file = {'B', 'M'};
-  Put32(file, static_cast<uint32_t>(14 + dib.size()));
-  Put32(file, 0);
-  Put32(file, 14 + 40 + colours * 4);
+  AppendLe32(file, static_cast<uint32_t>(14 + dib.size()));
+  AppendLe32(file, 0);
+  AppendLe32(file, 14 + 40 + colours * 4);
   file.insert(file.end(), dib.begin(), dib.end());
   return file;
 }
@@ -90,9 +86,9 @@ std::vector<uint8_t> Icon(int size) {
 std::vector<uint8_t> Ico() {
   const std::vector<uint8_t> images[2] = {Icon(16), Icon(32)};
   std::vector<uint8_t> file;
-  Put16(file, 0);
-  Put16(file, 1);
-  Put16(file, 2);
+  AppendLe16(file, 0);
+  AppendLe16(file, 1);
+  AppendLe16(file, 2);
   uint32_t at = 6 + 2 * 16;
   for (int i = 0; i < 2; ++i) {
     const int size = i == 0 ? 16 : 32;
@@ -100,10 +96,10 @@ std::vector<uint8_t> Ico() {
     file.push_back(static_cast<uint8_t>(size));
     file.push_back(0);
     file.push_back(0);
-    Put16(file, 1);
-    Put16(file, 24);
-    Put32(file, static_cast<uint32_t>(images[i].size()));
-    Put32(file, at);
+    AppendLe16(file, 1);
+    AppendLe16(file, 24);
+    AppendLe32(file, static_cast<uint32_t>(images[i].size()));
+    AppendLe32(file, at);
     at += static_cast<uint32_t>(images[i].size());
   }
   for (const auto& img : images) file.insert(file.end(), img.begin(), img.end());

@@ -24,24 +24,30 @@ namespace {
 
 uint8_t CharSetOfCodePage() { return GetACP() == 932 ? SHIFTJIS_CHARSET : ANSI_CHARSET; }
 
+// What both sources share: 96 dots per inch, the characters 0x20 to 0xFF.
+TEXTMETRICA BaseMetrics() {
+  TEXTMETRICA m;
+  std::memset(&m, 0, sizeof m);
+  m.tmWeight = FW_NORMAL;
+  m.tmDigitizedAspectX = 96;
+  m.tmDigitizedAspectY = 96;
+  m.tmFirstChar = ' ';
+  m.tmLastChar = static_cast<char>(0xFF);
+  m.tmDefaultChar = '?';
+  m.tmBreakChar = ' ';
+  return m;
+}
+
 // ---- The fixed-metrics font ------------------------------------------------
 
 class FixedFace final : public TextFace {
  public:
-  FixedFace() {
-    std::memset(&m_, 0, sizeof m_);
+  FixedFace() : m_(BaseMetrics()) {
     m_.tmHeight = kFixedCharHeight;
     m_.tmAscent = kFixedAscent;
     m_.tmDescent = kFixedCharHeight - kFixedAscent;
     m_.tmAveCharWidth = kFixedCharWidth;
     m_.tmMaxCharWidth = kFixedCharWidth;
-    m_.tmWeight = FW_NORMAL;
-    m_.tmDigitizedAspectX = 96;
-    m_.tmDigitizedAspectY = 96;
-    m_.tmFirstChar = ' ';
-    m_.tmLastChar = static_cast<char>(0xFF);
-    m_.tmDefaultChar = '?';
-    m_.tmBreakChar = ' ';
     m_.tmPitchAndFamily = 0x30;  // modern family; fixed pitch (the pitch bit clear)
   }
   TEXTMETRICA Metrics() const override {
@@ -104,10 +110,9 @@ struct FaceKey {
 class SystemFace final : public TextFace {
  public:
   SystemFace(cairo_font_face_t* face, const FaceKey& key, cairo_scaled_font_t* font)
-      : face_(face), font_(font) {
+      : face_(face), font_(font), m_(BaseMetrics()) {
     cairo_font_extents_t fe;
     cairo_scaled_font_extents(font_, &fe);
-    std::memset(&m_, 0, sizeof m_);
     m_.tmAscent = static_cast<int32_t>(std::ceil(fe.ascent));
     m_.tmDescent = static_cast<int32_t>(std::ceil(fe.descent));
     m_.tmHeight = m_.tmAscent + m_.tmDescent;
@@ -115,12 +120,6 @@ class SystemFace final : public TextFace {
     m_.tmMaxCharWidth = static_cast<int32_t>(std::lround(fe.max_x_advance));
     m_.tmWeight = key.bold ? FW_BOLD : FW_NORMAL;
     m_.tmItalic = key.italic ? 1 : 0;
-    m_.tmDigitizedAspectX = 96;
-    m_.tmDigitizedAspectY = 96;
-    m_.tmFirstChar = ' ';
-    m_.tmLastChar = static_cast<char>(0xFF);
-    m_.tmDefaultChar = '?';
-    m_.tmBreakChar = ' ';
     m_.tmPitchAndFamily = 0x27;  // swiss family, TrueType, vector, variable pitch
     for (int b = 0; b < 256; ++b) {
       const char c = static_cast<char>(b);

@@ -27,9 +27,9 @@ std::vector<uint8_t> Seed(Parser p) {
       return uitest::MakeIconImage(4, std::vector<uint32_t>(16, 7), std::vector<uint8_t>(16, 1));
     case Parser::IconGroup: {
       std::vector<uint8_t> g;
-      uitest::Put16(g, 0);
-      uitest::Put16(g, 1);
-      uitest::Put16(g, 1);
+      common::AppendLe16(g, 0);
+      common::AppendLe16(g, 1);
+      common::AppendLe16(g, 1);
       for (int i = 0; i < 14; ++i) g.push_back(static_cast<uint8_t>(i));
       return g;
     }

@@ -17,8 +17,8 @@ using uitest::kWsChild;
 using uitest::kWsPopup;
 using uitest::kWsVisible;
 using uitest::MenuItem;
-using uitest::Put16;
-using uitest::Put32;
+using common::AppendLe16;
+using common::AppendLe32;
 using uitest::PutText;
 using uitest::SampleDialog;
 using uitest::SampleMenu;
@@ -70,8 +70,8 @@ TEST(Strings, MalformedBlocks) {
   EXPECT_EQ(*ui::StringFromBlock(b, 1), u"cd");
   // A length past the end.
   std::vector<uint8_t> bad;
-  Put16(bad, 0xFFFF);
-  Put16(bad, 'a');
+  AppendLe16(bad, 0xFFFF);
+  AppendLe16(bad, 'a');
   EXPECT_FALSE(ui::StringFromBlock(bad, 0));
   EXPECT_FALSE(ui::StringFromBlock(b, 16));
 }
@@ -130,12 +130,12 @@ TEST(DialogTemplates, RefusesExtendedLayoutAndUnknownClasses) {
   EXPECT_FALSE(ui::ParseDialogTemplate(bad));
   // A template without DS_SETFONT has no font fields.
   std::vector<uint8_t> plain;
-  Put32(plain, kWsPopup);
-  Put32(plain, 0);
-  Put16(plain, 0);
-  for (int i = 0; i < 4; ++i) Put16(plain, 1);
-  Put16(plain, 0);
-  Put16(plain, 0);
+  AppendLe32(plain, kWsPopup);
+  AppendLe32(plain, 0);
+  AppendLe16(plain, 0);
+  for (int i = 0; i < 4; ++i) AppendLe16(plain, 1);
+  AppendLe16(plain, 0);
+  AppendLe16(plain, 0);
   PutText(plain, u"T");
   auto t = ui::ParseDialogTemplate(plain);
   ASSERT_TRUE(t);
@@ -179,8 +179,8 @@ TEST(MenuTemplates, EveryCutAndAMissingEndFail) {
     EXPECT_FALSE(ui::ParseMenuTemplate(common::Bytes(bytes.data(), cut))) << cut;
   }
   std::vector<uint8_t> noEnd;
-  Put16(noEnd, 0);
-  Put16(noEnd, 0);
+  AppendLe16(noEnd, 0);
+  AppendLe16(noEnd, 0);
   MenuItem(noEnd, 0, 1, u"a");
   EXPECT_FALSE(ui::ParseMenuTemplate(noEnd));
   std::vector<uint8_t> header = bytes;
@@ -191,8 +191,8 @@ TEST(MenuTemplates, EveryCutAndAMissingEndFail) {
 TEST(MenuTemplates, NestingIsBounded) {
   auto nested = [](int depth) {
     std::vector<uint8_t> b;
-    Put16(b, 0);
-    Put16(b, 0);
+    AppendLe16(b, 0);
+    AppendLe16(b, 0);
     for (int i = 0; i < depth; ++i) MenuItem(b, MF_POPUP | MF_END, 0, u"p");
     MenuItem(b, MF_END, 1, u"x");
     return b;
@@ -236,18 +236,18 @@ TEST(Dibs, TopDownPaletteLimitsAndRefusals) {
 
 TEST(Icons, GroupAndImage) {
   std::vector<uint8_t> g;
-  Put16(g, 0);
-  Put16(g, 1);
-  Put16(g, 2);
+  AppendLe16(g, 0);
+  AppendLe16(g, 1);
+  AppendLe16(g, 2);
   for (int size : {16, 32}) {
     g.push_back(static_cast<uint8_t>(size));
     g.push_back(static_cast<uint8_t>(size));
     g.push_back(0);
     g.push_back(0);
-    Put16(g, 1);
-    Put16(g, 24);
-    Put32(g, 1000);
-    Put16(g, static_cast<uint32_t>(size == 16 ? 5 : 6));
+    AppendLe16(g, 1);
+    AppendLe16(g, 24);
+    AppendLe32(g, 1000);
+    AppendLe16(g, static_cast<uint32_t>(size == 16 ? 5 : 6));
   }
   std::vector<ui::IconGroupEntry> entries;
   ASSERT_TRUE(ui::ParseIconGroup(g, &entries));

@@ -6,22 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "common/bytes.h"
 #include "platform/ui/dialogtemplate.h"
 #include "platform/ui/menutemplate.h"
 
 namespace uitest {
 
-inline void Put16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-inline void Put32(std::vector<uint8_t>& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
+using common::AppendLe16;
+using common::AppendLe32;
+
 inline void PutText(std::vector<uint8_t>& b, const std::u16string& s) {
-  for (char16_t c : s) Put16(b, c);
-  Put16(b, 0);
+  for (char16_t c : s) AppendLe16(b, c);
+  AppendLe16(b, 0);
 }
 
 // A BITMAPINFOHEADER DIB, bottom-up. `values` are given top row first: for
@@ -31,17 +27,17 @@ inline std::vector<uint8_t> MakeDib(int w, int h, int bits, const std::vector<ui
                                     const std::vector<uint32_t>& values, int heightSign = 1,
                                     int storedHeight = 0, const std::vector<uint8_t>& tail = {}) {
   std::vector<uint8_t> b;
-  Put32(b, 40);
-  Put32(b, static_cast<uint32_t>(w));
-  Put32(b, static_cast<uint32_t>(heightSign * (storedHeight ? storedHeight : h)));
-  Put16(b, 1);
-  Put16(b, static_cast<uint32_t>(bits));
-  Put32(b, 0);  // BI_RGB
-  Put32(b, 0);
-  Put32(b, 2835);
-  Put32(b, 2835);
-  Put32(b, static_cast<uint32_t>(palette.size()));
-  Put32(b, 0);
+  AppendLe32(b, 40);
+  AppendLe32(b, static_cast<uint32_t>(w));
+  AppendLe32(b, static_cast<uint32_t>(heightSign * (storedHeight ? storedHeight : h)));
+  AppendLe16(b, 1);
+  AppendLe16(b, static_cast<uint32_t>(bits));
+  AppendLe32(b, 0);  // BI_RGB
+  AppendLe32(b, 0);
+  AppendLe32(b, 2835);
+  AppendLe32(b, 2835);
+  AppendLe32(b, static_cast<uint32_t>(palette.size()));
+  AppendLe32(b, 0);
   for (uint32_t c : palette) {
     b.push_back(static_cast<uint8_t>(c));
     b.push_back(static_cast<uint8_t>(c >> 8));
@@ -100,8 +96,8 @@ inline std::vector<uint8_t> StringBlock(const std::vector<std::u16string>& entri
   std::vector<uint8_t> b;
   for (size_t i = 0; i < 16; ++i) {
     const std::u16string s = i < entries.size() ? entries[i] : u"";
-    Put16(b, static_cast<uint32_t>(s.size()));
-    for (char16_t c : s) Put16(b, c);
+    AppendLe16(b, static_cast<uint32_t>(s.size()));
+    for (char16_t c : s) AppendLe16(b, c);
   }
   return b;
 }
@@ -112,59 +108,59 @@ constexpr uint32_t kWsChild = 0x40000000, kWsVisible = 0x10000000, kWsPopup = 0x
 // (class 0x82, title ordinal 1059) and a tab control (class by name).
 inline std::vector<uint8_t> SampleDialog() {
   std::vector<uint8_t> b;
-  Put32(b, kWsPopup | platform::DS_SETFONT);
-  Put32(b, 0x8);  // extended style
-  Put16(b, 3);
-  Put16(b, 10);
-  Put16(b, 20);
-  Put16(b, 300);
-  Put16(b, static_cast<uint16_t>(-5));
-  Put16(b, 0xFFFF);  // menu ordinal 7
-  Put16(b, 7);
+  AppendLe32(b, kWsPopup | platform::DS_SETFONT);
+  AppendLe32(b, 0x8);  // extended style
+  AppendLe16(b, 3);
+  AppendLe16(b, 10);
+  AppendLe16(b, 20);
+  AppendLe16(b, 300);
+  AppendLe16(b, static_cast<uint16_t>(-5));
+  AppendLe16(b, 0xFFFF);  // menu ordinal 7
+  AppendLe16(b, 7);
   PutText(b, u"MyClass");
   PutText(b, u"Caf\u00e9");
-  Put16(b, 9);
+  AppendLe16(b, 9);
   PutText(b, u"MS Sans Serif");
   auto item = [&](uint32_t style, int16_t x, uint16_t id) {
     while (b.size() % 4) b.push_back(0);
-    Put32(b, style);
-    Put32(b, 0);
-    Put16(b, static_cast<uint16_t>(x));
-    Put16(b, 2);
-    Put16(b, 50);
-    Put16(b, 14);
-    Put16(b, id);
+    AppendLe32(b, style);
+    AppendLe32(b, 0);
+    AppendLe16(b, static_cast<uint16_t>(x));
+    AppendLe16(b, 2);
+    AppendLe16(b, 50);
+    AppendLe16(b, 14);
+    AppendLe16(b, id);
   };
   item(kWsChild | kWsVisible | 1, 4, 1);
-  Put16(b, 0xFFFF);
-  Put16(b, 0x80);
+  AppendLe16(b, 0xFFFF);
+  AppendLe16(b, 0x80);
   PutText(b, u"OK");
-  Put16(b, 0);
+  AppendLe16(b, 0);
   item(kWsChild | 3, 60, 1180);
-  Put16(b, 0xFFFF);
-  Put16(b, 0x82);
-  Put16(b, 0xFFFF);
-  Put16(b, 1059);
-  Put16(b, 2);  // two bytes of creation data
+  AppendLe16(b, 0xFFFF);
+  AppendLe16(b, 0x82);
+  AppendLe16(b, 0xFFFF);
+  AppendLe16(b, 1059);
+  AppendLe16(b, 2);  // two bytes of creation data
   b.push_back(0xAB);
   b.push_back(0xCD);
   item(kWsChild, 0, 1300);
   PutText(b, u"SysTabControl32");
   PutText(b, u"");
-  Put16(b, 0);
+  AppendLe16(b, 0);
   return b;
 }
 
 inline void MenuItem(std::vector<uint8_t>& b, uint16_t flags, uint16_t id, const std::u16string& text) {
-  Put16(b, flags);
-  if ((flags & platform::MF_POPUP) == 0) Put16(b, id);
+  AppendLe16(b, flags);
+  if ((flags & platform::MF_POPUP) == 0) AppendLe16(b, id);
   PutText(b, text);
 }
 
 inline std::vector<uint8_t> SampleMenu() {
   std::vector<uint8_t> b;
-  Put16(b, 0);
-  Put16(b, 0);
+  AppendLe16(b, 0);
+  AppendLe16(b, 0);
   MenuItem(b, platform::MF_POPUP, 0, u"&File");
   MenuItem(b, 0, 100, u"&Open");
   MenuItem(b, 0, 0, u"");  // separator
