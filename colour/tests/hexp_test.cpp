@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "colour/api/tintmatch.h"
 #include "colour/context/closecontext.h"
 #include "colour/context/codes.h"
 #include "colour/context/context.h"
@@ -24,13 +25,6 @@
 #include "platform/memory.h"
 
 using colour::WCContext;
-
-extern "C" {
-int16_t WC2HexpBitmapColorConversion(const uint8_t*, uint8_t*, int16_t, int16_t, int16_t, int16_t,
-                                     int16_t, int32_t, WCContext*);
-int16_t WC2HexpBitmapColorConversion_7colors(const uint8_t*, uint8_t*, int16_t, int16_t, int16_t,
-                                             int16_t, int16_t, int32_t, WCContext*);
-}
 
 namespace {
 
@@ -205,7 +199,7 @@ TEST(HexpExports, SpanAndDefaultStride) {
           int pr = 255, pg = 255, pb = 255;
           std::vector<uint8_t> result(inks, 0);
           for (int i = s.first; i < s.first + s.count; ++i) {
-            int r, g, b;
+            int r = 0, g = 0, b = 0;
             ReadPixel(kCodeLayout[code], src.data() + static_cast<size_t>(i) * step, &r, &g, &b);
             if (r != pr || g != pg || b != pb) {
               result = model(r, g, b);

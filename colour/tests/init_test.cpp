@@ -6,24 +6,18 @@
 #include <cstring>
 #include <memory>
 
+#include "colour/api/tintmatch.h"
 #include "colour/api/linebuffers.h"
 #include "colour/context/codes.h"
 #include "colour/context/context.h"
 #include "owntable_fixture.h"
 #include "platform/memory.h"
 #include "standin_root.h"
+#include "testsupport/params.h"
 
 using colour::LineBuffers;
 using colour::WC4Params;
 using colour::WCContext;
-
-extern "C" {
-int16_t WC4Init(WCContext** handle, const WC4Params* params);
-int16_t WC4Reset(WCContext** handle, const WC4Params* params);
-void WC4Close(WCContext* context);
-int16_t WC4InitColorConversion(WCContext* context, int32_t space, void* unused);
-int16_t WC4LineColorConversion(const LineBuffers*, int16_t, int16_t, int16_t, int32_t, WCContext*);
-}
 
 namespace {
 
@@ -47,16 +41,7 @@ class Gen4 : public standin::Root {
     Root::TearDown();
   }
   // A table-path print mode of version 0 (four inks).
-  static WC4Params TablePath(int16_t adjust = 1) {
-    WC4Params p;
-    std::memset(&p, 0, sizeof p);
-    p.modelNumber = 70;
-    p.inkSetCode = 1;
-    p.outputResolutionX = p.outputResolutionY = 360;
-    p.colourAdjust = adjust;
-    p.gamma = 18;
-    return p;
-  }
+  static WC4Params TablePath(int16_t adjust = 1) { return testsupport::PrintModeWC4(70, adjust); }
   std::unique_ptr<owntest::OwnedSet> own_;
   long live_ = 0;
   long loaded_ = 0;
@@ -199,6 +184,46 @@ TEST_F(Gen4, LegacyPathBuildsAndReportsAdjustment) {
     }
   }
   EXPECT_GT(built, 0) << "some legacy model builds on the reference tables";
+}
+
+// Models 34 and 35 with ink set 4 are class 2048 with ink set 4, whose own
+// resources (917 at 300 x 300, 918 at 600 x 600) have rows for class
+// variant 2083 only. The translated block is variant 35 (model code 2595)
+// for halftone modes other than 0, 2 and 256, which build: four inks at
+// 300 x 300, the seven-ink lattice at 600 x 600. Modes 0 and 2 give model
+// code 2560, 256 gives 2816, both variant 0: no row, -118. Other
+// resolutions have no rows either.
+TEST_F(Gen4, LegacySevenInkPrintModes) {
+  struct Case {
+    int16_t halftone, resolution;
+    int16_t status;  // the init result, or the failure
+    int16_t kind;    // output kind when built
+  };
+  const Case cases[] = {{1, 600, 0, 7},      {3, 600, 0, 7},      {1, 300, 1, 4},
+                        {0, 600, -118, 0},   {2, 600, -118, 0},   {256, 600, -118, 0},
+                        {0, 300, -118, 0},   {1, 360, -118, 0},   {1, 720, -118, 0}};
+  for (int16_t model : {34, 35}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "model " << model << " halftone " << c.halftone << " at "
+                                      << c.resolution);
+      WC4Params p = testsupport::At(TablePath(), c.resolution, c.resolution);
+      p.modelNumber = model;
+      p.inkSetCode = 4;
+      p.halftoneMode = c.halftone;
+      WCContext* h = nullptr;
+      // At 600 x 600 the seven-ink mode has no correction: result 0 even
+      // with adjustment on.
+      ASSERT_EQ(WC4Init(&h, &p), c.status);
+      if (c.status < 0) {
+        EXPECT_EQ(h, nullptr);
+        continue;
+      }
+      EXPECT_EQ(WC4InitColorConversion(h, 0, nullptr), c.kind);
+      EXPECT_EQ(h->wc3Params.modelCode, 2595);
+      EXPECT_EQ(h->derivedParams.printerClass, 2048);
+      WC4Close(h);
+    }
+  }
 }
 
 TEST_F(Gen4, LegacyOutputKindRules) {

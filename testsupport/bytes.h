@@ -1,0 +1,48 @@
+// Building stored bytes in tests: little-endian words into a growing vector
+// or at an offset of one, with the stores of common/bytes.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "common/bytes.h"
+
+namespace testsupport {
+
+// Stores at `at`; the vector must already hold the bytes.
+inline void PutLe16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  common::StoreLe16(common::FirstMut<2>(b, at), static_cast<uint16_t>(v));
+}
+inline void PutLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  common::StoreLe32(common::FirstMut<4>(b, at), v);
+}
+
+// Appends at the end.
+inline void AppendLe16(std::vector<uint8_t>& b, uint32_t v) {
+  b.resize(b.size() + 2);
+  PutLe16(b, b.size() - 2, v);
+}
+inline void AppendLe32(std::vector<uint8_t>& b, uint32_t v) {
+  b.resize(b.size() + 4);
+  PutLe32(b, b.size() - 4, v);
+}
+
+// Byte lists written out in tests: values, text, and runs of them joined.
+inline std::vector<uint8_t> ByteList(std::initializer_list<int> values) {
+  std::vector<uint8_t> b;
+  for (int v : values) b.push_back(static_cast<uint8_t>(v));
+  return b;
+}
+inline std::vector<uint8_t> TextBytes(const std::string& text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+inline std::vector<uint8_t> Joined(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+}  // namespace testsupport
