@@ -3,7 +3,8 @@
 // Callers rely on:
 // - Programs' text is ANSI in the system's code page, the root's setting
 //   HKLM "System\CurrentControlSet\Control\Nls\CodePage" "ACP" (1252 when
-//   it is missing or not a number). It is read once per process.
+//   it is missing or not a number), read at the first call and kept for
+//   the process's life.
 // - IsDBCSLeadByte is true only for the lead bytes of a double-byte code
 //   page (932: 0x81-0x9F and 0xE0-0xFC; 936, 949 and 950: 0x81-0xFE); never
 //   for 1252 or other single-byte pages.
@@ -22,7 +23,8 @@ uint32_t GetACP();
 bool IsDBCSLeadByte(uint8_t byte);
 
 namespace hooks {
-// Makes GetACP answer `codePage` (0: the root's setting again).
+// Makes GetACP answer `codePage`; 0 goes back to the root's setting, read
+// again at the next call.
 void SetAnsiCodePage(uint32_t codePage);
 }  // namespace hooks
 

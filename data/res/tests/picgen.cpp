@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "common/bytes.h"
+#include "testsupport/bytes.h"
 #include "data/res/tests/picgen.h"
 
 namespace {
 
-using common::AppendLe16;
-using common::AppendLe32;
+using testsupport::AppendLe16;
+using testsupport::AppendLe32;
 
 
 void Header(std::vector<uint8_t>& b, int w, int h, int bits, uint32_t colours) {

@@ -3,8 +3,6 @@
 // LoadBitmap, LoadIcon), in a program's own table and in a resource-only
 // library loaded by file name; and the listing of a built library.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -12,14 +10,17 @@
 
 #include "data/res/tests/picgen.h"
 #include "data/resources.h"
+#include "platform/root.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/dialogtemplate.h"
 #include "platform/ui/icon.h"
 #include "platform/ui/menutemplate.h"
 #include "platform/ui/resource.h"
 #include "platform/ui/styles.h"
+#include "platform/ui/tests/environment.h"
 
 QZ_DECLARE_RESOURCE_SET(sample)
+UI_TEST_ENVIRONMENT()
 
 namespace {
 
@@ -152,24 +153,14 @@ TEST(RoundTrip, IconOfTwoSizes) {
   DestroyIcon(small);
 }
 
+// The library in the test program's root, as the build installs one.
 class Library : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char dir[] = "/tmp/qzresXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    root_ = dir;
-    fs::create_directories(root_ / "windows" / "system");
-    setenv("QZ_ROOT", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("QZ_ROOT");
-    fs::remove_all(root_);
-  }
   void Install(const char* from) {
-    fs::copy_file(from, root_ / "windows" / "system" / "RESTEST.DLL",
-                  fs::copy_options::overwrite_existing);
+    fs::copy_file(from, installed_, fs::copy_options::overwrite_existing);
   }
-  fs::path root_;
+  void TearDown() override { fs::remove(installed_); }
+  const fs::path installed_ = fs::path(SystemDirectory()) / "RESTEST.DLL";
 };
 
 TEST_F(Library, ResourceOnlyLibraryLoadedByFileName) {

@@ -7,33 +7,59 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/registry.h"
+
 namespace platform {
 
 namespace {
 
 std::atomic<uint32_t> g_override{0};
+std::atomic<uint32_t> g_setting{0};  // 0: not read yet
 
-// The root's "ACP" setting. The registry service does not exist yet, so the
-// setting is its default until it is read from HKLM
-// "System\CurrentControlSet\Control\Nls\CodePage" here.
-uint32_t ReadAnsiCodePageSetting() { return 1252; }
+constexpr uint32_t kDefaultCodePage = 1252;
 
-uint32_t SettingOnce() {
-  static const uint32_t cp = ReadAnsiCodePageSetting();
-  return cp;
+// The root's "ACP" setting: a text of decimal digits (its NUL, when stored,
+// ends it); anything else, or no value, is the default.
+uint32_t ReadAnsiCodePageSetting() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Nls\\CodePage", 0,
+                    KEY_QUERY_VALUE, &key) != 0) {
+    return kDefaultCodePage;
+  }
+  uint8_t text[16] = {};
+  uint32_t size = sizeof text - 1, type = REG_NONE;
+  const LONG rc = RegQueryValueExA(key, "ACP", nullptr, &type, text, &size);
+  RegCloseKey(key);
+  if (rc != 0 || type != REG_SZ) return kDefaultCodePage;
+  uint32_t cp = 0;
+  uint32_t i = 0;
+  for (; i < size && text[i] != 0; ++i) {
+    if (text[i] < '0' || text[i] > '9' || cp > 6553) return kDefaultCodePage;
+    cp = cp * 10 + (text[i] - '0');
+  }
+  return (i == 0 || cp == 0 || cp > 65535) ? kDefaultCodePage : cp;
 }
 
 }  // namespace
 
 uint32_t GetACP() {
   const uint32_t o = g_override.load(std::memory_order_relaxed);
-  return o != 0 ? o : SettingOnce();
+  if (o != 0) return o;
+  uint32_t cp = g_setting.load(std::memory_order_acquire);
+  if (cp == 0) {
+    cp = ReadAnsiCodePageSetting();
+    g_setting.store(cp, std::memory_order_release);
+  }
+  return cp;
 }
 
 bool IsDBCSLeadByte(uint8_t byte) { return ui::IsLeadByteOf(GetACP(), byte); }
 
 namespace hooks {
-void SetAnsiCodePage(uint32_t codePage) { g_override.store(codePage, std::memory_order_relaxed); }
+void SetAnsiCodePage(uint32_t codePage) {
+  g_override.store(codePage, std::memory_order_relaxed);
+  if (codePage == 0) g_setting.store(0, std::memory_order_release);
+}
 }  // namespace hooks
 
 }  // namespace platform

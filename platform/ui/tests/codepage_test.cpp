@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/registry.h"
+#include "platform/ui/tests/environment.h"
+
+UI_TEST_ENVIRONMENT()
+
 namespace {
 
 using namespace platform;
@@ -39,6 +44,40 @@ TEST(CodePage, Conversions932) {
   // A lead byte without its trail byte is not a character.
   EXPECT_EQ(ui::Utf8FromAnsi("\x82"), "\xEF\xBF\xBD");
   hooks::SetAnsiCodePage(0);
+}
+
+// The root's setting, HKLM "System\CurrentControlSet\Control\Nls\CodePage"
+// "ACP", read again after each change through the hook.
+TEST(CodePage, FromTheRootsRegistry) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenPath("HKLM\\System\\CurrentControlSet\\Control\\Nls\\CodePage", true, &key), 0);
+  auto set = [&](const char* text, size_t size) {
+    ASSERT_EQ(RegSetValueExA(key, "ACP", 0, REG_SZ, reinterpret_cast<const uint8_t*>(text),
+                             static_cast<uint32_t>(size)),
+              0);
+    hooks::SetAnsiCodePage(0);
+  };
+  set("932", 4);
+  EXPECT_EQ(GetACP(), 932u);
+  EXPECT_TRUE(IsDBCSLeadByte(0x81));
+  set("1252", 4);  // without its NUL
+  EXPECT_EQ(GetACP(), 1252u);
+  set("936", 4);
+  EXPECT_EQ(GetACP(), 936u);
+  set("abc", 4);
+  EXPECT_EQ(GetACP(), 1252u);
+  set("", 1);
+  EXPECT_EQ(GetACP(), 1252u);
+  set("99999", 6);
+  EXPECT_EQ(GetACP(), 1252u);
+  const uint32_t dword = 932;
+  ASSERT_EQ(RegSetValueExA(key, "ACP", 0, REG_DWORD, reinterpret_cast<const uint8_t*>(&dword), 4), 0);
+  hooks::SetAnsiCodePage(0);
+  EXPECT_EQ(GetACP(), 1252u);  // a number is not the text the setting is
+  ASSERT_EQ(RegDeleteValueA(key, "ACP"), 0);
+  hooks::SetAnsiCodePage(0);
+  EXPECT_EQ(GetACP(), 1252u);
+  RegCloseKey(key);
 }
 
 }  // namespace

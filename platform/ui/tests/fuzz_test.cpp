@@ -8,6 +8,7 @@
 
 #include "platform/ui/tests/fuzz_input.h"
 #include "platform/ui/tests/support.h"
+#include "testsupport/buffers.h"
 
 namespace {
 
@@ -27,9 +28,9 @@ std::vector<uint8_t> Seed(Parser p) {
       return uitest::MakeIconImage(4, std::vector<uint32_t>(16, 7), std::vector<uint8_t>(16, 1));
     case Parser::IconGroup: {
       std::vector<uint8_t> g;
-      common::AppendLe16(g, 0);
-      common::AppendLe16(g, 1);
-      common::AppendLe16(g, 1);
+      testsupport::AppendLe16(g, 0);
+      testsupport::AppendLe16(g, 1);
+      testsupport::AppendLe16(g, 1);
       for (int i = 0; i < 14; ++i) g.push_back(static_cast<uint8_t>(i));
       return g;
     }
@@ -88,10 +89,8 @@ TEST_P(ParserFuzz, MutatedAndRandomInputs) {
     } else {
       input = Mutate(seed, rng);
     }
-    // A copy of exactly the input's size, so a read past it is caught.
-    std::unique_ptr<uint8_t[]> exact(new uint8_t[input.size() + 1]);
-    std::copy(input.begin(), input.end(), exact.get());
-    ASSERT_TRUE(uitest::RunParser(p, exact.get(), input.size())) << "input " << i;
+    testsupport::Exact exact(input);  // a read past the input is caught
+    ASSERT_TRUE(uitest::RunParser(p, exact.data(), exact.size())) << "input " << i;
   }
 }
 

@@ -14,18 +14,18 @@ using platform::ui::Surface;
 
 std::vector<uint8_t> Group(const std::vector<std::pair<int, uint16_t>>& images) {
   std::vector<uint8_t> g;
-  common::AppendLe16(g, 0);
-  common::AppendLe16(g, 1);
-  common::AppendLe16(g, static_cast<uint32_t>(images.size()));
+  testsupport::AppendLe16(g, 0);
+  testsupport::AppendLe16(g, 1);
+  testsupport::AppendLe16(g, static_cast<uint32_t>(images.size()));
   for (auto [size, id] : images) {
     g.push_back(static_cast<uint8_t>(size));
     g.push_back(static_cast<uint8_t>(size));
     g.push_back(0);
     g.push_back(0);
-    common::AppendLe16(g, 1);
-    common::AppendLe16(g, 24);
-    common::AppendLe32(g, 0);
-    common::AppendLe16(g, id);
+    testsupport::AppendLe16(g, 1);
+    testsupport::AppendLe16(g, 24);
+    testsupport::AppendLe32(g, 0);
+    testsupport::AppendLe16(g, id);
   }
   return g;
 }

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "common/bytes.h"
+#include "testsupport/bytes.h"
 #include "platform/ui/dialogtemplate.h"
 #include "platform/ui/menutemplate.h"
 
 namespace uitest {
 
-using common::AppendLe16;
-using common::AppendLe32;
+using testsupport::AppendLe16;
+using testsupport::AppendLe32;
 
 inline void PutText(std::vector<uint8_t>& b, const std::u16string& s) {
   for (char16_t c : s) AppendLe16(b, c);

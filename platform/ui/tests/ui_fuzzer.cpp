@@ -1,6 +1,6 @@
 // libFuzzer entry for one resource parser (built with clang only), chosen by
 // QZ_FUZZ_PARSER at compile time:
-//   build/<preset>/platform/ui/ui_dialog_fuzzer -max_total_time=60
+//   build/clang/platform/ui/ui_dialog_fuzzer -max_total_time=60
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
