@@ -26,14 +26,8 @@ std::vector<uint8_t> Seed(Parser p) {
       return uitest::MakeDib(5, 3, 4, {1, 2, 3}, {0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0, 1, 2, 3, 4});
     case Parser::IconImage:
       return uitest::MakeIconImage(4, std::vector<uint32_t>(16, 7), std::vector<uint8_t>(16, 1));
-    case Parser::IconGroup: {
-      std::vector<uint8_t> g;
-      testsupport::AppendLe16(g, 0);
-      testsupport::AppendLe16(g, 1);
-      testsupport::AppendLe16(g, 1);
-      for (int i = 0; i < 14; ++i) g.push_back(static_cast<uint8_t>(i));
-      return g;
-    }
+    case Parser::IconGroup:
+      return uitest::IconGroup({{16, 1}, {32, 2}});
     case Parser::ResourceDir: {
       std::vector<size_t> offsets;
       return platform::BuildResourceDir({{"#5", 3, {1, 2, 3, 4, 5}}, {"#6", 1, {}}}, &offsets);

@@ -12,24 +12,6 @@ namespace {
 using namespace platform;
 using platform::ui::Surface;
 
-std::vector<uint8_t> Group(const std::vector<std::pair<int, uint16_t>>& images) {
-  std::vector<uint8_t> g;
-  testsupport::AppendLe16(g, 0);
-  testsupport::AppendLe16(g, 1);
-  testsupport::AppendLe16(g, static_cast<uint32_t>(images.size()));
-  for (auto [size, id] : images) {
-    g.push_back(static_cast<uint8_t>(size));
-    g.push_back(static_cast<uint8_t>(size));
-    g.push_back(0);
-    g.push_back(0);
-    testsupport::AppendLe16(g, 1);
-    testsupport::AppendLe16(g, 24);
-    testsupport::AppendLe32(g, 0);
-    testsupport::AppendLe16(g, id);
-  }
-  return g;
-}
-
 // An icon of `size`: colour `c` where the mask is clear, the left half
 // opaque and the right half transparent (mask set, colour 0).
 std::vector<uint8_t> HalfIcon(int size, uint32_t c) {
@@ -46,7 +28,7 @@ std::vector<uint8_t> HalfIcon(int size, uint32_t c) {
 }
 
 HMODULE IconModule() {
-  static const std::vector<uint8_t> group = Group({{16, 1}, {32, 2}});
+  static const std::vector<uint8_t> group = uitest::IconGroup({{16, 1}, {32, 2}});
   static const std::vector<uint8_t> small = HalfIcon(16, 0x0000FF);
   static const std::vector<uint8_t> large = HalfIcon(32, 0xFF0000);
   static const ResourceEntry table[] = {

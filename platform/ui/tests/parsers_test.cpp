@@ -235,20 +235,7 @@ TEST(Dibs, TopDownPaletteLimitsAndRefusals) {
 }
 
 TEST(Icons, GroupAndImage) {
-  std::vector<uint8_t> g;
-  AppendLe16(g, 0);
-  AppendLe16(g, 1);
-  AppendLe16(g, 2);
-  for (int size : {16, 32}) {
-    g.push_back(static_cast<uint8_t>(size));
-    g.push_back(static_cast<uint8_t>(size));
-    g.push_back(0);
-    g.push_back(0);
-    AppendLe16(g, 1);
-    AppendLe16(g, 24);
-    AppendLe32(g, 1000);
-    AppendLe16(g, static_cast<uint32_t>(size == 16 ? 5 : 6));
-  }
+  const std::vector<uint8_t> g = uitest::IconGroup({{16, 5}, {32, 6}});
   std::vector<ui::IconGroupEntry> entries;
   ASSERT_TRUE(ui::ParseIconGroup(g, &entries));
   ASSERT_EQ(entries.size(), 2u);

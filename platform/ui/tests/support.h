@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testsupport/bytes.h"
@@ -89,6 +90,25 @@ inline std::vector<uint8_t> MakeIconImage(int size, const std::vector<uint32_t>&
     tail.insert(tail.end(), row.begin(), row.end());
   }
   return MakeDib(size, size, 24, {}, colours, 1, 2 * size, tail);
+}
+
+// An icon group of 24-bit images: (size, RT_ICON id) each.
+inline std::vector<uint8_t> IconGroup(const std::vector<std::pair<int, uint16_t>>& images) {
+  std::vector<uint8_t> g;
+  AppendLe16(g, 0);
+  AppendLe16(g, 1);
+  AppendLe16(g, static_cast<uint16_t>(images.size()));
+  for (auto [size, id] : images) {
+    g.push_back(static_cast<uint8_t>(size));
+    g.push_back(static_cast<uint8_t>(size));
+    g.push_back(0);
+    g.push_back(0);
+    AppendLe16(g, 1);
+    AppendLe16(g, 24);
+    AppendLe32(g, 0);
+    AppendLe16(g, id);
+  }
+  return g;
 }
 
 // Resource samples of the layouts, built field by field.
