@@ -15,6 +15,8 @@ struct BadScript {
   const char* error;  // the whole message after the path
 };
 
+void PrintTo(const BadScript& b, std::ostream* os) { *os << b.error; }
+
 class Errors : public ::testing::TestWithParam<BadScript> {};
 
 TEST_P(Errors, NameTheLine) {

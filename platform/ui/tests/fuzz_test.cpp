@@ -68,6 +68,18 @@ std::vector<uint8_t> Mutate(std::vector<uint8_t> b, std::mt19937& rng) {
   return b;
 }
 
+}  // namespace
+
+namespace uitest {
+void PrintTo(Parser p, std::ostream* os) {
+  static const char* const names[] = {"dialog", "menu", "strings", "dib", "icon image", "icon group",
+                                      "resource directory"};
+  *os << names[static_cast<int>(p)];
+}
+}  // namespace uitest
+
+namespace {
+
 class ParserFuzz : public ::testing::TestWithParam<Parser> {};
 
 TEST_P(ParserFuzz, MutatedAndRandomInputs) {

@@ -16,6 +16,15 @@ struct WrapCase {
   std::vector<size_t> starts;  // EM_LINEINDEX of each line; its size is EM_GETLINECOUNT
 };
 
+// Test names: the text (line ends as \r \n) and the width.
+void PrintTo(const WrapCase& c, std::ostream* os) {
+  *os << '"';
+  for (const char* p = c.text; *p != '\0'; ++p) {
+    *os << (*p == '\r' ? "\\r" : *p == '\n' ? "\\n" : std::string(1, *p));
+  }
+  *os << "\" at " << c.width;
+}
+
 class Wrap : public ::testing::TestWithParam<WrapCase> {
  protected:
   void SetUp() override { hooks::UseFixedFont(true); }
