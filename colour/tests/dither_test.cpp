@@ -13,6 +13,7 @@
 #include "colour/context/context.h"
 #include "colour/context/derive.h"
 #include "colour/tables/dithertables.h"
+#include "common/bytes.h"
 #include "common/memblock.h"
 #include "platform/qzapi.h"
 #include "testsupport/params.h"
@@ -118,7 +119,9 @@ void ExpectNothingWritten(Fetch fetch) {
 }
 
 uint16_t Word(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<uint16_t>(b.at(at) | (b.at(at + 1) << 8));
+  uint16_t v = 0;
+  EXPECT_TRUE(common::LoadLe16At(b, at, &v)) << "word " << at << " past " << b.size() << " bytes";
+  return v;
 }
 
 struct Record {

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "colour/context/legacyparams.h"
+#include "colour/tables/owntableformat.h"
+#include "common/bytes.h"
 #include "common/owntable.h"
 #include "data/resources.h"
 #include "platform/module.h"
@@ -37,21 +39,13 @@ inline OwnedSet Reference() {
 // --- a plain reader of the format --------------------------------------
 
 inline uint16_t Word(const std::vector<uint8_t>& b, size_t at) {
-  EXPECT_LE(at + 2, b.size());
-  if (at + 2 > b.size()) return 0;
-  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+  uint16_t v = 0;
+  EXPECT_TRUE(common::LoadLe16At(b, at, &v)) << "word " << at << " past " << b.size() << " bytes";
+  return v;
 }
 
 // Rows of each keyed block, by resource.
-inline int RowsOf(uint16_t id) {
-  switch (id) {
-    case 901: case 902: case 904: case 905: case 911: case 912: return 18;
-    case 903: case 915: return 36;
-    case 906: case 907: case 913: case 914: case 917: case 918: case 919: return 9;
-    case 908: case 910: case 920: return 54;
-    default: return 0;
-  }
-}
+inline int RowsOf(uint16_t id) { return colour::OwnTableRows(id); }
 
 struct Row {
   uint16_t kind, classVariant, mediaClass, resolutionCode, entry;
