@@ -1,6 +1,10 @@
 // Library entry of dotscreen: attaches the module with its own "QZTABLE"
 // resources and hands the process-attach notification to DllMain.
 #include "common/owntable.h"
+#include "data/resources.h"
 #include "platform/dllentry.h"
 
-QZ_DLL_ENTRY("dotscreen", nullptr, 0, common::DllMain)
+QZ_DECLARE_RESOURCE_SET(dotscreen_shipped)
+
+QZ_DLL_ENTRY("dotscreen", qzdata::dotscreen_shipped_table, qzdata::dotscreen_shipped_count,
+             common::DllMain)

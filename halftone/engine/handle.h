@@ -8,6 +8,7 @@
 
 #include "common/memblock.h"
 #include "halftone/engine/records.h"
+#include "halftone/tables/managerfields.h"
 
 namespace halftone {
 
@@ -64,14 +65,11 @@ struct BinState {
   uint32_t initTag;
 };
 
-// The halftoning manager's part. The engine reads only its init tag: while
-// it holds kTagInitialising a manager set-up is in progress, and the engine
-// then uses the manager's scan patterns and leaves line period and keep
-// errors as the manager set them. The manager adds its own fields here.
-struct ManagerState {
-  uint32_t openTag;
-  uint32_t initTag;
-};
+// The halftoning manager's part (halftone/tables/managerfields.h). The
+// engine reads only its init tag: while it holds kTagInitialising a manager
+// set-up is in progress, and the engine then uses the manager's scan
+// patterns and leaves line period and keep errors as the manager set them.
+using ManagerState = ManagerFields;
 
 struct HalftoneHandle {
   BinState bin;

@@ -125,7 +125,7 @@ void WriteDitherAnswer(const ManagerFields& m, uint8_t* buffer) {
     Put16(at + 2, static_cast<uint16_t>(s.height));
     Put16(at + 4, static_cast<uint16_t>(DitherRecordBytes(layers)));
     Put16(at + 6, static_cast<uint16_t>(layers));
-    std::memset(at + kDitherRecordHead, 0, static_cast<size_t>(layers) * sizeof(void*));
+    std::memset(at + kThresholdRecordHead, 0, static_cast<size_t>(layers) * sizeof(void*));
     at += DitherRecordBytes(layers);
   }
 }
@@ -157,7 +157,7 @@ void CopyThresholdArray(const ManagerFields& m, const uint8_t* buffer, uint32_t 
     const uint32_t cells = Cells(s);
     for (int j = 0; j < layers; ++j) {
       void* target = nullptr;
-      std::memcpy(&target, buffer + at + kDitherRecordHead + static_cast<size_t>(j) * sizeof(void*),
+      std::memcpy(&target, buffer + at + kThresholdRecordHead + static_cast<size_t>(j) * sizeof(void*),
                   sizeof(void*));
       const void* source = m.matrices[p][j].pointer;
       if (target != nullptr && source != nullptr && cells != 0) std::memcpy(target, source, cells);

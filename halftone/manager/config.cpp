@@ -16,9 +16,6 @@ namespace {
 
 using namespace qzgen::dotconfig;
 
-constexpr int16_t kOk = 0;
-constexpr int16_t kInvalid = -128;
-
 bool In(int16_t v, std::initializer_list<int16_t> list) {
   for (int16_t x : list) {
     if (v == x) return true;
