@@ -21,11 +21,11 @@ using modetest::Mode;
 
 uint16_t Word(const uint8_t* b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
 
-class Answers : public ::testing::Test {
+class Answers : public dottest::ReferenceTablesTest {
  protected:
-  void SetUp() override { tables_.Install(); }
   void TearDown() override {
     if (m_) ReleasePreparedMatrices(*m_);
+    ReferenceTablesTest::TearDown();
   }
   // Selection and preparation as an initialisation does them.
   void Prepare(const Mode& mode) {
@@ -33,7 +33,6 @@ class Answers : public ::testing::Test {
     ASSERT_EQ(SelectConfig(*m_), 0);
     ASSERT_EQ(mode.p.halftoneMode == 2 ? LoadScrambledMatrices(*m_) : PrepareMatrices(*m_), 0);
   }
-  dottest::OwnedTables tables_ = dottest::Reference();
   std::unique_ptr<ManagerFields> m_;
 };
 

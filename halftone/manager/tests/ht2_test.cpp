@@ -25,21 +25,13 @@ Mode Line(Mode m) {
   return m;
 }
 
-class Ht2 : public ::testing::Test {
+class Ht2 : public dottest::ReferenceTablesTest {
  protected:
-  void SetUp() override {
-    tables_.Install();
-    live_ = platform::hooks::LiveBlocks();
-  }
-  void TearDown() override { platform::hooks::FailAllocationAt(0); }
-  long Live() const { return platform::hooks::LiveBlocks() - live_; }
   HalftoneHandle* Open() {
     HalftoneHandle* h = nullptr;
     EXPECT_EQ(HT2Open(&h), 0);
     return h;
   }
-  dottest::OwnedTables tables_ = dottest::Reference();
-  long live_ = 0;
 };
 
 TEST_F(Ht2, InitNeedsAHandleFromHt2Open) {
