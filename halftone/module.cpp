@@ -1,5 +1,6 @@
 // Library entry of dotscreen: attaches the module with its own "QZTABLE"
-// resources and hands the process-attach notification to DllMain.
+// resources (the shipped tone-curve sets and large matrices generated at
+// build time) and hands the process-attach notification to DllMain.
 #include "common/owntable.h"
 #include "data/resources.h"
 #include "platform/dllentry.h"

@@ -32,14 +32,17 @@ namespace halftone {
 
 // One row of a quantise table: the four shares of the row's error and the
 // output code (per method: the level repeated over the byte, the level
-// number, or a doubling pattern).
-struct QuantEntry {
+// number, or a doubling pattern). Rows are 16 bytes, so that the row of a
+// sum is found by masking the sum's index bits in place: the next pixel's
+// sum waits on this lookup, and the fewer steps between, the faster a line.
+struct alignas(16) QuantEntry {
   int16_t a;  // next pixel in scan direction
   int16_t b;  // pixel below
   int16_t c;  // below and one behind; lowest bit always 0
   int16_t d;  // below and two behind
   uint8_t code;
 };
+static_assert(sizeof(QuantEntry) == 16);
 
 inline constexpr int kQuantRows = 512;
 
@@ -166,12 +169,18 @@ inline void RunDiffusion(const DiffuseRun& r) {
   int32_t carry = cell[-kDir];
   int32_t t = 0, u = 0, f1 = 0, f2 = 0;
   const QuantEntry* row = table;
+  static_assert(kFrac >= 4);
+  const auto* const rows = reinterpret_cast<const uint8_t*>(table);
   for (int32_t n = r.count; n > 0; --n) {
-    const int32_t s = static_cast<int32_t>(tone[*in]) + cell[0] + carry + f1;
+    // The carry comes last: it is the one term that waits on the previous
+    // pixel's lookup.
+    const int32_t base = static_cast<int32_t>(tone[*in]) + cell[0] + f1;
+    const int32_t s = base + carry;
     in += r.step;
     f1 = f2;
     f2 = s & ((1 << kFrac) - 1);
-    row = &table[(s >> kFrac) & (kQuantRows - 1)];
+    // Row (s >> kFrac) mod 512, as a byte offset of 16-byte rows.
+    row = reinterpret_cast<const QuantEntry*>(rows + ((s >> (kFrac - 4)) & ((kQuantRows - 1) << 4)));
     cell[-2 * kDir] = static_cast<int16_t>(row->d + t);
     t = row->c + u;
     u = row->b;

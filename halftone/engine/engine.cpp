@@ -15,7 +15,7 @@ namespace halftone {
 
 namespace {
 
-bool IsOpen(const HalftoneHandle* h) { return h != nullptr && h->bin.openTag == kTagOpen; }
+bool IsOpen(const HalftoneHandle* h) { return h != nullptr && h->bin.openTag == kOpenTag; }
 
 // Every plane whose work buffer is allocated is closed and freed, whatever
 // the tags say, so no set-up can leave memory behind.
@@ -68,7 +68,7 @@ int16_t OpenHandle(HalftoneHandle** out) {
     *out = nullptr;
     return kNoMemory;
   }
-  h->bin.openTag = kTagOpen;
+  h->bin.openTag = kOpenTag;
   for (common::MemBlock& b : h->bin.work) b = common::kEmptyMemBlock;
   *out = h;
   return kOk;
@@ -82,7 +82,7 @@ void CloseHandle(HalftoneHandle* h) {
 
 void ClosePlanes(HalftoneHandle* h) {
   ReleasePlanes(h);
-  if (h->bin.initTag == kTagInitialised) h->bin.initTag = kTagInitialising;
+  if (h->bin.initTag == kInitialisedTag) h->bin.initTag = kInitialisingTag;
 }
 
 int16_t BinSetupMethods(const BinParams* p, HalftoneHandle* h) {
@@ -94,7 +94,7 @@ int16_t BinSetupMethods(const BinParams* p, HalftoneHandle* h) {
   }
   // 2. The earlier set-up goes.
   ClosePlanes(h);
-  h->bin.initTag = kTagInitialising;
+  h->bin.initTag = kInitialisingTag;
   // 3. What the handle keeps of the record.
   BinState& b = h->bin;
   b.method = p->method;
@@ -144,7 +144,7 @@ int16_t BinSetupMethods(const BinParams* p, HalftoneHandle* h) {
     if (recordPerPlane) record = NextThresholdRecord(record);
   }
   // 7. Done.
-  b.initTag = kTagInitialised;
+  b.initTag = kInitialisedTag;
   return kOk;
 }
 
@@ -195,7 +195,7 @@ int16_t InitWithWordThresholds(const BinParams* params, HalftoneHandle* h) {
     if (set == nullptr) return kNoMemory;
     copy.thresholdSet = set;
   }
-  h->bin.initTag = kTagInitialising;
+  h->bin.initTag = kInitialisingTag;
   const int16_t status = BinSetupMethods(&copy, h);
   FreeThresholdSet(set);
   return status;
@@ -203,7 +203,7 @@ int16_t InitWithWordThresholds(const BinParams* params, HalftoneHandle* h) {
 
 int16_t InitWithThresholds(const BinParams3* params, HalftoneHandle* h) {
   if (!IsOpen(h) || params == nullptr) return kInvalid;
-  h->bin.initTag = kTagInitialising;
+  h->bin.initTag = kInitialisingTag;
   BinParams3 copy = *params;  // the seven trailing words travel along unread
   uint8_t* set = nullptr;
   if (params->params.method == 0 && ShapeAccepted(&params->params)) {
@@ -220,7 +220,7 @@ int16_t InitWithThresholds(const BinParams3* params, HalftoneHandle* h) {
 }
 
 bool PlaneReady(const HalftoneHandle* h, int plane) {
-  if (!IsOpen(h) || h->bin.initTag != kTagInitialised) return false;
+  if (!IsOpen(h) || h->bin.initTag != kInitialisedTag) return false;
   if (plane < 0 || plane >= h->bin.planeCount) return false;
   return h->bin.work[plane].pointer != nullptr && h->bin.slots[plane].line != nullptr;
 }

@@ -14,7 +14,7 @@
 // - Every line is clipped to the line width of the set-up, so a span never
 //   reads or writes outside the caller's line.
 // - The halftoning manager uses BinSetupMethods while its own init tag holds
-//   kTagInitialising (its scan patterns, its line period and keep-errors
+//   kInitialisingTag (its scan patterns, its line period and keep-errors
 //   flag), and calls a plane's line with CallPlaneLine.
 #pragma once
 

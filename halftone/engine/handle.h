@@ -1,7 +1,8 @@
 // The halftoning handle: the binarisation engine's part (one method per
 // plane, each with its work buffer) and, after it, the halftoning manager's
-// part. Callers hold only the handle's address; BinOpen allocates the whole
-// handle as one zero-filled locked block.
+// part (halftone/tables/managerfields.h). State tags are 32-bit values
+// stored little-endian. Callers hold only the handle's address; BinOpen
+// allocates the whole handle as one zero-filled locked block.
 #pragma once
 
 #include <cstdint>
@@ -65,19 +66,17 @@ struct BinState {
   uint32_t initTag;
 };
 
-// The halftoning manager's part (halftone/tables/managerfields.h). The
-// engine reads only its init tag: while it holds kTagInitialising a manager
+// After the engine's part, the halftoning manager's part. The engine reads
+// only the manager's init tag: while it holds kInitialisingTag a manager
 // set-up is in progress, and the engine then uses the manager's scan
 // patterns and leaves line period and keep errors as the manager set them.
-using ManagerState = ManagerFields;
-
 struct HalftoneHandle {
   BinState bin;
-  ManagerState manager;
+  ManagerFields manager;
 };
 
 inline bool ManagerSetupInProgress(const HalftoneHandle* handle) {
-  return handle->manager.initTag == kTagInitialising;
+  return handle->manager.initTag == kInitialisingTag;
 }
 
 }  // namespace halftone

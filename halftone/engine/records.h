@@ -16,16 +16,11 @@
 namespace halftone {
 
 static_assert(std::endian::native == std::endian::little,
-              "state tags and threshold sets are stored little-endian");
+              "threshold sets are read and written as little-endian bytes");
 
 inline constexpr int16_t kOk = 0;
 inline constexpr int16_t kInvalid = -128;   // 0xFF80
 inline constexpr int16_t kNoMemory = -108;  // 0xFF94
-
-// 32-bit state tags: the letters packed first letter highest.
-inline constexpr uint32_t kTagOpen = 0x4F50454E;          // "OPEN"
-inline constexpr uint32_t kTagInitialised = 0x494E4954;   // "INIT"
-inline constexpr uint32_t kTagInitialising = 0x494E0923;  // a set-up is in progress
 
 inline constexpr int kMaxPlanes = 16;
 inline constexpr int kMaxBinInitPlanes = 4;

@@ -20,7 +20,7 @@ namespace halftone {
 
 namespace {
 
-bool ManagerOpen(const HalftoneHandle* h) { return h != nullptr && h->manager.openTag == kTagOpen; }
+bool ManagerOpen(const HalftoneHandle* h) { return h != nullptr && h->manager.openTag == kOpenTag; }
 
 // What BuildBinParams allocates; whatever is still held when it goes is
 // freed, so no failure path leaks. The engine copies belong to the handle.
@@ -166,7 +166,7 @@ int16_t Ht2Open(HalftoneHandle** out) {
     return kNoMemory;
   }
   ManagerFields& m = (*out)->manager;
-  m.openTag = kTagOpen;
+  m.openTag = kOpenTag;
   m.derivedHsMatrix = nullptr;
   for (auto& plane : m.matrices) {
     for (common::MemBlock& b : plane) b = common::kEmptyMemBlock;
@@ -190,7 +190,7 @@ int16_t Ht2Init(const uint8_t* params, HalftoneHandle* h) {
   // 6. In progress; the engine keeps the line period and the keep-errors
   //    flag as set here, and the export paths leave the halftone mode in the
   //    engine's method field.
-  m.initTag = kTagInitialising;
+  m.initTag = kInitialisingTag;
   h->bin.method = m.mode.halftoneMode;
   h->bin.linePeriod = static_cast<uint16_t>(m.mode.linePeriod);
   h->bin.keepErrors = static_cast<uint16_t>(m.mode.exportFlag);
@@ -215,7 +215,7 @@ int16_t Ht2Init(const uint8_t* params, HalftoneHandle* h) {
   // 10. One method per plane.
   status = BinSetupMethods(&p, h);
   if (status != kOk) return status;
-  m.initTag = kTagInitialised;
+  m.initTag = kInitialisedTag;
   QZ_LOG("dotscreen", "initialised: method %d, %d planes, result %d", m.method, m.planeCount, m.resultWord);
   return m.resultWord;
 }
@@ -223,7 +223,7 @@ int16_t Ht2Init(const uint8_t* params, HalftoneHandle* h) {
 int16_t Ht2Binary(const uint8_t* input, uint8_t* output, int16_t code, int16_t plane, uint16_t count,
                   uint16_t leftSkip, uint16_t rightSkip, uint16_t xOffset, uint16_t tail,
                   uint16_t reserved, uint16_t lineNumber, HalftoneHandle* h) {
-  if (h == nullptr || h->manager.initTag != kTagInitialised) return kInvalid;
+  if (h == nullptr || h->manager.initTag != kInitialisedTag) return kInvalid;
   const ManagerFields& m = h->manager;
   const PlaneLayout* row = FindPlaneLayout(code, plane);
   if (row == nullptr) return kInvalid;

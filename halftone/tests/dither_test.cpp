@@ -229,7 +229,7 @@ TEST(DitherModel, RandomLinesMatchThePlainModel) {
     const int stride = p.params.separatePlanes ? 1 : planes;
     const int plane = pick(0, planes - 1);
     const int fieldBits = doubled ? 2 : f.bitsPerPixel;
-    const size_t bytes = static_cast<size_t>((d.lineWidth + 8) * fieldBits / 8 + 2);
+    const size_t bytes = LineBytes(d.lineWidth, fieldBits);
     for (int line = 0; line < 6; ++line) {
       Span s;
       s.xOffset = pick(0, d.lineWidth + 2);
@@ -244,15 +244,15 @@ TEST(DitherModel, RandomLinesMatchThePlainModel) {
         for (auto& v : in) v = static_cast<uint8_t>((v & 0xF0) | 0x08);
       }
       const uint8_t fill = static_cast<uint8_t>(pick(0, 255));
-      GuardedLine out(bytes, fill);
+      testsupport::Guarded out(bytes, fill);
       std::vector<uint8_t> expected(bytes, fill);
       plain::DitherLine(d, s, in.data() + (p.params.separatePlanes ? 0 : plane), stride, expected);
-      BinBinary(in.data(), out.line(), static_cast<int16_t>(plane), static_cast<uint16_t>(s.dotFlag),
+      BinBinary(in.data(), out.data(), static_cast<int16_t>(plane), static_cast<uint16_t>(s.dotFlag),
                 static_cast<uint16_t>(s.count), static_cast<uint16_t>(s.leftSkip),
                 static_cast<uint16_t>(s.rightSkip), static_cast<uint16_t>(s.End()),
                 static_cast<uint16_t>(s.xOffset), 0, 0, static_cast<uint16_t>(s.lineNumber), h.get());
       ASSERT_TRUE(out.GuardsIntact()) << "round " << round;
-      ASSERT_EQ(out.bytes(), expected) << "round " << round << " line " << line << " bits "
+      ASSERT_EQ(out.Contents(), expected) << "round " << round << " line " << line << " bits "
                                        << f.bitsPerPixel << " levels " << f.levels << " doubled "
                                        << doubled << " stride " << stride;
     }

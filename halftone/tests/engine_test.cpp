@@ -15,8 +15,8 @@
 namespace {
 
 using namespace halftone_test;
-using halftone::kTagInitialised;
-using halftone::kTagInitialising;
+using halftone::kInitialisedTag;
+using halftone::kInitialisingTag;
 
 // A 2 x 1 word set whose thresholds become bytes 0 and 254: input 0 gives
 // no dot anywhere, input 255 a dot everywhere, input 100 a dot at even x.
@@ -68,9 +68,9 @@ TEST(Handle, InitialisingStateBinarisesNothing) {
   Handle h = OpenHandle();
   const auto words = CheckerWords();
   ASSERT_EQ(BinInit(1, 1, 0, 0, 16, 1, 1, words.data(), h.get()), 0);
-  EXPECT_EQ(h->bin.initTag, kTagInitialised);
+  EXPECT_EQ(h->bin.initTag, kInitialisedTag);
   EXPECT_EQ(Line(h.get()), std::vector<uint8_t>({0xAA, 0xAA, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A}));
-  h->bin.initTag = kTagInitialising;
+  h->bin.initTag = kInitialisingTag;
   EXPECT_EQ(Line(h.get()), kUntouched);
 }
 
@@ -180,7 +180,7 @@ TEST(SetUp, ZeroPlanes) {
   const std::vector<PlaneFormat> none;
   BinParams p = Params(5, none, 16);
   EXPECT_EQ(BinInit2(&p, h.get()), 0);
-  EXPECT_EQ(h->bin.initTag, kTagInitialised);
+  EXPECT_EQ(h->bin.initTag, kInitialisedTag);
   EXPECT_EQ(Line(h.get()), kUntouched);  // no plane 0 to binarise
   // Method 0 through BinInit2 converts one record per plane: none.
   const auto words = CheckerWords();

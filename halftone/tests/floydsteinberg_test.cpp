@@ -318,7 +318,7 @@ TEST(FsModel, RandomLinesMatchThePlainModel) {
       models.emplace_back(rules, width, period == -1 ? 1 : 0, halftone::kBinScanPatterns[q % 4]);
     }
     const int fieldBits = doubled ? 2 : f.bitsPerPixel;
-    const size_t bytes = static_cast<size_t>(width * fieldBits / 8 + 2);
+    const size_t bytes = LineBytes(width, fieldBits);
     int line = pick(0, 5);
     for (int l = 0; l < 8; ++l) {
       line = pick(0, 4) == 0 ? pick(0, 65535) : (line + 1) % (period > 0 ? period : 65536);

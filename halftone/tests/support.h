@@ -1,9 +1,11 @@
-// Test support for the halftoning tests: threshold sets in both formats,
-// set-up records, an opened handle, and output lines framed by guard bytes.
+// Test support for the binarisation tests: threshold sets in both formats,
+// set-up records, an opened handle, and a line binarised into a
+// guard-framed buffer.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -11,6 +13,8 @@
 
 #include "halftone/dotscreen.h"
 #include "halftone/engine/records.h"
+#include "testsupport/buffers.h"
+#include "testsupport/bytes.h"
 
 namespace halftone_test {
 
@@ -46,14 +50,14 @@ class ThresholdSetBytes {
     size_t size = 2;
     for (const Matrix& m : records_) size += 8 + m.layers.size() * sizeof(void*);
     bytes_.assign(size, 0);
-    Put16(0, static_cast<uint16_t>(records_.size()));
+    testsupport::PutLe16(bytes_, 0, static_cast<uint32_t>(records_.size()));
     size_t at = 2;
     for (const Matrix& m : records_) {
       const size_t length = 8 + m.layers.size() * sizeof(void*);
-      Put16(at, static_cast<uint16_t>(m.width));
-      Put16(at + 2, static_cast<uint16_t>(m.height));
-      Put16(at + 4, static_cast<uint16_t>(length));
-      Put16(at + 6, static_cast<uint16_t>(m.layers.size()));
+      testsupport::PutLe16(bytes_, at, static_cast<uint32_t>(m.width));
+      testsupport::PutLe16(bytes_, at + 2, static_cast<uint32_t>(m.height));
+      testsupport::PutLe16(bytes_, at + 4, static_cast<uint32_t>(length));
+      testsupport::PutLe16(bytes_, at + 6, static_cast<uint32_t>(m.layers.size()));
       for (size_t k = 0; k < m.layers.size(); ++k) {
         const uint8_t* p = m.layers[k].data();
         std::memcpy(&bytes_[at + 8 + k * sizeof(void*)], &p, sizeof p);
@@ -67,10 +71,6 @@ class ThresholdSetBytes {
   uint8_t* mutableData() { return bytes_.data(); }
 
  private:
-  void Put16(size_t at, uint16_t v) {
-    bytes_[at] = static_cast<uint8_t>(v);
-    bytes_[at + 1] = static_cast<uint8_t>(v >> 8);
-  }
   std::vector<Matrix> records_;
   std::vector<uint8_t> bytes_;
 };
@@ -79,16 +79,12 @@ class ThresholdSetBytes {
 inline std::vector<uint8_t> WordSet(const std::vector<std::vector<uint16_t>>& records,
                                     const std::vector<std::pair<int, int>>& shapes) {
   std::vector<uint8_t> b;
-  auto put = [&b](uint16_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-  };
-  put(static_cast<uint16_t>(records.size()));
+  testsupport::AppendLe16(b, static_cast<uint32_t>(records.size()));
   for (size_t i = 0; i < records.size(); ++i) {
-    put(static_cast<uint16_t>(shapes[i].first));
-    put(static_cast<uint16_t>(shapes[i].second));
-    put(static_cast<uint16_t>(6 + 2 * records[i].size()));
-    for (uint16_t v : records[i]) put(v);
+    testsupport::AppendLe16(b, static_cast<uint32_t>(shapes[i].first));
+    testsupport::AppendLe16(b, static_cast<uint32_t>(shapes[i].second));
+    testsupport::AppendLe16(b, static_cast<uint32_t>(6 + 2 * records[i].size()));
+    for (uint16_t v : records[i]) testsupport::AppendLe16(b, v);
   }
   return b;
 }
@@ -128,42 +124,23 @@ inline BinParams3 Params3(const BinParams& p) {
   return q;
 }
 
-// An output line with guard bytes on both sides; the line starts filled
-// with a pattern so that untouched bits can be told apart.
-class GuardedLine {
- public:
-  static constexpr size_t kGuard = 16;
-  static constexpr uint8_t kGuardByte = 0xA5;
-  GuardedLine(size_t bytes, uint8_t fill) : buffer_(bytes + 2 * kGuard, kGuardByte), bytes_(bytes) {
-    std::memset(line(), fill, bytes);
-  }
-  uint8_t* line() { return buffer_.data() + kGuard; }
-  const uint8_t* line() const { return buffer_.data() + kGuard; }
-  std::vector<uint8_t> bytes() const { return {line(), line() + bytes_}; }
-  bool GuardsIntact() const {
-    for (size_t i = 0; i < kGuard; ++i) {
-      if (buffer_[i] != kGuardByte || buffer_[kGuard + bytes_ + i] != kGuardByte) return false;
-    }
-    return true;
-  }
-
- private:
-  std::vector<uint8_t> buffer_;
-  size_t bytes_;
-};
-
 // Binarises one span of plane `plane` into a guarded line of `bytes` bytes
 // filled with `fill`; checks the guards and returns the line.
 inline std::vector<uint8_t> Binarise(HalftoneHandle* h, const std::vector<uint8_t>& in,
                                      const Span& s, size_t bytes, uint8_t fill = 0, int plane = 0) {
-  GuardedLine out(bytes, fill);
-  BinBinary(in.data(), out.line(), static_cast<int16_t>(plane), static_cast<uint16_t>(s.dotFlag),
+  testsupport::Guarded out(bytes, fill);
+  BinBinary(in.data(), out.data(), static_cast<int16_t>(plane), static_cast<uint16_t>(s.dotFlag),
             static_cast<uint16_t>(s.count), static_cast<uint16_t>(s.leftSkip),
             static_cast<uint16_t>(s.rightSkip), static_cast<uint16_t>(s.End()),
             static_cast<uint16_t>(s.xOffset), static_cast<uint16_t>(s.tail), 0,
             static_cast<uint16_t>(s.lineNumber), h);
   EXPECT_TRUE(out.GuardsIntact());
-  return out.bytes();
+  return out.Contents();
+}
+
+// Bytes of a line of `width` pixels of `bits` bits.
+inline size_t LineBytes(int width, int bits) {
+  return (static_cast<size_t>(static_cast<unsigned>(width)) * static_cast<unsigned>(bits) + 7u) / 8u;
 }
 
 // A span of the whole line from position 0.
