@@ -107,21 +107,50 @@ void SingleThresholdRow(const DitherWork& w, const LineArgs& a) {
 }
 
 // The level: the number of layers whose threshold lies below v, found by
-// bisection over the layers.
-inline unsigned BisectLayers(const uint8_t* const* rows, int layerCount, uint32_t col, unsigned v) {
+// bisection over the layers (lower 0, upper the layer count, probe the
+// middle, while upper - lower > 1), then the final probe plus 1 when its
+// threshold is below v. The steps are taken without branching on the
+// thresholds: `steps` is the most any input needs (ceil(log2 layers)), and
+// a step once the range is down to one layer changes nothing.
+inline unsigned BisectLayers(const uint8_t* const* rows, int layerCount, int steps, uint32_t col,
+                             unsigned v) {
   int lower = 0, upper = layerCount, probe = layerCount / 2;
-  while (upper - lower > 1) {
-    if (rows[probe][col] < v) {
-      lower = probe;
-    } else {
-      upper = probe;
-    }
+  for (int i = 0; i < steps; ++i) {
+    const int open = upper - lower > 1 ? 1 : 0;
+    const int below = rows[probe][col] < v ? 1 : 0;
+    // Masks in place of branches: all ones where the bound moves.
+    const int raise = -(open & below), drop = -(open & (below ^ 1));
+    lower += (probe - lower) & raise;
+    upper += (probe - upper) & drop;
     probe = lower + (upper - lower) / 2;
   }
   return static_cast<unsigned>(probe + (rows[probe][col] < v ? 1 : 0));
 }
 
-template <int kBits>
+// The same bisection written out for two and three layers (the 3- and
+// 4-level planes), reading every layer at once: with two layers the probe is
+// layer 1, then layer 0; with three, layer 1, then layer 2 or layer 0.
+template <int kLayers>
+inline unsigned BisectFixed(const uint8_t* const* rows, uint32_t col, unsigned v) {
+  const unsigned b0 = rows[0][col] < v ? 1u : 0u;
+  const unsigned b1 = rows[1][col] < v ? 1u : 0u;
+  if constexpr (kLayers == 2) {
+    return b1 ? 2u : b0;
+  } else {
+    static_assert(kLayers == 3);
+    const unsigned b2 = rows[2][col] < v ? 1u : 0u;
+    return (b1 * (2u + b2)) | ((b1 ^ 1u) * b0);
+  }
+}
+
+int BisectionSteps(int layerCount) {
+  int steps = 0;
+  for (int size = layerCount; size > 1; size -= size / 2) ++steps;
+  return steps;
+}
+
+// kLayers 2 or 3: the written-out bisection; 0: any layer count.
+template <int kBits, int kLayers>
 void MultiLevelRow(const DitherWork& w, const LineArgs& a) {
   const int bits = kBits != 0 ? kBits : w.bits;
   const DitherLine l = PlaceDitherSpan(w, a, bits);
@@ -130,11 +159,18 @@ void MultiLevelRow(const DitherWork& w, const LineArgs& a) {
   for (int k = 0; k < w.layerCount; ++k) rows[k] = Layer(w, k) + l.rowOffset;
   const uint32_t width = w.width;
   const unsigned mask = w.outputMask;
+  const int steps = BisectionSteps(w.layerCount);
   uint32_t col = static_cast<uint32_t>(l.span.real.first) % width;
   const uint8_t* in = l.input;
   FieldWriter<kBits, +1> out(a.output, l.span.real.first, bits);
   for (int32_t n = l.span.real.count; n > 0; --n) {
-    out.put(BisectLayers(rows, w.layerCount, col, *in) & mask);
+    unsigned level;
+    if constexpr (kLayers == 0) {
+      level = BisectLayers(rows, w.layerCount, steps, col, *in);
+    } else {
+      level = BisectFixed<kLayers>(rows, col, *in);
+    }
+    out.put(level & mask);
     in += l.stride;
     if (++col == width) col = 0;
   }
@@ -182,11 +218,20 @@ DitherRow SingleThresholdFor(int bits) {
   }
 }
 
-DitherRow MultiLevelFor(int bits) {
+template <int kLayers>
+DitherRow MultiLevelOfLayers(int bits) {
   switch (bits) {
-    case 2: return MultiLevelRow<2>;
-    case 4: return MultiLevelRow<4>;
-    default: return MultiLevelRow<0>;
+    case 2: return MultiLevelRow<2, kLayers>;
+    case 4: return MultiLevelRow<4, kLayers>;
+    default: return MultiLevelRow<0, kLayers>;
+  }
+}
+
+DitherRow MultiLevelFor(int bits, int layers) {
+  switch (layers) {
+    case 2: return MultiLevelOfLayers<2>(bits);
+    case 3: return MultiLevelOfLayers<3>(bits);
+    default: return MultiLevelOfLayers<0>(bits);
   }
 }
 
@@ -256,7 +301,7 @@ int16_t OrderedDitherInit(const BinParams* params, HalftoneHandle* handle,
   const bool accepted = LevelsAccepted(w->levels, w->bits) ||
                         (managerSetup && w->levels == 0 && w->bits > 0 && w->bits <= kMaxBitsPerPixel);
   if (!accepted) return kInvalid;  // the layers go with the close routine
-  w->row = w->levels == 2 ? SingleThresholdFor(w->bits) : MultiLevelFor(w->bits);
+  w->row = w->levels == 2 ? SingleThresholdFor(w->bits) : MultiLevelFor(w->bits, w->layerCount);
   return kOk;
 }
 

@@ -153,6 +153,28 @@ TEST(DitherPatterns, MultiLevelAtTwoAndFourBits) {
   EXPECT_EQ(Binarise(h1.get(), {200, 50, 101, 100}, Whole(4), 2, 0xFF), std::vector<uint8_t>({0x10, 0x10}));
 }
 
+TEST(DitherPatterns, LevelsComeFromBisectionOverTheLayers) {
+  // Every combination of layers below (threshold 0) or not (255) at input
+  // 128, one per column. Bisection over three layers probes layer 1, then
+  // layer 2 (level 2 + below2) or layer 0 (level below0); over two layers
+  // layer 1 (level 2) or layer 0. Where the layers do not rise, that is not
+  // the number of layers below.
+  std::vector<std::vector<uint8_t>> three(3, std::vector<uint8_t>(8)), two(2, std::vector<uint8_t>(4));
+  for (int c = 0; c < 8; ++c) {
+    for (int k = 0; k < 3; ++k) three[k][c] = ((c >> k) & 1) ? 0 : 255;
+  }
+  for (int c = 0; c < 4; ++c) {
+    for (int k = 0; k < 2; ++k) two[k][c] = ((c >> k) & 1) ? 0 : 255;
+  }
+  Handle h3 = SetUp3(OneMatrix(8, 1, three), {{2, 4}}, 8);
+  // Columns 0-7: 0, 1, 2, 2, 0, 1, 3, 3.
+  EXPECT_EQ(Binarise(h3.get(), std::vector<uint8_t>(8, 128), Whole(8), 2),
+            std::vector<uint8_t>({0x1A, 0x1F}));
+  Handle h2 = SetUp3(OneMatrix(4, 1, two), {{2, 3}}, 4);
+  // Columns 0-3: 0, 1, 2, 2.
+  EXPECT_EQ(Binarise(h2.get(), std::vector<uint8_t>(4, 128), Whole(4), 1)[0], 0x1A);
+}
+
 TEST(DitherPatterns, DoubledResolutionOneOrTwoDots) {
   Handle h = SetUp3(Ramp4x2(), {{1, 2}}, 16, true);
   // Dot flag 0: columns 2x and 2x + 1; 128 beats 31 and 95: pixel pairs
