@@ -45,7 +45,10 @@ TEST_F(Ht2, InitNeedsAHandleFromHt2Open) {
   EXPECT_EQ(Live(), 1);
   BinClose(bin);
   EXPECT_EQ(Live(), 0);
-  HalftoneHandle* h = nullptr;
+  HalftoneHandle* h = reinterpret_cast<HalftoneHandle*>(&bin);
+  platform::hooks::FailAllocationAt(1);
+  EXPECT_EQ(HT2Open(&h), -108);
+  EXPECT_EQ(h, nullptr) << "a null handle is stored";
   EXPECT_EQ(HT2Open(nullptr), -128);
   ASSERT_EQ(HT2Open(&h), 0);
   uint8_t line[8] = {};
@@ -202,6 +205,9 @@ TEST_F(Ht2, EveryAllocationFailureGives108AndCloses) {
       platform::hooks::FailAllocationAt(n);
       const int16_t status = HT2Init(&m.p, h);
       platform::hooks::FailAllocationAt(0);
+      if (status < 0) {
+        ASSERT_EQ(Live(), 1) << "only the handle stays after allocation " << n;
+      }
       HT2Close(h);
       ASSERT_EQ(Live(), 0) << "allocation " << n;
       if (status >= 0) break;
@@ -218,6 +224,7 @@ TEST_F(Ht2, MissingTablesGive118) {
   HalftoneHandle* h = Open();
   const Mode dither = Line(Mode().Model(73).Res(300));
   EXPECT_EQ(HT2Init(&dither.p, h), -118);
+  EXPECT_EQ(Live(), 1) << "nothing left but the handle";
   const Mode large = Line(Mode().Model(70).Halftone(2).Ink(1).Res(360));
   EXPECT_EQ(HT2Init(&large.p, h), -118);
   const Mode falling = Line(Mode().Model(73).Res(300));
