@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "bands.h"
-#include "colour/api/linebuffers.h"
+#include "colour/api/tintmatch.h"
 #include "colour/context/context.h"
 #include "colour/tables/lut3d.h"
 #include "platform/module.h"
 #include "ratio_main.h"
+#include "testsupport/params.h"
 
 using colour::WC4Params;
 using colour::WCContext;
@@ -25,11 +26,10 @@ namespace {
 // The library as the printer driver uses it: opened by file name from the
 // system directory, its exports found by name.
 struct Tintmatch {
-  int16_t (*init)(WCContext**, const WC4Params*) = nullptr;
-  void (*close)(WCContext*) = nullptr;
-  int16_t (*announce)(WCContext*, int32_t, void*) = nullptr;
-  int16_t (*convert)(int32_t, int32_t, const uint8_t*, uint8_t*, int16_t, int16_t, int16_t,
-                     int32_t, WCContext*) = nullptr;
+  tintmatch::WC4InitFn init = nullptr;
+  tintmatch::WC4CloseFn close = nullptr;
+  tintmatch::WC4InitColorConversionFn announce = nullptr;
+  tintmatch::WC4BitmapColorConversionFn convert = nullptr;
   Tintmatch() {
     setenv("QZ_ROOT", QZ_BUILD_ROOT, 1);
     platform::HMODULE m = platform::LoadLibraryA("tintmatch.dll");
@@ -44,10 +44,6 @@ Tintmatch& Lib() {
   static Tintmatch lib;
   return lib;
 }
-#define WC4Init Lib().init
-#define WC4Close Lib().close
-#define WC4InitColorConversion Lib().announce
-#define WC4BitmapColorConversion Lib().convert
 
 constexpr int kWidth = 2400;
 constexpr int kHeight = 32;
@@ -56,15 +52,9 @@ constexpr int kHeight = 32;
 // the build's system root.
 WCContext* FourInkContext() {
   if (Lib().init == nullptr || Lib().convert == nullptr) return nullptr;
-  WC4Params p;
-  std::memset(&p, 0, sizeof p);
-  p.modelNumber = 70;
-  p.inkSetCode = 1;
-  p.outputResolutionX = p.outputResolutionY = 360;
-  p.colourAdjust = 1;
-  p.gamma = 18;
+  WC4Params p = testsupport::PrintModeWC4(70, 1);
   WCContext* h = nullptr;
-  if (WC4Init(&h, &p) < 0 || WC4InitColorConversion(h, 0, nullptr) != 4) return nullptr;
+  if (Lib().init(&h, &p) < 0 || Lib().announce(h, 0, nullptr) != 4) return nullptr;
   return h;
 }
 
@@ -78,13 +68,13 @@ void Ours(benchmark::State& state, const std::vector<uint8_t>& band) {
   for (auto _ : state) {
     for (int y = 0; y < kHeight; ++y) {
       const size_t row = static_cast<size_t>(y) * kWidth * 4;
-      WC4BitmapColorConversion(1, 15, band.data() + row, out.data() + row, kWidth, 0, 0, 4, ctx);
+      Lib().convert(1, 15, band.data() + row, out.data() + row, kWidth, 0, 0, 4, ctx);
     }
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
-  WC4Close(ctx);
+  Lib().close(ctx);
 }
 
 // The same node data through Little CMS: a device link whose A-to-B pipeline
@@ -99,7 +89,7 @@ cmsHTRANSFORM LcmsTransform() {
   for (int n = 0; n < c * c * c; ++n) {
     for (int j = 0; j < 4; ++j) table[n * 4 + j] = static_cast<uint16_t>(nodes[n * d + j] * 257);
   }
-  WC4Close(ctx);
+  Lib().close(ctx);
   cmsPipeline* pipe = cmsPipelineAlloc(nullptr, 3, 4);
   cmsStage* clut = cmsStageAllocCLut16bit(nullptr, static_cast<cmsUInt32Number>(c), 3, 4, table.data());
   cmsPipelineInsertStage(pipe, cmsAT_BEGIN, clut);

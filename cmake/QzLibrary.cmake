@@ -70,13 +70,14 @@ function(qz_add_deliverable_library)
 endfunction()
 
 # qz_add_test(NAME <name> LABEL <deliverable> SOURCES ... [LINK ...])
-#   One GoogleTest program per module; each test case is a CTest test.
+#   One GoogleTest program per module; each test case is a CTest test. Every
+#   test program links the shared test support (testsupport/).
 function(qz_add_test)
   cmake_parse_arguments(Q "" "NAME;LABEL" "SOURCES;LINK" ${ARGN})
   if(QZ_LAYOUT_ONLY)
     return()
   endif()
   add_executable(${Q_NAME} ${Q_SOURCES})
-  target_link_libraries(${Q_NAME} PRIVATE ${Q_LINK} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${Q_NAME} PRIVATE ${Q_LINK} qz_testsupport GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${Q_NAME} PROPERTIES LABELS "${Q_LABEL}" DISCOVERY_TIMEOUT 60)
 endfunction()

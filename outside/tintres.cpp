@@ -18,6 +18,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/bytes.h"
+#include "data/gen/libtables.h"
 #include "data/resources.h"
 #include "platform/qzapi.h"
 
@@ -81,13 +83,15 @@ QZ_EXPORT void* QZ_API QZ_CAT(LoadResource, QZ_TINTRES_SUFFIX)(uint32_t id,
     ++g_logged;
   }
   if (id > 0xFFFF || ListedMissing(id)) return nullptr;
-  const platform::ResourceEntry* map = FindEntry("TINTMAP", 1);
+  namespace lt = qzgen::libtables;
+  const platform::ResourceEntry* map = FindEntry(lt::kMapType, lt::kMapId);
   if (map == nullptr) return nullptr;
-  for (uint32_t at = 0; at + 4 <= map->size; at += 4) {
-    const uint16_t key = static_cast<uint16_t>(map->data[at] | (map->data[at + 1] << 8));
+  for (common::ByteCursor entry(common::Bytes(map->data, map->size));
+       entry.remaining() >= lt::kMapEntryBytes;) {
+    const uint16_t key = entry.U16();
+    const uint16_t n = entry.U16();
     if (key != id) continue;
-    const uint16_t n = static_cast<uint16_t>(map->data[at + 2] | (map->data[at + 3] << 8));
-    const platform::ResourceEntry* e = FindEntry("TINTRES", n);
+    const platform::ResourceEntry* e = FindEntry(lt::kContentType, n);
     if (e == nullptr) return nullptr;
     std::lock_guard<std::mutex> guard(g_lock);
     ++g_open;

@@ -1,5 +1,5 @@
-// Records of a device-independent bitmap as the callers hand them over, and
-// the little-endian loads that read them out of the callers' bytes.
+// Records of a device-independent bitmap as the callers hand them over, read
+// out of the callers' bytes with the little-endian loads of common/bytes.h.
 //
 // Nothing here casts a caller's buffer to a record: each field is loaded
 // byte-wise from a span of the bytes the record covers.
@@ -9,16 +9,12 @@
 #include <cstdint>
 #include <span>
 
+#include "common/bytes.h"
+
 namespace raster {
 
-inline uint16_t LoadLe16(std::span<const uint8_t, 2> b) {
-  return static_cast<uint16_t>(b[0] | (b[1] << 8));
-}
-
-inline uint32_t LoadLe32(std::span<const uint8_t, 4> b) {
-  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-         (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
-}
+using common::LoadLe16;
+using common::LoadLe32;
 
 // The 40-byte bitmap information header. Width and height are 32-bit signed
 // on every target.

@@ -2,6 +2,8 @@
 // context, apply the span to the buffers and call one module by output kind
 // and input type. A routed call reports 0 whatever the module wrote; only
 // the argument checks fail, with -128 and nothing written.
+#include "colour/api/tintmatch.h"
+
 #include <cstddef>
 
 #include "colour/api/linebuffers.h"

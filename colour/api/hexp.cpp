@@ -2,6 +2,8 @@
 // of the input code, then one kernel per input layout. Output code 0 (six or
 // seven bytes a pixel, reverse order) is the only layout there is; any
 // other output code, like an input code outside 0-4, writes nothing.
+#include "colour/api/tintmatch.h"
+
 #include <cstddef>
 
 #include "colour/context/codes.h"

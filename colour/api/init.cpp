@@ -1,6 +1,8 @@
 // Generation-4 initialisation, reset, close and colour-space announcement.
 // Legacy model numbers are translated to a generation-3 block and built by
 // the legacy builder; every other number takes the table path.
+#include "colour/api/tintmatch.h"
+
 #include <cstring>
 
 #include "colour/context/codes.h"

@@ -8,15 +8,15 @@
 #include "colour/context/context.h"
 #include "colour/context/curves.h"
 #include "colour/tables/owntables.h"
+#include "common/bytes.h"
 #include "common/memblock.h"
 
 namespace colour {
 
 namespace {
 
-constexpr uint32_t kCurveBytes = 256;
-constexpr uint32_t kColourCurveBytes = 1536;  // C, M, Y and three extra-ink curves
 constexpr uint32_t kRatioEntryBytes = 2 * kCurveDescriptionBytes;
+static_assert(kRatioEntryBytes == kRatioBytes);
 
 void Identity(uint8_t curve[256]) {
   for (int i = 0; i < 256; ++i) curve[i] = static_cast<uint8_t>(i);
@@ -29,8 +29,6 @@ void Inverted(uint8_t curve[256]) {
 bool IsBlackOnlyClassVariant(uint16_t classVariant) {
   return classVariant == 768 || classVariant == 769 || classVariant == 803;
 }
-
-uint16_t LoadU16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | (b[1] << 8)); }
 
 // Frees a scratch block on every path.
 struct Scratch {
@@ -82,9 +80,9 @@ int16_t LoadBlackOutputCurve(WCContext* c, const DerivedParams& p) {
 
 int16_t LoadColorOutputCurves(WCContext* c, const DerivedParams& p) {
   Scratch scratch;
-  if (common::MemBlockAlloc(kColourCurveBytes, &scratch.block) != 0) return kStatusNoMemory;
+  if (common::MemBlockAlloc(kManyInkCurveBytes, &scratch.block) != 0) return kStatusNoMemory;
   auto* curves = static_cast<uint8_t*>(scratch.block.pointer);
-  uint32_t length = kColourCurveBytes;
+  uint32_t length = kManyInkCurveBytes;
   const int16_t status = ReadTable(kTableColourCurves, p, curves, &length);
   if (status != kStatusOk) return status;
   int inks = 3;
@@ -126,13 +124,16 @@ int16_t LoadRatioCurves(WCContext* c, const DerivedParams& p) {
   }
   uint8_t* targets[2] = {c->blackRatioTable, c->ucrGainTable};
   for (int d = 0; d < 2; ++d) {
-    const uint8_t* description = entry + d * kCurveDescriptionBytes;
-    const int32_t count = LoadU16(description);
-    const int32_t curveLength = LoadU16(description + 2);
+    // A description: count, curve length, then the points (x, y), each a
+    // 16-bit word.
+    common::ByteCursor description(common::Bytes(entry).subspan(d * kCurveDescriptionBytes,
+                                                                 kCurveDescriptionBytes));
+    const int32_t count = description.U16();
+    const int32_t curveLength = description.U16();
     CurvePoint points[kCurvePointSlots];
     for (int i = 0; i < kCurvePointSlots; ++i) {
-      points[i].x = static_cast<int16_t>(LoadU16(description + 4 + 4 * i));
-      points[i].y = static_cast<int16_t>(LoadU16(description + 6 + 4 * i));
+      points[i].x = description.S16();
+      points[i].y = description.S16();
     }
     uint16_t values[kRatioCurveLength] = {};
     InterpolateCurve(values, points, count, curveLength);

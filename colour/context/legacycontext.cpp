@@ -18,11 +18,6 @@ namespace {
 
 constexpr uint16_t kBlackOnlyClass = 768;
 constexpr uint32_t kNoticeRoom = 256;
-constexpr uint32_t kHueMixBytes = 6;
-constexpr uint32_t kUcrBytes = 1024;       // three UCR curves, then black generation
-constexpr uint32_t kWeightsBytes = 7;      // damping, then six chroma weights
-constexpr uint32_t kVariantFlagBytes = 1;
-constexpr uint32_t kMatrixBytes = 15;
 
 // The context under construction: closed with everything it holds unless
 // handed out.

@@ -14,47 +14,29 @@
 #include "colour/tables/tablelib.h"
 #include "common/memblock.h"
 #include "common/owntable.h"
+#include "common/tabledir.h"
 
 namespace colour {
 
 namespace {
 
-constexpr uint16_t kCurveBytes = 256;
-constexpr uint16_t kUcrBytes = 1024;  // UCR curves C, M, Y, then black generation
-constexpr uint16_t kMatrixBytes = 15;
-constexpr uint16_t kHueMixBytes = 6;
-constexpr uint16_t kToneRows = 4;
-constexpr uint16_t kInputRows = 4;     // keyed rows; the fifth is the default
-constexpr uint16_t kToneHeader = 24;   // 4 rows of 3 words
-constexpr uint16_t kInputHeader = 30;  // 5 rows of 3 words
-constexpr uint16_t kInputDefaultEntryWord = 14;  // entry index of the fifth row
-
-bool Word(std::span<const uint8_t> b, size_t at, uint16_t* out) {
-  if (at > b.size() || b.size() - at < 2) return false;
-  *out = static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
-  return true;
-}
+namespace td = common::tabledir;
 
 // The entry of `kind` in one resource's bytes; see ReadLibraryTable.
 int16_t ReadEntry(std::span<const uint8_t> b, uint16_t kind, const WC4DerivedParams* d,
                   void* buffer, uint16_t* length) {
-  uint16_t block = 0;
-  if (!Word(b, kind, &block) || block == 0 || block >= b.size()) return kStatusNoLibrary;
-  const std::span<const uint8_t> blockBytes = b.subspan(block);
-  const int32_t slot = FindLibraryTableEntry(blockBytes, kind, d);
-  if (slot < 0) return kStatusNoLibrary;
-  uint16_t entry = 0, size = 0;
-  if (!Word(blockBytes, static_cast<size_t>(slot), &entry)) return kStatusNoLibrary;
-  if (!Word(blockBytes, entry, &size)) return kStatusNoLibrary;
-  if (blockBytes.size() - entry - 2 < size) return kStatusNoLibrary;
-  if (*length == 0) {
-    *length = size;
-    return kStatusOk;
+  const auto block = td::KindBlock(b, kind);
+  if (!block) return kStatusNoLibrary;
+  const auto entry = td::EntryAt(*block, FindLibraryTableEntry(*block, kind, d));
+  if (!entry) return kStatusNoLibrary;
+  uint32_t wide = *length;
+  switch (td::CopyEntry(*entry, buffer, &wide)) {
+    case td::CopyResult::kCopied:
+    case td::CopyResult::kLengthOnly: *length = static_cast<uint16_t>(wide); return kStatusOk;
+    case td::CopyResult::kTooLong: return kStatusNoLibrary;
+    case td::CopyResult::kNoDestination: return kStatusBadArgument;
   }
-  if (*length < size) return kStatusNoLibrary;
-  std::memcpy(buffer, blockBytes.data() + entry + 2, size);
-  *length = size;
-  return kStatusOk;
+  return kStatusNoLibrary;
 }
 
 void Identity(uint8_t curve[256]) {
@@ -148,46 +130,25 @@ bool DeriveLutParams(WC4DerivedParams* d) {
 
 int32_t FindLibraryTableEntry(std::span<const uint8_t> block, uint16_t kind,
                               const WC4DerivedParams* d) {
-  uint16_t first = 0;
+  const auto gammaKey = static_cast<uint16_t>(d->gammaKey);
+  const auto inputKey = static_cast<uint16_t>(d->inputCurveKey);
   if (kind == kTableToneByGamma) {
-    if (!Word(block, 0, &first) || first != kTableToneByGamma) return -1;
-    for (uint16_t r = 0; r < kToneRows; ++r) {
-      uint16_t key = 0, entry = 0;
-      if (!Word(block, 6u * r + 2, &key) || !Word(block, 6u * r + 4, &entry)) return -1;
-      if (static_cast<int16_t>(key) == d->gammaKey) return kToneHeader + 2 * int32_t{entry};
-    }
-    return -1;
+    if (!td::BlockKindIs(block, kTableToneByGamma)) return -1;
+    return td::FindShortRow(block, td::kGammaRows, td::kGammaRows, gammaKey);
   }
   if (kind == kTableInputCurve) {
-    if (d->adjustment == 0) {
-      uint16_t entry = 0;
-      if (!Word(block, 2u * kInputDefaultEntryWord, &entry)) return -1;
-      return kInputHeader + 2 * int32_t{entry};
-    }
-    if (!Word(block, 0, &first) || first != kTableInputCurve) return -1;
-    for (uint16_t r = 0; r < kInputRows; ++r) {
-      uint16_t key = 0, entry = 0;
-      if (!Word(block, 6u * r + 2, &key) || !Word(block, 6u * r + 4, &entry)) return -1;
-      if (static_cast<int16_t>(key) == d->inputCurveKey) return kInputHeader + 2 * int32_t{entry};
-    }
-    return -1;
+    // Without adjustment the default row is taken whatever the block says.
+    if (d->adjustment == 0) return td::ShortRowSlot(block, td::kInputRows, td::kInputDefaultRow);
+    if (!td::BlockKindIs(block, kTableInputCurve)) return -1;
+    return td::FindShortRow(block, td::kInputRows, td::kInputDefaultRow, inputKey);
   }
   // Only the first row's kind word is compared; the rows after it are taken
   // to belong to the same kind.
-  if (!Word(block, 0, &first) || first != kind || d->directoryRows <= 0) return -1;
-  for (int32_t r = 0; r < d->directoryRows; ++r) {
-    uint16_t ht = 0, media = 0, res = 0, entry = 0;
-    const size_t at = 10u * static_cast<size_t>(r);
-    if (!Word(block, at + 2, &ht) || !Word(block, at + 4, &media) || !Word(block, at + 6, &res) ||
-        !Word(block, at + 8, &entry)) {
-      return -1;
-    }
-    if (static_cast<int16_t>(ht) == d->halftoneMode && static_cast<int16_t>(media) == d->mediaCode &&
-        static_cast<int16_t>(res) == d->tableResolutionCode) {
-      return d->directoryRows * 10 + 2 * int32_t{entry};
-    }
-  }
-  return -1;
+  if (!td::BlockKindIs(block, kind) || d->directoryRows <= 0) return -1;
+  const uint16_t keys[3] = {static_cast<uint16_t>(d->halftoneMode),
+                            static_cast<uint16_t>(d->mediaCode),
+                            static_cast<uint16_t>(d->tableResolutionCode)};
+  return td::FindKeyedRow(block, d->directoryRows, keys);
 }
 
 int16_t ReadLibraryTable(uint16_t kind, const WC4DerivedParams* d, void* buffer,

@@ -9,16 +9,12 @@
 #include <span>
 
 #include "colour/context/wc4derived.h"
+#include "colour/tables/owntableformat.h"
 
 namespace colour {
 
 struct WCContext;
 struct DerivedParams;
-
-// Own resources holding the tone curves by gamma (kind 100) and the input
-// curves (kind 102) of the table path: 922, or 921 for the curve method.
-inline constexpr uint16_t kLutCurveResource = 922;
-inline constexpr uint16_t kLutCurveResourceCurveMethod = 921;
 
 // The working record of a block: its copy, every later field zero.
 WC4DerivedParams MakeLutDerived(const WC4Params& params);

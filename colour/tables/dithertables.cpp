@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/bytes.h"
 #include "data/resources.h"
 
 QZ_DECLARE_RESOURCE_SET(tintmatch_dither)
@@ -17,25 +18,24 @@ const platform::ResourceEntry* Find(const char* type, uint16_t id) {
   return nullptr;
 }
 
-uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
 }  // namespace
 
 bool FindDitherMatrix(uint16_t id, DitherMatrix* matrix) {
-  // A matrix record: width (u16), height (u16), then the thresholds.
-  const platform::ResourceEntry* e = Find("DITHER", id);
-  if (e == nullptr || e->size < 4) return false;
-  const uint16_t width = LoadU16(e->data);
-  const uint16_t height = LoadU16(e->data + 2);
-  if (width == 0 || height == 0 || e->size - 4 != uint32_t{width} * height) return false;
+  const platform::ResourceEntry* e = Find(kDitherMatrixType, id);
+  if (e == nullptr) return false;
+  common::ByteCursor record(common::Bytes(e->data, e->size));
+  const uint16_t width = record.U16();
+  const uint16_t height = record.U16();
+  if (!record.ok()) return false;
+  if (width == 0 || height == 0 || record.remaining() != uint32_t{width} * height) return false;
   matrix->width = width;
   matrix->height = height;
-  matrix->thresholds = e->data + 4;
+  matrix->thresholds = e->data + kDitherMatrixHeadBytes;
   return true;
 }
 
 const uint8_t* FindIndexImage(uint16_t id) {
-  const platform::ResourceEntry* e = Find("INDEXIMG", id);
+  const platform::ResourceEntry* e = Find(kIndexImageType, id);
   if (e == nullptr || e->size != kIndexImageBytes) return nullptr;
   return e->data;
 }

@@ -7,9 +7,16 @@
 
 namespace colour {
 
-// Every index image: the command bytes 27, 40, 102, a 16-bit length of 85 and
-// the 85-byte body.
+// Stored layout of the set (the generator and the library read it from
+// here). A matrix, type "DITHER" with the matrix id: width (u16), height
+// (u16), then width x height threshold bytes row by row. An index image,
+// type "INDEXIMG", ids 0 to kIndexImageCount - 1: the command bytes 27, 40,
+// 102, a 16-bit length of 85 and the 85-byte body.
+inline constexpr char kDitherMatrixType[] = "DITHER";
+inline constexpr char kIndexImageType[] = "INDEXIMG";
+inline constexpr uint16_t kDitherMatrixHeadBytes = 4;
 inline constexpr uint16_t kIndexImageBytes = 90;
+inline constexpr uint16_t kIndexImageBodyBytes = 85;
 inline constexpr uint16_t kIndexImageCount = 4;
 
 // A built-in matrix: width x height threshold bytes, row by row.

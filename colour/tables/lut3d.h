@@ -120,11 +120,17 @@ inline void InterpolateLut3d(const Lut3d* lut, uint8_t g0, uint8_t g1, uint8_t g
   }
 }
 
+// Stored layout of a lookup-table resource: the planar node data, optionally
+// behind the marker and a head kind byte (kLutHeadPlain: the data follows;
+// kLutHeadWithNodes: a node count and list follow, then the data; any other
+// kind: the data starts at offset 0).
+inline constexpr uint8_t kLutTableMarker[4] = {0xFF, 0x00, 0xFF, 0x00};
+inline constexpr uint8_t kLutHeadPlain = 0;
+inline constexpr uint8_t kLutHeadWithNodes = 1;
+
 // Loaders of the table path. They act on the table chosen by the context's
 // lutSelect (0 correctionLut, 1 conversionLut) and read the library named in
-// the derived block. A table resource holds the planar node data, optionally
-// behind the marker FF 00 FF 00 and a kind byte (0: data follows; 1: a node
-// count and list follow, then the data).
+// the derived block.
 //
 // LoadLutNodes: reads the node list (resource or default) and the list in the
 // table's own header, stores it in the context and creates the table.

@@ -13,8 +13,6 @@ namespace colour {
 
 namespace {
 
-constexpr uint8_t kTableMarker[4] = {0xFF, 0x00, 0xFF, 0x00};
-
 // Output bytes per node of the selected table: three for the correction
 // table; the output kind for the conversion table, four for colour-matched
 // RGB (computed through four ink channels).
@@ -38,16 +36,16 @@ struct TableHead {
 
 TableHead ReadTableHead(std::span<const uint8_t> bytes) {
   TableHead head;
-  if (bytes.size() < 4 || std::memcmp(bytes.data(), kTableMarker, 4) != 0) return head;
+  if (bytes.size() < 4 || std::memcmp(bytes.data(), kLutTableMarker, sizeof kLutTableMarker) != 0) return head;
   if (bytes.size() < 5) {
     head.status = kStatusBadArgument;  // marker without its kind byte
     return head;
   }
   switch (bytes[4]) {
-    case 0:
+    case kLutHeadPlain:
       head.dataOffset = 5;
       break;
-    case 1: {
+    case kLutHeadWithNodes: {
       if (bytes.size() < 6) {
         head.status = kStatusBadArgument;
         return head;

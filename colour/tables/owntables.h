@@ -1,6 +1,7 @@
 // Reads the library's own colour tables: "QZTABLE" resources 900-922, each a
 // directory of table kinds whose entries are found through rows keyed by the
-// print condition of a legacy context.
+// print condition of a legacy context (layout: owntableformat.h and
+// common/tabledir.h).
 #pragma once
 
 #include <cstddef>
@@ -8,34 +9,13 @@
 #include <span>
 
 #include "colour/context/legacyparams.h"
+#include "colour/tables/owntableformat.h"
 
 namespace colour {
-
-// Table kinds of the own resources.
-enum OwnTableKind : uint16_t {
-  kTableNotice = 0,          // 122-byte notice text
-  kTableVersion = 2,         // "1.00"
-  kTableMatrix = 4,          // 3 x 5 correction matrix
-  kTableUcr = 6,             // UCR curves C, M, Y, then black generation
-  kTableBlackCurve = 8,      // K output curve
-  kTableColourCurves = 10,   // C, M, Y output curves (and the extra inks)
-  kTableHueMix = 12,         // six hue-mix weights
-  kTableKind14 = 14,         // not read from the own resources
-  kTableMatrixGray = 16,     // second correction matrix
-  kTableVariant = 18,        // variant flag, or the hue-lattice node data
-  kTableWeights = 20,        // UCR damping and six chroma weights
-  kTableRatioCurves = 22,    // two curve descriptions
-  kTableToneByGamma = 100,   // tone curves keyed by gamma code
-  kTableInputCurve = 102,    // input curves keyed by input-curve key, and a default
-};
 
 // The own resource that holds `kind` for this print condition, or 0 when the
 // class and ink set have none.
 uint16_t OwnTableResource(uint16_t kind, const DerivedParams& params);
-
-// Rows of each keyed block of an own resource (not stored in the resource);
-// 0 for an id that is not a keyed own resource.
-uint16_t OwnTableRows(uint16_t resourceId);
 
 // Position, within the block, of the word that holds the chosen entry's
 // offset; -1 when no row matches (or the rows run past the block's bytes).

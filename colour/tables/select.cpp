@@ -8,6 +8,7 @@
 #include "colour/context/codes.h"
 #include "colour/context/legacyparams.h"
 #include "colour/context/wc4derived.h"
+#include "common/bytes.h"
 #include "data/gen/selecttables.h"
 #include "data/resources.h"
 
@@ -42,8 +43,9 @@ SelectorTable Table(st::TableId id) {
   return t;
 }
 
+// Word `word` of a table whose size Table() checked against its rows.
 int16_t WordAt(std::span<const uint8_t> b, size_t word) {
-  return static_cast<int16_t>(static_cast<uint16_t>(b[2 * word] | (b[2 * word + 1] << 8)));
+  return common::LoadLeS16(common::First<2>(b, 2 * word));
 }
 
 // Searches the table from its first row for the first whose keys all match;

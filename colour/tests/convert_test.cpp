@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "colour/api/tintmatch.h"
 #include "colour/api/linebuffers.h"
 #include "colour/context/codes.h"
 #include "colour/context/context.h"
@@ -22,17 +23,6 @@
 
 using colour::LineBuffers;
 using colour::WCContext;
-
-extern "C" {
-int16_t WC4LineColorConversion(const LineBuffers*, int16_t, int16_t, int16_t, int32_t, WCContext*);
-int16_t WC4BitmapColorConversion(int32_t, int32_t, const uint8_t*, uint8_t*, int16_t, int16_t,
-                                 int16_t, int32_t, WCContext*);
-int16_t WC4PixelColorConversion(int32_t, int32_t, uint32_t, uint32_t*, WCContext*);
-int16_t WC4BitmapColorCorrection(int32_t, uint8_t*, uint8_t*, int16_t, int16_t, int16_t, WCContext*);
-int16_t WC4PixelColorCorrection(int32_t, uint32_t, uint32_t*, WCContext*);
-int16_t WC4OnDotBlack(uint8_t*, uint8_t*, uint8_t*, uint8_t*, int16_t, int16_t, int16_t, int32_t,
-                      WCContext*);
-}
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "colour/context/codes.h"
-#include "colour/tests/random_context.h"
+#include "testsupport/context.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
 #include "plainmodel.h"
@@ -44,7 +44,7 @@ struct Context {
   bool whitePreset = true;
 
   Context(std::mt19937& rng, int method, bool withCache = true, bool withTable = true) {
-    testctx::Scramble(ctx.get(), rng);
+    testsupport::Scramble(ctx.get(), rng);
     ctx->derivedParams.correctionMethod = static_cast<int16_t>(method);
     ctx->wc3Params.outputBits = 8;
     ctx->wc3Params.callerHalftones = 0;

@@ -7,6 +7,7 @@
 
 #include "colour/context/codes.h"
 #include "colour/context/derive.h"
+#include "testsupport/params.h"
 
 namespace {
 
@@ -14,20 +15,7 @@ using namespace colour;
 
 // A block that passes every check: class 0, plain paper, colour, 8-bit,
 // 360 x 360, no adjustment.
-WC3Params Valid() {
-  WC3Params p;
-  std::memset(&p, 0, sizeof p);
-  p.modelCode = 0;
-  p.mediaCode = 0;
-  p.inkMode = 2;
-  p.word6 = 1;
-  p.colourFlag = 1;
-  p.outputBits = 8;
-  p.resolutionX = 360;
-  p.resolutionY = 360;
-  p.modelNumber = 1;
-  return p;
-}
+WC3Params Valid() { return testsupport::PlainWC3(); }
 
 DerivedParams Derived(const WC3Params& p) {
   DerivedParams d;
@@ -37,10 +25,7 @@ DerivedParams Derived(const WC3Params& p) {
   return d;
 }
 
-void BlackOnly(WC3Params& p) {
-  p.inkMode = 1;
-  p.colourFlag = 0;
-}
+void BlackOnly(WC3Params& p) { p = testsupport::BlackOnly(p); }
 
 struct Mutation {
   const char* name;

@@ -9,18 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "colour/api/tintmatch.h"
 #include "colour/context/context.h"
 #include "colour/context/derive.h"
 #include "colour/tables/dithertables.h"
+#include "common/bytes.h"
 #include "common/memblock.h"
 #include "platform/qzapi.h"
-
-extern "C" {
-int32_t QZ_API WC2GetDitherMatrixSize(colour::WCContext* context);
-void QZ_API WC2GetDitherMatrix(uint16_t* destination, colour::WCContext* context);
-int32_t QZ_API WC2GetIndexImageSize(colour::WCContext* context);
-void QZ_API WC2GetIndexImage(void* destination, colour::WCContext* context);
-}
+#include "testsupport/params.h"
 
 namespace {
 
@@ -31,19 +27,7 @@ constexpr size_t kGuard = 32;
 // --- print-mode blocks ---------------------------------------------------------
 
 // Class 0, plain paper, colour, 8-bit, 360 x 360, no adjustment.
-WC3Params Base() {
-  WC3Params p;
-  std::memset(&p, 0, sizeof p);
-  p.modelCode = 0;
-  p.inkMode = 2;
-  p.word6 = 1;
-  p.colourFlag = 1;
-  p.outputBits = 8;
-  p.resolutionX = 360;
-  p.resolutionY = 360;
-  p.modelNumber = 1;
-  return p;
-}
+WC3Params Base() { return testsupport::PlainWC3(); }
 
 WC3Params With(WC3Params p, uint16_t modelCode, uint16_t modelNumber, uint16_t x, uint16_t y) {
   p.modelCode = modelCode;
@@ -55,8 +39,7 @@ WC3Params With(WC3Params p, uint16_t modelCode, uint16_t modelNumber, uint16_t x
 }
 
 WC3Params BlackOnly(WC3Params p, uint16_t select) {
-  p.inkMode = 1;
-  p.colourFlag = 0;
+  p = testsupport::BlackOnly(p);
   p.monoMatrixSelect = select;
   return p;
 }
@@ -136,7 +119,9 @@ void ExpectNothingWritten(Fetch fetch) {
 }
 
 uint16_t Word(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<uint16_t>(b.at(at) | (b.at(at + 1) << 8));
+  uint16_t v = 0;
+  EXPECT_TRUE(common::LoadLe16At(b, at, &v)) << "word " << at << " past " << b.size() << " bytes";
+  return v;
 }
 
 struct Record {

@@ -12,11 +12,11 @@
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
 #include "plainmodel.h"
-#include "random_context.h"
+#include "testsupport/context.h"
 
 namespace {
 
-using testctx::RandomContext;
+using testsupport::RandomContext;
 
 using namespace colour;
 

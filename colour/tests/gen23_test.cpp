@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "colour/api/tintmatch.h"
 #include "colour/context/codes.h"
 #include "colour/context/context.h"
 #include "colour/context/legacyparams.h"
@@ -24,83 +25,29 @@
 #include "colour/tables/lut3d.h"
 #include "colour/tests/owntable_fixture.h"
 #include "platform/memory.h"
+#include "testsupport/params.h"
+#include "testsupport/random.h"
 
 using colour::WC2Params;
 using colour::WC3Params;
 using colour::WCContext;
 
-extern "C" {
-int16_t WC2Init(WCContext**, const WC2Params*);
-int16_t WC3Init(WCContext**, const WC3Params*);
-int16_t WC2Reset(WCContext**, const WC2Params*);
-int16_t WC3Reset(WCContext**, const WC3Params*);
-void WC2Close(WCContext*);
-void WC3Close(WCContext*);
-int16_t WC2ColorConversion(uint8_t*, uint8_t*, uint8_t*, uint8_t*, const uint8_t*, uint8_t*, int16_t,
-                           int16_t, int16_t, WCContext*);
-int16_t WC2BGRBitmapColorConversion(const uint8_t*, uint8_t*, int16_t, int16_t, int16_t, WCContext*);
-int16_t WC2BGRXBitmapColorConversion(const uint8_t*, uint8_t*, int16_t, int16_t, int16_t, WCContext*);
-int16_t WC2XRGBtoCMYKBitmapColorConversion(const uint8_t*, uint8_t*, int16_t, int16_t, int16_t,
-                                           WCContext*);
-uint32_t WC2BGRPixelColorConversion(uint32_t, WCContext*);
-void WC2BGRBitmapColorCorrection(uint8_t*, uint8_t*, int16_t, int16_t, int16_t, WCContext*);
-void WC2BGRXBitmapColorCorrection(uint8_t*, uint8_t*, int16_t, int16_t, int16_t, WCContext*);
-void WC2RGBBitmapColorCorrection(uint8_t*, uint8_t*, int16_t, int16_t, int16_t, WCContext*);
-void WC2XRGBBitmapColorCorrection(uint8_t*, uint8_t*, int16_t, int16_t, int16_t, WCContext*);
-uint32_t WC2BGRPixelColorCorrection(uint32_t, WCContext*);
-uint32_t WC2RGBPixelColorCorrection(uint32_t, WCContext*);
-int16_t WC2HexpBitmapColorConversion_7colors(const uint8_t*, uint8_t*, int16_t, int16_t, int16_t,
-                                             int16_t, int16_t, int32_t, WCContext*);
-}
-
 namespace {
 
 using namespace colour;
+using testsupport::Adjusted;
+using testsupport::PlainWC3;
+using testsupport::At;
+using testsupport::BlackOnly;
+using testsupport::WithBits;
+using testsupport::WithInkSetCode;
 using owntest::OwnedSet;
 
 using BitmapExport = int16_t (*)(const uint8_t*, uint8_t*, int16_t, int16_t, int16_t, WCContext*);
 using CorrectExport = void (*)(uint8_t*, uint8_t*, int16_t, int16_t, int16_t, WCContext*);
 
-// Plain paper, colour, 8-bit, 360 x 360, no adjustment.
-WC3Params Block(uint16_t modelCode, uint16_t modelNumber = 1) {
-  WC3Params p;
-  std::memset(&p, 0, sizeof p);
-  p.modelCode = modelCode;
-  p.inkMode = 2;
-  p.word6 = 1;
-  p.colourFlag = 1;
-  p.outputBits = 8;
-  p.resolutionX = 360;
-  p.resolutionY = 360;
-  p.modelNumber = modelNumber;
-  return p;
-}
-WC3Params At(WC3Params p, uint16_t x, uint16_t y) {
-  p.resolutionX = x;
-  p.resolutionY = y;
-  return p;
-}
-WC3Params Adjusted(WC3Params p, uint16_t matchingMode = 0) {
-  p.colourAdjust = 1;
-  p.matchingMode = matchingMode;
-  return p;
-}
-WC3Params BlackOnly(WC3Params p) {
-  p.inkMode = 1;
-  p.colourFlag = 0;
-  return p;
-}
-WC3Params Bits(WC3Params p, uint16_t bits, uint16_t callerHalftones = 0) {
-  p.outputBits = bits;
-  p.callerHalftones = callerHalftones;
-  return p;
-}
-WC3Params InkSet(WC3Params p, uint16_t code) {
-  p.inkSetCode = code;
-  return p;
-}
 // Class 2048, ink set 4, 600 x 600: the seven-ink print mode.
-WC3Params SevenInks() { return InkSet(At(Block(2083), 600, 600), 2); }
+WC3Params SevenInks() { return WithInkSetCode(At(PlainWC3(2083), 600, 600), 2); }
 
 // The generation-2 block of the first 46 bytes.
 WC2Params Narrow(const WC3Params& p) {
@@ -114,12 +61,6 @@ WC3Params Wide(const WC3Params& p) {
   std::memset(&w, 0, sizeof w);
   std::memcpy(&w, &p, sizeof(WC2Params));
   return w;
-}
-
-std::vector<uint8_t> Random(std::mt19937& rng, size_t n) {
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) b = static_cast<uint8_t>(rng());
-  return v;
 }
 
 constexpr uint32_t kNullPixel = 0xFFFFFF80u;  // -128 as a 32-bit value
@@ -182,14 +123,14 @@ TEST(SameWC3Params, WhatIsComparedAndWhatIsNot) {
        [](WC3Params& p) { p.reserved[0] = 1; p.reserved[93] = 7; }, 1},
   };
   for (const Case& c : cases) {
-    WC3Params stored = Block(0, 46);
+    WC3Params stored = PlainWC3(0, 46);
     c.base(stored);
     WC3Params fresh = stored;
     c.change(fresh);
     EXPECT_EQ(SameWC3Params(&fresh, &stored), c.same) << c.name;
     EXPECT_EQ(SameWC3Params(&stored, &fresh), c.same) << c.name << " (swapped)";
   }
-  const WC3Params p = Block(0);
+  const WC3Params p = PlainWC3(0);
   EXPECT_EQ(SameWC3Params(nullptr, &p), 0);
   EXPECT_EQ(SameWC3Params(&p, nullptr), 0);
   EXPECT_EQ(SameWC3Params(nullptr, nullptr), 0);
@@ -200,20 +141,20 @@ TEST(SameWC3Params, WhatIsComparedAndWhatIsNot) {
 TEST(Gen23Init, EarlyRefusalsAllocateNothing) {
   OwnedSet set = owntest::Reference();
   set.Install();
-  WC3Params badMedia = Block(0);
+  WC3Params badMedia = PlainWC3(0);
   badMedia.mediaCode = 23;
-  WC3Params badInkMode = Block(0);
+  WC3Params badInkMode = PlainWC3(0);
   badInkMode.inkMode = 3;
-  WC3Params flagMismatch = Block(0);
+  WC3Params flagMismatch = PlainWC3(0);
   flagMismatch.colourFlag = 0;
-  WC3Params badBits = Block(0);
+  WC3Params badBits = PlainWC3(0);
   badBits.outputBits = 4;
   struct Case {
     const char* name;
     const WC3Params* block;
   };
-  const WC3Params noRow = Block(1);  // model code 1: no print-mode row
-  const WC3Params noRowVariant = Block(513);
+  const WC3Params noRow = PlainWC3(1);  // model code 1: no print-mode row
+  const WC3Params noRowVariant = PlainWC3(513);
   const Case cases[] = {{"null block", nullptr},          {"media 23", &badMedia},
                         {"ink mode 3", &badInkMode},      {"colour flag", &flagMismatch},
                         {"output bits 4", &badBits},      {"no print-mode row", &noRow},
@@ -232,7 +173,7 @@ TEST(Gen23Init, EarlyRefusalsAllocateNothing) {
     EXPECT_EQ(platform::hooks::AllocationCalls(), calls) << c.name;
     EXPECT_EQ(platform::hooks::LiveBlocks(), live) << c.name;
   }
-  const WC3Params good = Block(0);
+  const WC3Params good = PlainWC3(0);
   const WC2Params goodNarrow = Narrow(good);
   const long calls = platform::hooks::AllocationCalls();
   EXPECT_EQ(WC3Init(nullptr, &good), -128);
@@ -253,7 +194,7 @@ TEST(Gen23Init, LaterFailuresLeaveNoContext) {
       }
     }
     set.Install();
-    const WC3Params p = Block(0);
+    const WC3Params p = PlainWC3(0);
     WCContext* handle = reinterpret_cast<WCContext*>(&handle);
     EXPECT_EQ(WC3Init(&handle, &p), -108);
     EXPECT_EQ(handle, nullptr);
@@ -289,9 +230,9 @@ TEST(Gen23Init, ResultSaysWhetherCorrectionHasWork) {
     int16_t result;
   };
   const Case cases[] = {
-      {"adjusted", Adjusted(Block(0)), 1},
-      {"not adjusted", Block(0), 0},
-      {"adjusted, matching mode 2", Adjusted(Block(0), 2), 1},
+      {"adjusted", Adjusted(PlainWC3(0)), 1},
+      {"not adjusted", PlainWC3(0), 0},
+      {"adjusted, matching mode 2", Adjusted(PlainWC3(0), 2), 1},
       {"seven inks, adjusted: correction method 4", Adjusted(SevenInks()), 0},
       {"seven inks, not adjusted", SevenInks(), 0},
   };
@@ -321,8 +262,8 @@ std::vector<uint8_t> Battery(WCContext* c, uint32_t seed) {
   const int16_t w = 37, lead = 3, trail = 2;
   for (int round = 0; round < 2; ++round) {  // the second round meets the caches
     std::vector<uint8_t> planes[4];
-    for (auto& p : planes) p = Random(rng, 5);
-    auto line = Random(rng, 3 * w);
+    for (auto& p : planes) p = testsupport::RandomBytes(5, rng);
+    auto line = testsupport::RandomBytes(3 * w, rng);
     std::vector<uint8_t> out(4 * w, 0xA5);
     EXPECT_EQ(WC2ColorConversion(planes[0].data(), planes[1].data(), planes[2].data(),
                                  planes[3].data(), line.data(), out.data(), w, lead, trail, c),
@@ -331,7 +272,7 @@ std::vector<uint8_t> Battery(WCContext* c, uint32_t seed) {
     keep(out);
     for (BitmapExport fn : {WC2BGRBitmapColorConversion, WC2BGRXBitmapColorConversion,
                             WC2XRGBtoCMYKBitmapColorConversion}) {
-      auto src = Random(rng, 4 * w);
+      auto src = testsupport::RandomBytes(4 * w, rng);
       std::vector<uint8_t> dst(4 * w, 0xA5);
       EXPECT_EQ(fn(src.data(), dst.data(), w, lead, trail, c), 0);
       keep(dst);
@@ -345,14 +286,14 @@ std::vector<uint8_t> Battery(WCContext* c, uint32_t seed) {
     }
     for (CorrectExport fn : {WC2BGRBitmapColorCorrection, WC2BGRXBitmapColorCorrection,
                              WC2RGBBitmapColorCorrection, WC2XRGBBitmapColorCorrection}) {
-      auto src = Random(rng, 4 * w);
+      auto src = testsupport::RandomBytes(4 * w, rng);
       std::vector<uint8_t> dst(4 * w, 0xA5);
       fn(src.data(), dst.data(), w, lead, trail, c);
       keep(dst);
       fn(src.data(), src.data(), w, lead, trail, c);
       keep(src);
     }
-    auto src = Random(rng, 4 * w);
+    auto src = testsupport::RandomBytes(4 * w, rng);
     std::vector<uint8_t> dst(7 * w, 0xA5);
     EXPECT_EQ(WC2HexpBitmapColorConversion_7colors(src.data(), dst.data(), w, lead, trail, 2, 0, 0, c),
               0);
@@ -366,28 +307,28 @@ std::vector<uint8_t> Battery(WCContext* c, uint32_t seed) {
 TEST(Gen23Init, WidenedGeneration2BlockActsAsItsGeneration3Twin) {
   OwnedSet set = owntest::Shipped();
   set.Install();
-  WC3Params hint = Block(2595, 38);
+  WC3Params hint = PlainWC3(2595, 38);
   hint.inkSetHint = 4;
-  WC3Params noisy = Adjusted(Block(0), 2);
+  WC3Params noisy = Adjusted(PlainWC3(0), 2);
   noisy.balance[0] = 20;
   noisy.balance[3] = -10;
   noisy.brightness = 15;
   noisy.gammaCode = 2;
   const WC3Params blocks[] = {
-      Block(0),
-      Adjusted(Block(0)),
+      PlainWC3(0),
+      Adjusted(PlainWC3(0)),
       noisy,
-      Bits(Adjusted(Block(0), 2), 1),     // colour mode 1
-      Bits(Adjusted(Block(0)), 1, 1),     // caller halftones: mode 3
-      BlackOnly(Block(768)),              // mode 2
-      Bits(BlackOnly(Block(768)), 1),     // mode 0
-      Adjusted(InkSet(Block(1315), 1)),   // the variant tables
-      Adjusted(At(Block(2816, 54), 300, 300), 2),
-      Adjusted(At(Block(2560, 46), 720, 720)),
+      WithBits(Adjusted(PlainWC3(0), 2), 1),     // colour mode 1
+      WithBits(Adjusted(PlainWC3(0)), 1, 1),     // caller halftones: mode 3
+      BlackOnly(PlainWC3(768)),              // mode 2
+      WithBits(BlackOnly(PlainWC3(768)), 1),     // mode 0
+      Adjusted(WithInkSetCode(PlainWC3(1315), 1)),   // the variant tables
+      Adjusted(At(PlainWC3(2816, 54), 300, 300), 2),
+      Adjusted(At(PlainWC3(2560, 46), 720, 720)),
       hint,
       SevenInks(),
       Adjusted(SevenInks()),
-      Block(1),  // refused alike
+      PlainWC3(1),  // refused alike
   };
   const long live = platform::hooks::LiveBlocks();
   uint32_t seed = 1;
@@ -427,14 +368,14 @@ TEST(Gen23Reset, KeepsTheContextForAnUnchangedPrintMode) {
     std::function<void(WC3Params&)> change;
   };
   const std::vector<Case> cases = {
-      {"identical, adjusted", Adjusted(Block(0)), [](WC3Params&) {}},
-      {"identical, not adjusted", Block(0), [](WC3Params&) {}},
-      {"ink-set hint", Adjusted(Block(0)), [](WC3Params& p) { p.inkSetHint = 4; }},
-      {"the word at 6", Block(0), [](WC3Params& p) { p.word6 = 2; }},
-      {"reserved bytes", Block(0), [](WC3Params& p) { p.reserved[10] = 9; }},
-      {"model number of a 2562 block", At(Block(2562, 54), 300, 300),
+      {"identical, adjusted", Adjusted(PlainWC3(0)), [](WC3Params&) {}},
+      {"identical, not adjusted", PlainWC3(0), [](WC3Params&) {}},
+      {"ink-set hint", Adjusted(PlainWC3(0)), [](WC3Params& p) { p.inkSetHint = 4; }},
+      {"the word at 6", PlainWC3(0), [](WC3Params& p) { p.word6 = 2; }},
+      {"reserved bytes", PlainWC3(0), [](WC3Params& p) { p.reserved[10] = 9; }},
+      {"model number of a 2562 block", At(PlainWC3(2562, 54), 300, 300),
        [](WC3Params& p) { p.modelNumber = 47; }},
-      {"balance without adjustment", Block(0), [](WC3Params& p) { p.balance[1] = 30; }},
+      {"balance without adjustment", PlainWC3(0), [](WC3Params& p) { p.balance[1] = 30; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -474,8 +415,8 @@ TEST(Gen23Reset, RebuildsForAChangedPrintMode) {
   OwnedSet set = owntest::Shipped();
   set.Install();
   const long live = platform::hooks::LiveBlocks();
-  const WC3Params first = Block(0);
-  WC3Params second = Adjusted(Block(0));
+  const WC3Params first = PlainWC3(0);
+  WC3Params second = Adjusted(PlainWC3(0));
   second.brightness = 10;
   WCContext* handle = nullptr;
   ASSERT_EQ(WC3Init(&handle, &first), 0);
@@ -520,7 +461,7 @@ TEST(Gen23Close, FreesEverythingTheContextOwns) {
   set.Install();
   const long live = platform::hooks::LiveBlocks();
   for (int generation : {2, 3}) {
-    for (const WC3Params& p : {Adjusted(Block(0)), Adjusted(SevenInks()), BlackOnly(Block(768))}) {
+    for (const WC3Params& p : {Adjusted(PlainWC3(0)), Adjusted(SevenInks()), BlackOnly(PlainWC3(768))}) {
       WCContext* handle = nullptr;
       ASSERT_GE(WC3Init(&handle, &p), 0);
       // Lookup tables in both slots, as a context of the table path has.
@@ -662,7 +603,7 @@ TEST(Gen2Conversion, ModeThreeRoutesToTheFourInkModules) {
   for (const Case& c : cases) {
     auto a = HandContext(3);
     auto b = Twin(*a);
-    auto src = Random(rng, 4 * 20);
+    auto src = testsupport::RandomBytes(4 * 20, rng);
     std::vector<uint8_t> got(4 * 20, 0xEE), want(4 * 20, 0xEE);
     EXPECT_EQ(c.fn(src.data(), got.data(), 20, 3, 4, a.get()), 0);
     c.module(src.data(), want.data(), 20, 3, 4, c.stride, b.get());
@@ -705,8 +646,8 @@ TEST(Gen2ColorConversion, ByColourMode) {
     const int end = w - (s.trail > 0 ? s.trail : 0);
     SCOPED_TRACE(testing::Message() << "lead " << s.lead << " trail " << s.trail);
     std::vector<uint8_t> planes[4];
-    for (auto& p : planes) p = Random(rng, 3);
-    const auto line = Random(rng, 3 * w);
+    for (auto& p : planes) p = testsupport::RandomBytes(3, rng);
+    const auto line = testsupport::RandomBytes(3 * w, rng);
     const std::vector<uint8_t> untouched(4 * w, 0xEE);
     for (int16_t mode = 0; mode < 4; ++mode) {
       for (uint16_t grayToColour : {0, 1}) {
@@ -808,7 +749,7 @@ TEST(Gen2Correction, RunsTheModuleOfTheLayoutWithTheGeneration2Flag) {
         auto b = Twin(*a);
         auto z = Twin(*a);
         const int n = 25;
-        const auto src = Random(rng, static_cast<size_t>(n) * c.bytes);
+        const auto src = testsupport::RandomBytes(static_cast<size_t>(n) * c.bytes, rng);
         std::vector<uint8_t> gotSrc = src, wantSrc = src, flag0Src = src;
         std::vector<uint8_t> got(src.size(), 0xEE), want(src.size(), 0xEE), flag0(src.size(), 0xEE);
         c.fn(gotSrc.data(), inPlace ? gotSrc.data() : got.data(), n, 2, 3, a.get());
@@ -855,7 +796,7 @@ TEST(Gen2Correction, NothingToDoWithoutCorrection) {
       auto c = HandContext(3);
       c->derivedParams.correctionMethod = method;
       c->wc3Params.outputBits = bits;
-      const auto src = Random(rng, 40);
+      const auto src = testsupport::RandomBytes(40, rng);
       for (CorrectExport fn : {WC2BGRBitmapColorCorrection, WC2BGRXBitmapColorCorrection,
                                WC2RGBBitmapColorCorrection, WC2XRGBBitmapColorCorrection}) {
         std::vector<uint8_t> s = src, d(40, 0xEE);
@@ -889,7 +830,7 @@ TEST(Gen23Exports, NullHandle) {
   WC2RGBBitmapColorCorrection(p, p, 4, 0, 0, nullptr);
   WC2XRGBBitmapColorCorrection(p, p, 4, 0, 0, nullptr);
   EXPECT_EQ(buf, same);
-  const WC3Params b3 = Block(0);
+  const WC3Params b3 = PlainWC3(0);
   const WC2Params b2 = Narrow(b3);
   EXPECT_EQ(WC2Init(nullptr, &b2), -128);
   EXPECT_EQ(WC3Init(nullptr, &b3), -128);

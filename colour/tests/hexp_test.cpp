@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "colour/api/tintmatch.h"
 #include "colour/context/closecontext.h"
 #include "colour/context/codes.h"
 #include "colour/context/context.h"
@@ -24,13 +25,6 @@
 #include "platform/memory.h"
 
 using colour::WCContext;
-
-extern "C" {
-int16_t WC2HexpBitmapColorConversion(const uint8_t*, uint8_t*, int16_t, int16_t, int16_t, int16_t,
-                                     int16_t, int32_t, WCContext*);
-int16_t WC2HexpBitmapColorConversion_7colors(const uint8_t*, uint8_t*, int16_t, int16_t, int16_t,
-                                             int16_t, int16_t, int32_t, WCContext*);
-}
 
 namespace {
 

@@ -6,24 +6,18 @@
 #include <cstring>
 #include <memory>
 
+#include "colour/api/tintmatch.h"
 #include "colour/api/linebuffers.h"
 #include "colour/context/codes.h"
 #include "colour/context/context.h"
 #include "owntable_fixture.h"
 #include "platform/memory.h"
 #include "standin_root.h"
+#include "testsupport/params.h"
 
 using colour::LineBuffers;
 using colour::WC4Params;
 using colour::WCContext;
-
-extern "C" {
-int16_t WC4Init(WCContext** handle, const WC4Params* params);
-int16_t WC4Reset(WCContext** handle, const WC4Params* params);
-void WC4Close(WCContext* context);
-int16_t WC4InitColorConversion(WCContext* context, int32_t space, void* unused);
-int16_t WC4LineColorConversion(const LineBuffers*, int16_t, int16_t, int16_t, int32_t, WCContext*);
-}
 
 namespace {
 
@@ -47,16 +41,7 @@ class Gen4 : public standin::Root {
     Root::TearDown();
   }
   // A table-path print mode of version 0 (four inks).
-  static WC4Params TablePath(int16_t adjust = 1) {
-    WC4Params p;
-    std::memset(&p, 0, sizeof p);
-    p.modelNumber = 70;
-    p.inkSetCode = 1;
-    p.outputResolutionX = p.outputResolutionY = 360;
-    p.colourAdjust = adjust;
-    p.gamma = 18;
-    return p;
-  }
+  static WC4Params TablePath(int16_t adjust = 1) { return testsupport::PrintModeWC4(70, adjust); }
   std::unique_ptr<owntest::OwnedSet> own_;
   long live_ = 0;
   long loaded_ = 0;

@@ -19,49 +19,17 @@
 #include "colour/tables/owntables.h"
 #include "colour/tests/owntable_fixture.h"
 #include "platform/memory.h"
+#include "testsupport/params.h"
 
 namespace {
 
 using namespace colour;
+using testsupport::Adjusted;
+using testsupport::PlainWC3;
+using testsupport::At;
+using testsupport::BlackOnly;
+using testsupport::WithInkSetCode;
 using owntest::OwnedSet;
-
-// Plain paper, colour, 8-bit, 360 x 360, no adjustment.
-WC3Params Block(uint16_t modelCode, uint16_t modelNumber = 1) {
-  WC3Params p;
-  std::memset(&p, 0, sizeof p);
-  p.modelCode = modelCode;
-  p.inkMode = 2;
-  p.word6 = 1;
-  p.colourFlag = 1;
-  p.outputBits = 8;
-  p.resolutionX = 360;
-  p.resolutionY = 360;
-  p.modelNumber = modelNumber;
-  return p;
-}
-
-WC3Params At(WC3Params p, uint16_t x, uint16_t y) {
-  p.resolutionX = x;
-  p.resolutionY = y;
-  return p;
-}
-
-WC3Params WithInkSetCode(WC3Params p, uint16_t code) {
-  p.inkSetCode = code;
-  return p;
-}
-
-WC3Params BlackOnly(WC3Params p) {
-  p.inkMode = 1;
-  p.colourFlag = 0;
-  return p;
-}
-
-WC3Params Adjusted(WC3Params p, uint16_t matchingMode = 0) {
-  p.colourAdjust = 1;
-  p.matchingMode = matchingMode;
-  return p;
-}
 
 // A print mode for each keyed own resource, and what the build makes of it.
 struct ClassCase {
@@ -72,33 +40,33 @@ struct ClassCase {
 };
 
 std::vector<ClassCase> ClassCases() {
-  WC3Params override911 = At(Block(1827), 300, 300);
+  WC3Params override911 = At(PlainWC3(1827), 300, 300);
   override911.inkSetOverride = 1;
   override911.inkSetFlag = 128;
-  WC3Params hint913 = Block(2595, 38);
+  WC3Params hint913 = PlainWC3(2595, 38);
   hint913.inkSetHint = 4;
-  WC3Params override919 = At(Block(2595, 54), 300, 300);
+  WC3Params override919 = At(PlainWC3(2595, 54), 300, 300);
   override919.inkSetOverride = 1;
   override919.inkSetFlag = 128;
   return {
-      {901, Block(0), 0, 1},
-      {902, Block(256), 256, 1},
-      {903, At(Block(512), 720, 720), 512, 1},
-      {904, BlackOnly(Block(768)), 768, 1},
-      {905, Block(1024), 1024, 1},
-      {906, WithInkSetCode(Block(1315), 1), 1280, 0},  // ink set 2: the variant tables
-      {907, WithInkSetCode(Block(1571), 1), 1536, 1},
-      {908, At(Block(2048), 1200, 600), 2048, 1},
-      {910, At(Block(1792), 300, 300), 1792, 1},
+      {901, PlainWC3(0), 0, 1},
+      {902, PlainWC3(256), 256, 1},
+      {903, At(PlainWC3(512), 720, 720), 512, 1},
+      {904, BlackOnly(PlainWC3(768)), 768, 1},
+      {905, PlainWC3(1024), 1024, 1},
+      {906, WithInkSetCode(PlainWC3(1315), 1), 1280, 0},  // ink set 2: the variant tables
+      {907, WithInkSetCode(PlainWC3(1571), 1), 1536, 1},
+      {908, At(PlainWC3(2048), 1200, 600), 2048, 1},
+      {910, At(PlainWC3(1792), 300, 300), 1792, 1},
       {911, override911, 1792, 1},
-      {912, WithInkSetCode(At(Block(1827), 600, 600), 2), 1792, 1},
+      {912, WithInkSetCode(At(PlainWC3(1827), 600, 600), 2), 1792, 1},
       {913, hint913, 2304, 1},
-      {914, WithInkSetCode(Block(2595, 38), 1), 2304, 0},  // ink set 10
-      {915, At(Block(2560, 46), 720, 720), 2560, 1},
-      {917, WithInkSetCode(At(Block(2083), 300, 300), 2), 2048, 1},
-      {918, WithInkSetCode(At(Block(2083), 600, 600), 2), 2048, 7},  // seven inks
+      {914, WithInkSetCode(PlainWC3(2595, 38), 1), 2304, 0},  // ink set 10
+      {915, At(PlainWC3(2560, 46), 720, 720), 2560, 1},
+      {917, WithInkSetCode(At(PlainWC3(2083), 300, 300), 2), 2048, 1},
+      {918, WithInkSetCode(At(PlainWC3(2083), 600, 600), 2), 2048, 7},  // seven inks
       {919, override919, 2816, 1},
-      {920, At(Block(2816, 54), 1200, 600), 2816, 1},
+      {920, At(PlainWC3(2816, 54), 1200, 600), 2816, 1},
   };
 }
 
@@ -212,7 +180,7 @@ TEST(InitContext, FailureStatuses) {
   set.Install();
   const long before = platform::hooks::LiveBlocks();
   // Null arguments.
-  DerivedParams record = Record(Block(0));
+  DerivedParams record = Record(PlainWC3(0));
   EXPECT_EQ(InitContext(nullptr, &record), kStatusBadArgument);
   WCContext* handle = reinterpret_cast<WCContext*>(&record);
   EXPECT_EQ(InitContext(&handle, nullptr), kStatusBadArgument);
@@ -221,27 +189,27 @@ TEST(InitContext, FailureStatuses) {
     WC3Params block;
     int16_t status;
   };
-  WC3Params badMedia = Block(0);
+  WC3Params badMedia = PlainWC3(0);
   badMedia.mediaCode = 23;
-  WC3Params blackAdjusted = Block(0);
+  WC3Params blackAdjusted = PlainWC3(0);
   blackAdjusted.inkMode = 1;
   blackAdjusted.colourFlag = 0;
   blackAdjusted.colourAdjust = 1;
-  WC3Params override2304 = Block(2595, 38);
+  WC3Params override2304 = PlainWC3(2595, 38);
   override2304.inkSetOverride = 4;
-  WC3Params unequal = At(Block(512), 720, 360);  // unequalDpi 0: no resolution code
+  WC3Params unequal = At(PlainWC3(512), 720, 360);  // unequalDpi 0: no resolution code
   const Case cases[] = {
       {"a block that fails validation", badMedia, kStatusBadArgument},
-      {"model code 1: no print-mode row", Block(1), kStatusBadArgument},
-      {"a variant-1 code of another class: no row", Block(513), kStatusBadArgument},
+      {"model code 1: no print-mode row", PlainWC3(1), kStatusBadArgument},
+      {"a variant-1 code of another class: no row", PlainWC3(513), kStatusBadArgument},
       {"black only with adjustment: no row", blackAdjusted, kStatusBadArgument},
-      {"class 2304 with ink set 4: no own resource", WithInkSetCode(Block(2595, 38), 2),
+      {"class 2304 with ink set 4: no own resource", WithInkSetCode(PlainWC3(2595, 38), 2),
        kStatusNoMemory},
       {"class 2304, ink set 4 by override", override2304, kStatusNoMemory},
       {"no rows for resolution code 0", unequal, kStatusNoLibrary},
-      {"class 768 by model number, adjusted: 904 has no matrix", Adjusted(Block(2560, 4)),
+      {"class 768 by model number, adjusted: 904 has no matrix", Adjusted(PlainWC3(2560, 4)),
        kStatusNoLibrary},
-      {"a variant-0 context of a variant-35-only class", WithInkSetCode(Block(1280), 1),
+      {"a variant-0 context of a variant-35-only class", WithInkSetCode(PlainWC3(1280), 1),
        kStatusNoLibrary},
   };
   for (const Case& c : cases) {
@@ -260,11 +228,11 @@ TEST(InitContext, AnEntryLongerThanItsRoomFails) {
     WC3Params block;
   };
   const Case cases[] = {
-      {kTableWeights, WithInkSetCode(Block(1315), 1)},
-      {kTableVariant, WithInkSetCode(Block(1315), 1)},
-      {kTableHueMix, WithInkSetCode(Block(1315), 1)},
-      {kTableMatrix, Adjusted(WithInkSetCode(Block(1315), 1))},
-      {kTableMatrixGray, Adjusted(WithInkSetCode(Block(1315), 1))},
+      {kTableWeights, WithInkSetCode(PlainWC3(1315), 1)},
+      {kTableVariant, WithInkSetCode(PlainWC3(1315), 1)},
+      {kTableHueMix, WithInkSetCode(PlainWC3(1315), 1)},
+      {kTableMatrix, Adjusted(WithInkSetCode(PlainWC3(1315), 1))},
+      {kTableMatrixGray, Adjusted(WithInkSetCode(PlainWC3(1315), 1))},
   };
   const long before = platform::hooks::LiveBlocks();
   for (const Case& c : cases) {
@@ -286,10 +254,10 @@ TEST(InitContext, EveryAllocationFailureReleasesEverything) {
   OwnedSet set = owntest::Reference();
   set.Install();
   const WC3Params blocks[] = {
-      Adjusted(Block(0)),                               // correction and conversion caches
-      Adjusted(WithInkSetCode(Block(1315), 1), 2),      // variant tables
-      WithInkSetCode(At(Block(2083), 600, 600), 2),     // seven inks: engine and its scratch
-      BlackOnly(Block(803)),                            // no colour tables
+      Adjusted(PlainWC3(0)),                               // correction and conversion caches
+      Adjusted(WithInkSetCode(PlainWC3(1315), 1), 2),      // variant tables
+      WithInkSetCode(At(PlainWC3(2083), 600, 600), 2),     // seven inks: engine and its scratch
+      BlackOnly(PlainWC3(803)),                            // no colour tables
   };
   for (const WC3Params& p : blocks) {
     SCOPED_TRACE(p.modelCode);
@@ -321,11 +289,11 @@ TEST(InitContext, CachesAndEngineByMethod) {
     bool correction, conversion, seven, engine;
   };
   const Case cases[] = {
-      {Block(0), false, true, false, false},
-      {Adjusted(Block(0)), true, true, false, false},
-      {Adjusted(WithInkSetCode(Block(1315), 1)), true, true, false, false},
+      {PlainWC3(0), false, true, false, false},
+      {Adjusted(PlainWC3(0)), true, true, false, false},
+      {Adjusted(WithInkSetCode(PlainWC3(1315), 1)), true, true, false, false},
       // Seven inks: the adjustment is forced on, with no correction applied.
-      {WithInkSetCode(At(Block(2083), 600, 600), 2), true, false, true, true},
+      {WithInkSetCode(At(PlainWC3(2083), 600, 600), 2), true, false, true, true},
   };
   for (const Case& c : cases) {
     Built b = Build(c.block);
@@ -343,7 +311,7 @@ TEST(InitContext, CachesAndEngineByMethod) {
 TEST(InitContext, SevenInkContext) {
   OwnedSet set = owntest::Reference();
   set.Install();
-  Built b = Build(WithInkSetCode(At(Block(2083), 600, 600), 2));
+  Built b = Build(WithInkSetCode(At(PlainWC3(2083), 600, 600), 2));
   ASSERT_EQ(b.status, kStatusOk);
   WCContext* ctx = b.context;
   EXPECT_EQ(ctx->derivedParams.conversionMethod, kConvertSevenInkLattice);
@@ -375,7 +343,7 @@ TEST(InitContext, SevenInkContext) {
 TEST(InitContext, ReferenceTablesOfAnAdjustedContext) {
   OwnedSet set = owntest::Reference();
   set.Install();
-  WC3Params p = Adjusted(Block(0), 2);
+  WC3Params p = Adjusted(PlainWC3(0), 2);
   Built b = Build(p);
   ASSERT_EQ(b.status, kStatusOk);
   WCContext* ctx = b.context;
@@ -417,7 +385,7 @@ TEST(InitContext, ReferenceTablesOfAnAdjustedContext) {
 TEST(InitContext, VariantTablesOfTheReferenceSet) {
   OwnedSet set = owntest::Reference();
   set.Install();
-  Built b = Build(WithInkSetCode(Block(1315), 1));
+  Built b = Build(WithInkSetCode(PlainWC3(1315), 1));
   ASSERT_EQ(b.status, kStatusOk);
   WCContext* ctx = b.context;
   // Damping and chroma weights 0, both ratio curves 128 everywhere.
@@ -432,7 +400,7 @@ TEST(InitContext, VariantTablesOfTheReferenceSet) {
   // Both choices of the flag occur among the media of the class.
   bool seen[2] = {false, false};
   for (uint16_t media : {0, 1, 2, 3, 4, 5, 6, 16, 18, 19, 21}) {
-    WC3Params p = WithInkSetCode(Block(1315), 1);
+    WC3Params p = WithInkSetCode(PlainWC3(1315), 1);
     p.mediaCode = media;
     Built m = Build(p);
     ASSERT_EQ(m.status, kStatusOk) << media;
@@ -449,7 +417,7 @@ TEST(InitContext, BlackOnlyClassReadsNoColourTables) {
   OwnedSet set = owntest::Shipped();
   set.Install();
   for (uint16_t code : {768, 769, 803}) {
-    Built b = Build(BlackOnly(Block(code)));
+    Built b = Build(BlackOnly(PlainWC3(code)));
     if (code == 769) {  // a variant-1 code: no print-mode row
       EXPECT_EQ(b.status, kStatusBadArgument);
       continue;
@@ -477,13 +445,13 @@ TEST(InitContext, ShippedTablesKeepWhiteWhite) {
   OwnedSet set = owntest::Shipped();
   set.Install();
   const WC3Params blocks[] = {
-      Adjusted(Block(0)),
-      Adjusted(Block(0), 2),
-      Adjusted(At(Block(512), 720, 720)),
-      Adjusted(WithInkSetCode(Block(1315), 1), 2),
-      Adjusted(At(Block(1792), 600, 600)),
-      Adjusted(At(Block(2816, 54), 300, 300), 2),
-      Adjusted(At(Block(2560, 46), 720, 720)),
+      Adjusted(PlainWC3(0)),
+      Adjusted(PlainWC3(0), 2),
+      Adjusted(At(PlainWC3(512), 720, 720)),
+      Adjusted(WithInkSetCode(PlainWC3(1315), 1), 2),
+      Adjusted(At(PlainWC3(1792), 600, 600)),
+      Adjusted(At(PlainWC3(2816, 54), 300, 300), 2),
+      Adjusted(At(PlainWC3(2560, 46), 720, 720)),
   };
   for (const WC3Params& base : blocks) {
     for (uint16_t bits : {1, 8}) {

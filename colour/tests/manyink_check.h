@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "colour/tests/random_context.h"
+#include "testsupport/context.h"
 #include "colour/context/context.h"
 #include "colour/lattice/hue.h"
 #include "colour/tables/cache.h"
@@ -21,7 +21,7 @@
 
 namespace manyink {
 
-using testctx::RandomContext;
+using testsupport::RandomContext;
 
 using colour::WCContext;
 

@@ -13,68 +13,22 @@
 #include <vector>
 
 #include "colour/context/legacyparams.h"
+#include "colour/tables/owntableformat.h"
+#include "common/bytes.h"
 #include "common/owntable.h"
 #include "data/resources.h"
 #include "platform/module.h"
+#include "testsupport/ownresources.h"
 
 QZ_DECLARE_RESOURCE_SET(tintmatch_shipped)
 QZ_DECLARE_RESOURCE_SET(tintmatch_reference)
 
 namespace owntest {
 
-// A set of resources held in exact-size heap buffers (so that the sanitizer
-// sees any read past a resource), served by a test module.
-struct OwnedSet {
-  std::vector<std::unique_ptr<std::vector<uint8_t>>> bytes;
-  std::vector<uint16_t> ids;
-  std::vector<platform::ResourceEntry> entries;
-  bool installed = false;
-
-  OwnedSet() = default;
-  OwnedSet(OwnedSet&& other) noexcept
-      : bytes(std::move(other.bytes)), ids(std::move(other.ids)),
-        entries(std::move(other.entries)), installed(other.installed) {
-    other.installed = false;
-  }
-  OwnedSet& operator=(OwnedSet&&) = delete;
-  // The module must not serve these bytes once they are gone: the own-table
-  // code is pointed at no module again.
-  ~OwnedSet() {
-    if (installed) common::DllMain(nullptr, platform::kDllProcessAttach, nullptr);
-  }
-
-  std::vector<uint8_t>& Resource(uint16_t id) {
-    for (size_t i = 0; i < ids.size(); ++i) {
-      if (ids[i] == id) return *bytes[i];
-    }
-    ADD_FAILURE() << "no resource " << id;
-    static std::vector<uint8_t> none;
-    return none;
-  }
-
-  // Points the own-table code at a module that serves these resources.
-  // Call after the last change to the bytes' sizes.
-  void Install() {
-    entries.clear();
-    for (size_t i = 0; i < ids.size(); ++i) {
-      entries.push_back({"QZTABLE", ids[i], bytes[i]->data(),
-                         static_cast<uint32_t>(bytes[i]->size())});
-    }
-    platform::HMODULE m = platform::hooks::MakeTestModule("tintmatch", entries.data(),
-                                                          entries.size());
-    common::DllMain(m, platform::kDllProcessAttach, nullptr);
-    installed = true;
-  }
-};
+using OwnedSet = testsupport::OwnedResources;
 
 inline OwnedSet Copy(const platform::ResourceEntry* table, size_t count) {
-  OwnedSet s;
-  for (size_t i = 0; i < count; ++i) {
-    s.ids.push_back(table[i].id);
-    s.bytes.push_back(
-        std::make_unique<std::vector<uint8_t>>(table[i].data, table[i].data + table[i].size));
-  }
-  return s;
+  return testsupport::CopyResources(table, count);
 }
 
 inline OwnedSet Shipped() { return Copy(qzdata::tintmatch_shipped_table, qzdata::tintmatch_shipped_count); }
@@ -85,21 +39,13 @@ inline OwnedSet Reference() {
 // --- a plain reader of the format --------------------------------------
 
 inline uint16_t Word(const std::vector<uint8_t>& b, size_t at) {
-  EXPECT_LE(at + 2, b.size());
-  if (at + 2 > b.size()) return 0;
-  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+  uint16_t v = 0;
+  EXPECT_TRUE(common::LoadLe16At(b, at, &v)) << "word " << at << " past " << b.size() << " bytes";
+  return v;
 }
 
 // Rows of each keyed block, by resource.
-inline int RowsOf(uint16_t id) {
-  switch (id) {
-    case 901: case 902: case 904: case 905: case 911: case 912: return 18;
-    case 903: case 915: return 36;
-    case 906: case 907: case 913: case 914: case 917: case 918: case 919: return 9;
-    case 908: case 910: case 920: return 54;
-    default: return 0;
-  }
-}
+inline int RowsOf(uint16_t id) { return colour::OwnTableRows(id); }
 
 struct Row {
   uint16_t kind, classVariant, mediaClass, resolutionCode, entry;

@@ -12,6 +12,8 @@
 #include "colour/tables/owntables.h"
 #include "colour/tests/owntable_fixture.h"
 #include "data/gen/owntablelayout.h"
+#include "common/bytes.h"
+#include "testsupport/bytes.h"
 
 namespace {
 
@@ -41,12 +43,9 @@ TEST(OwnTableData, TheValidatorCatchesStructuralFaults) {
     }
     return r[0].bytes;
   };
-  auto put = [](std::vector<uint8_t>& b, size_t at, uint16_t v) {
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-  };
+  auto put = [](std::vector<uint8_t>& b, size_t at, uint16_t v) { testsupport::PutLe16(b, at, v); };
   auto word = [](const std::vector<uint8_t>& b, size_t at) {
-    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+    return common::LoadLe16(common::First<2>(b, at));
   };
   struct Fault {
     const char* name;

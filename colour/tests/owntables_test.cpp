@@ -10,6 +10,7 @@
 #include "colour/context/codes.h"
 #include "colour/context/derive.h"
 #include "colour/tests/owntable_fixture.h"
+#include "testsupport/params.h"
 
 namespace {
 
@@ -255,14 +256,8 @@ TEST(ReadTable, MediaClass128RowsExistButAreNeverDerived) {
     }
   }
   EXPECT_EQ(rows128, 2 + 2 + 4 + 2 + 2 + 1 + 1 + 6 + 6 + 2 + 2 + 1 + 1 + 4 + 1 + 1 + 1 + 6);
-  WC3Params p;
-  std::memset(&p, 0, sizeof p);
+  WC3Params p = testsupport::PlainWC3(0, 0);
   p.mediaCode = 128;
-  p.inkMode = 2;
-  p.word6 = 1;
-  p.colourFlag = 1;
-  p.outputBits = 8;
-  p.resolutionX = p.resolutionY = 360;
   ASSERT_EQ(ValidateParams(p), kStatusOk);
   DerivedParams d;
   std::memset(&d, 0, sizeof d);

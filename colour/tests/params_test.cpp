@@ -6,16 +6,13 @@
 #include <vector>
 
 #include "colour/context/legacyparams.h"
+#include "testsupport/params.h"
 
 namespace {
 
 using namespace colour;
 
-WC4Params Blank() {
-  WC4Params p;
-  std::memset(&p, 0, sizeof p);
-  return p;
-}
+WC4Params Blank() { return testsupport::BlankWC4(); }
 
 WC3Params Translate(const WC4Params& p) {
   WC3Params t;

@@ -13,6 +13,7 @@
 #include "data/gen/libtables.h"
 #include "data/gen/selecttables.h"
 #include "data/resources.h"
+#include "common/bytes.h"
 
 QZ_DECLARE_RESOURCE_SET(selecttables)
 
@@ -41,7 +42,7 @@ Table Load(uint16_t id) {
     for (size_t at = 0; at + 2 * width <= e.size; at += 2 * width) {
       Row r;
       for (size_t c = 0; c < width; ++c) {
-        r.push_back(static_cast<int16_t>(e.data[at + 2 * c] | (e.data[at + 2 * c + 1] << 8)));
+        r.push_back(common::LoadLeS16(common::First<2>(common::Bytes(e.data, e.size), at + 2 * c)));
       }
       t.rows.push_back(r);
     }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "colour/api/tintmatch.h"
 #include "colour/context/closecontext.h"
 #include "colour/context/codes.h"
 #include "colour/context/context.h"
@@ -15,18 +16,10 @@
 #include "owntable_fixture.h"
 #include "platform/memory.h"
 #include "standin_root.h"
+#include "testsupport/params.h"
 
 using colour::WC4Params;
 using colour::WCContext;
-
-extern "C" {
-int16_t WC4Init(WCContext** handle, const WC4Params* params);
-void WC4Close(WCContext* context);
-int16_t WC4Reset(WCContext** handle, const WC4Params* params);
-int16_t WC4InitColorConversion(WCContext* context, int32_t space, void* unused);
-int16_t WC4BitmapColorConversion(int32_t, int32_t, const uint8_t*, uint8_t*, int16_t, int16_t,
-                                 int16_t, int32_t, WCContext*);
-}
 
 namespace {
 
@@ -62,13 +55,7 @@ TEST_F(ShippedPath, WhiteGivesNoInkAndRedGivesMagentaAndYellowOnly) {
   for (int16_t model : {70, 64, 66, 68, 73, 75}) {
     for (int16_t adjust : {0, 1}) {
       SCOPED_TRACE(testing::Message() << "model " << model << " adjust " << adjust);
-      WC4Params p;
-      std::memset(&p, 0, sizeof p);
-      p.modelNumber = model;
-      p.inkSetCode = 1;
-      p.outputResolutionX = p.outputResolutionY = 360;
-      p.colourAdjust = adjust;
-      p.gamma = 18;
+      WC4Params p = testsupport::PrintModeWC4(model, adjust);
       WCContext* h = nullptr;
       ASSERT_GE(WC4Init(&h, &p), 0);
       ASSERT_EQ(WC4InitColorConversion(h, 0, nullptr), kOutputFourInks);
@@ -102,16 +89,7 @@ TEST_F(ShippedPath, SevenInkLatticeSeparatesAGrayRampSmoothly) {
   // The seven-ink legacy print mode (ink set 4 at 600 x 600) on the shipped
   // lattice: from white to black the total ink rises (to within rounding)
   // and no ink jumps.
-  WC3Params p;
-  std::memset(&p, 0, sizeof p);
-  p.modelCode = 2083;
-  p.inkMode = 2;
-  p.word6 = 1;
-  p.colourFlag = 1;
-  p.outputBits = 8;
-  p.resolutionX = p.resolutionY = 600;
-  p.modelNumber = 1;
-  p.inkSetCode = 2;
+  WC3Params p = testsupport::WithInkSetCode(testsupport::At(testsupport::PlainWC3(2083), 600, 600), 2);
   DerivedParams d;
   std::memset(&d, 0, sizeof d);
   d.params = p;

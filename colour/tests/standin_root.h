@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "colour/context/wc4derived.h"
 #include "data/gen/libtables.h"
 #include "platform/root.h"
+#include "testsupport/root.h"
 
 namespace standin {
 
@@ -34,18 +36,13 @@ inline const qzgen::libtables::LibraryManifest& Manifest(int16_t version) {
 class Root : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qzroot-tables-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    setenv("QZ_ROOT", root_.c_str(), 1);
+    root_ = std::make_unique<testsupport::TempRoot>("tables");
     unsetenv("QZ_TINTRES_MISSING");
-    std::filesystem::create_directories(platform::SystemDirectory());
   }
   void TearDown() override {
     for (void* h : opened_) dlclose(h);
     unsetenv("QZ_TINTRES_MISSING");
-    unsetenv("QZ_ROOT");
-    std::filesystem::remove_all(root_);
+    root_.reset();
   }
   // Copies the built target into the root as the library of that version.
   std::string Install(int16_t version, const std::string& variant = "_ref") {
@@ -76,7 +73,7 @@ class Root : public ::testing::Test {
     return reinterpret_cast<int32_t (*)()>(dlsym(h, "StandInOpenHandles"))();
   }
 
-  std::string root_;
+  std::unique_ptr<testsupport::TempRoot> root_;
   std::vector<void*> opened_;
 };
 

@@ -1,4 +1,5 @@
 #include "colour/context/wc4compare.h"
+#include "testsupport/params.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,7 @@ namespace {
 using namespace colour;
 
 WC4Params Block() {
-  WC4Params p;
-  std::memset(&p, 0, sizeof p);
+  WC4Params p = testsupport::BlankWC4();
   p.modelNumber = 70;
   p.colourAdjust = 1;
   p.gamma = 18;

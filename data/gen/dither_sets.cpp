@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "colour/tables/dithertables.h"
 #include "data/gen/sets.h"
 
 namespace qzgen {
@@ -124,7 +125,7 @@ std::vector<int> Ranks(const MatrixSpec& spec) {
 }
 
 Resource BuildMatrix(const MatrixSpec& spec) {
-  Resource r{"DITHER", spec.id, {}};
+  Resource r{colour::kDitherMatrixType, spec.id, {}};
   PutU16(r.bytes, spec.width);
   PutU16(r.bytes, spec.height);
   for (int v : Ranks(spec)) r.bytes.push_back(spec.value(v));
@@ -133,8 +134,8 @@ Resource BuildMatrix(const MatrixSpec& spec) {
 
 // --- index images --------------------------------------------------------------
 
-constexpr int kImageBytes = 90;
-constexpr int kBodyBytes = 85;
+constexpr int kImageBytes = colour::kIndexImageBytes;
+constexpr int kBodyBytes = colour::kIndexImageBodyBytes;
 constexpr int kHeadBytes = 13;
 constexpr int kEntryBytes = 9;
 constexpr int kEntries = 8;
@@ -151,7 +152,7 @@ constexpr int kInkLimit[4] = {70, 85, 55, 100};
 constexpr int kInkWeight[4] = {100, 100, 100, 90};
 
 Resource BuildIndexImage(uint16_t id) {
-  Resource r{"INDEXIMG", id, {27, 40, 102}};
+  Resource r{colour::kIndexImageType, id, {27, 40, 102}};
   PutU16(r.bytes, kBodyBytes);
   r.bytes.insert(r.bytes.end(), kHead, kHead + kHeadBytes);
   for (int n = 1; n <= kEntries; ++n) {
@@ -256,15 +257,15 @@ std::string ValidateIndexImage(const Resource& r, const Resource& first) {
 
 std::string ValidateDitherSet(const std::vector<Resource>& set) {
   constexpr size_t kMatrixCount = sizeof kMatrices / sizeof kMatrices[0];
-  if (set.size() != kMatrixCount + 4) return "wrong resource count";
+  if (set.size() != kMatrixCount + colour::kIndexImageCount) return "wrong resource count";
   for (size_t i = 0; i < kMatrixCount; ++i) {
-    if (set[i].type != "DITHER" || set[i].id != kMatrices[i].id) return "matrix order";
+    if (set[i].type != colour::kDitherMatrixType || set[i].id != kMatrices[i].id) return "matrix order";
     std::string problem = ValidateMatrix(kMatrices[i], set[i]);
     if (!problem.empty()) return problem;
   }
-  for (size_t i = 0; i < 4; ++i) {
+  for (size_t i = 0; i < colour::kIndexImageCount; ++i) {
     const Resource& r = set[kMatrixCount + i];
-    if (r.type != "INDEXIMG" || r.id != i) return "index image order";
+    if (r.type != colour::kIndexImageType || r.id != i) return "index image order";
     std::string problem = ValidateIndexImage(r, set[kMatrixCount]);
     if (!problem.empty()) return problem;
     for (size_t j = 0; j < i; ++j) {

@@ -22,11 +22,14 @@
 // Everything is smooth and monotone in each input, 0 at paper white for the
 // inks; values are rounded to the nearest byte.
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <deque>
 #include <map>
 #include <string>
 
+#include "colour/tables/lut3d.h"
+#include "common/bytes.h"
 #include "data/gen/libtables.h"
 #include "data/gen/sets.h"
 
@@ -51,12 +54,12 @@ uint8_t ToByte(double v) {
 
 void PutHead(std::vector<uint8_t>& b, Head head, std::span<const uint8_t> nodes) {
   if (head == Head::Bare) return;
-  b.insert(b.end(), {0xFF, 0x00, 0xFF, 0x00});
+  b.insert(b.end(), std::begin(colour::kLutTableMarker), std::end(colour::kLutTableMarker));
   if (head == Head::Kind0) {
-    b.push_back(0);
+    b.push_back(colour::kLutHeadPlain);
     return;
   }
-  b.push_back(1);
+  b.push_back(colour::kLutHeadWithNodes);
   b.push_back(static_cast<uint8_t>(nodes.size()));
   b.insert(b.end(), nodes.begin(), nodes.end());
 }
@@ -215,24 +218,20 @@ std::vector<Resource> BuildLibrarySet(const LibraryManifest& lib, bool reference
   std::vector<Resource> out;
   // Keyed by the contents as a string (compares the bytes the same way).
   std::map<std::string, uint16_t> numbers;
-  Resource map{"TINTMAP", 1, {}};
+  Resource map{kMapType, kMapId, {}};
   for (auto& [id, bytes] : tables) {
     const std::string key(bytes.begin(), bytes.end());
     auto it = numbers.find(key);
     if (it == numbers.end()) {
       const uint16_t n = static_cast<uint16_t>(numbers.size() + 1);
       it = numbers.emplace(key, n).first;
-      out.push_back({"TINTRES", n, bytes});
+      out.push_back({kContentType, n, bytes});
     }
     PutU16(map.bytes, id);
     PutU16(map.bytes, it->second);
   }
   out.push_back(std::move(map));
   return out;
-}
-
-uint16_t Word(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
 }
 
 // Checks that the map names every manifest id once, each with a content of
@@ -242,13 +241,13 @@ std::string ValidateLibrarySet(const LibraryManifest& lib, const std::vector<Res
   const Resource* map = nullptr;
   std::map<uint16_t, const Resource*> contents;
   for (const Resource& r : set) {
-    if (r.type == "TINTMAP" && r.id == 1) map = &r;
-    if (r.type == "TINTRES") contents[r.id] = &r;
+    if (r.type == kMapType && r.id == kMapId) map = &r;
+    if (r.type == kContentType) contents[r.id] = &r;
   }
-  if (map == nullptr || map->bytes.size() % 4 != 0) return "no valid TINTMAP";
+  if (map == nullptr || map->bytes.size() % kMapEntryBytes != 0) return "no valid TINTMAP";
   std::map<uint16_t, const Resource*> byId;
-  for (size_t at = 0; at < map->bytes.size(); at += 4) {
-    const uint16_t id = Word(map->bytes, at), n = Word(map->bytes, at + 2);
+  for (common::ByteCursor entry(map->bytes); entry.remaining() != 0;) {
+    const uint16_t id = entry.U16(), n = entry.U16();
     if (contents.count(n) == 0) return "map names a missing content";
     if (!byId.emplace(id, contents[n]).second) return "id " + std::to_string(id) + " mapped twice";
   }

@@ -21,6 +21,15 @@
 
 namespace qzgen::libtables {
 
+// How a stand-in library stores its set: the distinct table contents as
+// kContentType resources numbered from 1, and one kMapType resource (id
+// kMapId) of kMapEntryBytes-byte entries: resource id, content number (two
+// 16-bit words), so ids with equal contents share one copy.
+inline constexpr char kContentType[] = "TINTRES";
+inline constexpr char kMapType[] = "TINTMAP";
+inline constexpr uint16_t kMapId = 1;
+inline constexpr uint32_t kMapEntryBytes = 4;
+
 enum class Role : uint8_t { Correction, Conversion, OutputCurves, NodeList };
 
 // How a lookup table is stored.

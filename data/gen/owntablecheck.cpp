@@ -10,11 +10,15 @@
 #include <string>
 #include <tuple>
 
+#include "common/bytes.h"
 #include "data/gen/owntablelayout.h"
 
 namespace qzgen::owntables {
 
 namespace {
+
+constexpr size_t kShortRow = common::tabledir::kShortRowBytes;
+constexpr size_t kKeyedRow = common::tabledir::kKeyedRowBytes;
 
 class Problem {
  public:
@@ -30,8 +34,9 @@ class Problem {
 };
 
 std::optional<uint16_t> Word(const std::vector<uint8_t>& b, size_t at) {
-  if (at + 2 > b.size()) return std::nullopt;
-  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+  uint16_t v = 0;
+  if (!common::LoadLe16At(b, at, &v)) return std::nullopt;
+  return v;
 }
 
 // Checks one block: its header, rows and entries. blockEnd is where the next
@@ -60,9 +65,9 @@ std::string CheckBlock(const ResourceLayout& layout, const KindLayout& k,
   if (rowWords == 3) {
     const std::vector<uint16_t>& keys = k.kind == 100 ? layout.gammaKeys : layout.inputKeys;
     for (size_t r = 0; r < rowCount; ++r) {
-      auto kind = word(r * 6);
-      auto key = word(r * 6 + 2);
-      auto index = word(r * 6 + 4);
+      auto kind = word(r * kShortRow);
+      auto key = word(r * kShortRow + 2);
+      auto index = word(r * kShortRow + 4);
       if (!kind || !key || !index) return (p << "rows run past the block").str();
       if (*kind != k.kind) return (p << "row " << r << " carries kind " << *kind).str();
       const uint16_t want = r < keys.size() ? keys[r] : kDefaultInputKey;
@@ -80,11 +85,11 @@ std::string CheckBlock(const ResourceLayout& layout, const KindLayout& k,
     if (expected.size() != rowCount) return (p << "layout rows are not distinct").str();
     std::set<std::tuple<uint16_t, uint16_t, uint16_t>> seen;
     for (size_t r = 0; r < rowCount; ++r) {
-      auto kind = word(r * 10);
-      auto cv = word(r * 10 + 2);
-      auto media = word(r * 10 + 4);
-      auto res = word(r * 10 + 6);
-      auto index = word(r * 10 + 8);
+      auto kind = word(r * kKeyedRow);
+      auto cv = word(r * kKeyedRow + 2);
+      auto media = word(r * kKeyedRow + 4);
+      auto res = word(r * kKeyedRow + 6);
+      auto index = word(r * kKeyedRow + 8);
       if (!kind || !cv || !media || !res || !index) return (p << "rows run past the block").str();
       if (*kind != k.kind) return (p << "row " << r << " carries kind " << *kind).str();
       auto key = std::make_tuple(*cv, *media, *res);
@@ -139,6 +144,12 @@ std::string CheckResource(const ResourceLayout& layout, const std::vector<uint8_
   Problem p;
   p << "resource " << layout.id << ": ";
   if (b.size() < kDirectoryBytes) return (p << "shorter than its directory").str();
+  // The library takes the rows of a keyed block from its own table.
+  if (!layout.classVariants.empty() && colour::OwnTableRows(layout.id) != layout.Rows()) {
+    return (p << "the library reads " << colour::OwnTableRows(layout.id) << " rows, the layout has "
+              << layout.Rows())
+        .str();
+  }
   if (b.size() > 0xFFFF) return (p << "larger than 16-bit offsets reach").str();
 
   // Which slot holds which block, and where the end slot is.

@@ -2,22 +2,25 @@
 
 #include <stdexcept>
 
+#include "common/bytes.h"
+
 namespace qzgen::owntables {
 
 namespace {
 
 // Entry sizes by kind (kind 10 holds 1536 bytes in the seven-ink resource).
-constexpr uint16_t kMatrixBytes = 15;      // kinds 4 and 16
-constexpr uint16_t kUcrBytes = 1024;       // kind 6
-constexpr uint16_t kCurveBytes = 256;      // kinds 8, 100, 102
-constexpr uint16_t kColourCurves = 768;    // kind 10
-constexpr uint16_t kSevenInkCurves = 1536; // kind 10 of 918
-constexpr uint16_t kHueMixBytes = 6;       // kind 12
-constexpr uint16_t kKind14Bytes = 512;
-constexpr uint16_t kFlagBytes = 1;         // kind 18 of 906 and 914
-constexpr uint16_t kLatticeBytes = 5103;   // kind 18 of 918
-constexpr uint16_t kWeightBytes = 7;       // kind 20
-constexpr uint16_t kRatioBytes = 136;      // kind 22
+using colour::kColourCurveBytes;
+using colour::kCurveBytes;
+using colour::kHueMixBytes;
+using colour::kKind14Bytes;
+using colour::kLatticeBytes;
+using colour::kMatrixBytes;
+using colour::kRatioBytes;
+using colour::kUcrBytes;
+constexpr uint16_t kColourCurves = kColourCurveBytes;
+constexpr uint16_t kSevenInkCurves = colour::kManyInkCurveBytes;
+constexpr uint16_t kFlagBytes = colour::kVariantFlagBytes;
+constexpr uint16_t kWeightBytes = colour::kWeightsBytes;
 
 std::vector<KindLayout> Head() { return {{0, 1, kNoticeBytes}, {2, 1, kVersionBytes}}; }
 
@@ -106,8 +109,8 @@ std::vector<ResourceLayout> MakeLayouts() {
 }
 
 void SetU16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-  b.at(at) = static_cast<uint8_t>(v & 0xFF);
-  b.at(at + 1) = static_cast<uint8_t>(v >> 8);
+  if (!common::Within(b.size(), at, 2)) throw std::out_of_range("word past the resource");
+  common::StoreLe16(common::FirstMut<2>(b, at), v);
 }
 
 uint32_t RoundUp(uint32_t v) { return (v + kBlockAlign - 1) / kBlockAlign * kBlockAlign; }

@@ -1,23 +1,14 @@
-// Layout of the colour library's own "QZTABLE" resources, ids 900-908,
-// 910-915 and 917-922, as the library's table reader reads them.
+// The generator's description of the colour library's own "QZTABLE"
+// resources, ids 900-908, 910-915 and 917-922, in the keyed table layout the
+// library reads (common/tabledir.h; kinds, entry sizes and rows per resource
+// in colour/tables/owntableformat.h).
 //
-// A resource starts with a directory of 128 little-endian words: the word at
-// byte offset k is the offset of the block of kind k, 0 when there is none.
-// Blocks start on multiples of 256. The slot after the last table holds the
-// end of the data, rounded up to the next 256-byte boundary (so it may lie
-// past the stored bytes), and names no table.
-//
-// Blocks:
-// - kinds 0 and 2: the word 2, then the entry;
-// - kind 100: 4 rows (kind, key, entry index), 4 entry offsets, the entries;
-// - kind 102: 5 rows of the same form (row 4 is the default and is not keyed),
-//   5 entry offsets, the entries;
-// - every other kind: N rows (kind, classVariant, mediaClass, resolutionCode,
-//   entry index), one offset per entry, the entries. N is not stored: it is
-//   the number of (class variant, resolution code, media class) combinations
-//   of the resource, the same for all its keyed kinds.
-// Entry offsets count from the start of their block; an entry is its byte
-// length (one word) followed by its bytes.
+// The directory slot after the last table holds the end of the data,
+// rounded up to the next 256-byte boundary (so it may lie past the stored
+// bytes), and names no table. Keyed rows are (kind, classVariant,
+// mediaClass, resolutionCode, entry index); their number N is the number of
+// (class variant, resolution code, media class) combinations of the
+// resource, the same for all its keyed kinds.
 #pragma once
 
 #include <cstdint>
@@ -25,22 +16,23 @@
 #include <string>
 #include <vector>
 
+#include "colour/tables/owntableformat.h"
+#include "common/owntable.h"
+#include "common/tabledir.h"
 #include "data/gen/sets.h"
 
 namespace qzgen::owntables {
 
-inline constexpr char kType[] = "QZTABLE";
-inline constexpr uint32_t kBlockAlign = 256;
-inline constexpr uint32_t kDirectoryBytes = 256;
-
-// The nine media classes every keyed resource has rows for. Class 128 is
-// never derived by the library; its rows are kept and never match.
-inline constexpr uint16_t kMediaClasses[9] = {0, 1, 2, 3, 4, 5, 6, 16, 128};
-
-inline constexpr uint16_t kNoticeBytes = 122;
-inline constexpr uint16_t kVersionBytes = 4;
-inline constexpr uint16_t kGammaRows = 4;
-inline constexpr uint16_t kInputRows = 5;
+// The stored layout's constants are the library's (common/tabledir.h,
+// colour/tables/owntableformat.h).
+inline constexpr const char* kType = common::kOwnTableType;
+using common::tabledir::kBlockAlign;
+using common::tabledir::kDirectoryBytes;
+using common::tabledir::kGammaRows;
+using common::tabledir::kInputRows;
+using colour::kMediaClasses;
+using colour::kNoticeBytes;
+using colour::kVersionBytes;
 inline constexpr uint16_t kDefaultInputKey = 0xFFFF;  // key word of the unkeyed row 4
 
 struct KindLayout {

@@ -2,7 +2,7 @@
 // file): a mode database per medium of printmodes.h with a record for every
 // resolution, ink set, halftone mode and mono mode, the colour tables those
 // records name, and their halftone records. Everything comes from the ink
-// model (inkmodel.h) and the void-and-cluster matrices (voidcluster.h); it
+// model (inkmodel.h) and blue-noise ranks (bluenoise.h, void-and-cluster); it
 // is generated, not measured.
 //
 // Ids:
@@ -50,7 +50,8 @@
 #include "data/gen/sets.h"
 #include "data/gen/tablefilecheck.h"
 #include "data/gen/tablefilewriter.h"
-#include "data/gen/voidcluster.h"
+#include "data/gen/bluenoise.h"
+#include "data/gen/thresholds12.h"
 
 namespace qzgen {
 
@@ -135,8 +136,8 @@ PlaneSetting SettingFor(const pm::Medium& m, size_t resolution, int16_t halftone
 }
 
 void AddMatrices(TableFileWriter& w) {
-  const std::vector<uint32_t> small = voidcluster::RankMatrix(32, 0x2B0C5u);
-  const std::vector<uint32_t> large = voidcluster::RankMatrix(64, 0x91E7Du);
+  const std::vector<uint32_t> small = bluenoise::VoidAndClusterRanks(32, 32, 1.5, 0x2B0C5u);
+  const std::vector<uint32_t> large = bluenoise::VoidAndClusterRanks(64, 64, 1.5, 0x91E7Du);
   struct Set {
     int size, layers;
     const std::vector<uint32_t>* ranks;
@@ -151,8 +152,8 @@ void AddMatrices(TableFileWriter& w) {
       spec.layers = static_cast<uint16_t>(sets[s].layers);
       // Planes sit at well separated offsets of the torus.
       const std::vector<uint32_t> moved =
-          voidcluster::Shifted(*sets[s].ranks, n, (plane * 7 * n) / 16, (plane * 3 * n) / 8);
-      spec.thresholds = voidcluster::Thresholds(moved, sets[s].layers);
+          thresholds12::Shifted(*sets[s].ranks, n, n, (plane * 7 * n) / 16, (plane * 3 * n) / 8);
+      spec.thresholds = thresholds12::Layered(moved, sets[s].layers);
       w.Add(::tablefile::layout::kChunkHalftone, static_cast<uint16_t>(MatrixId(s, plane)), ThresholdMatrix(spec));
     }
   }

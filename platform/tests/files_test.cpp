@@ -1,7 +1,6 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "platform/root.h"
+#include "testsupport/root.h"
 
 namespace {
 
@@ -17,26 +17,16 @@ namespace fs = std::filesystem;
 
 class Files : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qzroot-files-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    setenv("QZ_ROOT", root_.c_str(), 1);
-    fs::create_directories(root_ + "/windows/system");
-    Write(root_ + "/windows/system/Table.Bin", "0123456789");
-  }
-  void TearDown() override {
-    hooks::FailFileCallAt(0);
-    unsetenv("QZ_ROOT");
-    fs::remove_all(root_);
-  }
+  void SetUp() override { Write(root_ + "/windows/system/Table.Bin", "0123456789"); }
+  void TearDown() override { hooks::FailFileCallAt(0); }
   static void Write(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
   }
   FileHandle OpenRead(const char* path) {
     return CreateFileA(path, kGenericRead, kFileShareRead, kOpenExisting, kFileAttributeNormal);
   }
-  std::string root_;
+  testsupport::TempRoot temp_{"files"};
+  std::string root_ = temp_.path();
 };
 
 TEST_F(Files, WindowsPathsResolveInsideTheRootIgnoringCase) {

@@ -19,19 +19,13 @@
 #include <vector>
 
 #include "bmpfile.h"
-#include "colour/context/wc4params.h"
+#include "colour/api/tintmatch.h"
 #include "platform/module.h"
 #include "platform/root.h"
 #include "png.h"
 
 namespace {
 
-using WC4InitFn = int16_t (*)(void** handle, const colour::WC4Params* params);
-using WC4InitColorConversionFn = int16_t (*)(void* context, int32_t space, void* unused);
-using WC4BitmapColorConversionFn = int16_t (*)(int32_t in, int32_t out, const uint8_t* src,
-                                               uint8_t* dst, int16_t width, int16_t left,
-                                               int16_t right, int32_t step, void* context);
-using WC4CloseFn = void (*)(void* context);
 using ReaderFn = void (*)(const uint8_t* src, uint32_t start, uint32_t count, uint8_t* dst,
                           const void* colourTable, const void* layout16);
 
@@ -151,10 +145,10 @@ int main(int argc, char** argv) {
     default: readerName = "Q_GetDIB32"; break;
   }
   auto reader = dib.Get<ReaderFn>(readerName);
-  auto init = tint.Get<WC4InitFn>("WC4Init");
-  auto initConversion = tint.Get<WC4InitColorConversionFn>("WC4InitColorConversion");
-  auto convert = tint.Get<WC4BitmapColorConversionFn>("WC4BitmapColorConversion");
-  auto close = tint.Get<WC4CloseFn>("WC4Close");
+  auto init = tint.Get<tintmatch::WC4InitFn>("WC4Init");
+  auto initConversion = tint.Get<tintmatch::WC4InitColorConversionFn>("WC4InitColorConversion");
+  auto convert = tint.Get<tintmatch::WC4BitmapColorConversionFn>("WC4BitmapColorConversion");
+  auto close = tint.Get<tintmatch::WC4CloseFn>("WC4Close");
   if (!reader || !init || !initConversion || !convert || !close) {
     return Fail("a library lacks an export this command needs");
   }
@@ -171,7 +165,7 @@ int main(int argc, char** argv) {
   params.gamma = 18;
   params.rgbOutput = opt.rgb ? 1 : 0;
   params.lineWidth = static_cast<int16_t>(bmp.width);
-  void* context = nullptr;
+  colour::WCContext* context = nullptr;
   const int16_t status = init(&context, &params);
   if (status < 0) return Fail("WC4Init refused the print mode: status " + std::to_string(status));
   const int16_t kind = initConversion(context, 0, nullptr);

@@ -3,11 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,6 +15,8 @@
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/root.h"
+#include "testsupport/params.h"
+#include "testsupport/root.h"
 
 namespace tablefile_test {
 
@@ -25,11 +25,6 @@ inline constexpr const char* kSystemDir = "C:\\WINDOWS\\SYSTEM";
 class RootTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qzroot-tablefile-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    setenv("QZ_ROOT", root_.c_str(), 1);
-    std::filesystem::create_directories(platform::SystemDirectory());
     liveBefore_ = platform::hooks::LiveBlocks();
     filesBefore_ = platform::hooks::OpenFiles();
   }
@@ -39,8 +34,6 @@ class RootTest : public ::testing::Test {
     tablefile::hooks::SetByteSwapForTests(false);
     EXPECT_EQ(platform::hooks::LiveBlocks(), liveBefore_) << "a block outlived the test";
     EXPECT_EQ(platform::hooks::OpenFiles(), filesBefore_) << "a file stayed open";
-    unsetenv("QZ_ROOT");
-    std::filesystem::remove_all(root_);
   }
   // Writes bytes as a file of the system directory.
   void Install(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -56,15 +49,14 @@ class RootTest : public ::testing::Test {
   }
   // A print-mode block naming a table file of the system directory.
   static colour::WC4Params Params(const char* name, int16_t media = 0) {
-    colour::WC4Params p;
-    std::memset(&p, 0, sizeof p);
+    colour::WC4Params p = testsupport::BlankWC4();
     std::memcpy(p.tableFileName, name, std::min(std::strlen(name), sizeof p.tableFileName));
     p.tableDirectory = kSystemDir;
     p.mediaCode = media;
     return p;
   }
 
-  std::string root_;
+  testsupport::TempRoot root_{"tablefile"};
   long liveBefore_ = 0;
   long filesBefore_ = 0;
 };

@@ -11,6 +11,7 @@
 #include "colour4/tablefile/tests/fixture.h"
 #include "data/gen/tablefilewriter.h"
 #include "platform/memory.h"
+#include "testsupport/params.h"
 
 namespace {
 
@@ -24,8 +25,7 @@ using qzgen::tablefile::TableFileWriter;
 using tablefile_test::RootTest;
 
 colour::WC4Params KeyParams(int16_t halftone, int16_t mono, int16_t w94, int16_t w104) {
-  colour::WC4Params p;
-  std::memset(&p, 0, sizeof p);
+  colour::WC4Params p = testsupport::BlankWC4();
   p.halftoneMode = halftone;
   p.monoMode = mono;
   p.modeKey = w94;

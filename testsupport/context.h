@@ -1,6 +1,6 @@
-// Contexts of random table bytes for the kernel tests: every byte drawn from
-// the generator, then every pointer and owned block cleared, so a test
-// attaches only the caches and tables it means to.
+// Colour contexts for kernel tests: every byte drawn from the generator,
+// then every pointer and owned block cleared, so a test attaches only the
+// caches and tables it means to.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include "colour/context/context.h"
 #include "common/memblock.h"
 
-namespace testctx {
+namespace testsupport {
 
 inline void Scramble(colour::WCContext* c, std::mt19937& rng) {
   auto* raw = reinterpret_cast<uint8_t*>(c);
@@ -36,4 +36,4 @@ inline std::unique_ptr<colour::WCContext> RandomContext(std::mt19937& rng, int m
   return c;
 }
 
-}  // namespace testctx
+}  // namespace testsupport

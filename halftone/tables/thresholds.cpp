@@ -1,0 +1,214 @@
+#include "halftone/tables/thresholds.h"
+
+#include <span>
+
+#include "common/bytes.h"
+#include "common/owntable.h"
+#include "data/gen/dottables.h"
+#include "platform/log.h"
+
+namespace halftone {
+
+namespace {
+
+namespace dt = qzgen::dottables;
+
+constexpr int16_t kOk = 0;
+constexpr int16_t kOutOfMemory = -108;
+constexpr int16_t kMissingTable = -118;
+constexpr int16_t kInvalid = -128;
+constexpr int kInverseSize = 4096;
+
+uint32_t Cells(const MatrixShape& s) {
+  if (s.width <= 0 || s.height <= 0) return 0;
+  return static_cast<uint32_t>(s.width) * static_cast<uint32_t>(s.height);
+}
+
+// The plain rule, shared with the thresholds that linearisation reads.
+uint8_t Reduced(uint8_t v) { return static_cast<uint8_t>(v >= 128 ? v - 1 : v); }
+
+// The shapes a row gave must lie within the matrix it named.
+bool SourceCovers(const ManagerFields& m, int plane) {
+  const uint32_t cells = Cells(m.shapes[plane]);
+  return m.sourceMatrices[plane] != nullptr && cells <= m.sourceBytes[plane];
+}
+
+bool ReversedCurves(const ManagerFields& m) {
+  return m.mode.halftoneMode == 256 || (m.mode.exportFlag == 1 && m.mode.monoMode != 0);
+}
+
+// Fills the first prepared matrix of every walked plane that has a matrix,
+// each threshold through map(plane, v). A failure releases the first
+// matrices of all eight planes.
+template <typename Map>
+int16_t FillFirstMatrices(ManagerFields& m, Map map) {
+  const int planes = WalkedPlanes(m.planeCount);
+  for (int p = 0; p < planes; ++p) {
+    const uint32_t cells = Cells(m.shapes[p]);
+    if (cells == 0) continue;
+    if (!SourceCovers(m, p)) {
+      ReleaseFirstMatrices(m);
+      return kInvalid;
+    }
+    if (common::MemBlockAlloc(cells, &m.matrices[p][0]) != 0) {
+      ReleaseFirstMatrices(m);
+      return kOutOfMemory;
+    }
+    uint8_t* out = static_cast<uint8_t*>(m.matrices[p][0].pointer);
+    const uint8_t* in = m.sourceMatrices[p];
+    for (uint32_t i = 0; i < cells; ++i) out[i] = map(p, in[i]);
+  }
+  return kOk;
+}
+
+// Owns what linearisation allocates for itself: the curve buffer and the
+// inverse tables. Whatever is left when it goes out of scope is freed.
+struct LinearisationBuffers {
+  uint16_t* curves = nullptr;
+  uint8_t* inverse[kManagerPlanes] = {};
+  ~LinearisationBuffers() {
+    common::FreeLocked(curves);
+    for (uint8_t*& t : inverse) {
+      common::FreeLocked(t);
+      t = nullptr;
+    }
+  }
+};
+
+}  // namespace
+
+uint16_t ScramblingSeed() { return dt::kScrambleSeed; }
+
+void ReleaseFirstMatrices(ManagerFields& m) {
+  for (auto& plane : m.matrices) common::MemBlockFree(&plane[0]);
+}
+
+void ReleasePreparedMatrices(ManagerFields& m) {
+  for (auto& plane : m.matrices) {
+    for (common::MemBlock& b : plane) common::MemBlockFree(&b);
+  }
+}
+
+int16_t PrepareMatrices(ManagerFields& m) {
+  return m.linearisationId != 0 ? LinearizeThresholds(m) : CopyThresholds(m);
+}
+
+int16_t CopyThresholds(ManagerFields& m) {
+  return FillFirstMatrices(m, [](int, uint8_t v) { return Reduced(v); });
+}
+
+bool BuildInverseTable(const uint16_t* q, uint8_t* inverse) {
+  uint16_t previous = 0;
+  for (int i = 0; i < dt::kLevels; ++i) {
+    if (q[i] < previous) return false;
+    previous = q[i];
+  }
+  // Walk the levels from 1 up: position k holds the level reached so far;
+  // a flat run is passed in one step, so it maps to its last level.
+  int j = 0;
+  int next = q[1];
+  for (int k = 0; k < kInverseSize - 1; ++k) {
+    if (j < 255 && k == next) {
+      ++j;
+      while (j < 255 && q[j + 1] == q[j]) ++j;
+      if (j < 255) next = q[j + 1];
+    }
+    inverse[k] = static_cast<uint8_t>(j);
+  }
+  inverse[kInverseSize - 1] = 0;  // no threshold reads it (16 x 255 = 4080)
+  return true;
+}
+
+int16_t LinearizeThresholds(ManagerFields& m) {
+  const int planes = WalkedPlanes(m.planeCount);
+  LinearisationBuffers buffers;
+
+  // 1. The curve set: found, locked, and long enough for the planes walked.
+  const uint16_t id = static_cast<uint16_t>(m.linearisationId);
+  common::OwnTableHandle resource = common::FindOwnTable(id, m.mode.ownTableValue);
+  const uint8_t* stored = common::LockOwnTable(resource);
+  if (stored == nullptr) {
+    QZ_LOG("dotscreen", "linearisation set %u missing", static_cast<unsigned>(id));
+    return kMissingTable;
+  }
+  const common::Bytes set(stored, common::OwnTableSize(resource));
+  const size_t values = static_cast<size_t>(planes) * dt::kLevels;
+  if (set.size() < 2 * values) {
+    common::ReleaseOwnTable(resource);
+    QZ_LOG("dotscreen", "linearisation set %u shorter than %d planes", static_cast<unsigned>(id),
+           planes);
+    return kMissingTable;
+  }
+  buffers.curves = static_cast<uint16_t*>(common::AllocLocked(static_cast<uint32_t>(2 * values)));
+  if (buffers.curves == nullptr) {
+    common::ReleaseOwnTable(resource);
+    return kOutOfMemory;
+  }
+  // Halftone mode 256, and black-only export, print the other way round:
+  // each curve is mirrored and complemented.
+  const bool reversed = ReversedCurves(m);
+  for (int c = 0; c < planes; ++c) {
+    for (int i = 0; i < dt::kLevels; ++i) {
+      const uint16_t v = common::LoadLe16(common::First<2>(set, 2 * (static_cast<size_t>(c) * dt::kLevels + i)));
+      if (reversed) {
+        buffers.curves[c * dt::kLevels + (255 - i)] = static_cast<uint16_t>(dt::kFull - v);
+      } else {
+        buffers.curves[c * dt::kLevels + i] = v;
+      }
+    }
+  }
+  common::ReleaseOwnTable(resource);
+
+  // 2. One inverse table per plane; a decreasing curve fails the whole
+  // preparation.
+  for (int c = 0; c < planes; ++c) {
+    buffers.inverse[c] = static_cast<uint8_t*>(common::AllocLocked(kInverseSize));
+    if (buffers.inverse[c] == nullptr) return kOutOfMemory;
+    if (!BuildInverseTable(buffers.curves + c * dt::kLevels, buffers.inverse[c])) {
+      QZ_LOG("dotscreen", "linearisation set %u plane %d decreases", static_cast<unsigned>(id), c);
+      return kInvalid;
+    }
+  }
+
+  // 3. The linearised thresholds: one table read each. Mode 256 reads the
+  // thresholds as they are, every other mode by the plain rule.
+  const bool hs = m.mode.halftoneMode == 256;
+  return FillFirstMatrices(m, [&](int p, uint8_t v) {
+    return buffers.inverse[p][16 * (hs ? v : Reduced(v))];
+  });
+}
+
+int16_t LoadScrambledMatrices(ManagerFields& m) {
+  const int planes = WalkedPlanes(m.planeCount);
+  for (int p = 0; p < planes; ++p) {
+    const uint32_t cells = Cells(m.shapes[p]);
+    if (cells == 0) continue;
+    const int layers = m.shapes[p].layers;
+    if (layers < 0 || layers > kPreparedLayers) {
+      ReleasePreparedMatrices(m);
+      return kInvalid;
+    }
+    for (int j = 0; j < layers; ++j) {
+      if (common::MemBlockAlloc(cells, &m.matrices[p][j]) != 0) {
+        ReleasePreparedMatrices(m);
+        return kOutOfMemory;
+      }
+      const uint16_t id = static_cast<uint16_t>(m.largeMatrixIds[p][j]);
+      common::OwnTableHandle resource = common::FindOwnTable(id, m.mode.ownTableValue);
+      const uint8_t* stored = common::LockOwnTable(resource);
+      if (stored == nullptr || common::OwnTableSize(resource) < cells) {
+        if (stored != nullptr) common::ReleaseOwnTable(resource);
+        ReleasePreparedMatrices(m);
+        QZ_LOG("dotscreen", "large matrix %u missing or short", static_cast<unsigned>(id));
+        return kMissingTable;
+      }
+      uint8_t* out = static_cast<uint8_t*>(m.matrices[p][j].pointer);
+      for (uint32_t i = 0; i < cells; ++i) out[i] = stored[i];
+      DescrambleBytes(out, cells, ScramblingSeed());
+      common::ReleaseOwnTable(resource);
+    }
+  }
+  return kOk;
+}
+
+}  // namespace halftone
