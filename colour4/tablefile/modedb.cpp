@@ -83,35 +83,64 @@ InkEntry DecodeInkEntryV1(uint32_t b, uint32_t a) {
                   layout::ink1::MatrixId(b),  layout::ink1::Method(b), 0};
 }
 
+namespace {
+
+// Where one format keeps the fields both formats have.
+struct CommonFields {
+  uint32_t reservedA, reservedB, modeClass, modeSubclass, inkTable, halftoneData, planeNibbles;
+  uint32_t name1, name2, searchSignature, searchValues, queryWord;
+};
+constexpr CommonFields kFields0{layout::v0::kReservedA,     layout::v0::kReservedB,
+                                layout::v0::kModeClass,     layout::v0::kModeSubclass,
+                                layout::v0::kInkTable,      layout::v0::kHalftoneData,
+                                layout::v0::kPlaneNibbles,  layout::v0::kName1,
+                                layout::v0::kName2,         layout::v0::kSearchSignature,
+                                layout::v0::kSearchValues,  layout::v0::kQueryWord};
+constexpr CommonFields kFields1{layout::v1::kReservedA,     layout::v1::kReservedB,
+                                layout::v1::kModeClass,     layout::v1::kModeSubclass,
+                                layout::v1::kInkTable,      layout::v1::kHalftoneData,
+                                layout::v1::kPlaneNibbles,  layout::v1::kName1,
+                                layout::v1::kName2,         layout::v1::kSearchSignature,
+                                layout::v1::kSearchValues,  layout::v1::kQueryWord};
+
+// Everything but the colour-table ids, the ink entries' words and the
+// reserved area, which the format's decoder fills before.
+void DecodeCommon(common::Bytes body, const CommonFields& f, ModeRecord* r,
+                  const colour::WC4Params& params, uint32_t flags) {
+  r->reservedA = Word(body, f.reservedA);
+  r->reservedB = Word(body, f.reservedB);
+  r->modeClass = Word(body, f.modeClass);
+  r->modeSubclass = Word(body, f.modeSubclass);
+  r->inkTableId = Word(body, f.inkTable);
+  r->halftoneDataId = Word(body, f.halftoneData);
+  const uint32_t nibbles = Word(body, f.planeNibbles);
+  for (uint32_t i = 0; i < layout::kInkEntries; ++i) r->ink[i].nibble = layout::PlaneNibble(nibbles, i);
+  r->inkCount = CountInks(*r);
+  CopyName(r->name1, body, f.name1);
+  CopyName(r->name2, body, f.name2);
+  r->searchSignature = Word(body, f.searchSignature);
+  r->searchValues = Word(body, f.searchValues);
+  r->queryWord = common::LoadLe32(First<4>(body, f.queryWord));  // never swapped
+  r->flags = flags;
+  CopyTableFileName(params, r->tableFileName, sizeof r->tableFileName);
+}
+
+}  // namespace
+
 void DecodeModeRecordV0(std::span<const uint8_t> body, ModeRecord* r,
                         const colour::WC4Params& params, uint32_t flags) {
   namespace f = layout::v0;
   *r = ModeRecord{};
   r->format = 0;
-  r->reservedA = Word(body, f::kReservedA);
-  r->reservedB = Word(body, f::kReservedB);
-  r->modeClass = Word(body, f::kModeClass);
-  r->modeSubclass = Word(body, f::kModeSubclass);
   for (uint32_t i = 0; i < 8; ++i) r->reservedWords[i] = Word(body, f::kReservedWords + 4 * i);
   // Format 0 has one table for colour-matching modes 0 and 3.
   r->colourTableId[0] = Word(body, f::kColourTableMode0);
   r->colourTableId[1] = Word(body, f::kColourTableMode2);
   r->colourTableId[2] = r->colourTableId[0];
-  r->inkTableId = Word(body, f::kInkTable);
-  r->halftoneDataId = Word(body, f::kHalftoneData);
-  const uint32_t nibbles = Word(body, f::kPlaneNibbles);
   for (uint32_t i = 0; i < layout::kInkEntries; ++i) {
     r->ink[i] = DecodeInkEntryV0(Word(body, f::kInkEntryWords + 4 * i));
-    r->ink[i].nibble = layout::PlaneNibble(nibbles, i);
   }
-  r->inkCount = CountInks(*r);
-  CopyName(r->name1, body, f::kName1);
-  CopyName(r->name2, body, f::kName2);
-  r->searchSignature = Word(body, f::kSearchSignature);
-  r->searchValues = Word(body, f::kSearchValues);
-  r->queryWord = common::LoadLe32(First<4>(body, f::kQueryWord));
-  r->flags = flags;
-  CopyTableFileName(params, r->tableFileName, sizeof r->tableFileName);
+  DecodeCommon(body, kFields0, r, params, flags);
 }
 
 void DecodeModeRecordV1(std::span<const uint8_t> body, ModeRecord* r,
@@ -119,30 +148,15 @@ void DecodeModeRecordV1(std::span<const uint8_t> body, ModeRecord* r,
   namespace f = layout::v1;
   *r = ModeRecord{};
   r->format = 1;
-  r->reservedA = Word(body, f::kReservedA);
-  r->reservedB = Word(body, f::kReservedB);
-  r->modeClass = Word(body, f::kModeClass);
-  r->modeSubclass = Word(body, f::kModeSubclass);
   r->colourTableId[0] = Word(body, f::kColourTableMode0);
   r->colourTableId[1] = Word(body, f::kColourTableMode2);
   r->colourTableId[2] = Word(body, f::kColourTableMode3);
-  r->inkTableId = Word(body, f::kInkTable);
-  r->halftoneDataId = Word(body, f::kHalftoneData);
-  const uint32_t nibbles = Word(body, f::kPlaneNibbles);
   for (uint32_t i = 0; i < layout::kInkEntries; ++i) {
     const uint32_t at = f::kInkEntryPairs + 8 * i;
     r->ink[i] = DecodeInkEntryV1(Word(body, at), Word(body, at + 4));
-    r->ink[i].nibble = layout::PlaneNibble(nibbles, i);
   }
-  r->inkCount = CountInks(*r);
-  CopyName(r->name1, body, f::kName1);
-  CopyName(r->name2, body, f::kName2);
-  r->searchSignature = Word(body, f::kSearchSignature);
-  r->searchValues = Word(body, f::kSearchValues);
-  r->queryWord = common::LoadLe32(First<4>(body, f::kQueryWord));
   std::memcpy(r->reservedBlock, body.data() + f::kReservedBlock, f::kReservedBlockBytes);
-  r->flags = flags;
-  CopyTableFileName(params, r->tableFileName, sizeof r->tableFileName);
+  DecodeCommon(body, kFields1, r, params, flags);
 }
 
 int16_t ReadModeDbFormat(const colour::WC4Params& params) {
