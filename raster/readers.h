@@ -143,17 +143,46 @@ void Read4(const uint8_t* src, uint32_t start, uint32_t count, uint8_t* dst, con
   }
 }
 
+namespace detail {
+
+// Which bit values the run of n pixels from bit s of src holds: bit 0 of
+// the result set when a 0 occurs, bit 1 when a 1 occurs. It reads the bytes
+// the run reads, under the masks of the pixels it takes, and stops once both
+// occurred.
+inline uint32_t BitValuesUsed(const uint8_t* src, uint32_t s, uint32_t n) {
+  uint32_t used = 0;
+  auto scan = [&used](uint32_t b, uint32_t mask) {
+    if ((b & mask) != 0) used |= 2;
+    if ((~b & mask) != 0) used |= 1;
+  };
+  const uint8_t* p = src;
+  uint32_t k = 0;
+  if (s != 0) {
+    const uint32_t take = n < 8 - s ? n : 8 - s;
+    scan(*p++, (0xFFu >> s) & (0xFFu << (8 - s - take)));
+    k = take;
+  }
+  for (; n - k >= 8 && used != 3; k += 8) scan(*p++, 0xFF);
+  if (k < n && used != 3 && n - k < 8) scan(*p, (0xFFu << (8 - (n - k))) & 0xFF);
+  return used;
+}
+
+}  // namespace detail
+
 template <Form F, bool Flip>
 void Read1(const uint8_t* src, uint32_t start, uint32_t count, uint8_t* dst, const void* table) {
   constexpr size_t kSize = kOutSize<F>;
   const uint32_t n = count & 0xFFFF;
   if (n == 0) return;
-  // The two output pixels, worked out once.
+  // The output pixel of each bit value, worked out once, and only for the
+  // values that occur: the caller's table holds only the entries of the
+  // indexes that occur (one entry for a bitmap of one colour).
   uint8_t pix[2][4] = {};
   {
+    const uint32_t used = detail::BitValuesUsed(src, start & 7, n);
     detail::EntryWriter<F> w{static_cast<const uint8_t*>(table)};
-    w.Put(pix[0], 0);
-    w.Put(pix[1], 1);
+    if (used & 1) w.Put(pix[0], 0);
+    if (used & 2) w.Put(pix[1], 1);
   }
   auto put = [&](uint32_t k, uint32_t bit) {
     std::memcpy(detail::Slot<F, Flip>(dst, n, k), pix[bit], kSize);

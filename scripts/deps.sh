@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever the build needs and is missing.
+# With --fuzz also clang and its runtime libraries, for the clang preset
+# (the libFuzzer targets); nothing else needs them.
 set -euo pipefail
 packages=(cmake make g++ g++-multilib libgtest-dev libbenchmark-dev libpng-dev liblcms2-dev pkg-config)
+if [[ "${1:-}" == "--fuzz" ]]; then
+  packages+=(clang libclang-rt-dev)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -55,6 +55,19 @@ bool OutputBelongs(int16_t kind, int32_t type) {
   }
 }
 
+// The planes (bit i: plane i, ink order) the line modules of the output kind
+// write for this input; 0 when no module converts it.
+int PlanesWritten(int16_t kind, int32_t in) {
+  const bool rgb = in == kPixelBgr || in == kPixelBgrx || in == kPixelRgb || in == kPixelXrgb;
+  switch (kind) {
+    case kOutputBlack: return in == kPixelGray ? 1 << 3 : 0;
+    case kOutputFourInks: return rgb || in == kPixelGray ? 0x0F : 0;
+    case kOutputSixInks: return rgb || in == kPixelGray ? 0x3F : 0;
+    case kOutputSevenInks: return rgb || in == kPixelGray ? 0x7F : 0;
+    default: return 0;
+  }
+}
+
 void ConvertLineFourPlanes(int32_t in, const uint8_t* s, uint8_t* const* p, int16_t n, int32_t st,
                            WCContext* c) {
   switch (in) {
@@ -190,6 +203,13 @@ QZ_EXPORT int16_t QZ_API WC4LineColorConversion(const LineBuffers* lines, int16_
       !(in == kPixelGray && context->inputColorSpace == 3)) {
     return kStatusBadArgument;
   }
+  // A null source, or a null plane of one the context writes, is refused
+  // before anything is written.
+  if (lines->source == nullptr) return kStatusBadArgument;
+  const int writes = PlanesWritten(context->outputKind, in);
+  for (int i = 0; i < 7; ++i) {
+    if ((writes & (1 << i)) != 0 && lines->planes[i] == nullptr) return kStatusBadArgument;
+  }
   Span span;
   if (!SpanOf(width, left, right, &span)) return kStatusOk;
   const int32_t st = StepOf(in, step);
@@ -214,7 +234,9 @@ QZ_EXPORT int16_t QZ_API WC4BitmapColorConversion(int32_t inputType, int32_t out
                                                    const uint8_t* source, uint8_t* destination,
                                                    int16_t width, int16_t left, int16_t right,
                                                    int32_t step, WCContext* context) {
-  if (context == nullptr) return kStatusBadArgument;
+  if (context == nullptr || source == nullptr || destination == nullptr) {
+    return kStatusBadArgument;
+  }
   if (!OutputBelongs(context->outputKind, outputType)) return kStatusBadArgument;
   Span span;
   if (!SpanOf(width, left, right, &span)) return kStatusOk;

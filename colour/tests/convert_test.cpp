@@ -142,6 +142,60 @@ TEST(BitmapConversion, OutputOutsideTheKindIsRefused) {
   EXPECT_EQ(WC4BitmapColorConversion(1, 15, nullptr, nullptr, 4, 0, 0, 0, nullptr), -128);
 }
 
+// A null source or destination is refused with -128 and nothing written,
+// for every output kind, whatever the span.
+TEST(BitmapConversion, NullBuffersAreRefused) {
+  const struct {
+    int16_t kind;
+    int32_t in, out;
+  } runs[] = {{1, 9, 11}, {3, 1, 1}, {4, 1, 15}, {6, 0, 18}, {7, 9, 19}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(testing::Message() << "kind " << run.kind);
+    Ctx c(run.kind);
+    auto src = Pixels(kW, 4);
+    std::vector<uint8_t> dst(kW * 7, 0xA5);
+    EXPECT_EQ(WC4BitmapColorConversion(run.in, run.out, nullptr, dst.data(), kW, kLeft, kRight, 0,
+                                       c.get()),
+              -128);
+    EXPECT_EQ(dst, std::vector<uint8_t>(kW * 7, 0xA5));
+    EXPECT_EQ(WC4BitmapColorConversion(run.in, run.out, src.data(), nullptr, kW, kLeft, kRight, 0,
+                                       c.get()),
+              -128);
+    EXPECT_EQ(WC4BitmapColorConversion(run.in, run.out, nullptr, nullptr, kW, kW, 0, 0, c.get()),
+              -128)
+        << "an empty span too";
+  }
+}
+
+// A null source, or a null plane of one the context writes, is refused with
+// -128 and nothing written; a plane the context does not write may be null.
+TEST(LineConversion, NullSourceOrNeededPlaneIsRefused) {
+  const struct {
+    int16_t kind;
+    int32_t in;
+    int missing;  // plane left null
+    bool refused;
+  } cases[] = {{4, 1, 2, true},  {4, 1, 4, false}, {6, 5, 5, true},  {6, 5, 6, false},
+               {7, 0, 6, true},  {1, 9, 3, true},  {1, 9, 0, false}, {4, 9, 0, true},
+               {3, 1, 0, false}};
+  for (const auto& t : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << t.kind << " plane " << t.missing);
+    Ctx c(t.kind);
+    c.get()->inputColorSpace = t.in == 9 ? 3 : 0;
+    auto src = Pixels(kW, 4);
+    std::vector<std::vector<uint8_t>> planes(7, std::vector<uint8_t>(kW, 0xA5));
+    LineBuffers lb{t.in, src.data(), {}};
+    for (int p = 0; p < 7; ++p) lb.planes[p] = p == t.missing ? nullptr : planes[p].data();
+    EXPECT_EQ(WC4LineColorConversion(&lb, kW, kLeft, kRight, 0, c.get()), t.refused ? -128 : 0);
+    if (t.refused) {
+      EXPECT_EQ(planes, std::vector<std::vector<uint8_t>>(7, std::vector<uint8_t>(kW, 0xA5)));
+    }
+    lb.planes[t.missing] = planes[t.missing].data();
+    lb.source = nullptr;
+    EXPECT_EQ(WC4LineColorConversion(&lb, kW, kLeft, kRight, 0, c.get()), -128) << "null source";
+  }
+}
+
 TEST(BitmapConversion, LeftSkipPlacesTheFirstRgbPixel) {
   // BGR with left 2 writes its first colour-matched pixel at byte 6, BGRX at 8.
   for (int in : {0, 1}) {

@@ -550,9 +550,8 @@ TEST(Gen2Conversion, PlainInksWorkedByHand) {
                           Case{WC2XRGBtoCMYKBitmapColorConversion, &xrgb, &cmyk}}) {
       std::vector<uint8_t> out(4 * kPlainCount + 8, 0xEE);
       EXPECT_EQ(c.fn(c.src->data(), out.data() + 4, kPlainCount, 0, 0, ctx.get()), 0);
-      std::vector<uint8_t> want(4, 0xEE);
-      want.insert(want.end(), c.want->begin(), c.want->end());
-      want.insert(want.end(), 4, 0xEE);
+      std::vector<uint8_t> want(out.size(), 0xEE);
+      std::copy(c.want->begin(), c.want->end(), want.begin() + 4);
       EXPECT_EQ(out, want) << "mode " << mode;
     }
     for (const Plain& p : kPlain) {

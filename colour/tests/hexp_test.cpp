@@ -199,7 +199,7 @@ TEST(HexpExports, SpanAndDefaultStride) {
           int pr = 255, pg = 255, pb = 255;
           std::vector<uint8_t> result(inks, 0);
           for (int i = s.first; i < s.first + s.count; ++i) {
-            int r, g, b;
+            int r = 0, g = 0, b = 0;
             ReadPixel(kCodeLayout[code], src.data() + static_cast<size_t>(i) * step, &r, &g, &b);
             if (r != pr || g != pg || b != pb) {
               result = model(r, g, b);

@@ -186,6 +186,46 @@ TEST_F(Gen4, LegacyPathBuildsAndReportsAdjustment) {
   EXPECT_GT(built, 0) << "some legacy model builds on the reference tables";
 }
 
+// Models 34 and 35 with ink set 4 are class 2048 with ink set 4, whose own
+// resources (917 at 300 x 300, 918 at 600 x 600) have rows for class
+// variant 2083 only. The translated block is variant 35 (model code 2595)
+// for halftone modes other than 0, 2 and 256, which build: four inks at
+// 300 x 300, the seven-ink lattice at 600 x 600. Modes 0 and 2 give model
+// code 2560, 256 gives 2816, both variant 0: no row, -118. Other
+// resolutions have no rows either.
+TEST_F(Gen4, LegacySevenInkPrintModes) {
+  struct Case {
+    int16_t halftone, resolution;
+    int16_t status;  // the init result, or the failure
+    int16_t kind;    // output kind when built
+  };
+  const Case cases[] = {{1, 600, 0, 7},      {3, 600, 0, 7},      {1, 300, 1, 4},
+                        {0, 600, -118, 0},   {2, 600, -118, 0},   {256, 600, -118, 0},
+                        {0, 300, -118, 0},   {1, 360, -118, 0},   {1, 720, -118, 0}};
+  for (int16_t model : {34, 35}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "model " << model << " halftone " << c.halftone << " at "
+                                      << c.resolution);
+      WC4Params p = testsupport::At(TablePath(), c.resolution, c.resolution);
+      p.modelNumber = model;
+      p.inkSetCode = 4;
+      p.halftoneMode = c.halftone;
+      WCContext* h = nullptr;
+      // At 600 x 600 the seven-ink mode has no correction: result 0 even
+      // with adjustment on.
+      ASSERT_EQ(WC4Init(&h, &p), c.status);
+      if (c.status < 0) {
+        EXPECT_EQ(h, nullptr);
+        continue;
+      }
+      EXPECT_EQ(WC4InitColorConversion(h, 0, nullptr), c.kind);
+      EXPECT_EQ(h->wc3Params.modelCode, 2595);
+      EXPECT_EQ(h->derivedParams.printerClass, 2048);
+      WC4Close(h);
+    }
+  }
+}
+
 TEST_F(Gen4, LegacyOutputKindRules) {
   // High-speed halftoning translates to class 2816; built as colour it
   // yields colour-matched RGB. The RGB output flag gives RGB on every build.

@@ -166,9 +166,12 @@ std::vector<std::pair<uint16_t, std::vector<uint8_t>>> BadTables() {
     std::vector<uint8_t> nodes;
     for (int i = 0; i < 23; ++i) nodes.push_back(static_cast<uint8_t>(i * 11));
     nodes.push_back(255);
-    std::vector<uint8_t> b = {0xFF, 0x00, 0xFF, 0x00, 1, 24};
-    b.insert(b.end(), nodes.begin(), nodes.end());
-    b.resize(b.size() + 24 * 24 * 24 * 7, 0);
+    // Sized whole first, then filled (growing a vector made from a list
+    // here trips a false array-bounds warning of the optimising compiler).
+    const uint8_t head[6] = {0xFF, 0x00, 0xFF, 0x00, 1, 24};
+    std::vector<uint8_t> b(sizeof head + nodes.size() + 24 * 24 * 24 * 7, 0);
+    std::copy(std::begin(head), std::end(head), b.begin());
+    std::copy(nodes.begin(), nodes.end(), b.begin() + sizeof head);
     out.push_back({kBadKind1Count24, b});
   }
   out.push_back({kBadKind1Repeated, kind1({0, 128, 128, 255}, 64 * 7)});

@@ -195,6 +195,32 @@ TEST(Readers, HandMadeRowsInEveryFamily) {
   }
 }
 
+// A 1-bit bitmap with one used colour has a one-entry table: the readers
+// must read entry 1 only when a 1 bit occurs (the table here is exactly 4
+// bytes, so the address sanitizer sees a read of entry 1). Rows of all-0
+// bits with every start, whole 0x00 bytes and partial bytes.
+TEST(Readers, OneBitRowsReadOnlyTheEntriesThatOccur) {
+  const Exact table(PaletteBytes(1));
+  struct Row {
+    std::vector<uint8_t> bytes;
+    uint32_t start, count;
+  };
+  const Row rows[] = {{{0x00}, 0, 8},       {{0x00, 0x00, 0x00}, 0, 20}, {{0x00, 0x00}, 3, 10},
+                      {{0x0F}, 0, 4},       {{0xF0, 0x00}, 4, 12},       {{0x00}, 7, 1}};
+  for (const Row& row : rows) {
+    for (const Family& f : kFamilies) {
+      SCOPED_TRACE(std::string(f.name) + " start " + std::to_string(row.start));
+      Exact source(row.bytes);
+      const std::vector<uint8_t> expected =
+          Encode(std::vector<Px>(row.count, kPalette[0]), f.out, f.flip, 1);
+      Guarded out(expected.size());
+      f.byDepth[0](source.data(), row.start, row.count, out.data(), table.data(), nullptr);
+      EXPECT_EQ(out.Contents(), expected);
+      EXPECT_TRUE(out.GuardsIntact());
+    }
+  }
+}
+
 TEST(Readers, FourthByteOfThe32BitForm) {
   Exact table(PaletteBytes(16));
   Exact row24({1, 2, 3});

@@ -1,5 +1,7 @@
-// libFuzzer entry for the run-length decoders (built with clang only):
-//   build/<preset>/raster/rle_fuzzer -max_total_time=60
+// libFuzzer entry for the run-length decoders, linked from the instrumented
+// decoder objects in the clang preset:
+//   cmake --preset clang && cmake --build --preset clang
+//   build/clang/raster/rle_fuzzer -max_total_time=60
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
