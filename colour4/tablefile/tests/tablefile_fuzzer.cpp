@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -10,9 +11,19 @@
 #include "colour4/tablefile/tests/exercise.h"
 #include "platform/root.h"
 
+namespace {
+std::string g_root;
+void RemoveRoot() {
+  std::error_code ignored;
+  std::filesystem::remove_all(g_root, ignored);
+}
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char pattern[] = "/tmp/qzroot-fuzz-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
+  g_root = pattern;
+  std::atexit(RemoveRoot);
   setenv("QZ_ROOT", pattern, 1);
   std::filesystem::create_directories(platform::SystemDirectory());
   return 0;
