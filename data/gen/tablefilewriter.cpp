@@ -86,13 +86,14 @@ uint32_t TableFileWriter::ChunkOffset(uint32_t type, size_t index) const {
 
 std::vector<uint8_t> TableFileWriter::Write() const {
   const Placement p = Place();
-  std::vector<uint8_t> out;
-  out.reserve(p.end);
   // Header: the mark and version, then the slots of the types in use.
-  out.insert(out.end(), std::begin(L::kBuilderMark), std::end(L::kBuilderMark));
-  PutLe32(out, L::kBuilderVersion);
   const uint32_t header = p.directory.empty() ? L::kHeaderBytes : p.directory.begin()->second;
-  out.resize(header, 0);
+  std::vector<uint8_t> out(header, 0);
+  out.reserve(p.end);
+  for (size_t i = 0; i < 4; ++i) {
+    out[i] = L::kBuilderMark[i];
+    out[4 + i] = static_cast<uint8_t>(L::kBuilderVersion >> (8 * i));
+  }
   for (const auto& [type, at] : p.directory) {
     auto it = dirOffsets_.find(type);
     std::vector<uint8_t> word;

@@ -105,7 +105,7 @@ TEST_F(Reader, PathsLongerThanTheBufferAreRefused) {
   TableFile f = FileRecord("T.TBL", dir.c_str());
   EXPECT_EQ(TableFileOpen(&f, kOpenRead), kStatusOk);
   TableFileClose(&f);
-  dir.insert(dir.size() - 1, ".");
+  dir = dir.substr(0, dir.size() - 1) + ".\\";
   f = FileRecord("T.TBL", dir.c_str());
   EXPECT_EQ(TableFileOpen(&f, kOpenRead), kStatusBadFile);
 }
