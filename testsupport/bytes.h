@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "common/bytes.h"
@@ -26,6 +28,21 @@ inline void AppendLe16(std::vector<uint8_t>& b, uint32_t v) {
 inline void AppendLe32(std::vector<uint8_t>& b, uint32_t v) {
   b.resize(b.size() + 4);
   PutLe32(b, b.size() - 4, v);
+}
+
+// Byte lists written out in tests: values, text, and runs of them joined.
+inline std::vector<uint8_t> ByteList(std::initializer_list<int> values) {
+  std::vector<uint8_t> b;
+  for (int v : values) b.push_back(static_cast<uint8_t>(v));
+  return b;
+}
+inline std::vector<uint8_t> TextBytes(const std::string& text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+inline std::vector<uint8_t> Joined(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
 }
 
 }  // namespace testsupport

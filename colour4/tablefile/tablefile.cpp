@@ -13,7 +13,7 @@ namespace {
 std::atomic<bool> g_forceSwap{false};
 
 bool IsOpen(const TableFile* file) {
-  return file->file != nullptr && file->file != platform::kInvalidFileHandle;
+  return file->file != nullptr && file->file != platform::INVALID_HANDLE_VALUE;
 }
 
 // Reads one 32-bit number of the file at the current position.
@@ -68,7 +68,7 @@ void SwapBytes(void* buffer, uint32_t length, uint32_t unit) {
 }
 
 int16_t TableFileOpen(TableFile* file, int16_t mode) {
-  file->file = platform::kInvalidFileHandle;
+  file->file = platform::INVALID_HANDLE_VALUE;
   if (mode != kOpenRead && mode != kOpenReadWrite) return kStatusBadFile;
 
   // The path: the directory and one "\" when there is a directory, then the
@@ -93,9 +93,9 @@ int16_t TableFileOpen(TableFile* file, int16_t mode) {
 
   const bool readOnly = mode == kOpenRead;
   file->file = platform::CreateFileA(
-      path, readOnly ? platform::kGenericRead : platform::kGenericRead | platform::kGenericWrite,
-      readOnly ? platform::kFileShareRead : platform::kFileShareRead | platform::kFileShareWrite,
-      platform::kOpenExisting, platform::kFileAttributeNormal);
+      path, readOnly ? platform::GENERIC_READ : platform::GENERIC_READ | platform::GENERIC_WRITE,
+      readOnly ? platform::FILE_SHARE_READ : platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE,
+      nullptr, platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL, nullptr);
   if (!IsOpen(file)) {
     QZ_LOG("tablefile", "cannot open \"%s\" (mode %d)", path, mode);
     return kStatusBadFile;
@@ -105,13 +105,13 @@ int16_t TableFileOpen(TableFile* file, int16_t mode) {
 }
 
 void TableFileClose(TableFile* file) {
-  if (IsOpen(file)) platform::CloseFileHandle(file->file);
+  if (IsOpen(file)) platform::CloseHandle(file->file);
   file->file = nullptr;
 }
 
 int16_t TableFileRead(TableFile* file, void* buffer, uint32_t count) {
   uint32_t got = 0;
-  if (!IsOpen(file) || !platform::ReadFile(file->file, buffer, count, &got) || got != count) {
+  if (!IsOpen(file) || !platform::ReadFile(file->file, buffer, count, &got, nullptr) || got != count) {
     return kStatusBadFile;
   }
   return kStatusOk;
@@ -121,7 +121,7 @@ int16_t TableFileSeek(TableFile* file, uint32_t offset) {
   if (!IsOpen(file)) return kStatusBadFile;
   int32_t high = 0;
   const uint32_t at =
-      platform::SetFilePointer(file->file, static_cast<int32_t>(offset), &high, platform::kFileBegin);
+      platform::SetFilePointer(file->file, static_cast<int32_t>(offset), &high, platform::FILE_BEGIN);
   return at == offset && high == 0 ? kStatusOk : kStatusBadFile;
 }
 

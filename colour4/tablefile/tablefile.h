@@ -27,7 +27,7 @@ inline constexpr int16_t kStatusBadFile = -138;
 // The open-file record. The caller sets the name and the directory.
 struct TableFile {
   char name[layout::kFileNameField];  // NUL-terminated file name
-  platform::FileHandle file;          // open handle; null or invalid otherwise
+  platform::HANDLE file;              // open handle; null or invalid otherwise
   const char* directory;              // NUL-terminated, or null for none
 };
 

@@ -6,28 +6,17 @@
 
 #include <atomic>
 #include <cerrno>
-#include <mutex>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/root.h"
+#include "platform/src/internal.h"
 
 namespace platform {
 
-struct FileObject {
-  int fd;
-  uint32_t access;
-  uint32_t shareMode;
-};
-
 namespace {
 
-std::mutex g_lock;
-std::unordered_set<const FileObject*>& Live() {
-  static std::unordered_set<const FileObject*> set;
-  return set;
-}
 std::atomic<long> g_failAt{0};
+std::atomic<long> g_open{0};
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -37,12 +26,44 @@ bool InjectedFailure() {
   return g_failAt.fetch_sub(1, std::memory_order_relaxed) == 1;
 }
 
-// The descriptor of a live handle, or -1.
-int DescriptorOf(FileHandle file) {
-  std::lock_guard<std::mutex> guard(g_lock);
-  if (file == nullptr || file == kInvalidFileHandle || Live().count(file) == 0) return -1;
-  return file->fd;
-}
+// An open file behind a handle.
+class DiskFile : public KernelObject {
+ public:
+  DiskFile(int fd, uint32_t access, uint32_t share) : fd_(fd), access_(access), share_(share) {
+    g_open.fetch_add(1, std::memory_order_relaxed);
+  }
+  ~DiskFile() override {
+    ::close(fd_);
+    g_open.fetch_sub(1, std::memory_order_relaxed);
+  }
+  bool Read(void* buffer, uint32_t count, uint32_t* read) override {
+    if (read != nullptr) *read = 0;
+    if (InjectedFailure()) {
+      SetLastError(ERROR_GEN_FAILURE);
+      return false;
+    }
+    auto* out = static_cast<unsigned char*>(buffer);
+    uint32_t done = 0;
+    while (done < count) {
+      ssize_t n = ::read(fd_, out + done, count - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        SetLastError(ERROR_GEN_FAILURE);
+        return false;
+      }
+      if (n == 0) break;  // end of file
+      done += static_cast<uint32_t>(n);
+    }
+    if (read != nullptr) *read = done;
+    return true;
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+  uint32_t access_;
+  uint32_t share_;  // kept, not enforced
+};
 
 }  // namespace
 
@@ -95,96 +116,83 @@ std::optional<std::string> ResolveWindowsPath(const char* path) {
   return host;
 }
 
-FileHandle CreateFileA(const char* path, uint32_t access, uint32_t shareMode, uint32_t creation,
-                       uint32_t /*attributes*/) {
-  if (creation != kOpenExisting) return kInvalidFileHandle;
-  const uint32_t rw = access & (kGenericRead | kGenericWrite);
+namespace internal {
+
+HANDLE OpenDiskFile(const char* name, uint32_t access, uint32_t share, uint32_t disposition) {
+  const uint32_t rw = access & (GENERIC_READ | GENERIC_WRITE);
   int flags;
-  if (rw == kGenericRead) {
+  if (rw == GENERIC_READ) {
     flags = O_RDONLY;
-  } else if (rw == (kGenericRead | kGenericWrite)) {
+  } else if (rw == (GENERIC_READ | GENERIC_WRITE)) {
     flags = O_RDWR;
   } else {
-    return kInvalidFileHandle;
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
   }
-  std::optional<std::string> host = ResolveWindowsPath(path);
-  if (!host) return kInvalidFileHandle;
+  if (disposition != OPEN_EXISTING) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::optional<std::string> host = ResolveWindowsPath(name);
+  if (!host) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
   int fd = ::open(host->c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return kInvalidFileHandle;
+  if (fd < 0) {
+    SetLastError(errno == EACCES || errno == EROFS ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return kInvalidFileHandle;
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
   }
-  auto* file = new FileObject{fd, access, shareMode};
-  std::lock_guard<std::mutex> guard(g_lock);
-  Live().insert(file);
-  return file;
+  return RegisterHandle(std::make_shared<DiskFile>(fd, access, share));
 }
 
-bool ReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t* read) {
-  if (read != nullptr) *read = 0;
-  const int fd = DescriptorOf(file);
-  if (fd < 0 || (buffer == nullptr && count != 0)) return false;
-  if (InjectedFailure()) return false;
-  auto* out = static_cast<unsigned char*>(buffer);
-  uint32_t done = 0;
-  while (done < count) {
-    ssize_t n = ::read(fd, out + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) break;  // end of file
-    done += static_cast<uint32_t>(n);
-  }
-  if (read != nullptr) *read = done;
-  return true;
-}
+}  // namespace internal
 
-uint32_t SetFilePointer(FileHandle file, int32_t distance, int32_t* high, uint32_t method) {
-  const int fd = DescriptorOf(file);
-  if (fd < 0 || method != kFileBegin) return kInvalidSetFilePointer;
-  if (InjectedFailure()) return kInvalidSetFilePointer;
-  // With a high half the two make one 64-bit position; without, the
-  // distance is a signed 32-bit value.
-  int64_t to = high != nullptr
-                   ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*high)) << 32) |
-                                          static_cast<uint32_t>(distance))
-                   : static_cast<int64_t>(distance);
-  if (to < 0) return kInvalidSetFilePointer;
-  off_t at = ::lseek(fd, static_cast<off_t>(to), SEEK_SET);
-  if (at < 0) return kInvalidSetFilePointer;
+uint32_t SetFilePointer(HANDLE file, int32_t distance, int32_t* high, uint32_t method) {
+  auto disk = LookupHandleAs<DiskFile>(file);
+  if (!disk || method != FILE_BEGIN) {
+    SetLastError(disk ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+    return INVALID_SET_FILE_POINTER;
+  }
+  if (InjectedFailure()) {
+    SetLastError(ERROR_GEN_FAILURE);
+    return INVALID_SET_FILE_POINTER;
+  }
+  const int64_t to =
+      high != nullptr
+          ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*high)) << 32) |
+                                 static_cast<uint32_t>(distance))
+          : static_cast<int64_t>(distance);
+  off_t at = to < 0 ? -1 : ::lseek(disk->fd(), static_cast<off_t>(to), SEEK_SET);
+  if (at < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_SET_FILE_POINTER;
+  }
   if (high != nullptr) *high = static_cast<int32_t>(static_cast<uint64_t>(at) >> 32);
   return static_cast<uint32_t>(at);
 }
 
-uint32_t GetFileSize(FileHandle file, uint32_t* high) {
-  const int fd = DescriptorOf(file);
+uint32_t GetFileSize(HANDLE file, uint32_t* high) {
+  auto disk = LookupHandleAs<DiskFile>(file);
   struct stat st{};
-  if (fd < 0 || ::fstat(fd, &st) != 0) return kInvalidFileSize;
+  if (!disk || ::fstat(disk->fd(), &st) != 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return INVALID_FILE_SIZE;
+  }
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   if (high != nullptr) *high = static_cast<uint32_t>(size >> 32);
   return static_cast<uint32_t>(size);
 }
 
-bool CloseFileHandle(FileHandle file) {
-  int fd;
-  {
-    std::lock_guard<std::mutex> guard(g_lock);
-    if (file == nullptr || file == kInvalidFileHandle || Live().erase(file) == 0) return false;
-    fd = file->fd;
-  }
-  delete file;
-  return ::close(fd) == 0;
-}
-
 namespace hooks {
 void FailFileCallAt(long n) { g_failAt.store(n, std::memory_order_relaxed); }
-long OpenFiles() {
-  std::lock_guard<std::mutex> guard(g_lock);
-  return static_cast<long>(Live().size());
-}
+long OpenFiles() { return g_open.load(std::memory_order_relaxed); }
 }  // namespace hooks
 
 }  // namespace platform

@@ -22,8 +22,8 @@ class Files : public ::testing::Test {
   static void Write(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
   }
-  FileHandle OpenRead(const char* path) {
-    return CreateFileA(path, kGenericRead, kFileShareRead, kOpenExisting, kFileAttributeNormal);
+  static HANDLE Open(const char* path, uint32_t access = GENERIC_READ, uint32_t disposition = OPEN_EXISTING) {
+    return CreateFileA(path, access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   testsupport::TempRoot temp_{"files"};
   std::string root_ = temp_.path();
@@ -46,78 +46,81 @@ TEST_F(Files, PathsThatWouldLeaveTheirFolderAreRefused) {
     EXPECT_FALSE(ResolveWindowsPath(path).has_value()) << path;
   }
   EXPECT_FALSE(ResolveWindowsPath(nullptr).has_value());
+  EXPECT_EQ(Open("D:\\TABLE.BIN"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 
 TEST_F(Files, RelativePathsStartAtTheCurrentDirectory) {
   char before[4096];
   ASSERT_NE(getcwd(before, sizeof before), nullptr);
   ASSERT_EQ(chdir((root_ + "/windows").c_str()), 0);
-  FileHandle f = OpenRead("system\\TABLE.bin");
-  EXPECT_NE(f, kInvalidFileHandle);
-  EXPECT_TRUE(CloseFileHandle(f));
+  HANDLE f = Open("system\\TABLE.bin");
+  EXPECT_NE(f, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(CloseHandle(f));
   ASSERT_EQ(chdir(before), 0);
 }
 
 TEST_F(Files, ReadsSeeksAndSizes) {
   const long open = hooks::OpenFiles();
-  FileHandle f = OpenRead("C:\\WINDOWS\\SYSTEM\\TABLE.BIN");
-  ASSERT_NE(f, kInvalidFileHandle);
+  HANDLE f = Open("C:\\WINDOWS\\SYSTEM\\TABLE.BIN");
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
   EXPECT_EQ(hooks::OpenFiles(), open + 1);
   EXPECT_EQ(GetFileSize(f, nullptr), 10u);
   char buf[8] = {};
   uint32_t got = 0;
-  EXPECT_EQ(SetFilePointer(f, 6, nullptr, kFileBegin), 6u);
-  ASSERT_TRUE(ReadFile(f, buf, 8, &got));
+  EXPECT_EQ(SetFilePointer(f, 6, nullptr, FILE_BEGIN), 6u);
+  ASSERT_TRUE(ReadFile(f, buf, 8, &got, nullptr));
   EXPECT_EQ(got, 4u) << "a read at the end is short, not failed";
   EXPECT_EQ(std::string(buf, got), "6789");
-  ASSERT_TRUE(ReadFile(f, buf, 8, &got));
+  ASSERT_TRUE(ReadFile(f, buf, 8, &got, nullptr));
   EXPECT_EQ(got, 0u);
-  EXPECT_EQ(SetFilePointer(f, 100, nullptr, kFileBegin), 100u) << "past the end is allowed";
-  EXPECT_EQ(SetFilePointer(f, -1, nullptr, kFileBegin), kInvalidSetFilePointer);
+  EXPECT_EQ(SetFilePointer(f, 100, nullptr, FILE_BEGIN), 100u) << "past the end is allowed";
+  EXPECT_EQ(SetFilePointer(f, -1, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
   int32_t high = 0;
-  EXPECT_EQ(SetFilePointer(f, static_cast<int32_t>(0x80000000u), &high, kFileBegin), 0x80000000u)
+  EXPECT_EQ(SetFilePointer(f, static_cast<int32_t>(0x80000000u), &high, FILE_BEGIN), 0x80000000u)
       << "with a high half the low half is unsigned";
-  EXPECT_TRUE(CloseFileHandle(f));
-  EXPECT_FALSE(CloseFileHandle(f)) << "a closed handle is no longer valid";
+  EXPECT_EQ(high, 0);
+  EXPECT_TRUE(CloseHandle(f));
+  EXPECT_FALSE(CloseHandle(f)) << "a closed handle is no longer valid";
   EXPECT_EQ(hooks::OpenFiles(), open);
 }
 
 TEST_F(Files, OpensOnlyExistingRegularFilesWithTheAccessAsked) {
-  EXPECT_EQ(OpenRead("C:\\WINDOWS\\SYSTEM\\MISSING.BIN"), kInvalidFileHandle);
-  EXPECT_EQ(OpenRead("C:\\WINDOWS\\SYSTEM"), kInvalidFileHandle) << "a folder";
-  EXPECT_EQ(CreateFileA("C:\\WINDOWS\\SYSTEM\\TABLE.BIN", kGenericRead, kFileShareRead, 2,
-                        kFileAttributeNormal),
-            kInvalidFileHandle)
+  EXPECT_EQ(Open("C:\\WINDOWS\\SYSTEM\\MISSING.BIN"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Open("C:\\WINDOWS\\SYSTEM"), INVALID_HANDLE_VALUE) << "a folder";
+  EXPECT_EQ(Open("C:\\WINDOWS\\SYSTEM\\TABLE.BIN", GENERIC_READ, CREATE_ALWAYS), INVALID_HANDLE_VALUE)
       << "only existing files are opened";
-  FileHandle rw = CreateFileA("C:\\WINDOWS\\SYSTEM\\TABLE.BIN", kGenericRead | kGenericWrite,
-                              kFileShareRead | kFileShareWrite, kOpenExisting, kFileAttributeNormal);
-  ASSERT_NE(rw, kInvalidFileHandle);
-  EXPECT_TRUE(CloseFileHandle(rw));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(Open("C:\\WINDOWS\\SYSTEM\\TABLE.BIN", GENERIC_WRITE), INVALID_HANDLE_VALUE)
+      << "writing alone is not served";
+  HANDLE rw = Open("C:\\WINDOWS\\SYSTEM\\TABLE.BIN", GENERIC_READ | GENERIC_WRITE);
+  ASSERT_NE(rw, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(CloseHandle(rw));
   if (geteuid() != 0) {
     fs::permissions(root_ + "/windows/system/Table.Bin", fs::perms::owner_read);
-    EXPECT_EQ(CreateFileA("C:\\WINDOWS\\SYSTEM\\TABLE.BIN", kGenericRead | kGenericWrite, 0,
-                          kOpenExisting, kFileAttributeNormal),
-              kInvalidFileHandle)
+    EXPECT_EQ(Open("C:\\WINDOWS\\SYSTEM\\TABLE.BIN", GENERIC_READ | GENERIC_WRITE), INVALID_HANDLE_VALUE)
         << "a read-only file does not open for writing";
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   }
 }
 
 TEST_F(Files, BadHandlesAndInjectedFailuresFail) {
   char buf[4];
   uint32_t got = 7;
-  EXPECT_FALSE(ReadFile(kInvalidFileHandle, buf, 4, &got));
+  EXPECT_FALSE(ReadFile(INVALID_HANDLE_VALUE, buf, 4, &got, nullptr));
   EXPECT_EQ(got, 0u);
-  EXPECT_EQ(SetFilePointer(nullptr, 0, nullptr, kFileBegin), kInvalidSetFilePointer);
-  EXPECT_EQ(GetFileSize(kInvalidFileHandle, nullptr), kInvalidFileSize);
+  EXPECT_EQ(SetFilePointer(nullptr, 0, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(GetFileSize(INVALID_HANDLE_VALUE, nullptr), INVALID_FILE_SIZE);
 
-  FileHandle f = OpenRead("C:\\WINDOWS\\SYSTEM\\TABLE.BIN");
-  ASSERT_NE(f, kInvalidFileHandle);
+  HANDLE f = Open("C:\\WINDOWS\\SYSTEM\\TABLE.BIN");
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
   hooks::FailFileCallAt(2);
-  EXPECT_EQ(SetFilePointer(f, 0, nullptr, kFileBegin), 0u) << "call 1 works";
-  EXPECT_FALSE(ReadFile(f, buf, 4, &got)) << "call 2 fails";
-  EXPECT_TRUE(ReadFile(f, buf, 4, &got)) << "only that one";
+  EXPECT_EQ(SetFilePointer(f, 0, nullptr, FILE_BEGIN), 0u) << "call 1 works";
+  EXPECT_FALSE(ReadFile(f, buf, 4, &got, nullptr)) << "call 2 fails";
+  EXPECT_TRUE(ReadFile(f, buf, 4, &got, nullptr)) << "only that one";
   EXPECT_EQ(got, 4u);
-  CloseFileHandle(f);
+  CloseHandle(f);
 }
 
 }  // namespace

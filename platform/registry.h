@@ -1,0 +1,147 @@
+// The registry: one SQLite database in the system root (registry.db),
+// shared by every process of the root.
+//
+// Callers rely on:
+// - Roots HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER and HKEY_DYN_DATA. Paths
+//   below a key separate names with "\"; empty names between separators
+//   are skipped.
+// - Every call returns a Windows error code: 0, ERROR_FILE_NOT_FOUND (2,
+//   no such key or value), ERROR_ACCESS_DENIED (5, deleting or creating a
+//   root), ERROR_INVALID_PARAMETER (87, a bad handle or argument),
+//   ERROR_MORE_DATA (234, a buffer too small: the size needed is given
+//   back), ERROR_NO_MORE_ITEMS (259, an index past the end), ERROR_BADDB
+//   (1009, the database cannot be used), ERROR_KEY_DELETED (1018, the key
+//   behind an open handle was deleted). Silence about them is the callers'
+//   business.
+// - Each call is one transaction, so a single-value write is atomic across
+//   processes; a writer waits up to 5 s for another writer.
+// - Key and value names: ASCII letters fold, other bytes compare exactly;
+//   names are kept as written. Values are stored as the bytes written, with
+//   their type (REG_SZ data holds its NUL only when the writer gave it).
+// - Enumeration follows creation order (a name deleted and created again
+//   goes last). An index is read against the key's contents at the time of
+//   the call, so a caller that deletes and starts again from index 0 walks
+//   what is left.
+// - RegDeleteKey deletes the key with its sub keys (as Windows 9x does).
+// - RegCreateKeyEx with REG_OPTION_VOLATILE makes the key it creates
+//   volatile (keys made on the way to it stay ordinary); a key created below
+//   a volatile key is volatile too. Volatile
+//   keys and all of HKEY_DYN_DATA go at the simulated restart
+//   (RegDropVolatileState). Access masks are accepted and not enforced, as
+//   on Windows 9x.
+// - A handle is valid in the thread and process that opened it, until
+//   RegCloseKey; the root handles are always open.
+// - Text form (REGEDIT4), for fixtures and listings: "[KEY]" creates a key,
+//   "[-KEY]" deletes one with its sub keys; "name"="text" (REG_SZ, stored
+//   with its NUL; \\ and \" escape), "name"=dword:hhhhhhhh, "name"=hex:bb,...
+//   (REG_BINARY), "name"=hex(n):bb,... (type n), "name"=- (deletes), @ for
+//   the unnamed value; a line ending in "\" continues a hex list; lines
+//   starting with ";" are comments. Key names use the long root names.
+//   RegExportText lists keys and values in enumeration order, a key before
+//   its sub keys; ParseRegText reads the text without touching the
+//   registry, and RegImportText applies it in one transaction (nothing
+//   applied when the text is malformed); with makeVolatile the keys that
+//   the text names and that do not exist yet are made volatile.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/handle.h"
+
+namespace platform {
+
+struct RegistryKeyTag;
+using HKEY = RegistryKeyTag*;
+using LONG = int32_t;
+
+inline HKEY const HKEY_CURRENT_USER = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000001u));
+inline HKEY const HKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000002u));
+inline HKEY const HKEY_DYN_DATA = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000006u));
+
+inline constexpr uint32_t REG_NONE = 0;
+inline constexpr uint32_t REG_SZ = 1;
+inline constexpr uint32_t REG_EXPAND_SZ = 2;
+inline constexpr uint32_t REG_BINARY = 3;
+inline constexpr uint32_t REG_DWORD = 4;
+inline constexpr uint32_t REG_MULTI_SZ = 7;
+
+inline constexpr uint32_t REG_OPTION_NON_VOLATILE = 0;
+inline constexpr uint32_t REG_OPTION_VOLATILE = 1;
+inline constexpr uint32_t REG_CREATED_NEW_KEY = 1;
+inline constexpr uint32_t REG_OPENED_EXISTING_KEY = 2;
+
+inline constexpr uint32_t KEY_QUERY_VALUE = 0x0001;
+inline constexpr uint32_t KEY_SET_VALUE = 0x0002;
+inline constexpr uint32_t KEY_CREATE_SUB_KEY = 0x0004;
+inline constexpr uint32_t KEY_ENUMERATE_SUB_KEYS = 0x0008;
+inline constexpr uint32_t KEY_READ = 0x20019;
+inline constexpr uint32_t KEY_WRITE = 0x20006;
+inline constexpr uint32_t KEY_ALL_ACCESS = 0xF003F;
+
+LONG RegOpenKeyExA(HKEY key, const char* subKey, uint32_t options, uint32_t access, HKEY* result);
+LONG RegCreateKeyExA(HKEY key, const char* subKey, uint32_t reserved, char* className,
+                     uint32_t options, uint32_t access, void* security, HKEY* result,
+                     uint32_t* disposition);
+LONG RegCloseKey(HKEY key);
+LONG RegQueryValueExA(HKEY key, const char* name, uint32_t* reserved, uint32_t* type,
+                      uint8_t* data, uint32_t* size);
+LONG RegSetValueExA(HKEY key, const char* name, uint32_t reserved, uint32_t type,
+                    const uint8_t* data, uint32_t size);
+LONG RegDeleteValueA(HKEY key, const char* name);
+LONG RegDeleteKeyA(HKEY key, const char* subKey);
+// nameSize: in, the buffer's size in characters; out, the name's length
+// without its NUL. ERROR_MORE_DATA when the name and its NUL do not fit.
+LONG RegEnumKeyExA(HKEY key, uint32_t index, char* name, uint32_t* nameSize, uint32_t* reserved,
+                   char* className, uint32_t* classSize, FILETIME* lastWrite);
+// As RegEnumKeyExA for the name; data and dataSize as RegQueryValueExA.
+LONG RegEnumValueA(HKEY key, uint32_t index, char* name, uint32_t* nameSize, uint32_t* reserved,
+                   uint32_t* type, uint8_t* data, uint32_t* dataSize);
+LONG RegQueryInfoKeyA(HKEY key, char* className, uint32_t* classSize, uint32_t* reserved,
+                      uint32_t* subKeys, uint32_t* maxSubKeyLength, uint32_t* maxClassLength,
+                      uint32_t* values, uint32_t* maxValueNameLength, uint32_t* maxValueLength,
+                      uint32_t* securityDescriptor, FILETIME* lastWrite);
+
+// Opens or creates a key by its full path ("HKEY_LOCAL_MACHINE\Software\X";
+// the short forms HKLM, HKCU and HKDD are accepted too).
+LONG RegOpenPath(const std::string& path, bool create, HKEY* result);
+
+// ---- text form ----
+
+struct RegTextOp {
+  enum class Kind { CreateKey, DeleteKey, SetValue, DeleteValue } kind;
+  std::string key;  // full path with the long root name
+  std::string name;
+  uint32_t type = REG_NONE;
+  std::vector<uint8_t> data;
+  int line = 0;
+};
+
+bool ParseRegText(std::string_view text, std::vector<RegTextOp>* ops, std::string* error);
+LONG RegImportText(std::string_view text, bool makeVolatile, std::string* error);
+// The key and everything below it; an empty path exports all three roots.
+LONG RegExportText(const std::string& keyPath, std::string* out);
+
+// ---- the system root's administration ----
+
+// Drops every volatile key and the whole of HKEY_DYN_DATA (the simulated
+// restart). Other state in the database (the tables of other services)
+// is theirs to drop.
+LONG RegDropVolatileState();
+
+namespace hooks {
+// The n-th registry call from now (1 = the next) fails with `code`.
+void FailRegistryCallAt(long n, LONG code = static_cast<LONG>(ERROR_BADDB));
+// Every call on a key at or below `keyPath` (a full path) fails with
+// `code`; an empty path switches it off.
+void FailRegistryUnder(const std::string& keyPath, LONG code);
+// RegSetValueExA calls on the value `name` of the key at `keyPath` in this
+// process since the last reset.
+long RegistryValueWrites(const std::string& keyPath, const std::string& name);
+void ResetRegistryHooks();
+}  // namespace hooks
+
+}  // namespace platform

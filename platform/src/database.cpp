@@ -1,0 +1,127 @@
+#include "platform/src/database.h"
+
+#include <mutex>
+
+#include "platform/handle.h"
+#include "platform/root.h"
+
+namespace platform::internal {
+
+namespace {
+
+std::mutex g_lock;
+sqlite3* g_db = nullptr;
+std::string g_path;
+
+const char* const kSchema =
+    "CREATE TABLE IF NOT EXISTS keys("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL, name BLOB NOT NULL,"
+    " fold BLOB NOT NULL, volatile INTEGER NOT NULL DEFAULT 0, UNIQUE(parent, fold));"
+    "CREATE TABLE IF NOT EXISTS vals("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT, key INTEGER NOT NULL, name BLOB NOT NULL,"
+    " fold BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE(key, fold));"
+    "CREATE INDEX IF NOT EXISTS keys_parent ON keys(parent, id);"
+    "CREATE INDEX IF NOT EXISTS vals_key ON vals(key, id);"
+    "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES"
+    " (1, 0, 'HKEY_LOCAL_MACHINE', 'HKEY_LOCAL_MACHINE'),"
+    " (2, 0, 'HKEY_CURRENT_USER', 'HKEY_CURRENT_USER'),"
+    " (3, 0, 'HKEY_DYN_DATA', 'HKEY_DYN_DATA');"
+    "CREATE TABLE IF NOT EXISTS atoms("
+    " number INTEGER PRIMARY KEY, name BLOB NOT NULL, fold BLOB NOT NULL UNIQUE,"
+    " refs INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS messages("
+    " number INTEGER PRIMARY KEY, name BLOB NOT NULL, fold BLOB NOT NULL UNIQUE);";
+
+sqlite3* Open() {
+  std::string path = RootDirectory() + "/registry.db";
+  if (g_db != nullptr && path == g_path) return g_db;
+  if (g_db != nullptr) {
+    sqlite3_close(g_db);
+    g_db = nullptr;
+  }
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  sqlite3_busy_timeout(db, 5000);
+  if (sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr) != SQLITE_OK ||
+      sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return nullptr;
+  }
+  sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+  g_db = db;
+  g_path = path;
+  return db;
+}
+
+}  // namespace
+
+int32_t WithDatabase(bool write, const std::function<int32_t(sqlite3*)>& body) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  sqlite3* db = Open();
+  if (db == nullptr) return static_cast<int32_t>(ERROR_BADDB);
+  if (sqlite3_exec(db, write ? "BEGIN IMMEDIATE;" : "BEGIN;", nullptr, nullptr, nullptr) !=
+      SQLITE_OK) {
+    return static_cast<int32_t>(ERROR_BADDB);
+  }
+  int32_t result = body(db);
+  if (result == 0) {
+    if (sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+      return static_cast<int32_t>(ERROR_BADDB);
+    }
+  } else {
+    sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+  }
+  return result;
+}
+
+Statement::Statement(sqlite3* db, const char* sql) {
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+  }
+}
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement& Statement::Bind(int64_t v) {
+  if (stmt_ != nullptr) sqlite3_bind_int64(stmt_, next_++, v);
+  return *this;
+}
+Statement& Statement::BindText(std::string_view v) { return BindBlob(v.data(), v.size()); }
+Statement& Statement::BindBlob(const void* data, size_t size) {
+  static const char kEmpty = 0;
+  if (stmt_ != nullptr) {
+    sqlite3_bind_blob64(stmt_, next_++, size == 0 ? &kEmpty : data, size, SQLITE_TRANSIENT);
+  }
+  return *this;
+}
+int Statement::Step() { return stmt_ != nullptr ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+void Statement::Reset() {
+  if (stmt_ != nullptr) {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+  next_ = 1;
+}
+int64_t Statement::Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+std::string Statement::Text(int column) const {
+  const void* p = sqlite3_column_blob(stmt_, column);
+  int n = sqlite3_column_bytes(stmt_, column);
+  return p != nullptr ? std::string(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
+}
+std::vector<uint8_t> Statement::Blob(int column) const {
+  const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, column));
+  int n = sqlite3_column_bytes(stmt_, column);
+  return p != nullptr ? std::vector<uint8_t>(p, p + n) : std::vector<uint8_t>();
+}
+
+}  // namespace platform::internal

@@ -1,0 +1,150 @@
+#include "platform/handle.h"
+
+#include <unordered_map>
+
+#include "platform/src/internal.h"
+
+namespace platform {
+
+namespace {
+thread_local uint32_t t_lastError = 0;
+
+struct HandleTable {
+  std::mutex lock;
+  uintptr_t next = 0x100;
+  std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> objects;
+};
+
+HandleTable& Table() {
+  static HandleTable* table = new HandleTable;  // outlives static destructors of threads
+  return *table;
+}
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+}  // namespace
+
+uint32_t GetLastError() { return t_lastError; }
+void SetLastError(uint32_t code) { t_lastError = code; }
+
+KernelObject::~KernelObject() = default;
+bool KernelObject::Read(void*, uint32_t, uint32_t* read) {
+  if (read != nullptr) *read = 0;
+  SetLastError(ERROR_INVALID_FUNCTION);
+  return false;
+}
+bool KernelObject::Write(const void*, uint32_t, uint32_t* written) {
+  if (written != nullptr) *written = 0;
+  SetLastError(ERROR_INVALID_FUNCTION);
+  return false;
+}
+bool KernelObject::TryAcquire(uint32_t) { return false; }
+
+HANDLE RegisterHandle(std::shared_ptr<KernelObject> object) {
+  if (!object) return nullptr;
+  HandleTable& t = Table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  uintptr_t value = t.next;
+  t.next += 4;
+  t.objects.emplace(value, std::move(object));
+  return reinterpret_cast<HANDLE>(value);
+}
+
+std::shared_ptr<KernelObject> LookupHandle(HANDLE handle) {
+  HandleTable& t = Table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  auto it = t.objects.find(reinterpret_cast<uintptr_t>(handle));
+  if (it == t.objects.end()) return nullptr;
+  return it->second;
+}
+
+HANDLE DuplicateObjectHandle(HANDLE handle) {
+  auto object = LookupHandle(handle);
+  if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return RegisterHandle(object);
+}
+
+bool CloseHandle(HANDLE handle) {
+  std::shared_ptr<KernelObject> object;
+  bool last = true;
+  {
+    HandleTable& t = Table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    auto it = t.objects.find(reinterpret_cast<uintptr_t>(handle));
+    if (it == t.objects.end()) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return false;
+    }
+    object = std::move(it->second);
+    t.objects.erase(it);
+    for (const auto& entry : t.objects) {
+      if (entry.second == object) {
+        last = false;
+        break;
+      }
+    }
+  }
+  if (last) object->LastHandleClosed();
+  return true;
+}
+
+std::mutex& WaitLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+std::condition_variable& WaitCondition() {
+  static std::condition_variable* cv = new std::condition_variable;
+  return *cv;
+}
+void NotifyWaiters() {
+  { std::lock_guard<std::mutex> guard(WaitLock()); }
+  WaitCondition().notify_all();
+}
+
+HANDLE CreateFileA(const char* name, uint32_t access, uint32_t share, void*, uint32_t disposition,
+                   uint32_t, HANDLE) {
+  if (name == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  static const char kSlotPrefix[] = "\\\\.\\MAILSLOT\\";
+  size_t i = 0;
+  for (; kSlotPrefix[i] != '\0'; ++i) {
+    if (Upper(name[i]) != kSlotPrefix[i]) break;
+  }
+  if (kSlotPrefix[i] == '\0') return internal::OpenMailslotForWrite(name, access, share, disposition);
+  return internal::OpenDiskFile(name, access, share, disposition);
+}
+
+bool ReadFile(HANDLE handle, void* buffer, uint32_t toRead, uint32_t* read, void* overlapped) {
+  if (read != nullptr) *read = 0;
+  auto object = LookupHandle(handle);
+  if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  if (overlapped != nullptr || (buffer == nullptr && toRead != 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  return object->Read(buffer, toRead, read);
+}
+
+bool WriteFile(HANDLE handle, const void* buffer, uint32_t toWrite, uint32_t* written,
+               void* overlapped) {
+  if (written != nullptr) *written = 0;
+  auto object = LookupHandle(handle);
+  if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  if (overlapped != nullptr || (buffer == nullptr && toWrite != 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  return object->Write(buffer, toWrite, written);
+}
+
+}  // namespace platform

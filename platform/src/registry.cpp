@@ -1,0 +1,777 @@
+#include "platform/registry.h"
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/src/database.h"
+
+namespace platform {
+
+using internal::Statement;
+
+namespace {
+
+constexpr LONG kOk = 0;
+constexpr LONG kNotFound = static_cast<LONG>(ERROR_FILE_NOT_FOUND);
+constexpr LONG kDenied = static_cast<LONG>(ERROR_ACCESS_DENIED);
+constexpr LONG kBadParam = static_cast<LONG>(ERROR_INVALID_PARAMETER);
+constexpr LONG kMoreData = static_cast<LONG>(ERROR_MORE_DATA);
+constexpr LONG kNoMore = static_cast<LONG>(ERROR_NO_MORE_ITEMS);
+constexpr LONG kBadDb = static_cast<LONG>(ERROR_BADDB);
+constexpr LONG kDeleted = static_cast<LONG>(ERROR_KEY_DELETED);
+
+constexpr int64_t kRootLocalMachine = 1;
+constexpr int64_t kRootCurrentUser = 2;
+constexpr int64_t kRootDynData = 3;
+
+const char* RootName(int64_t id) {
+  switch (id) {
+    case kRootLocalMachine: return "HKEY_LOCAL_MACHINE";
+    case kRootCurrentUser: return "HKEY_CURRENT_USER";
+    default: return "HKEY_DYN_DATA";
+  }
+}
+
+std::string Fold(std::string_view name) {
+  std::string s(name);
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+std::vector<std::string> Split(const char* path) {
+  std::vector<std::string> parts;
+  if (path == nullptr) return parts;
+  std::string cur;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (*p == '\\') {
+      if (!cur.empty()) parts.push_back(cur);
+      cur.clear();
+    } else {
+      cur += *p;
+    }
+  }
+  if (!cur.empty()) parts.push_back(cur);
+  return parts;
+}
+
+// ---- open handles ----
+
+struct Handles {
+  std::mutex lock;
+  uintptr_t next = 0x1000;
+  std::unordered_map<uintptr_t, int64_t> keys;
+};
+Handles& HandleTable() {
+  static auto* h = new Handles;
+  return *h;
+}
+
+int64_t RootId(HKEY key) {
+  if (key == HKEY_LOCAL_MACHINE) return kRootLocalMachine;
+  if (key == HKEY_CURRENT_USER) return kRootCurrentUser;
+  if (key == HKEY_DYN_DATA) return kRootDynData;
+  return 0;
+}
+
+// The key id behind a handle, 0 for an unknown handle.
+int64_t KeyOf(HKEY key) {
+  if (int64_t root = RootId(key)) return root;
+  Handles& h = HandleTable();
+  std::lock_guard<std::mutex> guard(h.lock);
+  auto it = h.keys.find(reinterpret_cast<uintptr_t>(key));
+  return it == h.keys.end() ? 0 : it->second;
+}
+
+HKEY NewHandle(int64_t id) {
+  Handles& h = HandleTable();
+  std::lock_guard<std::mutex> guard(h.lock);
+  uintptr_t v = h.next;
+  h.next += 4;
+  h.keys[v] = id;
+  return reinterpret_cast<HKEY>(v);
+}
+
+// ---- hooks ----
+
+struct HookState {
+  std::mutex lock;
+  long failAt = 0;
+  LONG failCode = kBadDb;
+  std::string failUnder;  // folded full path
+  LONG failUnderCode = 0;
+  std::map<std::pair<std::string, std::string>, long> writes;  // folded (path, name)
+};
+HookState& Hooks() {
+  static auto* h = new HookState;
+  return *h;
+}
+
+bool KeyExists(sqlite3* db, int64_t id) {
+  if (id >= kRootLocalMachine && id <= kRootDynData) return true;
+  Statement s(db, "SELECT 1 FROM keys WHERE id = ?");
+  s.Bind(id);
+  return s.Step() == SQLITE_ROW;
+}
+
+std::string FullPath(sqlite3* db, int64_t id) {
+  std::vector<std::string> names;
+  Statement s(db, "SELECT parent, name FROM keys WHERE id = ?");
+  while (id > kRootDynData) {
+    s.Reset();
+    s.Bind(id);
+    if (s.Step() != SQLITE_ROW) return {};
+    names.push_back(s.Text(1));
+    id = s.Int(0);
+  }
+  std::string path = RootName(id);
+  for (auto it = names.rbegin(); it != names.rend(); ++it) path += "\\" + *it;
+  return path;
+}
+
+bool Under(const std::string& foldedPath, const std::string& foldedPrefix) {
+  return foldedPath.compare(0, foldedPrefix.size(), foldedPrefix) == 0 &&
+         (foldedPath.size() == foldedPrefix.size() || foldedPath[foldedPrefix.size()] == '\\');
+}
+
+// The fault a call meets before it starts: the n-th call, or a call on a
+// key below the hooked path (the key the handle names, and the path below
+// it that the call names).
+LONG CallFault(sqlite3* db, int64_t key, const std::vector<std::string>& below) {
+  HookState& h = Hooks();
+  std::lock_guard<std::mutex> guard(h.lock);
+  if (h.failAt > 0 && --h.failAt == 0) return h.failCode;
+  if (!h.failUnder.empty()) {
+    std::string path = Fold(FullPath(db, key));
+    if (Under(path, h.failUnder)) return h.failUnderCode;
+    for (const auto& part : below) {
+      path += "\\" + Fold(part);
+      if (Under(path, h.failUnder)) return h.failUnderCode;
+    }
+  }
+  return kOk;
+}
+
+// Finds the child `name` of `parent`; 0 when missing.
+int64_t Child(sqlite3* db, int64_t parent, const std::string& name) {
+  Statement s(db, "SELECT id FROM keys WHERE parent = ? AND fold = ?");
+  s.Bind(parent).BindText(Fold(name));
+  return s.Step() == SQLITE_ROW ? s.Int(0) : 0;
+}
+
+bool IsVolatile(sqlite3* db, int64_t id) {
+  if (id == kRootDynData) return false;  // dropped whole anyway
+  Statement s(db, "SELECT volatile FROM keys WHERE id = ?");
+  s.Bind(id);
+  return s.Step() == SQLITE_ROW && s.Int(0) != 0;
+}
+
+// Walks (and with `create`, makes) the path below `start`.
+LONG Resolve(sqlite3* db, int64_t start, const std::vector<std::string>& parts, bool create,
+             bool makeVolatile, int64_t* out, bool* created) {
+  int64_t id = start;
+  if (created != nullptr) *created = false;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    int64_t next = Child(db, id, part);
+    if (next == 0) {
+      if (!create) return kNotFound;
+      // The option makes the named key volatile; keys made on the way to it
+      // stay ordinary unless their parent is volatile.
+      bool vol = (makeVolatile && i + 1 == parts.size()) || IsVolatile(db, id);
+      Statement ins(db, "INSERT INTO keys(parent, name, fold, volatile) VALUES (?, ?, ?, ?)");
+      ins.Bind(id).BindText(part).BindText(Fold(part)).Bind(vol ? 1 : 0);
+      if (ins.Step() != SQLITE_DONE) return kBadDb;
+      next = sqlite3_last_insert_rowid(db);
+      if (created != nullptr) *created = true;
+    }
+    id = next;
+  }
+  *out = id;
+  return kOk;
+}
+
+LONG DeleteTree(sqlite3* db, int64_t id) {
+  static const char* const kSteps[] = {
+      "WITH RECURSIVE sub(id) AS (SELECT ? UNION ALL SELECT k.id FROM keys k JOIN sub ON k.parent = sub.id)"
+      " DELETE FROM vals WHERE key IN sub",
+      "WITH RECURSIVE sub(id) AS (SELECT ? UNION ALL SELECT k.id FROM keys k JOIN sub ON k.parent = sub.id)"
+      " DELETE FROM keys WHERE id IN sub"};
+  for (const char* sql : kSteps) {
+    Statement s(db, sql);
+    s.Bind(id);
+    if (s.Step() != SQLITE_DONE) return kBadDb;
+  }
+  return kOk;
+}
+
+// Common frame of a call on an open key: checks the handle and the hooks.
+LONG OnKey(HKEY key, bool write, const std::vector<std::string>& below,
+           const std::function<LONG(sqlite3*, int64_t)>& body) {
+  int64_t id = KeyOf(key);
+  if (id == 0) return kBadParam;
+  return internal::WithDatabase(write, [&](sqlite3* db) -> int32_t {
+    if (!KeyExists(db, id)) return kDeleted;
+    if (LONG fault = CallFault(db, id, below)) return fault;
+    return body(db, id);
+  });
+}
+
+// Copies a name into a caller's buffer of `*size` characters.
+LONG CopyName(const std::string& name, char* out, uint32_t* size) {
+  if (size == nullptr || out == nullptr) return kBadParam;
+  if (name.size() + 1 > *size) {
+    *size = static_cast<uint32_t>(name.size());
+    return kMoreData;
+  }
+  std::memcpy(out, name.data(), name.size());
+  out[name.size()] = '\0';
+  *size = static_cast<uint32_t>(name.size());
+  return kOk;
+}
+
+LONG CopyData(const std::vector<uint8_t>& data, uint8_t* out, uint32_t* size) {
+  if (out != nullptr && size == nullptr) return kBadParam;
+  if (size == nullptr) return kOk;
+  if (out == nullptr) {
+    *size = static_cast<uint32_t>(data.size());
+    return kOk;
+  }
+  if (data.size() > *size) {
+    *size = static_cast<uint32_t>(data.size());
+    return kMoreData;
+  }
+  if (!data.empty()) std::memcpy(out, data.data(), data.size());
+  *size = static_cast<uint32_t>(data.size());
+  return kOk;
+}
+
+}  // namespace
+
+LONG RegOpenKeyExA(HKEY key, const char* subKey, uint32_t, uint32_t, HKEY* result) {
+  if (result == nullptr) return kBadParam;
+  *result = nullptr;
+  auto parts = Split(subKey);
+  int64_t found = 0;
+  LONG rc = OnKey(key, false, parts, [&](sqlite3* db, int64_t id) -> LONG {
+    return Resolve(db, id, parts, false, false, &found, nullptr);
+  });
+  if (rc == kOk) *result = NewHandle(found);
+  return rc;
+}
+
+LONG RegCreateKeyExA(HKEY key, const char* subKey, uint32_t, char*, uint32_t options, uint32_t,
+                     void*, HKEY* result, uint32_t* disposition) {
+  if (result == nullptr) return kBadParam;
+  *result = nullptr;
+  auto parts = Split(subKey);
+  int64_t found = 0;
+  bool created = false;
+  LONG rc = OnKey(key, true, parts, [&](sqlite3* db, int64_t id) -> LONG {
+    return Resolve(db, id, parts, true, (options & REG_OPTION_VOLATILE) != 0, &found, &created);
+  });
+  if (rc != kOk) return rc;
+  *result = NewHandle(found);
+  if (disposition != nullptr) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+  return kOk;
+}
+
+LONG RegCloseKey(HKEY key) {
+  if (RootId(key) != 0) return kOk;
+  Handles& h = HandleTable();
+  std::lock_guard<std::mutex> guard(h.lock);
+  return h.keys.erase(reinterpret_cast<uintptr_t>(key)) != 0 ? kOk : kBadParam;
+}
+
+LONG RegQueryValueExA(HKEY key, const char* name, uint32_t*, uint32_t* type, uint8_t* data,
+                      uint32_t* size) {
+  std::string n = name != nullptr ? name : "";
+  return OnKey(key, false, {}, [&](sqlite3* db, int64_t id) -> LONG {
+    Statement s(db, "SELECT type, data FROM vals WHERE key = ? AND fold = ?");
+    s.Bind(id).BindText(Fold(n));
+    if (s.Step() != SQLITE_ROW) return kNotFound;
+    if (type != nullptr) *type = static_cast<uint32_t>(s.Int(0));
+    return CopyData(s.Blob(1), data, size);
+  });
+}
+
+LONG RegSetValueExA(HKEY key, const char* name, uint32_t, uint32_t type, const uint8_t* data,
+                    uint32_t size) {
+  if (data == nullptr && size != 0) return kBadParam;
+  std::string n = name != nullptr ? name : "";
+  std::string path;
+  LONG rc = OnKey(key, true, {}, [&](sqlite3* db, int64_t id) -> LONG {
+    Statement find(db, "SELECT id FROM vals WHERE key = ? AND fold = ?");
+    find.Bind(id).BindText(Fold(n));
+    if (find.Step() == SQLITE_ROW) {
+      // Rewriting a value keeps its place (and its name as first written).
+      Statement up(db, "UPDATE vals SET type = ?, data = ? WHERE id = ?");
+      up.Bind(type).BindBlob(data, size).Bind(find.Int(0));
+      if (up.Step() != SQLITE_DONE) return kBadDb;
+    } else {
+      Statement ins(db, "INSERT INTO vals(key, name, fold, type, data) VALUES (?, ?, ?, ?, ?)");
+      ins.Bind(id).BindText(n).BindText(Fold(n)).Bind(type).BindBlob(data, size);
+      if (ins.Step() != SQLITE_DONE) return kBadDb;
+    }
+    path = FullPath(db, id);
+    return kOk;
+  });
+  if (rc == kOk) {
+    HookState& h = Hooks();
+    std::lock_guard<std::mutex> guard(h.lock);
+    ++h.writes[{Fold(path), Fold(n)}];
+  }
+  return rc;
+}
+
+LONG RegDeleteValueA(HKEY key, const char* name) {
+  std::string n = name != nullptr ? name : "";
+  return OnKey(key, true, {}, [&](sqlite3* db, int64_t id) -> LONG {
+    Statement s(db, "DELETE FROM vals WHERE key = ? AND fold = ?");
+    s.Bind(id).BindText(Fold(n));
+    if (s.Step() != SQLITE_DONE) return kBadDb;
+    return sqlite3_changes(db) > 0 ? kOk : kNotFound;
+  });
+}
+
+LONG RegDeleteKeyA(HKEY key, const char* subKey) {
+  auto parts = Split(subKey);
+  return OnKey(key, true, parts, [&](sqlite3* db, int64_t id) -> LONG {
+    int64_t target = 0;
+    if (LONG rc = Resolve(db, id, parts, false, false, &target, nullptr)) return rc;
+    if (target <= kRootDynData) return kDenied;
+    return DeleteTree(db, target);
+  });
+}
+
+LONG RegEnumKeyExA(HKEY key, uint32_t index, char* name, uint32_t* nameSize, uint32_t*, char*,
+                   uint32_t* classSize, FILETIME* lastWrite) {
+  return OnKey(key, false, {}, [&](sqlite3* db, int64_t id) -> LONG {
+    Statement s(db, "SELECT name FROM keys WHERE parent = ? ORDER BY id LIMIT 1 OFFSET ?");
+    s.Bind(id).Bind(index);
+    if (s.Step() != SQLITE_ROW) return kNoMore;
+    if (classSize != nullptr) *classSize = 0;
+    if (lastWrite != nullptr) *lastWrite = FILETIME{0, 0};
+    return CopyName(s.Text(0), name, nameSize);
+  });
+}
+
+LONG RegEnumValueA(HKEY key, uint32_t index, char* name, uint32_t* nameSize, uint32_t*,
+                   uint32_t* type, uint8_t* data, uint32_t* dataSize) {
+  return OnKey(key, false, {}, [&](sqlite3* db, int64_t id) -> LONG {
+    Statement s(db, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY id LIMIT 1 OFFSET ?");
+    s.Bind(id).Bind(index);
+    if (s.Step() != SQLITE_ROW) return kNoMore;
+    if (LONG rc = CopyName(s.Text(0), name, nameSize)) return rc;
+    if (type != nullptr) *type = static_cast<uint32_t>(s.Int(1));
+    return CopyData(s.Blob(2), data, dataSize);
+  });
+}
+
+LONG RegQueryInfoKeyA(HKEY key, char* className, uint32_t* classSize, uint32_t*,
+                      uint32_t* subKeys, uint32_t* maxSubKeyLength, uint32_t* maxClassLength,
+                      uint32_t* values, uint32_t* maxValueNameLength, uint32_t* maxValueLength,
+                      uint32_t* securityDescriptor, FILETIME* lastWrite) {
+  return OnKey(key, false, {}, [&](sqlite3* db, int64_t id) -> LONG {
+    Statement k(db, "SELECT count(*), coalesce(max(length(name)), 0) FROM keys WHERE parent = ?");
+    k.Bind(id);
+    if (k.Step() != SQLITE_ROW) return kBadDb;
+    Statement v(db,
+                "SELECT count(*), coalesce(max(length(name)), 0), coalesce(max(length(data)), 0)"
+                " FROM vals WHERE key = ?");
+    v.Bind(id);
+    if (v.Step() != SQLITE_ROW) return kBadDb;
+    if (className != nullptr && classSize != nullptr && *classSize > 0) className[0] = '\0';
+    if (classSize != nullptr) *classSize = 0;
+    if (subKeys != nullptr) *subKeys = static_cast<uint32_t>(k.Int(0));
+    if (maxSubKeyLength != nullptr) *maxSubKeyLength = static_cast<uint32_t>(k.Int(1));
+    if (maxClassLength != nullptr) *maxClassLength = 0;
+    if (values != nullptr) *values = static_cast<uint32_t>(v.Int(0));
+    if (maxValueNameLength != nullptr) *maxValueNameLength = static_cast<uint32_t>(v.Int(1));
+    if (maxValueLength != nullptr) *maxValueLength = static_cast<uint32_t>(v.Int(2));
+    if (securityDescriptor != nullptr) *securityDescriptor = 0;
+    if (lastWrite != nullptr) *lastWrite = FILETIME{0, 0};
+    return kOk;
+  });
+}
+
+namespace {
+// Splits a full path into its root handle and the rest.
+bool SplitRoot(const std::string& path, HKEY* root, std::string* rest) {
+  size_t cut = path.find('\\');
+  std::string head = Fold(path.substr(0, cut));
+  *rest = cut == std::string::npos ? std::string() : path.substr(cut + 1);
+  if (head == "HKEY_LOCAL_MACHINE" || head == "HKLM") {
+    *root = HKEY_LOCAL_MACHINE;
+  } else if (head == "HKEY_CURRENT_USER" || head == "HKCU") {
+    *root = HKEY_CURRENT_USER;
+  } else if (head == "HKEY_DYN_DATA" || head == "HKDD") {
+    *root = HKEY_DYN_DATA;
+  } else {
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+LONG RegOpenPath(const std::string& path, bool create, HKEY* result) {
+  HKEY root;
+  std::string rest;
+  if (!SplitRoot(path, &root, &rest)) return kBadParam;
+  if (create) return RegCreateKeyExA(root, rest.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, result, nullptr);
+  return RegOpenKeyExA(root, rest.c_str(), 0, KEY_ALL_ACCESS, result);
+}
+
+// ---- text form ----
+
+namespace {
+
+std::string EscapeText(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+void AppendHex(std::string* out, const std::string& prefix, const std::vector<uint8_t>& data) {
+  std::string line = prefix;
+  static const char kDigits[] = "0123456789abcdef";
+  for (size_t i = 0; i < data.size(); ++i) {
+    std::string byte{kDigits[data[i] >> 4], kDigits[data[i] & 15]};
+    if (i + 1 < data.size()) byte += ',';
+    if (line.size() + byte.size() > 76 && i > 0) {
+      *out += line + "\\\n";
+      line = "  ";
+    }
+    line += byte;
+  }
+  *out += line + "\n";
+}
+
+void ExportValue(std::string* out, const std::string& name, uint32_t type,
+                 const std::vector<uint8_t>& data) {
+  std::string left = name.empty() ? "@" : "\"" + EscapeText(name) + "\"";
+  if (type == REG_SZ && !data.empty() && data.back() == 0 &&
+      std::memchr(data.data(), 0, data.size() - 1) == nullptr) {
+    *out += left + "=\"" + EscapeText(std::string(data.begin(), data.end() - 1)) + "\"\n";
+  } else if (type == REG_DWORD && data.size() == 4) {
+    char text[16];
+    uint32_t v = data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<uint32_t>(data[3]) << 24);
+    std::snprintf(text, sizeof text, "%08x", v);
+    *out += left + "=dword:" + text + "\n";
+  } else if (type == REG_BINARY) {
+    AppendHex(out, left + "=hex:", data);
+  } else {
+    AppendHex(out, left + "=hex(" + std::to_string(type) + "):", data);
+  }
+}
+
+void ExportKey(sqlite3* db, int64_t id, const std::string& path, std::string* out) {
+  *out += "[" + path + "]\n";
+  Statement v(db, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY id");
+  v.Bind(id);
+  while (v.Step() == SQLITE_ROW) ExportValue(out, v.Text(0), static_cast<uint32_t>(v.Int(1)), v.Blob(2));
+  *out += "\n";
+  std::vector<std::pair<int64_t, std::string>> children;
+  Statement k(db, "SELECT id, name FROM keys WHERE parent = ? ORDER BY id");
+  k.Bind(id);
+  while (k.Step() == SQLITE_ROW) children.emplace_back(k.Int(0), k.Text(1));
+  for (const auto& c : children) ExportKey(db, c.first, path + "\\" + c.second, out);
+}
+
+// Reads a quoted string at `p`; `p` is left after the closing quote.
+bool ReadQuoted(std::string_view line, size_t* p, std::string* out) {
+  if (*p >= line.size() || line[*p] != '"') return false;
+  ++*p;
+  out->clear();
+  while (*p < line.size()) {
+    char c = line[(*p)++];
+    if (c == '"') return true;
+    if (c == '\\') {
+      if (*p >= line.size()) return false;
+      c = line[(*p)++];
+    }
+    *out += c;
+  }
+  return false;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool ParseHexList(std::string_view text, std::vector<uint8_t>* out) {
+  out->clear();
+  size_t i = 0;
+  auto skipBlank = [&] {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  };
+  skipBlank();
+  if (i == text.size()) return true;
+  for (;;) {
+    skipBlank();
+    if (i + 2 > text.size()) return false;
+    int hi = HexDigit(text[i]);
+    int lo = HexDigit(text[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out->push_back(static_cast<uint8_t>(hi * 16 + lo));
+    i += 2;
+    skipBlank();
+    if (i == text.size()) return true;
+    if (text[i] != ',') return false;
+    ++i;
+  }
+}
+
+bool CanonicalKey(const std::string& path, std::string* out) {
+  HKEY root;
+  std::string rest;
+  if (!SplitRoot(path, &root, &rest)) return false;
+  *out = root == HKEY_LOCAL_MACHINE ? "HKEY_LOCAL_MACHINE"
+         : root == HKEY_CURRENT_USER ? "HKEY_CURRENT_USER"
+                                     : "HKEY_DYN_DATA";
+  for (const auto& part : Split(rest.c_str())) *out += "\\" + part;
+  return true;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+bool ParseRegText(std::string_view text, std::vector<RegTextOp>* ops, std::string* error) {
+  ops->clear();
+  auto fail = [&](int line, const std::string& why) {
+    if (error != nullptr) *error = "line " + std::to_string(line) + ": " + why;
+    ops->clear();
+    return false;
+  };
+  std::string currentKey;
+  int lineNo = 0;
+  bool sawHeader = false;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string line(Trim(text.substr(pos, end - pos)));
+    pos = end + 1;
+    int startLine = ++lineNo;
+    // A hex list continues while a line ends in a backslash.
+    while (!line.empty() && line.back() == '\\' && line.find('=') != std::string::npos &&
+           line.find("=\"") == std::string::npos && pos <= text.size()) {
+      line.pop_back();
+      if (pos >= text.size()) break;
+      size_t e2 = text.find('\n', pos);
+      if (e2 == std::string_view::npos) e2 = text.size();
+      line += std::string(Trim(text.substr(pos, e2 - pos)));
+      pos = e2 + 1;
+      ++lineNo;
+    }
+    if (line.empty() || line[0] == ';') continue;
+    if (!sawHeader) {
+      if (line != "REGEDIT4") return fail(startLine, "the text must begin with REGEDIT4");
+      sawHeader = true;
+      continue;
+    }
+    if (line[0] == '[') {
+      if (line.back() != ']' || line.size() < 3) return fail(startLine, "a key line must end in ]");
+      bool del = line[1] == '-';
+      std::string path = line.substr(del ? 2 : 1, line.size() - (del ? 3 : 2));
+      std::string canonical;
+      if (!CanonicalKey(path, &canonical)) return fail(startLine, "unknown root in [" + path + "]");
+      RegTextOp op;
+      op.kind = del ? RegTextOp::Kind::DeleteKey : RegTextOp::Kind::CreateKey;
+      op.key = canonical;
+      op.line = startLine;
+      ops->push_back(op);
+      currentKey = del ? std::string() : canonical;
+      continue;
+    }
+    if (currentKey.empty()) return fail(startLine, "a value outside a key");
+    RegTextOp op;
+    op.key = currentKey;
+    op.line = startLine;
+    size_t p = 0;
+    if (line[0] == '@') {
+      p = 1;
+    } else if (!ReadQuoted(line, &p, &op.name)) {
+      return fail(startLine, "a value name must be quoted");
+    }
+    if (p >= line.size() || line[p] != '=') return fail(startLine, "= expected after the name");
+    std::string_view right = Trim(std::string_view(line).substr(p + 1));
+    if (right == "-") {
+      op.kind = RegTextOp::Kind::DeleteValue;
+    } else if (!right.empty() && right[0] == '"') {
+      size_t q = 0;
+      std::string value;
+      if (!ReadQuoted(right, &q, &value) || q != right.size()) return fail(startLine, "bad string");
+      op.kind = RegTextOp::Kind::SetValue;
+      op.type = REG_SZ;
+      op.data.assign(value.begin(), value.end());
+      op.data.push_back(0);
+    } else if (right.substr(0, 6) == "dword:") {
+      std::string_view digits = right.substr(6);
+      if (digits.empty() || digits.size() > 8) return fail(startLine, "bad dword");
+      uint32_t v = 0;
+      for (char c : digits) {
+        int d = HexDigit(c);
+        if (d < 0) return fail(startLine, "bad dword");
+        v = v * 16 + static_cast<uint32_t>(d);
+      }
+      op.kind = RegTextOp::Kind::SetValue;
+      op.type = REG_DWORD;
+      op.data = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                 static_cast<uint8_t>(v >> 24)};
+    } else if (right.substr(0, 4) == "hex:" || right.substr(0, 4) == "hex(") {
+      op.kind = RegTextOp::Kind::SetValue;
+      op.type = REG_BINARY;
+      std::string_view list = right.substr(4);
+      if (right[3] == '(') {
+        size_t close = right.find("):");
+        if (close == std::string_view::npos || close <= 4 || close > 12) return fail(startLine, "bad hex(n)");
+        uint64_t t = 0;
+        for (char c : right.substr(4, close - 4)) {
+          int d = HexDigit(c);
+          if (d < 0) return fail(startLine, "bad hex(n)");
+          t = t * 16 + static_cast<uint64_t>(d);
+        }
+        if (t > 0xFFFFFFFFu) return fail(startLine, "bad hex(n)");
+        op.type = static_cast<uint32_t>(t);
+        list = right.substr(close + 2);
+      }
+      if (!ParseHexList(list, &op.data)) return fail(startLine, "bad hex list");
+    } else {
+      return fail(startLine, "unknown value form");
+    }
+    ops->push_back(std::move(op));
+  }
+  if (!sawHeader) return fail(lineNo, "the text must begin with REGEDIT4");
+  return true;
+}
+
+LONG RegImportText(std::string_view text, bool makeVolatile, std::string* error) {
+  std::vector<RegTextOp> ops;
+  if (!ParseRegText(text, &ops, error)) return kBadParam;
+  return internal::WithDatabase(true, [&](sqlite3* db) -> int32_t {
+    for (const auto& op : ops) {
+      HKEY root;
+      std::string rest;
+      SplitRoot(op.key, &root, &rest);
+      auto parts = Split(rest.c_str());
+      int64_t id = 0;
+      if (LONG fault = CallFault(db, RootId(root), parts)) return fault;
+      switch (op.kind) {
+        case RegTextOp::Kind::CreateKey:
+          if (LONG rc = Resolve(db, RootId(root), parts, true, makeVolatile, &id, nullptr)) return rc;
+          break;
+        case RegTextOp::Kind::DeleteKey:
+          if (Resolve(db, RootId(root), parts, false, false, &id, nullptr) == kOk && id > kRootDynData) {
+            if (LONG rc = DeleteTree(db, id)) return rc;
+          }
+          break;
+        case RegTextOp::Kind::SetValue: {
+          if (LONG rc = Resolve(db, RootId(root), parts, true, makeVolatile, &id, nullptr)) return rc;
+          Statement find(db, "SELECT id FROM vals WHERE key = ? AND fold = ?");
+          find.Bind(id).BindText(Fold(op.name));
+          if (find.Step() == SQLITE_ROW) {
+            Statement up(db, "UPDATE vals SET type = ?, data = ? WHERE id = ?");
+            up.Bind(op.type).BindBlob(op.data.data(), op.data.size()).Bind(find.Int(0));
+            if (up.Step() != SQLITE_DONE) return kBadDb;
+          } else {
+            Statement ins(db, "INSERT INTO vals(key, name, fold, type, data) VALUES (?, ?, ?, ?, ?)");
+            ins.Bind(id).BindText(op.name).BindText(Fold(op.name)).Bind(op.type).BindBlob(op.data.data(),
+                                                                                           op.data.size());
+            if (ins.Step() != SQLITE_DONE) return kBadDb;
+          }
+          break;
+        }
+        case RegTextOp::Kind::DeleteValue:
+          if (Resolve(db, RootId(root), parts, false, false, &id, nullptr) == kOk) {
+            Statement del(db, "DELETE FROM vals WHERE key = ? AND fold = ?");
+            del.Bind(id).BindText(Fold(op.name));
+            if (del.Step() != SQLITE_DONE) return kBadDb;
+          }
+          break;
+      }
+    }
+    return kOk;
+  });
+}
+
+LONG RegExportText(const std::string& keyPath, std::string* out) {
+  out->assign("REGEDIT4\n\n");
+  return internal::WithDatabase(false, [&](sqlite3* db) -> int32_t {
+    if (keyPath.empty()) {
+      for (int64_t root = kRootLocalMachine; root <= kRootDynData; ++root) ExportKey(db, root, RootName(root), out);
+      return kOk;
+    }
+    HKEY root;
+    std::string rest;
+    if (!SplitRoot(keyPath, &root, &rest)) return kBadParam;
+    int64_t id = 0;
+    if (LONG rc = Resolve(db, RootId(root), Split(rest.c_str()), false, false, &id, nullptr)) return rc;
+    ExportKey(db, id, FullPath(db, id), out);
+    return kOk;
+  });
+}
+
+LONG RegDropVolatileState() {
+  return internal::WithDatabase(true, [&](sqlite3* db) -> int32_t {
+    std::vector<int64_t> tops;
+    Statement v(db,
+                "SELECT k.id FROM keys k WHERE (k.volatile != 0 AND k.parent NOT IN"
+                " (SELECT id FROM keys WHERE volatile != 0)) OR k.parent = 3");
+    while (v.Step() == SQLITE_ROW) tops.push_back(v.Int(0));
+    for (int64_t id : tops) {
+      if (LONG rc = DeleteTree(db, id)) return rc;
+    }
+    Statement vals(db, "DELETE FROM vals WHERE key = 3");
+    if (vals.Step() != SQLITE_DONE) return kBadDb;
+    return kOk;
+  });
+}
+
+namespace hooks {
+void FailRegistryCallAt(long n, LONG code) {
+  HookState& h = Hooks();
+  std::lock_guard<std::mutex> guard(h.lock);
+  h.failAt = n;
+  h.failCode = code;
+}
+void FailRegistryUnder(const std::string& keyPath, LONG code) {
+  HookState& h = Hooks();
+  std::lock_guard<std::mutex> guard(h.lock);
+  std::string canonical;
+  h.failUnder = keyPath.empty() || !CanonicalKey(keyPath, &canonical) ? std::string() : Fold(canonical);
+  h.failUnderCode = code;
+}
+long RegistryValueWrites(const std::string& keyPath, const std::string& name) {
+  HookState& h = Hooks();
+  std::string canonical;
+  if (!CanonicalKey(keyPath, &canonical)) return 0;
+  std::lock_guard<std::mutex> guard(h.lock);
+  auto it = h.writes.find({Fold(canonical), Fold(name)});
+  return it == h.writes.end() ? 0 : it->second;
+}
+void ResetRegistryHooks() {
+  HookState& h = Hooks();
+  std::lock_guard<std::mutex> guard(h.lock);
+  h.failAt = 0;
+  h.failUnder.clear();
+  h.writes.clear();
+}
+}  // namespace hooks
+
+}  // namespace platform

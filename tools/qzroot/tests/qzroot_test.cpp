@@ -1,0 +1,133 @@
+// qzroot as a user runs it: a fresh root, the registry commands, slot
+// listen and send, and the simulated restart.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/registry.h"
+#include "testsupport/process.h"
+#include "testsupport/root.h"
+
+namespace {
+
+using testsupport::Child;
+using ScratchRoot = testsupport::TempRoot;
+
+struct Result {
+  int code;
+  std::vector<std::string> lines;
+};
+
+Result Qzroot(const std::vector<std::string>& args) {
+  Child c(QZROOT_PATH, args, {{"QZ_TIME_SCALE", "0.1"}});
+  Result r;
+  std::string line;
+  while (c.ReadLine(&line)) r.lines.push_back(line);
+  r.code = c.Wait();
+  return r;
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path) << text;
+}
+
+TEST(Qzroot, InitMakesTheFoldersTheStartupValueAndLinksTheSystemDirectory) {
+  ScratchRoot build;
+  const std::string buildRoot = build.path();
+  // The scratch root already has its system directory.
+  WriteFile(buildRoot + "/windows/system/PORTCOURIER.EXE", "x");
+  ScratchRoot root;
+  Result r = Qzroot({"init", "--from", buildRoot});
+  ASSERT_EQ(r.code, 0);
+  struct stat st{};
+  EXPECT_EQ(lstat((root.path() + "/windows/system/PORTCOURIER.EXE").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(stat((root.path() + "/windows/Start Menu/Programs/StartUp").c_str(), &st), 0);
+  r = Qzroot({"reg", "export", "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"});
+  ASSERT_EQ(r.code, 0);
+  ASSERT_GE(r.lines.size(), 4u);
+  EXPECT_EQ(r.lines[3], "\"Startup\"=\"C:\\\\WINDOWS\\\\Start Menu\\\\Programs\\\\StartUp\"");
+}
+
+TEST(Qzroot, RegSetDeleteAndExport) {
+  ScratchRoot root;
+  ASSERT_EQ(Qzroot({"init"}).code, 0);
+  ASSERT_EQ(Qzroot({"reg", "set", "HKLM\\Software\\T", "Name", "\"text\""}).code, 0);
+  ASSERT_EQ(Qzroot({"reg", "set", "HKLM\\Software\\T", "Count", "dword:00000010"}).code, 0);
+  ASSERT_EQ(Qzroot({"reg", "set", "HKLM\\Software\\T\\Sub", "@", "hex:01,02"}).code, 0);
+  Result r = Qzroot({"reg", "export", "HKEY_LOCAL_MACHINE\\Software\\T"});
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(r.lines, (std::vector<std::string>{"REGEDIT4", "", "[HKEY_LOCAL_MACHINE\\Software\\T]", "\"Name\"=\"text\"",
+                                               "\"Count\"=dword:00000010", "", "[HKEY_LOCAL_MACHINE\\Software\\T\\Sub]",
+                                               "@=hex:01,02", ""}));
+  ASSERT_EQ(Qzroot({"reg", "delete", "HKLM\\Software\\T", "Name"}).code, 0);
+  ASSERT_EQ(Qzroot({"reg", "delete", "HKLM\\Software\\T\\Sub"}).code, 0);
+  r = Qzroot({"reg", "export", "HKLM\\Software\\T"});
+  EXPECT_EQ(r.lines, (std::vector<std::string>{"REGEDIT4", "", "[HKEY_LOCAL_MACHINE\\Software\\T]",
+                                               "\"Count\"=dword:00000010", ""}));
+  EXPECT_EQ(Qzroot({"reg", "delete", "HKLM\\Software\\Missing"}).code, 1);
+  EXPECT_EQ(Qzroot({"reg", "set", "HKLM\\Software\\T", "Bad", "dword:xyz"}).code, 1);
+}
+
+TEST(Qzroot, SlotListenPrintsEachRecordDecodedAndSendFailsWithoutReader) {
+  ScratchRoot root;
+  EXPECT_EQ(Qzroot({"slot", "send", "COMtosm", "0f00"}).code, 1);
+  Child listener(QZROOT_PATH, {"slot", "listen", "COMtosm", "LPT1\\COMtolm", "smtoCOM", "--count", "3"},
+                 {{"QZ_TIME_SCALE", "0.1"}});
+  std::string line;
+  ASSERT_TRUE(listener.ReadLine(&line));
+  ASSERT_EQ(line, "listening");
+  ASSERT_EQ(Qzroot({"slot", "send", "COMtosm", "0f00010300000000000000000000"}).code, 0);
+  ASSERT_EQ(Qzroot({"slot", "send", "\\\\.\\mailslot\\USQZSTATUSMONITOR\\lpt1\\comtolm", "090003020000000000"}).code,
+            0);
+  // A WATCH_START with a WatchRequest: printer "P", model "M", command 1b.
+  ASSERT_EQ(Qzroot({"slot", "send", "smtoCOM",
+                    "2d0001000000010001001c00" "44005000"
+                    "1c000000d0070000080008000000000001000100010050004d001b00" "00"})
+                .code,
+            0);
+  std::vector<std::string> lines;
+  while (listener.ReadLine(&line)) lines.push_back(line);
+  EXPECT_EQ(listener.Wait(), 0);
+  ASSERT_EQ(lines.size(), 3u);
+  auto after = [](const std::string& l, int fields) {
+    size_t at = 0;
+    for (int i = 0; i < fields; ++i) at = l.find(' ', at) + 1;
+    return l.substr(at);
+  };
+  EXPECT_EQ(after(lines[0], 1), "COMtosm 0f00010300000000000000000000 SLOT_READY (769) size 15 driver \"\" port \"\"");
+  EXPECT_EQ(after(lines[1], 1), "LPT1\\COMtolm 090003020000000000 LMN_PORT_RELEASED (515) size 9");
+  EXPECT_NE(lines[2].find(" WATCH_START (1) "), std::string::npos) << lines[2];
+  EXPECT_NE(lines[2].find("driver \"D\" port \"P\""), std::string::npos) << lines[2];
+}
+
+TEST(Qzroot, RestartDropsVolatileStateAndRefusesWhileAProcessLives) {
+  ScratchRoot root;
+  ASSERT_EQ(Qzroot({"init"}).code, 0);
+  WriteFile(root.path() + "/vol.reg", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\Vol]\n\"a\"=\"b\"\n");
+  WriteFile(root.path() + "/keep.reg",
+            "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\Keep]\n\"a\"=\"b\"\n[HKEY_DYN_DATA\\Config Manager\\Enum\\1]\n");
+  ASSERT_EQ(Qzroot({"reg", "import", "--volatile", root.path() + "/vol.reg"}).code, 0);
+  ASSERT_EQ(Qzroot({"reg", "import", root.path() + "/keep.reg"}).code, 0);
+  {
+    Child listener(QZROOT_PATH, {"slot", "listen", "COMtosm"}, {{"QZ_TIME_SCALE", "0.1"}});
+    std::string line;
+    ASSERT_TRUE(listener.ReadLine(&line));
+    EXPECT_EQ(Qzroot({"restart"}).code, 1);
+    listener.Kill();
+  }
+  Result r = Qzroot({"restart"});
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(r.lines, std::vector<std::string>{"restarted"});
+  EXPECT_EQ(Qzroot({"reg", "export", "HKLM\\Software\\Vol"}).code, 1);
+  EXPECT_EQ(Qzroot({"reg", "export", "HKEY_DYN_DATA\\Config Manager"}).code, 1);
+  EXPECT_EQ(Qzroot({"reg", "export", "HKLM\\Software\\Keep"}).code, 0);
+  struct stat st{};
+  EXPECT_NE(stat((root.path() + "/run/slot").c_str(), &st), 0) << "the runtime folder is cleared";
+}
+
+}  // namespace
