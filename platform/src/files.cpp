@@ -58,6 +58,8 @@ class DiskFile : public KernelObject {
     return true;
   }
   int fd() const { return fd_; }
+  uint32_t access() const { return access_; }
+  uint32_t share() const { return share_; }
 
  private:
   int fd_;
