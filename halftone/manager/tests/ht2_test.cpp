@@ -266,3 +266,33 @@ TEST_F(Ht2, TwoHandlesInterleavedMatchOneAfterTheOther) {
 }
 
 }  // namespace
+
+namespace {
+
+class Ht2Sweep : public dottest::ReferenceTablesTest {};
+
+TEST_F(Ht2Sweep, EveryModelPathAndMonoInitialisesOrIsRefused) {
+  // Statuses an initialisation may end in here: a result word, 0 (export),
+  // or -128 (no table or row, or a method the engine does not have yet).
+  int initialised = 0;
+  for (int16_t n = 0; n <= 300; ++n) {
+    for (int16_t mode : {0, 256, 2, 1, 512}) {
+      for (int16_t exportFlag : {0, 1}) {
+        for (int16_t mono : {0, 1}) {
+          Mode m = Line(Mode().Model(n).Halftone(mode).Res(360).Mono(mono).Ink(1).Media(1, 27));
+          if (exportFlag) m.Export();
+          HalftoneHandle* h = nullptr;
+          ASSERT_EQ(HT2Open(&h), 0);
+          const int16_t status = HT2Init(&m.p, h);
+          ASSERT_TRUE(status >= 0 || status == -128) << n << " " << mode << " " << status;
+          initialised += status > 0;
+          HT2Close(h);
+        }
+      }
+    }
+  }
+  EXPECT_GT(initialised, 0);
+  EXPECT_EQ(Live(), 0);
+}
+
+}  // namespace
