@@ -227,23 +227,10 @@ TEST(FourInkModules, PackingsAgreeAcrossModules) {
 struct LutContext {
   std::unique_ptr<WCContext> ctx;
   plain::Table table;
-  LutContext(std::mt19937& rng, int channels) : ctx(RandomContext(rng, 8)) {
-    table.d = channels;
-    table.nodes = {0};
-    const int c = 2 + static_cast<int>(rng() % 20);  // 2 to 21 nodes, uneven
-    while (static_cast<int>(table.nodes.size()) < c - 1) {
-      const int last = table.nodes.back();
-      const int room = 254 - last - (c - 1 - static_cast<int>(table.nodes.size()));
-      if (room <= 0) break;
-      table.nodes.push_back(static_cast<uint8_t>(last + 1 + rng() % (room < 40 ? room : 40)));
-    }
-    table.nodes.push_back(255);
-    const size_t cn = table.nodes.size();
-    table.data.resize(cn * cn * cn * channels);
-    for (auto& v : table.data) v = static_cast<uint8_t>(rng());
-    EXPECT_EQ(CreateLut3d(static_cast<uint8_t>(channels), static_cast<uint8_t>(cn),
-                          &ctx->conversionLut), 0);
-    EXPECT_EQ(FillLut3d(table.data, table.nodes, &ctx->conversionLut), 0);
+  // 2 to 21 nodes, uneven.
+  LutContext(std::mt19937& rng, int channels)
+      : ctx(RandomContext(rng, 8)), table(manyink::RandomTable(rng, channels)) {
+    manyink::InstallTable(ctx.get(), table);
     EXPECT_EQ(AllocConversionCache(ctx.get(), kCacheEntries), 0);
   }
   ~LutContext() {
