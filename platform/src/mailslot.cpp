@@ -265,6 +265,7 @@ std::vector<std::string> ListMailslots() {
   if (folder < 0) return names;
   DIR* dir = fdopendir(dup(folder));
   if (dir == nullptr) return names;
+  rewinddir(dir);  // the duplicate shares the folder descriptor's offset
   std::vector<std::string> files;
   while (dirent* e = readdir(dir)) files.push_back(e->d_name);
   closedir(dir);

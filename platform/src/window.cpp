@@ -25,6 +25,7 @@
 #include "platform/clock.h"
 #include "platform/handle.h"
 #include "platform/log.h"
+#include "platform/root.h"
 #include "platform/runtime.h"
 #include "platform/sync.h"
 
@@ -117,6 +118,7 @@ struct Core {
   std::unordered_map<uint64_t, std::shared_ptr<Sent>> pending;
   uint64_t nextRequest = 1;
   int endpoint = -1;
+  std::string endpointRoot;  // the root the endpoint is bound in
 };
 
 Core& TheCore() {
@@ -219,6 +221,7 @@ std::vector<WindowInfo> RemoteWindows() {
   if (folder < 0) return out;
   DIR* dir = fdopendir(dup(folder));
   if (dir == nullptr) return out;
+  rewinddir(dir);  // the duplicate shares the folder descriptor's offset
   std::vector<std::string> names;
   while (dirent* e = readdir(dir)) names.push_back(e->d_name);
   closedir(dir);
@@ -393,12 +396,14 @@ void EndpointLoop(int s) {
   }
 }
 
-// Binds this process's endpoint (once) and starts its reader thread.
+// Binds this process's endpoint (once per root) and starts its reader
+// thread.
 bool EnsureEndpoint() {
   Core& c = TheCore();
+  const std::string root = RootDirectory();
   {
     std::lock_guard<std::mutex> guard(c.lock);
-    if (c.endpoint >= 0) return true;
+    if (c.endpoint >= 0 && c.endpointRoot == root) return true;
   }
   int folder = runtime::FolderFd("proc");
   if (folder < 0) return false;
@@ -416,11 +421,12 @@ bool EnsureEndpoint() {
   }
   {
     std::lock_guard<std::mutex> guard(c.lock);
-    if (c.endpoint >= 0) {
+    if (c.endpoint >= 0 && c.endpointRoot == root) {
       close(s);
       return true;
     }
     c.endpoint = s;
+    c.endpointRoot = root;
   }
   std::thread(EndpointLoop, s).detach();
   return true;
@@ -1017,7 +1023,7 @@ int GetMessageA(MSG* msg, HWND window, UINT first, UINT last) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return -1;
   }
-  return Fetch(msg, window, first, last, true, true) == 0 ? 0 : 1;
+  return Fetch(msg, window, first, last, true, true) == 0 || msg->message == WM_QUIT ? 0 : 1;
 }
 
 bool PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT removeFlag) {
