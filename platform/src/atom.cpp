@@ -1,3 +1,4 @@
+#include "common/text.h"
 #include "platform/atom.h"
 
 #include <cstring>
@@ -21,13 +22,6 @@ bool ValidName(const char* name) {
   return n >= 1 && n <= 255;
 }
 
-std::string Fold(const char* name) {
-  std::string s(name);
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
 
 // The lowest number from kFirst not in `table`; 0 when full.
 int64_t LowestFree(sqlite3* db, const char* table) {
@@ -51,7 +45,7 @@ ATOM GlobalAddAtomA(const char* name) {
   ATOM atom = 0;
   int32_t rc = internal::WithDatabase(true, [&](sqlite3* db) -> int32_t {
     Statement find(db, "SELECT number FROM atoms WHERE fold = ?");
-    find.BindText(Fold(name));
+    find.BindText(common::FoldAscii(name));
     if (find.Step() == SQLITE_ROW) {
       atom = static_cast<ATOM>(find.Int(0));
       Statement up(db, "UPDATE atoms SET refs = refs + 1 WHERE number = ?");
@@ -61,7 +55,7 @@ ATOM GlobalAddAtomA(const char* name) {
     int64_t number = LowestFree(db, "atoms");
     if (number == 0) return static_cast<int32_t>(ERROR_NOT_ENOUGH_MEMORY);
     Statement ins(db, "INSERT INTO atoms(number, name, fold, refs) VALUES (?, ?, ?, 1)");
-    ins.Bind(number).BindText(name).BindText(Fold(name));
+    ins.Bind(number).BindText(name).BindText(common::FoldAscii(name));
     if (ins.Step() != SQLITE_DONE) return static_cast<int32_t>(ERROR_BADDB);
     atom = static_cast<ATOM>(number);
     return 0;
@@ -78,7 +72,7 @@ ATOM GlobalFindAtomA(const char* name) {
   ATOM atom = 0;
   internal::WithDatabase(false, [&](sqlite3* db) -> int32_t {
     Statement find(db, "SELECT number FROM atoms WHERE fold = ?");
-    find.BindText(Fold(name));
+    find.BindText(common::FoldAscii(name));
     if (find.Step() == SQLITE_ROW) atom = static_cast<ATOM>(find.Int(0));
     return 0;
   });
@@ -136,7 +130,7 @@ uint32_t RegisterWindowMessageA(const char* name) {
   uint32_t number = 0;
   int32_t rc = internal::WithDatabase(true, [&](sqlite3* db) -> int32_t {
     Statement find(db, "SELECT number FROM messages WHERE fold = ?");
-    find.BindText(Fold(name));
+    find.BindText(common::FoldAscii(name));
     if (find.Step() == SQLITE_ROW) {
       number = static_cast<uint32_t>(find.Int(0));
       return 0;
@@ -144,7 +138,7 @@ uint32_t RegisterWindowMessageA(const char* name) {
     int64_t next = LowestFree(db, "messages");
     if (next == 0) return static_cast<int32_t>(ERROR_NOT_ENOUGH_MEMORY);
     Statement ins(db, "INSERT INTO messages(number, name, fold) VALUES (?, ?, ?)");
-    ins.Bind(next).BindText(name).BindText(Fold(name));
+    ins.Bind(next).BindText(name).BindText(common::FoldAscii(name));
     if (ins.Step() != SQLITE_DONE) return static_cast<int32_t>(ERROR_BADDB);
     number = static_cast<uint32_t>(next);
     return 0;

@@ -1,3 +1,4 @@
+#include "common/text.h"
 #include "platform/version.h"
 
 #include <fcntl.h>
@@ -46,16 +47,6 @@ bool ReadNode(common::Bytes b, size_t at, size_t limit, Node* n) {
   return true;
 }
 
-bool SameNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Every node below `parent` must parse within it.
 bool TreeSound(common::Bytes b, const Node& parent, int depth) {
@@ -128,7 +119,7 @@ bool FindVersionValue(common::Bytes block, const std::string& subBlock, size_t* 
     while (at < node.end) {
       Node child;
       if (!ReadNode(block, at, node.end, &child)) return false;
-      if (SameNoCase(child.key, part)) {
+      if (common::EqualNoCaseAscii(child.key, part)) {
         node = child;
         found = true;
         break;
@@ -214,7 +205,7 @@ uint32_t VerFindFileA(uint32_t flags, const char* fileName, const char* windowsD
   }
   const std::string destination = (flags & VFFF_ISSHAREDFILE) != 0 ? sys : app;
   uint32_t result = 0;
-  if (!current.empty() && !SameNoCase(current, destination)) result |= VFF_CURNEDEST;
+  if (!current.empty() && !common::EqualNoCaseAscii(current, destination)) result |= VFF_CURNEDEST;
   result |= CopyDir(current, currentDirectory, currentLength);
   result |= CopyDir(destination, destinationDirectory, destinationLength);
   return result;

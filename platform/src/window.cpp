@@ -1,3 +1,4 @@
+#include "common/text.h"
 #include "platform/window.h"
 
 #include <dirent.h>
@@ -38,16 +39,6 @@ namespace {
 constexpr uint32_t kPostWaitMs = 1000;
 constexpr uint32_t kSendWaitMs = 5000;
 
-bool SameNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 struct ClassRecord {
   WNDCLASSA wc{};
@@ -810,7 +801,7 @@ ATOM RegisterClassA(const WNDCLASSA* wc) {
   Core& c = TheCore();
   std::lock_guard<std::mutex> guard(c.lock);
   for (const auto& r : c.classes) {
-    if (SameNoCase(r.name, wc->lpszClassName)) {
+    if (common::EqualNoCaseAscii(r.name, wc->lpszClassName)) {
       SetLastError(ERROR_CLASS_ALREADY_EXISTS);
       return 0;
     }
@@ -830,7 +821,7 @@ bool UnregisterClassA(const char* className, HINSTANCE) {
   Core& c = TheCore();
   std::lock_guard<std::mutex> guard(c.lock);
   for (auto it = c.classes.begin(); it != c.classes.end(); ++it) {
-    if (SameNoCase(it->name, className)) {
+    if (common::EqualNoCaseAscii(it->name, className)) {
       c.classes.erase(it);
       return true;
     }
@@ -844,7 +835,7 @@ bool GetClassInfoA(HINSTANCE, const char* className, WNDCLASSA* out) {
   Core& c = TheCore();
   std::lock_guard<std::mutex> guard(c.lock);
   for (const auto& r : c.classes) {
-    if (SameNoCase(r.name, className)) {
+    if (common::EqualNoCaseAscii(r.name, className)) {
       *out = r.wc;
       return true;
     }
@@ -867,7 +858,7 @@ HWND CreateWindowExA(uint32_t exStyle, const char* className, const char* title,
     std::lock_guard<std::mutex> guard(c.lock);
     const ClassRecord* found = nullptr;
     for (const auto& r : c.classes) {
-      if (SameNoCase(r.name, className)) found = &r;
+      if (common::EqualNoCaseAscii(r.name, className)) found = &r;
     }
     if (found == nullptr) {
       SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
@@ -1114,8 +1105,8 @@ std::vector<WindowInfo> ListTopLevelWindows() {
 
 HWND FindWindowA(const char* className, const char* title) {
   for (const auto& info : ListTopLevelWindows()) {
-    if (className != nullptr && !SameNoCase(info.className, className)) continue;
-    if (title != nullptr && !SameNoCase(info.title, title)) continue;
+    if (className != nullptr && !common::EqualNoCaseAscii(info.className, className)) continue;
+    if (title != nullptr && !common::EqualNoCaseAscii(info.title, title)) continue;
     return info.hwnd;
   }
   return nullptr;

@@ -3,13 +3,13 @@
 #include <cstring>
 #include <vector>
 
+#include "common/text.h"
 #include "platform/handle.h"
 #include "platform/root.h"
 
 namespace platform {
 
 namespace {
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 uint32_t CopyOut(const std::string& text, char* buffer, uint32_t size) {
   if (buffer == nullptr || size < text.size() + 1) return static_cast<uint32_t>(text.size() + 1);
@@ -22,7 +22,7 @@ std::optional<std::string> MapWindowsPath(std::string_view path) {
   if (path.empty()) return std::nullopt;
   // A drive: only C: is the machine's; "C:" alone or "C:\..." start at the root.
   if (path.size() >= 2 && path[1] == ':') {
-    if (Upper(path[0]) != 'C') return std::nullopt;
+    if (common::UpperAscii(path[0]) != 'C') return std::nullopt;
     path.remove_prefix(2);
   }
   std::vector<std::string> parts;

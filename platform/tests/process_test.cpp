@@ -17,6 +17,7 @@
 #include "platform/root.h"
 #include "platform/sync.h"
 #include "platform/window.h"
+#include "testsupport/clock.h"
 #include "testsupport/process.h"
 #include "testsupport/root.h"
 
@@ -29,15 +30,7 @@ const std::vector<std::pair<std::string, std::string>> kScaled = {{"QZ_TIME_SCAL
 
 class AcrossProcesses : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("QZ_TIME_SCALE", "0.1", 1);
-    hooks::UseEnvironmentClock();
-  }
-  void TearDown() override {
-    unsetenv("QZ_TIME_SCALE");
-    unsetenv("QZ_HELPER_ECHO");
-    hooks::UseEnvironmentClock();
-  }
+  void TearDown() override { unsetenv("QZ_HELPER_ECHO"); }
   // The helper linked into the system directory under a Windows name.
   void InstallHelper(const std::string& name = "HELPER.EXE") {
     ASSERT_EQ(symlink(QZ_HELPER_PATH, (root_.SystemDirectory() + "/" + name).c_str()), 0);
@@ -77,6 +70,7 @@ class AcrossProcesses : public ::testing::Test {
     return lines;
   }
   testsupport::TempRoot root_;
+  testsupport::ScaledClock clock_;
 };
 
 TEST_F(AcrossProcesses, CommandLinesRoundTripWithTheirTails) {

@@ -21,6 +21,7 @@
 #include "status/shared/slots.h"
 #include "status/shared/watchrequest.h"
 #include "testsupport/bytes.h"
+#include "testsupport/clock.h"
 #include "testsupport/process.h"
 #include "testsupport/root.h"
 
@@ -37,8 +38,6 @@ const Bytes kCannotRun9 = ByteList({0x09, 0x00, 0x02, 0x03, 0, 0, 0, 0, 0});
 class Courier : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("QZ_TIME_SCALE", "0.1", 1);
-    hooks::UseEnvironmentClock();
     ASSERT_EQ(symlink(QZ_BUILD_ROOT "/windows/system/PORTCOURIER.EXE",
                       (root_.SystemDirectory() + "/PORTCOURIER.EXE").c_str()),
               0);
@@ -51,8 +50,6 @@ class Courier : public ::testing::Test {
       CloseHandle(p.hThread);
     }
     for (HANDLE h : slots_) CloseHandle(h);
-    unsetenv("QZ_TIME_SCALE");
-    hooks::UseEnvironmentClock();
   }
   // Starts portcourier as a requester does: the system directory's path
   // and the tail.
@@ -116,6 +113,7 @@ class Courier : public ::testing::Test {
   }
 
   testsupport::TempRoot root_;
+  testsupport::ScaledClock clock_;
   std::vector<PROCESS_INFORMATION> started_;
   std::vector<HANDLE> slots_;
 };
