@@ -20,14 +20,17 @@ void Pad4(std::vector<uint8_t>* b) {
 // because every node's length is counted from a 4-byte boundary.
 std::vector<uint8_t> Node(const std::string& key, const std::vector<uint8_t>& value,
                           const std::vector<std::vector<uint8_t>>& children) {
-  std::vector<uint8_t> b(4, 0);
-  b.insert(b.end(), key.begin(), key.end());
+  // Byte by byte: GCC 12's optimiser misjudges range inserts into a
+  // freshly sized vector here.
+  std::vector<uint8_t> b;
+  for (int i = 0; i < 4; ++i) b.push_back(0);
+  for (char c : key) b.push_back(static_cast<uint8_t>(c));
   b.push_back(0);
   Pad4(&b);
-  b.insert(b.end(), value.begin(), value.end());
+  for (uint8_t v : value) b.push_back(v);
   for (const auto& child : children) {
     Pad4(&b);
-    b.insert(b.end(), child.begin(), child.end());
+    for (uint8_t v : child) b.push_back(v);
   }
   common::StoreLe16(common::FirstMut<2>(b, 0), static_cast<uint16_t>(b.size()));
   common::StoreLe16(common::FirstMut<2>(b, 2), static_cast<uint16_t>(value.size()));

@@ -314,3 +314,29 @@ TEST(CourierCommandLine, ModesPortsAndAliases) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CourierStore, ResetStatusFlagsZeroesTheFlagsThatExist) {
+  testsupport::TempRoot root;
+  const std::string key = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tolvar\\Morwen\\Monitors\\QZ Language Monitor (US)\\PrinterStatus";
+  std::string error;
+  ASSERT_EQ(platform::RegImportText("REGEDIT4\n[" + key + "\\LPT1]\n\"PortConnection\"=dword:00000001\n"
+                                    "\"PortMonitoring\"=dword:00000001\n\"SSR Clear Flag\"=dword:00000001\n"
+                                    "\"Printer\"=\"Model\"\n[" + key + "\\LPT1\\Model]\n\"Monitoring\"=dword:00000004\n"
+                                    "\"PID\"=\"X1\"\n",
+                                    false, &error),
+            0)
+      << error;
+  courier::ResetStatusFlags(0);
+  std::string text;
+  ASSERT_EQ(platform::RegExportText(key, &text), 0);
+  EXPECT_EQ(text, "REGEDIT4\n\n[" + key + "]\n\n[" + key + "\\LPT1]\n\"PortConnection\"=dword:00000000\n"
+                  "\"PortMonitoring\"=dword:00000000\n\"SSR Clear Flag\"=dword:00000000\n\"Printer\"=\"Model\"\n\n[" +
+                  key + "\\LPT1\\Model]\n\"Monitoring\"=dword:00000004\n\"PID\"=\"X1\"\n\n");
+  courier::ResetStatusFlags(1);
+  ASSERT_EQ(platform::RegExportText(key + "\\LPT1\\Model", &text), 0);
+  EXPECT_EQ(text, "REGEDIT4\n\n[" + key + "\\LPT1\\Model]\n\"Monitoring\"=dword:00000000\n\"PID\"=\"X1\"\n\n");
+}
+
+}  // namespace
