@@ -6,13 +6,9 @@
 // "C:\WINDOWS\SYSTEM" the system directory (what GetWindowsDirectoryA and
 // GetSystemDirectoryA answer, as Windows does: the length without the NUL,
 // or the size needed with it when the buffer is short). MapWindowsPath
-// turns a Windows path, or one relative to the root, into the host path:
-// "\" and "/" both separate, each component that exists is matched
-// ignoring ASCII case (a missing one is kept as written), and another drive
-// or a ".." above the root is refused, so a path never leaves the root.
-// FindFileNoCase looks a bare file name up in a folder the way Windows does
-// (case-insensitively) and never leaves that folder: names holding a path
-// separator, "." or ".." are refused.
+// turns a Windows path, or one relative to the root, into the host path by
+// the rules of platform/files.h ResolveWindowsPath, so a path never leaves
+// the root.
 #pragma once
 
 #include <cstdint>

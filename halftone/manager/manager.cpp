@@ -174,6 +174,18 @@ int16_t Ht2Open(HalftoneHandle** out) {
   return kOk;
 }
 
+namespace {
+
+// Out of memory or a missing table: nothing this initialisation prepared
+// stays allocated (the handle keeps only its engine part). A refusal (-128)
+// keeps what the search set, such as an empty HS answer.
+int16_t Failed(ManagerFields& m, int16_t status) {
+  if (status == kNoMemory || status == kMissingTable) ResetHalftoneState(m);
+  return status;
+}
+
+}  // namespace
+
 int16_t Ht2Init(const uint8_t* params, HalftoneHandle* h) {
   // 1. Only a handle opened by Ht2Open.
   if (!ManagerOpen(h) || params == nullptr) return kInvalid;
@@ -204,17 +216,17 @@ int16_t Ht2Init(const uint8_t* params, HalftoneHandle* h) {
   } else if (mode == 2) {
     status = LoadScrambledMatrices(m);
   }
-  if (status != kOk || exportOnly) return status;
+  if (status != kOk || exportOnly) return Failed(m, status);
   // 8. The set-up record.
   BinParams p;
   SetupBuffers buffers;
   status = BuildBinParams(m, p, buffers);
-  if (status != kOk) return status;
+  if (status != kOk) return Failed(m, status);
   // 9. Dot flags by model.
   ApplyModelFlags(m);
   // 10. One method per plane.
   status = BinSetupMethods(&p, h);
-  if (status != kOk) return status;
+  if (status != kOk) return Failed(m, status);
   m.initTag = kInitialisedTag;
   QZ_LOG("dotscreen", "initialised: method %d, %d planes, result %d", m.method, m.planeCount, m.resultWord);
   return m.resultWord;

@@ -115,8 +115,7 @@ HANDLE CreateFileA(const char* name, uint32_t access, uint32_t share, void*, uin
     if (common::UpperAscii(name[i]) != kSlotPrefix[i]) break;
   }
   if (kSlotPrefix[i] == '\0') return internal::OpenMailslotForWrite(name, access, share, disposition);
-  SetLastError(ERROR_FILE_NOT_FOUND);
-  return INVALID_HANDLE_VALUE;
+  return internal::OpenDiskFile(name, access, share, disposition);
 }
 
 bool ReadFile(HANDLE handle, void* buffer, uint32_t toRead, uint32_t* read, void* overlapped) {

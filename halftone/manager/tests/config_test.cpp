@@ -365,3 +365,54 @@ TEST(ConfigData, TheValidatorCatchesFaults) {
 }
 
 }  // namespace
+
+namespace {
+
+// Model ranges by path, as the configuration tables list them.
+struct Range {
+  int16_t first, last;
+  uint16_t table;
+};
+
+uint16_t Expected(const std::vector<Range>& ranges, uint16_t otherwise, int16_t model) {
+  for (const Range& r : ranges) {
+    if (model >= r.first && model <= r.last) return r.table;
+  }
+  return otherwise;
+}
+
+std::vector<Range> Families(uint16_t first) {
+  // 7374, class, 66, 7576, 68, 59, 6465 follow each other from `first`.
+  const uint16_t f7374 = first, f66 = first + 2, f7576 = first + 3, f68 = first + 4, f59 = first + 5,
+                 f6465 = first + 6;
+  return {{73, 74, f7374}, {66, 67, f66},   {71, 71, f66},   {79, 80, f66},   {85, 89, f66},
+          {75, 76, f7576}, {68, 69, f68},   {72, 72, f68},   {90, 90, f68},   {59, 60, f59},
+          {70, 70, f59},   {77, 78, f59},   {81, 82, f59},   {64, 65, f6465}};
+}
+
+TEST(ConfigDispatch, EveryModelLandsInItsTable) {
+  // Method rows with ink set 1 (low bits 1, bit 3 clear), second media 27,
+  // third media 0.
+  const std::vector<Range> method = {
+      {73, 74, dc::kMethod7374}, {66, 67, dc::kMethod66},  {71, 71, dc::kMethod66},
+      {79, 80, dc::kMethod66},   {85, 89, dc::kMethod66},  {75, 76, dc::kMethod7576Media27},
+      {54, 55, dc::kMethod5455}, {34, 35, dc::kMethod3435}, {36, 37, dc::kMethod3637},
+      {22, 23, dc::kMethod22},   {26, 27, dc::kMethod22},  {29, 29, dc::kMethod22},
+      {32, 33, dc::kMethod22},   {38, 39, dc::kMethod22},  {42, 45, dc::kMethod22},
+      {50, 53, dc::kMethod22},   {58, 58, dc::kMethod22},  {63, 63, dc::kMethod22},
+      {30, 31, dc::kMethod30},   {40, 41, dc::kMethod30},  {57, 57, dc::kMethod30},
+      {68, 69, dc::kMethod68},   {72, 72, dc::kMethod68},  {90, 90, dc::kMethod68},
+      {59, 60, dc::kMethod59},   {70, 70, dc::kMethod59},  {77, 78, dc::kMethod59},
+      {81, 82, dc::kMethod59},   {64, 65, dc::kMethod6465},
+  };
+  for (int16_t n = 0; n <= 300; ++n) {
+    auto table = [&](Mode m) { return ConfigTableFor(modetest::Fields(m.Model(n).Ink(1).Media(0, 27))->mode); };
+    EXPECT_EQ(table(Mode()), Expected(Families(dc::kDither7374), dc::kDitherClass, n)) << n;
+    EXPECT_EQ(table(Mode().Halftone(256)), Expected(Families(dc::kHs7374), dc::kHsClass, n)) << n;
+    EXPECT_EQ(table(Mode().Export()), Expected(Families(dc::kExport7374), dc::kExportClass, n)) << n;
+    EXPECT_EQ(table(Mode().Halftone(1)), Expected(method, dc::kMethod24, n)) << n;
+    EXPECT_EQ(table(Mode().Halftone(2)), dc::kLarge);
+  }
+}
+
+}  // namespace

@@ -45,7 +45,10 @@ TEST_F(Ht2, InitNeedsAHandleFromHt2Open) {
   EXPECT_EQ(Live(), 1);
   BinClose(bin);
   EXPECT_EQ(Live(), 0);
-  HalftoneHandle* h = nullptr;
+  HalftoneHandle* h = reinterpret_cast<HalftoneHandle*>(&bin);
+  platform::hooks::FailAllocationAt(1);
+  EXPECT_EQ(HT2Open(&h), -108);
+  EXPECT_EQ(h, nullptr) << "a null handle is stored";
   EXPECT_EQ(HT2Open(nullptr), -128);
   ASSERT_EQ(HT2Open(&h), 0);
   uint8_t line[8] = {};
@@ -202,6 +205,9 @@ TEST_F(Ht2, EveryAllocationFailureGives108AndCloses) {
       platform::hooks::FailAllocationAt(n);
       const int16_t status = HT2Init(&m.p, h);
       platform::hooks::FailAllocationAt(0);
+      if (status < 0) {
+        ASSERT_EQ(Live(), 1) << "only the handle stays after allocation " << n;
+      }
       HT2Close(h);
       ASSERT_EQ(Live(), 0) << "allocation " << n;
       if (status >= 0) break;
@@ -218,6 +224,7 @@ TEST_F(Ht2, MissingTablesGive118) {
   HalftoneHandle* h = Open();
   const Mode dither = Line(Mode().Model(73).Res(300));
   EXPECT_EQ(HT2Init(&dither.p, h), -118);
+  EXPECT_EQ(Live(), 1) << "nothing left but the handle";
   const Mode large = Line(Mode().Model(70).Halftone(2).Ink(1).Res(360));
   EXPECT_EQ(HT2Init(&large.p, h), -118);
   const Mode falling = Line(Mode().Model(73).Res(300));
@@ -262,6 +269,36 @@ TEST_F(Ht2, TwoHandlesInterleavedMatchOneAfterTheOther) {
   EXPECT_EQ(halftone::BuiltinMatrixTable()[3], nullptr) << "closed handle no longer reachable";
   EXPECT_EQ(run(h1, 3), alone1);
   HT2Close(h1);
+  EXPECT_EQ(Live(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+class Ht2Sweep : public dottest::ReferenceTablesTest {};
+
+TEST_F(Ht2Sweep, EveryModelPathAndMonoInitialisesOrIsRefused) {
+  // Statuses an initialisation may end in here: a result word, 0 (export),
+  // or -128 (no table or row, or a method the engine does not have yet).
+  int initialised = 0;
+  for (int16_t n = 0; n <= 300; ++n) {
+    for (int16_t mode : {0, 256, 2, 1, 512}) {
+      for (int16_t exportFlag : {0, 1}) {
+        for (int16_t mono : {0, 1}) {
+          Mode m = Line(Mode().Model(n).Halftone(mode).Res(360).Mono(mono).Ink(1).Media(1, 27));
+          if (exportFlag) m.Export();
+          HalftoneHandle* h = nullptr;
+          ASSERT_EQ(HT2Open(&h), 0);
+          const int16_t status = HT2Init(&m.p, h);
+          ASSERT_TRUE(status >= 0 || status == -128) << n << " " << mode << " " << status;
+          initialised += status > 0;
+          HT2Close(h);
+        }
+      }
+    }
+  }
+  EXPECT_GT(initialised, 0);
   EXPECT_EQ(Live(), 0);
 }
 
