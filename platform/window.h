@@ -58,6 +58,7 @@
 #include <vector>
 
 #include "platform/module.h"
+#include "platform/ui/rect.h"
 
 namespace platform {
 
@@ -68,11 +69,13 @@ using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
 using LRESULT = intptr_t;
 using ATOM = uint16_t;
-struct IconTag;
-using HICON = IconTag*;
+// The drawing types are the user-interface layer's (platform/ui/gdi.h,
+// platform/ui/rect.h); the core only carries them.
+struct HICON__;
+using HICON = HICON__*;
 using HCURSOR = HICON;
-struct BrushTag;
-using HBRUSH = BrushTag*;
+struct HBRUSH__;
+using HBRUSH = HBRUSH__*;
 struct MenuTag;
 using HMENU = MenuTag*;
 
@@ -111,7 +114,6 @@ inline constexpr uint32_t WS_OVERLAPPEDWINDOW = 0x00CF0000;
 inline constexpr uint32_t WS_CHILD = 0x40000000;
 inline constexpr uint32_t WS_VISIBLE = 0x10000000;
 inline constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000u);
-inline constexpr uint16_t IDC_ARROW = 32512;
 
 struct WNDCLASSA {
   UINT style;
@@ -136,10 +138,6 @@ struct CREATESTRUCTA {
   const char* lpszName;
   const char* lpszClass;
   uint32_t dwExStyle;
-};
-
-struct POINT {
-  int32_t x, y;
 };
 
 struct MSG {
@@ -188,13 +186,6 @@ uint16_t SetWindowWord(HWND window, int index, uint16_t value);
 int GetWindowTextA(HWND window, char* buffer, int size);
 int GetWindowTextLengthA(HWND window);
 bool SetWindowTextA(HWND window, const char* text);
-
-// An icon or cursor named by module and id (a null module: the layer's
-// own cursors). The core keeps the name; the user-interface layer draws it.
-HICON LoadIconA(HINSTANCE instance, uint16_t id);
-HCURSOR LoadCursorA(HINSTANCE instance, uint16_t id);
-// The module and id an icon or cursor handle names.
-bool IconName(HICON icon, HINSTANCE* instance, uint16_t* id);
 
 // The top-level windows of the root's live processes (for listings and the
 // end of session), this process's first.

@@ -784,11 +784,6 @@ bool WindowWord(HWND hwnd, int index, size_t width, intptr_t* value, bool write)
   return true;
 }
 
-struct IconRef {
-  HINSTANCE instance;
-  uint16_t id;
-};
-
 }  // namespace
 
 // ---- classes ----
@@ -1211,27 +1206,6 @@ bool SetWindowTextA(HWND hwnd, const char* text) {
     w->title = text != nullptr ? text : "";
   }
   if (w->topLevel && w->recordFd >= 0) WriteRecord(*w);
-  return true;
-}
-
-HICON LoadIconA(HINSTANCE instance, uint16_t id) {
-  static std::mutex lock;
-  static std::deque<IconRef>* refs = new std::deque<IconRef>;
-  std::lock_guard<std::mutex> guard(lock);
-  for (auto& r : *refs) {
-    if (r.instance == instance && r.id == id) return reinterpret_cast<HICON>(&r);
-  }
-  refs->push_back(IconRef{instance, id});
-  return reinterpret_cast<HICON>(&refs->back());
-}
-
-HCURSOR LoadCursorA(HINSTANCE instance, uint16_t id) { return LoadIconA(instance, id); }
-
-bool IconName(HICON icon, HINSTANCE* instance, uint16_t* id) {
-  if (icon == nullptr) return false;
-  const auto* r = reinterpret_cast<const IconRef*>(icon);
-  if (instance != nullptr) *instance = r->instance;
-  if (id != nullptr) *id = r->id;
   return true;
 }
 

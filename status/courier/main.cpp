@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/mailslot.h"
+#include "platform/ui/icon.h"
 #include "platform/winmain.h"
 #include "status/courier/courier.h"
 #include "status/courier/monitor.h"
@@ -112,7 +113,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, char* commandLine, int) {
   wc.lpfnWndProc = CourierWndProc;
   wc.hInstance = instance;
   wc.hIcon = LoadIconA(instance, kIconId);
-  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  // The arrow: the cursor a class without one gets (no window is shown).
+  wc.hCursor = nullptr;
   wc.lpszClassName = kWindowClass;
   if (RegisterClassA(&wc) == 0) return 0;
   s.window = CreateWindowExA(0, kWindowClass, kWindowTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
