@@ -4,16 +4,10 @@
 #include <iterator>
 #include <span>
 
-namespace render {
+#include "common/bytes.h"
+#include "raster/bitmap.h"
 
-namespace {
-uint16_t Le16(std::span<const uint8_t> b, size_t at) {
-  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
-}
-uint32_t Le32(std::span<const uint8_t> b, size_t at) {
-  return Le16(b, at) | (static_cast<uint32_t>(Le16(b, at + 2)) << 16);
-}
-}  // namespace
+namespace render {
 
 const uint8_t* BmpFile::Row(int32_t y) const {
   const int32_t stored = topDown ? y : height - 1 - y;
@@ -32,17 +26,21 @@ bool ReadBmp(const std::string& path, BmpFile* bmp, std::string* error) {
     *error = path + " is not a bitmap file";
     return false;
   }
-  const uint32_t offset = Le32(b, 10);
-  const uint32_t headerSize = Le32(b, 14);
+  // The file header's pixel offset, then the information header as the
+  // bitmap readers read it.
+  const uint32_t offset = common::LoadLe32(common::First<4>(b, 10));
+  const raster::BitmapInfoHeader h =
+      raster::ReadBitmapInfoHeader(common::First<raster::kBitmapInfoHeaderSize>(b, 14));
+  const uint32_t headerSize = h.size;
   if (headerSize < 40 || 14 + static_cast<size_t>(headerSize) > b.size()) {
     *error = path + ": unsupported bitmap header";
     return false;
   }
-  const int32_t width = static_cast<int32_t>(Le32(b, 18));
-  const int32_t height = static_cast<int32_t>(Le32(b, 22));
-  const uint16_t bits = Le16(b, 28);
-  const uint32_t compression = Le32(b, 30);
-  const uint32_t used = Le32(b, 46);
+  const int32_t width = h.width;
+  const int32_t height = h.height;
+  const uint16_t bits = h.bitCount;
+  const uint32_t compression = h.compression;
+  const uint32_t used = h.clrUsed;
   if (width <= 0 || width > 32767 || height == 0 || height < -32767 || height > 32767) {
     *error = path + ": picture size out of range";
     return false;
@@ -82,7 +80,9 @@ bool ReadBmp(const std::string& path, BmpFile* bmp, std::string* error) {
     // right shifts; blue: left and right).
     uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
     if (compression == 3 && 14 + headerSize + 12 <= offset) {
-      for (int i = 0; i < 3; ++i) masks[i] = Le32(b, 14 + headerSize + 4 * i);
+      for (int i = 0; i < 3; ++i) {
+        masks[i] = common::LoadLe32(common::First<4>(b, 14 + headerSize + 4 * i));
+      }
     }
     if (masks[0] == 0xF800 && masks[1] == 0x07E0 && masks[2] == 0x001F) {
       const uint16_t l[9] = {0xF800, 0x07E0, 0x001F, 8, 13, 3, 9, 3, 2};

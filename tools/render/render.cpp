@@ -7,7 +7,13 @@
 // white paper, with a one-line summary.
 //
 //   render [--input FILE.bmp] [--out DIR] [--model N] [--media N]
-//          [--inkset N] [--mono] [--rgb] [--band ROWS]
+//          [--inkset N] [--halftone N] [--resolution DPI] [--mono] [--rgb]
+//          [--band ROWS]
+//
+// The run is four steps, each its own function: the arguments, loading (the
+// bitmap and the two libraries), the conversion of each band (reading its
+// rows, converting them; halftoning will follow the conversion of a band
+// here), and writing the pictures.
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -19,15 +25,18 @@
 #include <vector>
 
 #include "bmpfile.h"
+#include "colour/api/outputs.h"
 #include "colour/api/tintmatch.h"
 #include "platform/module.h"
 #include "platform/root.h"
 #include "png.h"
+#include "raster/dibfetch.h"
 
 namespace {
 
-using ReaderFn = void (*)(const uint8_t* src, uint32_t start, uint32_t count, uint8_t* dst,
-                          const void* colourTable, const void* layout16);
+using ReaderFn = decltype(&Q_GetDIB32);
+
+// --- step 1: the arguments ----------------------------------------------------
 
 struct Options {
   std::string input = QZ_SAMPLE_BMP;
@@ -35,6 +44,8 @@ struct Options {
   int model = 70;
   int media = 0;
   int inkSet = 1;
+  int halftone = 0;
+  int resolution = 360;
   bool mono = false;
   bool rgb = false;
   int band = 32;
@@ -57,6 +68,8 @@ bool Parse(int argc, char** argv, Options* o) {
     else if (a == "--model") { if (!value(&o->model)) return false; }
     else if (a == "--media") { if (!value(&o->media)) return false; }
     else if (a == "--inkset") { if (!value(&o->inkSet)) return false; }
+    else if (a == "--halftone") { if (!value(&o->halftone)) return false; }
+    else if (a == "--resolution") { if (!value(&o->resolution) || o->resolution <= 0) return false; }
     else if (a == "--band") { if (!value(&o->band) || o->band <= 0) return false; }
     else if (a == "--mono") o->mono = true;
     else if (a == "--rgb") o->rgb = true;
@@ -64,6 +77,31 @@ bool Parse(int argc, char** argv, Options* o) {
   }
   return true;
 }
+
+// The print mode the options describe, as the driver fills it.
+colour::WC4Params PrintMode(const Options& o, int32_t lineWidth) {
+  colour::WC4Params p;
+  std::memset(&p, 0, sizeof p);
+  p.modelNumber = static_cast<int16_t>(o.model);
+  p.mediaCode = static_cast<int16_t>(o.media);
+  p.inkSetCode = static_cast<int16_t>(o.inkSet);
+  p.halftoneMode = static_cast<int16_t>(o.halftone);
+  p.monoMode = o.mono ? 1 : 0;
+  p.inputResolutionX = p.inputResolutionY = static_cast<int16_t>(o.resolution);
+  p.outputResolutionX = p.outputResolutionY = static_cast<int16_t>(o.resolution);
+  p.colourAdjust = 1;
+  p.gamma = 18;
+  p.rgbOutput = o.rgb ? 1 : 0;
+  p.lineWidth = static_cast<int16_t>(lineWidth);
+  return p;
+}
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "render: %s\n", message.c_str());
+  return 1;
+}
+
+// --- step 2: loading ----------------------------------------------------------
 
 // One loaded deliverable and its exports.
 struct Library {
@@ -76,6 +114,126 @@ struct Library {
     return reinterpret_cast<Fn>(platform::GetProcAddress(module, name));
   }
 };
+
+// The bitmap, the two libraries and the entry points this command calls.
+struct Loaded {
+  render::BmpFile bmp;
+  Library dib, tint;
+  ReaderFn reader = nullptr;
+  tintmatch::WC4InitFn init = nullptr;
+  tintmatch::WC4InitColorConversionFn initConversion = nullptr;
+  tintmatch::WC4BitmapColorConversionFn convert = nullptr;
+  tintmatch::WC4CloseFn close = nullptr;
+};
+
+// The reader of 32-bit B, G, R, x pixels for the bitmap's depth.
+const char* ReaderName(uint16_t bitCount) {
+  switch (bitCount) {
+    case 1: return "Q_GetDIB1";
+    case 4: return "Q_GetDIB4";
+    case 8: return "Q_GetDIB8";
+    case 16: return "Q_GetDIB16";
+    case 24: return "Q_GetDIB24";
+    default: return "Q_GetDIB32";
+  }
+}
+
+bool Load(const Options& opt, Loaded* l, std::string* error) {
+  if (!render::ReadBmp(opt.input, &l->bmp, error)) return false;
+  l->dib.module = platform::LoadLibraryA("dibfetch.dll");
+  if (l->dib.module == nullptr) {
+    *error = "cannot load dibfetch.dll from " + platform::SystemDirectory();
+    return false;
+  }
+  l->tint.module = platform::LoadLibraryA("tintmatch.dll");
+  if (l->tint.module == nullptr) {
+    *error = "cannot load tintmatch.dll from " + platform::SystemDirectory();
+    return false;
+  }
+  l->reader = l->dib.Get<ReaderFn>(ReaderName(l->bmp.bitCount));
+  l->init = l->tint.Get<tintmatch::WC4InitFn>("WC4Init");
+  l->initConversion = l->tint.Get<tintmatch::WC4InitColorConversionFn>("WC4InitColorConversion");
+  l->convert = l->tint.Get<tintmatch::WC4BitmapColorConversionFn>("WC4BitmapColorConversion");
+  l->close = l->tint.Get<tintmatch::WC4CloseFn>("WC4Close");
+  if (!l->reader || !l->init || !l->initConversion || !l->convert || !l->close) {
+    *error = "a library lacks an export this command needs";
+    return false;
+  }
+  return true;
+}
+
+// --- step 3: conversion -------------------------------------------------------
+
+// The packed output type this command asks for each output kind: the
+// reverse ink orders, as the driver asks them, and B, G, R, x for
+// colour-matched RGB.
+int32_t OutputTypeFor(int16_t kind) {
+  switch (kind) {
+    case colour::kOutputBlack: return colour::kPixelK;
+    case colour::kOutputRgb: return colour::kPixelBgrx;
+    case colour::kOutputSixInks: return colour::kPixelSixInksRev;
+    case colour::kOutputSevenInks: return colour::kPixelSevenInksRev;
+    default: return colour::kPixelKymc;
+  }
+}
+
+// The converted picture: every row's output pixels, top row first.
+struct Converted {
+  int16_t kind = 0;
+  const colour::OutputLayout* layout = nullptr;
+  std::vector<uint8_t> pixels;
+  int bands = 0;
+  double seconds = 0;
+};
+
+// Reads and converts the rows of one band into the picture.
+bool ConvertBand(const Loaded& l, colour::WCContext* context, int32_t top, int32_t rows,
+                 std::vector<uint8_t>& row, Converted* c, std::string* error) {
+  const size_t w = static_cast<size_t>(l.bmp.width);
+  for (int32_t y = top; y < top + rows; ++y) {
+    l.reader(l.bmp.Row(y), 0, static_cast<uint32_t>(l.bmp.width), row.data(),
+             l.bmp.colourTable.data(), l.bmp.layout16);
+    uint8_t* dst = c->pixels.data() + static_cast<size_t>(y) * w * c->layout->bytes;
+    const int16_t r = l.convert(colour::kPixelBgrx, c->layout->type, row.data(), dst,
+                                static_cast<int16_t>(l.bmp.width), 0, 0, 4, context);
+    if (r < 0) {
+      *error = "conversion failed: status " + std::to_string(r);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Convert(const Options& opt, const Loaded& l, Converted* c, std::string* error) {
+  const colour::WC4Params params = PrintMode(opt, l.bmp.width);
+  colour::WCContext* context = nullptr;
+  const int16_t status = l.init(&context, &params);
+  if (status < 0) {
+    *error = "WC4Init refused the print mode: status " + std::to_string(status);
+    return false;
+  }
+  c->kind = l.initConversion(context, 0, nullptr);
+  if (c->kind < 0) {
+    l.close(context);
+    *error = "WC4InitColorConversion failed: status " + std::to_string(c->kind);
+    return false;
+  }
+  c->layout = colour::FindOutputLayout(OutputTypeFor(c->kind));
+  const size_t w = static_cast<size_t>(l.bmp.width);
+  std::vector<uint8_t> row(w * 4);
+  c->pixels.assign(w * c->layout->bytes * l.bmp.height, 0);
+  const auto start = std::chrono::steady_clock::now();
+  bool ok = true;
+  for (int32_t top = 0; ok && top < l.bmp.height; top += opt.band, ++c->bands) {
+    const int32_t rows = std::min<int32_t>(opt.band, l.bmp.height - top);
+    ok = ConvertBand(l, context, top, rows, row, c, error);
+  }
+  c->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  l.close(context);
+  return ok;
+}
+
+// --- step 4: writing ----------------------------------------------------------
 
 // How each ink looks on paper: the share of red, green and blue light it
 // takes away at full strength. C, M, Y, K, then the extra inks (a light cyan,
@@ -91,25 +249,42 @@ const InkLook kInks[7] = {
     {"extra3", {0.40, 0.40, 0.40}},
 };
 
-// Output pixel type and the ink order of its bytes (indexes into kInks).
-struct OutputLayout {
-  int32_t type;
-  int bytes;
-  int ink[7];
-};
-OutputLayout LayoutFor(int kind) {
-  switch (kind) {
-    case 1: return {11, 1, {3}};
-    case 3: return {1, 4, {}};
-    case 6: return {18, 6, {3, 2, 1, 0, 5, 4}};
-    case 7: return {21, 7, {3, 2, 1, 0, 6, 5, 4}};
-    default: return {15, 4, {3, 2, 1, 0}};
+// One picture per ink plane and the preview; the number of ink planes.
+bool Write(const Options& opt, const Loaded& l, const Converted& c, int* inkPlanes,
+           std::string* error) {
+  std::filesystem::create_directories(opt.out);
+  const size_t pixels = static_cast<size_t>(l.bmp.width) * l.bmp.height;
+  const int bytes = c.layout->bytes;
+  std::vector<uint8_t> preview(pixels * 3);
+  *inkPlanes = 0;
+  if (c.kind == colour::kOutputRgb) {
+    // Colour-matched RGB: the output is the picture itself (B, G, R, pad).
+    for (size_t i = 0; i < pixels; ++i) {
+      preview[3 * i] = c.pixels[bytes * i + 2];
+      preview[3 * i + 1] = c.pixels[bytes * i + 1];
+      preview[3 * i + 2] = c.pixels[bytes * i];
+    }
+  } else {
+    std::vector<double> light(pixels * 3, 1.0);
+    for (int b = 0; b < bytes; ++b) {
+      const int ink = c.layout->ink[b];
+      if (ink < 0) continue;
+      const InkLook& look = kInks[ink];
+      std::vector<uint8_t> plane(pixels);
+      for (size_t i = 0; i < pixels; ++i) {
+        const uint8_t v = c.pixels[i * bytes + b];
+        plane[i] = static_cast<uint8_t>(255 - v);
+        for (int ch = 0; ch < 3; ++ch) light[3 * i + ch] *= 1.0 - look.absorb[ch] * v / 255.0;
+      }
+      const std::string path = opt.out + "/ink-" + look.name + ".png";
+      if (!render::WritePng(path, l.bmp.width, l.bmp.height, 1, plane, error)) return false;
+      ++*inkPlanes;
+    }
+    for (size_t i = 0; i < pixels * 3; ++i) {
+      preview[i] = static_cast<uint8_t>(std::lround(255.0 * light[i]));
+    }
   }
-}
-
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "render: %s\n", message.c_str());
-  return 1;
+  return render::WritePng(opt.out + "/preview.png", l.bmp.width, l.bmp.height, 3, preview, error);
 }
 
 }  // namespace
@@ -119,119 +294,26 @@ int main(int argc, char** argv) {
   if (!Parse(argc, argv, &opt)) {
     std::fprintf(stderr,
                  "usage: render [--input FILE.bmp] [--out DIR] [--model N] [--media N]\n"
-                 "              [--inkset N] [--mono] [--rgb] [--band ROWS]\n");
+                 "              [--inkset N] [--halftone N] [--resolution DPI] [--mono] [--rgb]\n"
+                 "              [--band ROWS]\n");
     return 2;
   }
   // The system root with the libraries installed; the build's own root when
   // none is named.
   if (std::getenv("QZ_ROOT") == nullptr) setenv("QZ_ROOT", QZ_BUILD_ROOT, 1);
 
-  render::BmpFile bmp;
   std::string error;
-  if (!render::ReadBmp(opt.input, &bmp, &error)) return Fail(error);
-
-  Library dib, tint;
-  dib.module = platform::LoadLibraryA("dibfetch.dll");
-  if (dib.module == nullptr) return Fail("cannot load dibfetch.dll from " + platform::SystemDirectory());
-  tint.module = platform::LoadLibraryA("tintmatch.dll");
-  if (tint.module == nullptr) return Fail("cannot load tintmatch.dll from " + platform::SystemDirectory());
-  const char* readerName = nullptr;
-  switch (bmp.bitCount) {
-    case 1: readerName = "Q_GetDIB1"; break;
-    case 4: readerName = "Q_GetDIB4"; break;
-    case 8: readerName = "Q_GetDIB8"; break;
-    case 16: readerName = "Q_GetDIB16"; break;
-    case 24: readerName = "Q_GetDIB24"; break;
-    default: readerName = "Q_GetDIB32"; break;
-  }
-  auto reader = dib.Get<ReaderFn>(readerName);
-  auto init = tint.Get<tintmatch::WC4InitFn>("WC4Init");
-  auto initConversion = tint.Get<tintmatch::WC4InitColorConversionFn>("WC4InitColorConversion");
-  auto convert = tint.Get<tintmatch::WC4BitmapColorConversionFn>("WC4BitmapColorConversion");
-  auto close = tint.Get<tintmatch::WC4CloseFn>("WC4Close");
-  if (!reader || !init || !initConversion || !convert || !close) {
-    return Fail("a library lacks an export this command needs");
-  }
-
-  colour::WC4Params params;
-  std::memset(&params, 0, sizeof params);
-  params.modelNumber = static_cast<int16_t>(opt.model);
-  params.mediaCode = static_cast<int16_t>(opt.media);
-  params.inkSetCode = static_cast<int16_t>(opt.inkSet);
-  params.monoMode = opt.mono ? 1 : 0;
-  params.inputResolutionX = params.inputResolutionY = 360;
-  params.outputResolutionX = params.outputResolutionY = 360;
-  params.colourAdjust = 1;
-  params.gamma = 18;
-  params.rgbOutput = opt.rgb ? 1 : 0;
-  params.lineWidth = static_cast<int16_t>(bmp.width);
-  colour::WCContext* context = nullptr;
-  const int16_t status = init(&context, &params);
-  if (status < 0) return Fail("WC4Init refused the print mode: status " + std::to_string(status));
-  const int16_t kind = initConversion(context, 0, nullptr);
-  if (kind < 0) {
-    close(context);
-    return Fail("WC4InitColorConversion failed: status " + std::to_string(kind));
-  }
-  const OutputLayout layout = LayoutFor(kind);
-
-  const auto start = std::chrono::steady_clock::now();
-  const size_t w = static_cast<size_t>(bmp.width);
-  std::vector<uint8_t> source(w * 4);
-  std::vector<uint8_t> converted(w * layout.bytes * bmp.height);
-  int bands = 0;
-  for (int32_t top = 0; top < bmp.height; top += opt.band, ++bands) {
-    const int32_t rows = std::min<int32_t>(opt.band, bmp.height - top);
-    for (int32_t y = top; y < top + rows; ++y) {
-      reader(bmp.Row(y), 0, static_cast<uint32_t>(bmp.width), source.data(), bmp.colourTable.data(),
-             bmp.layout16);
-      uint8_t* dst = converted.data() + static_cast<size_t>(y) * w * layout.bytes;
-      const int16_t r = convert(1, layout.type, source.data(), dst, static_cast<int16_t>(bmp.width), 0,
-                                0, 4, context);
-      if (r < 0) {
-        close(context);
-        return Fail("conversion failed: status " + std::to_string(r));
-      }
-    }
-  }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  close(context);
-
-  std::filesystem::create_directories(opt.out);
-  const size_t pixels = w * bmp.height;
-  std::vector<uint8_t> preview(pixels * 3);
-  std::vector<std::string> written;
-  if (kind == 3) {
-    // Colour-matched RGB: the output is the picture itself (B, G, R, pad).
-    for (size_t i = 0; i < pixels; ++i) {
-      preview[3 * i] = converted[4 * i + 2];
-      preview[3 * i + 1] = converted[4 * i + 1];
-      preview[3 * i + 2] = converted[4 * i];
-    }
-  } else {
-    std::vector<double> light(pixels * 3, 1.0);
-    for (int b = 0; b < layout.bytes; ++b) {
-      const InkLook& ink = kInks[layout.ink[b]];
-      std::vector<uint8_t> plane(pixels);
-      for (size_t i = 0; i < pixels; ++i) {
-        const uint8_t v = converted[i * layout.bytes + b];
-        plane[i] = static_cast<uint8_t>(255 - v);
-        for (int ch = 0; ch < 3; ++ch) light[3 * i + ch] *= 1.0 - ink.absorb[ch] * v / 255.0;
-      }
-      const std::string path = opt.out + "/ink-" + ink.name + ".png";
-      if (!render::WritePng(path, bmp.width, bmp.height, 1, plane, &error)) return Fail(error);
-      written.push_back(path);
-    }
-    for (size_t i = 0; i < pixels * 3; ++i) {
-      preview[i] = static_cast<uint8_t>(std::lround(255.0 * light[i]));
-    }
-  }
-  const std::string previewPath = opt.out + "/preview.png";
-  if (!render::WritePng(previewPath, bmp.width, bmp.height, 3, preview, &error)) return Fail(error);
-  std::printf("render: %s, %dx%d = %zu pixels, %d bands of %d rows, output kind %d, %d ink "
-              "plane(s), %.1f ms; pictures in %s\n",
-              opt.input.c_str(), bmp.width, bmp.height, pixels, bands, opt.band, kind,
-              kind == 3 ? 0 : layout.bytes, seconds * 1000.0, opt.out.c_str());
+  Loaded loaded;
+  if (!Load(opt, &loaded, &error)) return Fail(error);
+  Converted converted;
+  if (!Convert(opt, loaded, &converted, &error)) return Fail(error);
+  int inkPlanes = 0;
+  if (!Write(opt, loaded, converted, &inkPlanes, &error)) return Fail(error);
+  const size_t pixels = static_cast<size_t>(loaded.bmp.width) * loaded.bmp.height;
+  std::printf("render: %s, %dx%d = %zu pixels, %d bands of %d rows, output kind %d (type %d), "
+              "%d ink plane(s), %.1f ms; pictures in %s\n",
+              opt.input.c_str(), loaded.bmp.width, loaded.bmp.height, pixels, converted.bands,
+              opt.band, converted.kind, converted.layout->type, inkPlanes,
+              converted.seconds * 1000.0, opt.out.c_str());
   return 0;
 }

@@ -1,14 +1,14 @@
-#include "png.h"
+#include "common/png.h"
 
 #include <png.h>
 
 #include <cstdio>
 #include <memory>
 
-namespace render {
+namespace common {
 
 bool WritePng(const std::string& path, int width, int height, int channels,
-              const std::vector<uint8_t>& pixels, std::string* error) {
+              std::span<const uint8_t> pixels, std::string* error) {
   if (width <= 0 || height <= 0 || (channels != 1 && channels != 3) ||
       pixels.size() < static_cast<size_t>(width) * height * channels) {
     *error = "bad picture shape for " + path;
@@ -44,4 +44,4 @@ bool WritePng(const std::string& path, int width, int height, int channels,
   return true;
 }
 
-}  // namespace render
+}  // namespace common
