@@ -18,8 +18,10 @@
 //   unless the plug gives its own.
 // - Unplug: transfers in progress end with USBD_STATUS_DEV_NOT_RESPONDING,
 //   Plug and Play sends its surprise removal and removal, the devnode goes
-//   (the Enum key stays), and new requests to the old physical object fail
-//   the same way; a hub takes the devices below it along.
+//   (the Enum key stays); a request to the old physical object fails the
+//   same way until Plug and Play's removal deletes it (then, as for any
+//   deleted object, with STATUS_DELETE_PENDING); a hub takes the devices
+//   below it along.
 // - Statuses of transfer blocks:
 //     success                               0           STATUS_SUCCESS
 //     bulk endpoint stalled (halted until

@@ -912,8 +912,9 @@ bool UsbPlug(const UsbBackendOps* ops, void* context, const UsbPlugOptions& opti
     }
     d->path = PathOf(busNumber, ports, ports.size());
     if (U().devices.count(d->path) != 0) {
+      std::string taken = d->path;
       delete d;
-      return fail("port " + d->path + " is taken");
+      return fail("port " + taken + " is taken");
     }
     Bus* bus = BusLocked(busNumber);
     if (bus == nullptr || !MakeHubs(bus, ports)) {
