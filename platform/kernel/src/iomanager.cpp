@@ -146,12 +146,12 @@ struct SyncResult {
 
 void SyncDone(void* context, NTSTATUS status, uint64_t information) {
   auto* s = static_cast<SyncResult*>(context);
-  {
-    std::lock_guard<std::mutex> guard(s->lock);
-    s->done = true;
-    s->status = status;
-    s->information = information;
-  }
+  // Notified under the lock: the waiter may end (and the result go) as soon
+  // as it can take the lock.
+  std::lock_guard<std::mutex> guard(s->lock);
+  s->done = true;
+  s->status = status;
+  s->information = information;
   s->cv.notify_all();
 }
 

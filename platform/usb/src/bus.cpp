@@ -47,7 +47,8 @@ struct Pipe {
 
 struct Transfer {
   UsbTransfer pub;  // first: the backend's view
-  Device* device = nullptr;
+  Device* device = nullptr;  // while on its device's list
+  Device* owner = nullptr;
   Bus* bus = nullptr;
   IRP* irp = nullptr;
   URB* urb = nullptr;
@@ -79,6 +80,7 @@ struct Device {
   uint32_t generation = 0;
   std::vector<Pipe> pipes;
   std::vector<Transfer*> transfers;
+  std::vector<uintptr_t> finishing;  // pipes of transfers taken off, not yet completed
 };
 
 struct Item {
@@ -147,8 +149,8 @@ void Detach(Transfer* t) {
     if (Pipe* p = FindPipe(t->device, t->pipe)) p->halted = true;
   }
   std::erase(t->device->transfers, t);
+  t->device->finishing.push_back(t->pipe);
   t->device = nullptr;
-  U().changed.notify_all();
 }
 
 void DropRef(Transfer* t) {
@@ -161,10 +163,6 @@ void Finish(Transfer* t) {
   IRP* irp = t->irp;
   URB* urb = t->urb;
   const uint32_t length = t->pub.length;
-  {
-    std::lock_guard<std::mutex> guard(U().lock);
-    DropRef(t);
-  }
   urb->UrbHeader.Status = r.usbStatus;
   urb->UrbBulkOrInterruptTransfer.TransferBufferLength = r.transferred < length ? r.transferred : length;
   irp->IoStatus.Status = r.irpStatus != 0 ? r.irpStatus : UsbIrpStatus(r.usbStatus);
@@ -172,6 +170,13 @@ void Finish(Transfer* t) {
   QZ_LOG("usb", "transfer done: usb %08x irp %08x, %u of %u bytes", r.usbStatus,
          static_cast<uint32_t>(irp->IoStatus.Status), urb->UrbBulkOrInterruptTransfer.TransferBufferLength, length);
   CompleteAtDispatch(irp);
+  // Only now do aborts and unplugs that wait for the transfer go on.
+  std::lock_guard<std::mutex> guard(U().lock);
+  auto& finishing = t->owner->finishing;
+  auto it = std::find(finishing.begin(), finishing.end(), t->pipe);
+  if (it != finishing.end()) finishing.erase(it);
+  U().changed.notify_all();
+  DropRef(t);
 }
 
 void Process(const Item& item) {
@@ -349,6 +354,9 @@ void WaitForTransfers(Device* d, uintptr_t pipe) {
     for (Transfer* t : d->transfers) {
       if (pipe == 0 || t->pipe == pipe) return false;
     }
+    for (uintptr_t p : d->finishing) {
+      if (pipe == 0 || p == pipe) return false;
+    }
     return true;
   });
 }
@@ -518,6 +526,7 @@ NTSTATUS BulkTransfer(Device* d, Bus* bus, IRP* irp, URB* urb) {
   }
   auto* t = new Transfer;
   t->device = d;
+  t->owner = d;
   t->bus = bus;
   t->irp = irp;
   t->urb = urb;
