@@ -122,12 +122,10 @@ namespace {
 // The header in front of a tagged block. Live blocks are kept in a map from
 // their data address, so a foreign or stale pointer is recognised without
 // reading through it.
-struct TaggedHeader {
+struct alignas(16) TaggedHeader {
   const char* allocator;
   uint32_t tag;
-  uint32_t pad;
   size_t bytes;
-  uint64_t pad2;
 };
 static_assert(sizeof(TaggedHeader) % 16 == 0);
 
@@ -152,7 +150,7 @@ void* AllocateTagged(const char* allocator, uint32_t tag, size_t bytes) {
   if (bytes > kMaxBlock) return nullptr;
   void* raw = std::calloc(1, sizeof(TaggedHeader) + (bytes == 0 ? 1 : bytes));
   if (raw == nullptr) return nullptr;
-  auto* h = new (raw) TaggedHeader{allocator, tag, 0, bytes, 0};
+  auto* h = new (raw) TaggedHeader{allocator, tag, bytes};
   void* data = h + 1;
   TaggedState& t = Tagged();
   std::lock_guard<std::mutex> guard(t.lock);

@@ -768,8 +768,13 @@ std::string PathOf(uint32_t bus, const std::vector<int>& ports, size_t count) {
 
 std::string InstanceOf(uint32_t bus, const std::vector<int>& ports) {
   std::string instance = std::to_string(bus);
-  for (auto it = ports.rbegin(); it != ports.rend(); ++it) instance += "&" + std::to_string(*it) + "USB";
-  return instance + "&ROOT_HUB";
+  for (auto it = ports.rbegin(); it != ports.rend(); ++it) {
+    instance += '&';
+    instance += std::to_string(*it);
+    instance += "USB";
+  }
+  instance += "&ROOT_HUB";
+  return instance;
 }
 
 void StopHook(void*);
