@@ -30,6 +30,7 @@ struct Extension {
   USBD_PIPE_HANDLE out;
   USBD_PIPE_HANDLE in;
   bool removed;
+  std::atomic<bool> open;
 };
 
 std::atomic<uint32_t> g_count{0};
@@ -175,7 +176,16 @@ NTSTATUS Power(DEVICE_OBJECT* device, IRP* irp) {
   return PoCallDriver(x->lower, irp);
 }
 
-NTSTATUS CreateClose(DEVICE_OBJECT*, IRP* irp) { return Complete(irp, STATUS_SUCCESS); }
+// One open at a time, so a test sees when a handle lets go of the device.
+NTSTATUS CreateClose(DEVICE_OBJECT* device, IRP* irp) {
+  auto* x = static_cast<Extension*>(device->DeviceExtension);
+  if (IoGetCurrentIrpStackLocation(irp)->MajorFunction == IRP_MJ_CLOSE) {
+    x->open = false;
+    return Complete(irp, STATUS_SUCCESS);
+  }
+  bool expected = false;
+  return Complete(irp, x->open.compare_exchange_strong(expected, true) ? STATUS_SUCCESS : STATUS_DEVICE_BUSY);
+}
 
 struct Transfer {
   URB urb;

@@ -1,7 +1,8 @@
 // The toy driver's device-control codes (test code only). TOYPASS.SYS binds
 // to a USB device through a fixture's Enum key and driver node, names its
 // objects "\Device\Toy<n>" with the link "\DosDevices\TOY<n>" (n from 1 per
-// load), and forwards reads and writes as bulk transfers.
+// load), allows one open at a time (a second gets STATUS_DEVICE_BUSY), and
+// forwards reads and writes as bulk transfers.
 #pragma once
 
 #include <cstdint>

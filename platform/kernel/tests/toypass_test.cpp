@@ -186,6 +186,9 @@ TEST_F(Toy, CancelReachesAPendingBulkIn) {
   IoSubmit(file, IoKind::Read, 0, nullptr, 0, other, 8, done, &result);
   IoSubmit(file, IoKind::Read, 0, nullptr, 0, other, 8, done, &result);
   ASSERT_TRUE(device_.WaitPending(2));
+  NTSTATUS second = 0;
+  EXPECT_EQ(Open("TOY1", &second), nullptr);
+  EXPECT_EQ(second, STATUS_DEVICE_BUSY);
   IoCloseFile(file);  // cancels both, waits for them, closes
   std::lock_guard<std::mutex> guard(result.lock);
   EXPECT_EQ(result.statuses, (std::vector<NTSTATUS>{STATUS_CANCELLED, STATUS_CANCELLED, STATUS_CANCELLED}));
