@@ -1,6 +1,6 @@
 // render: the printer driver's rendering stage, standing in for it.
 //
-// Reads a bitmap through dibfetch, converts it band by band through
+// Reads a bitmap band by band through dibfetch, converts each band through
 // tintmatch (opened by file name from the system directory, as the driver
 // opens it), and writes what the printer would receive: one grayscale
 // picture per ink plane (dark = ink) and a composite preview of the inks on
@@ -11,30 +11,32 @@
 //          [--band ROWS]
 //
 // The run is four steps, each its own function: the arguments, loading (the
-// bitmap and the two libraries), the conversion of each band (reading its
-// rows, converting them; halftoning will follow the conversion of a band
-// here), and writing the pictures.
+// output folder, the bitmap and the libraries), the page (band by band:
+// reading the band's rows, converting them, writing the band's rows of
+// every picture), and the summary. Every buffer covers one band; the
+// pictures are written row by row, so memory does not grow with the height.
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "bmpfile.h"
 #include "colour/api/outputs.h"
-#include "colour/api/tintmatch.h"
-#include "platform/module.h"
-#include "platform/root.h"
+#include "colour/context/codes.h"
+#include "failure.h"
+#include "libraries.h"
+#include "page.h"
 #include "png.h"
-#include "raster/dibfetch.h"
 
+namespace render {
 namespace {
-
-using ReaderFn = decltype(&Q_GetDIB32);
 
 // --- step 1: the arguments ----------------------------------------------------
 
@@ -48,6 +50,7 @@ struct Options {
   int resolution = 360;
   bool mono = false;
   bool rgb = false;
+  bool inks = true;  // the 8-bit ink planes
   int band = 32;
 };
 
@@ -73,6 +76,7 @@ bool Parse(int argc, char** argv, Options* o) {
     else if (a == "--band") { if (!value(&o->band) || o->band <= 0) return false; }
     else if (a == "--mono") o->mono = true;
     else if (a == "--rgb") o->rgb = true;
+    else if (a == "--inks") o->inks = true;
     else return false;
   }
   return true;
@@ -96,73 +100,28 @@ colour::WC4Params PrintMode(const Options& o, int32_t lineWidth) {
   return p;
 }
 
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "render: %s\n", message.c_str());
-  return 1;
-}
-
 // --- step 2: loading ----------------------------------------------------------
 
-// One loaded deliverable and its exports.
-struct Library {
-  platform::HMODULE module = nullptr;
-  ~Library() {
-    if (module != nullptr) platform::FreeLibrary(module);
-  }
-  template <class Fn>
-  Fn Get(const char* name) {
-    return reinterpret_cast<Fn>(platform::GetProcAddress(module, name));
-  }
-};
-
-// The bitmap, the two libraries and the entry points this command calls.
-struct Loaded {
-  render::BmpFile bmp;
-  Library dib, tint;
-  ReaderFn reader = nullptr;
-  tintmatch::WC4InitFn init = nullptr;
-  tintmatch::WC4InitColorConversionFn initConversion = nullptr;
-  tintmatch::WC4BitmapColorConversionFn convert = nullptr;
-  tintmatch::WC4CloseFn close = nullptr;
-};
-
-// The reader of 32-bit B, G, R, x pixels for the bitmap's depth.
-const char* ReaderName(uint16_t bitCount) {
-  switch (bitCount) {
-    case 1: return "Q_GetDIB1";
-    case 4: return "Q_GetDIB4";
-    case 8: return "Q_GetDIB8";
-    case 16: return "Q_GetDIB16";
-    case 24: return "Q_GetDIB24";
-    default: return "Q_GetDIB32";
-  }
-}
-
-bool Load(const Options& opt, Loaded* l, std::string* error) {
-  if (!render::ReadBmp(opt.input, &l->bmp, error)) return false;
-  l->dib.module = platform::LoadLibraryA("dibfetch.dll");
-  if (l->dib.module == nullptr) {
-    *error = "cannot load dibfetch.dll from " + platform::SystemDirectory();
+// The output folder: made when missing; refused when it names a file or
+// cannot be made.
+bool PrepareOut(const std::string& out, std::string* error) {
+  std::error_code ec;
+  const auto st = std::filesystem::status(out, ec);
+  if (std::filesystem::exists(st)) {
+    if (std::filesystem::is_directory(st)) return true;
+    *error = "--out " + out + " is not a folder";
     return false;
   }
-  l->tint.module = platform::LoadLibraryA("tintmatch.dll");
-  if (l->tint.module == nullptr) {
-    *error = "cannot load tintmatch.dll from " + platform::SystemDirectory();
-    return false;
-  }
-  l->reader = l->dib.Get<ReaderFn>(ReaderName(l->bmp.bitCount));
-  l->init = l->tint.Get<tintmatch::WC4InitFn>("WC4Init");
-  l->initConversion = l->tint.Get<tintmatch::WC4InitColorConversionFn>("WC4InitColorConversion");
-  l->convert = l->tint.Get<tintmatch::WC4BitmapColorConversionFn>("WC4BitmapColorConversion");
-  l->close = l->tint.Get<tintmatch::WC4CloseFn>("WC4Close");
-  if (!l->reader || !l->init || !l->initConversion || !l->convert || !l->close) {
-    *error = "a library lacks an export this command needs";
+  std::filesystem::create_directories(out, ec);
+  if (ec) {
+    *error = "cannot make the folder " + out + ": " + ec.message();
     return false;
   }
   return true;
 }
 
-// --- step 3: conversion -------------------------------------------------------
+using ReaderFn = void(QZ_API*)(const uint8_t* source, uint32_t start, uint32_t count,
+                               uint8_t* destination, const void* colourTable, const void* layout16);
 
 // The packed output type this command asks for each output kind: the
 // reverse ink orders, as the driver asks them, and B, G, R, x for
@@ -177,119 +136,174 @@ int32_t OutputTypeFor(int16_t kind) {
   }
 }
 
-// The converted picture: every row's output pixels, top row first.
-struct Converted {
+// The bitmap, the libraries and what the page is converted to.
+struct Loaded {
+  BmpReader bmp;
+  Library dib;
+  ColourStage colour;
+  ReaderFn reader = nullptr;
   int16_t kind = 0;
   const colour::OutputLayout* layout = nullptr;
-  std::vector<uint8_t> pixels;
-  int bands = 0;
-  double seconds = 0;
+  int32_t inputType = 0;  // B, G, R, x; gray for a black-only context
 };
 
-// Reads and converts the rows of one band into the picture.
-bool ConvertBand(const Loaded& l, colour::WCContext* context, int32_t top, int32_t rows,
-                 std::vector<uint8_t>& row, Converted* c, std::string* error) {
-  const size_t w = static_cast<size_t>(l.bmp.width);
-  for (int32_t y = top; y < top + rows; ++y) {
-    l.reader(l.bmp.Row(y), 0, static_cast<uint32_t>(l.bmp.width), row.data(),
-             l.bmp.colourTable.data(), l.bmp.layout16);
-    uint8_t* dst = c->pixels.data() + static_cast<size_t>(y) * w * c->layout->bytes;
-    const int16_t r = l.convert(colour::kPixelBgrx, c->layout->type, row.data(), dst,
-                                static_cast<int16_t>(l.bmp.width), 0, 0, 4, context);
-    if (r < 0) {
-      *error = "conversion failed: status " + std::to_string(r);
+bool Load(const Options& opt, Loaded* l, std::string* error) {
+  if (!PrepareOut(opt.out, error)) return false;
+  if (!l->bmp.Open(opt.input, error)) return false;
+  const BmpInfo& info = l->bmp.info();
+  if (!l->dib.Load("dibfetch.dll", error)) return false;
+  if (!l->colour.Open("tintmatch.dll", PrintMode(opt, info.width), &l->kind, error)) return false;
+  l->layout = colour::FindOutputLayout(OutputTypeFor(l->kind));
+  if (l->layout == nullptr) {
+    *error = "no output type for output kind " + std::to_string(l->kind);
+    return false;
+  }
+  // A black-only context converts gray input: its rows go through the gray
+  // readers.
+  const bool gray = l->kind == colour::kOutputBlack;
+  l->inputType = gray ? ColourStage::kGrayInput : colour::kPixelBgrx;
+  const std::string reader =
+      "Q_GetDIB" + std::to_string(info.ReaderBits()) + (gray ? "Mono" : "");
+  return l->dib.Get(reader.c_str(), &l->reader, error);
+}
+
+// --- step 3: the page ---------------------------------------------------------
+
+// One picture per ink plane of the output, and the preview.
+struct Pictures {
+  struct Plane {
+    Plane(int b, const InkLook& ink) : byte(b), look(ink) {}
+    int byte;  // the ink's byte in a converted pixel
+    InkLayer look;
+    PngWriter png;
+  };
+  std::vector<std::unique_ptr<Plane>> planes;
+  PngWriter preview;
+};
+
+bool OpenPictures(const Options& opt, const Loaded& l, Pictures* p, std::string* error) {
+  const BmpInfo& info = l.bmp.info();
+  if (l.kind != colour::kOutputRgb) {
+    p->planes.reserve(l.layout->bytes);
+    for (int b = 0; b < l.layout->bytes; ++b) {
+      const int ink = l.layout->ink[b];
+      if (ink < 0) continue;
+      Pictures::Plane& plane = *p->planes.emplace_back(std::make_unique<Pictures::Plane>(b, kInks[ink]));
+      const std::string path = opt.out + "/ink-" + kInks[ink].name + ".png";
+      if (!plane.png.Open(path, info.width, info.height, PngWriter::kGray8, error)) return false;
+    }
+  }
+  return p->preview.Open(opt.out + "/preview.png", info.width, info.height, PngWriter::kRgb8, error);
+}
+
+struct PageResult {
+  int bands = 0;
+  double seconds = 0;  // reading and converting, without the writing of pictures
+};
+
+// Reads and converts one band into buf.inks.
+bool ConvertBand(Loaded& l, int32_t top, int32_t rows, BandBuffers& buf,
+                 std::string* error) {
+  const BmpInfo& info = l.bmp.info();
+  if (!l.bmp.ReadRows(top, rows, buf.raw.data(), error)) return false;
+  const size_t inkRow = static_cast<size_t>(info.width) * l.layout->bytes;
+  for (int32_t r = 0; r < rows; ++r) {
+    const uint8_t* stored = buf.raw.data() + static_cast<size_t>(r) * info.rowBytes;
+    if (info.expandMasks) {
+      ExpandBitFields(stored, info.width, info.bitCount, info.masks, buf.expanded.data());
+      stored = buf.expanded.data();
+    }
+    l.reader(stored, 0, static_cast<uint32_t>(info.width), buf.pixels.data(),
+             info.colourTable.data(), info.layout16);
+    const int16_t status = l.colour.Convert(l.inputType, l.layout->type, buf.pixels.data(),
+                                            buf.inks.data() + r * inkRow,
+                                            static_cast<int16_t>(info.width));
+    if (status < 0) {
+      *error = "conversion of row " + std::to_string(top + r) + " failed: status " + std::to_string(status);
       return false;
     }
   }
   return true;
 }
 
-bool Convert(const Options& opt, const Loaded& l, Converted* c, std::string* error) {
-  const colour::WC4Params params = PrintMode(opt, l.bmp.width);
-  colour::WCContext* context = nullptr;
-  const int16_t status = l.init(&context, &params);
-  if (status < 0) {
-    *error = "WC4Init refused the print mode: status " + std::to_string(status);
-    return false;
-  }
-  c->kind = l.initConversion(context, 0, nullptr);
-  if (c->kind < 0) {
-    l.close(context);
-    *error = "WC4InitColorConversion failed: status " + std::to_string(c->kind);
-    return false;
-  }
-  c->layout = colour::FindOutputLayout(OutputTypeFor(c->kind));
-  const size_t w = static_cast<size_t>(l.bmp.width);
-  std::vector<uint8_t> row(w * 4);
-  c->pixels.assign(w * c->layout->bytes * l.bmp.height, 0);
-  const auto start = std::chrono::steady_clock::now();
-  bool ok = true;
-  for (int32_t top = 0; ok && top < l.bmp.height; top += opt.band, ++c->bands) {
-    const int32_t rows = std::min<int32_t>(opt.band, l.bmp.height - top);
-    ok = ConvertBand(l, context, top, rows, row, c, error);
-  }
-  c->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  l.close(context);
-  return ok;
-}
-
-// --- step 4: writing ----------------------------------------------------------
-
-// How each ink looks on paper: the share of red, green and blue light it
-// takes away at full strength. C, M, Y, K, then the extra inks (a light cyan,
-// a light magenta and a gray in this preview).
-struct InkLook {
-  const char* name;
-  double absorb[3];
-};
-const InkLook kInks[7] = {
-    {"cyan", {0.95, 0.25, 0.05}},         {"magenta", {0.10, 0.90, 0.25}},
-    {"yellow", {0.02, 0.10, 0.90}},       {"black", {0.95, 0.95, 0.95}},
-    {"extra1", {0.45, 0.12, 0.03}},       {"extra2", {0.05, 0.45, 0.12}},
-    {"extra3", {0.40, 0.40, 0.40}},
-};
-
-// One picture per ink plane and the preview; the number of ink planes.
-bool Write(const Options& opt, const Loaded& l, const Converted& c, int* inkPlanes,
-           std::string* error) {
-  std::filesystem::create_directories(opt.out);
-  const size_t pixels = static_cast<size_t>(l.bmp.width) * l.bmp.height;
-  const int bytes = c.layout->bytes;
-  std::vector<uint8_t> preview(pixels * 3);
-  *inkPlanes = 0;
-  if (c.kind == colour::kOutputRgb) {
+// Writes the band's rows of every picture.
+bool WriteBand(const Loaded& l, int32_t rows, BandBuffers& buf, Pictures* p, std::string* error) {
+  const size_t w = static_cast<size_t>(l.bmp.info().width);
+  const int bytes = l.layout->bytes;
+  uint8_t* preview = buf.preview.data();
+  if (l.kind == colour::kOutputRgb) {
     // Colour-matched RGB: the output is the picture itself (B, G, R, pad).
-    for (size_t i = 0; i < pixels; ++i) {
-      preview[3 * i] = c.pixels[bytes * i + 2];
-      preview[3 * i + 1] = c.pixels[bytes * i + 1];
-      preview[3 * i + 2] = c.pixels[bytes * i];
+    for (size_t i = 0; i < w * rows; ++i) {
+      preview[3 * i] = buf.inks[bytes * i + 2];
+      preview[3 * i + 1] = buf.inks[bytes * i + 1];
+      preview[3 * i + 2] = buf.inks[bytes * i];
     }
   } else {
-    std::vector<double> light(pixels * 3, 1.0);
-    for (int b = 0; b < bytes; ++b) {
-      const int ink = c.layout->ink[b];
-      if (ink < 0) continue;
-      const InkLook& look = kInks[ink];
-      std::vector<uint8_t> plane(pixels);
-      for (size_t i = 0; i < pixels; ++i) {
-        const uint8_t v = c.pixels[i * bytes + b];
-        plane[i] = static_cast<uint8_t>(255 - v);
-        for (int ch = 0; ch < 3; ++ch) light[3 * i + ch] *= 1.0 - look.absorb[ch] * v / 255.0;
+    std::memset(preview, 255, w * rows * 3);
+    for (auto& planePtr : p->planes) {
+      Pictures::Plane& plane = *planePtr;
+      for (int32_t r = 0; r < rows; ++r) {
+        const uint8_t* inks = buf.inks.data() + r * w * bytes + plane.byte;
+        for (size_t x = 0; x < w; ++x) {
+          buf.coverage[x] = inks[x * bytes];
+          buf.picture[x] = static_cast<uint8_t>(255 - buf.coverage[x]);
+        }
+        if (!plane.png.WriteRow(buf.picture.data(), error)) return false;
+        plane.look.Lay(buf.coverage.data(), static_cast<int32_t>(w), preview + r * w * 3);
       }
-      const std::string path = opt.out + "/ink-" + look.name + ".png";
-      if (!render::WritePng(path, l.bmp.width, l.bmp.height, 1, plane, error)) return false;
-      ++*inkPlanes;
-    }
-    for (size_t i = 0; i < pixels * 3; ++i) {
-      preview[i] = static_cast<uint8_t>(std::lround(255.0 * light[i]));
     }
   }
-  return render::WritePng(opt.out + "/preview.png", l.bmp.width, l.bmp.height, 3, preview, error);
+  for (int32_t r = 0; r < rows; ++r) {
+    if (!p->preview.WriteRow(preview + r * w * 3, error)) return false;
+  }
+  return true;
 }
 
-}  // namespace
+BandShape ShapeOf(const Options& opt, const Loaded& l) {
+  const BmpInfo& info = l.bmp.info();
+  BandShape s;
+  s.width = info.width;
+  s.rows = std::min(opt.band, info.height);
+  s.rowBytes = info.rowBytes;
+  s.expand = info.expandMasks;
+  s.inputBytes = l.inputType == ColourStage::kGrayInput ? 1 : 4;
+  s.inkBytes = l.layout->bytes;
+  return s;
+}
 
-int main(int argc, char** argv) {
+bool RenderPage(const Options& opt, Loaded& l, PageResult* result, std::string* error) {
+  Pictures pictures;
+  if (!OpenPictures(opt, l, &pictures, error)) return false;
+  const BandShape shape = ShapeOf(opt, l);
+  BandBuffers buf(shape);
+  const int32_t height = l.bmp.info().height;
+  for (int32_t top = 0; top < height; top += shape.rows, ++result->bands) {
+    const int32_t rows = std::min(shape.rows, height - top);
+    const auto start = std::chrono::steady_clock::now();
+    if (!ConvertBand(l, top, rows, buf, error)) return false;
+    result->seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!WriteBand(l, rows, buf, &pictures, error)) return false;
+  }
+  for (auto& plane : pictures.planes) {
+    if (!plane->png.Finish(error)) return false;
+  }
+  return pictures.preview.Finish(error);
+}
+
+// --- step 4: the summary ------------------------------------------------------
+
+void Summarise(const Options& opt, const Loaded& l, const PageResult& r) {
+  const BmpInfo& info = l.bmp.info();
+  const size_t pixels = static_cast<size_t>(info.width) * info.height;
+  int inkPlanes = 0;
+  for (int b = 0; b < l.layout->bytes; ++b) inkPlanes += l.kind != colour::kOutputRgb && l.layout->ink[b] >= 0;
+  std::printf("render: %s, %dx%d = %zu pixels, %d bands of %d rows, output kind %d (type %d), "
+              "%d ink plane(s), %.1f ms; pictures in %s\n",
+              opt.input.c_str(), info.width, info.height, pixels, r.bands, opt.band, l.kind,
+              l.layout->type, inkPlanes, r.seconds * 1000.0, opt.out.c_str());
+}
+
+int Run(int argc, char** argv) {
   Options opt;
   if (!Parse(argc, argv, &opt)) {
     std::fprintf(stderr,
@@ -305,15 +319,15 @@ int main(int argc, char** argv) {
   std::string error;
   Loaded loaded;
   if (!Load(opt, &loaded, &error)) return Fail(error);
-  Converted converted;
-  if (!Convert(opt, loaded, &converted, &error)) return Fail(error);
-  int inkPlanes = 0;
-  if (!Write(opt, loaded, converted, &inkPlanes, &error)) return Fail(error);
-  const size_t pixels = static_cast<size_t>(loaded.bmp.width) * loaded.bmp.height;
-  std::printf("render: %s, %dx%d = %zu pixels, %d bands of %d rows, output kind %d (type %d), "
-              "%d ink plane(s), %.1f ms; pictures in %s\n",
-              opt.input.c_str(), loaded.bmp.width, loaded.bmp.height, pixels, converted.bands,
-              opt.band, converted.kind, converted.layout->type, inkPlanes,
-              converted.seconds * 1000.0, opt.out.c_str());
+  PageResult result;
+  if (!RenderPage(opt, loaded, &result, &error)) return Fail(error);
+  Summarise(opt, loaded, result);
   return 0;
+}
+
+}  // namespace
+}  // namespace render
+
+int main(int argc, char** argv) {
+  return render::Guarded([&] { return render::Run(argc, argv); });
 }
