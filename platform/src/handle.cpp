@@ -1,3 +1,4 @@
+#include "common/text.h"
 #include "platform/handle.h"
 
 #include <unordered_map>
@@ -20,7 +21,6 @@ HandleTable& Table() {
   return *table;
 }
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 }  // namespace
 
 uint32_t GetLastError() { return t_lastError; }
@@ -112,11 +112,10 @@ HANDLE CreateFileA(const char* name, uint32_t access, uint32_t share, void*, uin
   static const char kSlotPrefix[] = "\\\\.\\MAILSLOT\\";
   size_t i = 0;
   for (; kSlotPrefix[i] != '\0'; ++i) {
-    if (Upper(name[i]) != kSlotPrefix[i]) break;
+    if (common::UpperAscii(name[i]) != kSlotPrefix[i]) break;
   }
   if (kSlotPrefix[i] == '\0') return internal::OpenMailslotForWrite(name, access, share, disposition);
-  SetLastError(ERROR_FILE_NOT_FOUND);
-  return INVALID_HANDLE_VALUE;
+  return internal::OpenDiskFile(name, access, share, disposition);
 }
 
 bool ReadFile(HANDLE handle, void* buffer, uint32_t toRead, uint32_t* read, void* overlapped) {

@@ -10,4 +10,7 @@ namespace platform::internal {
 // CreateFileA of a name beginning "\\.\mailslot\".
 HANDLE OpenMailslotForWrite(const char* name, uint32_t access, uint32_t share, uint32_t disposition);
 
+// CreateFileA of any other name: a file (platform/files.h).
+HANDLE OpenDiskFile(const char* name, uint32_t access, uint32_t share, uint32_t disposition);
+
 }  // namespace platform::internal

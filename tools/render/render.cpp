@@ -33,7 +33,7 @@
 #include "failure.h"
 #include "libraries.h"
 #include "page.h"
-#include "png.h"
+#include "common/png.h"
 
 namespace render {
 namespace {
@@ -175,10 +175,10 @@ struct Pictures {
     Plane(int b, const InkLook& ink) : byte(b), look(ink) {}
     int byte;  // the ink's byte in a converted pixel
     InkLayer look;
-    PngWriter png;
+    common::PngWriter png;
   };
   std::vector<std::unique_ptr<Plane>> planes;
-  PngWriter preview;
+  common::PngWriter preview;
 };
 
 bool OpenPictures(const Options& opt, const Loaded& l, Pictures* p, std::string* error) {
@@ -190,10 +190,10 @@ bool OpenPictures(const Options& opt, const Loaded& l, Pictures* p, std::string*
       if (ink < 0) continue;
       Pictures::Plane& plane = *p->planes.emplace_back(std::make_unique<Pictures::Plane>(b, kInks[ink]));
       const std::string path = opt.out + "/ink-" + kInks[ink].name + ".png";
-      if (!plane.png.Open(path, info.width, info.height, PngWriter::kGray8, error)) return false;
+      if (!plane.png.Open(path, info.width, info.height, common::PngWriter::kGray8, error)) return false;
     }
   }
-  return p->preview.Open(opt.out + "/preview.png", info.width, info.height, PngWriter::kRgb8, error);
+  return p->preview.Open(opt.out + "/preview.png", info.width, info.height, common::PngWriter::kRgb8, error);
 }
 
 struct PageResult {

@@ -1,11 +1,12 @@
-#include "png.h"
+#include "common/png.h"
 
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstring>
 
-namespace render {
+namespace common {
 
 namespace {
 
@@ -116,4 +117,21 @@ bool PngWriter::Finish(std::string* error) {
   return true;
 }
 
-}  // namespace render
+bool WritePng(const std::string& path, int width, int height, int channels,
+              std::span<const uint8_t> pixels, std::string* error) {
+  if (width <= 0 || height <= 0 || (channels != 1 && channels != 3) ||
+      pixels.size() < static_cast<size_t>(width) * height * channels) {
+    *error = "bad picture shape for " + path;
+    return false;
+  }
+  PngWriter png;
+  if (!png.Open(path, width, height, channels == 1 ? PngWriter::kGray8 : PngWriter::kRgb8, error)) {
+    return false;
+  }
+  for (int y = 0; y < height; ++y) {
+    if (!png.WriteRow(pixels.data() + static_cast<size_t>(y) * width * channels, error)) return false;
+  }
+  return png.Finish(error);
+}
+
+}  // namespace common

@@ -1,12 +1,16 @@
-// PNG pictures of what the printer would receive, written row by row so
-// that no picture is ever held whole in memory.
+// PNG pictures: the render command's dot and ink planes and previews, and
+// the user-interface layer's pictures of windows.
+//
+// PngWriter writes a picture row by row, so that no caller needs to hold a
+// whole picture; WritePng writes one held in memory.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 
-namespace render {
+namespace common {
 
 class PngWriter {
  public:
@@ -37,4 +41,10 @@ class PngWriter {
   int rowsLeft_ = 0;
 };
 
-}  // namespace render
+// Writes 8-bit gray (channels 1) or R, G, B (channels 3) rows, top row first,
+// from `pixels` (width * height * channels bytes). Returns false with a
+// message on failure.
+bool WritePng(const std::string& path, int width, int height, int channels,
+              std::span<const uint8_t> pixels, std::string* error);
+
+}  // namespace common
