@@ -14,10 +14,11 @@
 
 namespace colour4 {
 
-inline constexpr int16_t kStatusOk = 0;
-inline constexpr int16_t kStatusBadArgument = -128;
-inline constexpr int16_t kStatusNoMemory = -108;
-inline constexpr int16_t kStatusBadFile = -138;
+// The 16-bit statuses, shared with the table-file reader.
+using tablefile::kStatusBadArgument;
+using tablefile::kStatusBadFile;
+using tablefile::kStatusNoMemory;
+using tablefile::kStatusOk;
 
 inline constexpr uint32_t kContextMarker = 0x980912FFu;  // validity marker once set up
 

@@ -14,6 +14,7 @@
 #include "colour/context/wc4params.h"
 #include "colour4/context/context.h"
 #include "colour4/tablefile/tablefile.h"
+#include "colour4/tablefile/tests/fixture.h"
 #include "data/gen/tablefilewriter.h"
 #include "platform/files.h"
 #include "platform/memory.h"
@@ -96,24 +97,13 @@ struct World {
   }
 };
 
-class Tm4Test : public ::testing::Test {
+// The reader's fixture: a root of the test's own, and no block or file left
+// behind at the end.
+class Tm4Test : public tablefile_test::RootTest {
  protected:
-  void SetUp() override {
-    liveBefore_ = platform::hooks::LiveBlocks();
-    filesBefore_ = platform::hooks::OpenFiles();
-  }
-  void TearDown() override {
-    platform::hooks::FailAllocationAt(0);
-    platform::hooks::FailFileCallAt(0);
-    EXPECT_EQ(platform::hooks::LiveBlocks(), liveBefore_) << "a block outlived the test";
-    EXPECT_EQ(platform::hooks::OpenFiles(), filesBefore_) << "a file stayed open";
-  }
-  void Install(const World& world, const char* name = kFileName) {
-    InstallBytes(world.Write(), name);
-  }
+  void Install(const World& world, const char* name = kFileName) { InstallBytes(world.Write(), name); }
   void InstallBytes(const std::vector<uint8_t>& bytes, const char* name = kFileName) {
-    std::ofstream out(platform::SystemDirectory() + "/" + name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    RootTest::Install(name, bytes);
   }
   // A block that names the test file: mode key = print-mode word 94, colour
   // adjustment on, gamma 1.4, colour-matching mode 0.
@@ -126,10 +116,6 @@ class Tm4Test : public ::testing::Test {
     p.gamma = 14;
     return p;
   }
-
-  testsupport::TempRoot root_{"tintmatch4"};
-  long liveBefore_ = 0;
-  long filesBefore_ = 0;
 };
 
 }  // namespace colour4_test
