@@ -124,6 +124,14 @@ void BM_FloydSteinberg1Bit_Smooth(benchmark::State& s) { RunMethod(s, 5, 1, 2, f
 void BM_FloydSteinberg1Bit_Noisy(benchmark::State& s) { RunMethod(s, 5, 1, 2, true); }
 void BM_FloydSteinberg2Bit_Smooth(benchmark::State& s) { RunMethod(s, 5, 2, 4, false); }
 void BM_FloydSteinberg2Bit_Noisy(benchmark::State& s) { RunMethod(s, 5, 2, 4, true); }
+void BM_MultiLevel1Bit_Smooth(benchmark::State& s) { RunMethod(s, 1, 1, 2, false); }
+void BM_MultiLevel1Bit_Noisy(benchmark::State& s) { RunMethod(s, 1, 1, 2, true); }
+void BM_MultiLevel2Bit_Smooth(benchmark::State& s) { RunMethod(s, 1, 2, 4, false); }
+void BM_MultiLevel2Bit_Noisy(benchmark::State& s) { RunMethod(s, 1, 2, 4, true); }
+void BM_NoiseDiffusion1Bit_Smooth(benchmark::State& s) { RunMethod(s, 9, 1, 2, false); }
+void BM_NoiseDiffusion1Bit_Noisy(benchmark::State& s) { RunMethod(s, 9, 1, 2, true); }
+void BM_NoiseDiffusion2Bit_Smooth(benchmark::State& s) { RunMethod(s, 9, 2, 4, false); }
+void BM_NoiseDiffusion2Bit_Noisy(benchmark::State& s) { RunMethod(s, 9, 2, 4, true); }
 
 BENCHMARK(BM_Memcpy_Smooth);
 BENCHMARK(BM_Memcpy_Noisy);
@@ -135,6 +143,14 @@ BENCHMARK(BM_FloydSteinberg1Bit_Smooth);
 BENCHMARK(BM_FloydSteinberg1Bit_Noisy);
 BENCHMARK(BM_FloydSteinberg2Bit_Smooth);
 BENCHMARK(BM_FloydSteinberg2Bit_Noisy);
+BENCHMARK(BM_MultiLevel1Bit_Smooth);
+BENCHMARK(BM_MultiLevel1Bit_Noisy);
+BENCHMARK(BM_MultiLevel2Bit_Smooth);
+BENCHMARK(BM_MultiLevel2Bit_Noisy);
+BENCHMARK(BM_NoiseDiffusion1Bit_Smooth);
+BENCHMARK(BM_NoiseDiffusion1Bit_Noisy);
+BENCHMARK(BM_NoiseDiffusion2Bit_Smooth);
+BENCHMARK(BM_NoiseDiffusion2Bit_Noisy);
 
 }  // namespace
 

@@ -69,64 +69,74 @@ uint8_t RepeatLevel(int level, int bits) {
   }
 }
 
-namespace {
+QuantEntry SharesOf(int32_t error, const ShareWeights& w, uint8_t code) {
+  return SharesOf(error, w.a, w.b, w.c, w.d, code);
+}
 
-void FillFs(QuantEntry* table, int bits, const Ladder& l, bool tweaked) {
-  static constexpr int kTweakErrors[] = {-20, -10, -5, 0, 5, 10, 20};
+void BuildLadderTable(QuantEntry* table, const Ladder& l, const ShareWeights& w,
+                      uint8_t (*code)(int level, int bits), int bits) {
   for (int i = 0; i < kQuantRows; ++i) {
     int level, e;
     LadderRow(l, i, &level, &e);
-    if (tweaked && l.levels >= 4) {
-      // Levels 1 and 2 trade places where the error is one of the seven
-      // values; the error is measured from the new level.
-      for (int k : kTweakErrors) {
-        if (e != k) continue;
-        if (level == 1) {
-          level = 2;
-          e = 2 * k - i + l.r;
-        } else if (level == 2) {
-          level = 1;
-          e = ((i - k) / 2) + k + l.r;  // truncating division (i - k > 0 here)
-        }
-        break;
-      }
-    }
-    table[i] = SharesOf(e, 7, 5, 3, 1, RepeatLevel(level, bits));
+    table[i] = SharesOf(e, w, code(level, bits));
   }
 }
 
-}  // namespace
+void BuildDoublingTables(QuantEntry* twoDot, QuantEntry* singleDot, const ShareWeights& w,
+                         uint8_t firstDot, uint8_t bothDots, uint8_t oneDot) {
+  for (int i = 0; i < kQuantRows; ++i) {
+    int e;
+    uint8_t code = 0;
+    if (i <= 63) e = i;
+    else if (i <= 191) e = i - 128, code = firstDot;
+    else if (i <= 318) e = i - 255, code = bothDots;
+    else if (i <= 447) e = 0;
+    else e = i - 512;
+    twoDot[i] = SharesOf(e, w, code);
+    code = 0;
+    if (i <= 127) e = i;
+    else if (i <= 383) e = i - 255, code = oneDot;
+    else e = i - 512;
+    singleDot[i] = SharesOf(e, w, code);
+  }
+}
 
 void BuildFsQuantTable(QuantEntry* table, int bits, int levels) {
   Ladder l;
   if (levels == 0 || !MakeLadder(levels, &l)) return;
-  FillFs(table, bits, l, false);
+  BuildLadderTable(table, l, kFsWeights, RepeatLevel, bits);
 }
 
 void BuildFsQuantTableTweaked(QuantEntry* table, int bits, int levels) {
   Ladder l;
   if (levels == 0 || !MakeLadder(levels, &l)) return;
-  FillFs(table, bits, l, true);
+  BuildLadderTable(table, l, kFsWeights, RepeatLevel, bits);
+  if (levels < 4) return;
+  // Levels 1 and 2 trade places where the error is one of seven values;
+  // the error is then measured from the new level.
+  static constexpr int kTweakErrors[] = {-20, -10, -5, 0, 5, 10, 20};
+  for (int i = 0; i < kQuantRows; ++i) {
+    int level, e;
+    LadderRow(l, i, &level, &e);
+    if (level != 1 && level != 2) continue;
+    for (int k : kTweakErrors) {
+      if (e != k) continue;
+      if (level == 1) {
+        table[i] = SharesOf(2 * k - i + l.r, kFsWeights, RepeatLevel(2, bits));
+      } else {
+        // (i - k) div 2, truncating; i - k is positive here.
+        table[i] = SharesOf(((i - k) / 2) + k + l.r, kFsWeights, RepeatLevel(1, bits));
+      }
+      break;
+    }
+  }
 }
 
 void BuildFsQuantTable2x(QuantEntry* twoDot, QuantEntry* singleDot, int levels) {
   if (levels == 0) return;
-  for (int i = 0; i < kQuantRows; ++i) {
-    // Two dots: 00 up to 63, 10 (value 128) to 191, 11 (value 255) to 318;
-    // then sums past full scale, then the negative sums.
-    int e, pattern;
-    if (i <= 63) e = i, pattern = 0;
-    else if (i <= 191) e = i - 128, pattern = 2;
-    else if (i <= 318) e = i - 255, pattern = 3;
-    else if (i <= 447) e = 0, pattern = 0;
-    else e = i - 512, pattern = 0;
-    twoDot[i] = SharesOf(e, 7, 5, 3, 1, RepeatLevel(pattern, 2));
-    // One dot: 00 up to 127, 10 (value 255) to 383, then the negative sums.
-    if (i <= 127) e = i, pattern = 0;
-    else if (i <= 383) e = i - 255, pattern = 2;
-    else e = i - 512, pattern = 0;
-    singleDot[i] = SharesOf(e, 7, 5, 3, 1, RepeatLevel(pattern, 2));
-  }
+  // Patterns 10 and 11 repeated over the byte.
+  BuildDoublingTables(twoDot, singleDot, kFsWeights, RepeatLevel(2, 2), RepeatLevel(3, 2),
+                      RepeatLevel(2, 2));
 }
 
 bool LevelsAccepted(int levels, int bits) {

@@ -67,9 +67,31 @@ inline QuantEntry SharesOf(int32_t error, int wa, int wb, int wc, int wd, uint8_
   return QuantEntry{Sat16(wa * error), Sat16(wb * error),
                     static_cast<int16_t>(Sat16(wc * error) & ~1), Sat16(wd * error), code};
 }
+struct ShareWeights;
+QuantEntry SharesOf(int32_t error, const ShareWeights& w, uint8_t code);
 
 // The level repeated over a byte in fields of `bits` (1, 2 or 4) bits.
 uint8_t RepeatLevel(int level, int bits);
+
+// Share weights of a method: A, B, C, D parts of the error (in the sum's
+// fixed point).
+struct ShareWeights {
+  int a, b, c, d;
+};
+inline constexpr ShareWeights kFsWeights{7, 5, 3, 1};
+inline constexpr ShareWeights kMultiLevelWeights{129, 70, 37, 20};
+
+// A table from the level ladder: each row the shares of its error and
+// code(level).
+void BuildLadderTable(QuantEntry* table, const Ladder& ladder, const ShareWeights& w,
+                      uint8_t (*code)(int level, int bits), int bits);
+// The doubling tables. Two dots: rows 0-63 no dot (error i), 64-191 the first
+// dot (value 128), 192-318 both (value 255), 319-447 no dot and no error,
+// 448-511 no dot (error i - 512). One dot: 0-127 none, 128-383 the dot
+// (value 255), 384-511 none (error i - 512). The codes of a first dot, of
+// both dots and of the one dot are the method's.
+void BuildDoublingTables(QuantEntry* twoDot, QuantEntry* singleDot, const ShareWeights& w,
+                         uint8_t firstDot, uint8_t bothDots, uint8_t oneDot);
 
 // Floyd-Steinberg tables (shares 7, 5, 3, 1 of 16; code = level repeated
 // over the byte). With 0 levels they return at once.
@@ -268,6 +290,55 @@ void DoublingTableRow(void* work, const LineArgs& a) {
   r.table = single ? w->table2 : w->table;
   r.codeShift = kShiftSingle && single ? 1 : 0;
   RunDiffusion<kFrac, kPark, 2, kDir, false>(r);
+}
+
+// The init of a table-driven method: the common steps, then at doubled x
+// resolution both doubling tables and the doubling pair; at equal
+// resolutions the level test, the main table and the pair of the bit width
+// (1, 2 or 4; with kAnyWidth any other accepted width too, packed a field
+// at a time; without it -128).
+template <int kFrac, Park kPark, Park kDoubledPark, bool kShiftSingle, bool kAnyWidth>
+int16_t InitTableMethod(const BinParams* params, HalftoneHandle* handle, const PlaneFormat* format,
+                        void* work, const void* pattern, int16_t patternLength,
+                        void (*build)(TableWork* w, int bits, int levels),
+                        void (*buildDoubling)(TableWork* w, int levels)) {
+  auto* w = static_cast<TableWork*>(work);
+  int16_t status;
+  if (!StartDiffusionInit(&w->head, TableWorkErrorRow(w), params, handle, format, pattern,
+                          patternLength, &status)) {
+    return status;
+  }
+  const int bits = format->bitsPerPixel;
+  const int levels = format->levels;
+  DiffusionHead& h = w->head;
+  if (DoubledX(params)) {
+    buildDoubling(w, levels);
+    h.rowRightToLeft = DoublingTableRow<kFrac, kDoubledPark, kShiftSingle, -1>;
+    h.rowLeftToRight = DoublingTableRow<kFrac, kDoubledPark, kShiftSingle, +1>;
+    return kOk;
+  }
+  if (!LevelsAccepted(levels, bits)) return kInvalid;
+  switch (bits) {
+    case 1:
+      h.rowRightToLeft = TableRow<kFrac, kPark, 1, -1>;
+      h.rowLeftToRight = TableRow<kFrac, kPark, 1, +1>;
+      break;
+    case 2:
+      h.rowRightToLeft = TableRow<kFrac, kPark, 2, -1>;
+      h.rowLeftToRight = TableRow<kFrac, kPark, 2, +1>;
+      break;
+    case 4:
+      h.rowRightToLeft = TableRow<kFrac, kPark, 4, -1>;
+      h.rowLeftToRight = TableRow<kFrac, kPark, 4, +1>;
+      break;
+    default:
+      if (!kAnyWidth) return kInvalid;
+      h.rowRightToLeft = TableRow<kFrac, kPark, 0, -1>;
+      h.rowLeftToRight = TableRow<kFrac, kPark, 0, +1>;
+      break;
+  }
+  build(w, bits, levels);
+  return kOk;
 }
 
 }  // namespace halftone

@@ -8,6 +8,7 @@
 
 #include "halftone/dotscreen.h"
 #include "halftone/engine/diffusion.h"
+#include "halftone/tests/diffusion_trial.h"
 #include "halftone/tests/plainmodel.h"
 #include "halftone/tests/support.h"
 
@@ -149,32 +150,22 @@ TEST(FsTable, DoublingTables) {
   }
 }
 
-Handle SetUpFs(int method, std::vector<PlaneFormat> f, int width, bool doubled = false, int period = 0) {
-  Handle h = OpenHandle();
-  BinParams p = Params(method, f, width, nullptr, doubled);
-  p.linePeriod = static_cast<int16_t>(period);
-  EXPECT_EQ(BinInit2(&p, h.get()), 0);
-  return h;
-}
 
-int16_t* Cells(HalftoneHandle* h, int plane = 0) {
-  return static_cast<halftone::DiffusionHead*>(h->bin.work[plane].pointer)->errorRow;
-}
 
 // Plane 0's scan pattern (1, 1, 0, 0): lines 0 and 1 run left to right,
 // lines 2 and 3 right to left.
 TEST(FsLines, HalfToneOneBitBothDirectionsWithItsErrorRow) {
-  Handle h = SetUpFs(5, {{1, 2}}, 8);
+  Handle h = SetUpMethod(5, {{1, 2}}, 8);
   const std::vector<uint8_t> in(8, 128);
   EXPECT_EQ(Binarise(h.get(), in, Whole(8, 0), 1)[0], 0xAA);
   // Errors -127, 72, -96, 86, -89, 89, -88, 90 (worked by hand); each cell
   // gets 5/16 of the pixel above, 3/16 of the next and 1/16 of the one
   // after; the last two from the last pixel; 7/16 of the last parked.
-  const std::vector<int16_t> row(Cells(h.get()), Cells(h.get()) + 12);
+  const std::vector<int16_t> row(ErrorCells(h.get()), ErrorCells(h.get()) + 12);
   EXPECT_EQ(row, std::vector<int16_t>({-127, -310, -515, 158, -311, 251, -267, 271, -80, 810, 630, 0}));
-  Handle r = SetUpFs(5, {{1, 2}}, 8);
+  Handle r = SetUpMethod(5, {{1, 2}}, 8);
   EXPECT_EQ(Binarise(r.get(), in, Whole(8, 2), 1)[0], 0x55);
-  const std::vector<int16_t> mirrored(Cells(r.get()), Cells(r.get()) + 12);
+  const std::vector<int16_t> mirrored(ErrorCells(r.get()), ErrorCells(r.get()) + 12);
   EXPECT_EQ(mirrored, std::vector<int16_t>({0, 630, 810, -80, 271, -267, 251, -311, 158, -515, -310, -127}));
   // 0 and 255 are exact levels.
   EXPECT_EQ(Binarise(h.get(), std::vector<uint8_t>(8, 0), Whole(8, 3), 1, 0xFF)[0], 0x00);
@@ -183,45 +174,45 @@ TEST(FsLines, HalfToneOneBitBothDirectionsWithItsErrorRow) {
 
 TEST(FsLines, ExactLevelsAtTwoAndFourBitsInBothDirections) {
   for (int line : {0, 2}) {
-    Handle h3 = SetUpFs(5, {{2, 3}}, 8);
+    Handle h3 = SetUpMethod(5, {{2, 3}}, 8);
     EXPECT_EQ(Binarise(h3.get(), std::vector<uint8_t>(8, 128), Whole(8, line), 2),
               std::vector<uint8_t>({0x55, 0x55}));
-    Handle h4 = SetUpFs(5, {{2, 4}}, 8);
+    Handle h4 = SetUpMethod(5, {{2, 4}}, 8);
     EXPECT_EQ(Binarise(h4.get(), {0, 85, 170, 255, 0, 85, 170, 255}, Whole(8, line), 2),
               std::vector<uint8_t>({0x1B, 0x1B}));
-    Handle h16 = SetUpFs(5, {{4, 16}}, 16);
+    Handle h16 = SetUpMethod(5, {{4, 16}}, 16);
     std::vector<uint8_t> ramp(16);
     for (int k = 0; k < 16; ++k) ramp[k] = static_cast<uint8_t>(17 * k);
     EXPECT_EQ(Binarise(h16.get(), ramp, Whole(16, line), 8),
               std::vector<uint8_t>({0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}));
-    Handle h5 = SetUpFs(5, {{4, 5}}, 8);
+    Handle h5 = SetUpMethod(5, {{4, 5}}, 8);
     EXPECT_EQ(Binarise(h5.get(), {0, 64, 128, 192, 255, 0, 0, 0}, Whole(8, line), 4),
               std::vector<uint8_t>({0x01, 0x23, 0x40, 0x00}));
     // The errors of exact levels are 0.
-    for (int i = 0; i < 12; ++i) EXPECT_EQ(Cells(h4.get())[i], 0);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(ErrorCells(h4.get())[i], 0);
   }
 }
 
 TEST(FsLines, TweakedTableSendsSumEightyFiveToLevelTwo) {
   // 4 levels: an integer part of 85 gives level 2 (error -85), 170 level 1.
-  Handle t = SetUpFs(7, {{2, 4}}, 4);
+  Handle t = SetUpMethod(7, {{2, 4}}, 4);
   EXPECT_EQ(Binarise(t.get(), {85}, Whole(1), 1)[0], 0x80);
-  EXPECT_EQ(Cells(t.get())[1 + 2], -85 * 7);  // 7/16 of the error parked beyond the pixel
-  Handle u = SetUpFs(7, {{2, 4}}, 4);
+  EXPECT_EQ(ErrorCells(t.get())[1 + 2], -85 * 7);  // 7/16 of the error parked beyond the pixel
+  Handle u = SetUpMethod(7, {{2, 4}}, 4);
   EXPECT_EQ(Binarise(u.get(), {170}, Whole(1), 1)[0], 0x40);
-  Handle plainFs = SetUpFs(5, {{2, 4}}, 4);
+  Handle plainFs = SetUpMethod(5, {{2, 4}}, 4);
   EXPECT_EQ(Binarise(plainFs.get(), {85}, Whole(1), 1)[0], 0x40);
 }
 
 TEST(FsLines, DoubledResolutionTwoDotsOrOne) {
-  Handle h = SetUpFs(5, {{1, 2}}, 8, true);
+  Handle h = SetUpMethod(5, {{1, 2}}, 8, true);
   Span s = Whole(8, 0);
   EXPECT_EQ(Binarise(h.get(), std::vector<uint8_t>(8, 128), s, 2), std::vector<uint8_t>({0xAA, 0xAA}));
-  Handle g = SetUpFs(5, {{1, 2}}, 8, true);
+  Handle g = SetUpMethod(5, {{1, 2}}, 8, true);
   s.dotFlag = 1;  // one dot: the pattern of the one-bit line, 10 for a dot
   EXPECT_EQ(Binarise(g.get(), std::vector<uint8_t>(8, 128), s, 2), std::vector<uint8_t>({0x88, 0x88}));
   s.lineNumber = 2;
-  Handle k = SetUpFs(7, {{1, 2}}, 8, true);
+  Handle k = SetUpMethod(7, {{1, 2}}, 8, true);
   EXPECT_EQ(Binarise(k.get(), std::vector<uint8_t>(8, 128), s, 2), std::vector<uint8_t>({0x22, 0x22}));
 }
 
@@ -229,21 +220,21 @@ TEST(FsLines, LastShareReachesTheFirstPixelOfALineInTheOtherDirection) {
   // Errors kept across lines (period -1). Line 0, left to right, one pixel
   // of 64 at x 3: error 64, 7/16 (448) parked at x 4; the cell of x 3 gets
   // 5/16 + 3/16 + 1/16 = 576.
-  Handle h = SetUpFs(5, {{1, 2}}, 8, false, -1);
+  Handle h = SetUpMethod(5, {{1, 2}}, 8, false, -1);
   Span s;
   s.xOffset = 3;
   s.count = 1;
   EXPECT_EQ(Binarise(h.get(), {64}, s, 1)[0], 0x00);
-  EXPECT_EQ(Cells(h.get())[3 + 2], 576);
-  EXPECT_EQ(Cells(h.get())[4 + 2], 448);
+  EXPECT_EQ(ErrorCells(h.get())[3 + 2], 576);
+  EXPECT_EQ(ErrorCells(h.get())[4 + 2], 448);
   // Line 2 runs right to left: its first pixel takes the parked 448 as its
   // carry, 1024 + 576 + 448 = 2048: a dot (without it, 1600: none).
   s.lineNumber = 2;
   EXPECT_EQ(Binarise(h.get(), {64}, s, 1)[0], 0x10);
-  EXPECT_EQ(Cells(h.get())[5 + 2], -127);         // two behind (x + 2)
-  EXPECT_EQ(Cells(h.get())[4 + 2], -127 - 382);   // one behind
-  EXPECT_EQ(Cells(h.get())[3 + 2], -1144);        // below
-  EXPECT_EQ(Cells(h.get())[2 + 2], -889);         // parked
+  EXPECT_EQ(ErrorCells(h.get())[5 + 2], -127);         // two behind (x + 2)
+  EXPECT_EQ(ErrorCells(h.get())[4 + 2], -127 - 382);   // one behind
+  EXPECT_EQ(ErrorCells(h.get())[3 + 2], -1144);        // below
+  EXPECT_EQ(ErrorCells(h.get())[2 + 2], -889);         // parked
 }
 
 TEST(FsLines, ContinuityRule) {
@@ -252,12 +243,12 @@ TEST(FsLines, ContinuityRule) {
     bool kept;
   };
   auto run = [](int period, std::vector<Step> steps) {
-    Handle h = SetUpFs(5, {{1, 2}}, 8, false, period);
+    Handle h = SetUpMethod(5, {{1, 2}}, 8, false, period);
     for (const Step& st : steps) {
-      for (int i = 0; i < 12; ++i) Cells(h.get())[i] = 1000;
+      for (int i = 0; i < 12; ++i) ErrorCells(h.get())[i] = 1000;
       Span s = Whole(0, st.line);  // no pixel: only the rule acts
       Binarise(h.get(), {0}, s, 1);
-      EXPECT_EQ(Cells(h.get())[6], st.kept ? 1000 : 0) << "period " << period << " line " << st.line;
+      EXPECT_EQ(ErrorCells(h.get())[6], st.kept ? 1000 : 0) << "period " << period << " line " << st.line;
     }
   };
   run(0, {{0, false}, {1, true}, {2, true}, {5, false}, {6, true}, {65535, false}, {0, false}});
@@ -269,12 +260,12 @@ TEST(FsLines, SkippedPixelsGetZeroAndStayOutOfTheErrors) {
   // A span of 10 with left skip 3 and right skip 2 works like a span of the
   // five pixels between them.
   const std::vector<uint8_t> in{9, 9, 9, 200, 60, 130, 20, 250, 9, 9};
-  Handle a = SetUpFs(5, {{2, 3}}, 12);
+  Handle a = SetUpMethod(5, {{2, 3}}, 12);
   Span s = Whole(10);
   s.leftSkip = 3;
   s.rightSkip = 2;
   const auto skipped = Binarise(a.get(), in, s, 3, 0xFF);
-  Handle b = SetUpFs(5, {{2, 3}}, 12);
+  Handle b = SetUpMethod(5, {{2, 3}}, 12);
   Span t = Whole(5);
   t.xOffset = 3;
   const auto inner = Binarise(b.get(), std::vector<uint8_t>(in.begin() + 3, in.begin() + 8), t, 3, 0x00);
@@ -282,68 +273,16 @@ TEST(FsLines, SkippedPixelsGetZeroAndStayOutOfTheErrors) {
   EXPECT_EQ(skipped[0], 0x00 | (inner[0] & 0x03));
   EXPECT_EQ(skipped[1], inner[1]);
   EXPECT_EQ(skipped[2], 0x0F);
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(Cells(a.get())[i], Cells(b.get())[i]) << i;
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(ErrorCells(a.get())[i], ErrorCells(b.get())[i]) << i;
 }
 
 // The plain model on random widths, formats, tone tables, spans, line
 // numbers and periods, all planes of a handle at once.
 TEST(FsModel, RandomLinesMatchThePlainModel) {
-  std::mt19937 rng(5);
-  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  const PlaneFormat formats[] = {{1, 2}, {2, 2}, {4, 2}, {2, 3}, {2, 4}, {4, 4}, {4, 5}, {4, 9}, {4, 16}};
-  for (int round = 0; round < 120; ++round) {
-    const int method = round % 2 == 0 ? 5 : 7;
-    const bool doubled = round % 5 == 4;
-    const PlaneFormat f = formats[pick(0, 8)];
-    const int planes = pick(1, 4);
-    const int width = pick(1, 90);
-    const int period = round % 3 == 0 ? -1 : pick(0, 1) * pick(1, 8);
-    const std::vector<PlaneFormat> fs(planes, f);
-    std::vector<uint16_t> tone(static_cast<size_t>(planes) * 256);
-    const bool withTone = pick(0, 1) == 1;
-    for (auto& t : tone) t = static_cast<uint16_t>(pick(0, 4095));
-    BinParams3 p = Params3(Params(method, fs, width, nullptr, doubled));
-    p.params.separatePlanes = 0;
-    p.params.linePeriod = static_cast<int16_t>(period);
-    p.params.toneTable = withTone ? tone.data() : nullptr;
-    Handle h = OpenHandle();
-    ASSERT_EQ(BinInit3(&p, h.get()), 0);
-    std::vector<plain::Diffusion> models;
-    for (int q = 0; q < planes; ++q) {
-      plain::DiffusionRules rules = plain::FloydSteinberg(f.bitsPerPixel, f.levels, method == 7, doubled);
-      if (withTone) {
-        const uint16_t* t = tone.data() + 256 * q;
-        rules.tone = [t](int v) { return static_cast<int>(t[v]); };
-      }
-      models.emplace_back(rules, width, period == -1 ? 1 : 0, halftone::kBinScanPatterns[q % 4]);
-    }
-    const int fieldBits = doubled ? 2 : f.bitsPerPixel;
-    const size_t bytes = LineBytes(width, fieldBits);
-    int line = pick(0, 5);
-    for (int l = 0; l < 8; ++l) {
-      line = pick(0, 4) == 0 ? pick(0, 65535) : (line + 1) % (period > 0 ? period : 65536);
-      Span s;
-      s.xOffset = pick(0, width);
-      s.count = pick(0, width + 3);
-      s.leftSkip = pick(0, 3) == 0 ? pick(0, 6) : 0;
-      s.rightSkip = pick(0, 3) == 0 ? pick(0, 6) : 0;
-      s.tail = pick(0, 3);
-      if (pick(0, 5) == 0) s.spanEnd = pick(0, width + 8);  // not the usual sum
-      s.lineNumber = line;
-      s.dotFlag = pick(0, 3);
-      std::vector<uint8_t> in(static_cast<size_t>(s.count + 1) * planes);
-      for (auto& v : in) v = static_cast<uint8_t>(round % 4 == 1 ? 128 + pick(-3, 3) : pick(0, 255));
-      for (int q = 0; q < planes; ++q) {
-        const uint8_t fill = static_cast<uint8_t>(pick(0, 255));
-        std::vector<uint8_t> expected(bytes, fill);
-        models[q].Line(s, in.data() + q, planes, period > 0 ? period : 0, expected);
-        const auto got = Binarise(h.get(), in, s, bytes, fill, q);
-        ASSERT_EQ(got, expected) << "round " << round << " line " << l << " plane " << q << " method "
-                                 << method << " bits " << f.bitsPerPixel << " levels " << f.levels
-                                 << " doubled " << doubled;
-      }
-    }
-  }
+  const std::vector<PlaneFormat> formats{{1, 2}, {2, 2}, {4, 2}, {2, 3}, {2, 4},
+                                         {4, 4}, {4, 5}, {4, 9}, {4, 16}};
+  RandomDiffusionLines(5, formats, true, 60, 5);
+  RandomDiffusionLines(7, formats, true, 60, 7);
 }
 
 }  // namespace

@@ -71,5 +71,42 @@ class Diffusion {
 
 // The Floyd-Steinberg rules (plain, tweaked or doubling).
 DiffusionRules FloydSteinberg(int bits, int levels, bool tweaked, bool doubled);
+// The multi-level rules (shares 129/70/37/20 of 256; level number as the
+// field; at doubled resolution patterns 10 and 11).
+DiffusionRules MultiLevel(int bits, int levels, bool doubled);
+// The coded rules: fixed tables of 3, 4 or 5 levels, the code word nibble
+// of (line mod 4) masked to the field.
+DiffusionRules Coded(int bits, int levels);
+
+// Noise-modulated error diffusion of one plane, from its rules: the level
+// boundaries, the dot weight and regularity of the history, the noise table
+// N (row by row, 40 x 40) scaled per level count.
+class NoiseDiffusion {
+ public:
+  NoiseDiffusion(int bits, int levels, bool doubled, int lineWidth, int keepErrors,
+                 const uint16_t pattern[4], const uint16_t* noise, std::function<int(int)> tone);
+  void Line(const halftone_test::Span& span, const uint8_t* input, int stride, int linePeriod,
+            std::vector<uint8_t>& out);
+  std::vector<int16_t>& cells() { return cells_; }
+
+ private:
+  int Level(int d, int dotFlag) const;
+  int ValueOf(int level, int dotFlag) const;
+  int bits_, levels_;
+  bool doubled_;
+  int width_, keep_;
+  uint16_t pattern_[4];
+  const uint16_t* noise_;
+  std::function<int(int)> tone_;
+  std::vector<int> b_;
+  int last_ = 0;
+  std::vector<int16_t> cells_;
+};
+
+// The boundaries 2n + 1 of n levels.
+std::vector<int> Boundaries(int levels);
+// The dot weight s (0..255) of a history byte and whether it is regular.
+int HistoryMean(unsigned h, int bits);
+bool Regular(unsigned h, int bits);
 
 }  // namespace plain

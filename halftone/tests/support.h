@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "halftone/dotscreen.h"
+#include "halftone/engine/diffusion.h"
 #include "halftone/engine/records.h"
 #include "testsupport/buffers.h"
 #include "testsupport/bytes.h"
@@ -136,6 +137,22 @@ inline std::vector<uint8_t> Binarise(HalftoneHandle* h, const std::vector<uint8_
             static_cast<uint16_t>(s.lineNumber), h);
   EXPECT_TRUE(out.GuardsIntact());
   return out.Contents();
+}
+
+// A handle set up through BinInit2 with one method for every plane and no
+// threshold set (the error-diffusion methods).
+inline Handle SetUpMethod(int method, const std::vector<PlaneFormat>& f, int width,
+                          bool doubled = false, int period = 0) {
+  Handle h = OpenHandle();
+  BinParams p = Params(method, f, width, nullptr, doubled);
+  p.linePeriod = static_cast<int16_t>(period);
+  EXPECT_EQ(BinInit2(&p, h.get()), 0);
+  return h;
+}
+
+// The error row of an error-diffusion plane; the cell of position x is x + 2.
+inline int16_t* ErrorCells(HalftoneHandle* h, int plane = 0) {
+  return static_cast<halftone::DiffusionHead*>(h->bin.work[plane].pointer)->errorRow;
 }
 
 // Bytes of a line of `width` pixels of `bits` bits.
