@@ -1,3 +1,4 @@
+#include "common/text.h"
 #include "platform/handle.h"
 
 #include <atomic>
@@ -46,8 +47,6 @@ struct TableReaper {
     delete t;
   }
 } g_reaper;
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 }  // namespace
 
 uint32_t GetLastError() { return t_lastError; }
@@ -139,7 +138,7 @@ HANDLE CreateFileA(const char* name, uint32_t access, uint32_t share, void*, uin
   static const char kSlotPrefix[] = "\\\\.\\MAILSLOT\\";
   size_t i = 0;
   for (; kSlotPrefix[i] != '\0'; ++i) {
-    if (Upper(name[i]) != kSlotPrefix[i]) break;
+    if (common::UpperAscii(name[i]) != kSlotPrefix[i]) break;
   }
   if (kSlotPrefix[i] == '\0') return internal::OpenMailslotForWrite(name, access, share, disposition);
   return internal::OpenDiskFile(name, access, share, disposition);
