@@ -131,6 +131,26 @@ void RequestCompleted(IRP* irp, void* context) {
   Release(r);
 }
 
+// Registers the request with its file and sends its IRP to the top of the
+// stack; a dispatch routine that returns without completing the IRP and
+// without STATUS_PENDING is a fault.
+void CallAndCheck(IoFile* file, IoRequest* r, DEVICE_OBJECT* top, IRP* irp) {
+  {
+    std::lock_guard<std::mutex> guard(file->lock);
+    file->outstanding[r->id] = r;
+  }
+  NTSTATUS returned = IoCallDriver(top, irp);
+  std::lock_guard<std::mutex> guard(file->lock);
+  r->returned = true;
+  r->returnedStatus = returned;
+  if (r->completed) {
+    CheckPending(r);
+  } else if (returned != STATUS_PENDING) {
+    KernelFault("a dispatch routine returned %08x without completing the IRP", static_cast<uint32_t>(returned));
+  }
+  FinishIfDone(r);
+}
+
 NTSTATUS Refuse(IoDone done, void* context, NTSTATUS status) {
   done(context, status, 0);
   return status;
@@ -189,22 +209,7 @@ NTSTATUS SendFileIrp(IoFile* file, UCHAR major) {
   next->MajorFunction = major;
   next->FileObject = &file->object;
   irp->Tail.Overlay.OriginalFileObject = &file->object;
-  {
-    std::lock_guard<std::mutex> guard(file->lock);
-    file->outstanding[r->id] = r;
-  }
-  NTSTATUS returned = IoCallDriver(top, irp);
-  {
-    std::lock_guard<std::mutex> guard(file->lock);
-    r->returned = true;
-    r->returnedStatus = returned;
-    if (r->completed) {
-      CheckPending(r);
-    } else if (returned != STATUS_PENDING) {
-      KernelFault("a dispatch routine returned %08x without completing the IRP", static_cast<uint32_t>(returned));
-    }
-    FinishIfDone(r);
-  }
+  CallAndCheck(file, r, top, irp);
   uint64_t id = r->id;
   Release(r);
   return Wait(file, id, &result, INFINITE, nullptr);
@@ -330,22 +335,7 @@ uint64_t IoSubmit(IoFile* file, IoKind kind, uint32_t code, const void* input, u
     Refuse(done, context, STATUS_INSUFFICIENT_RESOURCES);
     return id;
   }
-  {
-    std::lock_guard<std::mutex> guard(file->lock);
-    file->outstanding[id] = r;
-  }
-  NTSTATUS returned = IoCallDriver(top, irp);
-  {
-    std::lock_guard<std::mutex> guard(file->lock);
-    r->returned = true;
-    r->returnedStatus = returned;
-    if (r->completed) {
-      CheckPending(r);
-    } else if (returned != STATUS_PENDING) {
-      KernelFault("a dispatch routine returned %08x without completing the IRP", static_cast<uint32_t>(returned));
-    }
-    FinishIfDone(r);
-  }
+  CallAndCheck(file, r, top, irp);
   Release(r);
   return id;
 }
