@@ -80,6 +80,7 @@ function(qz_add_test)
   add_executable(${Q_NAME} ${Q_SOURCES})
   target_link_libraries(${Q_NAME} PRIVATE ${Q_LINK} qz_testsupport GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${Q_NAME} PROPERTIES LABELS "${Q_LABEL}" DISCOVERY_TIMEOUT 60)
+  # The threaded modules' programs (QZ_TSAN_LABELS), for the tsan preset.
   if(Q_LABEL IN_LIST QZ_TSAN_LABELS)
     set_property(GLOBAL APPEND PROPERTY QZ_TSAN_TESTS ${Q_NAME})
   endif()
