@@ -1,13 +1,34 @@
 #include "platform/handle.h"
 
+#include <dlfcn.h>
+
 #include <unordered_map>
 
+#include "platform/device.h"
 #include "platform/src/internal.h"
+
+// Windows keeps one last error per thread for every module of a process: a
+// library that carries its own copy of this layer (a port monitor, a
+// colour-table library) sets the error its caller reads. Each copy defines
+// this slot; programs export theirs (qz_platform's link option), and every
+// copy uses the program's when there is one, else its own.
+extern "C" __attribute__((visibility("default"))) uint32_t* qz_platform_last_error_slot() {
+  static thread_local uint32_t lastError = 0;
+  return &lastError;
+}
 
 namespace platform {
 
 namespace {
-thread_local uint32_t t_lastError = 0;
+using ErrorSlotFunction = uint32_t* (*)();
+
+uint32_t* ErrorSlot() {
+  static const ErrorSlotFunction slot = [] {
+    void* shared = dlsym(RTLD_DEFAULT, "qz_platform_last_error_slot");
+    return shared != nullptr ? reinterpret_cast<ErrorSlotFunction>(shared) : &qz_platform_last_error_slot;
+  }();
+  return slot();
+}
 
 struct HandleTable {
   std::mutex lock;
@@ -23,8 +44,8 @@ HandleTable& Table() {
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 }  // namespace
 
-uint32_t GetLastError() { return t_lastError; }
-void SetLastError(uint32_t code) { t_lastError = code; }
+uint32_t GetLastError() { return *ErrorSlot(); }
+void SetLastError(uint32_t code) { *ErrorSlot() = code; }
 
 KernelObject::~KernelObject() = default;
 bool KernelObject::Read(void*, uint32_t, uint32_t* read) {
@@ -115,6 +136,8 @@ HANDLE CreateFileA(const char* name, uint32_t access, uint32_t share, void*, uin
     if (Upper(name[i]) != kSlotPrefix[i]) break;
   }
   if (kSlotPrefix[i] == '\0') return internal::OpenMailslotForWrite(name, access, share, disposition);
+  std::string device;
+  if (DeviceNameFromPath(name, &device)) return internal::OpenDevice(device, access, share);
   SetLastError(ERROR_FILE_NOT_FOUND);
   return INVALID_HANDLE_VALUE;
 }

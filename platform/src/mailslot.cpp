@@ -265,6 +265,8 @@ std::vector<std::string> ListMailslots() {
   if (folder < 0) return names;
   DIR* dir = fdopendir(dup(folder));
   if (dir == nullptr) return names;
+  // The copy shares the folder descriptor's offset: start from the top.
+  rewinddir(dir);
   std::vector<std::string> files;
   while (dirent* e = readdir(dir)) files.push_back(e->d_name);
   closedir(dir);
