@@ -18,6 +18,7 @@
 #include "platform/log.h"
 #include "platform/runtime.h"
 #include "platform/src/devframe.h"
+#include "platform/src/internal.h"
 
 namespace platform {
 
@@ -38,7 +39,7 @@ thread_local uint32_t t_lastStatus = 0;
 
 std::mutex g_openerLock;
 LocalDeviceOpener& Opener() {
-  static auto* opener = new LocalDeviceOpener;
+  static auto* opener = internal::KeptForProcessLife(new LocalDeviceOpener);
   return *opener;
 }
 

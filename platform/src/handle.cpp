@@ -37,7 +37,7 @@ struct HandleTable {
 };
 
 HandleTable& Table() {
-  static HandleTable* table = new HandleTable;  // outlives static destructors of threads
+  static HandleTable* table = internal::KeptForProcessLife(new HandleTable);
   return *table;
 }
 
@@ -112,11 +112,11 @@ bool CloseHandle(HANDLE handle) {
 }
 
 std::mutex& WaitLock() {
-  static std::mutex* lock = new std::mutex;
+  static std::mutex* lock = internal::KeptForProcessLife(new std::mutex);
   return *lock;
 }
 std::condition_variable& WaitCondition() {
-  static std::condition_variable* cv = new std::condition_variable;
+  static std::condition_variable* cv = internal::KeptForProcessLife(new std::condition_variable);
   return *cv;
 }
 void NotifyWaiters() {

@@ -14,6 +14,7 @@
 
 #include "platform/handle.h"
 #include "platform/root.h"
+#include "platform/src/internal.h"
 
 namespace platform::runtime {
 
@@ -28,7 +29,7 @@ struct RootFolders {
 
 std::mutex g_lock;
 std::map<std::string, RootFolders>& Roots() {
-  static auto* roots = new std::map<std::string, RootFolders>;
+  static auto* roots = internal::KeptForProcessLife(new std::map<std::string, RootFolders>);
   return *roots;
 }
 
