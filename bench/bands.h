@@ -1,8 +1,12 @@
 // Test bands for the benchmarks: a smooth, photo-like band (slow gradients
-// with soft shapes) and a noisy one (independent random pixels), as B, G, R, X.
+// with soft shapes) and a noisy one (independent random pixels), as B, G, R, X;
+// and memcpy of a band, the bound the benchmarks are compared with.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -29,6 +33,18 @@ inline std::vector<uint8_t> NoisyBand(int width, int height) {
   std::mt19937 rng(2024);
   for (auto& v : b) v = static_cast<uint8_t>(rng());
   return b;
+}
+
+// The bound every benchmark is compared with: memcpy of the same bytes,
+// counting `items` pixels per copy.
+inline void CopyBand(benchmark::State& state, const std::vector<uint8_t>& band, int64_t items) {
+  std::vector<uint8_t> out(band.size());
+  for (auto _ : state) {
+    std::memcpy(out.data(), band.data(), band.size());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * items);
 }
 
 }  // namespace bench

@@ -99,14 +99,7 @@ void BM_BgrxToKymc_Method8_Noisy(benchmark::State& state) {
 }
 
 void BM_Memcpy(benchmark::State& state) {
-  auto band = bench::NoisyBand(kWidth, kHeight);
-  std::vector<uint8_t> out(band.size());
-  for (auto _ : state) {
-    std::memcpy(out.data(), band.data(), band.size());
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+  bench::CopyBand(state, bench::NoisyBand(kWidth, kHeight), int64_t{kWidth} * kHeight);
 }
 
 }  // namespace

@@ -129,14 +129,7 @@ void BM_Ours_Noisy(benchmark::State& s) { Ours(s, bench::NoisyBand(kWidth, kHeig
 void BM_Lcms2_Smooth(benchmark::State& s) { Lcms(s, bench::SmoothBand(kWidth, kHeight)); }
 void BM_Lcms2_Noisy(benchmark::State& s) { Lcms(s, bench::NoisyBand(kWidth, kHeight)); }
 void BM_Memcpy(benchmark::State& state) {
-  auto band = bench::NoisyBand(kWidth, kHeight);
-  std::vector<uint8_t> out(band.size());
-  for (auto _ : state) {
-    std::memcpy(out.data(), band.data(), band.size());
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+  bench::CopyBand(state, bench::NoisyBand(kWidth, kHeight), int64_t{kWidth} * kHeight);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace common {
 
@@ -59,6 +60,17 @@ constexpr void StoreLe32(std::span<uint8_t, 4> b, uint32_t v) {
 constexpr void StoreBe16(std::span<uint8_t, 2> b, uint16_t v) {
   b[0] = static_cast<uint8_t>(v >> 8);
   b[1] = static_cast<uint8_t>(v);
+}
+
+// Appends a little-endian field to a growing buffer (writers of stored
+// layouts: resource compilers, generators, test builders).
+inline void AppendLe16(std::vector<uint8_t>& out, uint16_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+inline void AppendLe32(std::vector<uint8_t>& out, uint32_t v) {
+  AppendLe16(out, static_cast<uint16_t>(v));
+  AppendLe16(out, static_cast<uint16_t>(v >> 16));
 }
 
 // Fixed-extent view of `N` bytes at `at`. The caller has checked Within();

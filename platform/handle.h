@@ -15,8 +15,8 @@
 // - CreateFileA, ReadFile and WriteFile dispatch by name and by handle:
 //   a name beginning "\\.\mailslot\" (ASCII case ignored) opens a slot for
 //   writing (platform/mailslot.h); "LPTn:", "COMn:" and "\\.\NAME" open
-//   devices (platform/device.h); other names fail with ERROR_FILE_NOT_FOUND
-//   until a service that serves them exists.
+//   devices (platform/device.h); any other name is a file
+//   (platform/files.h).
 //
 // For the services of this layer (not for programs): KernelObject is the
 // base of every object behind a handle, and the wait lock with its

@@ -10,6 +10,11 @@
 //   the system directory of the system root and loads it; null when it is
 //   missing, not a bare name, or cannot be loaded. GetProcAddress finds an
 //   export by name (null when absent). FreeLibrary releases the load.
+// - The resources of a library loaded by file name are those of the
+//   resource directory in its file (platform/resdir.h), read at the first
+//   lookup and kept while it is loaded; a file without one has none.
+// - ModuleName gives the name a module was attached or loaded under (for
+//   the layer's records); null for a null module.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +46,8 @@ HRSRC FindResourceA(HMODULE module, uint16_t id, const char* type);
 HRESDATA LoadResource(HMODULE module, HRSRC resource);
 const void* LockResource(HRESDATA data);
 uint32_t SizeofResource(HMODULE module, HRSRC resource);
+
+const char* ModuleName(HMODULE module);
 
 HMODULE LoadLibraryA(const char* fileName);
 void* GetProcAddress(HMODULE module, const char* name);

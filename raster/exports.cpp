@@ -2,6 +2,8 @@
 // instantiation of the row-reader templates; the writers and decoders pass
 // their arguments on, taking the low 16 bits of every count, size and phase.
 #include "raster/dibfetch.h"
+
+#include "platform/log.h"
 #include "raster/readers.h"
 #include "raster/rle.h"
 #include "raster/writers.h"
@@ -90,6 +92,19 @@ READER(Q_GetDIB32Flip, Read32<Form::kBgrx, true>(source, count, destination))
 
 namespace {
 
+// Says on the debug channel what a writer or decoder makes of its header:
+// the bitmap's depth, height and rows (the channel costs one test when off).
+// Writers give their band's row count; the decoders 0 (they fill the
+// header's height).
+void LogCall(const char* name, const void* header, uint32_t rows, uint32_t rowSize) {
+  if (!platform::DebugEnabled() || header == nullptr) return;
+  const raster::BitmapInfoHeader h = raster::ReadBitmapInfoHeader(header);
+  QZ_LOG("dibfetch", "%s: %u-bit bitmap, width %d, height %d, %u colours used, stream %u bytes; "
+         "%u rows of %u bytes", name, h.bitCount, h.width, h.height, h.clrUsed, h.sizeImage,
+         rows != 0 ? rows & 0xFFFF : static_cast<uint32_t>(h.height > 0 ? h.height : 0),
+         rowSize & 0xFFFF);
+}
+
 raster::BandSteps Steps(uint32_t rowSize, uint32_t sourceAdvance, uint32_t rowPhase,
                         uint32_t repeatDivisor, uint32_t repeatAdvance, uint32_t rowCount) {
   auto low16 = [](uint32_t v) { return static_cast<uint16_t>(v & 0xFFFF); };
@@ -103,6 +118,7 @@ QZ_EXPORT void QZ_API P_SetDIB(uint8_t* destination, void* header, uint32_t rowS
                                const uint8_t* red, const uint8_t* green, const uint8_t* blue,
                                uint32_t sourceAdvance, uint32_t rowPhase, uint32_t repeatDivisor,
                                uint32_t repeatAdvance, uint32_t rowCount) {
+  LogCall("P_SetDIB", header, rowCount, rowSize);
   raster::WritePlanes3(
       destination, header,
       Steps(rowSize, sourceAdvance, rowPhase, repeatDivisor, repeatAdvance, rowCount), red, green,
@@ -113,6 +129,7 @@ QZ_EXPORT void QZ_API Q_SetDIB(uint8_t* destination, void* header, uint32_t rowS
                                const uint8_t* cyan, const uint8_t* magenta, const uint8_t* yellow,
                                const uint8_t* black, uint32_t sourceAdvance, uint32_t rowPhase,
                                uint32_t repeatDivisor, uint32_t repeatAdvance, uint32_t rowCount) {
+  LogCall("Q_SetDIB", header, rowCount, rowSize);
   raster::WritePlanes4(
       destination, header,
       Steps(rowSize, sourceAdvance, rowPhase, repeatDivisor, repeatAdvance, rowCount), cyan,
@@ -124,6 +141,7 @@ QZ_EXPORT void QZ_API P_SetDIBMono(uint8_t* destination, void* header, uint32_t 
                                    const void* /*unused2*/, uint32_t sourceAdvance,
                                    uint32_t rowPhase, uint32_t repeatDivisor,
                                    uint32_t repeatAdvance, uint32_t rowCount) {
+  LogCall("P_SetDIBMono", header, rowCount, rowSize);
   raster::WritePlaneMono(
       destination, header,
       Steps(rowSize, sourceAdvance, rowPhase, repeatDivisor, repeatAdvance, rowCount), plane);
@@ -134,6 +152,7 @@ QZ_EXPORT void QZ_API Q_SetDIBMono(uint8_t* destination, void* header, uint32_t 
                                    const void* /*unused2*/, uint32_t sourceAdvance,
                                    uint32_t rowPhase, uint32_t repeatDivisor,
                                    uint32_t repeatAdvance, uint32_t rowCount) {
+  LogCall("Q_SetDIBMono", header, rowCount, rowSize);
   raster::WritePlaneMono(
       destination, header,
       Steps(rowSize, sourceAdvance, rowPhase, repeatDivisor, repeatAdvance, rowCount), plane);
@@ -143,6 +162,7 @@ QZ_EXPORT void QZ_API F_SetDIB(uint8_t* destination, void* header, uint32_t rowS
                                const uint8_t* source, uint32_t sourceAdvance, uint32_t rowPhase,
                                uint32_t repeatDivisor, uint32_t repeatAdvance, uint32_t rowCount,
                                uint32_t packedSource, uint32_t /*unused*/) {
+  LogCall("F_SetDIB", header, rowCount, rowSize);
   raster::WriteRgbRows(
       destination, header,
       Steps(rowSize, sourceAdvance, rowPhase, repeatDivisor, repeatAdvance, rowCount), source,
@@ -153,6 +173,7 @@ QZ_EXPORT void QZ_API F_SetDIBMono(uint8_t* destination, void* header, uint32_t 
                                    const uint8_t* source, uint32_t sourceAdvance, uint32_t rowPhase,
                                    uint32_t repeatDivisor, uint32_t repeatAdvance,
                                    uint32_t rowCount, uint32_t packedSource, uint32_t /*unused*/) {
+  LogCall("F_SetDIBMono", header, rowCount, rowSize);
   raster::WriteGrayRows(
       destination, header,
       Steps(rowSize, sourceAdvance, rowPhase, repeatDivisor, repeatAdvance, rowCount), source,
@@ -161,10 +182,12 @@ QZ_EXPORT void QZ_API F_SetDIBMono(uint8_t* destination, void* header, uint32_t 
 
 QZ_EXPORT void QZ_API DecodeRLE8DIB(const uint8_t* stream, uint8_t* destination, const void* header,
                                     uint32_t rowSize) {
+  LogCall("DecodeRLE8DIB", header, 0, rowSize);
   raster::DecodeRle8(stream, destination, header, rowSize);
 }
 
 QZ_EXPORT void QZ_API DecodeRLE4DIB(const uint8_t* stream, uint8_t* destination, const void* header,
                                     uint32_t rowSize) {
+  LogCall("DecodeRLE4DIB", header, 0, rowSize);
   raster::DecodeRle4(stream, destination, header, rowSize);
 }

@@ -1,5 +1,5 @@
 // Building stored bytes in tests: little-endian words into a growing vector
-// or at an offset of one, with the stores of common/bytes.h.
+// or at an offset of one, with the stores and appends of common/bytes.h.
 #pragma once
 
 #include <cstddef>
@@ -20,15 +20,9 @@ inline void PutLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   common::StoreLe32(common::FirstMut<4>(b, at), v);
 }
 
-// Appends at the end.
-inline void AppendLe16(std::vector<uint8_t>& b, uint32_t v) {
-  b.resize(b.size() + 2);
-  PutLe16(b, b.size() - 2, v);
-}
-inline void AppendLe32(std::vector<uint8_t>& b, uint32_t v) {
-  b.resize(b.size() + 4);
-  PutLe32(b, b.size() - 4, v);
-}
+// Appends at the end (the writers' helpers of common/bytes.h).
+using common::AppendLe16;
+using common::AppendLe32;
 
 // Byte lists written out in tests: values, text, and runs of them joined.
 inline std::vector<uint8_t> ByteList(std::initializer_list<int> values) {

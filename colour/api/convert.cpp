@@ -7,14 +7,14 @@
 #include <cstddef>
 
 #include "colour/api/linebuffers.h"
+#include "colour/api/outputs.h"
 #include "colour/context/codes.h"
 #include "colour/context/context.h"
 #include "colour/correct/correct.h"
 #include "colour/kernels/fourink.h"
 #include "colour/kernels/grayblack.h"
+#include "colour/kernels/modules.h"
 #include "colour/kernels/ondot.h"
-#include "colour/kernels/sevenink.h"
-#include "colour/kernels/sixink.h"
 #include "platform/qzapi.h"
 
 using colour::LineBuffers;
@@ -44,150 +44,6 @@ int32_t StepOf(int32_t inputType, int32_t step) {
   return kDefaultPixelStep[inputType];
 }
 
-bool OutputBelongs(int16_t kind, int32_t type) {
-  switch (kind) {
-    case kOutputBlack: return type == 9 || type == 11 || type == 12;
-    case kOutputRgb: return type == 0 || type == 1 || type == 3 || type == 5;
-    case kOutputFourInks: return type == 13 || type == 15;
-    case kOutputSixInks: return type == 16 || type == 18;
-    case kOutputSevenInks: return type == 19 || type == 21;
-    default: return false;
-  }
-}
-
-// The planes (bit i: plane i, ink order) the line modules of the output kind
-// write for this input; 0 when no module converts it.
-int PlanesWritten(int16_t kind, int32_t in) {
-  const bool rgb = in == kPixelBgr || in == kPixelBgrx || in == kPixelRgb || in == kPixelXrgb;
-  switch (kind) {
-    case kOutputBlack: return in == kPixelGray ? 1 << 3 : 0;
-    case kOutputFourInks: return rgb || in == kPixelGray ? 0x0F : 0;
-    case kOutputSixInks: return rgb || in == kPixelGray ? 0x3F : 0;
-    case kOutputSevenInks: return rgb || in == kPixelGray ? 0x7F : 0;
-    default: return 0;
-  }
-}
-
-void ConvertLineFourPlanes(int32_t in, const uint8_t* s, uint8_t* const* p, int16_t n, int32_t st,
-                           WCContext* c) {
-  switch (in) {
-    case kPixelBgr: BgrLineTo4Planes(s, p[0], p[1], p[2], p[3], n, 0, 0, st, c); break;
-    case kPixelBgrx: BgrxLineTo4Planes(s, p[0], p[1], p[2], p[3], n, 0, 0, st, c); break;
-    case kPixelRgb: RgbLineTo4Planes(s, p[0], p[1], p[2], p[3], n, 0, 0, st, c); break;
-    case kPixelXrgb: XrgbLineTo4Planes(s, p[0], p[1], p[2], p[3], n, 0, 0, st, c); break;
-    case kPixelGray: GrayLineTo4Planes(s, p[0], p[1], p[2], p[3], n, 0, 0, st, c); break;
-    default: break;
-  }
-}
-
-void ConvertLineSixPlanes(int32_t in, const uint8_t* s, uint8_t* const* p, int16_t n, int32_t st,
-                          WCContext* c) {
-  switch (in) {
-    case kPixelBgr: BgrLineTo6Planes(s, p[0], p[1], p[2], p[3], p[4], p[5], n, 0, 0, st, c); break;
-    case kPixelBgrx: BgrxLineTo6Planes(s, p[0], p[1], p[2], p[3], p[4], p[5], n, 0, 0, st, c); break;
-    case kPixelRgb: RgbLineTo6Planes(s, p[0], p[1], p[2], p[3], p[4], p[5], n, 0, 0, st, c); break;
-    case kPixelXrgb: XrgbLineTo6Planes(s, p[0], p[1], p[2], p[3], p[4], p[5], n, 0, 0, st, c); break;
-    case kPixelGray: GrayLineTo6Planes(s, p[0], p[1], p[2], p[3], p[4], p[5], n, 0, 0, st, c); break;
-    default: break;
-  }
-}
-
-void ConvertLineSevenPlanes(int32_t in, const uint8_t* s, uint8_t* const* p, int16_t n,
-                            int32_t st, WCContext* c) {
-  switch (in) {
-    case kPixelBgr: BgrLineTo7Planes(s, p[0], p[1], p[2], p[3], p[4], p[5], p[6], n, 0, 0, st, c); break;
-    case kPixelBgrx: BgrxLineTo7Planes(s, p[0], p[1], p[2], p[3], p[4], p[5], p[6], n, 0, 0, st, c); break;
-    case kPixelRgb: RgbLineTo7Planes(s, p[0], p[1], p[2], p[3], p[4], p[5], p[6], n, 0, 0, st, c); break;
-    case kPixelXrgb: XrgbLineTo7Planes(s, p[0], p[1], p[2], p[3], p[4], p[5], p[6], n, 0, 0, st, c); break;
-    case kPixelGray: GrayLineTo7Planes(s, p[0], p[1], p[2], p[3], p[4], p[5], p[6], n, 0, 0, st, c); break;
-    default: break;
-  }
-}
-
-// Bytes of one output pixel of the run call (colour-matched RGB: by input).
-int32_t OutputPixelBytes(int32_t out, int32_t in) {
-  switch (out) {
-    case 0: case 1: case 3: case 5: return (in == kPixelBgr || in == kPixelRgb) ? 3 : 4;
-    case 9: case 11: return 1;
-    case 12: case 13: case 15: return 4;
-    case 16: case 18: return 6;
-    case 19: case 21: return 7;
-    default: return 0;
-  }
-}
-
-void ConvertToRgbOut(int32_t in, const uint8_t* s, uint8_t* d, int16_t n, int32_t st, WCContext* c) {
-  if (c->derivedParams.xrgbFastPath == 1) {
-    if (in == kPixelXrgb) XrgbToRgbOutFast(s, d, n, 0, 0, st, c);
-    return;
-  }
-  switch (in) {
-    case kPixelBgr: BgrToRgbOut(s, d, n, 0, 0, st, c); break;
-    case kPixelBgrx: BgrxToRgbOut(s, d, n, 0, 0, st, c); break;
-    case kPixelRgb: RgbToRgbOut(s, d, n, 0, 0, st, c); break;
-    case kPixelXrgb: XrgbToRgbOut(s, d, n, 0, 0, st, c); break;
-    case kPixelGray: GrayToRgbOut(s, d, n, 0, 0, st, c); break;
-    default: break;
-  }
-}
-
-void ConvertToBlack(int32_t out, int32_t in, const uint8_t* s, uint8_t* d, int16_t n, int32_t st,
-                    WCContext* c) {
-  if (in != kPixelGray) return;
-  // Type 12 (K in the last byte of four) passes the output check and is
-  // left unwritten.
-  if (out == kPixelGray) GrayToBlackInverted(s, d, n, 0, 0, st, c);
-  if (out == kPixelK) GrayToBlack(s, d, n, 0, 0, st, c);
-}
-
-void ConvertToCmyk(int32_t out, int32_t in, const uint8_t* s, uint8_t* d, int16_t n, int32_t st,
-                   WCContext* c) {
-  if (out == kPixelCmyk) {
-    if (in == kPixelXrgb) XrgbToCmyk(s, d, n, 0, 0, st, c);
-    if (in == kPixelGray) GrayToCmyk(s, d, n, 0, 0, st, c);
-    return;
-  }
-  switch (in) {  // type 15
-    case kPixelBgr: BgrToKymc(s, d, n, 0, 0, st, c); break;
-    case kPixelBgrx: BgrxToKymc(s, d, n, 0, 0, st, c); break;
-    case kPixelRgb: RgbToKymc(s, d, n, 0, 0, st, c); break;
-    case kPixelGray: GrayToKymc(s, d, n, 0, 0, st, c); break;
-    default: break;
-  }
-}
-
-void ConvertToSixInks(int32_t out, int32_t in, const uint8_t* s, uint8_t* d, int16_t n, int32_t st,
-                      WCContext* c) {
-  if (out == kPixelSixInks) {
-    if (in == kPixelXrgb) XrgbToSixInks(s, d, n, st, c);
-    if (in == kPixelGray) GrayToSixInks(s, d, n, st, c);
-    return;
-  }
-  switch (in) {  // type 18
-    case kPixelBgr: BgrToSixInksRev(s, d, n, st, c); break;
-    case kPixelBgrx: BgrxToSixInksRev(s, d, n, st, c); break;
-    case kPixelRgb: RgbToSixInksRev(s, d, n, st, c); break;
-    case kPixelGray: GrayToSixInksRev(s, d, n, st, c); break;
-    default: break;
-  }
-}
-
-void ConvertToSevenInks(int32_t out, int32_t in, const uint8_t* s, uint8_t* d, int16_t n,
-                        int32_t st, WCContext* c) {
-  if (out == kPixelSevenInks) {
-    if (in == kPixelXrgb) XrgbToSevenInks(s, d, n, st, c);
-    if (in == kPixelGray) GrayToSevenInks(s, d, n, st, c);
-    return;
-  }
-  switch (in) {  // type 21
-    case kPixelBgr: BgrToSevenInksRev(s, d, n, st, c); break;
-    case kPixelBgrx: BgrxToSevenInksRev(s, d, n, st, c); break;
-    case kPixelRgb: RgbToSevenInksRev(s, d, n, st, c); break;
-    case kPixelGray: GrayToSevenInksRev(s, d, n, st, c); break;
-    default: break;
-  }
-}
-
 }  // namespace
 }  // namespace colour
 
@@ -203,30 +59,26 @@ QZ_EXPORT int16_t QZ_API WC4LineColorConversion(const LineBuffers* lines, int16_
       !(in == kPixelGray && context->inputColorSpace == 3)) {
     return kStatusBadArgument;
   }
-  // A null source, or a null plane of one the context writes, is refused
+  // The module of the output kind for this input (none: nothing is
+  // written). A null source, or a null plane the module writes, is refused
   // before anything is written.
+  const ConversionModule* module = FindLineModule(context->outputKind, in);
   if (lines->source == nullptr) return kStatusBadArgument;
-  const int writes = PlanesWritten(context->outputKind, in);
   for (int i = 0; i < 7; ++i) {
-    if ((writes & (1 << i)) != 0 && lines->planes[i] == nullptr) return kStatusBadArgument;
+    if (module != nullptr && (module->planes & (1u << i)) != 0 && lines->planes[i] == nullptr) {
+      return kStatusBadArgument;
+    }
   }
   Span span;
-  if (!SpanOf(width, left, right, &span)) return kStatusOk;
+  if (!SpanOf(width, left, right, &span) || module == nullptr) return kStatusOk;
   const int32_t st = StepOf(in, step);
   const uint8_t* src = lines->source + static_cast<ptrdiff_t>(span.left) * st;
   uint8_t* planes[7];
   for (int i = 0; i < 7; ++i) {
     planes[i] = lines->planes[i] != nullptr ? lines->planes[i] + span.left : nullptr;
   }
-  switch (context->outputKind) {
-    case kOutputBlack:
-      if (in == kPixelGray) GrayToBlack(src, planes[3], span.count, 0, 0, st, context);
-      break;
-    case kOutputFourInks: ConvertLineFourPlanes(in, src, planes, span.count, st, context); break;
-    case kOutputSixInks: ConvertLineSixPlanes(in, src, planes, span.count, st, context); break;
-    case kOutputSevenInks: ConvertLineSevenPlanes(in, src, planes, span.count, st, context); break;
-    default: break;
-  }
+  LogModuleChoice(context, module);
+  RunModule(*module, src, planes, span.count, st, context);
   return kStatusOk;
 }
 
@@ -240,28 +92,17 @@ QZ_EXPORT int16_t QZ_API WC4BitmapColorConversion(int32_t inputType, int32_t out
   if (!OutputBelongs(context->outputKind, outputType)) return kStatusBadArgument;
   Span span;
   if (!SpanOf(width, left, right, &span)) return kStatusOk;
+  // The module of the output type for this input (none: nothing is written;
+  // type 12 has none).
+  const bool fastPath = context->derivedParams.xrgbFastPath == 1;
+  const ConversionModule* module =
+      FindRunModule(context->outputKind, inputType, outputType, fastPath);
+  if (module == nullptr) return kStatusOk;
   const int32_t st = StepOf(inputType, step);
   const uint8_t* src = source + static_cast<ptrdiff_t>(span.left) * st;
-  uint8_t* dst = destination + static_cast<ptrdiff_t>(span.left) * OutputPixelBytes(outputType, inputType);
-  switch (outputType) {
-    case 0: case 1: case 3: case 5:
-      ConvertToRgbOut(inputType, src, dst, span.count, st, context);
-      break;
-    case 9: case 11: case 12:
-      ConvertToBlack(outputType, inputType, src, dst, span.count, st, context);
-      break;
-    case 13: case 15:
-      ConvertToCmyk(outputType, inputType, src, dst, span.count, st, context);
-      break;
-    case 16: case 18:
-      ConvertToSixInks(outputType, inputType, src, dst, span.count, st, context);
-      break;
-    case 19: case 21:
-      ConvertToSevenInks(outputType, inputType, src, dst, span.count, st, context);
-      break;
-    default:
-      break;
-  }
+  uint8_t* dst = destination + static_cast<ptrdiff_t>(span.left) * module->outBytes;
+  LogModuleChoice(context, module);
+  RunModule(*module, src, &dst, span.count, st, context);
   return kStatusOk;
 }
 

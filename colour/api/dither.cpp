@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "colour/context/codes.h"
 #include "colour/context/context.h"
 #include "colour/tables/dithertables.h"
 #include "platform/qzapi.h"
@@ -124,10 +125,10 @@ struct IndexImageKey {
 };
 
 constexpr IndexImageKey kIndexImageKeys[] = {
-    {2048, 10, 4, 0, kIndexImageBytes, 3},  {2048, 10, 4, 1, kIndexImageBytes, 0},
-    {2048, 10, 4, 3, kIndexImageBytes, 1},  {2048, 10, 4, 4, kIndexImageBytes, 1},
-    {2048, 10, 4, 5, kIndexImageBytes, 0},  {2048, 10, 4, 6, kIndexImageBytes, 0},
-    {2048, 10, 4, 16, kIndexImageBytes, 2},
+    {kClass8, 10, 4, 0, kIndexImageBytes, 3},  {kClass8, 10, 4, 1, kIndexImageBytes, 0},
+    {kClass8, 10, 4, 3, kIndexImageBytes, 1},  {kClass8, 10, 4, 4, kIndexImageBytes, 1},
+    {kClass8, 10, 4, 5, kIndexImageBytes, 0},  {kClass8, 10, 4, 6, kIndexImageBytes, 0},
+    {kClass8, 10, 4, 16, kIndexImageBytes, 2},
 };
 
 }  // namespace

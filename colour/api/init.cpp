@@ -12,6 +12,7 @@
 #include "colour/context/legacyparams.h"
 #include "colour/context/lutcontext.h"
 #include "colour/context/wc4compare.h"
+#include "platform/log.h"
 #include "platform/qzapi.h"
 
 using colour::WCContext;
@@ -19,8 +20,6 @@ using colour::WC4Params;
 
 namespace colour {
 namespace {
-
-bool IsLegacyModelNumber(int16_t n) { return (n >= 1 && n <= 27) || (n >= 29 && n <= 58) || n == 63; }
 
 // Output kind and RGB fast path of a legacy context.
 void DeriveOutputKind(const DerivedParams& d, WCContext* c) {
@@ -79,12 +78,17 @@ QZ_EXPORT int16_t QZ_API WC4Init(WCContext** handle, const WC4Params* params) {
   if (handle == nullptr) return kStatusBadArgument;
   *handle = nullptr;
   if (params == nullptr) return kStatusBadArgument;
-  const int16_t result = IsLegacyModelNumber(params->modelNumber) ? InitLegacy(handle, *params)
-                                                                  : InitTablePath(handle, *params);
+  const bool legacy = IsLegacyModelNumber(params->modelNumber);
+  QZ_LOG("tintmatch", "WC4Init: model %d, %s path", params->modelNumber,
+         legacy ? "legacy" : "table");
+  const int16_t result = legacy ? InitLegacy(handle, *params) : InitTablePath(handle, *params);
   if (result < 0) {
+    QZ_LOG("tintmatch", "WC4Init: status %d", result);
     *handle = nullptr;
     return result;
   }
+  QZ_LOG("tintmatch", "WC4Init: context %p, output kind %d, result %d",
+         static_cast<void*>(*handle), (*handle)->outputKind, result);
   (*handle)->initResult = result;
   return result;
 }

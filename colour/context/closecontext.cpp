@@ -1,5 +1,6 @@
 #include "colour/context/closecontext.h"
 
+#include "colour/kernels/modules.h"
 #include "colour/lattice/hue.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
@@ -9,6 +10,7 @@ namespace colour {
 
 void CloseContext(WCContext* c) {
   if (c == nullptr) return;
+  ForgetModuleChoice(c);
   FreeCorrectionCache(c);
   FreeConversionCache(c);
   FreeSixInkCache(c);

@@ -49,6 +49,24 @@ enum OutputKind : int16_t {
   kOutputSevenInks = 7,
 };
 
+// Printer classes of the legacy build: the high byte of the model code (or
+// the class of the model number) times 256. Each chooses the own resource
+// its tables come from (colour/tables/owntables.cpp).
+enum PrinterClass : uint16_t {
+  kClass0 = 0,
+  kClass1 = 256,
+  kClass2 = 512,
+  kClass3 = 768,    // black only: no colour tables
+  kClass4 = 1024,
+  kClass5 = 1280,   // with ink-set bit 1: the variant tables (methods 3 and 4)
+  kClass6 = 1536,
+  kClass7 = 1792,   // takes an ink-set override
+  kClass8 = 2048,   // ink set 4 at 600 x 600: the seven-ink lattice
+  kClass9 = 2304,   // takes an ink-set override; variant tables as class 5
+  kClass10 = 2560,
+  kClass11 = 2816,  // takes an ink-set override
+};
+
 enum ConversionMethod : int16_t {
   kConvertCurves = 1,
   kConvertCurvesVariant3 = 3,

@@ -95,17 +95,12 @@ bool TakesClassFromModelNumber(uint16_t modelCode) {
   return OneOf(modelCode, {2560, 2562, 2595, 2816});
 }
 
-// Model numbers 1-27, 29-58 and 63.
-bool IsKnownModelNumber(uint16_t n) {
-  return InRange(n, 1, 27) || InRange(n, 29, 58) || n == 63;
-}
-
 uint16_t ResolutionCode(const WC3Params& p, uint16_t printerClass) {
   const uint16_t x = p.resolutionX;
   const uint16_t y = p.resolutionY;
   if ((x == 180 && y == 180) || (x == 360 && y == 360)) return 1;
   if (x == 720 && y == 360) return p.unequalDpi == 1 ? 2 : 0;
-  if (x == 720 && y == 720) return printerClass == 2560 ? 3 : 1;
+  if (x == 720 && y == 720) return printerClass == kClass10 ? 3 : 1;
   if (x == 300 && y == 300) return 10;
   if (x == 600 && y == 600) return 11;
   if (x == 1200 && y == 600) return 12;
@@ -114,8 +109,8 @@ uint16_t ResolutionCode(const WC3Params& p, uint16_t printerClass) {
 
 uint16_t MediaClass(uint16_t mediaCode, uint16_t printerClass) {
   switch (mediaCode) {
-    case 7: return (printerClass == 1792 || printerClass == 2816) ? 2 : 0;
-    case 8: return printerClass == 2816 ? 2 : 0;
+    case 7: return (printerClass == kClass7 || printerClass == kClass11) ? 2 : 0;
+    case 8: return printerClass == kClass11 ? 2 : 0;
     case 15: case 22: case 24: case 25: return 5;
     case 18: return 3;
     case 19: return 16;
@@ -173,7 +168,7 @@ int16_t ValidateParams(const WC3Params& p) {
   // 12: the black-only class.
   if (OneOf(p.modelCode, {768, 769, 803}) && p.inkMode != 1) return kStatusBadArgument;
   // 13
-  if (TakesClassFromModelNumber(p.modelCode) && !IsKnownModelNumber(p.modelNumber)) {
+  if (TakesClassFromModelNumber(p.modelCode) && !IsLegacyModelNumber(p.modelNumber)) {
     return kStatusBadArgument;
   }
   // 14
@@ -194,13 +189,15 @@ uint16_t ClassFromModelNumber(uint16_t n) {
     uint16_t low, high, cls;
   };
   static constexpr Rule kRules[] = {
-      {1, 3, 0},        {11, 12, 256},    {19, 19, 256},    {13, 18, 512},    {20, 23, 512},
-      {27, 27, 512},    {29, 29, 512},    {44, 44, 512},    {24, 25, 1024},   {56, 56, 1024},
-      {4, 10, 768},     {30, 31, 1536},   {57, 57, 1536},   {26, 26, 1280},   {32, 33, 1280},
-      {58, 58, 1280},   {36, 37, 1792},   {34, 35, 2048},   {38, 39, 2304},   {42, 45, 2304},
-      {50, 53, 2304},   {63, 63, 2304},   {40, 41, 1536},   {46, 49, 2560},   {54, 55, 2816},
+      {1, 3, kClass0},  {11, 12, kClass1},  {19, 19, kClass1},  {13, 18, kClass2},
+      {20, 23, kClass2},  {27, 27, kClass2},  {29, 29, kClass2},  {44, 44, kClass2},
+      {24, 25, kClass4},  {56, 56, kClass4},  {4, 10, kClass3},  {30, 31, kClass6},
+      {57, 57, kClass6},  {26, 26, kClass5},  {32, 33, kClass5},  {58, 58, kClass5},
+      {36, 37, kClass7},  {34, 35, kClass8},  {38, 39, kClass9},  {42, 45, kClass9},
+      {50, 53, kClass9},  {63, 63, kClass9},  {40, 41, kClass6},  {46, 49, kClass10},
+      {54, 55, kClass11},
   };
-  uint16_t cls = 0;
+  uint16_t cls = kClass0;
   for (const Rule& r : kRules) {
     if (n >= r.low && n <= r.high) cls = r.cls;
   }
@@ -210,7 +207,7 @@ uint16_t ClassFromModelNumber(uint16_t n) {
 void SelectInkSet(DerivedParams* d) {
   const WC3Params& p = d->params;
   const uint16_t cls = d->printerClass;
-  if (p.inkSetOverride != 0 && (cls == 1792 || cls == 2304 || cls == 2816)) {
+  if (p.inkSetOverride != 0 && (cls == kClass7 || cls == kClass9 || cls == kClass11)) {
     d->inkSet = static_cast<uint8_t>(p.inkSetOverride & 15);
     d->inkSetVariant = p.inkSetFlag;
     return;
@@ -218,9 +215,9 @@ void SelectInkSet(DerivedParams* d) {
   d->inkSetVariant = 0;
   const bool noOverride = p.inkSetOverride == 0;
   switch (p.inkSetCode) {
-    case 1: d->inkSet = (cls == 2304 && noOverride) ? 10 : 2; break;
+    case 1: d->inkSet = (cls == kClass9 && noOverride) ? 10 : 2; break;
     case 2: d->inkSet = 4; break;
-    case 0: d->inkSet = (cls == 2304 && p.inkSetHint == 4 && noOverride) ? 9 : 1; break;
+    case 0: d->inkSet = (cls == kClass9 && p.inkSetHint == 4 && noOverride) ? 9 : 1; break;
     default: d->inkSet = 1; break;
   }
 }
@@ -232,20 +229,20 @@ void DeriveParams(DerivedParams* d) {
   d->printerClass = TakesClassFromModelNumber(p.modelCode) ? ClassFromModelNumber(p.modelNumber)
                                                            : (p.modelCode & 0xFF00);
   // 2
-  if (d->printerClass == 2816 && d->variant == 2) d->variant = 0;
+  if (d->printerClass == kClass11 && d->variant == 2) d->variant = 0;
   // 3
   SelectInkSet(d);
   // 4: class remaps, in this order.
   uint16_t cls = d->printerClass;
-  if (cls == 1536 && p.resolutionX == 720 && p.resolutionY == 360 && p.unequalDpi == 1 &&
+  if (cls == kClass6 && p.resolutionX == 720 && p.resolutionY == 360 && p.unequalDpi == 1 &&
       d->inkSet == 1) {
-    cls = 512;
+    cls = kClass2;
   }
   if (d->inkSet == 1) {
-    if (cls == 1280 || cls == 2304) cls = 512;
-    if (cls == 1536) cls = 1024;
+    if (cls == kClass5 || cls == kClass9) cls = kClass2;
+    if (cls == kClass6) cls = kClass4;
   }
-  if (d->inkSet == 2 && cls == 2304) cls = 1280;
+  if (d->inkSet == 2 && cls == kClass9) cls = kClass5;
   d->printerClass = cls;
   // 5
   d->classVariant = cls | d->variant;
@@ -255,7 +252,7 @@ void DeriveParams(DerivedParams* d) {
   const bool balanced = p.inkMode == 2 && p.colourAdjust == 1;
   for (int k = 0; k < 4; ++k) d->balance[k] = balanced ? p.balance[k] : 0;
   d->brightness = p.brightness;
-  if (cls == 1024 || cls == 1536) d->balance[3] = 0;
+  if (cls == kClass4 || cls == kClass6) d->balance[3] = 0;
   // 8
   d->resolutionCode = ResolutionCode(p, cls);
   // 9
@@ -264,7 +261,7 @@ void DeriveParams(DerivedParams* d) {
   d->adjustMode = p.colourAdjust;
   if (p.colourAdjust == 1) d->adjustMode = p.matchingMode == 2 ? 3 : 1;
   // 11: the seven-ink print mode.
-  const bool sevenInks = cls == 2048 && d->inkSet == 4 && d->resolutionCode == 11;
+  const bool sevenInks = cls == kClass8 && d->inkSet == 4 && d->resolutionCode == 11;
   if (sevenInks) {
     d->wc2ColorMode = 3;
     d->adjustMode = 1;
@@ -274,7 +271,7 @@ void DeriveParams(DerivedParams* d) {
   d->mediaClass = MediaClass(p.mediaCode, cls);
   // 13: the method is settled by the build for conversion mode 3.
   const bool inkSetBit1 = (d->inkSet & 2) != 0;
-  if ((cls == 1280 || cls == 2304) && inkSetBit1) {
+  if ((cls == kClass5 || cls == kClass9) && inkSetBit1) {
     d->conversionMode = 3;
     d->conversionMethod = 0;
   } else if (sevenInks) {
@@ -285,7 +282,7 @@ void DeriveParams(DerivedParams* d) {
     d->conversionMethod = kConvertCurves;
   }
   // 14
-  d->grayToColour = (inkSetBit1 || ((cls == 2048 || cls == 1792) && d->inkSet == 4)) ? 1 : 0;
+  d->grayToColour = (inkSetBit1 || ((cls == kClass8 || cls == kClass7) && d->inkSet == 4)) ? 1 : 0;
   // 15
   if (sevenInks) {
     d->correctionMethod = kCorrectNoneForClass;

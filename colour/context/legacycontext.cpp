@@ -11,12 +11,12 @@
 #include "colour/tables/cache.h"
 #include "colour/tables/owntables.h"
 #include "common/memblock.h"
+#include "platform/log.h"
 
 namespace colour {
 
 namespace {
 
-constexpr uint16_t kBlackOnlyClass = 768;
 constexpr uint32_t kNoticeRoom = 256;
 
 // The context under construction: closed with everything it holds unless
@@ -158,7 +158,7 @@ int16_t FillTables(WCContext* c, DerivedParams* p) {
   // The notice only proves that the class's resource is there.
   if (ReadEntry(kTableNotice, *p, notice, kNoticeRoom) != kStatusOk) return kStatusNoMemory;
   int16_t status;
-  if (p->printerClass != kBlackOnlyClass) {
+  if (p->printerClass != kClass3) {  // black only: no colour tables
     status = LoadColourTables(c, p);
     if (status != kStatusOk) return status;
   }
@@ -187,9 +187,25 @@ int16_t FillTables(WCContext* c, DerivedParams* p) {
 int16_t InitContext(WCContext** handle, DerivedParams* record) {
   if (handle == nullptr || record == nullptr) return kStatusBadArgument;
   *handle = nullptr;
-  if (ValidateParams(record->params) != kStatusOk) return kStatusBadArgument;
+  const WC3Params& b = record->params;
+  if (ValidateParams(b) != kStatusOk) {
+    QZ_LOG("tintmatch", "legacy build: model code %u, model %u refused by the checks",
+           b.modelCode, b.modelNumber);
+    return kStatusBadArgument;
+  }
   DeriveParams(record);
-  if (LookupPrintMode(record) != kStatusOk) return kStatusBadArgument;
+  QZ_LOG("tintmatch",
+         "legacy build: model code %u, model %u -> class %u variant %u ink set %u, resolution "
+         "code %u, media class %u, conversion mode %u method %d, correction %d, tables from "
+         "resource %u",
+         b.modelCode, b.modelNumber, record->printerClass, record->variant, record->inkSet,
+         record->resolutionCode, record->mediaClass, record->conversionMode,
+         record->conversionMethod, record->correctionMethod,
+         OwnTableResource(kTableNotice, *record));
+  if (LookupPrintMode(record) != kStatusOk) {
+    QZ_LOG("tintmatch", "legacy build: no print-mode row");
+    return kStatusBadArgument;
+  }
 
   ContextGuard guard;
   guard.context = static_cast<WCContext*>(common::AllocObject(sizeof(WCContext)));
@@ -202,10 +218,13 @@ int16_t InitContext(WCContext** handle, DerivedParams* record) {
   c->wc2ColorMode = static_cast<int16_t>(record->wc2ColorMode);
   const int16_t status = FillTables(c, record);
   if (status != kStatusOk) {
+    QZ_LOG("tintmatch", "legacy build failed: status %d", status);
     // The context goes with the guard: the record must not keep its address.
     record->context = nullptr;
     return status;
   }
+  QZ_LOG("tintmatch", "legacy build: context %p, method %d", static_cast<void*>(c),
+         c->derivedParams.conversionMethod);
   *handle = guard.Release();
   return kStatusOk;
 }

@@ -11,6 +11,14 @@ namespace colour {
 
 struct WCContext;
 
+// The model numbers of the legacy list: 1-27, 29-58 and 63. The
+// generation-4 initialisation builds them through the legacy build, and the
+// validation of a generation-3 block accepts exactly these for the model
+// codes that take their class from the model number.
+constexpr bool IsLegacyModelNumber(int32_t n) {
+  return (n >= 1 && n <= 27) || (n >= 29 && n <= 58) || n == 63;
+}
+
 // Generation-3 block: 148 bytes, 16-bit little-endian words (naturally
 // aligned, so an ordinary struct).
 struct WC3Params {

@@ -15,6 +15,7 @@
 #include "common/memblock.h"
 #include "common/owntable.h"
 #include "common/tabledir.h"
+#include "platform/log.h"
 
 namespace colour {
 
@@ -298,12 +299,22 @@ int16_t InitLutContext(WCContext** handle, WC4DerivedParams* d) {
   d->library = TableLibrary{};
   // A model number without a table version, and version 1 (own resources,
   // no selector), have no tables to choose: refused before anything loads.
-  if (!DeriveLutParams(d) || d->tableVersion == kOwnTableVersion) return kStatusBadArgument;
+  if (!DeriveLutParams(d) || d->tableVersion == kOwnTableVersion) {
+    QZ_LOG("tintmatch", "table path: model %d has no table version with tables to choose",
+           d->params.modelNumber);
+    return kStatusBadArgument;
+  }
 
   DerivedParams methods;
   std::memset(&methods, 0, sizeof methods);
   methods.xrgbFastPath = static_cast<uint16_t>(d->params.rgbOutput);
   if (!SelectTables(d, &methods)) return kStatusBadArgument;
+  QZ_LOG("tintmatch",
+         "table path: model %d -> table version %d, output kind %d, correction table %d, "
+         "conversion table %d, output curves %d, node lists %d/%d, methods %d/%d",
+         d->params.modelNumber, d->tableVersion, d->outputKind, d->correctionTableId,
+         d->conversionTableId, d->outputCurveId, d->correctionNodeListId,
+         d->conversionNodeListId, methods.correctionMethod, methods.conversionMethod);
 
   int16_t status = LoadTableLibrary(d);
   if (status != kStatusOk) return status;
@@ -343,6 +354,7 @@ int16_t InitLutContext(WCContext** handle, WC4DerivedParams* d) {
   }
   FreeTableLibrary(d);
   if (status != kStatusOk) {
+    QZ_LOG("tintmatch", "table path build failed: status %d", status);
     FreeLutContext(c);
     return status;
   }

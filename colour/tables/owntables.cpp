@@ -3,6 +3,7 @@
 #include "colour/context/codes.h"
 #include "common/owntable.h"
 #include "common/tabledir.h"
+#include "platform/log.h"
 
 namespace colour {
 
@@ -32,26 +33,26 @@ int16_t ReadFromResource(std::span<const uint8_t> resource, uint16_t id, uint16_
 uint16_t OwnTableResource(uint16_t kind, const DerivedParams& p) {
   if (kind == kTableToneByGamma || kind == kTableInputCurve) return kCurveResource;
   switch (p.printerClass) {
-    case 0: return 901;
-    case 256: return 902;
-    case 512: return 903;
-    case 768: return 904;
-    case 1024: return 905;
-    case 1280: return 906;
-    case 1536: return 907;
-    case 1792:
+    case kClass0: return 901;
+    case kClass1: return 902;
+    case kClass2: return 903;
+    case kClass3: return 904;
+    case kClass4: return 905;
+    case kClass5: return 906;
+    case kClass6: return 907;
+    case kClass7:
       if (p.inkSet == 1 && p.inkSetVariant == 128) return 911;
       if (p.inkSet == 4) return 912;
       return 910;
-    case 2048:
+    case kClass8:
       if (p.inkSet == 4) return p.resolutionCode == 11 ? 918 : 917;
       return 908;
-    case 2304:
+    case kClass9:
       if (p.inkSet == 9) return 913;
       if (p.inkSet == 10) return 914;
       return 0;
-    case 2560: return 915;
-    case 2816: return p.inkSetVariant == 128 ? 919 : 920;
+    case kClass10: return 915;
+    case kClass11: return p.inkSetVariant == 128 ? 919 : 920;
     default: return 0;
   }
 }
@@ -77,9 +78,15 @@ int16_t ReadTable(uint16_t kind, const DerivedParams& params, void* destination,
                   uint32_t* length) {
   if (length == nullptr) return kStatusBadArgument;
   const uint16_t id = OwnTableResource(kind, params);
-  if (id == 0) return kStatusNoMemory;  // no own resource for the class and ink set
+  if (id == 0) {  // no own resource for the class and ink set
+    QZ_LOG("tintmatch", "no own table for class %u ink set %u", params.printerClass, params.inkSet);
+    return kStatusNoMemory;
+  }
   common::OwnTableHandle handle = common::FindOwnTable(id, params.params.resourceValue);
-  if (handle == nullptr) return kStatusNoMemory;
+  if (handle == nullptr) {
+    QZ_LOG("tintmatch", "own table %u is missing", id);
+    return kStatusNoMemory;
+  }
   const uint8_t* bytes = common::LockOwnTable(handle);
   int16_t status = kStatusNoMemory;
   if (bytes != nullptr) {
@@ -87,6 +94,11 @@ int16_t ReadTable(uint16_t kind, const DerivedParams& params, void* destination,
     status = ReadFromResource(resource, id, kind, params, destination, length);
   }
   common::ReleaseOwnTable(handle);
+  if (status != kStatusOk) {
+    QZ_LOG("tintmatch", "own table %u kind %u (class variant %u, media class %u, resolution "
+           "code %u): status %d", id, kind, params.classVariant, params.mediaClass,
+           params.resolutionCode, status);
+  }
   return status;
 }
 

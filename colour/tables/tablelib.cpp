@@ -3,6 +3,7 @@
 #include "colour/context/codes.h"
 #include "colour/context/wc4derived.h"
 #include "common/owntable.h"
+#include "platform/log.h"
 
 namespace colour {
 
@@ -39,7 +40,10 @@ int16_t LoadTableLibrary(WC4DerivedParams* derived) {
   const TableLibraryNames* names = TableLibraryNamesOf(derived->tableVersion);
   if (names == nullptr) return kStatusOk;
   platform::HMODULE module = platform::LoadLibraryA(names->fileName);
-  if (module == nullptr) return kStatusNoLibrary;
+  if (module == nullptr) {
+    QZ_LOG("tintmatch", "colour-table library %s cannot be loaded", names->fileName);
+    return kStatusNoLibrary;
+  }
   TableLibrary lib{};
   lib.module = module;
   lib.load = reinterpret_cast<TableLoadFn>(platform::GetProcAddress(module, names->load));
@@ -48,9 +52,11 @@ int16_t LoadTableLibrary(WC4DerivedParams* derived) {
       reinterpret_cast<TableUnlockFn>(platform::GetProcAddress(module, names->unlockFree));
   lib.size = reinterpret_cast<TableSizeFn>(platform::GetProcAddress(module, names->size));
   if (lib.load == nullptr || lib.lock == nullptr || lib.unlockFree == nullptr) {
+    QZ_LOG("tintmatch", "colour-table library %s lacks an export", names->fileName);
     platform::FreeLibrary(module);
     return kStatusNoLibrary;
   }
+  QZ_LOG("tintmatch", "colour-table library %s loaded", names->fileName);
   derived->library = lib;
   return kStatusOk;
 }
@@ -97,14 +103,21 @@ void TableUnlockResource(const WC4DerivedParams* derived, void* handle) {
 
 TableResource::TableResource(const WC4DerivedParams* derived, uint16_t id) : derived_(derived) {
   handle_ = TableLoadResource(derived, id, derived->params.resourceValue);
-  if (handle_ == nullptr) return;
+  if (handle_ == nullptr) {
+    QZ_LOG("tintmatch", "table resource %u is missing", id);
+    return;
+  }
   const uint8_t* data = TableLockResource(derived, handle_);
   uint32_t size = TableResourceSize(derived, handle_);
   // A resource that cannot be locked counts as missing; an empty one is
   // present with no bytes.
-  if (data == nullptr) return;
+  if (data == nullptr) {
+    QZ_LOG("tintmatch", "table resource %u cannot be locked", id);
+    return;
+  }
   data_ = data;
   size_ = size;
+  QZ_LOG("tintmatch", "table resource %u: %u bytes", id, size);
 }
 
 TableResource::~TableResource() {

@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "colour/context/codes.h"
-#include "testsupport/context.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
+#include "colour/tests/manyink_check.h"
 #include "plainmodel.h"
+#include "testsupport/context.h"
 
 namespace {
 
@@ -59,20 +60,8 @@ struct Context {
   }
 
   void MakeTable(std::mt19937& rng, int channels) {
-    table.d = channels;
-    table.nodes = {0};
-    const int c = 2 + static_cast<int>(rng() % 20);
-    while (static_cast<int>(table.nodes.size()) < c - 1) {
-      const int last = table.nodes.back();
-      const int room = 254 - last - (c - 1 - static_cast<int>(table.nodes.size()));
-      if (room <= 0) break;
-      table.nodes.push_back(static_cast<uint8_t>(last + 1 + rng() % (room < 40 ? room : 40)));
-    }
-    table.nodes.push_back(255);
-    const size_t cn = table.nodes.size();
-    table.data.resize(cn * cn * cn * channels);
-    for (auto& v : table.data) v = static_cast<uint8_t>(rng());
-    ASSERT_EQ(CreateLut3d(static_cast<uint8_t>(channels), static_cast<uint8_t>(cn),
+    table = manyink::RandomTable(rng, channels);
+    ASSERT_EQ(CreateLut3d(static_cast<uint8_t>(channels), static_cast<uint8_t>(table.nodes.size()),
                           &ctx->correctionLut), 0);
     ASSERT_EQ(FillLut3d(table.data, table.nodes, &ctx->correctionLut), 0);
   }

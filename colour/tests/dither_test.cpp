@@ -16,13 +16,13 @@
 #include "common/bytes.h"
 #include "common/memblock.h"
 #include "platform/qzapi.h"
+#include "testsupport/buffers.h"
 #include "testsupport/params.h"
 
 namespace {
 
 using namespace colour;
 
-constexpr size_t kGuard = 32;
 
 // --- print-mode blocks ---------------------------------------------------------
 
@@ -90,13 +90,10 @@ std::vector<uint8_t> Guarded(size_t size, Fetch fetch) {
   std::vector<uint8_t> result[2];
   const uint8_t fills[2] = {0xA5, 0x5A};
   for (int run = 0; run < 2; ++run) {
-    std::vector<uint8_t> buffer(size + 2 * kGuard, fills[run]);
-    fetch(buffer.data() + kGuard);
-    for (size_t i = 0; i < kGuard; ++i) {
-      EXPECT_EQ(buffer[i], fills[run]) << "guard before, byte " << i;
-      EXPECT_EQ(buffer[kGuard + size + i], fills[run]) << "guard after, byte " << i;
-    }
-    result[run].assign(buffer.begin() + kGuard, buffer.begin() + kGuard + size);
+    testsupport::Guarded buffer(size, fills[run], fills[run]);
+    fetch(buffer.data());
+    EXPECT_TRUE(buffer.GuardsIntact()) << "a byte outside the reported size was written";
+    result[run] = buffer.Contents();
   }
   EXPECT_EQ(result[0], result[1]) << "not every byte of the reported size was written";
   return result[0];
@@ -113,9 +110,9 @@ std::vector<uint8_t> FetchImage(WCContext* c, size_t size) {
 // Nothing at all is written into a guarded buffer.
 template <typename Fetch>
 void ExpectNothingWritten(Fetch fetch) {
-  std::vector<uint8_t> buffer(2 * kGuard, 0xC3);
-  fetch(buffer.data() + kGuard);
-  EXPECT_EQ(buffer, std::vector<uint8_t>(2 * kGuard, 0xC3));
+  testsupport::Guarded buffer(0, 0xC3, 0xC3);
+  fetch(buffer.data());
+  EXPECT_TRUE(buffer.GuardsIntact());
 }
 
 uint16_t Word(const std::vector<uint8_t>& b, size_t at) {

@@ -11,6 +11,9 @@
 
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
+#include "colour/context/codes.h"
+#include "colour/kernels/modules.h"
+#include "manyink_check.h"
 #include "plainmodel.h"
 #include "testsupport/context.h"
 
@@ -20,20 +23,13 @@ using testsupport::RandomContext;
 
 using namespace colour;
 
-enum class In { Bgr, Bgrx, Rgb, Xrgb, Gray };
+using manyink::In;
+using manyink::InBytes;
+using manyink::ReadPixel;
+
 enum class Out { Kymc, Cmyk, Planes, BgrOut, BgrxOut, RgbOut, XrgbOut };
 
-int InBytes(In in) { return in == In::Bgr || in == In::Rgb ? 3 : in == In::Gray ? 1 : 4; }
 int OutBytes(Out o) { return o == Out::BgrOut || o == Out::RgbOut ? 3 : o == Out::Planes ? 1 : 4; }
-
-void ReadPixel(In in, const uint8_t* p, int* r, int* g, int* b) {
-  switch (in) {
-    case In::Bgr: case In::Bgrx: *r = p[2]; *g = p[1]; *b = p[0]; break;
-    case In::Rgb: *r = p[0]; *g = p[1]; *b = p[2]; break;
-    case In::Xrgb: *r = p[1]; *g = p[2]; *b = p[3]; break;
-    case In::Gray: *r = *g = *b = p[0]; break;
-  }
-}
 
 // The bytes a module writes for one pixel's inks (planes: C, M, Y, K one each).
 std::vector<uint8_t> Packed(Out o, const plain::Inks& i) {
@@ -62,28 +58,38 @@ struct Module {
   PlanesFn planes;
 };
 
-const Module kModules[] = {
-    {"BgrToKymc", In::Bgr, Out::Kymc, BgrToKymc, nullptr},
-    {"BgrxToKymc", In::Bgrx, Out::Kymc, BgrxToKymc, nullptr},
-    {"RgbToKymc", In::Rgb, Out::Kymc, RgbToKymc, nullptr},
-    {"GrayToKymc", In::Gray, Out::Kymc, GrayToKymc, nullptr},
-    {"XrgbToCmyk", In::Xrgb, Out::Cmyk, XrgbToCmyk, nullptr},
-    {"GrayToCmyk", In::Gray, Out::Cmyk, GrayToCmyk, nullptr},
-    {"BgrLineTo4Planes", In::Bgr, Out::Planes, nullptr, BgrLineTo4Planes},
-    {"BgrxLineTo4Planes", In::Bgrx, Out::Planes, nullptr, BgrxLineTo4Planes},
-    {"RgbLineTo4Planes", In::Rgb, Out::Planes, nullptr, RgbLineTo4Planes},
-    {"XrgbLineTo4Planes", In::Xrgb, Out::Planes, nullptr, XrgbLineTo4Planes},
-    {"GrayLineTo4Planes", In::Gray, Out::Planes, nullptr, GrayLineTo4Planes},
-    {"BgrToRgbOut", In::Bgr, Out::BgrOut, BgrToRgbOut, nullptr},
-    {"BgrxToRgbOut", In::Bgrx, Out::BgrxOut, BgrxToRgbOut, nullptr},
-    {"RgbToRgbOut", In::Rgb, Out::RgbOut, RgbToRgbOut, nullptr},
-    {"XrgbToRgbOut", In::Xrgb, Out::XrgbOut, XrgbToRgbOut, nullptr},
-    {"GrayToRgbOut", In::Gray, Out::XrgbOut, GrayToRgbOut, nullptr},
-};
+// What a four-ink or colour-matched RGB module of the table writes.
+Out OutOf(const ConversionModule& m) {
+  switch (m.output) {
+    case kPixelKymc: return Out::Kymc;
+    case kPixelCmyk: return Out::Cmyk;
+    case kPixelBgr: return Out::BgrOut;
+    case kPixelBgrx: return Out::BgrxOut;
+    case kPixelRgb: return Out::RgbOut;
+    case kPixelXrgb: return Out::XrgbOut;
+    default: return Out::Planes;
+  }
+}
+
+// Every four-ink and colour-matched RGB module of the table (the fast path
+// has its own tests below).
+std::vector<Module> FourInkModules() {
+  std::vector<Module> v;
+  for (const ConversionModule& m : ConversionModules()) {
+    if (m.fastPath || (m.kind != kOutputFourInks && m.kind != kOutputRgb)) continue;
+    v.push_back({m.name, static_cast<In>(m.input), OutOf(m), m.packed, m.fourPlanes});
+  }
+  return v;
+}
+const std::vector<Module> kModules = FourInkModules();
+
+TEST(FourInkModules, TheTableListsEveryModule) {
+  EXPECT_EQ(kModules.size(), 16u) << "6 packed, 5 plane and 5 colour-matched RGB modules";
+}
 
 
 // A run of random pixels with repeats, white and X bytes that vary.
-std::vector<uint8_t> RandomSource(std::mt19937& rng, In in, int n, int stride) {
+std::vector<uint8_t> FourInkSource(std::mt19937& rng, In in, int n, int stride) {
   std::vector<uint8_t> s(static_cast<size_t>(n) * stride + 8);
   for (auto& b : s) b = static_cast<uint8_t>(rng());
   for (int i = 0; i < n; ++i) {
@@ -104,18 +110,18 @@ std::vector<uint8_t> RandomSource(std::mt19937& rng, In in, int n, int stride) {
 // the plain model: converted entries as computed, everything else untouched.
 using InkModel = std::function<plain::Inks(int r, int g, int b)>;
 
-void CheckRunWith(const Module& mod, WCContext* ctx, bool converts, const InkModel& model,
+void CheckFourInkRunWith(const Module& mod, WCContext* ctx, bool converts, const InkModel& model,
                   const std::vector<uint8_t>& src, int n, int a, int b, int stride, int passStride);
 
-void CheckRun(const Module& mod, WCContext* ctx, int method, const std::vector<uint8_t>& src,
+void CheckFourInkRun(const Module& mod, WCContext* ctx, int method, const std::vector<uint8_t>& src,
               int n, int a, int b, int stride, int passStride) {
   const bool converts = method == 1 || method == 3 || method == 4;
-  CheckRunWith(mod, ctx, converts,
+  CheckFourInkRunWith(mod, ctx, converts,
                [&](int r, int g, int bl) { return plain::ByCurves(*ctx, method, r, g, bl); }, src,
                n, a, b, stride, passStride);
 }
 
-void CheckRunWith(const Module& mod, WCContext* ctx, bool converts, const InkModel& model,
+void CheckFourInkRunWith(const Module& mod, WCContext* ctx, bool converts, const InkModel& model,
                   const std::vector<uint8_t>& src, int n, int a, int b, int stride, int passStride) {
   const int ob = OutBytes(mod.out);
   const int guard = 16;
@@ -170,8 +176,8 @@ TEST(FourInkModules, CurveMethodsMatchThePlainModel) {
         const int a = static_cast<int>(rng() % 8) - 2;
         const int b = static_cast<int>(rng() % 8) - 2;
         const int stride = InBytes(mod.in) + static_cast<int>(rng() % 3);
-        auto src = RandomSource(rng, mod.in, n, stride);
-        CheckRun(mod, ctx.get(), method, src, n, a, b, stride, stride);
+        auto src = FourInkSource(rng, mod.in, n, stride);
+        CheckFourInkRun(mod, ctx.get(), method, src, n, a, b, stride, stride);
       }
     }
   }
@@ -188,8 +194,8 @@ TEST(FourInkModules, SkipsAndUnknownMethodsWriteNothing) {
     for (const Case& c : cases) {
       auto ctx = RandomContext(rng, c.method);
       const int stride = InBytes(mod.in);
-      auto src = RandomSource(rng, mod.in, c.n > 0 ? c.n : 1, stride);
-      CheckRun(mod, ctx.get(), c.method, src, c.n, c.a, c.b, stride, stride);
+      auto src = FourInkSource(rng, mod.in, c.n > 0 ? c.n : 1, stride);
+      CheckFourInkRun(mod, ctx.get(), c.method, src, c.n, c.a, c.b, stride, stride);
     }
   }
 }
@@ -221,23 +227,10 @@ TEST(FourInkModules, PackingsAgreeAcrossModules) {
 struct LutContext {
   std::unique_ptr<WCContext> ctx;
   plain::Table table;
-  LutContext(std::mt19937& rng, int channels) : ctx(RandomContext(rng, 8)) {
-    table.d = channels;
-    table.nodes = {0};
-    const int c = 2 + static_cast<int>(rng() % 20);  // 2 to 21 nodes, uneven
-    while (static_cast<int>(table.nodes.size()) < c - 1) {
-      const int last = table.nodes.back();
-      const int room = 254 - last - (c - 1 - static_cast<int>(table.nodes.size()));
-      if (room <= 0) break;
-      table.nodes.push_back(static_cast<uint8_t>(last + 1 + rng() % (room < 40 ? room : 40)));
-    }
-    table.nodes.push_back(255);
-    const size_t cn = table.nodes.size();
-    table.data.resize(cn * cn * cn * channels);
-    for (auto& v : table.data) v = static_cast<uint8_t>(rng());
-    EXPECT_EQ(CreateLut3d(static_cast<uint8_t>(channels), static_cast<uint8_t>(cn),
-                          &ctx->conversionLut), 0);
-    EXPECT_EQ(FillLut3d(table.data, table.nodes, &ctx->conversionLut), 0);
+  // 2 to 21 nodes, uneven.
+  LutContext(std::mt19937& rng, int channels)
+      : ctx(RandomContext(rng, 8)), table(manyink::RandomTable(rng, channels)) {
+    manyink::InstallTable(ctx.get(), table);
     EXPECT_EQ(AllocConversionCache(ctx.get(), kCacheEntries), 0);
   }
   ~LutContext() {
@@ -270,10 +263,10 @@ TEST(FourInkModules, LookupTableMethodMatchesThePlainModel) {
       const int a = static_cast<int>(rng() % 6) - 1;
       const int b = static_cast<int>(rng() % 6) - 1;
       const int stride = InBytes(mod.in) + static_cast<int>(rng() % 2);
-      auto src = RandomSource(rng, mod.in, n, stride);
+      auto src = FourInkSource(rng, mod.in, n, stride);
       // Twice: the second run is answered largely from the cache.
-      CheckRunWith(mod, lc.ctx.get(), true, lc.Model(), src, n, a, b, stride, stride);
-      CheckRunWith(mod, lc.ctx.get(), true, lc.Model(), src, n, a, b, stride, stride);
+      CheckFourInkRunWith(mod, lc.ctx.get(), true, lc.Model(), src, n, a, b, stride, stride);
+      CheckFourInkRunWith(mod, lc.ctx.get(), true, lc.Model(), src, n, a, b, stride, stride);
     }
   }
 }
@@ -291,12 +284,12 @@ TEST(FourInkModules, SharedCacheIsTransparentAcrossPackings) {
     palette.push_back(static_cast<uint8_t>(base | ((rng() % 16) << 4)));
   }
   for (int round = 0; round < 40; ++round) {
-    const Module& mod = kModules[rng() % (sizeof kModules / sizeof kModules[0])];
+    const Module& mod = kModules[rng() % kModules.size()];
     const int n = 1 + rng() % 30;
     const int stride = InBytes(mod.in);
     std::vector<uint8_t> src(static_cast<size_t>(n) * stride + 4);
     for (auto& v : src) v = palette[rng() % palette.size()];
-    CheckRunWith(mod, lc.ctx.get(), true, lc.Model(), src, n, 0, 0, stride, stride);
+    CheckFourInkRunWith(mod, lc.ctx.get(), true, lc.Model(), src, n, 0, 0, stride, stride);
   }
 }
 
@@ -305,13 +298,13 @@ TEST(FourInkModules, LookupTableTooNarrowOrUnfilledWritesNothing) {
   for (const Module& mod : kModules) {
     {
       LutContext lc(rng, 3);  // three channels cannot give four inks
-      auto src = RandomSource(rng, mod.in, 10, InBytes(mod.in));
-      CheckRunWith(mod, lc.ctx.get(), false, lc.Model(), src, 10, 0, 0, InBytes(mod.in),
+      auto src = FourInkSource(rng, mod.in, 10, InBytes(mod.in));
+      CheckFourInkRunWith(mod, lc.ctx.get(), false, lc.Model(), src, 10, 0, 0, InBytes(mod.in),
                    InBytes(mod.in));
     }
     auto ctx = RandomContext(rng, 8);  // no table at all
-    auto src = RandomSource(rng, mod.in, 10, InBytes(mod.in));
-    CheckRunWith(mod, ctx.get(), false, nullptr, src, 10, 0, 0, InBytes(mod.in), InBytes(mod.in));
+    auto src = FourInkSource(rng, mod.in, 10, InBytes(mod.in));
+    CheckFourInkRunWith(mod, ctx.get(), false, nullptr, src, 10, 0, 0, InBytes(mod.in), InBytes(mod.in));
   }
 }
 

@@ -3,14 +3,21 @@
 // library, the legacy path on the reference own tables.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <memory>
+#include <stdlib.h>
 
-#include "colour/api/tintmatch.h"
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "colour/api/linebuffers.h"
+#include "colour/api/tintmatch.h"
 #include "colour/context/codes.h"
 #include "colour/context/context.h"
 #include "owntable_fixture.h"
+#include "platform/log.h"
 #include "platform/memory.h"
 #include "standin_root.h"
 #include "testsupport/params.h"
@@ -223,6 +230,38 @@ TEST_F(Gen4, LegacySevenInkPrintModes) {
       EXPECT_EQ(h->derivedParams.printerClass, 2048);
       WC4Close(h);
     }
+  }
+}
+
+// The debug channel says which path a build took, which tables it chose and
+// which module converts.
+TEST_F(Gen4, BuildsSayWhatTheyDecideOnTheDebugChannel) {
+  const std::string log = root_->path() + "/debug-channel.txt";
+  setenv("QZ_DEBUG", log.c_str(), 1);
+  platform::hooks::ReloadDebugSwitch();
+  WC4Params p = TablePath();
+  WCContext* h = nullptr;
+  ASSERT_EQ(WC4Init(&h, &p), 1);
+  std::vector<uint8_t> src(4 * 3, 0x80), dst(4 * 3, 0);
+  EXPECT_EQ(WC4BitmapColorConversion(1, 15, src.data(), dst.data(), 3, 0, 0, 0, h), 0);
+  WC4Close(h);
+  p = testsupport::At(TablePath(), 300, 300);
+  p.modelNumber = 34;
+  p.inkSetCode = 4;
+  EXPECT_EQ(WC4Init(&h, &p), -118);
+  unsetenv("QZ_DEBUG");
+  platform::hooks::ReloadDebugSwitch();
+  std::ifstream in(log);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char* want : {"tintmatch: WC4Init: model 70, table path",
+                           "table version 0, output kind 4",
+                           "colour-table library tintres059x.dll loaded",
+                           "module BgrxToKymc (output kind 4, method 8)",
+                           "WC4Init: model 34, legacy path",
+                           "class 2048 variant 0 ink set 4",
+                           "own table 917 kind 10 (class variant 2048",
+                           "WC4Init: status -118"}) {
+    EXPECT_NE(text.find(want), std::string::npos) << want << " in:\n" << text;
   }
 }
 

@@ -1,6 +1,7 @@
-// Test machinery shared by the six- and seven-ink module tests: the module
-// table entry, random contexts, lookup tables and lattices, random runs, and
-// the check of a whole guarded run against a plain per-pixel model.
+// Test machinery shared by the module tests: input layouts, the six- and
+// seven-ink module entry (taken from the module table), random contexts,
+// lookup tables and lattices, random runs, and the check of a whole guarded
+// run against a plain per-pixel model.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,12 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/context.h"
+#include "colour/context/codes.h"
 #include "colour/context/context.h"
+#include "colour/kernels/modules.h"
 #include "colour/lattice/hue.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
 #include "plainmodel.h"
+#include "testsupport/context.h"
+#include "testsupport/pixels.h"
 
 namespace manyink {
 
@@ -25,18 +29,23 @@ using testsupport::RandomContext;
 
 using colour::WCContext;
 
-enum class In { Bgr, Bgrx, Rgb, Xrgb, Gray };
+// Input layouts by their pixel type codes.
+enum class In : int32_t {
+  Bgr = colour::kPixelBgr,
+  Bgrx = colour::kPixelBgrx,
+  Rgb = colour::kPixelRgb,
+  Xrgb = colour::kPixelXrgb,
+  Gray = colour::kPixelGray,
+};
 enum class Layout { Forward, Reverse, Planes };
 
-inline int InBytes(In in) { return in == In::Bgr || in == In::Rgb ? 3 : in == In::Gray ? 1 : 4; }
+inline int InBytes(In in) { return testsupport::InputPixelBytes(static_cast<int32_t>(in)); }
 
 inline void ReadPixel(In in, const uint8_t* p, int* r, int* g, int* b) {
-  switch (in) {
-    case In::Bgr: case In::Bgrx: *r = p[2]; *g = p[1]; *b = p[0]; break;
-    case In::Rgb: *r = p[0]; *g = p[1]; *b = p[2]; break;
-    case In::Xrgb: *r = p[1]; *g = p[2]; *b = p[3]; break;
-    case In::Gray: *r = *g = *b = p[0]; break;
-  }
+  const testsupport::Rgb c = testsupport::ReadPixel(static_cast<int32_t>(in), p);
+  *r = c.r;
+  *g = c.g;
+  *b = c.b;
 }
 
 // The bytes of one packed pixel, from inks in ink order (C, M, Y, K,
@@ -64,6 +73,23 @@ struct Module {
   Planes6Fn planes6;
   Planes7Fn planes7;
 };
+
+// The modules of `inks` inks (6 or 7) from the module table.
+inline std::vector<Module> ModulesOf(int inks) {
+  std::vector<Module> v;
+  for (const colour::ConversionModule& m : colour::ConversionModules()) {
+    if (m.kind != inks) continue;
+    const In in = static_cast<In>(m.input);
+    if (m.output == colour::kPlanesOutput) {
+      v.push_back({m.name, in, Layout::Planes, inks, nullptr, m.sixPlanes, m.sevenPlanes});
+    } else {
+      const bool forward = m.output == colour::kPixelSixInks || m.output == colour::kPixelSevenInks;
+      v.push_back({m.name, in, forward ? Layout::Forward : Layout::Reverse, inks, m.inks, nullptr,
+                   nullptr});
+    }
+  }
+  return v;
+}
 
 // Calls a module; dst holds one buffer (packed) or one per ink (planes).
 // The plane modules get `skip` in both skip words, which they must ignore.

@@ -21,22 +21,15 @@ namespace {
 using namespace colour;
 using namespace manyink;
 
-const Module kSevenInkModules[] = {
-    {"XrgbToSevenInks", In::Xrgb, Layout::Forward, 7, XrgbToSevenInks, nullptr, nullptr},
-    {"GrayToSevenInks", In::Gray, Layout::Forward, 7, GrayToSevenInks, nullptr, nullptr},
-    {"BgrToSevenInksRev", In::Bgr, Layout::Reverse, 7, BgrToSevenInksRev, nullptr, nullptr},
-    {"BgrxToSevenInksRev", In::Bgrx, Layout::Reverse, 7, BgrxToSevenInksRev, nullptr, nullptr},
-    {"RgbToSevenInksRev", In::Rgb, Layout::Reverse, 7, RgbToSevenInksRev, nullptr, nullptr},
-    {"GrayToSevenInksRev", In::Gray, Layout::Reverse, 7, GrayToSevenInksRev, nullptr, nullptr},
-    {"BgrLineTo7Planes", In::Bgr, Layout::Planes, 7, nullptr, nullptr, BgrLineTo7Planes},
-    {"BgrxLineTo7Planes", In::Bgrx, Layout::Planes, 7, nullptr, nullptr, BgrxLineTo7Planes},
-    {"RgbLineTo7Planes", In::Rgb, Layout::Planes, 7, nullptr, nullptr, RgbLineTo7Planes},
-    {"XrgbLineTo7Planes", In::Xrgb, Layout::Planes, 7, nullptr, nullptr, XrgbLineTo7Planes},
-    {"GrayLineTo7Planes", In::Gray, Layout::Planes, 7, nullptr, nullptr, GrayLineTo7Planes},
-};
+// Every module of 7 inks, from the module table.
+const std::vector<Module> kSevenInkModules = ModulesOf(7);
+
+TEST(SevenInkModules, TheTableListsEveryModule) {
+  EXPECT_EQ(kSevenInkModules.size(), 11u) << "6 packed and 5 plane modules";
+}
 
 const Module& RandomModule(std::mt19937& rng) {
-  return kSevenInkModules[rng() % (sizeof kSevenInkModules / sizeof kSevenInkModules[0])];
+  return kSevenInkModules[rng() % kSevenInkModules.size()];
 }
 
 std::vector<uint8_t> RandomLatticeTable(std::mt19937& rng) {

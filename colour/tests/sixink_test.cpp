@@ -19,22 +19,15 @@ namespace {
 using namespace colour;
 using namespace manyink;
 
-const Module kSixInkModules[] = {
-    {"BgrToSixInksRev", In::Bgr, Layout::Reverse, 6, BgrToSixInksRev, nullptr, nullptr},
-    {"BgrxToSixInksRev", In::Bgrx, Layout::Reverse, 6, BgrxToSixInksRev, nullptr, nullptr},
-    {"RgbToSixInksRev", In::Rgb, Layout::Reverse, 6, RgbToSixInksRev, nullptr, nullptr},
-    {"GrayToSixInksRev", In::Gray, Layout::Reverse, 6, GrayToSixInksRev, nullptr, nullptr},
-    {"XrgbToSixInks", In::Xrgb, Layout::Forward, 6, XrgbToSixInks, nullptr, nullptr},
-    {"GrayToSixInks", In::Gray, Layout::Forward, 6, GrayToSixInks, nullptr, nullptr},
-    {"BgrLineTo6Planes", In::Bgr, Layout::Planes, 6, nullptr, BgrLineTo6Planes, nullptr},
-    {"BgrxLineTo6Planes", In::Bgrx, Layout::Planes, 6, nullptr, BgrxLineTo6Planes, nullptr},
-    {"RgbLineTo6Planes", In::Rgb, Layout::Planes, 6, nullptr, RgbLineTo6Planes, nullptr},
-    {"XrgbLineTo6Planes", In::Xrgb, Layout::Planes, 6, nullptr, XrgbLineTo6Planes, nullptr},
-    {"GrayLineTo6Planes", In::Gray, Layout::Planes, 6, nullptr, GrayLineTo6Planes, nullptr},
-};
+// Every module of 6 inks, from the module table.
+const std::vector<Module> kSixInkModules = ModulesOf(6);
+
+TEST(SixInkModules, TheTableListsEveryModule) {
+  EXPECT_EQ(kSixInkModules.size(), 11u) << "6 packed and 5 plane modules";
+}
 
 const Module& RandomModule(std::mt19937& rng) {
-  return kSixInkModules[rng() % (sizeof kSixInkModules / sizeof kSixInkModules[0])];
+  return kSixInkModules[rng() % kSixInkModules.size()];
 }
 
 // A method-8 context with a random table of `channels` channels and, when

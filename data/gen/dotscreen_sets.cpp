@@ -159,13 +159,18 @@ Resource Scrambled(uint16_t id, std::vector<uint8_t> bytes) {
   return {kType, id, std::move(bytes)};
 }
 
-std::vector<Resource> Build(Curve (*plane)(uint16_t, int), bool shipped) {
+std::vector<Resource> Curves(Curve (*plane)(uint16_t, int)) {
   std::vector<Resource> set;
   for (const IdRange& range : kCurveSets) {
     for (uint32_t id = range.first; id <= range.last; ++id) {
       set.push_back(CurveSet(static_cast<uint16_t>(id), range.planes, plane));
     }
   }
+  return set;
+}
+
+std::vector<Resource> Build(Curve (*plane)(uint16_t, int), bool shipped) {
+  std::vector<Resource> set = Curves(plane);
   for (uint16_t id : {kLargeMatrixK, kLargeMatrixCmy}) {
     std::vector<uint8_t> m(kLargeBytes);
     if (shipped) {
@@ -193,6 +198,8 @@ std::string ValidateReference(const std::vector<Resource>& s) {
 }
 
 }  // namespace
+
+std::vector<Resource> dottables::ShippedCurveSets() { return Curves(ShippedPlane); }
 
 QZGEN_REGISTER_SET(dotscreen_shipped, "dotscreen-shipped", BuildShipped, ValidateShipped);
 QZGEN_REGISTER_SET(dotscreen_reference, "dotscreen-reference", BuildReference, ValidateReference);

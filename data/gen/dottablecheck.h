@@ -37,4 +37,8 @@ struct Spread {
 };
 Spread MeasureSpread(const std::vector<uint8_t>& descrambled);
 
+// The shipped curve sets alone (no large matrices), for the configuration
+// validator (defined with the sets, dotscreen_sets.cpp).
+std::vector<Resource> ShippedCurveSets();
+
 }  // namespace qzgen::dottables

@@ -148,14 +148,15 @@ Curve InputCurve(InputShape shape, double strength) {
   return c;
 }
 
+double InkLimit(const ModelParams& m, int ink) {
+  if (ink == 3) return std::min(1.0, m.inkLimit + 0.1);   // black
+  if (ink >= 4) return std::min(1.0, m.inkLimit + 0.05);  // light inks
+  return m.inkLimit;
+}
+
 Curve OutputCurve(const ModelParams& m, int ink) {
-  double limit = m.inkLimit;
-  double gain = m.gain;
-  if (ink == 3) limit = std::min(1.0, limit + 0.1);  // black
-  if (ink >= 4) {                                    // light inks
-    limit = std::min(1.0, limit + 0.05);
-    gain *= 0.7;
-  }
+  const double limit = InkLimit(m, ink);
+  const double gain = ink >= 4 ? m.gain * 0.7 : m.gain;
   Curve c{};
   for (int i = 0; i < 256; ++i) {
     const double a = i / 255.0;
@@ -254,6 +255,26 @@ std::array<int, 3> ColumnChroma(int r, int k) {
   return cmy;
 }
 
+std::array<double, 7> InkAmounts(const ModelParams& m, double c, double mg, double y, int inks) {
+  const double p[3] = {c, mg, y};
+  const double g = std::min({p[0], p[1], p[2]});
+  double a[3];
+  for (int i = 0; i < 3; ++i) a[i] = std::clamp(p[i] - g + KeptUnderGray(m, i, g), 0.0, 1.0);
+  const double black = Black(m, g);
+  std::array<double, 7> out{a[0], a[1], a[2], black, 0.0, 0.0, 0.0};
+  if (inks >= 6) {
+    out[0] = DarkInk(a[0]);
+    out[1] = DarkInk(a[1]);
+    out[4] = LightInk(a[0]);
+    out[5] = LightInk(a[1]);
+  }
+  if (inks >= 7) {
+    out[3] = DarkInk(black);
+    out[6] = LightInk(black);
+  }
+  return out;
+}
+
 std::vector<uint8_t> SevenInkLattice(const ModelParams& m) {
   std::vector<uint8_t> b;
   b.reserve(5103);
@@ -268,19 +289,8 @@ std::vector<uint8_t> SevenInkLattice(const ModelParams& m) {
         // to 255.
         double p[3];
         for (int i = 0; i < 3; ++i) p[i] = std::min(255, chroma[i] + 32 * j) / 255.0;
-        const double g = std::min({p[0], p[1], p[2]});
-        double a[3];
-        for (int i = 0; i < 3; ++i) {
-          a[i] = std::clamp(p[i] - g + KeptUnderGray(m, i, g), 0.0, 1.0);
-        }
-        const double black = Black(m, g);
-        planes[0].push_back(ToByte(255.0 * DarkInk(a[0])));
-        planes[1].push_back(ToByte(255.0 * DarkInk(a[1])));
-        planes[2].push_back(ToByte(255.0 * a[2]));
-        planes[3].push_back(ToByte(255.0 * DarkInk(black)));
-        planes[4].push_back(ToByte(255.0 * LightInk(a[0])));
-        planes[5].push_back(ToByte(255.0 * LightInk(a[1])));
-        planes[6].push_back(ToByte(255.0 * LightInk(black)));
+        const std::array<double, 7> a = InkAmounts(m, p[0], p[1], p[2], 7);
+        for (int i = 0; i < 7; ++i) planes[i].push_back(ToByte(255.0 * a[i]));
       }
       for (const auto& plane : planes) b.insert(b.end(), plane.begin(), plane.end());
     }

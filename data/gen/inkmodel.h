@@ -67,6 +67,14 @@ enum class InputShape { kPlain, kDarker, kLighter, kContrast, kDefault };
 Curve InputCurve(InputShape shape, double strength);
 // Output curve of ink `ink` (0 C, 1 M, 2 Y, 3 K, 4-6 the light inks).
 Curve OutputCurve(const ModelParams& m, int ink);
+// The share of full ink at the top of ink `ink`'s curve.
+double InkLimit(const ModelParams& m, int ink);
+// Ink amounts (0..1, before the ink limit) for a colour of densities c, m, y
+// (0..1): the gray min(c, m, y) becomes black generation and the colour kept
+// under it, the rest stays chroma. With 6 or 7 inks cyan and magenta split
+// into a dark ink (C, M) and a light one (amounts 4 and 5); with 7 black
+// splits into black and light black (amount 6). Unused amounts are 0.
+std::array<double, 7> InkAmounts(const ModelParams& m, double c, double mg, double y, int inks);
 // C, M, Y colour kept under the gray, then black generation (kind 6).
 std::vector<uint8_t> UcrAndBlack(const ModelParams& m);
 // 3 x 5 matrices of signed bytes (kinds 4 and 16).

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bytes.h"
 #include "data/gen/libtables.h"
 #include "data/gen/sets.h"
 
@@ -326,8 +327,9 @@ const libtables::IdRange* Carried(int16_t version, int16_t id) {
   return nullptr;
 }
 
+// A word of a table whose size was checked against its rows.
 int16_t Word(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<int16_t>(b[at] | (b[at + 1] << 8));
+  return common::LoadLeS16(common::First<2>(b, at));
 }
 
 std::string ValidateSelectTables(const std::vector<Resource>& set) {

@@ -7,14 +7,19 @@
 #include <cstdint>
 
 #include "common/memblock.h"
+#include "halftone/engine/records.h"
 
 namespace halftone {
+
+// Status of a missing, unlockable or short own table (the engine's
+// records.h has the others).
+inline constexpr int16_t kMissingTable = -118;
 
 inline constexpr int kManagerPlanes = 8;   // planes a configuration can describe
 inline constexpr int kPreparedLayers = 4;  // prepared matrices per plane
 inline constexpr int kLargeIdsPerPlane = 8;
 
-// 32-bit state tags, stored little-endian.
+// 32-bit state tags of the handle (engine and manager), stored little-endian.
 inline constexpr uint32_t kOpenTag = 0x4F50454E;          // "OPEN"
 inline constexpr uint32_t kInitialisedTag = 0x494E4954;   // "INIT"
 inline constexpr uint32_t kInitialisingTag = 0x494E0923;  // initialisation in progress
@@ -75,8 +80,8 @@ struct ManagerFields {
   const uint8_t* sourceMatrices[kManagerPlanes];
   uint32_t sourceBytes[kManagerPlanes];
   uint8_t* derivedHsMatrix;  // 16 x 8, owned
-  uint32_t openTag;
-  uint32_t initTag;
+  uint32_t openTag;  // kOpenTag once HT2Open succeeded
+  uint32_t initTag;  // kInitialisedTag, or kInitialisingTag during and after a failed or export init
   uint32_t matrixSetKind;  // MatrixSetKind
   int16_t matrixSetSize;
   int16_t matrixSetPlanes;

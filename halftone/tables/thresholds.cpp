@@ -13,10 +13,6 @@ namespace {
 
 namespace dt = qzgen::dottables;
 
-constexpr int16_t kOk = 0;
-constexpr int16_t kOutOfMemory = -108;
-constexpr int16_t kMissingTable = -118;
-constexpr int16_t kInvalid = -128;
 constexpr int kInverseSize = 4096;
 
 uint32_t Cells(const MatrixShape& s) {
@@ -52,7 +48,7 @@ int16_t FillFirstMatrices(ManagerFields& m, Map map) {
     }
     if (common::MemBlockAlloc(cells, &m.matrices[p][0]) != 0) {
       ReleaseFirstMatrices(m);
-      return kOutOfMemory;
+      return kNoMemory;
     }
     uint8_t* out = static_cast<uint8_t*>(m.matrices[p][0].pointer);
     const uint8_t* in = m.sourceMatrices[p];
@@ -142,7 +138,7 @@ int16_t LinearizeThresholds(ManagerFields& m) {
   buffers.curves = static_cast<uint16_t*>(common::AllocLocked(static_cast<uint32_t>(2 * values)));
   if (buffers.curves == nullptr) {
     common::ReleaseOwnTable(resource);
-    return kOutOfMemory;
+    return kNoMemory;
   }
   // Halftone mode 256, and black-only export, print the other way round:
   // each curve is mirrored and complemented.
@@ -163,7 +159,7 @@ int16_t LinearizeThresholds(ManagerFields& m) {
   // preparation.
   for (int c = 0; c < planes; ++c) {
     buffers.inverse[c] = static_cast<uint8_t*>(common::AllocLocked(kInverseSize));
-    if (buffers.inverse[c] == nullptr) return kOutOfMemory;
+    if (buffers.inverse[c] == nullptr) return kNoMemory;
     if (!BuildInverseTable(buffers.curves + c * dt::kLevels, buffers.inverse[c])) {
       QZ_LOG("dotscreen", "linearisation set %u plane %d decreases", static_cast<unsigned>(id), c);
       return kInvalid;
@@ -191,7 +187,7 @@ int16_t LoadScrambledMatrices(ManagerFields& m) {
     for (int j = 0; j < layers; ++j) {
       if (common::MemBlockAlloc(cells, &m.matrices[p][j]) != 0) {
         ReleasePreparedMatrices(m);
-        return kOutOfMemory;
+        return kNoMemory;
       }
       const uint16_t id = static_cast<uint16_t>(m.largeMatrixIds[p][j]);
       common::OwnTableHandle resource = common::FindOwnTable(id, m.mode.ownTableValue);

@@ -1,7 +1,9 @@
+#include "common/text.h"
 #include "platform/handle.h"
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <unordered_map>
 
 #include "platform/device.h"
@@ -36,12 +38,36 @@ struct HandleTable {
   std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> objects;
 };
 
+// The table is made on first use and outlives the static destructors, so
+// that threads still running at exit may close their handles. When this
+// copy of the layer goes away with no handle open (a library unloaded by
+// dlclose, which leaves no thread behind) the reaper frees it; a call after
+// that makes a new one.
+std::atomic<HandleTable*> g_table{nullptr};
+
 HandleTable& Table() {
-  static HandleTable* table = internal::KeptForProcessLife(new HandleTable);
-  return *table;
+  HandleTable* t = g_table.load(std::memory_order_acquire);
+  if (t != nullptr) return *t;
+  auto* fresh = new HandleTable;
+  if (!g_table.compare_exchange_strong(t, fresh, std::memory_order_acq_rel)) {
+    delete fresh;
+    return *t;
+  }
+  return *fresh;
 }
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+struct TableReaper {
+  ~TableReaper() {
+    HandleTable* t = g_table.load(std::memory_order_acquire);
+    if (t == nullptr) return;
+    {
+      std::lock_guard<std::mutex> guard(t->lock);
+      if (!t->objects.empty()) return;
+    }
+    g_table.store(nullptr, std::memory_order_release);
+    delete t;
+  }
+} g_reaper;
 }  // namespace
 
 uint32_t GetLastError() { return *ErrorSlot(); }
@@ -133,13 +159,12 @@ HANDLE CreateFileA(const char* name, uint32_t access, uint32_t share, void*, uin
   static const char kSlotPrefix[] = "\\\\.\\MAILSLOT\\";
   size_t i = 0;
   for (; kSlotPrefix[i] != '\0'; ++i) {
-    if (Upper(name[i]) != kSlotPrefix[i]) break;
+    if (common::UpperAscii(name[i]) != kSlotPrefix[i]) break;
   }
   if (kSlotPrefix[i] == '\0') return internal::OpenMailslotForWrite(name, access, share, disposition);
   std::string device;
   if (DeviceNameFromPath(name, &device)) return internal::OpenDevice(device, access, share);
-  SetLastError(ERROR_FILE_NOT_FOUND);
-  return INVALID_HANDLE_VALUE;
+  return internal::OpenDiskFile(name, access, share, disposition);
 }
 
 bool ReadFile(HANDLE handle, void* buffer, uint32_t toRead, uint32_t* read, void* overlapped) {

@@ -33,4 +33,7 @@ T* KeptForProcessLife(T* object) {
 // CreateFileA of a name beginning "\\.\mailslot\".
 HANDLE OpenMailslotForWrite(const char* name, uint32_t access, uint32_t share, uint32_t disposition);
 
+// CreateFileA of any other name: a file (platform/files.h).
+HANDLE OpenDiskFile(const char* name, uint32_t access, uint32_t share, uint32_t disposition);
+
 }  // namespace platform::internal

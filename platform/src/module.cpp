@@ -3,21 +3,34 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <deque>
+#include <fstream>
+#include <iterator>
 #include <memory>
-#include <vector>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "platform/resdir.h"
 #include "platform/root.h"
 
 namespace platform {
 
 struct ModuleRecord {
-  enum class Kind { Own, Loaded, Test } kind;
+  enum class Kind { Own, Loaded, Test };
+  ModuleRecord(Kind k, std::string n, const ResourceEntry* t, size_t c, void* d)
+      : kind(k), name(std::move(n)), table(t), count(c), dl(d) {}
+  Kind kind;
   std::string name;
   const ResourceEntry* table = nullptr;
   size_t count = 0;
   void* dl = nullptr;
+  // A loaded library's resources, read from its file at the first lookup.
+  std::string path;
+  bool scanned = false;
+  std::vector<uint8_t> directory;
+  std::deque<std::string> types;
+  std::vector<ResourceEntry> entries;
 };
 
 namespace {
@@ -31,6 +44,27 @@ bool SameTypeName(const char* a, const char* b) {
     if (ca != cb) return false;
     if (ca == '\0') return true;
   }
+}
+
+// Reads a loaded library's resource directory (lock held).
+void ScanLoaded(ModuleRecord* m) {
+  if (m->kind != ModuleRecord::Kind::Loaded || m->scanned) return;
+  m->scanned = true;
+  std::ifstream in(m->path, std::ios::binary);
+  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<ResourceDirEntry> found;
+  size_t size = 0;
+  const size_t at = FindResourceDir(file, &found, &size);
+  if (at == SIZE_MAX) return;
+  m->directory.assign(file.begin() + static_cast<std::ptrdiff_t>(at),
+                      file.begin() + static_cast<std::ptrdiff_t>(at + size));
+  for (const auto& e : found) {
+    m->types.push_back(e.type);
+    m->entries.push_back(ResourceEntry{m->types.back().c_str(), e.id,
+                                       m->directory.data() + e.offset, e.size});
+  }
+  m->table = m->entries.data();
+  m->count = m->entries.size();
 }
 
 bool OwnsEntry(const ModuleRecord* m, HRSRC r) {
@@ -53,6 +87,7 @@ HMODULE AttachOwnModule(const char* name, const ResourceEntry* table, size_t cou
 HRSRC FindResourceA(HMODULE module, uint16_t id, const char* type) {
   if (module == nullptr || type == nullptr) return nullptr;
   std::lock_guard<std::mutex> guard(g_lock);
+  ScanLoaded(module);
   for (size_t i = 0; i < module->count; ++i) {
     const ResourceEntry& e = module->table[i];
     if (e.id == id && SameTypeName(e.type, type)) return &e;
@@ -74,6 +109,8 @@ uint32_t SizeofResource(HMODULE module, HRSRC resource) {
   return OwnsEntry(module, resource) ? resource->size : 0;
 }
 
+const char* ModuleName(HMODULE module) { return module != nullptr ? module->name.c_str() : nullptr; }
+
 HMODULE LoadLibraryA(const char* fileName) {
   if (fileName == nullptr) return nullptr;
   auto path = FindFileNoCase(SystemDirectory(), fileName);
@@ -81,6 +118,7 @@ HMODULE LoadLibraryA(const char* fileName) {
   void* dl = dlopen(path->c_str(), RTLD_NOW | RTLD_LOCAL);
   if (dl == nullptr) return nullptr;
   auto* m = new ModuleRecord{ModuleRecord::Kind::Loaded, fileName, nullptr, 0, dl};
+  m->path = *path;
   g_loaded.fetch_add(1, std::memory_order_relaxed);
   return m;
 }
@@ -105,8 +143,9 @@ HMODULE MakeTestModule(const char* name, const ResourceEntry* table, size_t coun
   // Test modules live until the process ends.
   static std::vector<std::unique_ptr<ModuleRecord>> modules;
   std::lock_guard<std::mutex> guard(g_lock);
-  modules.push_back(std::make_unique<ModuleRecord>(
-      ModuleRecord{ModuleRecord::Kind::Test, name != nullptr ? name : "", table, count, nullptr}));
+  modules.push_back(std::make_unique<ModuleRecord>(ModuleRecord::Kind::Test,
+                                                   name != nullptr ? name : "", table, count,
+                                                   nullptr));
   return modules.back().get();
 }
 
@@ -114,6 +153,7 @@ void SwapResources(HMODULE module, const ResourceEntry* table, size_t count,
                    const ResourceEntry** previous, size_t* previousCount) {
   if (module == nullptr) return;
   std::lock_guard<std::mutex> guard(g_lock);
+  ScanLoaded(module);
   if (previous != nullptr) *previous = module->table;
   if (previousCount != nullptr) *previousCount = module->count;
   module->table = table;

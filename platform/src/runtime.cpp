@@ -90,7 +90,7 @@ uint64_t Fnv1a(std::string_view name) {
 void RemoveTree(int dirFd) {
   DIR* dir = fdopendir(dup(dirFd));
   if (dir == nullptr) return;
-  rewinddir(dir);  // the copy shares the descriptor's offset
+  rewinddir(dir);  // the duplicate shares the folder descriptor's offset
   std::vector<std::string> names;
   while (dirent* e = readdir(dir)) {
     std::string n = e->d_name;
@@ -196,8 +196,7 @@ std::vector<pid_t> LiveProcesses() {
   if (proc < 0) return pids;
   DIR* dir = fdopendir(dup(proc));
   if (dir == nullptr) return pids;
-  // The copy shares the folder descriptor's offset: start from the top.
-  rewinddir(dir);
+  rewinddir(dir);  // the duplicate shares the folder descriptor's offset
   std::vector<std::string> names;
   while (dirent* e = readdir(dir)) names.push_back(e->d_name);
   closedir(dir);

@@ -10,6 +10,7 @@
 
 #include "data/resources.h"
 #include "testsupport/bytes.h"
+#include "platform/memory.h"
 #include "testsupport/ownresources.h"
 
 QZ_DECLARE_RESOURCE_SET(dotscreen_shipped)
@@ -25,6 +26,20 @@ inline OwnedTables Shipped() {
 inline OwnedTables Reference() {
   return testsupport::CopyResources(qzdata::dotscreen_reference_table, qzdata::dotscreen_reference_count);
 }
+
+// A test with the reference tables installed, the allocation hook reset
+// after it and the blocks it leaves counted.
+class ReferenceTablesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tables_.Install();
+    live_ = platform::hooks::LiveBlocks();
+  }
+  void TearDown() override { platform::hooks::FailAllocationAt(0); }
+  long Live() const { return platform::hooks::LiveBlocks() - live_; }
+  OwnedTables tables_ = Reference();
+  long live_ = 0;
+};
 
 inline uint16_t Level(const std::vector<uint8_t>& b, int plane, int level) {
   const size_t at = 2u * static_cast<size_t>(plane * 256 + level);

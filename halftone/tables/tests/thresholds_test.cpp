@@ -59,16 +59,8 @@ bool NothingPrepared(const ManagerFields& m) {
 
 int Reduced(int v) { return v >= 128 ? v - 1 : v; }
 
-class Thresholds : public ::testing::Test {
+class Thresholds : public dottest::ReferenceTablesTest {
  protected:
-  void SetUp() override {
-    tables_.Install();
-    live_ = platform::hooks::LiveBlocks();
-  }
-  void TearDown() override { platform::hooks::FailAllocationAt(0); }
-  long Live() const { return platform::hooks::LiveBlocks() - live_; }
-  dottest::OwnedTables tables_ = dottest::Reference();
-  long live_ = 0;
   AllValues all_;
 };
 

@@ -1,0 +1,271 @@
+// The shipped table file (set "tablefile-shipped", written by qzgen as one
+// file): a mode database per medium of printmodes.h with a record for every
+// resolution, ink set, halftone mode and mono mode, the colour tables those
+// records name, and their halftone records. Everything comes from the ink
+// model (inkmodel.h) and blue-noise ranks (bluenoise.h, void-and-cluster); it
+// is generated, not measured.
+//
+// Ids:
+// - colour tables (type 16): 2000 + 10 * medium index + colour-matching mode
+//   (0, 2, 3) for the corrections, 3000 + 10 * medium index + inks (4, 6, 7)
+//   for the ink tables;
+// - halftone records (type 20): threshold matrices 100 + 10 * set + plane,
+//   sets 0 (32 x 32, one layer), 1 (32 x 32, three layers), 2 (32 x 32, two
+//   layers), 3 (64 x 64, one layer); tone curves 1000 + 100 * medium index +
+//   10 * resolution index + ink set index (0, 1, 2 for 4, 6, 7 inks; 3 for
+//   black only).
+//
+// Colour tables:
+// - correction for mode 0 ("vivid": chroma raised by 4% per step of the
+//   medium's saturation) in format 2, whose node lists carry the gamma: list
+//   0 the default positions, lists 1 to 4 for gamma 1.0, 1.4, 1.8 and 2.2 at
+//   255 * (q / 255)^(1.4 / g) for the default positions q, so the lookup
+//   takes the gamma the input curve would otherwise apply;
+// - correction for mode 2 ("natural": chroma raised by 1% per step, midtones
+//   a little lighter) in format 1 on a 13-node list;
+// - correction for mode 3 (identity), without a header; format-0 databases
+//   have no table for mode 3 (they use mode 0's);
+// - ink tables: the grid is the light value of each channel (255 = white);
+//   densities 1 - v / 255 go through InkAmounts and each ink's limit. Four
+//   inks: format 0 (no header on film); six and seven inks: format 1 on a
+//   15-node list denser towards white, where the light inks start.
+//
+// Halftone records:
+// - planes: halftone mode 256 and 2: one bit, ordered dither on the 32 x 32
+//   and 64 x 64 matrices; mode 0: ordered dither with 4 levels on 2 bits at
+//   360 dpi (three layers), 3 levels on 2 bits at 720 dpi (two layers), one
+//   bit at 1440 dpi; on the error-diffusion media Floyd-Steinberg (method 1)
+//   with the same levels, and its level-transition form (method 3) at 1440.
+//   Each plane has a matrix of its own, the set's matrix moved on the torus.
+// - tone curves take back the medium's dot gain: curve(v) = 4080 * a / (1 +
+//   k - k a), a = v / 255, k = the medium's gain times 1, 1.2 or 1.5 by
+//   resolution (light inks 0.7 of that). Format 0 for four inks and black
+//   only; format 1 otherwise, with two curves (k and 0.9 k) alternating by
+//   line on the error-diffusion media.
+#include <cmath>
+#include <string>
+
+#include "data/gen/inkmodel.h"
+#include "data/gen/printmodes.h"
+#include "data/gen/sets.h"
+#include "data/gen/tablefilecheck.h"
+#include "data/gen/tablefilewriter.h"
+#include "data/gen/bluenoise.h"
+#include "data/gen/thresholds12.h"
+
+namespace qzgen {
+
+namespace {
+
+using namespace tablefile;
+namespace pm = printmodes;
+
+uint8_t Byte(double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
+
+const std::vector<uint8_t> kNatural13 = {0, 12, 24, 40, 56, 80, 104, 128, 160, 192, 216, 240, 255};
+const std::vector<uint8_t> kTowardsWhite15 = {0,   24,  48,  72,  96,  120, 144, 168,
+                                              192, 208, 224, 236, 246, 252, 255};
+
+uint32_t CorrectionId(size_t medium, int mode) { return 2000 + 10 * static_cast<uint32_t>(medium) + mode; }
+uint32_t InkTableId(size_t medium, int inks) { return 3000 + 10 * static_cast<uint32_t>(medium) + inks; }
+uint32_t MatrixId(int set, int plane) { return 100 + 10 * set + plane; }
+uint32_t CurvesId(size_t medium, size_t resolution, size_t inkSet) {
+  return 1000 + 100 * static_cast<uint32_t>(medium) + 10 * static_cast<uint32_t>(resolution) +
+         static_cast<uint32_t>(inkSet);
+}
+
+ink::ModelParams ModelOf(const pm::Medium& m) { return ink::ParamsFor({0x0100, m.modelClass, 0}); }
+
+// RGB to corrected RGB: chroma (the distance from the pixel's own gray,
+// worked on light values 0..1) scaled by `chroma`, then each channel raised
+// to `tone`. White and black stay.
+std::vector<uint8_t> Correction(const std::vector<uint8_t>& nodes, double chroma, double tone) {
+  return PlanarNodes(nodes, 3, [&](int ch, uint8_t r, uint8_t g, uint8_t b) {
+    const double v[3] = {r / 255.0, g / 255.0, b / 255.0};
+    const double gray = (v[0] + v[1] + v[2]) / 3.0;
+    const double out = gray + chroma * (v[ch] - gray);
+    return Byte(std::pow(std::clamp(out, 0.0, 1.0), tone));
+  });
+}
+
+std::vector<uint8_t> InkTable(const ink::ModelParams& model, const std::vector<uint8_t>& nodes, int inks) {
+  return PlanarNodes(nodes, inks, [&](int ch, uint8_t x, uint8_t y, uint8_t z) {
+    const std::array<double, 7> a = ink::InkAmounts(model, 1.0 - x / 255.0, 1.0 - y / 255.0, 1.0 - z / 255.0, inks);
+    return Byte(a[ch] * ink::InkLimit(model, ch));
+  });
+}
+
+std::vector<uint8_t> GammaList(double gamma, const std::vector<uint8_t>& defaults) {
+  std::vector<uint8_t> list;
+  for (uint8_t q : defaults) {
+    list.push_back(static_cast<uint8_t>(std::lround(255.0 * std::pow(q / 255.0, 1.4 / gamma))));
+  }
+  return list;
+}
+
+ToneCurve DotGainCurve(double k) {
+  ToneCurve c{};
+  for (int v = 0; v < 256; ++v) {
+    const double a = v / 255.0;
+    c[v] = static_cast<uint16_t>(std::lround(4080.0 * a / (1.0 + k - k * a)));
+  }
+  return c;
+}
+
+// The plane settings of one print mode: bits, levels, method and matrix set
+// (-1: no matrix).
+struct PlaneSetting {
+  uint32_t bits, levels, method;
+  int matrixSet;
+};
+PlaneSetting SettingFor(const pm::Medium& m, size_t resolution, int16_t halftone) {
+  if (halftone == 256) return {1, 2, 0, 0};
+  if (halftone == 2) return {1, 2, 0, 3};
+  if (m.errorDiffusion) {
+    switch (resolution) {
+      case 0: return {2, 4, 1, -1};
+      case 1: return {2, 3, 1, -1};
+      default: return {1, 2, 3, -1};
+    }
+  }
+  switch (resolution) {
+    case 0: return {2, 4, 0, 1};
+    case 1: return {2, 3, 0, 2};
+    default: return {1, 2, 0, 0};
+  }
+}
+
+void AddMatrices(TableFileWriter& w) {
+  const std::vector<uint32_t> small = bluenoise::VoidAndClusterRanks(32, 32, 1.5, 0x2B0C5u);
+  const std::vector<uint32_t> large = bluenoise::VoidAndClusterRanks(64, 64, 1.5, 0x91E7Du);
+  struct Set {
+    int size, layers;
+    const std::vector<uint32_t>* ranks;
+  };
+  const Set sets[4] = {{32, 1, &small}, {32, 3, &small}, {32, 2, &small}, {64, 1, &large}};
+  for (int s = 0; s < 4; ++s) {
+    const int n = sets[s].size;
+    for (int plane = 0; plane < 7; ++plane) {
+      MatrixSpec spec;
+      spec.kind = 0;
+      spec.width = spec.height = static_cast<uint16_t>(n);
+      spec.layers = static_cast<uint16_t>(sets[s].layers);
+      // Planes sit at well separated offsets of the torus.
+      const std::vector<uint32_t> moved =
+          thresholds12::Shifted(*sets[s].ranks, n, n, (plane * 7 * n) / 16, (plane * 3 * n) / 8);
+      spec.thresholds = thresholds12::Layered(moved, sets[s].layers);
+      w.Add(::tablefile::layout::kChunkHalftone, static_cast<uint16_t>(MatrixId(s, plane)), ThresholdMatrix(spec));
+    }
+  }
+}
+
+std::vector<uint8_t> ToneCurves(const pm::Medium& m, size_t resolution, int planes) {
+  static const double kResolutionFactor[3] = {1.0, 1.2, 1.5};
+  const double k = ModelOf(m).gain * kResolutionFactor[resolution];
+  auto planeK = [&](int p) { return p >= 4 ? 0.7 * k : k; };
+  if (planes == 4) {
+    std::vector<ToneCurve> curves;
+    for (int p = 0; p < 4; ++p) curves.push_back(DotGainCurve(planeK(p)));
+    return ToneCurvesV0(curves);
+  }
+  std::vector<PlaneCurves> out;
+  for (int p = 0; p < planes; ++p) {
+    PlaneCurves pc;
+    pc.curves.push_back(DotGainCurve(planeK(p)));
+    if (m.errorDiffusion) {
+      pc.curves.push_back(DotGainCurve(0.9 * planeK(p)));
+      pc.list = {0, 1};
+    } else {
+      pc.list = {0};
+    }
+    out.push_back(pc);
+  }
+  return ToneCurvesV1(out);
+}
+
+std::string Truncated(const std::string& s) { return s.substr(0, 23); }
+
+std::vector<Resource> BuildShipped() {
+  TableFileWriter w;
+  AddMatrices(w);
+  for (size_t mi = 0; mi < std::size(pm::kMedia); ++mi) {
+    const pm::Medium& medium = pm::kMedia[mi];
+    const ink::ModelParams model = ModelOf(medium);
+    const std::vector<uint8_t> defaults = DefaultNodes();
+
+    // Colour tables.
+    const double vivid = 1.0 + 0.04 * model.saturation;
+    std::vector<std::vector<uint8_t>> lists = {defaults};
+    for (double g : {1.0, 1.4, 1.8, 2.2}) lists.push_back(GammaList(g, defaults));
+    w.Add(16, static_cast<uint16_t>(CorrectionId(mi, 0)), ColourTableGamma(lists, Correction(defaults, vivid, 1.0)));
+    w.Add(16, static_cast<uint16_t>(CorrectionId(mi, 2)),
+          ColourTableNodes(kNatural13, Correction(kNatural13, 1.0 + 0.01 * model.saturation, 0.97)));
+    if (medium.recordFormat == 1) {
+      w.Add(16, static_cast<uint16_t>(CorrectionId(mi, 3)), ColourTableBare(Correction(defaults, 1.0, 1.0)));
+    }
+    const std::vector<uint8_t> four = InkTable(model, defaults, 4);
+    w.Add(16, static_cast<uint16_t>(InkTableId(mi, 4)),
+          medium.modelClass == 3 ? ColourTableBare(four) : ColourTableWithFormat(0, four));
+    for (int inks : {6, 7}) {
+      w.Add(16, static_cast<uint16_t>(InkTableId(mi, inks)),
+            ColourTableNodes(kTowardsWhite15, InkTable(model, kTowardsWhite15, inks)));
+    }
+
+    // Tone curves per resolution and ink set (index 3: black only).
+    for (size_t ri = 0; ri < std::size(pm::kResolutions); ++ri) {
+      for (size_t ii = 0; ii < 4; ++ii) {
+        const int planes = ii == 3 ? 4 : pm::kInkSets[ii];
+        w.Add(20, static_cast<uint16_t>(CurvesId(mi, ri, ii)), ToneCurves(medium, ri, planes));
+      }
+    }
+
+    // The mode database.
+    ModeDbSpec db;
+    db.format = medium.recordFormat;
+    db.flags = medium.dbFlags;
+    for (size_t ri = 0; ri < std::size(pm::kResolutions); ++ri) {
+      const pm::Resolution& res = pm::kResolutions[ri];
+      for (size_t ii = 0; ii < std::size(pm::kInkSets); ++ii) {
+        const int16_t inks = pm::kInkSets[ii];
+        for (int16_t halftone : pm::kHalftoneModes) {
+          for (int16_t mono : {0, 1}) {
+            ModeRecordSpec r;
+            r.key = pm::ModeKey(halftone, mono, res.code, inks);
+            r.colourTableId = {CorrectionId(mi, 0), CorrectionId(mi, 2),
+                               CorrectionId(mi, medium.recordFormat == 1 ? 3 : 0)};
+            r.inkTableId = InkTableId(mi, mono ? 4 : inks);
+            r.halftoneDataId = CurvesId(mi, ri, mono ? 3 : ii);
+            const PlaneSetting s = SettingFor(medium, ri, halftone);
+            for (int p = 0; p < 7; ++p) {
+              const bool present = mono ? p == 3 : p < inks;
+              if (!present) continue;
+              r.ink[p] = InkPlane{0, s.levels, s.bits, s.matrixSet < 0 ? 0 : MatrixId(s.matrixSet, p), s.method};
+            }
+            const std::string what = std::to_string(res.dpiX) + (mono ? " black" : " " + std::to_string(inks) + "-ink");
+            r.name1 = Truncated(std::string(medium.name) + " " + what + " ht" + std::to_string(halftone));
+            r.name2 = Truncated("QZ " + std::string(medium.name) + " " + std::to_string(res.dpiX) + "x" +
+                                std::to_string(res.dpiY));
+            r.searchSignature = 0x515A3400u | static_cast<uint8_t>(medium.code);  // "QZ4" and the medium
+            r.searchValues = (static_cast<uint32_t>(res.dpiX) << 16) | static_cast<uint16_t>(mono ? 1 : inks);
+            r.queryWord = (static_cast<uint32_t>(medium.code) << 16) | (static_cast<uint32_t>(res.code) << 8) |
+                          static_cast<uint32_t>(mono ? 1 : inks);
+            db.records.push_back(r);
+          }
+        }
+      }
+    }
+    w.Add(8, static_cast<uint16_t>(::tablefile::layout::kModeDatabaseIdBase + medium.code), ModeDbBody(db));
+  }
+  return {Resource{"TABLEFILE", 0, w.Write()}};
+}
+
+std::string ValidateShipped(const std::vector<Resource>& set) {
+  if (set.size() != 1) return "one table file expected";
+  return CheckTableFile(set[0].bytes);
+}
+
+}  // namespace
+
+QZGEN_REGISTER_SET(tablefile_shipped, "tablefile-shipped", BuildShipped, ValidateShipped);
+
+}  // namespace qzgen

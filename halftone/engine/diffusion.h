@@ -1,0 +1,344 @@
+// The error-diffusion machinery every error-diffusion method shares: the
+// level ladder, quantise tables of QuantEntry rows, the continuity rule for
+// error rows across lines, the work-buffer head, and the four-share row
+// pipeline, written once and specialised at compile time by bit width and
+// direction.
+//
+// The pipeline, for each real pixel x in scan direction d (+1 left to right,
+// -1 right to left), with input v:
+//   s = tone[v] + cell[x] + carry + F1;  F1 = F2;  F2 = s's fraction bits;
+//   row = table[(s >> fraction bits) mod 512];
+//   cell[x - 2d] = row.D + T;  T = row.C + U;  U = row.B;  carry = row.A;
+//   the pixel's field gets the row's code.
+// After the last pixel xl: cell[xl - d] = D + T, cell[xl] = B + C + D, and
+// the cell beyond the end gets the parked share. At the start carry is the
+// cell just before the first pixel and T = U = F1 = F2 = 0.
+//
+// Sums are computed as 32-bit values. Where a method states 16-bit sums
+// this gives the same result: the table index and the fraction use only
+// bits 0 to 12 of the sum, which a 16-bit wrap does not change; the cells
+// are stored as 16-bit values. The index is floor(s / 2^f) mod 512, the
+// mathematical floor and remainder (an arithmetic shift and a mask on the
+// two's-complement sum), and the fraction s mod 2^f, 0 to 2^f - 1.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "halftone/engine/handle.h"
+#include "halftone/engine/packing.h"
+
+namespace halftone {
+
+// One row of a quantise table: the four shares of the row's error and the
+// output code (per method: the level repeated over the byte, the level
+// number, or a doubling pattern). Rows are 16 bytes, so that the row of a
+// sum is found by masking the sum's index bits in place: the next pixel's
+// sum waits on this lookup, and the fewer steps between, the faster a line.
+struct alignas(16) QuantEntry {
+  int16_t a;  // next pixel in scan direction
+  int16_t b;  // pixel below
+  int16_t c;  // below and one behind; lowest bit always 0
+  int16_t d;  // below and two behind
+  uint8_t code;
+};
+static_assert(sizeof(QuantEntry) == 16);
+
+inline constexpr int kQuantRows = 512;
+
+// The level ladder of n levels (2 to 255): the output value of each level
+// and, for each table row i (the integer part of a sum mod 512), its level
+// and error.
+struct Ladder {
+  int levels;
+  int g;  // half-width of a level's rows
+  int r;  // 1 when the steps are uneven
+  int values[256];
+};
+bool MakeLadder(int levels, Ladder* out);
+// Level and error of table row i.
+void LadderRow(const Ladder& ladder, int i, int* level, int* error);
+
+// Saturation to 16 bits and the shares of an error with weights (a, b, c, d).
+inline int16_t Sat16(int32_t v) {
+  return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+}
+inline QuantEntry SharesOf(int32_t error, int wa, int wb, int wc, int wd, uint8_t code) {
+  return QuantEntry{Sat16(wa * error), Sat16(wb * error),
+                    static_cast<int16_t>(Sat16(wc * error) & ~1), Sat16(wd * error), code};
+}
+struct ShareWeights;
+QuantEntry SharesOf(int32_t error, const ShareWeights& w, uint8_t code);
+
+// The level repeated over a byte in fields of `bits` (1, 2 or 4) bits.
+uint8_t RepeatLevel(int level, int bits);
+
+// Share weights of a method: A, B, C, D parts of the error (in the sum's
+// fixed point).
+struct ShareWeights {
+  int a, b, c, d;
+};
+inline constexpr ShareWeights kFsWeights{7, 5, 3, 1};
+inline constexpr ShareWeights kMultiLevelWeights{129, 70, 37, 20};
+
+// A table from the level ladder: each row the shares of its error and
+// code(level).
+void BuildLadderTable(QuantEntry* table, const Ladder& ladder, const ShareWeights& w,
+                      uint8_t (*code)(int level, int bits), int bits);
+// The doubling tables. Two dots: rows 0-63 no dot (error i), 64-191 the first
+// dot (value 128), 192-318 both (value 255), 319-447 no dot and no error,
+// 448-511 no dot (error i - 512). One dot: 0-127 none, 128-383 the dot
+// (value 255), 384-511 none (error i - 512). The codes of a first dot, of
+// both dots and of the one dot are the method's.
+void BuildDoublingTables(QuantEntry* twoDot, QuantEntry* singleDot, const ShareWeights& w,
+                         uint8_t firstDot, uint8_t bothDots, uint8_t oneDot);
+
+// Floyd-Steinberg tables (shares 7, 5, 3, 1 of 16; code = level repeated
+// over the byte). With 0 levels they return at once.
+void BuildFsQuantTable(QuantEntry* table, int bits, int levels);
+// As BuildFsQuantTable, with levels 1 and 2 swapped at fourteen rows for
+// four or more levels.
+void BuildFsQuantTableTweaked(QuantEntry* table, int bits, int levels);
+// The doubling tables: two dots per pixel (patterns 00, 10, 11) and one dot
+// (00, 10), each pattern repeated over the byte.
+void BuildFsQuantTable2x(QuantEntry* twoDot, QuantEntry* singleDot, int levels);
+
+// The continuity rule: the error row carries over into this line when the
+// line follows the last one (no wrap from 65535 to 0), when errors are
+// kept, or when a line period P wraps from P - 1 to 0.
+inline bool ErrorsContinue(uint16_t line, uint16_t last, uint16_t keepErrors, uint16_t period) {
+  if (static_cast<uint32_t>(line) == static_cast<uint32_t>(last) + 1u) return true;
+  if (keepErrors == 1) return true;
+  return period != 0 && last == static_cast<uint16_t>(period - 1) && line == 0;
+}
+
+// The head every error-diffusion work buffer starts with.
+using RowRoutine = void (*)(void* work, const LineArgs& args);
+struct DiffusionHead {
+  RowRoutine rowRightToLeft;  // scan pattern value 0
+  RowRoutine rowLeftToRight;  // scan pattern value 1; null: nothing set up
+  int16_t bits;
+  int16_t levels;
+  uint16_t keepErrors;
+  uint16_t errorRowLength;  // line width + 4
+  uint16_t lastLine;
+  uint16_t tone[256];  // filled by the engine
+  uint16_t pattern[4];
+  int16_t lineWidth;
+  int16_t* errorRow;  // errorRowLength cells; the cell of position x is x + 2
+};
+
+// Common init steps: pattern length check and copy; 0 bits per pixel sets
+// up nothing more (the plane then binarises nothing); otherwise stores the
+// plane's format, keep errors, the error-row length and the last line
+// number 0 and clears the error row (which lies at errorRow). Returns false
+// with *status set when the init ends here.
+bool StartDiffusionInit(DiffusionHead* head, int16_t* errorRow, const BinParams* params,
+                        const HalftoneHandle* handle, const PlaneFormat* format,
+                        const void* pattern, int16_t patternLength, int16_t* status);
+
+// The line entry of the error-diffusion methods: continuity rule, the row
+// routine the scan pattern picks for (line number mod 4), last line number.
+void DiffusionLine(const LineArgs& args);
+
+// Level counts the same-resolution methods accept, with the least bit width
+// each needs: 2 levels 1 bit; 3, 4 levels 2 bits; 5, 9, 16 levels 4 bits.
+// Widths above kMaxBitsPerPixel are refused.
+bool LevelsAccepted(int levels, int bits);
+
+// Output x resolution twice the input selects the doubling routines.
+inline bool DoubledX(const BinParams* p) {
+  return p->outputResX != p->inputResX &&
+         static_cast<int32_t>(p->outputResX) == 2 * static_cast<int32_t>(p->inputResX);
+}
+
+// How the share of the last pixel is parked in the cell beyond a span.
+enum class Park { kShare, k127Of129, k79Of177 };
+
+template <Park kPark>
+inline int16_t ParkedShare(int32_t a) {
+  if constexpr (kPark == Park::kShare) return static_cast<int16_t>(a);
+  // div truncates towards zero.
+  if constexpr (kPark == Park::k127Of129) return static_cast<int16_t>(127 * (a / 129));
+  return static_cast<int16_t>(79 * (a / 177));
+}
+
+// One run of real pixels through the pipeline.
+struct DiffuseRun {
+  const uint16_t* tone;
+  const QuantEntry* table;
+  const uint8_t* input;    // input of the first processed pixel
+  ptrdiff_t step;          // input bytes to the next processed pixel (signed)
+  int16_t* cell;           // error cell of the first processed pixel
+  uint8_t* output;
+  int32_t first;           // position of the first processed pixel
+  int32_t count;           // real pixels, at least 1
+  int bits;                // the field width (for the run-time width writer)
+  unsigned codeShift;      // the code is shifted left by this before masking
+  const uint8_t* codeMap;  // when set, the field is codeMap[code] (coded levels)
+};
+
+// kFrac: fraction bits of the sum (4 or 8). kBits: 1, 2, 4 or 0 (run-time
+// width). kDir: +1 or -1.
+template <int kFrac, Park kPark, int kBits, int kDir, bool kMapped>
+inline void RunDiffusion(const DiffuseRun& r) {
+  const uint16_t* const tone = r.tone;
+  const QuantEntry* const table = r.table;
+  const uint8_t* in = r.input;
+  int16_t* cell = r.cell;
+  const unsigned mask = FieldMask<kBits>(r.bits);
+  FieldWriter<kBits, kDir> out(r.output, r.first, r.bits);
+  int32_t carry = cell[-kDir];
+  int32_t t = 0, u = 0, f1 = 0, f2 = 0;
+  const QuantEntry* row = table;
+  static_assert(kFrac >= 4);
+  const auto* const rows = reinterpret_cast<const uint8_t*>(table);
+  for (int32_t n = r.count; n > 0; --n) {
+    // The carry comes last: it is the one term that waits on the previous
+    // pixel's lookup.
+    const int32_t base = static_cast<int32_t>(tone[*in]) + cell[0] + f1;
+    const int32_t s = base + carry;
+    in += r.step;
+    f1 = f2;
+    f2 = s & ((1 << kFrac) - 1);
+    // Row (s >> kFrac) mod 512, as a byte offset of 16-byte rows.
+    row = reinterpret_cast<const QuantEntry*>(rows + ((s >> (kFrac - 4)) & ((kQuantRows - 1) << 4)));
+    cell[-2 * kDir] = static_cast<int16_t>(row->d + t);
+    t = row->c + u;
+    u = row->b;
+    carry = row->a;
+    unsigned code = row->code;
+    if constexpr (kMapped) code = r.codeMap[code];
+    out.put((code << r.codeShift) & mask);
+    cell += kDir;
+  }
+  // cell is now the cell beyond the last pixel.
+  cell[-2 * kDir] = static_cast<int16_t>(row->d + t);
+  cell[-kDir] = static_cast<int16_t>(row->b + row->c + row->d);
+  cell[0] = ParkedShare<kPark>(row->a);
+  out.finish();
+}
+
+// Places a line's span for a row routine of direction kDir: left to right
+// from the x offset; right to left ending at span end - tail (16-bit). Skip
+// pixels are cleared to code 0 in fields of `bits` bits.
+template <int kDir>
+inline SpanLayout PlaceDiffusionSpan(const LineArgs& a, int32_t lineWidth, int bits) {
+  int32_t start = a.xOffset;
+  if constexpr (kDir < 0) {
+    start = static_cast<int32_t>(static_cast<uint16_t>(a.spanEnd - a.tail)) - a.count;
+  }
+  SpanLayout s = LayoutSpan(start, a.count, a.leftSkip, a.rightSkip, lineWidth);
+  ZeroPixelRun(a.output, s.leftSkip.first, s.leftSkip.count, bits);
+  ZeroPixelRun(a.output, s.rightSkip.first, s.rightSkip.count, bits);
+  return s;
+}
+
+// Fills a DiffuseRun for the real pixels of a placed span in direction kDir.
+template <int kDir>
+inline DiffuseRun RunOfSpan(const LineArgs& a, const SpanLayout& s, const DiffusionHead& head) {
+  DiffuseRun r{};
+  const ptrdiff_t stride = a.pixelStride;
+  const int32_t first = kDir > 0 ? s.real.first : s.real.first + s.real.count - 1;
+  r.tone = head.tone;
+  r.input = a.input + static_cast<ptrdiff_t>(first - s.start) * stride;
+  r.step = kDir * stride;
+  r.cell = head.errorRow + 2 + first;
+  r.output = a.output;
+  r.first = first;
+  r.count = s.real.count;
+  r.bits = head.bits;
+  return r;
+}
+
+// The work buffer of the table-driven methods (one quantise table, or the
+// two doubling tables), followed by the error row.
+struct TableWork {
+  DiffusionHead head;
+  QuantEntry table[kQuantRows];   // main table, or the two-dot doubling table
+  QuantEntry table2[kQuantRows];  // the single-dot doubling table
+};
+
+inline uint32_t TableWorkBytes(int16_t lineWidth) {
+  return static_cast<uint32_t>(sizeof(TableWork) +
+                               (static_cast<uint32_t>(lineWidth) + 4u) * sizeof(int16_t));
+}
+inline int16_t* TableWorkErrorRow(TableWork* w) { return reinterpret_cast<int16_t*>(w + 1); }
+
+// Same-resolution row routine of a table-driven method.
+template <int kFrac, Park kPark, int kBits, int kDir>
+void TableRow(void* work, const LineArgs& a) {
+  auto* w = static_cast<TableWork*>(work);
+  const SpanLayout s = PlaceDiffusionSpan<kDir>(a, w->head.lineWidth, kBits != 0 ? kBits : w->head.bits);
+  if (s.real.count == 0) return;
+  DiffuseRun r = RunOfSpan<kDir>(a, s, w->head);
+  r.table = w->table;
+  RunDiffusion<kFrac, kPark, kBits, kDir, false>(r);
+}
+
+// Doubling row routine: two output bits per input pixel, the two-dot table
+// for an even dot flag and the single-dot table for an odd one. With
+// kShiftSingle the single-dot table's code 1 is moved to the pair's first
+// bit.
+template <int kFrac, Park kPark, bool kShiftSingle, int kDir>
+void DoublingTableRow(void* work, const LineArgs& a) {
+  auto* w = static_cast<TableWork*>(work);
+  const SpanLayout s = PlaceDiffusionSpan<kDir>(a, w->head.lineWidth, 2);
+  if (s.real.count == 0) return;
+  DiffuseRun r = RunOfSpan<kDir>(a, s, w->head);
+  const bool single = (a.dotFlag & 1) != 0;
+  r.table = single ? w->table2 : w->table;
+  r.codeShift = kShiftSingle && single ? 1 : 0;
+  RunDiffusion<kFrac, kPark, 2, kDir, false>(r);
+}
+
+// The init of a table-driven method: the common steps, then at doubled x
+// resolution both doubling tables and the doubling pair; at equal
+// resolutions the level test, the main table and the pair of the bit width
+// (1, 2 or 4; with kAnyWidth any other accepted width too, packed a field
+// at a time; without it -128).
+template <int kFrac, Park kPark, Park kDoubledPark, bool kShiftSingle, bool kAnyWidth>
+int16_t InitTableMethod(const BinParams* params, HalftoneHandle* handle, const PlaneFormat* format,
+                        void* work, const void* pattern, int16_t patternLength,
+                        void (*build)(TableWork* w, int bits, int levels),
+                        void (*buildDoubling)(TableWork* w, int levels)) {
+  auto* w = static_cast<TableWork*>(work);
+  int16_t status;
+  if (!StartDiffusionInit(&w->head, TableWorkErrorRow(w), params, handle, format, pattern,
+                          patternLength, &status)) {
+    return status;
+  }
+  const int bits = format->bitsPerPixel;
+  const int levels = format->levels;
+  DiffusionHead& h = w->head;
+  if (DoubledX(params)) {
+    buildDoubling(w, levels);
+    h.rowRightToLeft = DoublingTableRow<kFrac, kDoubledPark, kShiftSingle, -1>;
+    h.rowLeftToRight = DoublingTableRow<kFrac, kDoubledPark, kShiftSingle, +1>;
+    return kOk;
+  }
+  if (!LevelsAccepted(levels, bits)) return kInvalid;
+  switch (bits) {
+    case 1:
+      h.rowRightToLeft = TableRow<kFrac, kPark, 1, -1>;
+      h.rowLeftToRight = TableRow<kFrac, kPark, 1, +1>;
+      break;
+    case 2:
+      h.rowRightToLeft = TableRow<kFrac, kPark, 2, -1>;
+      h.rowLeftToRight = TableRow<kFrac, kPark, 2, +1>;
+      break;
+    case 4:
+      h.rowRightToLeft = TableRow<kFrac, kPark, 4, -1>;
+      h.rowLeftToRight = TableRow<kFrac, kPark, 4, +1>;
+      break;
+    default:
+      if (!kAnyWidth) return kInvalid;
+      h.rowRightToLeft = TableRow<kFrac, kPark, 0, -1>;
+      h.rowLeftToRight = TableRow<kFrac, kPark, 0, +1>;
+      break;
+  }
+  build(w, bits, levels);
+  return kOk;
+}
+
+}  // namespace halftone

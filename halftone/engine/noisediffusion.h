@@ -1,0 +1,80 @@
+// Noise-modulated error diffusion: shares 33, 17, 9 and 5 of 64 (six
+// fraction bits), with the quantiser's threshold shifted per pixel by the
+// dot weight of the last eight output bits and, while those bits form a
+// regular pattern, by a value from a 40 x 40 noise table. 2 to 16 levels at
+// equal resolutions, one or two dots per pixel at doubled x resolution.
+//
+// Callers rely on: the history of a span starts from the bits already in
+// the output line next to the span (left to right: the bits before its first
+// pixel in that byte; right to left: the bits after its end), so the dots
+// depend on what the output line held: clear the line first for
+// reproducible dots.
+#pragma once
+
+#include <cstdint>
+
+#include "common/memblock.h"
+#include "halftone/engine/diffusion.h"
+
+namespace halftone {
+
+inline constexpr int kNoiseSide = 40;
+inline constexpr int kShareRows = 512;   // errors -256..255
+inline constexpr int kLevelRows = 1024;  // quantiser inputs -384..639
+inline constexpr int kLowestError = -256;
+inline constexpr int kLowestInput = -384;
+
+// One row of a level table: the level (or doubling pattern), the same
+// shifted to the top of a byte, and the level's output value.
+struct LevelRow {
+  uint8_t level;
+  uint8_t top;
+  int16_t value;
+};
+
+struct HistoryEntry {
+  int16_t weight;
+  int16_t noiseMask;
+};
+
+// Work buffer of a plane, followed by the error row.
+struct NoiseWork {
+  DiffusionHead head;
+  uint16_t noiseWidth;
+  uint16_t noiseHeight;
+  common::MemBlock noise;            // 40 x 40 signed threshold offsets, row by row
+  int16_t shares[kShareRows][4];     // A, B, C, D of errors -256..255
+  LevelRow levels[kLevelRows];       // the level table, or the two-dot table
+  LevelRow singleDot[kLevelRows];    // doubling: the one-dot table
+  // Per history byte (one copy serves both directions: they are equal):
+  // the dot-weight offset, and all ones where the regularity mark is 0
+  // (noise applies), else 0, so that a row adds the noise without a branch.
+  HistoryEntry history[256];
+};
+
+// Level boundaries of n levels: 2n + 1 values ((i - 1) x 255 + n - 1)
+// div (2n - 2), division truncating towards zero; odd entries are the
+// output values, even entries the thresholds between levels.
+void BuildLevelBoundaries(int levels, int* bounds);
+// Shares 33/17/9/5 of 64 for errors -256..255.
+void BuildShareTable64(int16_t (*shares)[4]);
+// Nearest-level rows for quantiser inputs -384..639.
+void BuildLevelTable(LevelRow* rows, const int* bounds, int levels, int bits);
+// Doubling rows: two dots (00 to 63, 10 = 128 to 191, 11 = 255 above) and
+// one dot (00 to 127, 10 = 255 above).
+void BuildLevelTable2x(LevelRow* twoDot, LevelRow* oneDot);
+// Dot-weight offsets and regularity marks for every history byte.
+void BuildDotPatternTables(int16_t* dotWeight, uint16_t* regularity, int bits, int levels,
+                           const int* bounds);
+bool IsValidDotCode(unsigned history, int bits);
+// The built-in noise table scaled for a level count:
+// ((N - 128) x a) div 255, a = 40 (2 levels), 60 (4), 38 (5), else 0.
+void FillNoiseTable(int16_t* noise, int levels);
+
+uint32_t NoiseDiffusionWorkBytes(int16_t lineWidth);
+int16_t NoiseDiffusionInit(const BinParams* params, HalftoneHandle* handle,
+                           const PlaneFormat* format, void* work, const void* pattern,
+                           int16_t patternLength);
+void NoiseDiffusionClose(void* work);
+
+}  // namespace halftone

@@ -1,0 +1,169 @@
+#include "halftone/manager/answers.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/bytes.h"
+#include "halftone/tables/thresholds.h"
+
+namespace halftone {
+
+namespace {
+
+uint32_t Cells(const MatrixShape& s) {
+  if (s.width <= 0 || s.height <= 0) return 0;
+  return static_cast<uint32_t>(s.width) * static_cast<uint32_t>(s.height);
+}
+
+// Records of an answer other than the mode-256 HS answer: at most the four
+// planes 3, 2, 1, 0.
+int AnswerRecords(const ManagerFields& m) { return std::clamp<int>(m.matrixSetPlanes, 0, 4); }
+
+// The plane of the mode-256 HS answer: the first of 0-7 with a width; -1
+// when none has one.
+int HsPlane(const ManagerFields& m) {
+  for (int p = 0; p < kManagerPlanes; ++p) {
+    if (m.shapes[p].width != 0) return p;
+  }
+  return -1;
+}
+
+int Layers(const MatrixShape& s) { return std::clamp<int>(s.layers, 0, kPreparedLayers); }
+
+void Put16(uint8_t* at, uint32_t v) {
+  at[0] = static_cast<uint8_t>(v);
+  at[1] = static_cast<uint8_t>(v >> 8);
+}
+
+uint8_t* PutHsRecord(uint8_t* at, const MatrixShape& s, const common::MemBlock& matrix) {
+  const uint32_t cells = Cells(s);
+  Put16(at, static_cast<uint16_t>(s.width));
+  Put16(at + 2, static_cast<uint16_t>(s.height));
+  Put16(at + 4, static_cast<uint16_t>(HsRecordBytes(s)));
+  const uint8_t* t = static_cast<const uint8_t*>(matrix.pointer);
+  for (uint32_t i = 0; i < cells; ++i) Put16(at + kHsRecordHead + 2 * i, t[i]);
+  return at + HsRecordBytes(s);
+}
+
+bool HsMatricesReady(const ManagerFields& m) {
+  if (m.mode.halftoneMode == 256) {
+    const int p = HsPlane(m);
+    return p < 0 || Cells(m.shapes[p]) == 0 || m.matrices[p][0].pointer != nullptr;
+  }
+  for (int i = 0; i < AnswerRecords(m); ++i) {
+    const int p = AnswerPlane(i);
+    if (Cells(m.shapes[p]) != 0 && m.matrices[p][0].pointer == nullptr) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+size_t HsRecordBytes(const MatrixShape& s) { return kHsRecordHead + 2u * Cells(s); }
+
+int AnswerPlane(int record) { return 3 - record; }
+
+size_t HsAnswerBytes(const ManagerFields& m) {
+  if (m.mode.halftoneMode == 256) {
+    const int p = HsPlane(m);
+    return 2 + (p < 0 ? 0 : HsRecordBytes(m.shapes[p]));
+  }
+  size_t n = 2;
+  for (int i = 0; i < AnswerRecords(m); ++i) n += HsRecordBytes(m.shapes[AnswerPlane(i)]);
+  return n;
+}
+
+size_t DitherAnswerBytes(const ManagerFields& m) {
+  size_t n = 2;
+  for (int i = 0; i < AnswerRecords(m); ++i) n += DitherRecordBytes(Layers(m.shapes[AnswerPlane(i)]));
+  return n;
+}
+
+size_t EngineSetBytes(const ManagerFields& m) {
+  size_t n = 2;
+  const int planes = std::clamp<int>(m.matrixSetPlanes, 0, kManagerPlanes);
+  for (int p = 0; p < planes; ++p) n += DitherRecordBytes(std::max(1, Layers(m.shapes[p])));
+  return n;
+}
+
+int32_t HsAnswerSize(const ManagerFields& m) {
+  return m.matrixSetKind == kHsMatrixSet ? m.matrixSetSize : 0;
+}
+
+int32_t DitherAnswerSize(const ManagerFields& m) {
+  return m.matrixSetKind == kDitherMatrixSet ? m.matrixSetSize : 0;
+}
+
+void WriteHsAnswer(const ManagerFields& m, uint8_t* buffer) {
+  if (buffer == nullptr || m.matrixSetKind != kHsMatrixSet || m.matrixSetSize <= 0) return;
+  // Never more than the size query reported, and only from matrices that
+  // were prepared.
+  if (HsAnswerBytes(m) > static_cast<size_t>(m.matrixSetSize) || !HsMatricesReady(m)) return;
+  if (m.mode.halftoneMode == 256) {
+    Put16(buffer, 1);
+    const int p = HsPlane(m);
+    if (p >= 0) PutHsRecord(buffer + 2, m.shapes[p], m.matrices[p][0]);
+    return;
+  }
+  Put16(buffer, static_cast<uint16_t>(m.matrixSetPlanes));
+  uint8_t* at = buffer + 2;
+  for (int i = 0; i < AnswerRecords(m); ++i) {
+    const int p = AnswerPlane(i);
+    at = PutHsRecord(at, m.shapes[p], m.matrices[p][0]);
+  }
+}
+
+void WriteDitherAnswer(const ManagerFields& m, uint8_t* buffer) {
+  if (buffer == nullptr || m.matrixSetKind != kDitherMatrixSet || m.matrixSetSize <= 0) return;
+  if (DitherAnswerBytes(m) > static_cast<size_t>(m.matrixSetSize)) return;
+  Put16(buffer, static_cast<uint16_t>(m.matrixSetPlanes));
+  uint8_t* at = buffer + 2;
+  for (int i = 0; i < AnswerRecords(m); ++i) {
+    const MatrixShape& s = m.shapes[AnswerPlane(i)];
+    const int layers = Layers(s);
+    Put16(at, static_cast<uint16_t>(s.width));
+    Put16(at + 2, static_cast<uint16_t>(s.height));
+    Put16(at + 4, static_cast<uint16_t>(DitherRecordBytes(layers)));
+    Put16(at + 6, static_cast<uint16_t>(layers));
+    std::memset(at + kThresholdRecordHead, 0, static_cast<size_t>(layers) * sizeof(void*));
+    at += DitherRecordBytes(layers);
+  }
+}
+
+void CopyThresholdArray(const ManagerFields& m, const uint8_t* buffer, uint32_t guard) {
+  if (buffer == nullptr || m.matrixSetKind != kDitherMatrixSet || guard != ScramblingSeed()) return;
+  // The caller's buffer is the answer of this initialisation: read no more
+  // of it than the answer's size.
+  const size_t size = DitherAnswerBytes(m);
+  if (size > static_cast<size_t>(m.matrixSetSize)) return;
+  const common::Bytes answer(buffer, size);
+  const int records = std::min<int>(common::LoadLe16(common::First<2>(answer, 0)), AnswerRecords(m));
+  size_t at = 2;
+  for (int i = 0; i < records; ++i) {
+    const int p = AnswerPlane(i);
+    const MatrixShape& s = m.shapes[p];
+    const int layers = Layers(s);
+    const size_t length = DitherRecordBytes(layers);
+    if (!common::Within(answer.size(), at, length)) return;
+    const uint16_t w = common::LoadLe16(common::First<2>(answer, at));
+    const uint16_t h = common::LoadLe16(common::First<2>(answer, at + 2));
+    const uint16_t len = common::LoadLe16(common::First<2>(answer, at + 4));
+    const uint16_t count = common::LoadLe16(common::First<2>(answer, at + 6));
+    // A record of another shape: this one and those after it stay untouched.
+    if (w != static_cast<uint16_t>(s.width) || h != static_cast<uint16_t>(s.height) ||
+        len != length || count != layers) {
+      return;
+    }
+    const uint32_t cells = Cells(s);
+    for (int j = 0; j < layers; ++j) {
+      void* target = nullptr;
+      std::memcpy(&target, buffer + at + kThresholdRecordHead + static_cast<size_t>(j) * sizeof(void*),
+                  sizeof(void*));
+      const void* source = m.matrices[p][j].pointer;
+      if (target != nullptr && source != nullptr && cells != 0) std::memcpy(target, source, cells);
+    }
+    at += length;
+  }
+}
+
+}  // namespace halftone

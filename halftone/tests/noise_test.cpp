@@ -1,0 +1,272 @@
+// Noise-modulated error diffusion and the noise table: the built-in table's
+// properties, the method's tables, hand-worked lines (history seeding, noise
+// columns, negative sums, input 0), extreme rows, and the plain model.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "data/gen/noisetable.h"
+#include "halftone/dotscreen.h"
+#include "halftone/engine/noisediffusion.h"
+#include "halftone/tests/diffusion_trial.h"
+#include "halftone/tests/support.h"
+
+namespace {
+
+using namespace halftone_test;
+
+TEST(NoiseTable, TheBuiltInTableHasItsStatedProperties) {
+  const uint16_t* n = qzdata::noise_table;
+  EXPECT_EQ(qzgen::noise::ValidateNoiseTable({n, 1600}), "");
+  // The same properties counted here: first row, range, mean, counts.
+  const uint16_t firstRow[40] = {205, 103, 90,  175, 31,  236, 133, 69,  197, 8,   212, 110, 97, 168,
+                                 36,  241, 139, 75,  203, 2,   207, 104, 92,  173, 29,  234, 132, 68,
+                                 196, 9,   214, 112, 99,  169, 38,  243, 140, 76,  204, 1};
+  for (int c = 0; c < 40; ++c) EXPECT_EQ(n[c], firstRow[c]) << c;
+  std::array<int, 256> count{};
+  long sum = 0;
+  for (int i = 0; i < 1600; ++i) {
+    ASSERT_GE(n[i], 1);
+    ASSERT_LE(n[i], 255);
+    ++count[n[i]];
+    sum += n[i];
+  }
+  EXPECT_EQ(sum, 128L * 1600);
+  int tens = 0;
+  for (int v = 1; v <= 255; ++v) {
+    EXPECT_TRUE(count[v] == 5 || count[v] == 10) << v << ": " << count[v];
+    tens += count[v] == 10;
+  }
+  EXPECT_EQ(tens, 65);
+}
+
+TEST(NoiseTable, TheValidatorRefusesTablesWithoutThoseProperties) {
+  std::vector<uint16_t> t(qzdata::noise_table, qzdata::noise_table + 1600);
+  auto broken = [&](int at, uint16_t v) {
+    std::vector<uint16_t> b = t;
+    b[static_cast<size_t>(at)] = v;
+    return qzgen::noise::ValidateNoiseTable(b);
+  };
+  EXPECT_NE(broken(100, 0), "");                           // outside 1..255
+  EXPECT_NE(broken(100, static_cast<uint16_t>(t[100] + 1)), "");  // mean and counts off
+  std::vector<uint16_t> swapped = t;  // same values, first row changed
+  std::swap(swapped[0], swapped[40]);
+  ASSERT_NE(swapped[0], t[0]);
+  EXPECT_NE(qzgen::noise::ValidateNoiseTable(swapped), "");
+  EXPECT_NE(qzgen::noise::ValidateNoiseTable(std::vector<uint16_t>(1599, 128)), "");
+}
+
+TEST(NoiseTables, BoundariesAndLevelRows) {
+  struct Case {
+    int levels;
+    std::vector<int> b;
+  } cases[] = {{2, {-127, 0, 128, 255, 383}},
+               {3, {-63, 0, 64, 128, 191, 255, 319}},
+               {4, {-42, 0, 43, 85, 128, 170, 213, 255, 298}}};
+  for (const Case& c : cases) {
+    int b[33];
+    halftone::BuildLevelBoundaries(c.levels, b);
+    EXPECT_EQ(std::vector<int>(b, b + 2 * c.levels + 1), c.b) << c.levels;
+  }
+  int b[33];
+  halftone::BuildLevelBoundaries(4, b);
+  std::vector<halftone::LevelRow> rows(1024);
+  halftone::BuildLevelTable(rows.data(), b, 4, 2);
+  auto at = [&](int d) { return rows[static_cast<size_t>(d + 384)]; };
+  const int levelOf[][2] = {{-384, 0}, {42, 0}, {43, 1}, {127, 1}, {128, 2}, {212, 2}, {213, 3}, {639, 3}};
+  for (const auto& c : levelOf) {
+    EXPECT_EQ(at(c[0]).level, c[1]) << c[0];
+    EXPECT_EQ(at(c[0]).top, c[1] << 6) << c[0];
+    EXPECT_EQ(at(c[0]).value, b[2 * c[1] + 1]) << c[0];
+  }
+  std::vector<halftone::LevelRow> two(1024), one(1024);
+  halftone::BuildLevelTable2x(two.data(), one.data());
+  EXPECT_EQ(two[63 + 384].level, 0);
+  EXPECT_EQ(two[64 + 384].level, 2);
+  EXPECT_EQ(two[64 + 384].value, 128);
+  EXPECT_EQ(two[192 + 384].level, 3);
+  EXPECT_EQ(two[192 + 384].top, 0xC0);
+  EXPECT_EQ(one[127 + 384].level, 0);
+  EXPECT_EQ(one[128 + 384].level, 2);
+  EXPECT_EQ(one[128 + 384].value, 255);
+  int16_t shares[512][4];
+  halftone::BuildShareTable64(shares);
+  EXPECT_EQ(std::vector<int16_t>(shares[0], shares[0] + 4), std::vector<int16_t>({-8448, -4352, -2304, -1280}));
+  EXPECT_EQ(std::vector<int16_t>(shares[383], shares[383] + 4), std::vector<int16_t>({4191, 2159, 1142, 635}));
+}
+
+TEST(NoiseTables, DotWeightsAndRegularPatterns) {
+  int b[33];
+  int16_t weight[256];
+  uint16_t mark[256];
+  halftone::BuildLevelBoundaries(2, b);
+  halftone::BuildDotPatternTables(weight, mark, 1, 2, b);
+  EXPECT_EQ(weight[0xFF], 63);  // s = 254: ((254 - 128) x 128) div 255
+  EXPECT_EQ(mark[0xFF], 0);     // regular: noise too
+  EXPECT_EQ(weight[0x01], -48);  // s = 31
+  EXPECT_EQ(mark[0x01], 31);
+  EXPECT_EQ(weight[0x00], -64);
+  halftone::BuildLevelBoundaries(4, b);
+  halftone::BuildDotPatternTables(weight, mark, 2, 4, b);
+  EXPECT_EQ(weight[0xFF], 7);   // s = 255, the top level taken as the one below: (255 - 213) x 45 div 255
+  EXPECT_EQ(weight[0x55], -7);  // s = 85: (85 - 128) x 45 div 255, truncated towards zero
+  for (int levels : {3, 9, 16}) {
+    halftone::BuildLevelBoundaries(levels, b);
+    halftone::BuildDotPatternTables(weight, mark, 4, levels, b);
+    for (int h = 0; h < 256; ++h) ASSERT_EQ(weight[h], 0) << levels;
+  }
+  // The regular patterns, against the rule of each width.
+  const int counts[] = {0, 4, 10, 1, 41};
+  for (int bits = 1; bits <= 4; ++bits) {
+    int n = 0;
+    for (unsigned h = 0; h < 256; ++h) {
+      EXPECT_EQ(halftone::IsValidDotCode(h, bits), plain::Regular(h, bits)) << bits << " " << h;
+      n += halftone::IsValidDotCode(h, bits);
+    }
+    EXPECT_EQ(n, counts[bits]) << bits;
+  }
+}
+
+TEST(NoiseTables, NoiseScaledByTheLevelCount) {
+  std::vector<int16_t> noise(1600);
+  halftone::FillNoiseTable(noise.data(), 2);
+  EXPECT_EQ(noise[0], 12);    // (205 - 128) x 40 div 255
+  EXPECT_EQ(noise[9], -18);   // (8 - 128) x 40 div 255, truncated towards zero
+  halftone::FillNoiseTable(noise.data(), 4);
+  EXPECT_EQ(noise[0], 18);
+  EXPECT_EQ(noise[39], -29);  // value 1
+  halftone::FillNoiseTable(noise.data(), 5);
+  EXPECT_EQ(noise[0], 11);
+  for (int levels : {3, 9, 16}) {
+    halftone::FillNoiseTable(noise.data(), levels);
+    for (int16_t v : noise) ASSERT_EQ(v, 0);
+  }
+}
+
+// One pixel of 100 at x 4 on line 0 (left to right), 2 levels: with the
+// output byte clear the history is 0 (regular): E = -64 + noise(0, 4)
+// (-15), 100 + 79 reaches level 1. With 1111 before it the history is 0x0F:
+// mean 127, offset 0, not regular: 100 stays below 128.
+TEST(NoiseLines, HistoryStartsFromTheOutputLine) {
+  Span s = Whole(1, 0);
+  s.xOffset = 4;
+  Handle a = SetUpMethod(9, {{1, 2}}, 16);
+  EXPECT_EQ(Binarise(a.get(), {100}, s, 2, 0x00), std::vector<uint8_t>({0x08, 0x00}));
+  Handle b = SetUpMethod(9, {{1, 2}}, 16);
+  EXPECT_EQ(Binarise(b.get(), {100}, s, 2, 0xF0)[0], 0xF0);
+  // On a byte boundary the history is 0 whatever the byte before holds.
+  s.xOffset = 8;
+  Handle c = SetUpMethod(9, {{1, 2}}, 16);
+  EXPECT_EQ(Binarise(c.get(), {100}, s, 2, 0xFF), std::vector<uint8_t>({0xFF, 0xFF}));
+  // Right to left (plane 2 on line 0) the history is the bits after the
+  // span, left-aligned: 1111 after x 3 gives 0xF0 (no dot); clear gives 0
+  // and E = -64 + noise(0, 3) (7): a dot.
+  const std::vector<PlaneFormat> three(3, PlaneFormat{1, 2});
+  s.xOffset = 3;
+  Handle d = SetUpMethod(9, three, 16);
+  EXPECT_EQ(Binarise(d.get(), {100}, s, 2, 0x0F, 2)[0], 0x0F);
+  Handle e = SetUpMethod(9, three, 16);
+  EXPECT_EQ(Binarise(e.get(), {100}, s, 2, 0x00, 2)[0], 0x10);
+}
+
+TEST(NoiseLines, NoiseColumnIsThePositionModuloForty) {
+  // Input 79 at x 44 uses noise column 4 (-15): 79 + 79 > 128, a dot; at
+  // x 45 column 5 (+16): 79 + 48 = 127, none.
+  Span s = Whole(1, 0);
+  s.xOffset = 44;
+  Handle a = SetUpMethod(9, {{1, 2}}, 64);
+  EXPECT_EQ(Binarise(a.get(), {79}, s, 8)[5], 0x08);
+  s.xOffset = 45;
+  Handle b = SetUpMethod(9, {{1, 2}}, 64);
+  EXPECT_EQ(Binarise(b.get(), {79}, s, 8)[5], 0x00);
+}
+
+TEST(NoiseLines, NegativeSumsTruncateAndKeepTheirLowSixBits) {
+  // 3 levels (no offsets, no noise). Line 1 keeps a preset error row with
+  // -200 below x 0. Pixel 0 (input 1): S = 64 - 200 = -136, i = -2 (not
+  // -3), fraction -136 AND 63 = 56; error -2. Pixel 1 (input 0): S = -66,
+  // i = -1, error -1. Pixel 2 (input 2): S = 128 - 33 + 56 = 151, i = 2,
+  // error 2. Cells: two behind 5 x -2; ...; the cell beyond gets
+  // 127 x (66 div 129) = 0.
+  Handle h = SetUpMethod(9, {{2, 3}}, 8);
+  ErrorCells(h.get())[0 + 2] = -200;
+  EXPECT_EQ(Binarise(h.get(), {1, 0, 2}, Whole(3, 1), 2, 0xFF)[0], 0x03);
+  const std::vector<int16_t> row(ErrorCells(h.get()), ErrorCells(h.get()) + 6);
+  EXPECT_EQ(row, std::vector<int16_t>({-10, -23, -34, 11, 62, 0}));
+}
+
+TEST(NoiseLines, InputZeroTakesLevelZeroAndItsSumStillDiffuses) {
+  // An incoming 9000 below x 2: S = 9000, i = 140; input 0 gives level 0
+  // all the same, and error 140 goes on: below 17 + 9 + 5 parts (4340),
+  // beyond 127 x (4620 div 129) = 4445.
+  Handle h = SetUpMethod(9, {{1, 2}}, 8);
+  ErrorCells(h.get())[2 + 2] = 9000;
+  Span s = Whole(1, 1);
+  s.xOffset = 2;
+  EXPECT_EQ(Binarise(h.get(), {0}, s, 1, 0xFF)[0], 0xDF);
+  EXPECT_EQ(ErrorCells(h.get())[2 + 2], 4340);
+  EXPECT_EQ(ErrorCells(h.get())[3 + 2], 4445);
+}
+
+TEST(NoiseModel, RandomLinesMatchThePlainModel) {
+  RandomDiffusionLines(9, {{1, 2}, {2, 2}, {4, 2}, {2, 3}, {2, 4}, {4, 4}, {4, 5}, {4, 9}, {4, 16}, {3, 4}, {8, 16}},
+                       true, 100, 9);
+}
+
+// All error-diffusion methods on extreme rows: all 0, all 255, alternating
+// 0 and 255, long runs, errors kept over many lines, against the plain
+// models; then error rows preset to the extremes of 16 bits, where only the
+// guards and the bits beyond the line are checked (under the sanitizers).
+TEST(ExtremeRows, ExtremeInputsMatchThePlainModels) {
+  const int width = 301;
+  std::vector<std::vector<uint8_t>> rows(4, std::vector<uint8_t>(width));
+  for (int x = 0; x < width; ++x) {
+    rows[0][x] = 0;
+    rows[1][x] = 255;
+    rows[2][x] = x % 2 ? 255 : 0;
+    rows[3][x] = (x / 97) % 2 ? 255 : 1;
+  }
+  const struct {
+    int method;
+    PlaneFormat f;
+    bool doubled;
+  } setups[] = {{1, {1, 2}, false}, {1, {4, 16}, false}, {1, {1, 2}, true}, {3, {4, 5}, false},
+                {3, {2, 3}, false}, {5, {2, 4}, false},  {7, {4, 5}, false}, {9, {1, 2}, false},
+                {9, {2, 4}, false}, {9, {4, 5}, true},   {9, {3, 4}, false}};
+  for (const auto& su : setups) {
+    DiffusionTrial trial(su.method, su.f, su.doubled, width, 1, -1);
+    ASSERT_EQ(trial.status(), 0);
+    for (int line = 0; line < 24; ++line) {
+      Span s = Whole(width, line);
+      s.dotFlag = line / 4 % 2;
+      ASSERT_TRUE(trial.Line(s, rows[static_cast<size_t>(line % 4)], 0x00));
+    }
+  }
+}
+
+TEST(ExtremeRows, ExtremeErrorRowsStayInsideTheLine) {
+  const int width = 61;
+  const int16_t extremes[][2] = {{32767, 32767}, {-32768, -32768}, {32767, -32768}, {0, 32767}};
+  for (int method : {1, 3, 5, 7, 9}) {
+    for (const PlaneFormat f : {PlaneFormat{1, 2}, PlaneFormat{4, 5}, PlaneFormat{3, 4}}) {
+      if ((method == 5 || method == 7) && f.bitsPerPixel == 3) continue;
+      Handle h = SetUpMethod(method, {f}, width, false, -1);
+      const size_t bytes = LineBytes(width, f.bitsPerPixel);
+      const int used = width * f.bitsPerPixel % 8;  // bits of the last byte in the line
+      for (const auto& ex : extremes) {
+        for (int line = 0; line < 8; ++line) {
+          for (int i = 0; i < width + 4; ++i) ErrorCells(h.get())[i] = ex[i % 2];
+          const std::vector<uint8_t> in(width, line % 2 ? 255 : 0);
+          const auto out = Binarise(h.get(), in, Whole(width, line), bytes, 0x5A);
+          if (used != 0) {
+            const uint8_t tail = static_cast<uint8_t>(0xFFu >> used);
+            EXPECT_EQ(out.back() & tail, 0x5A & tail) << method << " bits " << f.bitsPerPixel;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <vector>
+
+#include "platform/root.h"
+#include "platform/src/internal.h"
+
+namespace platform {
+
+namespace {
+
+std::atomic<long> g_failAt{0};
+std::atomic<long> g_open{0};
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// True when this call is the one the failure hook picks.
+bool InjectedFailure() {
+  if (g_failAt.load(std::memory_order_relaxed) <= 0) return false;
+  return g_failAt.fetch_sub(1, std::memory_order_relaxed) == 1;
+}
+
+// An open file behind a handle.
+class DiskFile : public KernelObject {
+ public:
+  DiskFile(int fd, uint32_t access, uint32_t share) : fd_(fd), access_(access), share_(share) {
+    g_open.fetch_add(1, std::memory_order_relaxed);
+  }
+  ~DiskFile() override {
+    ::close(fd_);
+    g_open.fetch_sub(1, std::memory_order_relaxed);
+  }
+  bool Read(void* buffer, uint32_t count, uint32_t* read) override {
+    if (read != nullptr) *read = 0;
+    if (InjectedFailure()) {
+      SetLastError(ERROR_GEN_FAILURE);
+      return false;
+    }
+    auto* out = static_cast<unsigned char*>(buffer);
+    uint32_t done = 0;
+    while (done < count) {
+      ssize_t n = ::read(fd_, out + done, count - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        SetLastError(ERROR_GEN_FAILURE);
+        return false;
+      }
+      if (n == 0) break;  // end of file
+      done += static_cast<uint32_t>(n);
+    }
+    if (read != nullptr) *read = done;
+    return true;
+  }
+  int fd() const { return fd_; }
+  uint32_t access() const { return access_; }
+  uint32_t share() const { return share_; }
+
+ private:
+  int fd_;
+  uint32_t access_;
+  uint32_t share_;  // kept, not enforced
+};
+
+}  // namespace
+
+std::optional<std::string> ResolveWindowsPath(const char* path) {
+  if (path == nullptr || path[0] == '\0') return std::nullopt;
+  std::string_view p(path);
+  std::string base;
+  if (p.size() >= 2 && p[1] == ':') {
+    // Drive letter: only C:, the drive the system root stands for.
+    if (p[0] != 'C' && p[0] != 'c') return std::nullopt;
+    base = RootDirectory();
+    p.remove_prefix(2);
+  } else if (IsSeparator(p[0])) {
+    if (p.size() >= 2 && IsSeparator(p[1])) return std::nullopt;  // UNC or device path
+    base = RootDirectory();
+  } else {
+    base = ".";
+  }
+
+  // Split into components, dropping empty ones and ".", stepping back on
+  // ".." only over what this path named.
+  std::vector<std::string_view> parts;
+  size_t i = 0;
+  while (i < p.size()) {
+    while (i < p.size() && IsSeparator(p[i])) ++i;
+    size_t j = i;
+    while (j < p.size() && !IsSeparator(p[j])) ++j;
+    std::string_view part = p.substr(i, j - i);
+    i = j;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (parts.empty()) return std::nullopt;
+      parts.pop_back();
+      continue;
+    }
+    if (part.find(':') != std::string_view::npos) return std::nullopt;
+    parts.push_back(part);
+  }
+
+  std::string host = base;
+  for (std::string_view part : parts) {
+    std::optional<std::string> found = FindFileNoCase(host, part);
+    if (found) {
+      host = *found;
+    } else {
+      host += "/";
+      host += part;
+    }
+  }
+  return host;
+}
+
+namespace internal {
+
+HANDLE OpenDiskFile(const char* name, uint32_t access, uint32_t share, uint32_t disposition) {
+  const uint32_t rw = access & (GENERIC_READ | GENERIC_WRITE);
+  int flags;
+  if (rw == GENERIC_READ) {
+    flags = O_RDONLY;
+  } else if (rw == (GENERIC_READ | GENERIC_WRITE)) {
+    flags = O_RDWR;
+  } else {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (disposition != OPEN_EXISTING) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::optional<std::string> host = ResolveWindowsPath(name);
+  if (!host) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  int fd = ::open(host->c_str(), flags | O_CLOEXEC);
+  if (fd < 0) {
+    SetLastError(errno == EACCES || errno == EROFS ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  return RegisterHandle(std::make_shared<DiskFile>(fd, access, share));
+}
+
+}  // namespace internal
+
+uint32_t SetFilePointer(HANDLE file, int32_t distance, int32_t* high, uint32_t method) {
+  auto disk = LookupHandleAs<DiskFile>(file);
+  if (!disk || method != FILE_BEGIN) {
+    SetLastError(disk ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+    return INVALID_SET_FILE_POINTER;
+  }
+  if (InjectedFailure()) {
+    SetLastError(ERROR_GEN_FAILURE);
+    return INVALID_SET_FILE_POINTER;
+  }
+  const int64_t to =
+      high != nullptr
+          ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*high)) << 32) |
+                                 static_cast<uint32_t>(distance))
+          : static_cast<int64_t>(distance);
+  off_t at = to < 0 ? -1 : ::lseek(disk->fd(), static_cast<off_t>(to), SEEK_SET);
+  if (at < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_SET_FILE_POINTER;
+  }
+  if (high != nullptr) *high = static_cast<int32_t>(static_cast<uint64_t>(at) >> 32);
+  return static_cast<uint32_t>(at);
+}
+
+uint32_t GetFileSize(HANDLE file, uint32_t* high) {
+  auto disk = LookupHandleAs<DiskFile>(file);
+  struct stat st{};
+  if (!disk || ::fstat(disk->fd(), &st) != 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return INVALID_FILE_SIZE;
+  }
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (high != nullptr) *high = static_cast<uint32_t>(size >> 32);
+  return static_cast<uint32_t>(size);
+}
+
+namespace hooks {
+void FailFileCallAt(long n) { g_failAt.store(n, std::memory_order_relaxed); }
+long OpenFiles() { return g_open.load(std::memory_order_relaxed); }
+}  // namespace hooks
+
+}  // namespace platform

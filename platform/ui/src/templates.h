@@ -1,0 +1,41 @@
+// Shared pieces of the template parsers. Internal to platform/ui.
+#pragma once
+
+#include <string>
+
+#include "common/bytes.h"
+#include "platform/ui/codepage.h"
+#include "platform/ui/dialogtemplate.h"
+
+namespace platform::ui::detail {
+
+// A text of 16-bit units ending in 0, in the system code page.
+inline bool ReadText(common::ByteCursor& c, std::string* out) {
+  std::u16string units;
+  for (;;) {
+    const uint16_t u = c.U16();
+    if (!c.ok()) return false;
+    if (u == 0) break;
+    units.push_back(static_cast<char16_t>(u));
+  }
+  *out = AnsiFromUtf16(units);
+  return true;
+}
+
+// 0x0000: nothing; 0xFFFF and an ordinal; else a text.
+inline bool ReadNameOrOrdinal(common::ByteCursor& c, NameOrOrdinal* out) {
+  *out = NameOrOrdinal{};
+  const size_t at = c.position();
+  const uint16_t first = c.U16();
+  if (!c.ok()) return false;
+  if (first == 0) return true;
+  if (first == 0xFFFF) {
+    out->ordinal = c.U16();
+    out->isOrdinal = true;
+    return c.ok();
+  }
+  c.Seek(at);
+  return ReadText(c, &out->name);
+}
+
+}  // namespace platform::ui::detail
