@@ -187,7 +187,7 @@ class SocketDevice : public DeviceObject {
     }
     internal::SetLastDeviceStatus(a.status);
     size_t n = std::min<size_t>(a.data.size(), outputSize);
-    if (n != 0) std::memcpy(output, a.data.data(), n);
+    if (n != 0 && output != nullptr) std::memcpy(output, a.data.data(), n);
     if (returned != nullptr) *returned = std::min(a.information, outputSize);
     if (NtSuccess(a.status)) return true;
     SetLastError(ErrorFromStatus(a.status));
