@@ -30,6 +30,8 @@ inline size_t DotLineBytes(int32_t width, int bits) {
 
 struct BandBuffers {
   explicit BandBuffers(const BandShape& shape);
+  int32_t rows = 0;        // rows of a full band
+  size_t dotLine = 0;      // bytes of one halftoned line
   std::vector<uint8_t> raw;       // the band's stored rows, top row first
   std::vector<uint8_t> expanded;  // one bit-field row as B, G, R
   std::vector<uint8_t> pixels;    // one row as the colour library takes it
@@ -37,6 +39,7 @@ struct BandBuffers {
   std::vector<uint8_t> dots;      // the band's halftoned lines, plane after plane
   std::vector<uint8_t> picture;   // one row of one plane's picture
   std::vector<uint8_t> coverage;  // one row of one plane's ink coverage, 0-255
+  std::vector<uint8_t> dotCoverage;  // one row of one dot plane's coverage before spreading
   std::vector<uint8_t> preview;   // the band's preview, R, G, B
   // What the buffers hold in memory.
   size_t HeldBytes() const;
@@ -63,5 +66,13 @@ class InkLayer {
  private:
   uint16_t keep_[3][256];
 };
+
+// Ink spreads from a dot into the paper around it. The preview of dots lets
+// each cell take kDotSpread / 256 of the white it has left, times the mean
+// coverage of its left and right neighbours: a random pattern of density a
+// then covers a + g a (1 - a) of the paper (g = kDotSpread / 256), the usual
+// model of dot gain. Along the row only, so bands stay independent.
+inline constexpr int kDotSpread = 64;
+void SpreadDots(const uint8_t* coverage, int32_t width, uint8_t* spread);
 
 }  // namespace render

@@ -1,20 +1,24 @@
 // render: the printer driver's rendering stage, standing in for it.
 //
 // Reads a bitmap band by band through dibfetch, converts each band through
-// tintmatch (opened by file name from the system directory, as the driver
-// opens it), and writes what the printer would receive: one grayscale
-// picture per ink plane (dark = ink) and a composite preview of the inks on
-// white paper, with a one-line summary.
+// a colour library and halftones it through a halftoning library, each
+// opened by file name from the system directory as the driver opens them:
+// tintmatch + dotscreen (compiled-in tables), or tintmatch4 + dotscreen6
+// (the shipped table file, named in the print-mode block by file name and
+// folder). It writes what the printer would receive: one picture per dot
+// plane, a preview of the dots on white paper, and a one-line summary.
 //
-//   render [--input FILE.bmp] [--out DIR] [--model N] [--media N]
-//          [--inkset N] [--halftone N] [--resolution DPI] [--mono] [--rgb]
-//          [--band ROWS]
+//   render [--pair tintmatch|tintmatch4] [--input FILE.bmp] [--out DIR]
+//          [--model N] [--media N] [--media2 N] [--media3 N] [--inkset N] [--halftone N]
+//          [--resolution DPI] [--mono] [--rgb] [--ink-planes] [--band ROWS]
 //
 // The run is four steps, each its own function: the arguments, loading (the
 // output folder, the bitmap and the libraries), the page (band by band:
-// reading the band's rows, converting them, writing the band's rows of
-// every picture), and the summary. Every buffer covers one band; the
-// pictures are written row by row, so memory does not grow with the height.
+// reading the band's rows, converting them, halftoning every plane's lines,
+// writing the band's rows of every picture), and the summary. Every buffer
+// covers one band and the pictures are written row by row, so memory does
+// not grow with the picture's height.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -22,7 +26,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -30,27 +33,47 @@
 #include "bmpfile.h"
 #include "colour/api/outputs.h"
 #include "colour/context/codes.h"
+#include "common/png.h"
 #include "failure.h"
 #include "libraries.h"
 #include "page.h"
-#include "common/png.h"
 
 namespace render {
 namespace {
 
 // --- step 1: the arguments ----------------------------------------------------
 
+// The two library pairs of the driver's rendering stage.
+struct Pair {
+  const char* name;
+  const char* colour;
+  ColourLibraryKind kind;
+  const char* halftone;
+};
+constexpr Pair kPairs[] = {
+    {"tintmatch", "tintmatch.dll", ColourLibraryKind::kTintmatch, "dotscreen.dll"},
+    {"tintmatch4", "tintmatch4.dll", ColourLibraryKind::kTintmatch4, "dotscreen6.dll"},
+};
+
+// The shipped table file, as the driver names it for tintmatch4 and
+// dotscreen6: its file name, and the system directory in Windows form.
+constexpr const char* kTableFileName = "QZPRINT.TBL";
+constexpr const char* kTableDirectory = "C:\\WINDOWS\\SYSTEM";
+
 struct Options {
+  const Pair* pair = &kPairs[0];
   std::string input = QZ_SAMPLE_BMP;
   std::string out = "render-out";
   int model = 70;
   int media = 0;
-  int inkSet = 1;
+  int media2 = 0;  // second and third media codes
+  int media3 = 0;
+  int inkSet = -1;  // -1: the pair's default (ink-set code 1; 4 inks for the table file)
   int halftone = 0;
   int resolution = 360;
   bool mono = false;
   bool rgb = false;
-  bool inks = true;  // the 8-bit ink planes
+  bool inkPlanes = false;  // the 8-bit ink planes, not halftoned
   int band = 32;
 };
 
@@ -68,19 +91,35 @@ bool Parse(int argc, char** argv, Options* o) {
     auto value = [&](int* v) { return i + 1 < argc && ParseInt(argv[++i], v); };
     if (a == "--input" && i + 1 < argc) o->input = argv[++i];
     else if (a == "--out" && i + 1 < argc) o->out = argv[++i];
+    else if (a == "--pair" && i + 1 < argc) {
+      const std::string name = argv[++i];
+      o->pair = nullptr;
+      for (const Pair& p : kPairs) {
+        if (name == p.name) o->pair = &p;
+      }
+      if (o->pair == nullptr) return false;
+    }
     else if (a == "--model") { if (!value(&o->model)) return false; }
     else if (a == "--media") { if (!value(&o->media)) return false; }
+    else if (a == "--media2") { if (!value(&o->media2)) return false; }
+    else if (a == "--media3") { if (!value(&o->media3)) return false; }
     else if (a == "--inkset") { if (!value(&o->inkSet)) return false; }
     else if (a == "--halftone") { if (!value(&o->halftone)) return false; }
     else if (a == "--resolution") { if (!value(&o->resolution) || o->resolution <= 0) return false; }
     else if (a == "--band") { if (!value(&o->band) || o->band <= 0) return false; }
     else if (a == "--mono") o->mono = true;
     else if (a == "--rgb") o->rgb = true;
-    else if (a == "--inks") o->inks = true;
+    else if (a == "--ink-planes") o->inkPlanes = true;
     else return false;
   }
   return true;
 }
+
+bool TableFilePair(const Options& o) { return o.pair->kind == ColourLibraryKind::kTintmatch4; }
+
+// The table file's resolution code (the print-mode word at offset 94) for
+// the resolution asked: 0 at 360 dpi, 1 at 720, 2 at 1440 x 720.
+int ResolutionCode(int dpi) { return dpi == 360 ? 0 : dpi == 720 ? 1 : dpi == 1440 ? 2 : -1; }
 
 // The print mode the options describe, as the driver fills it.
 colour::WC4Params PrintMode(const Options& o, int32_t lineWidth) {
@@ -88,7 +127,8 @@ colour::WC4Params PrintMode(const Options& o, int32_t lineWidth) {
   std::memset(&p, 0, sizeof p);
   p.modelNumber = static_cast<int16_t>(o.model);
   p.mediaCode = static_cast<int16_t>(o.media);
-  p.inkSetCode = static_cast<int16_t>(o.inkSet);
+  p.mediaSubCode1 = static_cast<int16_t>(o.media2);
+  p.mediaSubCode2 = static_cast<int16_t>(o.media3);
   p.halftoneMode = static_cast<int16_t>(o.halftone);
   p.monoMode = o.mono ? 1 : 0;
   p.inputResolutionX = p.inputResolutionY = static_cast<int16_t>(o.resolution);
@@ -97,7 +137,31 @@ colour::WC4Params PrintMode(const Options& o, int32_t lineWidth) {
   p.gamma = 18;
   p.rgbOutput = o.rgb ? 1 : 0;
   p.lineWidth = static_cast<int16_t>(lineWidth);
+  if (TableFilePair(o)) {
+    // The table file by name and folder; the mode key from the resolution
+    // code and the ink count.
+    std::snprintf(p.tableFileName, sizeof p.tableFileName, "%s", kTableFileName);
+    p.tableDirectory = kTableDirectory;
+    p.modeKey = static_cast<int16_t>(ResolutionCode(o.resolution));
+    p.modeKey2 = static_cast<int16_t>(o.inkSet < 0 ? 4 : o.inkSet);
+    if (o.resolution == 1440) p.outputResolutionY = p.inputResolutionY = 720;
+  } else {
+    p.inkSetCode = static_cast<int16_t>(o.inkSet < 0 ? 1 : o.inkSet);
+  }
   return p;
+}
+
+std::string PrintModeText(const Options& o, const colour::WC4Params& p) {
+  std::string t = TableFilePair(o) ? "" : "model " + std::to_string(o.model) + ", ";
+  t += "media " + std::to_string(o.media);
+  if (o.media2 != 0 || o.media3 != 0) t += "/" + std::to_string(o.media2) + "/" + std::to_string(o.media3);
+  t += ", ";
+  t += TableFilePair(o) ? std::to_string(p.modeKey2) + " inks" : "ink set " + std::to_string(p.inkSetCode);
+  t += ", halftone mode " + std::to_string(o.halftone) + ", " + std::to_string(p.outputResolutionX) + "x" +
+       std::to_string(p.outputResolutionY) + " dpi";
+  if (o.mono) t += ", mono";
+  if (o.rgb) t += ", RGB";
+  return t;
 }
 
 // --- step 2: loading ----------------------------------------------------------
@@ -138,9 +202,12 @@ int32_t OutputTypeFor(int16_t kind) {
 
 // The bitmap, the libraries and what the page is converted to.
 struct Loaded {
+  colour::WC4Params params{};
   BmpReader bmp;
   Library dib;
   ColourStage colour;
+  HalftoneStage halftone;
+  bool halftoned = false;
   ReaderFn reader = nullptr;
   int16_t kind = 0;
   const colour::OutputLayout* layout = nullptr;
@@ -148,14 +215,27 @@ struct Loaded {
 };
 
 bool Load(const Options& opt, Loaded* l, std::string* error) {
+  if (TableFilePair(opt) && ResolutionCode(opt.resolution) < 0) {
+    *error = "the table file's print modes are at 360, 720 and 1440 x 720 dpi, not " +
+             std::to_string(opt.resolution);
+    return false;
+  }
   if (!PrepareOut(opt.out, error)) return false;
   if (!l->bmp.Open(opt.input, error)) return false;
   const BmpInfo& info = l->bmp.info();
+  l->params = PrintMode(opt, info.width);
   if (!l->dib.Load("dibfetch.dll", error)) return false;
-  if (!l->colour.Open("tintmatch.dll", PrintMode(opt, info.width), &l->kind, error)) return false;
+  if (!l->colour.Open(opt.pair->colour, opt.pair->kind, l->params, &l->kind, error)) return false;
   l->layout = colour::FindOutputLayout(OutputTypeFor(l->kind));
   if (l->layout == nullptr) {
     *error = "no output type for output kind " + std::to_string(l->kind);
+    return false;
+  }
+  // Colour-matched RGB is a picture, not inks: nothing to halftone.
+  l->halftoned = !opt.inkPlanes && l->kind != colour::kOutputRgb;
+  if (l->halftoned &&
+      !l->halftone.Open(opt.pair->halftone, l->params, l->layout->type, l->layout->ink,
+                        l->layout->bytes, error)) {
     return false;
   }
   // A black-only context converts gray input: its rows go through the gray
@@ -169,11 +249,13 @@ bool Load(const Options& opt, Loaded* l, std::string* error) {
 
 // --- step 3: the page ---------------------------------------------------------
 
-// One picture per ink plane of the output, and the preview.
+// One picture per plane (dot planes, or ink planes), and the preview.
 struct Pictures {
   struct Plane {
     Plane(int b, const InkLook& ink) : byte(b), look(ink) {}
-    int byte;  // the ink's byte in a converted pixel
+    int byte;              // the ink's byte in a converted pixel
+    DotPlane dots;         // when halftoned
+    uint8_t coverage[256]; // ink coverage of each dot code
     InkLayer look;
     common::PngWriter png;
   };
@@ -183,27 +265,38 @@ struct Pictures {
 
 bool OpenPictures(const Options& opt, const Loaded& l, Pictures* p, std::string* error) {
   const BmpInfo& info = l.bmp.info();
-  if (l.kind != colour::kOutputRgb) {
-    p->planes.reserve(l.layout->bytes);
-    for (int b = 0; b < l.layout->bytes; ++b) {
-      const int ink = l.layout->ink[b];
-      if (ink < 0) continue;
-      Pictures::Plane& plane = *p->planes.emplace_back(std::make_unique<Pictures::Plane>(b, kInks[ink]));
-      const std::string path = opt.out + "/ink-" + kInks[ink].name + ".png";
-      if (!plane.png.Open(path, info.width, info.height, common::PngWriter::kGray8, error)) return false;
+  size_t next = 0;
+  for (int b = 0; l.kind != colour::kOutputRgb && b < l.layout->bytes; ++b) {
+    const int ink = l.layout->ink[b];
+    if (ink < 0) continue;
+    Pictures::Plane& plane = *p->planes.emplace_back(std::make_unique<Pictures::Plane>(b, kInks[ink]));
+    common::PngWriter::Kind kind = common::PngWriter::kGray8;
+    std::string path = opt.out + "/ink-" + kInks[ink].name + ".png";
+    if (l.halftoned) {
+      // The halftoning stage lists the planes in the byte order of the
+      // converted pixel. A code shows as that share of the plane's largest
+      // dot.
+      plane.dots = l.halftone.planes()[next++];
+      for (int c = 0; c < 256; ++c) {
+        plane.coverage[c] = static_cast<uint8_t>(std::min(c, plane.dots.topCode) * 255 / plane.dots.topCode);
+      }
+      if (plane.dots.bits == 1) kind = common::PngWriter::kGray1;
+      path = opt.out + "/dots-" + kInks[ink].name + ".png";
     }
+    if (!plane.png.Open(path, info.width, info.height, kind, error)) return false;
   }
   return p->preview.Open(opt.out + "/preview.png", info.width, info.height, common::PngWriter::kRgb8, error);
 }
 
 struct PageResult {
   int bands = 0;
-  double seconds = 0;  // reading and converting, without the writing of pictures
+  double seconds = 0;  // reading, converting and halftoning, without the writing of pictures
 };
 
-// Reads and converts one band into buf.inks.
-bool ConvertBand(Loaded& l, int32_t top, int32_t rows, BandBuffers& buf,
-                 std::string* error) {
+// Reads and converts one band into buf.inks, then halftones every plane's
+// lines into buf.dots.
+bool RenderBand(Loaded& l, int32_t top, int32_t rows, BandBuffers& buf,
+                std::string* error) {
   const BmpInfo& info = l.bmp.info();
   if (!l.bmp.ReadRows(top, rows, buf.raw.data(), error)) return false;
   const size_t inkRow = static_cast<size_t>(info.width) * l.layout->bytes;
@@ -223,12 +316,35 @@ bool ConvertBand(Loaded& l, int32_t top, int32_t rows, BandBuffers& buf,
       return false;
     }
   }
-  return true;
+  if (!l.halftoned) return true;
+  // Output lines start clear: some methods read the bits already there.
+  std::fill(buf.dots.begin(), buf.dots.end(), 0);
+  return l.halftone.HalftoneBand(buf.inks.data(), inkRow, info.width, rows, top, buf.dots.data(),
+                                 buf.dotLine, buf.rows, error);
+}
+
+// One row of a dot plane: the codes to ink coverage, spread as ink spreads
+// on paper for the preview, and to the picture's row (1-bit planes as they
+// are, 1 = white; more bits as gray, unspread).
+void DotRow(const Pictures::Plane& plane, const uint8_t* dots, int32_t width, BandBuffers& buf) {
+  const int bits = plane.dots.bits;
+  const int mask = (1 << bits) - 1;
+  for (int32_t x = 0; x < width; ++x) {
+    const size_t bit = static_cast<size_t>(x) * bits;
+    const int code = (dots[bit / 8] >> (8 - bits - bit % 8)) & mask;
+    buf.dotCoverage[x] = plane.coverage[code];
+    buf.picture[x] = static_cast<uint8_t>(255 - buf.dotCoverage[x]);
+  }
+  SpreadDots(buf.dotCoverage.data(), width, buf.coverage.data());
+  if (bits == 1) {
+    for (size_t i = 0; i < DotLineBytes(width, 1); ++i) buf.picture[i] = static_cast<uint8_t>(~dots[i]);
+  }
 }
 
 // Writes the band's rows of every picture.
 bool WriteBand(const Loaded& l, int32_t rows, BandBuffers& buf, Pictures* p, std::string* error) {
-  const size_t w = static_cast<size_t>(l.bmp.info().width);
+  const int32_t width = l.bmp.info().width;
+  const size_t w = static_cast<size_t>(width);
   const int bytes = l.layout->bytes;
   uint8_t* preview = buf.preview.data();
   if (l.kind == colour::kOutputRgb) {
@@ -240,16 +356,21 @@ bool WriteBand(const Loaded& l, int32_t rows, BandBuffers& buf, Pictures* p, std
     }
   } else {
     std::memset(preview, 255, w * rows * 3);
-    for (auto& planePtr : p->planes) {
-      Pictures::Plane& plane = *planePtr;
+    const size_t line = buf.dotLine;
+    for (size_t i = 0; i < p->planes.size(); ++i) {
+      Pictures::Plane& plane = *p->planes[i];
       for (int32_t r = 0; r < rows; ++r) {
-        const uint8_t* inks = buf.inks.data() + r * w * bytes + plane.byte;
-        for (size_t x = 0; x < w; ++x) {
-          buf.coverage[x] = inks[x * bytes];
-          buf.picture[x] = static_cast<uint8_t>(255 - buf.coverage[x]);
+        if (l.halftoned) {
+          DotRow(plane, buf.dots.data() + (i * static_cast<size_t>(buf.rows) + r) * line, width, buf);
+        } else {
+          const uint8_t* inks = buf.inks.data() + r * w * bytes + plane.byte;
+          for (size_t x = 0; x < w; ++x) {
+            buf.coverage[x] = inks[x * bytes];
+            buf.picture[x] = static_cast<uint8_t>(255 - buf.coverage[x]);
+          }
         }
         if (!plane.png.WriteRow(buf.picture.data(), error)) return false;
-        plane.look.Lay(buf.coverage.data(), static_cast<int32_t>(w), preview + r * w * 3);
+        plane.look.Lay(buf.coverage.data(), width, preview + r * w * 3);
       }
     }
   }
@@ -259,7 +380,7 @@ bool WriteBand(const Loaded& l, int32_t rows, BandBuffers& buf, Pictures* p, std
   return true;
 }
 
-BandShape ShapeOf(const Options& opt, const Loaded& l) {
+BandShape ShapeOf(const Options& opt, const Loaded& l, const Pictures& p) {
   const BmpInfo& info = l.bmp.info();
   BandShape s;
   s.width = info.width;
@@ -268,19 +389,23 @@ BandShape ShapeOf(const Options& opt, const Loaded& l) {
   s.expand = info.expandMasks;
   s.inputBytes = l.inputType == ColourStage::kGrayInput ? 1 : 4;
   s.inkBytes = l.layout->bytes;
+  if (l.halftoned) {
+    s.planes = static_cast<int>(p.planes.size());
+    for (const auto& plane : p.planes) s.dotBits = std::max(s.dotBits, plane->dots.bits);
+  }
   return s;
 }
 
 bool RenderPage(const Options& opt, Loaded& l, PageResult* result, std::string* error) {
   Pictures pictures;
   if (!OpenPictures(opt, l, &pictures, error)) return false;
-  const BandShape shape = ShapeOf(opt, l);
+  const BandShape shape = ShapeOf(opt, l, pictures);
   BandBuffers buf(shape);
   const int32_t height = l.bmp.info().height;
   for (int32_t top = 0; top < height; top += shape.rows, ++result->bands) {
     const int32_t rows = std::min(shape.rows, height - top);
     const auto start = std::chrono::steady_clock::now();
-    if (!ConvertBand(l, top, rows, buf, error)) return false;
+    if (!RenderBand(l, top, rows, buf, error)) return false;
     result->seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!WriteBand(l, rows, buf, &pictures, error)) return false;
   }
@@ -292,23 +417,40 @@ bool RenderPage(const Options& opt, Loaded& l, PageResult* result, std::string* 
 
 // --- step 4: the summary ------------------------------------------------------
 
+// One line per page: the print mode, the page, its bands and pixels, the
+// time of reading, converting and halftoning, and the pixels per second.
 void Summarise(const Options& opt, const Loaded& l, const PageResult& r) {
   const BmpInfo& info = l.bmp.info();
   const size_t pixels = static_cast<size_t>(info.width) * info.height;
-  int inkPlanes = 0;
-  for (int b = 0; b < l.layout->bytes; ++b) inkPlanes += l.kind != colour::kOutputRgb && l.layout->ink[b] >= 0;
-  std::printf("render: %s, %dx%d = %zu pixels, %d bands of %d rows, output kind %d (type %d), "
-              "%d ink plane(s), %.1f ms; pictures in %s\n",
-              opt.input.c_str(), info.width, info.height, pixels, r.bands, opt.band, l.kind,
-              l.layout->type, inkPlanes, r.seconds * 1000.0, opt.out.c_str());
+  std::string planes;
+  if (l.kind == colour::kOutputRgb) {
+    planes = "colour-matched RGB";
+  } else if (l.halftoned) {
+    const auto& dp = l.halftone.planes();
+    const bool same = std::all_of(dp.begin(), dp.end(), [&](const DotPlane& d) { return d.bits == dp[0].bits; });
+    planes = std::to_string(dp.size()) + " dot plane(s) of " +
+             (same ? std::to_string(dp[0].bits) : std::string("mixed")) + " bit(s)";
+  } else {
+    int n = 0;
+    for (int b = 0; b < l.layout->bytes; ++b) n += l.layout->ink[b] >= 0;
+    planes = std::to_string(n) + " ink plane(s)";
+  }
+  const double rate = r.seconds > 0 ? pixels / r.seconds / 1e6 : 0;
+  std::printf("render: page 1 of 1, %s (%s%s%s): %s, %dx%d = %zu pixels, %d bands of %d rows, "
+              "output kind %d (type %d), %s, %.1f ms, %.1f Mpixel/s; pictures in %s\n",
+              opt.input.c_str(), opt.pair->colour, l.halftoned ? " + " : "",
+              l.halftoned ? opt.pair->halftone : "", PrintModeText(opt, l.params).c_str(), info.width,
+              info.height, pixels, r.bands, std::min(opt.band, info.height), l.kind, l.layout->type,
+              planes.c_str(), r.seconds * 1000.0, rate, opt.out.c_str());
 }
 
 int Run(int argc, char** argv) {
   Options opt;
   if (!Parse(argc, argv, &opt)) {
     std::fprintf(stderr,
-                 "usage: render [--input FILE.bmp] [--out DIR] [--model N] [--media N]\n"
-                 "              [--inkset N] [--halftone N] [--resolution DPI] [--mono] [--rgb]\n"
+                 "usage: render [--pair tintmatch|tintmatch4] [--input FILE.bmp] [--out DIR]\n"
+                 "              [--model N] [--media N] [--media2 N] [--media3 N] [--inkset N]\n"
+                 "              [--halftone N] [--resolution DPI] [--mono] [--rgb] [--ink-planes]\n"
                  "              [--band ROWS]\n");
     return 2;
   }

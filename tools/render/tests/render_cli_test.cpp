@@ -105,7 +105,7 @@ TEST(RenderCommand, MonoReadsGrayRowsAndInksThem) {
   RenderRoot root;
   rendertest::WriteFile(root.Path("ramp.bmp"), GrayRamp(64, 4));
   const auto r = RunRender({"--input", root.Path("ramp.bmp"), "--out", root.Path("mono"),
-                            "--mono", "--inks"});
+                            "--mono", "--ink-planes"});
   ASSERT_EQ(r.code, 0) << r.Text();
   rendertest::Picture black;
   ASSERT_TRUE(rendertest::ReadPng(root.Path("mono/ink-black.png"), &black));
