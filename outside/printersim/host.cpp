@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/text.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
 
@@ -14,13 +15,6 @@ using namespace platform;
 using common::Bytes;
 using devhost::OpenPtr;
 using devhost::RequestPtr;
-
-std::string Upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
 
 std::string Word(Bytes b, size_t i) { return std::to_string(common::LoadLe32(common::First<4>(b, i * 4))); }
 
@@ -188,7 +182,7 @@ struct PrinterHost::Impl {
   ~Impl() { CloseHandle(stopEvent); }
 
   PrinterDevice* Find(const std::string& port) {
-    auto it = printers.find(Upper(port));
+    auto it = printers.find(common::FoldAscii(port));
     return it == printers.end() ? nullptr : it->second.get();
   }
 
@@ -248,7 +242,7 @@ bool PrinterHost::AddPrinter(const std::string& port, const PrinterProfile& prof
     *error = port + " cannot be served (error " + std::to_string(GetLastError()) + ")";
     return false;
   }
-  impl_->printers[Upper(port)] = device;
+  impl_->printers[common::FoldAscii(port)] = device;
   impl_->order.push_back(port);
   return true;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/text.h"
 #include "platform/clock.h"
 
 namespace printersim {
@@ -27,17 +28,10 @@ bool IsDigits(const std::string& s, size_t from, size_t minCount, size_t maxCoun
   return true;
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
 }  // namespace
 
 bool PortKindOfName(const std::string& name, PortKind* kind) {
-  std::string u = Upper(name);
+  std::string u = common::FoldAscii(name);
   if (u.rfind("LPT", 0) == 0 && IsDigits(u, 3, 1, 3)) {
     *kind = PortKind::kParallel;
   } else if (u.rfind("COM", 0) == 0 && IsDigits(u, 3, 1, 3)) {
@@ -48,17 +42,6 @@ bool PortKindOfName(const std::string& name, PortKind* kind) {
     return false;
   }
   return true;
-}
-
-std::string Hex(common::Bytes bytes) {
-  std::string s;
-  s.reserve(bytes.size() * 2);
-  char b[4];
-  for (uint8_t v : bytes) {
-    std::snprintf(b, sizeof b, "%02x", v);
-    s += b;
-  }
-  return s;
 }
 
 void TrafficLog::Write(const std::string& port, const std::string& event) {
@@ -125,7 +108,7 @@ PrinterModel::Result PrinterModel::Write(common::Bytes bytes, uint32_t* accepted
   size_t take = bytes.size();
   if (profile_.writeChunk != 0) take = std::min<size_t>(take, profile_.writeChunk);
   *accepted = static_cast<uint32_t>(take);
-  Note("write " + std::to_string(take) + "/" + std::to_string(bytes.size()) + " " + Hex(bytes.first(take)));
+  Note("write " + std::to_string(take) + "/" + std::to_string(bytes.size()) + " " + common::HexLower(bytes.first(take)));
   stream_.insert(stream_.end(), bytes.begin(), bytes.begin() + static_cast<long>(take));
   TakeCommands();
   return Result::kOk;
@@ -144,7 +127,7 @@ void PrinterModel::TakeCommands() {
     if (stream_.size() < kCommandHeader) break;
     uint32_t n = common::LoadLe16(common::First<2>(stream_, 3));
     if (n > kMaxCommandCount) {
-      Note("malformed-command " + Hex(common::Bytes(stream_.data(), kCommandHeader)));
+      Note("malformed-command " + common::HexLower(common::Bytes(stream_.data(), kCommandHeader)));
       stream_.erase(stream_.begin(), stream_.begin() + kCommandHeader);
       continue;
     }
@@ -154,14 +137,14 @@ void PrinterModel::TakeCommands() {
     bool wellFormed = n >= 4 && command[5] == 0x00 && command[6] == 0x1E &&
                       common::LoadBe16(common::First<2>(command, 7)) == n - 2;
     if (!wellFormed) {
-      Note("malformed-command " + Hex(command));
+      Note("malformed-command " + common::HexLower(command));
     } else {
       std::string text(command.begin() + 9, command.end());
       if (text == "SSR=NL;" || text == "SSR=DF;") {
-        Note("stop-command " + Hex(command));
+        Note("stop-command " + common::HexLower(command));
         reporting_ = false;
       } else {
-        Note("status-command " + Hex(command));
+        Note("status-command " + common::HexLower(command));
         reporting_ = true;
         onceAnswered_ = false;
         sequenceNext_ = 0;
@@ -210,7 +193,7 @@ PrinterModel::Result PrinterModel::Read(uint32_t wanted, std::vector<uint8_t>* o
     *out = CurrentReply(profile_.status);
   }
   if (out->size() > wanted) out->resize(wanted);
-  Note("read " + std::to_string(wanted) + " " + std::to_string(out->size()) + (out->empty() ? "" : " " + Hex(*out)));
+  Note("read " + std::to_string(wanted) + " " + std::to_string(out->size()) + (out->empty() ? "" : " " + common::HexLower(*out)));
   return Result::kOk;
 }
 
@@ -243,7 +226,7 @@ PrinterModel::Result PrinterModel::DeviceId(uint32_t capacity, std::vector<uint8
     out->assign(text.begin(), text.end());
   }
   if (out->size() > capacity) out->resize(capacity);
-  Note("device-id " + std::to_string(out->size()) + " " + Hex(*out));
+  Note("device-id " + std::to_string(out->size()) + " " + common::HexLower(*out));
   return Result::kOk;
 }
 

@@ -54,8 +54,6 @@ class TrafficLog {
   Sink sink_;
 };
 
-std::string Hex(common::Bytes bytes);
-
 class PrinterModel {
  public:
   enum class OpenResult { kOpened, kHeld, kUnplugged, kRefused };

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "common/text.h"
+
 namespace printersim {
 
 namespace {
@@ -103,16 +105,6 @@ bool NumberList(Value v, std::vector<uint32_t>* out, std::string* error) {
   return true;
 }
 
-std::string HexText(const std::vector<uint8_t>& bytes) {
-  std::string s;
-  char b[4];
-  for (uint8_t v : bytes) {
-    std::snprintf(b, sizeof b, "%02x", v);
-    s += b;
-  }
-  return s;
-}
-
 std::string Flag(bool v) { return v ? "1" : "0"; }
 
 struct Key {
@@ -135,7 +127,7 @@ const Key kKeys[] = {
      [](const PrinterProfile& p) { return One(p.hasDeviceIdFirst, p.deviceIdFirst); }},
     {"device-id-hex",
      [](PrinterProfile& p, Value v, std::string* e) { return (p.hasDeviceIdRaw = Hex(v, &p.deviceIdRaw, e)); },
-     [](const PrinterProfile& p) { return One(p.hasDeviceIdRaw, HexText(p.deviceIdRaw)); }},
+     [](const PrinterProfile& p) { return One(p.hasDeviceIdRaw, common::HexLower(p.deviceIdRaw)); }},
     {"status", [](PrinterProfile& p, Value v, std::string* e) { return Text(v, &p.status, e); },
      [](const PrinterProfile& p) { return One(!p.status.empty(), p.status); }},
     {"status-blocks", [](PrinterProfile& p, Value v, std::string* e) { return NumberList(v, &p.statusBlocks, e); },
@@ -145,7 +137,7 @@ const Key kKeys[] = {
        return One(!s.empty(), s);
      }},
     {"status-hex", [](PrinterProfile& p, Value v, std::string* e) { return (p.hasStatusRaw = Hex(v, &p.statusRaw, e)); },
-     [](const PrinterProfile& p) { return One(p.hasStatusRaw, HexText(p.statusRaw)); }},
+     [](const PrinterProfile& p) { return One(p.hasStatusRaw, common::HexLower(p.statusRaw)); }},
     {"answer",
      [](PrinterProfile& p, Value v, std::string* e) {
        if (v == "repeat") {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/text.h"
 #include "platform/clock.h"
 #include "platform/devhost.h"
 #include "platform/handle.h"
@@ -28,16 +29,6 @@ void PutLe16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   common::StoreLe16(common::FirstMut<2>(b, at), static_cast<uint16_t>(v));
 }
 void PutLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) { common::StoreLe32(common::FirstMut<4>(b, at), v); }
-
-bool MakeAddress(int folder, const std::string& file, sockaddr_un* addr, socklen_t* len) {
-  std::string path = runtime::FdPath(folder, file);
-  if (path.size() >= sizeof addr->sun_path) return false;
-  std::memset(addr, 0, sizeof *addr);
-  addr->sun_family = AF_UNIX;
-  std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
-  *len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
-  return true;
-}
 
 bool SetNonBlocking(int fd) {
   int flags = fcntl(fd, F_GETFL);
@@ -150,13 +141,6 @@ bool SendPacket(int fd, const std::vector<uint8_t>& packet, uint32_t waitMs) {
   }
 }
 
-std::string FoldUpper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 std::string LockText(const std::string& name, const std::string& target) { return name + "\n" + target; }
 
 bool SplitLockText(const std::string& text, std::string* name, std::string* target) {
@@ -175,7 +159,7 @@ int ConnectEndpoint(const char* sub, const std::string& name) {
   struct stat st{};
   if (!runtime::LockHeld(folder, file + ".lock") ||
       !SplitLockText(runtime::ReadText(folder, file + ".lock"), &lockedName, &target) ||
-      FoldUpper(lockedName) != FoldUpper(name) ||
+      common::FoldAscii(lockedName) != common::FoldAscii(name) ||
       fstatat(folder, (file + ".sock").c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(st.st_mode) ||
       st.st_uid != geteuid()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
@@ -184,7 +168,7 @@ int ConnectEndpoint(const char* sub, const std::string& name) {
   int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   sockaddr_un addr;
   socklen_t len;
-  if (fd < 0 || !MakeAddress(folder, file + ".sock", &addr, &len) ||
+  if (fd < 0 || !runtime::SocketAddress(folder, file + ".sock", &addr, &len) ||
       connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
     if (fd >= 0) close(fd);
     SetLastError(ERROR_FILE_NOT_FOUND);
@@ -215,7 +199,7 @@ bool BindEndpoint(const char* sub, const std::string& name, const std::string& l
   e.listenFd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   sockaddr_un addr;
   socklen_t len;
-  if (e.listenFd < 0 || !MakeAddress(folder, sock, &addr, &len) ||
+  if (e.listenFd < 0 || !runtime::SocketAddress(folder, sock, &addr, &len) ||
       bind(e.listenFd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(e.listenFd, 16) != 0) {
     UnbindEndpoint(&e);
     SetLastError(ERROR_ACCESS_DENIED);

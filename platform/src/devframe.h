@@ -83,6 +83,5 @@ bool BindEndpoint(const char* sub, const std::string& name, const std::string& l
 // Removes the socket, releases the lock.
 void UnbindEndpoint(Endpoint* endpoint);
 
-std::string FoldUpper(std::string text);
 
 }  // namespace platform::devframe

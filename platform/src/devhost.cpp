@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/text.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/runtime.h"
@@ -328,7 +329,7 @@ struct DeviceHost::Impl {
       if (f.kind != kCreate) return ProtocolEnd(c, "request before create");
       std::string name(f.input.begin(), f.input.end());
       auto r = MakeRequest(c, f);
-      if (devframe::FoldUpper(name) != devframe::FoldUpper(c->served->name)) {
+      if (common::FoldAscii(name) != common::FoldAscii(c->served->name)) {
         {
           std::lock_guard<std::mutex> g(c->lock);
           c->state = Connection::State::kCreating;
@@ -550,7 +551,7 @@ bool DeviceHost::Withdraw(const std::string& name) {
   {
     std::lock_guard<std::mutex> g(impl_->listLock);
     for (auto it = impl_->served.begin(); it != impl_->served.end(); ++it) {
-      if (!(*it)->control && devframe::FoldUpper((*it)->name) == devframe::FoldUpper(name)) {
+      if (!(*it)->control && common::FoldAscii((*it)->name) == common::FoldAscii(name)) {
         s = *it;
         s->withdrawn = true;
         impl_->served.erase(it);

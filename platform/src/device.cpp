@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/text.h"
 #include "platform/clock.h"
 #include "platform/devhost.h"
 #include "platform/log.h"
@@ -43,11 +44,9 @@ LocalDeviceOpener& Opener() {
   return *opener;
 }
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool StartsWithNoCase(const char* text, const char* prefix) {
   for (size_t i = 0; prefix[i] != '\0'; ++i) {
-    if (Upper(text[i]) != prefix[i]) return false;
+    if (common::UpperAscii(text[i]) != prefix[i]) return false;
   }
   return true;
 }
@@ -493,9 +492,9 @@ uint32_t QueryDosDeviceA(const char* name, char* targetPath, uint32_t max) {
     for (const auto& entry : served) text += entry.first + '\0';
     text += '\0';
   } else {
-    const std::string folded = devframe::FoldUpper(name);
+    const std::string folded = common::FoldAscii(name);
     for (const auto& entry : served) {
-      if (devframe::FoldUpper(entry.first) == folded) {
+      if (common::FoldAscii(entry.first) == folded) {
         text = entry.second + '\0' + '\0';
         break;
       }

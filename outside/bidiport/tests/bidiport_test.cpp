@@ -9,6 +9,7 @@
 
 #include "outside/bidiport/bidiport.h"
 #include "outside/printersim/host.h"
+#include "outside/printersim/tests/capture.h"
 #include "platform/clock.h"
 #include "platform/module.h"
 #include "platform/portmonitor.h"
@@ -48,21 +49,11 @@ class Bidiport : public ::testing::Test {
     std::string n = name;
     return m_.pfnOpenPort(n.data(), &h) ? h : nullptr;
   }
-  std::vector<std::string> Events() {
-    std::lock_guard<std::mutex> g(lock_);
-    std::vector<std::string> events;
-    for (const auto& l : lines_) events.push_back(l.substr(l.find(' ') + 1));
-    return events;
-  }
+  std::vector<std::string> Events() { return capture_.Events(); }
 
   testsupport::TempRoot root_{"bidiport"};
-  std::mutex lock_;
-  std::vector<std::string> lines_;
-  TrafficLog log_{[this](const std::string& line) {
-    std::lock_guard<std::mutex> g(lock_);
-    lines_.push_back(line);
-  }};
-  PrinterHost host_{"bidiprinters", &log_};
+  CapturedLog capture_;
+  PrinterHost host_{"bidiprinters", capture_.log()};
   HMODULE module_ = nullptr;
   MONITOR m_{};
   BidiportCallCountFn calls_ = nullptr;

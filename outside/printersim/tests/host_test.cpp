@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "outside/printersim/host.h"
+#include "outside/printersim/tests/capture.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/handle.h"
@@ -34,25 +35,12 @@ class Host : public ::testing::Test {
   static HANDLE Open(const char* path) {
     return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   }
-  std::vector<std::string> Events() {
-    std::lock_guard<std::mutex> g(lock_);
-    std::vector<std::string> events;
-    for (const auto& l : lines_) events.push_back(l.substr(l.find(' ') + 1));
-    return events;
-  }
-  bool Logged(const std::string& event) {
-    auto e = Events();
-    return std::find(e.begin(), e.end(), event) != e.end();
-  }
+  std::vector<std::string> Events() { return capture_.Events(); }
+  bool Logged(const std::string& event) { return capture_.Logged(event); }
 
   testsupport::TempRoot root_{"printersim"};
-  std::mutex lock_;
-  std::vector<std::string> lines_;
-  TrafficLog log_{[this](const std::string& line) {
-    std::lock_guard<std::mutex> g(lock_);
-    lines_.push_back(line);
-  }};
-  PrinterHost host_{"testprinters", &log_};
+  CapturedLog capture_;
+  PrinterHost host_{"testprinters", capture_.log()};
 };
 
 TEST_F(Host, OneOpenAtATimeAndTheParallelDeviceId) {

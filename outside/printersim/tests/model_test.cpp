@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "outside/printersim/model.h"
 #include "platform/clock.h"
 #include "status/shared/watchrequest.h"
@@ -83,7 +84,7 @@ TEST_F(Model, WellFormedCommandsAreAnsweredUntilTheStopCommand) {
   EXPECT_NE(std::find(events.begin(), events.end(), "LPT1 stop-command 1b5b4b0b00001e00095353523d4e4c3b"),
             events.end())
       << "the stop command, byte for byte";
-  EXPECT_NE(std::find(events.begin(), events.end(), "LPT1 status-command " + Hex(common::Bytes(kCommand))),
+  EXPECT_NE(std::find(events.begin(), events.end(), "LPT1 status-command " + common::HexLower(common::Bytes(kCommand))),
             events.end());
 }
 
@@ -110,7 +111,7 @@ TEST_F(Model, MalformedCommandsAreLoggedNotAnswered) {
     EXPECT_FALSE(m->reporting()) << c.what;
     EXPECT_TRUE(Read(*m).empty()) << c.what;
     auto events = Events();
-    EXPECT_NE(std::find(events.begin(), events.end(), "LPT1 malformed-command " + Hex(common::Bytes(c.bytes))),
+    EXPECT_NE(std::find(events.begin(), events.end(), "LPT1 malformed-command " + common::HexLower(common::Bytes(c.bytes))),
               events.end())
         << c.what;
   }

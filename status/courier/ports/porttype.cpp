@@ -19,18 +19,8 @@ namespace {
 using namespace platform;
 
 bool StartsNoCase(const char* text, const char* prefix) {
-  for (size_t i = 0; prefix[i] != '\0'; ++i) {
-    if (common::UpperAscii(text[i]) != common::UpperAscii(prefix[i])) return false;
-  }
-  return true;
-}
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (common::UpperAscii(a[i]) != common::UpperAscii(b[i])) return false;
-  }
-  return true;
+  size_t n = std::strlen(prefix);
+  return std::strlen(text) >= n && common::EqualNoCaseAscii(std::string_view(text, n), prefix);
 }
 
 // A string value of at most `limit` bytes, without its NULs; false when it
@@ -93,14 +83,14 @@ int IsInfraredComPort(const char* port) {
     if (!haveKey || hardware.empty()) continue;
     // The node's hardware key: a port of class "Ports" named as asked.
     const std::string enumPath = std::string(qzstatus::regpath::kEnum) + "\\" + hardware;
-    if (!EqualNoCase(ReadKeyString(HKEY_LOCAL_MACHINE, enumPath, "Class"), "Ports")) continue;
+    if (!common::EqualNoCaseAscii(ReadKeyString(HKEY_LOCAL_MACHINE, enumPath, "Class"), "Ports")) continue;
     std::string portName = ReadKeyString(HKEY_LOCAL_MACHINE, enumPath, "PortName");
-    if (portName.empty() || !EqualNoCase(portName + ":", port)) continue;
+    if (portName.empty() || !common::EqualNoCaseAscii(portName + ":", port)) continue;
     // Its driver key names the port driver.
     std::string driver = ReadKeyString(HKEY_LOCAL_MACHINE, enumPath, "Driver");
     if (!driver.empty()) {
       std::string driverPath = std::string(qzstatus::regpath::kServiceClass) + "\\" + driver;
-      result = EqualNoCase(ReadKeyString(HKEY_LOCAL_MACHINE, driverPath, "PortDriver"), "ircomm.vxd") ? 1 : 0;
+      result = common::EqualNoCaseAscii(ReadKeyString(HKEY_LOCAL_MACHINE, driverPath, "PortDriver"), "ircomm.vxd") ? 1 : 0;
     }
     break;
   }

@@ -2,13 +2,12 @@
 // port's operations, and the reply-block rules, worked by hand.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/registry.h"
 #include "status/courier/ports/ports.h"
+#include "status/courier/ports/tests/fixtures.h"
 #include "testsupport/bytes.h"
 #include "testsupport/root.h"
 
@@ -18,12 +17,7 @@ using namespace courier;
 using namespace platform;
 using testsupport::ByteList;
 
-std::string Fixture(const char* name) {
-  std::ifstream in(std::string(QZ_PORT_FIXTURES) + "/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using courier::testing::Fixture;
 
 class Classify : public ::testing::Test {
  protected:

@@ -5,18 +5,19 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "outside/bidiport/bidiport.h"
+#include "common/text.h"
 #include "outside/printersim/host.h"
+#include "outside/printersim/tests/capture.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "status/courier/ports/monitor.h"
 #include "status/courier/ports/ports.h"
+#include "status/courier/ports/tests/fixtures.h"
 #include "status/shared/watchrequest.h"
 #include "testsupport/bytes.h"
 #include "testsupport/root.h"
@@ -38,12 +39,7 @@ const char kProfile[] =
 // What the read operations make of it: the first length word, then the text.
 const std::vector<uint8_t> kStripped = Joined({ByteList({0, 9}), TextBytes("DBS:NR;CHD:12;")});
 
-std::string Fixture(const char* name) {
-  std::ifstream in(std::string(QZ_PORT_FIXTURES) + "/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using courier::testing::Fixture;
 
 class Simulator : public ::testing::Test {
  protected:
@@ -74,13 +70,7 @@ class Simulator : public ::testing::Test {
   Fn MonitorExport(const char* name) {
     return reinterpret_cast<Fn>(GetProcAddress(binding_->module, name));
   }
-  bool Logged(const std::string& event) {
-    std::lock_guard<std::mutex> g(lock_);
-    for (const auto& l : lines_) {
-      if (l.substr(l.find(' ') + 1) == event) return true;
-    }
-    return false;
-  }
+  bool Logged(const std::string& event) { return capture_.Logged(event); }
 
   // Open, write the status command, read the reply, read the device ID,
   // close: the life of one query.
@@ -116,13 +106,8 @@ class Simulator : public ::testing::Test {
   }
 
   testsupport::TempRoot root_{"ports"};
-  std::mutex lock_;
-  std::vector<std::string> lines_;
-  printersim::TrafficLog log_{[this](const std::string& line) {
-    std::lock_guard<std::mutex> g(lock_);
-    lines_.push_back(line);
-  }};
-  printersim::PrinterHost host_{"portprinters", &log_};
+  printersim::CapturedLog capture_;
+  printersim::PrinterHost host_{"portprinters", capture_.log()};
   std::vector<uint8_t> command_;
   AbortFlag abort_{0};
   MonitorBinding* binding_ = nullptr;
@@ -138,7 +123,7 @@ TEST_F(Simulator, ParallelPort) {
   PortHandle h = kNoPort;
   EXPECT_EQ(state.ops.open("LPT1:", &h, "Printer"), 0);
   EXPECT_TRUE(Logged("LPT1 refuse unplugged"));
-  EXPECT_TRUE(Logged("LPT1 status-command " + printersim::Hex(common::Bytes(command_))));
+  EXPECT_TRUE(Logged("LPT1 status-command " + common::HexLower(common::Bytes(command_))));
 }
 
 TEST_F(Simulator, InfraredComPort) {
