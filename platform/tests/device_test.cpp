@@ -50,7 +50,7 @@ class TestHandler : public DeviceHandler {
       Hold(r);
       return;
     }
-    std::string text = "R" + std::to_string(r->outputLength());
+    std::string text = std::string("R") + std::to_string(r->outputLength());
     r->Complete(STATUS_SUCCESS, 0, Bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   }
   void Write(const OpenPtr&, const RequestPtr& r) override {
@@ -59,7 +59,10 @@ class TestHandler : public DeviceHandler {
   }
   void Control(const OpenPtr&, const RequestPtr& r) override {
     std::string note = "control " + std::to_string(r->code());
-    for (uint8_t b : r->input()) note += " " + std::to_string(b);
+    for (uint8_t b : r->input()) {
+      note += ' ';
+      note += std::to_string(b);
+    }
     Note(note);
     auto buf = r->buffer();
     switch (r->code()) {
