@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bands.h"
+#include "lcmspeer.h"
 #include "colour/tables/lut3d.h"
 #include "colour4/api/tintmatch4_types.h"
 #include "colour4/context/context.h"
@@ -83,50 +84,18 @@ void Ours(benchmark::State& state, const std::vector<uint8_t>& band) {
   Lib().close(ctx);
 }
 
-// The same node data through Little CMS: a device link whose A-to-B pipeline
-// is one 17-point CLUT of four output channels.
+// The same node data through Little CMS.
 cmsHTRANSFORM LcmsTransform() {
   colour4::WC4Context* ctx = FourInkContext();
   if (ctx == nullptr) return nullptr;
   const auto* lut = static_cast<const colour::Lut3d*>(ctx->slot[colour4::kInkSlot].lut.pointer);
-  const int c = lut->nodesPerAxis, d = lut->channels;
-  std::vector<uint16_t> table(static_cast<size_t>(c) * c * c * 4);
-  const uint8_t* nodes = colour::Lut3dNodes(lut);
-  for (int n = 0; n < c * c * c; ++n) {
-    for (int j = 0; j < 4; ++j) table[n * 4 + j] = static_cast<uint16_t>(nodes[n * d + j] * 257);
-  }
+  cmsHTRANSFORM t = bench::LcmsFromNodes(colour::Lut3dNodes(lut), lut->nodesPerAxis, lut->channels);
   Lib().close(ctx);
-  cmsPipeline* pipe = cmsPipelineAlloc(nullptr, 3, 4);
-  cmsStage* clut = cmsStageAllocCLut16bit(nullptr, static_cast<cmsUInt32Number>(c), 3, 4, table.data());
-  cmsPipelineInsertStage(pipe, cmsAT_BEGIN, clut);
-  cmsHPROFILE link = cmsCreateProfilePlaceholder(nullptr);
-  cmsSetDeviceClass(link, cmsSigLinkClass);
-  cmsSetColorSpace(link, cmsSigRgbData);
-  cmsSetPCS(link, cmsSigCmykData);
-  cmsWriteTag(link, cmsSigAToB0Tag, pipe);
-  cmsPipelineFree(pipe);
-  cmsHTRANSFORM t = cmsCreateTransform(link, TYPE_BGRA_8, nullptr, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
-  cmsCloseProfile(link);
   return t;
 }
 
 void Lcms(benchmark::State& state, const std::vector<uint8_t>& band) {
-  cmsHTRANSFORM t = LcmsTransform();
-  if (t == nullptr) {
-    state.SkipWithError("no transform");
-    return;
-  }
-  std::vector<uint8_t> out(band.size());
-  for (auto _ : state) {
-    for (int y = 0; y < kHeight; ++y) {
-      const size_t row = static_cast<size_t>(y) * kWidth * 4;
-      cmsDoTransform(t, band.data() + row, out.data() + row, kWidth);
-    }
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
-  cmsDeleteTransform(t);
+  bench::LcmsBand(state, LcmsTransform(), band, kWidth, kHeight);
 }
 
 void BM_Tm4_Smooth(benchmark::State& s) { Ours(s, bench::SmoothBand(kWidth, kHeight)); }

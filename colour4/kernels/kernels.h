@@ -100,25 +100,17 @@ struct NoCache {
 
 // ---- Converters --------------------------------------------------------------
 
-// Grid coordinates of conversion: each input through the output curve, the
-// minimum as the gray component, each channel's excess through its balance
-// curve (cyan for R, magenta for G, yellow for B) and the gray through the
-// black one; X = 255 - (c' + k') and so on, 0 when the sum passes 255.
+// Grid coordinates of conversion (tintmatch's shared rule): each input
+// through the output curve, the minimum as the gray component, each
+// channel's excess through its balance curve (cyan for R, magenta for G,
+// yellow for B) and the gray through the black one; X = 255 - (c' + k') and
+// so on, 0 when the sum passes 255.
 struct InkFront {
   const uint8_t* out;
   const uint8_t* bal[4];
   explicit InkFront(const WC4Context& c)
       : out(c.outputCurve), bal{c.balanceCurve[0], c.balanceCurve[1], c.balanceCurve[2], c.balanceCurve[3]} {}
-  void Coords(uint32_t key, uint8_t g[3]) const {
-    const uint32_t r = out[KeyR(key)], gg = out[KeyG(key)], b = out[KeyB(key)];
-    uint32_t m = r < gg ? r : gg;
-    m = b < m ? b : m;
-    const uint32_t k = bal[3][m];
-    const uint32_t x = bal[0][r - m] + k, y = bal[1][gg - m] + k, z = bal[2][b - m] + k;
-    g[0] = static_cast<uint8_t>(x > 255 ? 0 : 255 - x);
-    g[1] = static_cast<uint8_t>(y > 255 ? 0 : 255 - y);
-    g[2] = static_cast<uint8_t>(z > 255 ? 0 : 255 - z);
-  }
+  void Coords(uint32_t key, uint8_t g[3]) const { colour::GridCoordinates(out, bal, key, g); }
 };
 
 // The ink slot: D channels, the slot's own count, all computed and cached.
