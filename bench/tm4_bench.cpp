@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bands.h"
+#include "library.h"
 #include "lcmspeer.h"
 #include "colour/tables/lut3d.h"
 #include "colour4/api/tintmatch4_types.h"
@@ -23,25 +24,11 @@
 
 namespace {
 
-// The library as the printer driver uses it: opened by file name from the
-// system directory, its exports found by name.
-struct Tintmatch4 {
-  tintmatch4::WC4InitFn init = nullptr;
-  tintmatch4::WC4CloseFn close = nullptr;
-  tintmatch4::WC4InitColorConversionFn announce = nullptr;
-  tintmatch4::WC4BitmapColorConversionFn convert = nullptr;
-  Tintmatch4() {
-    setenv("QZ_ROOT", QZ_BUILD_ROOT, 1);
-    platform::HMODULE m = platform::LoadLibraryA("tintmatch4.dll");
-    if (m == nullptr) return;
-    init = reinterpret_cast<decltype(init)>(platform::GetProcAddress(m, "WC4Init"));
-    close = reinterpret_cast<decltype(close)>(platform::GetProcAddress(m, "WC4Close"));
-    announce = reinterpret_cast<decltype(announce)>(platform::GetProcAddress(m, "WC4InitColorConversion"));
-    convert = reinterpret_cast<decltype(convert)>(platform::GetProcAddress(m, "WC4BitmapColorConversion"));
-  }
-};
+// The library as the printer driver uses it.
+using Tintmatch4 = bench::ColourLibrary<tintmatch4::WC4InitFn, tintmatch4::WC4CloseFn, tintmatch4::WC4InitColorConversionFn,
+                                       tintmatch4::WC4BitmapColorConversionFn>;
 Tintmatch4& Lib() {
-  static Tintmatch4 lib;
+  static Tintmatch4 lib(QZ_BUILD_ROOT, "tintmatch4.dll");
   return lib;
 }
 

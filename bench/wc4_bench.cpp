@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bands.h"
+#include "library.h"
 #include "lcmspeer.h"
 #include "colour/api/tintmatch.h"
 #include "colour/context/context.h"
@@ -24,25 +25,11 @@ using colour::WCContext;
 
 namespace {
 
-// The library as the printer driver uses it: opened by file name from the
-// system directory, its exports found by name.
-struct Tintmatch {
-  tintmatch::WC4InitFn init = nullptr;
-  tintmatch::WC4CloseFn close = nullptr;
-  tintmatch::WC4InitColorConversionFn announce = nullptr;
-  tintmatch::WC4BitmapColorConversionFn convert = nullptr;
-  Tintmatch() {
-    setenv("QZ_ROOT", QZ_BUILD_ROOT, 1);
-    platform::HMODULE m = platform::LoadLibraryA("tintmatch.dll");
-    if (m == nullptr) return;
-    init = reinterpret_cast<decltype(init)>(platform::GetProcAddress(m, "WC4Init"));
-    close = reinterpret_cast<decltype(close)>(platform::GetProcAddress(m, "WC4Close"));
-    announce = reinterpret_cast<decltype(announce)>(platform::GetProcAddress(m, "WC4InitColorConversion"));
-    convert = reinterpret_cast<decltype(convert)>(platform::GetProcAddress(m, "WC4BitmapColorConversion"));
-  }
-};
+// The library as the printer driver uses it.
+using Tintmatch = bench::ColourLibrary<tintmatch::WC4InitFn, tintmatch::WC4CloseFn, tintmatch::WC4InitColorConversionFn,
+                                       tintmatch::WC4BitmapColorConversionFn>;
 Tintmatch& Lib() {
-  static Tintmatch lib;
+  static Tintmatch lib(QZ_BUILD_ROOT, "tintmatch.dll");
   return lib;
 }
 
