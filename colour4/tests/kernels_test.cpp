@@ -33,6 +33,10 @@ constexpr InputLayout kInputs[] = {{0, 3, 2, 1, 0}, {1, 4, 2, 1, 0}, {2, 4, 3, 2
                                    {5, 4, 1, 2, 3}, {9, 1, 0, 0, 0}, {22, 4, 3, 3, 3}};
 bool IsGray(const InputLayout& in) { return in.type == 9 || in.type == 22; }
 
+// A guard-framed buffer of a test size (the bound keeps the optimiser from
+// seeing a wrapping size).
+testsupport::Guarded Frame(size_t n) { return testsupport::Guarded(std::min<size_t>(n, size_t{1} << 20)); }
+
 std::vector<uint8_t> RandomNodes(Rng& rng, int count) {
   std::vector<uint8_t> inner;
   while (static_cast<int>(inner.size()) < count - 2) {
@@ -164,7 +168,7 @@ class Kernels : public Tm4Test {
     const int outSize = kPixelTypeInfo[output].size;
     const Span s = RandomSpan(rng, in.size);
     const std::vector<uint8_t> src = Source(rng, in, s.width, s.st);
-    testsupport::Guarded out(static_cast<size_t>(s.width) * outSize);
+    testsupport::Guarded out = Frame(static_cast<size_t>(s.width) * outSize);
     for (size_t i = 0; i < out.size(); ++i) out[i] = rng.Byte();
     std::vector<uint8_t> want = out.Contents();
     for (int i = s.left; i < s.width - s.right; ++i) {
@@ -249,7 +253,7 @@ class Kernels : public Tm4Test {
     std::vector<testsupport::Guarded> planes;
     std::vector<std::vector<uint8_t>> want;
     for (int j = 0; j < 7; ++j) {
-      planes.emplace_back(static_cast<size_t>(s.width));
+      planes.push_back(Frame(static_cast<size_t>(s.width)));
       for (size_t i = 0; i < planes[j].size(); ++i) planes[j][i] = rng.Byte();
       want.push_back(planes[j].Contents());
     }
@@ -280,7 +284,7 @@ class Kernels : public Tm4Test {
       const Span s = RandomSpan(rng, info.size);
       const std::vector<uint8_t> src = Source(rng, in, s.width, info.size);
       const bool inPlace = rng.Below(2) == 0;
-      testsupport::Guarded out(src.size());
+      testsupport::Guarded out = Frame(src.size());
       if (inPlace) {
         std::copy(src.begin(), src.end(), out.data());
       } else {
@@ -317,7 +321,7 @@ class Kernels : public Tm4Test {
       src[2 * i] = static_cast<uint8_t>(w);
       src[2 * i + 1] = static_cast<uint8_t>(w >> 8);
     }
-    testsupport::Guarded out(src.size());
+    testsupport::Guarded out = Frame(src.size());
     std::copy(src.begin(), src.end(), out.data());
     std::vector<uint8_t> want = out.Contents();
     k.Corr(cached).StartRun();
