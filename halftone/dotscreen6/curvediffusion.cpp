@@ -70,12 +70,23 @@ struct HistoryState {
   halftone::LevelRow levels[halftone::kLevelRows];  // quantiser inputs -384..639
 };
 
-// The span's pixels on the line, and where the first processed one lies.
-template <int kDir>
-bool PlaceRun(const DiffusionHead& h, const SpanCall& c, PixelRun* run, int32_t* first) {
-  *run = halftone::ClipRun(c.xOffset, c.count, h.lineWidth);
-  if (run->count == 0) return false;
-  *first = kDir > 0 ? run->first : run->first + run->count - 1;
+// The span's pixels on the line as a run for the pipeline: from the first
+// processed pixel in direction kDir, the line's curve as tone. False when
+// no pixel of the span lies on the line.
+template <int kBits, int kDir>
+bool PlaceRun(const DiffusionHead& h, const SpanCall& c, halftone::DiffuseRun* r) {
+  const PixelRun run = halftone::ClipRun(c.xOffset, c.count, h.lineWidth);
+  if (run.count == 0) return false;
+  const int32_t first = kDir > 0 ? run.first : run.first + run.count - 1;
+  *r = halftone::DiffuseRun{};
+  r->tone = c.curve;
+  r->input = c.input + static_cast<ptrdiff_t>(first - c.xOffset) * c.pixelStride;
+  r->step = static_cast<ptrdiff_t>(kDir) * c.pixelStride;
+  r->cell = h.errorRow + 2 + first;
+  r->output = c.output;
+  r->first = first;
+  r->count = run.count;
+  r->bits = kBits;
   return true;
 }
 
@@ -83,19 +94,9 @@ bool PlaceRun(const DiffusionHead& h, const SpanCall& c, PixelRun* run, int32_t*
 template <int kBits, int kDir>
 void FsRow(void* state, const SpanCall& c) {
   auto* w = static_cast<FsState*>(state);
-  PixelRun run;
-  int32_t first;
-  if (!PlaceRun<kDir>(w->head, c, &run, &first)) return;
-  halftone::DiffuseRun r{};
-  r.tone = c.curve;
+  halftone::DiffuseRun r;
+  if (!PlaceRun<kBits, kDir>(w->head, c, &r)) return;
   r.table = w->table;
-  r.input = c.input + static_cast<ptrdiff_t>(first - c.xOffset) * c.pixelStride;
-  r.step = static_cast<ptrdiff_t>(kDir) * c.pixelStride;
-  r.cell = w->head.errorRow + 2 + first;
-  r.output = c.output;
-  r.first = first;
-  r.count = run.count;
-  r.bits = kBits;
   halftone::RunDiffusion<kFraction, halftone::Park::kShare, kBits, kDir, false>(r);
 }
 
@@ -115,12 +116,11 @@ void FsRow(void* state, const SpanCall& c) {
 template <int kBits, int kDir>
 void HistoryRow(void* state, const SpanCall& c) {
   auto* w = static_cast<HistoryState*>(state);
-  PixelRun run;
-  int32_t first;
-  if (!PlaceRun<kDir>(w->head, c, &run, &first)) return;
-  const ptrdiff_t step = static_cast<ptrdiff_t>(kDir) * c.pixelStride;
-  const uint8_t* in = c.input + static_cast<ptrdiff_t>(first - c.xOffset) * c.pixelStride;
-  int16_t* cell = w->head.errorRow + 2 + first;
+  halftone::DiffuseRun r;
+  if (!PlaceRun<kBits, kDir>(w->head, c, &r)) return;
+  const ptrdiff_t step = r.step;
+  const uint8_t* in = r.input;
+  int16_t* cell = r.cell;
   const int half = kDir > 0 ? 0 : 256;
   const int16_t* tableA = w->tableA + half;
   const uint16_t* tableB = w->tableB + half;
@@ -131,12 +131,12 @@ void HistoryRow(void* state, const SpanCall& c) {
   const uint16_t* const curve = c.curve;
   constexpr unsigned kMask = (1u << kBits) - 1u;
 
-  FieldWriter<kBits, kDir> out(c.output, first, kBits);
+  FieldWriter<kBits, kDir> out(c.output, r.first, kBits);
   unsigned h = 0;
   int32_t carry = cell[-kDir];
   int32_t t = 0, u = 0, f1 = 0, f2 = 0;
   const int16_t* sh = w->shares[0];
-  for (int32_t n = run.count; n > 0; --n) {
+  for (int32_t n = r.count; n > 0; --n) {
     const unsigned v = *in;
     in += step;
     const int32_t s = static_cast<int32_t>(curve[v]) + cell[0] + f1 + carry;
@@ -175,30 +175,25 @@ void HistoryRow(void* state, const SpanCall& c) {
   out.finish();
 }
 
-// The row-routine pair of a bit width (the doubled forms use 2).
-template <void (*kRtl1)(void*, const SpanCall&), void (*kLtr1)(void*, const SpanCall&)>
-void Install(DiffusionHead* h) {
-  h->rowRightToLeft = kRtl1;
-  h->rowLeftToRight = kLtr1;
-}
-
-bool InstallFs(DiffusionHead* h, int bits) {
+// The row-routine pair of a bit width (the doubled forms use 2): Rows is
+// a struct whose member template Row<bits, direction> is the row routine.
+template <typename Rows>
+bool InstallPair(DiffusionHead* h, int bits) {
   switch (bits) {
-    case 1: Install<FsRow<1, -1>, FsRow<1, +1>>(h); return true;
-    case 2: Install<FsRow<2, -1>, FsRow<2, +1>>(h); return true;
-    case 4: Install<FsRow<4, -1>, FsRow<4, +1>>(h); return true;
+    case 1: h->rowRightToLeft = Rows::template Row<1, -1>, h->rowLeftToRight = Rows::template Row<1, +1>; return true;
+    case 2: h->rowRightToLeft = Rows::template Row<2, -1>, h->rowLeftToRight = Rows::template Row<2, +1>; return true;
+    case 4: h->rowRightToLeft = Rows::template Row<4, -1>, h->rowLeftToRight = Rows::template Row<4, +1>; return true;
     default: return false;
   }
 }
-
-bool InstallHistory(DiffusionHead* h, int bits) {
-  switch (bits) {
-    case 1: Install<HistoryRow<1, -1>, HistoryRow<1, +1>>(h); return true;
-    case 2: Install<HistoryRow<2, -1>, HistoryRow<2, +1>>(h); return true;
-    case 4: Install<HistoryRow<4, -1>, HistoryRow<4, +1>>(h); return true;
-    default: return false;
-  }
-}
+struct FsRows {
+  template <int kBits, int kDir>
+  static void Row(void* state, const SpanCall& c) { FsRow<kBits, kDir>(state, c); }
+};
+struct HistoryRows {
+  template <int kBits, int kDir>
+  static void Row(void* state, const SpanCall& c) { HistoryRow<kBits, kDir>(state, c); }
+};
 
 // The field width of a plane: two bits in the doubled forms; without the
 // class flag 1, 2 or 4 (else 0: refused).
@@ -249,7 +244,7 @@ int16_t FloydSteinbergInit(const MethodParams& p, common::MemBlock* state, bool 
   } else {
     halftone::BuildFsQuantTable(w->table, bits, p.levels);
   }
-  InstallFs(&w->head, bits);
+  InstallPair<FsRows>(&w->head, bits);
   return kOk;
 }
 
@@ -306,7 +301,7 @@ int16_t HistoryMatrixDiffusionInit(const MethodParams& p, common::MemBlock* stat
     halftone::BuildLevelBoundaries(p.levels, bounds);
     halftone::BuildLevelTable(w->levels, bounds, p.levels, bits);
   }
-  InstallHistory(&w->head, bits);
+  InstallPair<HistoryRows>(&w->head, bits);
   return kOk;
 }
 

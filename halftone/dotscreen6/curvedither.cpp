@@ -30,14 +30,17 @@ const uint16_t* MatrixRow(const DitherState& s, int layer, uint16_t lineNumber) 
          static_cast<size_t>(lineNumber % s.height) * s.width;
 }
 
-// One bit: a dot where the layer-0 threshold lies below the value.
-void SingleBitRow(const DitherState& s, const uint8_t* in, uint8_t* output, const uint16_t* curve,
-                  const halftone::PixelRun& run, uint16_t line, uint16_t stride) {
+// One comparison per pixel with the layer-0 threshold of column x: one bit
+// (kDot 1), or the single-dot doubled form, the dot in the higher bit of
+// the pair (kBits 2, kDot 2).
+template <int kBits, unsigned kDot>
+void OneThresholdRow(const DitherState& s, const uint8_t* in, uint8_t* output, const uint16_t* curve,
+                     const halftone::PixelRun& run, uint16_t line, uint16_t stride) {
   const uint16_t* t = MatrixRow(s, 0, line);
   uint32_t col = static_cast<uint32_t>(run.first) % s.width;
-  halftone::FieldWriter<1, +1> out(output, run.first, 1);
+  halftone::FieldWriter<kBits, +1> out(output, run.first, kBits);
   for (int32_t n = run.count; n > 0; --n, in += stride) {
-    out.put(t[col] < curve[*in] ? 1u : 0u);
+    out.put(t[col] < curve[*in] ? kDot : 0u);
     if (++col == s.width) col = 0;
   }
   out.finish();
@@ -68,9 +71,8 @@ void LevelRow(const DitherState& s, const uint8_t* in, uint8_t* output, const ui
   out.finish();
 }
 
-// Doubled forms, layer 0, two output bits per input pixel: two dots from
-// columns 2x and 2x + 1 (first dot in the higher bit), or one dot from
-// column x in the higher bit.
+// The two-dot doubled form, layer 0: two dots per input pixel from columns
+// 2x and 2x + 1, the first in the higher bit.
 void TwoDotRow(const DitherState& s, const uint8_t* in, uint8_t* output, const uint16_t* curve,
                const halftone::PixelRun& run, uint16_t line, uint16_t stride) {
   const uint16_t* t = MatrixRow(s, 0, line);
@@ -83,18 +85,6 @@ void TwoDotRow(const DitherState& s, const uint8_t* in, uint8_t* output, const u
     const unsigned second = t[col] < c ? 1u : 0u;
     if (++col == s.width) col = 0;
     out.put(first | second);
-  }
-  out.finish();
-}
-
-void SingleDotRow(const DitherState& s, const uint8_t* in, uint8_t* output, const uint16_t* curve,
-                  const halftone::PixelRun& run, uint16_t line, uint16_t stride) {
-  const uint16_t* t = MatrixRow(s, 0, line);
-  uint32_t col = static_cast<uint32_t>(run.first) % s.width;
-  halftone::FieldWriter<2, +1> out(output, run.first, 2);
-  for (int32_t n = run.count; n > 0; --n, in += stride) {
-    out.put(t[col] < curve[*in] ? 2u : 0u);
-    if (++col == s.width) col = 0;
   }
   out.finish();
 }
@@ -116,11 +106,11 @@ int16_t CurveDitherInit(const MethodParams& p, common::MemBlock* state) {
   if (p.lineWidth < 0) return kInvalid;
   DitherRow row = nullptr;
   if (p.classFlag != 0) {
-    row = (p.planeCode & 1) != 0 ? SingleDotRow : TwoDotRow;
+    row = (p.planeCode & 1) != 0 ? OneThresholdRow<2, 2> : TwoDotRow;
   } else {
     if (set->layerCount != p.levels - 1) return kInvalid;
     switch (p.bits) {
-      case 1: row = SingleBitRow; break;
+      case 1: row = OneThresholdRow<1, 1>; break;
       case 2: row = LevelRow<2>; break;
       case 4: row = LevelRow<4>; break;
       default: return kInvalid;

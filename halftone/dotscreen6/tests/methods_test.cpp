@@ -40,9 +40,7 @@ TEST_F(Methods, DitherComparesTheCurveValueWithTheReducedThreshold) {
   // A stored 2048 reaches the method as 2032: input 127 (2032) gives no
   // dot, 128 (2048) one.
   Thresholds t{1, 1, {{2032}}};
-  MethodParams p = Params(0, 1, 2, 8);
-  p.thresholds = t.Set();
-  Method m(0, p);
+  Method m(0, WithSet(Params(0, 1, 2, 8), t));
   ASSERT_EQ(m.status(), kOk);
   EXPECT_EQ(RunSpan(m, {127, 128}, 1, 0, IdentityCurve()), (std::vector<uint8_t>{0x40}));
 }
@@ -51,16 +49,12 @@ TEST_F(Methods, DitherLevelsCountTheLayersBelowTheValue) {
   // Three layers 100, 200, 300 on 2 bits: 0 -> 0, 112 -> 1, 256 -> 2 (above
   // two layers, not the third), 304 -> 3.
   Thresholds t{1, 1, {{100}, {200}, {300}}};
-  MethodParams p = Params(0, 2, 4, 4);
-  p.thresholds = t.Set();
-  Method m(0, p);
+  Method m(0, WithSet(Params(0, 2, 4, 4), t));
   ASSERT_EQ(m.status(), kOk);
   EXPECT_EQ(RunSpan(m, {0, 7, 16, 19}, 1, 0, IdentityCurve()), (std::vector<uint8_t>{0x1B}));
   // Four bits, eight layers below full scale: level 8 in each nibble.
   Thresholds eight{1, 1, {{10}, {20}, {30}, {40}, {50}, {60}, {70}, {80}}};
-  MethodParams q = Params(0, 4, 9, 2);
-  q.thresholds = eight.Set();
-  Method m4(0, q);
+  Method m4(0, WithSet(Params(0, 4, 9, 2), eight));
   ASSERT_EQ(m4.status(), kOk);
   EXPECT_EQ(RunSpan(m4, {255, 255}, 1, 0, IdentityCurve()), (std::vector<uint8_t>{0x88}));
   // 4 (c = 64) is above the six layers 10 to 60, not 70: level 6; 3
@@ -73,9 +67,7 @@ TEST_F(Methods, DitherRowAndColumnFollowLineAndPosition) {
   // 3, 0: thresholds 4095, 0, 4095, 0 -> dots at 6 and 8 only. Bits
   // outside the span keep their values.
   Thresholds t{4, 2, {{4095, 4095, 4095, 4095, 0, 4095, 0, 4095}}};
-  MethodParams p = Params(0, 1, 2, 16);
-  p.thresholds = t.Set();
-  Method m(0, p);
+  Method m(0, WithSet(Params(0, 1, 2, 16), t));
   ASSERT_EQ(m.status(), kOk);
   const std::vector<uint8_t> in(4, 255);
   EXPECT_EQ(RunSpan(m, in, 2, 5, IdentityCurve(), 3, 0x00), (std::vector<uint8_t>{0x02, 0x80}));
@@ -85,24 +77,18 @@ TEST_F(Methods, DitherRowAndColumnFollowLineAndPosition) {
 TEST_F(Methods, DitherDoubledFormsWriteTwoBitsPerPixel) {
   Thresholds t{2, 1, {{1000, 3000}}};
   // Two dots (plane code bit 0 clear): columns 2x and 2x + 1.
-  MethodParams two = Params(0, 1, 2, 4, true, 0);
-  two.thresholds = t.Set();
-  Method m2(0, two);
+  Method m2(0, WithSet(Params(0, 1, 2, 4, true, 0), t));
   ASSERT_EQ(m2.status(), kOk);
   EXPECT_EQ(RunSpan(m2, {0, 125, 255}, 1, 0, IdentityCurve()), (std::vector<uint8_t>{0x2C}));
   // One dot (bit 0 set): column x, the dot in the pair's first bit.
-  MethodParams one = Params(0, 1, 2, 4, true, 1);
-  one.thresholds = t.Set();
-  Method m1(0, one);
+  Method m1(0, WithSet(Params(0, 1, 2, 4, true, 1), t));
   ASSERT_EQ(m1.status(), kOk);
   EXPECT_EQ(RunSpan(m1, {125, 125, 125}, 1, 0, IdentityCurve()), (std::vector<uint8_t>{0x88}));
 }
 
 TEST_F(Methods, DitherSpansAreClippedToTheLineWidth) {
   Thresholds t{1, 1, {{0}}};
-  MethodParams p = Params(0, 1, 2, 10);
-  p.thresholds = t.Set();
-  Method m(0, p);
+  Method m(0, WithSet(Params(0, 1, 2, 10), t));
   ASSERT_EQ(m.status(), kOk);
   // Positions 6 to 13 on a line of 10: 6 to 9 get dots, nothing after.
   EXPECT_EQ(RunSpan(m, std::vector<uint8_t>(8, 200), 2, 6, IdentityCurve()), (std::vector<uint8_t>{0x03, 0xC0}));
@@ -133,9 +119,7 @@ TEST_F(Methods, DitherInitRefusals) {
     EXPECT_FALSE(m.ready()) << c.what;
   }
   // With the class flag the layer count need not follow the levels.
-  MethodParams p = Params(0, 2, 9, 8, true);
-  p.thresholds = one.Set();
-  Method m(0, p);
+  Method m(0, WithSet(Params(0, 2, 9, 8, true), one));
   EXPECT_EQ(m.status(), kOk);
 }
 

@@ -78,12 +78,49 @@ SpanOf RandomSpan(testsupport::Rng& rng, int lineWidth) {
   return s;
 }
 
+// How an error-diffusion plane keeps its rows: line width, keep errors,
+// line period, scan pattern.
+struct Rows {
+  int lineWidth, keep, period;
+  const uint16_t* pattern;
+  MethodParams Params(int method, const Format& f) const {
+    MethodParams p = dotscreen6_test::Params(method, f.bits, f.levels, lineWidth, f.classFlag, f.planeCode);
+    p.exportFlag = static_cast<int16_t>(keep);
+    p.linePeriod = static_cast<uint32_t>(period);
+    p.pattern = pattern;
+    return p;
+  }
+};
+Rows RandomRows(testsupport::Rng& rng) {
+  Rows r;
+  r.lineWidth = 1 + static_cast<int>(rng.Below(70));
+  r.keep = rng.Below(4) == 0 ? 1 : 0;
+  r.period = rng.Below(3) == 0 ? 1 + static_cast<int>(rng.Below(20)) : 0;
+  r.pattern = rng.Below(3) == 0 ? kRightToLeft : (rng.Below(2) ? kLeftToRight : kAlternate);
+  return r;
+}
+
 // Lines mostly follow each other; some jump, some wrap at the period.
 int NextLine(testsupport::Rng& rng, int line, int period) {
   const uint32_t r = rng.Below(8);
   if (r == 0) return static_cast<int>(rng.Below(300));
   if (period > 0 && line == period - 1) return 0;
   return line + 1;
+}
+
+// Eight lines of random spans, curves and input through `lineFn(span,
+// curve, input, line number)`, which returns the comparison.
+template <typename LineFn>
+::testing::AssertionResult EightLines(testsupport::Rng& rng, int lineWidth, int period, LineFn lineFn) {
+  int line = static_cast<int>(rng.Below(20));
+  for (int l = 0; l < 8; ++l, line = NextLine(rng, line, period)) {
+    const SpanOf s = RandomSpan(rng, lineWidth);
+    const std::vector<uint16_t> curve = RandomCurve(rng);
+    const std::vector<uint8_t> in = RandomInput(rng, s.count, s.stride);
+    ::testing::AssertionResult r = lineFn(s, curve, in, line);
+    if (!r) return r;
+  }
+  return ::testing::AssertionSuccess();
 }
 
 // One line through the library and the model from the same random fill.
@@ -148,34 +185,26 @@ TEST(Models, FloydSteinbergPlainAndTweaked) {
   for (int trial = 0; trial < 240; ++trial) {
     const int method = rng.Below(2) == 0 ? 1 : 3;
     const Format f = RandomFormat(rng, true);
-    const int lineWidth = 1 + static_cast<int>(rng.Below(70));
-    const int keep = rng.Below(4) == 0 ? 1 : 0;
-    const int period = rng.Below(3) == 0 ? 1 + static_cast<int>(rng.Below(20)) : 0;
-    const uint16_t* pattern = rng.Below(3) == 0 ? kRightToLeft : (rng.Below(2) ? kLeftToRight : kAlternate);
-    MethodParams p = Params(method, f.bits, f.levels, lineWidth, f.classFlag, f.planeCode);
-    p.exportFlag = static_cast<int16_t>(keep);
-    p.linePeriod = static_cast<uint32_t>(period);
-    p.pattern = pattern;
-    Method m(method, p);
+    const Rows rows = RandomRows(rng);
+    const int lineWidth = rows.lineWidth, keep = rows.keep, period = rows.period;
+    const uint16_t* pattern = rows.pattern;
+    Method m(method, rows.Params(method, f));
     ASSERT_EQ(m.status(), 0) << trial;
     plain::Diffusion model(plain::FloydSteinberg(f.bits, f.levels, method == 3, f.classFlag), lineWidth, keep, pattern);
     const size_t bytes = LineBytes(lineWidth, f.classFlag ? 2 : f.bits);
-    int line = static_cast<int>(rng.Below(20));
-    for (int l = 0; l < 8; ++l, line = NextLine(rng, line, period)) {
-      const SpanOf s = RandomSpan(rng, lineWidth);
-      const std::vector<uint16_t> curve = RandomCurve(rng);
-      const std::vector<uint8_t> in = RandomInput(rng, s.count, s.stride);
+    ASSERT_TRUE(EightLines(rng, lineWidth, period, [&](const SpanOf& s, const std::vector<uint16_t>& curve,
+                                                       const std::vector<uint8_t>& in, int line) {
       model.SetTone([&curve](int v) { return static_cast<int>(curve[static_cast<size_t>(v)]); });
       halftone_test::Span span;
       span.xOffset = s.x;
       span.count = s.count;
       span.lineNumber = line;
       span.dotFlag = f.planeCode & 1;
-      ASSERT_TRUE(Compare(m, [&](const uint8_t* input, std::vector<uint8_t>& out) {
+      return Compare(m, [&](const uint8_t* input, std::vector<uint8_t>& out) {
         model.Line(span, input, s.stride, period, out);
-      }, in, curve, s, line, bytes, rng.Byte())) << "trial " << trial << " method " << method << " bits " << f.bits
-                                                << " levels " << f.levels << " class " << f.classFlag;
-    }
+      }, in, curve, s, line, bytes, rng.Byte());
+    })) << "trial " << trial << " method " << method << " bits " << f.bits << " levels " << f.levels
+        << " class " << f.classFlag;
   }
 }
 
@@ -183,10 +212,9 @@ TEST(Models, HistoryAndMatrixModulated) {
   testsupport::Rng rng(0x4157);
   for (int trial = 0; trial < 240; ++trial) {
     const Format f = RandomFormat(rng, true);
-    const int lineWidth = 1 + static_cast<int>(rng.Below(70));
-    const int keep = rng.Below(4) == 0 ? 1 : 0;
-    const int period = rng.Below(3) == 0 ? 1 + static_cast<int>(rng.Below(20)) : 0;
-    const uint16_t* pattern = rng.Below(3) == 0 ? kRightToLeft : (rng.Below(2) ? kLeftToRight : kAlternate);
+    const Rows rows = RandomRows(rng);
+    const int lineWidth = rows.lineWidth, keep = rows.keep, period = rows.period;
+    const uint16_t* pattern = rows.pattern;
     // Tables within the model (small offsets) mostly; now and then offsets
     // that push the quantiser past its table's ends.
     const bool wild = rng.Below(6) == 0;
@@ -198,10 +226,7 @@ TEST(Models, HistoryAndMatrixModulated) {
     std::vector<uint16_t> a(512), b(512);
     for (uint16_t& v : a) v = static_cast<uint16_t>(static_cast<int>(rng.Below(wild ? 2001 : 81)) - (wild ? 1000 : 40));
     for (uint16_t& v : b) v = static_cast<uint16_t>(rng.Below(3) == 0 ? rng.Below(3) : 0);
-    MethodParams p = Params(5, f.bits, f.levels, lineWidth, f.classFlag, f.planeCode);
-    p.exportFlag = static_cast<int16_t>(keep);
-    p.linePeriod = static_cast<uint32_t>(period);
-    p.pattern = pattern;
+    MethodParams p = rows.Params(5, f);
     p.thresholds = t.Set();
     p.tableA = a.data();
     p.tableB = b.data();
@@ -211,16 +236,13 @@ TEST(Models, HistoryAndMatrixModulated) {
     plain6::History model(f.bits, f.levels, f.classFlag, f.planeCode, lineWidth, keep, pattern, t.width,
                           t.height, t.layers[0], signedA, b);
     const size_t bytes = LineBytes(lineWidth, f.classFlag ? 2 : f.bits);
-    int line = static_cast<int>(rng.Below(20));
-    for (int l = 0; l < 8; ++l, line = NextLine(rng, line, period)) {
-      const SpanOf s = RandomSpan(rng, lineWidth);
-      const std::vector<uint16_t> curve = RandomCurve(rng);
-      const std::vector<uint8_t> in = RandomInput(rng, s.count, s.stride);
-      ASSERT_TRUE(Compare(m, [&](const uint8_t* input, std::vector<uint8_t>& out) {
+    ASSERT_TRUE(EightLines(rng, lineWidth, period, [&](const SpanOf& s, const std::vector<uint16_t>& curve,
+                                                       const std::vector<uint8_t>& in, int line) {
+      return Compare(m, [&](const uint8_t* input, std::vector<uint8_t>& out) {
         model.Line(input, s.stride, curve, s.count, s.x, line, period, out);
-      }, in, curve, s, line, bytes, rng.Byte())) << "trial " << trial << " bits " << f.bits << " levels " << f.levels
-                                                << " class " << f.classFlag << " wild " << wild;
-    }
+      }, in, curve, s, line, bytes, rng.Byte());
+    })) << "trial " << trial << " bits " << f.bits << " levels " << f.levels << " class " << f.classFlag
+        << " wild " << wild;
   }
 }
 

@@ -60,6 +60,12 @@ inline MethodParams Params(int method, int bits, int levels, int lineWidth, bool
   return p;
 }
 
+// The parameters with a threshold set.
+inline MethodParams WithSet(MethodParams p, Thresholds& t) {
+  p.thresholds = t.Set();
+  return p;
+}
+
 // One method's state, made by its init and released by its close and a
 // free at the end.
 class Method {
