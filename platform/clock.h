@@ -32,6 +32,8 @@
 #include <utility>
 #include <vector>
 
+struct pollfd;
+
 namespace platform {
 
 inline constexpr uint32_t INFINITE = 0xFFFFFFFFu;
@@ -68,6 +70,9 @@ bool WaitOnClock(std::unique_lock<std::mutex>& lock, std::condition_variable& cv
 // poll(2) on one descriptor for `events`, at most `milliseconds` of this
 // clock (INFINITE: no limit); returns the revents, 0 on time-out, -1 on error.
 int PollOnClock(int fd, short events, uint32_t milliseconds);
+// poll(2) on several descriptors the same way; the count of ready ones, 0
+// on time-out, -1 on error.
+int PollManyOnClock(::pollfd* fds, int count, uint32_t milliseconds);
 // The variables a child process needs to share this clock.
 std::vector<std::pair<std::string, std::string>> ClockEnvironment();
 

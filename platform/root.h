@@ -2,11 +2,16 @@
 //
 // Callers rely on: RootDirectory() is QZ_ROOT when set and non-empty, else a
 // per-user folder; WindowsDirectory() and SystemDirectory() lie inside it.
-// FindFileNoCase looks a bare file name up in a folder the way Windows does
-// (case-insensitively) and never leaves that folder: names holding a path
-// separator, "." or ".." are refused.
+// Windows paths: "C:\" is the root, "C:\WINDOWS" the Windows directory and
+// "C:\WINDOWS\SYSTEM" the system directory (what GetWindowsDirectoryA and
+// GetSystemDirectoryA answer, as Windows does: the length without the NUL,
+// or the size needed with it when the buffer is short). MapWindowsPath
+// turns a Windows path, or one relative to the root, into the host path by
+// the rules of platform/files.h ResolveWindowsPath, so a path never leaves
+// the root.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,5 +29,9 @@ std::optional<std::string> FindFileNoCase(const std::string& directory, std::str
 // True when `name` is a plain file name: not empty, no '/' or '\\', no ':',
 // not "." or "..".
 bool IsBareFileName(std::string_view name);
+
+std::optional<std::string> MapWindowsPath(std::string_view path);
+uint32_t GetWindowsDirectoryA(char* buffer, uint32_t size);
+uint32_t GetSystemDirectoryA(char* buffer, uint32_t size);
 
 }  // namespace platform

@@ -198,16 +198,18 @@ bool WaitOnClock(std::unique_lock<std::mutex>& lock, std::condition_variable& cv
 }
 
 int PollOnClock(int fd, short events, uint32_t milliseconds) {
-  ClockState& s = Ready();
   pollfd p{fd, events, 0};
+  int r = PollManyOnClock(&p, 1, milliseconds);
+  return r > 0 ? p.revents : r;
+}
+
+int PollManyOnClock(pollfd* fds, int count, uint32_t milliseconds) {
+  ClockState& s = Ready();
   if (s.mode == Mode::Step && milliseconds != INFINITE) {
-    int r = ::poll(&p, 1, 0);
+    int r = ::poll(fds, static_cast<nfds_t>(count), 0);
     if (r < 0) return -1;
-    if (r == 0) {
-      StepAdvance(s, milliseconds);
-      return 0;
-    }
-    return p.revents;
+    if (r == 0) StepAdvance(s, milliseconds);
+    return r;
   }
   using Clock = std::chrono::steady_clock;
   const bool forever = milliseconds == INFINITE;
@@ -219,9 +221,8 @@ int PollOnClock(int fd, short events, uint32_t milliseconds) {
       if (left < 0) left = 0;
       timeout = static_cast<int>((left + 999) / 1000);
     }
-    p.revents = 0;
-    int r = ::poll(&p, 1, timeout);
-    if (r > 0) return p.revents;
+    int r = ::poll(fds, static_cast<nfds_t>(count), timeout);
+    if (r > 0) return r;
     if (r < 0 && errno != EINTR) return -1;
     if (r == 0 && !forever && Clock::now() >= deadline) return 0;
   }

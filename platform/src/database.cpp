@@ -32,6 +32,22 @@ const char* const kSchema =
     "CREATE TABLE IF NOT EXISTS messages("
     " number INTEGER PRIMARY KEY, name BLOB NOT NULL, fold BLOB NOT NULL UNIQUE);";
 
+// Switching a new database to WAL needs the file's exclusive lock, and SQLite
+// answers SQLITE_BUSY at once, without its busy handler, while another
+// process is opening the same fresh file. Retry for as long as the busy
+// time-out would wait. This is a lock retry inside the database, like the
+// busy handler's own sleeps, so it runs in real time, not on the platform
+// clock (whose step mode would make it spin).
+bool SwitchToWal(sqlite3* db) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return true;
+    if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) return false;
+    sqlite3_sleep(5);
+  }
+  return false;
+}
+
 sqlite3* Open() {
   std::string path = RootDirectory() + "/registry.db";
   if (g_db != nullptr && path == g_path) return g_db;
@@ -47,8 +63,7 @@ sqlite3* Open() {
     return nullptr;
   }
   sqlite3_busy_timeout(db, 5000);
-  if (sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr) != SQLITE_OK ||
-      sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+  if (!SwitchToWal(db) || sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
     return nullptr;
   }

@@ -1,5 +1,7 @@
+#include "common/text.h"
 #include "platform/handle.h"
 
+#include <atomic>
 #include <unordered_map>
 
 #include "platform/src/internal.h"
@@ -15,12 +17,36 @@ struct HandleTable {
   std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> objects;
 };
 
+// The table is made on first use and outlives the static destructors, so
+// that threads still running at exit may close their handles. When this
+// copy of the layer goes away with no handle open (a library unloaded by
+// dlclose, which leaves no thread behind) the reaper frees it; a call after
+// that makes a new one.
+std::atomic<HandleTable*> g_table{nullptr};
+
 HandleTable& Table() {
-  static HandleTable* table = new HandleTable;  // outlives static destructors of threads
-  return *table;
+  HandleTable* t = g_table.load(std::memory_order_acquire);
+  if (t != nullptr) return *t;
+  auto* fresh = new HandleTable;
+  if (!g_table.compare_exchange_strong(t, fresh, std::memory_order_acq_rel)) {
+    delete fresh;
+    return *t;
+  }
+  return *fresh;
 }
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+struct TableReaper {
+  ~TableReaper() {
+    HandleTable* t = g_table.load(std::memory_order_acquire);
+    if (t == nullptr) return;
+    {
+      std::lock_guard<std::mutex> guard(t->lock);
+      if (!t->objects.empty()) return;
+    }
+    g_table.store(nullptr, std::memory_order_release);
+    delete t;
+  }
+} g_reaper;
 }  // namespace
 
 uint32_t GetLastError() { return t_lastError; }
@@ -112,7 +138,7 @@ HANDLE CreateFileA(const char* name, uint32_t access, uint32_t share, void*, uin
   static const char kSlotPrefix[] = "\\\\.\\MAILSLOT\\";
   size_t i = 0;
   for (; kSlotPrefix[i] != '\0'; ++i) {
-    if (Upper(name[i]) != kSlotPrefix[i]) break;
+    if (common::UpperAscii(name[i]) != kSlotPrefix[i]) break;
   }
   if (kSlotPrefix[i] == '\0') return internal::OpenMailslotForWrite(name, access, share, disposition);
   return internal::OpenDiskFile(name, access, share, disposition);

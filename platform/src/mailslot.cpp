@@ -1,3 +1,4 @@
+#include "common/text.h"
 #include "platform/mailslot.h"
 
 #include <dirent.h>
@@ -36,13 +37,6 @@ bool Fault(std::atomic<long>& counter) {
   return false;
 }
 
-std::string Folded(const char* name) {
-  std::string s(name);
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
 
 bool MakeAddress(int folder, const std::string& file, sockaddr_un* addr, socklen_t* len) {
   std::string path = runtime::FdPath(folder, file);
@@ -189,7 +183,7 @@ bool IsMailslotName(const char* name) {
   if (name == nullptr) return false;
   size_t len = std::strlen(name);
   if (len > kMaxSlotNameLength || len <= sizeof kPrefix - 1) return false;
-  std::string folded = Folded(name);
+  std::string folded = common::FoldAscii(name);
   return folded.compare(0, sizeof kPrefix - 1, kPrefix) == 0;
 }
 
@@ -265,6 +259,7 @@ std::vector<std::string> ListMailslots() {
   if (folder < 0) return names;
   DIR* dir = fdopendir(dup(folder));
   if (dir == nullptr) return names;
+  rewinddir(dir);  // the duplicate shares the folder descriptor's offset
   std::vector<std::string> files;
   while (dirent* e = readdir(dir)) files.push_back(e->d_name);
   closedir(dir);
@@ -289,7 +284,7 @@ HANDLE OpenMailslotForWrite(const char* name, uint32_t, uint32_t, uint32_t) {
   struct stat st{};
   if (fstatat(folder, sock.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(st.st_mode) ||
       st.st_uid != geteuid() || !runtime::LockHeld(folder, file + ".lock") ||
-      Folded(runtime::ReadText(folder, file + ".lock").c_str()) != Folded(name)) {
+      common::FoldAscii(runtime::ReadText(folder, file + ".lock").c_str()) != common::FoldAscii(name)) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }

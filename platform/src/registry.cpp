@@ -1,3 +1,4 @@
+#include "common/text.h"
 #include "platform/registry.h"
 
 #include <atomic>
@@ -35,13 +36,6 @@ const char* RootName(int64_t id) {
   }
 }
 
-std::string Fold(std::string_view name) {
-  std::string s(name);
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
 
 std::vector<std::string> Split(const char* path) {
   std::vector<std::string> parts;
@@ -146,10 +140,10 @@ LONG CallFault(sqlite3* db, int64_t key, const std::vector<std::string>& below) 
   std::lock_guard<std::mutex> guard(h.lock);
   if (h.failAt > 0 && --h.failAt == 0) return h.failCode;
   if (!h.failUnder.empty()) {
-    std::string path = Fold(FullPath(db, key));
+    std::string path = common::FoldAscii(FullPath(db, key));
     if (Under(path, h.failUnder)) return h.failUnderCode;
     for (const auto& part : below) {
-      path += "\\" + Fold(part);
+      path += "\\" + common::FoldAscii(part);
       if (Under(path, h.failUnder)) return h.failUnderCode;
     }
   }
@@ -159,7 +153,7 @@ LONG CallFault(sqlite3* db, int64_t key, const std::vector<std::string>& below) 
 // Finds the child `name` of `parent`; 0 when missing.
 int64_t Child(sqlite3* db, int64_t parent, const std::string& name) {
   Statement s(db, "SELECT id FROM keys WHERE parent = ? AND fold = ?");
-  s.Bind(parent).BindText(Fold(name));
+  s.Bind(parent).BindText(common::FoldAscii(name));
   return s.Step() == SQLITE_ROW ? s.Int(0) : 0;
 }
 
@@ -184,7 +178,7 @@ LONG Resolve(sqlite3* db, int64_t start, const std::vector<std::string>& parts, 
       // stay ordinary unless their parent is volatile.
       bool vol = (makeVolatile && i + 1 == parts.size()) || IsVolatile(db, id);
       Statement ins(db, "INSERT INTO keys(parent, name, fold, volatile) VALUES (?, ?, ?, ?)");
-      ins.Bind(id).BindText(part).BindText(Fold(part)).Bind(vol ? 1 : 0);
+      ins.Bind(id).BindText(part).BindText(common::FoldAscii(part)).Bind(vol ? 1 : 0);
       if (ins.Step() != SQLITE_DONE) return kBadDb;
       next = sqlite3_last_insert_rowid(db);
       if (created != nullptr) *created = true;
@@ -292,7 +286,7 @@ LONG RegQueryValueExA(HKEY key, const char* name, uint32_t*, uint32_t* type, uin
   std::string n = name != nullptr ? name : "";
   return OnKey(key, false, {}, [&](sqlite3* db, int64_t id) -> LONG {
     Statement s(db, "SELECT type, data FROM vals WHERE key = ? AND fold = ?");
-    s.Bind(id).BindText(Fold(n));
+    s.Bind(id).BindText(common::FoldAscii(n));
     if (s.Step() != SQLITE_ROW) return kNotFound;
     if (type != nullptr) *type = static_cast<uint32_t>(s.Int(0));
     return CopyData(s.Blob(1), data, size);
@@ -306,7 +300,7 @@ LONG RegSetValueExA(HKEY key, const char* name, uint32_t, uint32_t type, const u
   std::string path;
   LONG rc = OnKey(key, true, {}, [&](sqlite3* db, int64_t id) -> LONG {
     Statement find(db, "SELECT id FROM vals WHERE key = ? AND fold = ?");
-    find.Bind(id).BindText(Fold(n));
+    find.Bind(id).BindText(common::FoldAscii(n));
     if (find.Step() == SQLITE_ROW) {
       // Rewriting a value keeps its place (and its name as first written).
       Statement up(db, "UPDATE vals SET type = ?, data = ? WHERE id = ?");
@@ -314,7 +308,7 @@ LONG RegSetValueExA(HKEY key, const char* name, uint32_t, uint32_t type, const u
       if (up.Step() != SQLITE_DONE) return kBadDb;
     } else {
       Statement ins(db, "INSERT INTO vals(key, name, fold, type, data) VALUES (?, ?, ?, ?, ?)");
-      ins.Bind(id).BindText(n).BindText(Fold(n)).Bind(type).BindBlob(data, size);
+      ins.Bind(id).BindText(n).BindText(common::FoldAscii(n)).Bind(type).BindBlob(data, size);
       if (ins.Step() != SQLITE_DONE) return kBadDb;
     }
     path = FullPath(db, id);
@@ -323,7 +317,7 @@ LONG RegSetValueExA(HKEY key, const char* name, uint32_t, uint32_t type, const u
   if (rc == kOk) {
     HookState& h = Hooks();
     std::lock_guard<std::mutex> guard(h.lock);
-    ++h.writes[{Fold(path), Fold(n)}];
+    ++h.writes[{common::FoldAscii(path), common::FoldAscii(n)}];
   }
   return rc;
 }
@@ -332,7 +326,7 @@ LONG RegDeleteValueA(HKEY key, const char* name) {
   std::string n = name != nullptr ? name : "";
   return OnKey(key, true, {}, [&](sqlite3* db, int64_t id) -> LONG {
     Statement s(db, "DELETE FROM vals WHERE key = ? AND fold = ?");
-    s.Bind(id).BindText(Fold(n));
+    s.Bind(id).BindText(common::FoldAscii(n));
     if (s.Step() != SQLITE_DONE) return kBadDb;
     return sqlite3_changes(db) > 0 ? kOk : kNotFound;
   });
@@ -403,7 +397,7 @@ namespace {
 // Splits a full path into its root handle and the rest.
 bool SplitRoot(const std::string& path, HKEY* root, std::string* rest) {
   size_t cut = path.find('\\');
-  std::string head = Fold(path.substr(0, cut));
+  std::string head = common::FoldAscii(path.substr(0, cut));
   *rest = cut == std::string::npos ? std::string() : path.substr(cut + 1);
   if (head == "HKEY_LOCAL_MACHINE" || head == "HKLM") {
     *root = HKEY_LOCAL_MACHINE;
@@ -684,14 +678,14 @@ LONG RegImportText(std::string_view text, bool makeVolatile, std::string* error)
         case RegTextOp::Kind::SetValue: {
           if (LONG rc = Resolve(db, RootId(root), parts, true, makeVolatile, &id, nullptr)) return rc;
           Statement find(db, "SELECT id FROM vals WHERE key = ? AND fold = ?");
-          find.Bind(id).BindText(Fold(op.name));
+          find.Bind(id).BindText(common::FoldAscii(op.name));
           if (find.Step() == SQLITE_ROW) {
             Statement up(db, "UPDATE vals SET type = ?, data = ? WHERE id = ?");
             up.Bind(op.type).BindBlob(op.data.data(), op.data.size()).Bind(find.Int(0));
             if (up.Step() != SQLITE_DONE) return kBadDb;
           } else {
             Statement ins(db, "INSERT INTO vals(key, name, fold, type, data) VALUES (?, ?, ?, ?, ?)");
-            ins.Bind(id).BindText(op.name).BindText(Fold(op.name)).Bind(op.type).BindBlob(op.data.data(),
+            ins.Bind(id).BindText(op.name).BindText(common::FoldAscii(op.name)).Bind(op.type).BindBlob(op.data.data(),
                                                                                            op.data.size());
             if (ins.Step() != SQLITE_DONE) return kBadDb;
           }
@@ -700,7 +694,7 @@ LONG RegImportText(std::string_view text, bool makeVolatile, std::string* error)
         case RegTextOp::Kind::DeleteValue:
           if (Resolve(db, RootId(root), parts, false, false, &id, nullptr) == kOk) {
             Statement del(db, "DELETE FROM vals WHERE key = ? AND fold = ?");
-            del.Bind(id).BindText(Fold(op.name));
+            del.Bind(id).BindText(common::FoldAscii(op.name));
             if (del.Step() != SQLITE_DONE) return kBadDb;
           }
           break;
@@ -754,7 +748,7 @@ void FailRegistryUnder(const std::string& keyPath, LONG code) {
   HookState& h = Hooks();
   std::lock_guard<std::mutex> guard(h.lock);
   std::string canonical;
-  h.failUnder = keyPath.empty() || !CanonicalKey(keyPath, &canonical) ? std::string() : Fold(canonical);
+  h.failUnder = keyPath.empty() || !CanonicalKey(keyPath, &canonical) ? std::string() : common::FoldAscii(canonical);
   h.failUnderCode = code;
 }
 long RegistryValueWrites(const std::string& keyPath, const std::string& name) {
@@ -762,7 +756,7 @@ long RegistryValueWrites(const std::string& keyPath, const std::string& name) {
   std::string canonical;
   if (!CanonicalKey(keyPath, &canonical)) return 0;
   std::lock_guard<std::mutex> guard(h.lock);
-  auto it = h.writes.find({Fold(canonical), Fold(name)});
+  auto it = h.writes.find({common::FoldAscii(canonical), common::FoldAscii(name)});
   return it == h.writes.end() ? 0 : it->second;
 }
 void ResetRegistryHooks() {

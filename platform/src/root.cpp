@@ -1,3 +1,4 @@
+#include "common/text.h"
 #include "platform/root.h"
 
 #include <dirent.h>
@@ -5,18 +6,6 @@
 #include <cstdlib>
 
 namespace platform {
-
-namespace {
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
-}  // namespace
 
 std::string RootDirectory() {
   const char* env = std::getenv("QZ_ROOT");
@@ -51,7 +40,7 @@ std::optional<std::string> FindFileNoCase(const std::string& directory, std::str
       found = directory + "/" + std::string(entry);
       break;
     }
-    if (!found && EqualNoCase(entry, name)) found = directory + "/" + std::string(entry);
+    if (!found && common::EqualNoCaseAscii(entry, name)) found = directory + "/" + std::string(entry);
   }
   closedir(dir);
   return found;

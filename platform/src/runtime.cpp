@@ -89,6 +89,7 @@ uint64_t Fnv1a(std::string_view name) {
 void RemoveTree(int dirFd) {
   DIR* dir = fdopendir(dup(dirFd));
   if (dir == nullptr) return;
+  rewinddir(dir);  // the duplicate shares the folder descriptor's offset
   std::vector<std::string> names;
   while (dirent* e = readdir(dir)) {
     std::string n = e->d_name;
@@ -194,6 +195,7 @@ std::vector<pid_t> LiveProcesses() {
   if (proc < 0) return pids;
   DIR* dir = fdopendir(dup(proc));
   if (dir == nullptr) return pids;
+  rewinddir(dir);  // the duplicate shares the folder descriptor's offset
   std::vector<std::string> names;
   while (dirent* e = readdir(dir)) names.push_back(e->d_name);
   closedir(dir);

@@ -6,10 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/atom.h"
 #include "platform/clock.h"
 #include "platform/handle.h"
 #include "platform/mailslot.h"
+#include "platform/namedobj.h"
 #include "platform/registry.h"
+#include "platform/window.h"
+#include "platform/winmain.h"
 
 using namespace platform;
 
@@ -83,10 +87,85 @@ int RegWriter(const char* prefix, int count) {
   return 0;
 }
 
+constexpr UINT kAnswer = WM_USER + 100;  // answered with wParam + lParam
+constexpr UINT kStall = WM_USER + 101;   // answered after 6000 ms
+
+LRESULT HelperProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kAnswer) return static_cast<LRESULT>(wParam) + lParam;
+  if (message == kStall) {
+    Sleep(6000);
+    return 1;
+  }
+  if (message == WM_DESTROY) {
+    PostQuitMessage(3);
+    return 0;
+  }
+  if (message >= WM_USER || message == WM_QUERYENDSESSION) {
+    std::printf("msg %u %lu %ld\n", message, static_cast<unsigned long>(wParam), static_cast<long>(lParam));
+  }
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+int WindowLoop(const char* cls, const char* title) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = HelperProc;
+  wc.lpszClassName = cls;
+  if (RegisterClassA(&wc) == 0) return 1;
+  HWND hwnd = CreateWindowExA(0, cls, title, WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  if (hwnd == nullptr) return 1;
+  std::printf("hwnd %s\n", FormatHwnd(hwnd).c_str());
+  MSG msg;
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+  return static_cast<int>(msg.wParam);
+}
+
+int Atoms(const char* name) {
+  std::printf("atom %u message %u\n", GlobalAddAtomA(name), RegisterWindowMessageA(name));
+  return 0;
+}
+
+int HoldMutex(const char* name) {
+  HANDLE m = CreateMutexA(nullptr, true, name);
+  if (m == nullptr) return 1;
+  std::printf("ready %u\n", GetLastError());
+  for (;;) Sleep(1000);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // Started by CreateProcess in the process tests: echo what arrived.
+  if (const char* echo = std::getenv("QZ_HELPER_ECHO"); echo != nullptr && echo[0] == '1') {
+    std::printf("argc %d\n", argc);
+    std::printf("argv0 %s\n", argv[0]);
+    std::printf("tail [%s]\n", JoinCommandLineTail(argc, argv).c_str());
+    std::printf("root %s\n", std::getenv("QZ_ROOT") != nullptr ? std::getenv("QZ_ROOT") : "");
+    std::printf("tick %u\n", GetTickCount());
+    return 7;
+  }
+  // Started by CreateProcess: the tail is one argument; split it at blanks.
+  std::vector<std::string> words;
+  std::vector<char*> split;
+  if (argc == 2 && argv[1][0] == ' ') {
+    std::string tail = argv[1], cur;
+    for (char c : tail + " ") {
+      if (c == ' ') {
+        if (!cur.empty()) words.push_back(cur);
+        cur.clear();
+      } else {
+        cur += c;
+      }
+    }
+    split.push_back(argv[0]);
+    for (auto& w : words) split.push_back(w.data());
+    split.push_back(nullptr);
+    argc = static_cast<int>(split.size() - 1);
+    argv = split.data();
+  }
+  if (argc == 4 && std::strcmp(argv[1], "window") == 0) return WindowLoop(argv[2], argv[3]);
+  if (argc == 3 && std::strcmp(argv[1], "atoms") == 0) return Atoms(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "mutex") == 0) return HoldMutex(argv[2]);
   if (argc >= 5 && std::strcmp(argv[1], "write") == 0) {
     return WriteRecords(argv[2], std::atoi(argv[3]), argv[4], argc >= 6 ? std::strtoul(argv[5], nullptr, 10) : 0);
   }

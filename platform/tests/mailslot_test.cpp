@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/mailslot.h"
 #include "platform/runtime.h"
+#include "testsupport/clock.h"
 #include "testsupport/process.h"
 #include "testsupport/root.h"
 
@@ -24,14 +25,6 @@ const std::vector<std::pair<std::string, std::string>> kScaled = {{"QZ_TIME_SCAL
 
 class Mailslots : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("QZ_TIME_SCALE", "0.1", 1);
-    hooks::UseEnvironmentClock();
-  }
-  void TearDown() override {
-    unsetenv("QZ_TIME_SCALE");
-    hooks::UseEnvironmentClock();
-  }
 
   // Reads one message, waiting at most `ms`; empty when none came.
   static bool ReadOne(HANDLE slot, std::string* text, uint32_t ms = 20000) {
@@ -44,6 +37,7 @@ class Mailslots : public ::testing::Test {
   }
 
   ScratchRoot root_;
+  testsupport::ScaledClock clock_;
 };
 
 TEST_F(Mailslots, SeveralWritersEachInOrderAndWhole) {

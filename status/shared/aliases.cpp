@@ -1,3 +1,4 @@
+#include "common/text.h"
 #include "status/shared/aliases.h"
 
 #include <cstdio>
@@ -12,16 +13,6 @@ namespace qzstatus {
 using namespace platform;
 
 namespace {
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // A REG_SZ value's text, up to its first NUL.
 std::string StringOf(const std::vector<uint8_t>& data, uint32_t size) {
@@ -96,7 +87,7 @@ int GetPortAlias(AliasProgram program, std::string* alias, const char* port, LON
     nameSize = sizeof name;
     if (RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data.data(), &dataSize) != 0) continue;
     numbers.push_back(number);
-    if (EqualNoCase(StringOf(data, dataSize), port)) {
+    if (common::EqualNoCaseAscii(StringOf(data, dataSize), port)) {
       *alias = name;
       RegCloseKey(key);
       return 1;

@@ -1,3 +1,4 @@
+#include "common/text.h"
 #include "status/shared/describe.h"
 
 #include <cstdio>
@@ -17,16 +18,6 @@ struct Named {
   const char* name;
 };
 
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 const std::vector<Named>* Table(std::string_view tail) {
   static const std::vector<Named> smToCom = {
@@ -59,12 +50,12 @@ const std::vector<Named>* Table(std::string_view tail) {
       {lmnotice::kOptionWord, "LMN_OPTION_WORD"},  {lmnotice::kCancelRequest, "LMN_CANCEL_REQUEST"},
       {lmnotice::kCancelDismissed, "LMN_CANCEL_DISMISSED"}, {lmnotice::kCancelConfirmed, "LMN_CANCEL_CONFIRMED"}};
   static const std::vector<Named> none;
-  if (SameNoCase(tail, "smtoCOM")) return &smToCom;
-  if (SameNoCase(tail, "LSTtoCOM")) return &lstToCom;
-  if (SameNoCase(tail, "lmtoCOM")) return &lmToCom;
-  if (SameNoCase(tail, "COMtosm") || SameNoCase(tail, "COMtoLST")) return &toRequester;
-  if (SameNoCase(tail, "COMtolm")) return &comToLm;
-  if (SameNoCase(tail, "smtolm")) return &smToLm;
+  if (common::EqualNoCaseAscii(tail, "smtoCOM")) return &smToCom;
+  if (common::EqualNoCaseAscii(tail, "LSTtoCOM")) return &lstToCom;
+  if (common::EqualNoCaseAscii(tail, "lmtoCOM")) return &lmToCom;
+  if (common::EqualNoCaseAscii(tail, "COMtosm") || common::EqualNoCaseAscii(tail, "COMtoLST")) return &toRequester;
+  if (common::EqualNoCaseAscii(tail, "COMtolm")) return &comToLm;
+  if (common::EqualNoCaseAscii(tail, "smtolm")) return &smToLm;
   return &none;
 }
 
@@ -113,10 +104,10 @@ std::string_view SlotTail(std::string_view slotName) {
 
 std::string DescribeRecord(std::string_view slotName, common::Bytes record) {
   std::string_view tail = SlotTail(slotName);
-  if (SameNoCase(tail, "smtodrv")) {
+  if (common::EqualNoCaseAscii(tail, "smtodrv")) {
     return IsDriverNotice(record) ? "DriverSlotMessage 1610" : "not a DriverSlotMessage";
   }
-  if (SameNoCase(tail, "COMtolm") || SameNoCase(tail, "smtolm")) {
+  if (common::EqualNoCaseAscii(tail, "COMtolm") || common::EqualNoCaseAscii(tail, "smtolm")) {
     auto lm = ParseLmSlotMessage(record);
     if (!lm) return "malformed LmSlotMessage";
     std::string s = CodeText(tail, lm->code) + " size " + std::to_string(lm->size);
@@ -128,8 +119,8 @@ std::string DescribeRecord(std::string_view slotName, common::Bytes record) {
   std::string s = CodeText(tail, m->code) + " size " + std::to_string(m->size) + " driver " +
                   Printable({reinterpret_cast<const uint8_t*>(m->driver.data()), m->driver.size()}) + " port " +
                   Printable({reinterpret_cast<const uint8_t*>(m->port.data()), m->port.size()});
-  const bool watchBlock = (SameNoCase(tail, "smtoCOM") && (m->code == watch::kStart || m->code == watch::kRestart)) ||
-                          (SameNoCase(tail, "LSTtoCOM") && m->code == roster::kQueryStatus);
+  const bool watchBlock = (common::EqualNoCaseAscii(tail, "smtoCOM") && (m->code == watch::kStart || m->code == watch::kRestart)) ||
+                          (common::EqualNoCaseAscii(tail, "LSTtoCOM") && m->code == roster::kQueryStatus);
   if (watchBlock) {
     auto w = ParseWatchRequest(m->block);
     if (!w) return s + " block3 malformed WatchRequest " + Hex(m->block);

@@ -7,11 +7,18 @@
 //   qzroot reg delete KEY [NAME]
 //   qzroot slot listen NAME... [--count N] [--for MS]
 //   qzroot slot send NAME HEX
+//   qzroot run PROGRAM [TAIL]                (PROGRAM in the system directory; prints its exit code)
+//   qzroot windows
+//   qzroot post (HWND|broadcast|--find CLASS TITLE) MESSAGE [WPARAM [LPARAM]]
+//   qzroot end-session
+//   qzroot version show FILE
+//   qzroot version write FILE --file-version TEXT [--translation LLLLCCCC|none]
 //   qzroot restart
 //
 // The root is QZ_ROOT (or --root). Slot names may be given in full or by
 // the part after "\\.\mailslot\USQZSTATUSMONITOR\".
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,13 +29,20 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "data/gen/versionwriter.h"
+#include "platform/atom.h"
 #include "platform/clock.h"
 #include "platform/handle.h"
 #include "platform/mailslot.h"
+#include "platform/process.h"
+#include "platform/sync.h"
+#include "platform/version.h"
+#include "platform/window.h"
 #include "platform/registry.h"
 #include "platform/root.h"
 #include "platform/runtime.h"
@@ -46,6 +60,8 @@ int Usage() {
                "  init [--from BUILDROOT]\n"
                "  reg export [KEY] | reg import [--volatile] FILE | reg set KEY NAME VALUE | reg delete KEY [NAME]\n"
                "  slot listen NAME... [--count N] [--for MS] | slot send NAME HEX\n"
+               "  run PROGRAM [TAIL] | windows | post (HWND|broadcast|--find CLASS TITLE) MSG [WPARAM [LPARAM]]\n"
+               "  end-session | version show FILE | version write FILE --file-version TEXT [--translation X|none]\n"
                "  restart\n");
   return 2;
 }
@@ -302,6 +318,157 @@ int Slot(const std::vector<std::string>& args) {
   return Usage();
 }
 
+int Run(const std::vector<std::string>& args) {
+  if (args.empty() || args.size() > 2) return Usage();
+  std::string line = "C:\\WINDOWS\\SYSTEM\\" + args[0];
+  if (args.size() == 2) line += args[1];  // the exact tail, leading blanks included
+  std::vector<char> text(line.begin(), line.end());
+  text.push_back('\0');
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessA(nullptr, text.data(), nullptr, nullptr, false, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
+                      &startup, &info)) {
+    std::fprintf(stderr, "qzroot: cannot start %s (%u)\n", args[0].c_str(), GetLastError());
+    return 1;
+  }
+  std::printf("started %u\n", info.dwProcessId);
+  std::fflush(stdout);
+  WaitForSingleObject(info.hProcess, INFINITE);
+  uint32_t code = 0;
+  GetExitCodeProcess(info.hProcess, &code);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  std::printf("exit %u\n", code);
+  return 0;
+}
+
+int Windows() {
+  for (const auto& w : ListTopLevelWindows()) {
+    std::printf("%s %u %s %s\n", FormatHwnd(w.hwnd).c_str(), w.processId, Quote(w.className).c_str(),
+                Quote(w.title).c_str());
+  }
+  return 0;
+}
+
+bool Number(const std::string& text, uint64_t* out) {
+  char* end = nullptr;
+  errno = 0;
+  *out = std::strtoull(text.c_str(), &end, 0);
+  return errno == 0 && end != text.c_str() && *end == '\0';
+}
+
+int Post(const std::vector<std::string>& args) {
+  size_t at = 0;
+  HWND target = nullptr;
+  if (!args.empty() && args[0] == "broadcast") {
+    target = HWND_BROADCAST;
+    at = 1;
+  } else if (args.size() >= 3 && args[0] == "--find") {
+    target = FindWindowA(args[1].c_str(), args[2].c_str());
+    if (target == nullptr) {
+      std::fprintf(stderr, "qzroot: no such window\n");
+      return 1;
+    }
+    at = 3;
+  } else if (!args.empty() && ParseHwnd(args[0], &target)) {
+    at = 1;
+  } else {
+    return Usage();
+  }
+  if (args.size() <= at || args.size() > at + 3) return Usage();
+  uint64_t message = 0, wParam = 0, lParam = 0;
+  if (!Number(args[at], &message) || (args.size() > at + 1 && !Number(args[at + 1], &wParam)) ||
+      (args.size() > at + 2 && !Number(args[at + 2], &lParam))) {
+    return Usage();
+  }
+  if (!PostMessageA(target, static_cast<UINT>(message), static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam))) {
+    std::fprintf(stderr, "qzroot: post failed (%u)\n", GetLastError());
+    return 1;
+  }
+  return 0;
+}
+
+// As Windows ends a session: every top-level window is asked whether it
+// may end, then told whether the session ends; when all agreed their
+// processes are ended.
+int EndSession() {
+  auto windows = ListTopLevelWindows();
+  bool all = true;
+  for (const auto& w : windows) {
+    LRESULT answer = SendMessageA(w.hwnd, WM_QUERYENDSESSION, 0, 0);
+    std::printf("%s %s answers %ld\n", FormatHwnd(w.hwnd).c_str(), Quote(w.title).c_str(), static_cast<long>(answer));
+    all = all && answer != 0;
+  }
+  for (const auto& w : windows) SendMessageA(w.hwnd, WM_ENDSESSION, all ? 1 : 0, 0);
+  if (all) {
+    for (const auto& w : windows) {
+      if (w.processId != static_cast<uint32_t>(getpid())) kill(static_cast<pid_t>(w.processId), SIGTERM);
+    }
+  }
+  std::printf("session %s\n", all ? "ended" : "goes on");
+  return 0;
+}
+
+int Version(const std::vector<std::string>& args) {
+  if (args.size() == 2 && args[0] == "show") {
+    std::vector<uint8_t> block;
+    if (!ReadVersionBlock(args[1], &block)) {
+      std::printf("no version information\n");
+      return 1;
+    }
+    size_t offset = 0;
+    uint32_t length = 0;
+    if (FindVersionValue(block, "\\", &offset, &length) && length >= 16) {
+      uint32_t ms = 0, ls = 0;
+      common::LoadLe32At(block, offset + 8, &ms);
+      common::LoadLe32At(block, offset + 12, &ls);
+      std::printf("fixed %u.%u.%u.%u\n", ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF);
+    }
+    std::string table = "040904E4";
+    if (FindVersionValue(block, "\\VarFileInfo\\Translation", &offset, &length) && length >= 4) {
+      uint16_t lang = 0, cp = 0;
+      common::LoadLe16At(block, offset, &lang);
+      common::LoadLe16At(block, offset + 2, &cp);
+      char text[16];
+      std::snprintf(text, sizeof text, "%04X%04X", lang, cp);
+      table = text;
+      std::printf("translation %s\n", text);
+    } else {
+      std::printf("translation none\n");
+    }
+    if (FindVersionValue(block, "\\StringFileInfo\\" + table + "\\FileVersion", &offset, &length)) {
+      std::string value(reinterpret_cast<const char*>(block.data() + offset), length);
+      std::printf("FileVersion %s\n", value.substr(0, value.find('\0')).c_str());
+    }
+    return 0;
+  }
+  if (args.size() >= 4 && args[0] == "write") {
+    qzdata::VersionFields f;
+    bool haveVersion = false;
+    for (size_t i = 2; i + 1 < args.size(); i += 2) {
+      if (args[i] == "--file-version") {
+        f.fileVersion = args[i + 1];
+        haveVersion = true;
+      } else if (args[i] == "--translation") {
+        if (!qzdata::ParseTranslation(args[i + 1], &f.translation)) return Usage();
+      } else {
+        return Usage();
+      }
+    }
+    if (!haveVersion || args.size() % 2 != 0) return Usage();
+    std::vector<uint8_t> content;
+    std::ifstream in(args[1], std::ios::binary);
+    if (in) content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!qzdata::StampFile(args[1], content, qzdata::BuildVersionBlock(f))) {
+      std::fprintf(stderr, "qzroot: cannot write %s\n", args[1].c_str());
+      return 1;
+    }
+    return 0;
+  }
+  return Usage();
+}
+
 int Restart() {
   std::vector<pid_t> live = runtime::LiveProcesses();
   std::vector<pid_t> others;
@@ -315,6 +482,10 @@ int Restart() {
   LONG rc = RegDropVolatileState();
   if (rc != 0) {
     std::fprintf(stderr, "qzroot: registry error %d\n", rc);
+    return 1;
+  }
+  if (!ClearAtomTables()) {
+    std::fprintf(stderr, "qzroot: the atom tables cannot be emptied\n");
     return 1;
   }
   runtime::ClearRuntimeFolder();
@@ -337,5 +508,10 @@ int main(int argc, char** argv) {
   if (command == "reg") return Reg(args);
   if (command == "slot") return Slot(args);
   if (command == "restart") return args.empty() ? Restart() : Usage();
+  if (command == "run") return Run(args);
+  if (command == "windows") return args.empty() ? Windows() : Usage();
+  if (command == "post") return Post(args);
+  if (command == "end-session") return args.empty() ? EndSession() : Usage();
+  if (command == "version") return Version(args);
   return Usage();
 }

@@ -1,0 +1,37 @@
+// qzverstamp IN OUT --file-version TEXT [--translation LLLLCCCC|none] [--type app|dll]
+// Copies IN to OUT with a version block appended (the build stamps the
+// programs and libraries it installs into the system root).
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "data/gen/versionwriter.h"
+
+int main(int argc, char** argv) {
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: qzverstamp IN OUT --file-version TEXT [--translation X|none] [--type app|dll]\n");
+    return 2;
+  }
+  qzdata::VersionFields f;
+  for (int i = 3; i + 1 < argc; i += 2) {
+    std::string opt = argv[i], val = argv[i + 1];
+    if (opt == "--file-version") {
+      f.fileVersion = val;
+    } else if (opt == "--translation") {
+      if (!qzdata::ParseTranslation(val, &f.translation)) return 2;
+    } else if (opt == "--type") {
+      f.fileType = val == "dll" ? 2 : 1;
+    } else {
+      return 2;
+    }
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  if (!in) return 1;
+  std::vector<uint8_t> content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!qzdata::StampFile(argv[2], content, qzdata::BuildVersionBlock(f))) return 1;
+  chmod(argv[2], 0755);
+  return 0;
+}

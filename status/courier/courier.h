@@ -1,0 +1,110 @@
+// portcourier: the one program that opens printer ports for status. This
+// header holds its process-wide state, its window and messages, and the
+// entry points of its start, main loop and window procedure; the request
+// handlers fill in as the watches, the status store, the language
+// monitor's and the printer list's requests arrive.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <list>
+#include <span>
+#include <string>
+
+#include "platform/handle.h"
+#include "platform/module.h"
+#include "platform/window.h"
+#include "status/shared/records.h"
+
+namespace courier {
+
+inline constexpr char kWindowClass[] = "Tolvar QZ Status Monitor US Class";
+inline constexpr char kWindowTitle[] = "Tolvar QZ Status COM US";
+inline constexpr uint16_t kIconId = 101;
+
+// The private window messages (this program's own numbers).
+inline constexpr platform::UINT kMsgSmSlot = platform::WM_USER + 1;   // smtoCOM holds a message
+inline constexpr platform::UINT kMsgLmSlot = platform::WM_USER + 2;   // lmtoCOM holds a message
+inline constexpr platform::UINT kMsgLstSlot = platform::WM_USER + 3;  // LSTtoCOM holds a message
+inline constexpr platform::UINT kMsgEndCheck = platform::WM_USER + 5;  // nothing may be left to do
+
+inline constexpr uintptr_t kTimerEndCheck = 80;    // 1000 ms, one shot
+inline constexpr uintptr_t kTimerRosterRetry = 81;  // 1500 ms, one shot
+inline constexpr uint32_t kEndCheckMs = 1000;
+inline constexpr uint32_t kRosterRetryMs = 1500;
+
+enum StartMode : int { kModeInkwatch = 0, kModeLanguageMonitor = 1, kModeRoster = 2 };
+
+enum CoexistenceMode : int { kCoexistNone = 0, kCoexistNewerDriver = 1, kCoexistSharedModel = 2 };
+
+// Use flags of a watch entry.
+inline constexpr uint16_t kUseInkwatch = 0x1;
+inline constexpr uint16_t kUseLanguageMonitor = 0x2;
+
+// One watched port. The fields grow with the polling threads, the query
+// state and the status store.
+struct PortWatchEntry {
+  std::string port;  // the list key, compared exactly
+  std::string printer;
+  std::string driver;
+  uint16_t useFlags = 0;
+  std::string alias;  // the port's PortAlias when the store names it so
+  bool aliasFlag = false;
+};
+
+// The slots, in this order: smtoCOM, lmtoCOM, LSTtoCOM.
+inline constexpr int kSlotCount = 3;
+
+struct CourierState {
+  int mode = kModeInkwatch;
+  std::string port;   // mode 1: the port named on the command line
+  std::string alias;  // mode 1: the alias it was named by, or empty
+  std::array<platform::HANDLE, kSlotCount> slots{platform::INVALID_HANDLE_VALUE, platform::INVALID_HANDLE_VALUE,
+                                                 platform::INVALID_HANDLE_VALUE};
+  std::array<int, kSlotCount> posted{0, 0, 0};
+  std::list<PortWatchEntry> watches;
+  bool rosterUp = false;
+  std::array<uint8_t, qzstatus::kMaxSlotMessage> keptRosterRequest{};
+  int coexistence = kCoexistNone;
+  struct MonitorBinding* monitor = nullptr;
+  platform::HWND window = nullptr;
+};
+
+// The one state of the process (owned by the window thread).
+CourierState& State();
+
+// 1 with the start mode (and in mode 1 the port and alias), 0 to reject.
+int ParseCourierCommandLine(const char* line, int* mode, std::string* port, std::string* alias);
+
+// Creates the three slots; on success sends SLOT_READY (769) to the
+// requester of the start mode (to `replyName`'s COMtolm in mode 1).
+int OpenCourierSlots(int mode, const std::string& replyName);
+void CloseCourierSlots();
+
+int WinMain(platform::HINSTANCE instance, platform::HINSTANCE previous, char* commandLine, int show);
+platform::LRESULT CourierWndProc(platform::HWND window, platform::UINT message, platform::WPARAM wParam,
+                                 platform::LPARAM lParam);
+// Runs until the window's message loop ends; the quit code.
+int RunMainLoop();
+
+// The watch list.
+PortWatchEntry* FindWatchEntry(const std::string& port);
+PortWatchEntry* FindOrCreateWatchEntry(const std::string& port);
+void RemoveWatchEntry(const std::string& port);
+// Stops every watch (as the end of a watch stops it) and empties the list.
+void StopAllWatches();
+
+// The request handlers, called by the window procedure with one message.
+void HandleStatusMonitorMessage(platform::HWND window, common::Bytes message);
+void HandleLanguageMonitorMessage(platform::HWND window, common::Bytes message);
+// 0 when the request must wait (it is kept and retried by timer 81).
+int HandleRosterMessage(platform::HWND window, common::Bytes message);
+
+// Seams filled by later work: the USB port monitor, the status store's
+// start and end-of-session reset, and the sibling driver family.
+struct MonitorBinding* LoadPortMonitor();
+int UnloadPortMonitor(struct MonitorBinding* binding);
+void ResetStatusFlags(int withModels);
+int DetectSiblingDriver();
+
+}  // namespace courier

@@ -1,0 +1,156 @@
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/mailslot.h"
+#include "platform/ui/icon.h"
+#include "platform/winmain.h"
+#include "status/courier/courier.h"
+#include "status/courier/monitor.h"
+#include "status/shared/codes.h"
+#include "status/shared/slotnames.h"
+#include "status/shared/slots.h"
+
+namespace courier {
+
+using namespace platform;
+
+CourierState& State() {
+  static CourierState state;
+  return state;
+}
+
+namespace {
+const char* const kSlotNames[kSlotCount] = {qzstatus::kSmToCom, qzstatus::kLmToCom, qzstatus::kLstToCom};
+
+// The answer of a start that cannot serve: 770 to the language monitor's
+// slot in mode 1, else 769 to the starter's reply slot (another portcourier
+// serves it).
+void AnswerCannotServe(int mode, const std::string& replyName) {
+  if (mode == kModeLanguageMonitor) {
+    qzstatus::SendLmCommand(qzstatus::ready::kSlotCannotRun, replyName, qzstatus::kComToLmTail);
+  } else {
+    qzstatus::SendSlotCode(qzstatus::ready::kSlotReady, nullptr, nullptr, mode);
+  }
+}
+}  // namespace
+
+int OpenCourierSlots(int mode, const std::string& replyName) {
+  CourierState& s = State();
+  for (int i = 0; i < kSlotCount; ++i) {
+    s.slots[i] = qzstatus::CreateStatusSlot(kSlotNames[i]);
+    if (s.slots[i] == INVALID_HANDLE_VALUE) {
+      QZ_LOG("courier", "cannot create %s (%u)", kSlotNames[i], GetLastError());
+      CloseCourierSlots();
+      return 0;
+    }
+  }
+  if (mode == kModeLanguageMonitor) {
+    qzstatus::SendLmCommand(qzstatus::ready::kSlotReady, replyName, qzstatus::kComToLmTail);
+  } else {
+    qzstatus::SendSlotCode(qzstatus::ready::kSlotReady, nullptr, nullptr, mode);
+  }
+  return 1;
+}
+
+void CloseCourierSlots() {
+  for (auto& h : State().slots) {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    h = INVALID_HANDLE_VALUE;
+  }
+}
+
+int RunMainLoop() {
+  CourierState& s = State();
+  for (;;) {
+    bool handled = false;
+    MSG msg;
+    // 1. One waiting window message.
+    if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+      if (GetMessageA(&msg, nullptr, 0, 0) == 0) return static_cast<int>(msg.wParam);
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+      handled = true;
+    }
+    // The window destroyed from outside while ports are watched or the
+    // printer list is up: no slot message could be handled any more, so
+    // the program stops its watches and ends instead of looping blind.
+    if (!IsWindow(s.window) && (!s.watches.empty() || s.rosterUp)) {
+      QZ_LOG("courier", "window gone with %zu watches, list %s: ending", s.watches.size(),
+             s.rosterUp ? "up" : "down");
+      StopAllWatches();
+      s.rosterUp = false;
+      return 0;
+    }
+    // 2. Announce each slot that holds a message, once until handled.
+    for (int i = 0; i < kSlotCount; ++i) {
+      if (s.slots[i] == INVALID_HANDLE_VALUE || s.posted[i] != 0) continue;
+      uint32_t next = MAILSLOT_NO_MESSAGE;
+      if (GetMailslotInfo(s.slots[i], nullptr, &next, nullptr, nullptr) && next != MAILSLOT_NO_MESSAGE &&
+          PostMessageA(s.window, kMsgSmSlot + static_cast<UINT>(i), 0, 0)) {
+        s.posted[i] = 1;
+      }
+    }
+    // 3. Nothing to do: look again in 100 ms.
+    if (!handled && s.posted[0] == 0 && s.posted[1] == 0 && s.posted[2] == 0) Sleep(100);
+  }
+}
+
+int WinMain(HINSTANCE instance, HINSTANCE, char* commandLine, int) {
+  CourierState& s = State();
+  // 1. The command line.
+  if (ParseCourierCommandLine(commandLine, &s.mode, &s.port, &s.alias) == 0) return 0;
+  const std::string replyName = !s.alias.empty() ? s.alias : s.port;
+  QZ_LOG("courier", "start mode %d port \"%s\" alias \"%s\"", s.mode, s.port.c_str(), s.alias.c_str());
+  // 2. Another portcourier serves: answer for it and end.
+  if (FindWindowA(kWindowClass, kWindowTitle) != nullptr) {
+    QZ_LOG("courier", "another instance runs");
+    AnswerCannotServe(s.mode, replyName);
+    return 0;
+  }
+  // 3. The hidden window; the port monitor loads while it is created.
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = CourierWndProc;
+  wc.hInstance = instance;
+  wc.hIcon = LoadIconA(instance, kIconId);
+  // The arrow: the cursor a class without one gets (no window is shown).
+  wc.hCursor = nullptr;
+  wc.lpszClassName = kWindowClass;
+  if (RegisterClassA(&wc) == 0) return 0;
+  s.window = CreateWindowExA(0, kWindowClass, kWindowTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                             CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
+  if (s.window == nullptr) return 0;
+  // 4. The slots. Failure (another start won the race, or a slot is held):
+  // answer as in step 2, leave no window behind and end.
+  s.watches.clear();
+  if (OpenCourierSlots(s.mode, replyName) == 0) {
+    AnswerCannotServe(s.mode, replyName);
+    DestroyWindow(s.window);
+    UnloadPortMonitor(s.monitor);
+    s.monitor = nullptr;
+    return 0;
+  }
+  // 5. Mode 1: the port's entry, used by the language monitor.
+  if (s.mode == kModeLanguageMonitor) {
+    if (PortWatchEntry* e = FindOrCreateWatchEntry(s.port)) {
+      e->useFlags |= kUseLanguageMonitor;
+      if (!s.alias.empty()) {
+        e->alias = s.alias;
+        e->aliasFlag = true;
+      }
+    }
+  }
+  // 6. The store's flags and the sibling family.
+  s.posted = {0, 0, 0};
+  ResetStatusFlags(1);
+  s.coexistence = DetectSiblingDriver();
+  // 7. The main loop; 8. the end.
+  int code = RunMainLoop();
+  CloseCourierSlots();
+  UnloadPortMonitor(s.monitor);
+  s.monitor = nullptr;
+  QZ_LOG("courier", "end with %d", code);
+  return code;
+}
+
+}  // namespace courier

@@ -1,0 +1,83 @@
+#include <array>
+
+#include "platform/log.h"
+#include "status/courier/courier.h"
+#include "status/shared/slots.h"
+
+namespace courier {
+
+using namespace platform;
+
+namespace {
+// Reads one message of slot `index` into a zeroed buffer; its bytes, or
+// empty when none waits.
+common::Bytes ReadSlot(int index, std::array<uint8_t, qzstatus::kMaxSlotMessage>* buffer) {
+  buffer->fill(0);
+  uint32_t length = 0;
+  if (qzstatus::ReadSlotMessage(*buffer, State().slots[index], &length) != 1) return {};
+  return common::Bytes(buffer->data(), length);
+}
+
+bool NothingLeft() { return State().watches.empty() && !State().rosterUp; }
+}  // namespace
+
+LRESULT CourierWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  CourierState& s = State();
+  std::array<uint8_t, qzstatus::kMaxSlotMessage> buffer;
+  switch (message) {
+    case WM_CREATE:
+      s.monitor = LoadPortMonitor();
+      return 0;
+    case kMsgSmSlot: {
+      s.posted[0] = 0;
+      common::Bytes m = ReadSlot(0, &buffer);
+      if (!m.empty()) HandleStatusMonitorMessage(window, m);
+      return 0;
+    }
+    case kMsgLmSlot: {
+      KillTimer(window, kTimerEndCheck);
+      s.posted[1] = 0;
+      common::Bytes m = ReadSlot(1, &buffer);
+      if (!m.empty()) HandleLanguageMonitorMessage(window, m);
+      return 0;
+    }
+    case kMsgLstSlot: {
+      KillTimer(window, kTimerRosterRetry);
+      s.posted[2] = 0;
+      common::Bytes m = ReadSlot(2, &buffer);
+      if (!m.empty() && HandleRosterMessage(window, m) == 0) {
+        // The request must wait: keep it (whole, 1024 bytes) for timer 81.
+        s.keptRosterRequest = buffer;
+        SetTimer(window, kTimerRosterRetry, kRosterRetryMs, nullptr);
+      }
+      return 0;
+    }
+    case kMsgEndCheck:
+      SetTimer(window, kTimerEndCheck, kEndCheckMs, nullptr);
+      return 0;
+    case WM_TIMER:
+      if (wParam == kTimerEndCheck) {
+        KillTimer(window, kTimerEndCheck);
+        if (NothingLeft()) {
+          QZ_LOG("courier", "nothing left: closing");
+          DestroyWindow(window);
+        }
+      } else if (wParam == kTimerRosterRetry) {
+        KillTimer(window, kTimerRosterRetry);
+        if (HandleRosterMessage(window, s.keptRosterRequest) == 0) {
+          SetTimer(window, kTimerRosterRetry, kRosterRetryMs, nullptr);
+        }
+      }
+      return 0;
+    case WM_DESTROY:
+      if (NothingLeft()) PostQuitMessage(0);
+      return 0;
+    case WM_QUERYENDSESSION:
+      ResetStatusFlags(0);
+      return 1;
+    default:
+      return DefWindowProcA(window, message, wParam, lParam);
+  }
+}
+
+}  // namespace courier
