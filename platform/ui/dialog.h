@@ -15,6 +15,8 @@
 //   (WS_CHILD); cx and cy are the client size. DS_SETFONT gives the font
 //   (height -MulDiv(points, 96, 72)), sent to the dialog and every control
 //   with WM_SETFONT. An ordinal control title is an icon's id (STM_SETICON).
+//   An EDIT control with WS_BORDER is made with WS_EX_CLIENTEDGE in its
+//   place (the sunken look of dialogs).
 // - Order: the window, WM_SETFONT, the controls in template order (the
 //   first on top of the z-order), WM_INITDIALOG (wParam the first enabled,
 //   shown WS_TABSTOP control; a TRUE answer gives it the focus), then, with

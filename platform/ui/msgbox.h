@@ -64,4 +64,9 @@ inline constexpr UINT HELP_FINDER = 0x000B;
 int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type);
 bool WinHelpA(HWND window, const char* helpFile, UINT command, uintptr_t data);
 
+namespace hooks {
+// Reads QZ_MSGBOX_SCRIPT again at the next box, from its first line.
+void ReloadMessageBoxScript();
+}  // namespace hooks
+
 }  // namespace platform

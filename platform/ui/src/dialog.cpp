@@ -208,8 +208,14 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate& t, HWND 
       return nullptr;
     }
     const std::string title = item.title.isOrdinal ? std::string() : item.title.name;
-    HWND control = CreateWindowExA(item.exStyle | WS_EX_NOPARENTNOTIFY, item.className.c_str(), title.c_str(),
-                                   item.style | WS_CHILD, item.x, item.y, item.cx, item.cy, dialog,
+    uint32_t itemStyle = item.style | WS_CHILD;
+    uint32_t itemEx = item.exStyle | WS_EX_NOPARENTNOTIFY;
+    if (common::EqualNoCaseAscii(item.className, WC_EDIT) && (itemStyle & WS_BORDER) != 0) {
+      // The 3-D look of dialogs: a bordered edit box is sunken instead.
+      itemStyle &= ~WS_BORDER;
+      itemEx |= WS_EX_CLIENTEDGE;
+    }
+    HWND control = CreateWindowExA(itemEx, item.className.c_str(), title.c_str(), itemStyle, item.x, item.y, item.cx, item.cy, dialog,
                                    reinterpret_cast<HMENU>(static_cast<intptr_t>(item.id)), instance, nullptr);
     if (control == nullptr) {
       if ((t.style & DS_NOFAILCREATE) != 0) continue;

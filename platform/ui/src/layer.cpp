@@ -131,7 +131,12 @@ void WindowReady(HWND hwnd) {
   SendMessageA(hwnd, WM_SIZE, SIZE_RESTORED,
                MAKELPARAM(static_cast<uint16_t>(ClientWidth(*w)), static_cast<uint16_t>(ClientHeight(*w))));
   if (!IsWindow(hwnd)) return;
-  if ((StyleOf(hwnd) & WS_VISIBLE) != 0) AfterVisibility(hwnd, true);
+  const uint32_t style = StyleOf(hwnd);
+  if ((style & WS_VISIBLE) != 0) {
+    AfterVisibility(hwnd, true);
+    // A top-level window made visible is activated, as ShowWindow does.
+    if (w->topLevel && (style & WS_MINIMIZE) == 0 && IsWindow(hwnd)) Activate(hwnd, true);
+  }
 }
 
 void WindowDestroyed(HWND hwnd) {

@@ -512,6 +512,17 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
   return 0;
 }
 
+namespace hooks {
+void ReloadMessageBoxScript() {
+  std::lock_guard<std::recursive_mutex> guard(LayerLock());
+  State& s = S();
+  s.scriptRead = false;
+  s.scriptNamed = false;
+  s.script.clear();
+  s.next = 0;
+}
+}  // namespace hooks
+
 bool WinHelpA(HWND window, const char* helpFile, UINT command, uintptr_t data) {
   HelpCall call{window, helpFile != nullptr ? helpFile : "", command, data};
   {

@@ -199,8 +199,10 @@ bool WriteScreenPng(const std::string& path, std::string* error) {
 int PumpMessages(const std::vector<HWND>& dialogs) {
   int handled = 0;
   MSG m;
-  // A bound, so that a window that never validates cannot hold a test.
-  while (handled < 100000 && PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+  // A bound, so that a window that never validates cannot hold a test. A
+  // second look catches what taking input posted (a frame button's command).
+  while (handled < 100000 &&
+         (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE) || PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))) {
     if (m.message == WM_QUIT) {
       PostQuitMessage(static_cast<int>(m.wParam));
       break;
