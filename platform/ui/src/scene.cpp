@@ -77,11 +77,8 @@ void WindowLines(HWND hwnd, int depth, std::vector<std::string>& lines) {
 }
 
 std::string SnapshotFolder() {
-  static const std::string folder = [] {
-    const char* d = std::getenv("QZ_UI_SNAPSHOTS");
-    return std::string(d != nullptr ? d : "");
-  }();
-  return folder;
+  const char* d = std::getenv("QZ_UI_SNAPSHOTS");
+  return d != nullptr ? d : "";
 }
 
 bool WriteText(const std::string& path, const std::vector<std::string>& lines) {

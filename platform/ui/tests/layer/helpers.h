@@ -61,6 +61,14 @@ inline LRESULT LoggingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
       Log().push_back(who + " lbuttondown:" + std::to_string(GET_X_LPARAM(lParam)) + "," +
                       std::to_string(GET_Y_LPARAM(lParam)));
       break;
+    case WM_KEYDOWN: Log().push_back(who + " keydown:" + std::to_string(wParam)); break;
+    case WM_SYSKEYDOWN: Log().push_back(who + " syskeydown:" + std::to_string(wParam)); break;
+    case WM_SYSKEYUP: Log().push_back(who + " syskeyup:" + std::to_string(wParam)); break;
+    case WM_CHAR: Log().push_back(who + " char:" + std::string(1, static_cast<char>(wParam))); break;
+    case WM_SYSCHAR:
+      Log().push_back(who + " syschar:" + std::string(1, static_cast<char>(wParam)) +
+                      " alt=" + ((GetKeyState(VK_MENU) & 0x8000) != 0 ? "down" : "up"));
+      break;
     case WM_QUERYOPEN: Log().push_back(who + " queryopen"); break;
     case WM_CLOSE: Log().push_back(who + " close"); break;
     case WM_COMMAND: Log().push_back(who + " command:" + std::to_string(LOWORD(wParam))); break;

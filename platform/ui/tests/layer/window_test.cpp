@@ -1,11 +1,15 @@
 // Windows of the layer: message order with paints and timers, visibility,
 // subclassing, the frame metrics and their pictures, clipping, minimise and
 // restore. Expected values are worked by hand from the fixed metrics.
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include <cstdlib>
 
 #include "platform/root.h"
+#include "platform/ui/icon.h"
 #include "platform/ui/src/layer.h"
 #include "platform/ui/tests/environment.h"
 #include "platform/ui/tests/layer/helpers.h"
@@ -308,6 +312,74 @@ TEST_F(Windows, PositionChangesSendWindowPosChangedAndSize) {
   EXPECT_NE(GetWindowLongA(w, GWL_EXSTYLE) & static_cast<int32_t>(WS_EX_TOPMOST), 0);
   SetWindowPos(w, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   EXPECT_EQ(GetWindowLongA(w, GWL_EXSTYLE) & static_cast<int32_t>(WS_EX_TOPMOST), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace platform;
+using namespace uitest;
+
+TEST_F(Windows, AltKeysAreSystemKeysAndTheKeyStateFollowsTheMessagesTaken) {
+  HWND w = Keep(MakeWindow("w", kTopStyle | WS_VISIBLE, 0, 0, 100, 80));
+  Pump();
+  ASSERT_EQ(GetFocus(), w);
+  Log().clear();
+  ASSERT_TRUE(ui::testing::Keys("alt+c"));
+  EXPECT_EQ(GetKeyState(VK_MENU) & 0x8000, 0);  // nothing taken yet
+  Pump();
+  EXPECT_EQ(Log(), (std::vector<std::string>{"w syskeydown:18", "w syskeydown:67", "w syschar:c alt=down",
+                                             "w syskeyup:67", "w syskeyup:18"}));
+  EXPECT_EQ(GetKeyState(VK_MENU) & 0x8000, 0);
+  Log().clear();
+  ui::testing::Keys("shift+a b");
+  Pump();
+  EXPECT_EQ(Log(), (std::vector<std::string>{"w keydown:16", "w keydown:65", "w char:A", "w keydown:66", "w char:b"}));
+  EXPECT_FALSE(ui::testing::Keys("alt+nosuchkey"));
+  // Each press toggles the low bit.
+  EXPECT_EQ(GetKeyState('B') & 1, 1);
+  ui::testing::Keys("b");
+  Pump();
+  EXPECT_EQ(GetKeyState('B') & 1, 0);
+}
+
+TEST_F(Windows, SnapshotsFollowEachBurstOfPaintsAndTheClassIcon) {
+  const std::string dir = RootDirectory() + "/snaps";
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  setenv("QZ_UI_SNAPSHOTS", dir.c_str(), 1);
+  HWND w = Keep(MakeWindow("Snap", kTopStyle | WS_VISIBLE, 40, 30, 100, 80));
+  Pump();
+  unsetenv("QZ_UI_SNAPSHOTS");
+  const std::string prefix = dir + "/" + std::to_string(getpid()) + "-";
+  Picture window, screen;
+  ASSERT_TRUE(ReadPng(prefix + FormatHwnd(w) + ".png", &window));
+  ASSERT_TRUE(ReadPng(prefix + "screen.png", &screen));
+  EXPECT_EQ(window.width, 100);
+  EXPECT_EQ(screen.width, 1024);
+  EXPECT_EQ(screen.height, 768);
+  EXPECT_EQ(screen.at(0, 0), 0x008080u);                 // the desktop
+  EXPECT_EQ(screen.at(40 + 50, 30 + 50), 0xFFFFFFu);     // the window's client
+  EXPECT_EQ(screen.at(40 + 3, 30 + 22), window.at(3, 22));
+  std::ifstream dump(prefix + "screen.txt");
+  std::string first, second;
+  std::getline(dump, first);
+  std::getline(dump, second);
+  EXPECT_EQ(first.rfind("qzui 1 pid=", 0), 0u) << first;
+  EXPECT_NE(second.find("text=\"Snap\" visible=1 enabled=1 focus=1"), std::string::npos) << second;
+  // SetClassLong gives every window of the class the icon, drawn at the
+  // caption's left: the system warning icon's yellow is there after a paint.
+  HICON warning = LoadIconA(nullptr, IDI_WARNING);
+  SetClassLongPtrA(w, GCL_HICON, reinterpret_cast<intptr_t>(warning));
+  EXPECT_EQ(reinterpret_cast<HICON>(GetClassLongPtrA(w, GCL_HICON)), warning);
+  Pump();
+  const ui::Surface* s = ui::testing::WindowSurface(w);
+  int yellow = 0;
+  for (int y = 4; y < 20; ++y) {
+    for (int x = 5; x < 21; ++x) yellow += (s->at(x, y) & 0xFFFF00u) == 0xFFFF00u ? 1 : 0;
+  }
+  EXPECT_GT(yellow, 0);
+  SetClassLongPtrA(w, GCL_HICON, 0);
 }
 
 }  // namespace
