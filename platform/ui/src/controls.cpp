@@ -143,7 +143,6 @@ void PaintStatic(HWND hwnd, HDC dc) {
     }
     return;
   }
-  HGDIOBJ old = SelectObject(dc, ControlFont(hwnd));
   const std::string text = TextOf(hwnd);
   const bool prefix = (style & SS_NOPREFIX) == 0;
   if (type == SS_SIMPLE || type == SS_LEFTNOWORDWRAP) {
@@ -157,7 +156,6 @@ void PaintStatic(HWND hwnd, HDC dc) {
     }
     DrawWrapped(dc, r, shown, type == SS_CENTER ? 1 : type == SS_RIGHT ? 2 : 0, enabled, true);
   }
-  SelectObject(dc, old);
 }
 
 LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -177,15 +175,9 @@ LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return DLGC_STATIC;
     case WM_ERASEBKGND:
       return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd, &ps);
-      if (dc != nullptr) {
-        PaintStatic(hwnd, dc);
-        EndPaint(hwnd, &ps);
-      }
+    case WM_PAINT:
+      PaintControl(hwnd, [hwnd](HDC dc) { PaintStatic(hwnd, dc); });
       return 0;
-    }
     case STM_SETICON: {
       StaticData& d = Data<StaticData>(hwnd);
       HICON old = d.icon;
@@ -331,11 +323,8 @@ LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return DLGC_BUTTON;
     case WM_ERASEBKGND:
       return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd, &ps);
-      if (dc != nullptr) {
-        HGDIOBJ old = SelectObject(dc, ControlFont(hwnd));
+    case WM_PAINT:
+      PaintControl(hwnd, [hwnd, type](HDC dc) {
         const ButtonData& d = Data<ButtonData>(hwnd);
         if (type == BS_GROUPBOX) {
           PaintGroup(hwnd, dc);
@@ -344,11 +333,8 @@ LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         } else {
           PaintPush(hwnd, dc, d);
         }
-        SelectObject(dc, old);
-        EndPaint(hwnd, &ps);
-      }
+      });
       return 0;
-    }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
       if (type == BS_GROUPBOX) return 0;
@@ -493,17 +479,9 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
     case WM_ERASEBKGND:
       return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd, &ps);
-      if (dc != nullptr) {
-        HGDIOBJ old = SelectObject(dc, ControlFont(hwnd));
-        PaintEdit(hwnd, dc);
-        SelectObject(dc, old);
-        EndPaint(hwnd, &ps);
-      }
+    case WM_PAINT:
+      PaintControl(hwnd, [hwnd](HDC dc) { PaintEdit(hwnd, dc); });
       return 0;
-    }
     case WM_LBUTTONDOWN:
       SetFocus(hwnd);
       return 0;

@@ -261,6 +261,18 @@ void DrawPrefixText(HDC dc, int x, int y, const std::string& text, COLORREF colo
 // Text drawn greyed (embossed) or plain.
 void DrawLabel(HDC dc, int x, int y, const std::string& text, bool enabled, bool prefix);
 HFONT ControlFont(HWND hwnd);
+// WM_PAINT of a layer control: `draw` paints the whole control through the
+// paint context with the control's font selected.
+template <typename F>
+void PaintControl(HWND hwnd, F draw) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  if (dc == nullptr) return;
+  HGDIOBJ old = SelectObject(dc, ControlFont(hwnd));
+  draw(dc);
+  SelectObject(dc, old);
+  EndPaint(hwnd, &ps);
+}
 int LineHeight(HDC dc);
 void DrawCheckGlyph(HDC dc, int x, int y, uint32_t pixel);
 

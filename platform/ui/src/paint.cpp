@@ -226,27 +226,41 @@ void InvalidateParentArea(HWND parent, const RECT& area) {
   if (parent != nullptr) Invalidate(parent, &area, true);
 }
 
+// Walks a window and its children in paint order, drawing the frames that
+// are due, and calls `paint` for each shown window with an invalid
+// rectangle until it answers false.
+template <typename F>
+void ForEachToPaint(HWND hwnd, F paint) {
+  std::vector<HWND> order;
+  PaintOrder(hwnd, order);
+  for (HWND h : order) {
+    UiWindow* w = Get(h);
+    if (w == nullptr || !Shown(h)) continue;
+    if (w->ncDirty) {
+      w->ncDirty = false;
+      DrawNonClient(h);
+    }
+    if (!IsRectEmpty(&w->invalid) && !paint(h)) return;
+  }
+}
+
 bool NextPaintMessage(uint32_t tid, HWND filter, bool remove, MSG* msg) {
   (void)remove;
   std::vector<HWND> tops = TopLevelWindows();
   for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
     UiWindow* tw = Get(*it);
     if (tw == nullptr || tw->tid != tid || !Shown(*it)) continue;
-    std::vector<HWND> order;
-    PaintOrder(*it, order);
-    for (HWND h : order) {
-      UiWindow* w = Get(h);
-      if (w == nullptr || !Shown(h)) continue;
-      if (w->ncDirty) {
-        w->ncDirty = false;
-        DrawNonClient(h);
-      }
-      if (!IsRectEmpty(&w->invalid) && (filter == nullptr || filter == h)) {
-        POINT pt{0, 0};
-        GetCursorPos(&pt);
-        *msg = MSG{h, WM_PAINT, 0, 0, GetTickCount(), pt};
-        return true;
-      }
+    HWND due = nullptr;
+    ForEachToPaint(*it, [&](HWND h) {
+      if (filter != nullptr && filter != h) return true;
+      due = h;
+      return false;
+    });
+    if (due != nullptr) {
+      POINT pt{0, 0};
+      GetCursorPos(&pt);
+      *msg = MSG{due, WM_PAINT, 0, 0, GetTickCount(), pt};
+      return true;
     }
   }
   ThreadState& t = ThreadOf(tid);
@@ -308,17 +322,10 @@ bool GetUpdateRect(HWND hwnd, RECT* rect, bool erase) {
 
 bool UpdateWindow(HWND hwnd) {
   return OnOwnerThread(hwnd, [&] {
-    std::vector<HWND> order;
-    PaintOrder(hwnd, order);
-    for (HWND h : order) {
-      UiWindow* w = Get(h);
-      if (w == nullptr || !Shown(h)) continue;
-      if (w->ncDirty) {
-        w->ncDirty = false;
-        DrawNonClient(h);
-      }
-      if (!IsRectEmpty(&w->invalid)) SendMessageA(h, WM_PAINT, 0, 0);
-    }
+    ForEachToPaint(hwnd, [](HWND h) {
+      SendMessageA(h, WM_PAINT, 0, 0);
+      return true;
+    });
   });
 }
 

@@ -29,7 +29,10 @@ class TabData : public ControlData {
   int current = -1;
   void Dump(std::vector<std::string>& lines) const override {
     std::string line = "tabs count=" + std::to_string(items.size()) + " current=" + std::to_string(current);
-    for (const TabItem& t : items) line += " " + Quote(t.text);
+    for (const TabItem& t : items) {
+      line += ' ';
+      line += Quote(t.text);
+    }
     lines.push_back(line);
   }
 };
@@ -154,17 +157,9 @@ LRESULT TabControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_KILLFOCUS:
       InvalidateRect(hwnd, nullptr, true);
       return 0;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd, &ps);
-      if (dc != nullptr) {
-        HGDIOBJ old = SelectObject(dc, ControlFont(hwnd));
-        Paint(hwnd, dc);
-        SelectObject(dc, old);
-        EndPaint(hwnd, &ps);
-      }
+    case WM_PAINT:
+      PaintControl(hwnd, [hwnd](HDC dc) { Paint(hwnd, dc); });
       return 0;
-    }
     case WM_LBUTTONDOWN: {
       SetFocus(hwnd);
       const int hit = HitTab(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
