@@ -210,6 +210,7 @@ TEST_F(Dialogs, SampleDialogPicture) {
   if (named != nullptr) hooks::UseFixedFont(false);
   HWND d = Open();
   ASSERT_NE(d, nullptr);
+  CheckDlgButton(d, 103, BST_CHECKED);
   SetFocus(GetDlgItem(d, 104));
   Pump({d});
   const std::string path = named != nullptr ? named : RootDirectory() + "/sample.png";
