@@ -203,8 +203,11 @@ TEST_F(ShippedHt2, WholeBandsEqualTheMethodsCalledDirectly) {
     std::vector<std::unique_ptr<DirectPlane>> direct;
     for (int q = 0; q < c.inks; ++q) direct.push_back(std::make_unique<DirectPlane>(m, q, p, &file, curves.get()));
     tablefile::TableFileClose(&file);
-    // A smooth ramp with some noise, pixel by pixel of `inks` bytes.
+    // A smooth ramp with some noise, pixel by pixel of `inks` bytes. No line
+    // allocates: the allocation armed to fail is still the next one after
+    // the band.
     const int bpp = c.inks == 4 ? 4 : 7;
+    platform::hooks::FailAllocationAt(1);
     for (int line = 0; line < kLines; ++line) {
       std::vector<uint8_t> pixels(static_cast<size_t>(kWidth * bpp));
       for (int x = 0; x < kWidth; ++x) {
@@ -222,6 +225,8 @@ TEST_F(ShippedHt2, WholeBandsEqualTheMethodsCalledDirectly) {
         ASSERT_EQ(viaHt2, viaMethod) << medium.name << " " << res.dpiX << " plane " << q << " line " << line;
       }
     }
+    EXPECT_EQ(common::AllocLocked(1), nullptr) << "a line allocated";
+    platform::hooks::FailAllocationAt(0);
     direct.clear();
     for (PlaneSetup& plane : curves->planes) ReleasePlaneCurves(&plane);
     HT2Close(h);
