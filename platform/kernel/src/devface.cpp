@@ -56,7 +56,7 @@ class KernelDevice : public DeviceObject {
     Outcome o;
     Run(IoKind::Read, 0, nullptr, 0, buffer, toRead, wait, &o, &cancelled);
     const uint32_t status = static_cast<uint32_t>(o.status);
-    internal::SetLastDeviceStatus(status);
+    platform::internal::SetLastDeviceStatus(status);
     if (NtSuccess(status) || (cancelled && status == platform::STATUS_CANCELLED)) {
       if (read != nullptr) *read = static_cast<uint32_t>(o.information);
       return true;
@@ -72,7 +72,7 @@ class KernelDevice : public DeviceObject {
     const uint32_t start = GetTickCount();
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     uint32_t total = 0;
-    internal::SetLastDeviceStatus(platform::STATUS_SUCCESS);
+    platform::internal::SetLastDeviceStatus(platform::STATUS_SUCCESS);
     while (total < toWrite || toWrite == 0) {
       uint32_t spent = GetTickCount() - start;
       if (spent >= wait) break;
@@ -81,7 +81,7 @@ class KernelDevice : public DeviceObject {
       Outcome o;
       Run(IoKind::Write, 0, bytes + total, piece, nullptr, 0, wait - spent, &o, &cancelled);
       const uint32_t status = static_cast<uint32_t>(o.status);
-      internal::SetLastDeviceStatus(status);
+      platform::internal::SetLastDeviceStatus(status);
       if (!NtSuccess(status) && !(cancelled && status == platform::STATUS_CANCELLED)) {
         if (written != nullptr) *written = total;
         SetLastError(ErrorFromStatus(status));
@@ -108,11 +108,11 @@ class KernelDevice : public DeviceObject {
     Run(IoKind::DeviceControl, code, input, inputSize, output, outputSize, kLongestWaitMs, &o, &cancelled);
     const uint32_t status = static_cast<uint32_t>(o.status);
     if (cancelled && status == platform::STATUS_CANCELLED) {
-      internal::SetLastDeviceStatus(platform::STATUS_CANCELLED);
+      platform::internal::SetLastDeviceStatus(platform::STATUS_CANCELLED);
       SetLastError(ERROR_OPERATION_ABORTED);
       return false;
     }
-    internal::SetLastDeviceStatus(status);
+    platform::internal::SetLastDeviceStatus(status);
     if (returned != nullptr) *returned = static_cast<uint32_t>(std::min<uint64_t>(o.information, outputSize));
     if (NtSuccess(status)) return true;
     SetLastError(ErrorFromStatus(status));
@@ -165,7 +165,7 @@ std::shared_ptr<DeviceObject> OpenInKernel(const std::string& name, uint32_t, bo
   *served = true;
   IoFile* file = nullptr;
   NTSTATUS status = IoOpenFile(name, &file);
-  internal::SetLastDeviceStatus(static_cast<uint32_t>(status));
+  platform::internal::SetLastDeviceStatus(static_cast<uint32_t>(status));
   if (!NT_SUCCESS(status)) {
     SetLastError(ErrorFromStatus(static_cast<uint32_t>(status)));
     return nullptr;
