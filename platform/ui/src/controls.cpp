@@ -15,6 +15,7 @@
 namespace platform::ui::detail {
 
 LRESULT TabControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+void RegisterCommonClasses();
 
 namespace {
 
@@ -545,6 +546,7 @@ void RegisterStandardClasses() {
   Register(WC_BUTTON, ButtonProc, -1, CS_DBLCLKS);
   Register(WC_EDIT, EditProc, -1, CS_DBLCLKS);
   Register(WC_TABCONTROLA, TabControlProc, -1, CS_DBLCLKS);
+  RegisterCommonClasses();
 }
 
 }  // namespace platform::ui::detail

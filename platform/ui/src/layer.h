@@ -189,6 +189,8 @@ HWND GetCapture();
 bool NextInputMessage(uint32_t tid, HWND filter, UINT first, UINT last, bool remove, MSG* msg);
 void QueueInput(uint32_t tid, const InputEvent& event);
 bool TranslateKey(const MSG* msg);
+// Where GetCursorPos says the pointer is, without a desktop.
+void SetCursorPosition(POINT screen);
 
 // ---- menus ----
 void DrawMenuBarInto(HWND hwnd, HDC dc, const RECT& bar);
@@ -236,6 +238,10 @@ class Presenter {
   // What the presenter adds to the scene dump and the screen picture.
   virtual void DumpState(std::vector<std::string>& /*lines*/) {}
   virtual void DrawOnScreen(Surface& /*screen*/) {}
+  // The tray icons changed (platform/ui/src/tray.h has them).
+  virtual void TrayChanged() {}
+  // A click on a docked tray icon, where the desktop has one (false: none).
+  virtual bool TrayClick(UINT /*id*/, bool /*right*/) { return false; }
 };
 Presenter& ThePresenter();
 

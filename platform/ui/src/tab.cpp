@@ -149,6 +149,12 @@ LRESULT TabControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return reinterpret_cast<LRESULT>(Get(hwnd)->font);
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_NOTIFY:
+    case WM_COMMAND: {
+      // What the pages and views inside it report goes on to its parent.
+      HWND parent = GetParent(hwnd);
+      return parent != nullptr ? SendMessageA(parent, message, wParam, lParam) : 0;
+    }
     case WM_ERASEBKGND:
       return 1;
     case WM_ENABLE:

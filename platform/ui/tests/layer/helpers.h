@@ -82,7 +82,10 @@ inline LRESULT LoggingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
       break;
     }
     default:
-      if (message >= WM_USER && message < WM_USER + 100) Log().push_back(who + " user:" + std::to_string(message - WM_USER));
+      if (message >= WM_USER && message < WM_USER + 100) {
+        Log().push_back(who + " user:" + std::to_string(message - WM_USER) +
+                        (lParam != 0 ? ":" + std::to_string(lParam) : std::string()));
+      }
       break;
   }
   return DefWindowProcA(hwnd, message, wParam, lParam);
