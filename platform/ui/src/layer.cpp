@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/handle.h"
 #include "platform/log.h"
+#include "platform/ui/control.h"
 #include "platform/ui/icon.h"
 #include "platform/ui/src/objects.h"
 
@@ -120,6 +121,7 @@ void WindowCreated(HWND hwnd, const CREATESTRUCTA* cs) {
     tops.insert(at, hwnd);
   }
   ThePresenter().Created(hwnd);
+  if (Get(hwnd) != nullptr && Get(hwnd)->topLevel) StartControlSocket();
 }
 
 void AfterVisibility(HWND hwnd, bool shown);

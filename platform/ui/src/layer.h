@@ -232,6 +232,8 @@ class Presenter {
   // A popup menu shown and tracked until the user chooses (the id) or
   // leaves it (0); without a desktop, 0 at once.
   virtual UINT TrackPopup(HMENU /*menu*/, UINT /*flags*/, POINT /*at*/, HWND /*owner*/) { return 0; }
+  // Chooses `id` in the popup menu up on the desktop, if one is.
+  virtual void ChoosePopup(UINT /*id*/) {}
   // The screen's size and work area when the presenter knows them.
   virtual bool ScreenSize(int* /*width*/, int* /*height*/) { return false; }
   virtual bool WorkArea(RECT* /*area*/) { return false; }
