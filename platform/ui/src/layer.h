@@ -202,6 +202,14 @@ std::string MenuItemTextForBar(HMENU menu, int position, uint32_t* flags);
 // True when the item exists and is enabled.
 bool ChooseMenuItem(HWND owner, HMENU root, UINT id, bool post);
 void QueuePopupChoice(UINT id);
+// A popup menu drawn by the layer (raised frame, check marks or the items'
+// check-mark bitmaps, grey items, one item highlighted or -1); its size;
+// the item position at a point of it (-1 for none or a separator); an
+// item's id and whether it can be chosen (false for separators and popups).
+SIZE PopupMenuSize(HMENU menu);
+void DrawPopupMenu(HMENU menu, Surface& surface, int highlight);
+int PopupItemAt(HMENU menu, POINT p);
+bool PopupItem(HMENU menu, int position, UINT* id, bool* enabled);
 // A click on a window's menu bar at a screen point.
 void MenuBarClick(HWND hwnd, POINT screen);
 int MenuItemCount(HMENU menu);
@@ -218,14 +226,19 @@ class Presenter {
   virtual void Created(HWND) {}
   virtual void Destroyed(HWND) {}
   virtual void Shown(HWND, bool /*shown*/) {}
+  virtual void Iconic(HWND, bool /*iconic*/) {}
   virtual void Moved(HWND) {}
   virtual void Title(HWND) {}
   virtual void Icon(HWND) {}
   virtual void Topmost(HWND) {}
   virtual void Foreground(HWND) {}
-  // The dirty rectangles of the thread's windows are to reach the screen.
+  // The dirty rectangles of the thread's windows are to reach the screen
+  // (asked whenever the thread has nothing left to paint).
   virtual void Present(uint32_t /*tid*/) {}
   virtual int WaitDescriptor(uint32_t /*tid*/) { return -1; }
+  // Handles the events already read from the desktop, if any (asked each
+  // time the thread looks for input).
+  virtual void Poll(uint32_t /*tid*/) {}
   virtual void DescriptorReady(uint32_t /*tid*/) {}
   virtual bool Desktop() const { return false; }
   virtual bool CursorPos(POINT* /*point*/) { return false; }

@@ -6,10 +6,12 @@
 //   tray MESSAGE     the tray callback (515, 516, ...)
 //   box ANSWER       the answer of the box OK asks
 //   timer N          every tenth timer tick (100 ms)
+//   queryopen        the iconic window is asked before a restore
 //   bye CODE         the end
 // OK asks "Close the sample?" (OK, Cancel); OK then ends it; Cancel and the
 // frame's close end it at once; the tray menu's Exit (1438) too.
 #include <cstdio>
+#include <cstring>
 
 #include "data/resources.h"
 #include "platform/module.h"
@@ -30,6 +32,7 @@ namespace {
 
 constexpr UINT kTrayMessage = WM_USER + 1;
 HMENU g_trayMenu = nullptr;
+HMODULE g_module = nullptr;
 int g_ticks = 0;
 
 void Say(const char* format, long value) {
@@ -73,6 +76,10 @@ intptr_t SampleProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       SetTimer(hwnd, 1, 100, nullptr);
       return 1;
     }
+    case WM_QUERYOPEN:
+      std::printf("queryopen\n");
+      std::fflush(stdout);
+      return 0;
     case WM_TIMER:
       if (++g_ticks % 10 == 0) Say("timer %ld", g_ticks);
       return 1;
@@ -89,6 +96,16 @@ intptr_t SampleProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         HMENU menu = GetMenu(hwnd);
         const bool on = (GetMenuState(menu, id, MF_BYCOMMAND) & MF_CHECKED) != 0;
         CheckMenuItem(menu, id, MF_BYCOMMAND | (on ? MF_UNCHECKED : MF_CHECKED));
+        if (id == 1212) {
+          // The tray shows the warning icon while "Always on top" is checked.
+          NOTIFYICONDATAA nid{};
+          nid.cbSize = sizeof nid;
+          nid.hWnd = hwnd;
+          nid.uID = 100;
+          nid.uFlags = NIF_ICON;
+          nid.hIcon = on ? LoadIconA(g_module, 1233) : LoadIconA(nullptr, IDI_WARNING);
+          Shell_NotifyIconA(NIM_MODIFY, &nid);
+        }
       } else if (id == 1437) {
         ShowWindow(hwnd, SW_SHOWNORMAL);
       }
@@ -114,6 +131,7 @@ intptr_t SampleProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 int main() {
   HMODULE module = hooks::MakeTestModule("SAMPLE.EXE", qzdata::uisample_table, qzdata::uisample_count);
+  g_module = module;
   g_trayMenu = CreatePopupMenu();
   AppendMenuA(g_trayMenu, MF_STRING, 1437, "&Show the list");
   AppendMenuA(g_trayMenu, MF_SEPARATOR, 0, nullptr);

@@ -25,3 +25,17 @@ target_compile_definitions(ui_window_tests PRIVATE
   QZ_UI_SAMPLE_PROGRAM="$<TARGET_FILE:ui_sample_program>"
   QZROOT_PATH="$<TARGET_FILE:qzroot>")
 add_dependencies(ui_window_tests ui_log_writer ui_sample_program qzroot)
+
+# On a real X display: run under xvfb-run (label x11), with xdotool and,
+# for the tray, trayer (scripts/deps.sh installs them).
+find_program(QZ_XVFB_RUN xvfb-run)
+find_package(X11 REQUIRED)
+add_executable(ui_x11_tests "${here}/x11_test.cpp")
+target_link_libraries(ui_x11_tests PRIVATE qz_ui qz_testsupport X11::X11 GTest::gtest GTest::gtest_main)
+target_compile_definitions(ui_x11_tests PRIVATE QZ_UI_SAMPLE_PROGRAM="$<TARGET_FILE:ui_sample_program>")
+add_dependencies(ui_x11_tests ui_sample_program)
+if(QZ_XVFB_RUN)
+  add_test(NAME ui_x11_tests
+           COMMAND ${QZ_XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:ui_x11_tests>)
+  set_tests_properties(ui_x11_tests PROPERTIES LABELS "x11;platform" TIMEOUT 300)
+endif()
