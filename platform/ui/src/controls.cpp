@@ -42,17 +42,9 @@ bool Common(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* resu
       InvalidateRect(hwnd, nullptr, true);
       return true;
     case WM_SETFONT:
-      Get(hwnd)->font = reinterpret_cast<HFONT>(wParam);
-      if (lParam != 0) InvalidateRect(hwnd, nullptr, true);
-      *result = 0;
-      return true;
     case WM_GETFONT:
-      *result = reinterpret_cast<LRESULT>(Get(hwnd)->font);
-      return true;
     case WM_ENABLE:
-      InvalidateRect(hwnd, nullptr, true);
-      *result = 0;
-      return true;
+      return ControlBasics(hwnd, message, wParam, lParam, result);
     default:
       return false;
   }

@@ -282,6 +282,11 @@ void DrawPrefixText(HDC dc, int x, int y, const std::string& text, COLORREF colo
 // Text drawn greyed (embossed) or plain.
 void DrawLabel(HDC dc, int x, int y, const std::string& text, bool enabled, bool prefix);
 HFONT ControlFont(HWND hwnd);
+// What every control drawn by the layer answers alike: WM_SETFONT (kept,
+// repainted when asked) and WM_GETFONT, WM_ERASEBKGND (nothing: the paint
+// covers it), and a repaint on WM_ENABLE, WM_SIZE, WM_SETFOCUS,
+// WM_KILLFOCUS and WM_SYSCOLORCHANGE. True when it handled the message.
+bool ControlBasics(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 // WM_PAINT of a layer control: `draw` paints the whole control through the
 // paint context with the control's font selected.
 template <typename F>

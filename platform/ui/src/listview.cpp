@@ -252,24 +252,10 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_NCCREATE:
       Data(hwnd);
       return 1;
-    case WM_SETFONT:
-      Get(hwnd)->font = reinterpret_cast<HFONT>(wParam);
-      if (lParam != 0) InvalidateRect(hwnd, nullptr, true);
-      return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(Get(hwnd)->font);
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS | DLGC_WANTCHARS;
-    case WM_ERASEBKGND:
-      return 1;
     case WM_PAINT:
       PaintControl(hwnd, [hwnd](HDC dc) { Paint(hwnd, dc); });
-      return 0;
-    case WM_SIZE:
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-    case WM_SYSCOLORCHANGE:
-      InvalidateRect(hwnd, nullptr, true);
       return 0;
     case WM_LBUTTONDOWN:
       Press(hwnd, p, NM_CLICK);
@@ -484,8 +470,11 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       InvalidateRect(hwnd, nullptr, true);
       return 1;
     }
-    default:
+    default: {
+      LRESULT result = 0;
+      if (ControlBasics(hwnd, message, wParam, lParam, &result)) return result;
       return DefWindowProcA(hwnd, message, wParam, lParam);
+    }
   }
 }
 

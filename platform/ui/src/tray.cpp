@@ -53,7 +53,7 @@ bool TrayClick(UINT id, bool right, const POINT* at) {
       RECT r = TrayIconRect(static_cast<int>(i));
       p = POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
     }
-    SetCursorPosition(p);
+    SetCursorPosition(p);  // without a desktop; on one the pointer itself was moved
     if (t.message == 0) return true;
     const WPARAM w = t.id;
     if (right) {

@@ -225,24 +225,10 @@ LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_NCCREATE:
       Data(hwnd);
       return 1;
-    case WM_SETFONT:
-      Get(hwnd)->font = reinterpret_cast<HFONT>(wParam);
-      if (lParam != 0) InvalidateRect(hwnd, nullptr, true);
-      return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(Get(hwnd)->font);
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS | DLGC_WANTCHARS;
-    case WM_ERASEBKGND:
-      return 1;
     case WM_PAINT:
       PaintControl(hwnd, [hwnd](HDC dc) { Paint(hwnd, dc); });
-      return 0;
-    case WM_SIZE:
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-    case WM_SYSCOLORCHANGE:
-      InvalidateRect(hwnd, nullptr, true);
       return 0;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
@@ -426,8 +412,11 @@ LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       info->flags = n != nullptr ? TVHT_ONITEM : TVHT_NOWHERE;
       return reinterpret_cast<LRESULT>(Handle(n));
     }
-    default:
+    default: {
+      LRESULT result = 0;
+      if (ControlBasics(hwnd, message, wParam, lParam, &result)) return result;
       return DefWindowProcA(hwnd, message, wParam, lParam);
+    }
   }
 }
 

@@ -350,6 +350,23 @@ class X11Presenter : public Presenter {
     return chosen;
   }
 
+  // The pointer goes onto the docked icon (GetCursorPos is then there); the
+  // layer posts the messages.
+  bool TrayClick(UINT id, bool) override {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    for (const XTray& t : trays_) {
+      if ((t.id != id && id != 0) || !t.docked) continue;
+      int x = 0, y = 0;
+      ::Window child;
+      if (XTranslateCoordinates(dpy_, t.xw, root_, kTraySize / 2, kTraySize / 2, &x, &y, &child)) {
+        XWarpPointer(dpy_, None, root_, 0, 0, 0, 0, x, y);
+        XFlush(dpy_);
+      }
+      break;
+    }
+    return false;
+  }
+
   void ChoosePopup(UINT id) override {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (!popup_.active) return;

@@ -33,17 +33,6 @@ std::string Ask(uint32_t pid, const std::string& command) {
   return answer;
 }
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  const int status = pclose(p);
-  return (WIFEXITED(status) ? std::to_string(WEXITSTATUS(status)) : "signal") + ":" + out;
-}
-
 TEST(ControlSocket, DrivesTheSampleProgramFromAnotherProcess) {
   const std::string script = RootDirectory() + "/boxes.txt";
   std::ofstream(script) << "hold\n";
@@ -84,21 +73,21 @@ TEST(ControlSocket, DrivesTheSampleProgramFromAnotherProcess) {
   EXPECT_EQ(Ask(pid, "msgbox ok"), "error no box waits for an answer\n");
   // The same through qzroot, by pid and by the program's file name.
   const std::string qzroot = std::string(QZROOT_PATH) + " --root " + RootDirectory() + " ui ";
-  std::string out = Shell(qzroot + std::to_string(pid) + " dump");
+  std::string out = ShellExit(qzroot + std::to_string(pid) + " dump");
   EXPECT_EQ(out.rfind("0:qzui 1 pid=" + std::to_string(pid), 0), 0u) << out;
-  out = Shell(qzroot + "UI_SAMPLE_PROGRAM click 1");  // OK: its box is held
+  out = ShellExit(qzroot + "UI_SAMPLE_PROGRAM click 1");  // OK: its box is held
   EXPECT_EQ(out, "0:ok\n");
   EXPECT_EQ(Event(sample), "command 1");
-  out = Shell(qzroot + std::to_string(pid) + " dump");
+  out = ShellExit(qzroot + std::to_string(pid) + " dump");
   EXPECT_NE(out.find("msgbox window="), std::string::npos) << out;
   EXPECT_NE(out.find("caption=\"Sample\" text=\"Close the sample?\" buttons=okcancel icon=question by=\"hold\""),
             std::string::npos);
-  EXPECT_EQ(Shell(qzroot + std::to_string(pid) + " msgbox ok"), "0:ok\n");
+  EXPECT_EQ(ShellExit(qzroot + std::to_string(pid) + " msgbox ok"), "0:ok\n");
   EXPECT_EQ(Event(sample), "box 1");
   EXPECT_EQ(Event(sample), "bye 0");
   EXPECT_EQ(sample.Wait(), 0);
-  EXPECT_NE(Shell(qzroot + std::to_string(pid) + " dump").rfind("1:", 0), std::string::npos);
-  EXPECT_EQ(Shell(qzroot + "NOSUCH.EXE dump"), "1:");
+  EXPECT_NE(ShellExit(qzroot + std::to_string(pid) + " dump").rfind("1:", 0), std::string::npos);
+  EXPECT_EQ(ShellExit(qzroot + "NOSUCH.EXE dump"), "1:");
 }
 
 bool Refuse(int) { return false; }

@@ -27,17 +27,6 @@ namespace {
 using namespace platform;
 using namespace uitest;
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  pclose(p);
-  return out;
-}
-
 class Desktop : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -123,7 +112,7 @@ class Desktop : public ::testing::Test {
     if (!std::regex_search(d, m, std::regex(" id=([0-9]+) rect=[^\n]* focus=1"))) return -1;
     return std::stoi(m[1]);
   }
-  void Xdo(const std::string& args) { Shell("xdotool " + args + " 2>&1"); }
+  void Xdo(const std::string& args) { ShellOutput("xdotool " + args + " 2>&1"); }
   // Polls `done` for up to 5 s of the platform clock.
   template <typename F>
   bool Within(F done) {
@@ -175,23 +164,32 @@ TEST_F(Desktop, ThePixelsOnTheScreenAreTheSurfaces) {
   // screen does not show: no window manager draws one here).
   ASSERT_TRUE(ui::SendUiCommand(pid_, "snap " + window + " " + hwnd_, &answer, &error)) << error;
   ASSERT_EQ(answer, "ok\n");
-  std::string capture;
-  ASSERT_TRUE(ui::CaptureDisplay(screen, &capture)) << capture;
-  Picture s, w;
-  ASSERT_TRUE(ReadPng(screen, &s));
+  Picture w;
   ASSERT_TRUE(ReadPng(window, &w));
   std::smatch m;
   const std::string d = Dump();
   ASSERT_TRUE(std::regex_search(d, m, std::regex("window " + hwnd_ + " class=\"#32770\" id=0 rect=(-?[0-9]+),(-?[0-9]+)")));
   const int left = std::stoi(m[1]), top = std::stoi(m[2]);
-  int compared = 0;
-  // Points of the menu bar and the client area: caption 19 + frame 3 down.
-  for (int y = 3 + 19; y < w.height - 3; y += 7) {
-    for (int x = 3; x < w.width - 3; x += 11) {
-      ASSERT_EQ(s.at(left + x, top + y), w.at(x, y)) << x << "," << y;
-      ++compared;
+  // Points of the menu bar and the client area (caption 19 + frame 3
+  // down); the screen is read until the first paints have reached it.
+  int compared = 0, differ = 0;
+  std::string where;
+  auto same = [&] {
+    std::string capture;
+    Picture s;
+    if (!ui::CaptureDisplay(screen, &capture) || !ReadPng(screen, &s)) return false;
+    compared = differ = 0;
+    for (int y = 3 + 19; y < w.height - 3; y += 7) {
+      for (int x = 3; x < w.width - 3; x += 11) {
+        ++compared;
+        if (s.at(left + x, top + y) != w.at(x, y)) {
+          if (differ++ == 0) where = std::to_string(x) + "," + std::to_string(y);
+        }
+      }
     }
-  }
+    return differ == 0;
+  };
+  EXPECT_TRUE(Within(same)) << differ << " of " << compared << " differ, the first at " << where;
   EXPECT_GT(compared, 1000);
 }
 
