@@ -86,8 +86,12 @@ inline LRESULT LoggingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     }
     default:
       if (message >= WM_USER && message < WM_USER + 100) {
-        Log().push_back(who + " user:" + std::to_string(message - WM_USER) +
-                        (lParam != 0 ? ":" + std::to_string(lParam) : std::string()));
+        std::string entry = who + " user:" + std::to_string(message - WM_USER);
+        if (lParam != 0) {
+          entry += ':';
+          entry += std::to_string(lParam);
+        }
+        Log().push_back(entry);
       }
       break;
   }
