@@ -159,25 +159,24 @@ TEST_F(Desktop, KeysAndClicksFromXdotoolActAsTheHeadlessOnes) {
 TEST_F(Desktop, ThePixelsOnTheScreenAreTheSurfaces) {
   StartSample();
   const std::string screen = RootDirectory() + "/screen.png", window = RootDirectory() + "/window.png";
-  std::string answer, error;
   // The window's picture is its surface (with the classic frame, which the
   // screen does not show: no window manager draws one here).
-  ASSERT_TRUE(ui::SendUiCommand(pid_, "snap " + window + " " + hwnd_, &answer, &error)) << error;
-  ASSERT_EQ(answer, "ok\n");
-  Picture w;
-  ASSERT_TRUE(ReadPng(window, &w));
   std::smatch m;
   const std::string d = Dump();
   ASSERT_TRUE(std::regex_search(d, m, std::regex("window " + hwnd_ + " class=\"#32770\" id=0 rect=(-?[0-9]+),(-?[0-9]+)")));
   const int left = std::stoi(m[1]), top = std::stoi(m[2]);
   // Points of the menu bar and the client area (caption 19 + frame 3
-  // down); the screen is read until the first paints have reached it.
+  // down); both are read again until the first paints have reached the
+  // screen.
   int compared = 0, differ = 0;
   std::string where;
   auto same = [&] {
-    std::string capture;
-    Picture s;
-    if (!ui::CaptureDisplay(screen, &capture) || !ReadPng(screen, &s)) return false;
+    std::string answer, error, capture;
+    Picture w, s;
+    if (!ui::SendUiCommand(pid_, "snap " + window + " " + hwnd_, &answer, &error) || answer != "ok\n" ||
+        !ReadPng(window, &w) || !ui::CaptureDisplay(screen, &capture) || !ReadPng(screen, &s)) {
+      return false;
+    }
     compared = differ = 0;
     for (int y = 3 + 19; y < w.height - 3; y += 7) {
       for (int x = 3; x < w.width - 3; x += 11) {
