@@ -1034,7 +1034,9 @@ class X11Presenter : public Presenter {
       XFlush(dpy_);
     }
     // Changes to the model run on the windows' owner threads.
-    for (const auto& [h, p] : moves) {
+    for (const auto& move : moves) {
+      const HWND h = move.first;
+      const POINT p = move.second;
       OnOwnerThread(h, [h, p] {
         RECT r;
         if (GetWindowRect(h, &r) && (r.left != p.x || r.top != p.y)) {
