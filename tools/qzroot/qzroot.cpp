@@ -14,6 +14,7 @@
 //   qzroot version show FILE
 //   qzroot version write FILE --file-version TEXT [--translation LLLLCCCC|none]
 //   qzroot restart
+//   qzroot delayed-moves accept|refuse|list
 //
 // The root is QZ_ROOT (or --root). Slot names may be given in full or by
 // the part after "\\.\mailslot\USQZSTATUSMONITOR\".
@@ -37,6 +38,7 @@
 #include "common/text.h"
 #include "data/gen/versionwriter.h"
 #include "platform/atom.h"
+#include "platform/files.h"
 #include "platform/clock.h"
 #include "platform/handle.h"
 #include "platform/mailslot.h"
@@ -63,7 +65,7 @@ int Usage() {
                "  slot listen NAME... [--count N] [--for MS] | slot send NAME HEX\n"
                "  run PROGRAM [TAIL] | windows | post (HWND|broadcast|--find CLASS TITLE) MSG [WPARAM [LPARAM]]\n"
                "  end-session | version show FILE | version write FILE --file-version TEXT [--translation X|none]\n"
-               "  restart\n");
+               "  restart | delayed-moves accept|refuse|list\n");
   return 2;
 }
 
@@ -482,7 +484,39 @@ int Restart() {
     return 1;
   }
   runtime::ClearRuntimeFolder();
+  // The restart that was asked for, then the files Windows handles at its
+  // start: WININIT.INI's renames and the accepted delayed moves.
+  for (const auto& r : ListExitWindowsRequests()) {
+    std::printf("restart request flags 0x%08x reserved 0x%08x from process %u\n", r.flags, r.reserved, r.processId);
+  }
+  for (const auto& line : RunRestartFileSteps()) std::printf("%s\n", line.c_str());
+  if (!ClearExitWindowsRequests()) {
+    std::fprintf(stderr, "qzroot: the restart requests cannot be cleared\n");
+    return 1;
+  }
   std::printf("restarted\n");
+  return 0;
+}
+
+int DelayedMoves(const std::vector<std::string>& args) {
+  if (args.size() != 1) return Usage();
+  if (args[0] == "accept" || args[0] == "refuse") {
+    if (!SetDelayedMovesAccepted(args[0] == "accept")) {
+      std::fprintf(stderr, "qzroot: the setting cannot be written\n");
+      return 1;
+    }
+    std::printf("delayed moves %s\n", args[0] == "accept" ? "accepted" : "refused");
+    return 0;
+  }
+  if (args[0] != "list") return Usage();
+  std::printf("delayed moves %s\n", DelayedMovesAccepted() ? "accepted" : "refused");
+  for (const auto& m : ListDelayedMoves()) {
+    if (m.newName.empty()) {
+      std::printf("delete %s\n", m.existing.c_str());
+    } else {
+      std::printf("move %s to %s\n", m.existing.c_str(), m.newName.c_str());
+    }
+  }
   return 0;
 }
 
@@ -506,5 +540,6 @@ int main(int argc, char** argv) {
   if (command == "post") return Post(args);
   if (command == "end-session") return args.empty() ? EndSession() : Usage();
   if (command == "version") return Version(args);
+  if (command == "delayed-moves") return DelayedMoves(args);
   return Usage();
 }
