@@ -15,6 +15,7 @@
 //   qzroot version write FILE --file-version TEXT [--translation LLLLCCCC|none]
 //   qzroot restart
 //   qzroot delayed-moves accept|refuse|list
+//   qzroot vxd load FILE [--no-init] | unload NAME | unload --number N | list
 //
 // The root is QZ_ROOT (or --root). Slot names may be given in full or by
 // the part after "\\.\mailslot\USQZSTATUSMONITOR\".
@@ -38,6 +39,7 @@
 #include "common/text.h"
 #include "data/gen/versionwriter.h"
 #include "platform/atom.h"
+#include "platform/devhost.h"
 #include "platform/files.h"
 #include "platform/clock.h"
 #include "platform/handle.h"
@@ -49,6 +51,7 @@
 #include "platform/registry.h"
 #include "platform/root.h"
 #include "platform/runtime.h"
+#include "platform/vxd/vxd.h"
 #include "status/shared/describe.h"
 #include "status/shared/records.h"
 #include "status/shared/slotnames.h"
@@ -65,7 +68,8 @@ int Usage() {
                "  slot listen NAME... [--count N] [--for MS] | slot send NAME HEX\n"
                "  run PROGRAM [TAIL] | windows | post (HWND|broadcast|--find CLASS TITLE) MSG [WPARAM [LPARAM]]\n"
                "  end-session | version show FILE | version write FILE --file-version TEXT [--translation X|none]\n"
-               "  restart | delayed-moves accept|refuse|list\n");
+               "  restart | delayed-moves accept|refuse|list\n"
+               "  vxd load FILE [--no-init] | vxd unload NAME|--number N | vxd list\n");
   return 2;
 }
 
@@ -520,6 +524,40 @@ int DelayedMoves(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The kernel host's virtual-device loader, through its control endpoint.
+int Vxd(const std::vector<std::string>& args) {
+  if (args.empty()) return Usage();
+  uint16_t kind = 0;
+  uint32_t code = 0;
+  std::string input;
+  if (args[0] == "load" && (args.size() == 2 || (args.size() == 3 && args[2] == "--no-init"))) {
+    kind = vxd::kVxdLoad;
+    code = args.size() == 2 ? vxd::VXDLDR_INIT_DEVICE : 0;
+    input = args[1];
+  } else if (args[0] == "unload" && args.size() == 2) {
+    kind = vxd::kVxdUnload;
+    code = 0xFFFFFFFFu;  // by name
+    input = args[1];
+  } else if (args[0] == "unload" && args.size() == 3 && args[1] == "--number") {
+    uint64_t number = 0;
+    if (!Number(args[2], &number) || number > 0xFFFF) return Usage();
+    kind = vxd::kVxdUnload;
+    code = static_cast<uint32_t>(number);
+  } else if (args[0] == "list" && args.size() == 1) {
+    kind = vxd::kVxdList;
+  } else {
+    return Usage();
+  }
+  devhost::HostReply reply;
+  if (!devhost::CallHost("qzkernel", kind, code,
+                         common::Bytes(reinterpret_cast<const uint8_t*>(input.data()), input.size()), 0, &reply)) {
+    std::fprintf(stderr, "qzroot: no kernel host answers (error %u)\n", GetLastError());
+    return 1;
+  }
+  if (!reply.data.empty()) std::fwrite(reply.data.data(), 1, reply.data.size(), stdout);
+  return reply.status == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -541,5 +579,6 @@ int main(int argc, char** argv) {
   if (command == "end-session") return args.empty() ? EndSession() : Usage();
   if (command == "version") return Version(args);
   if (command == "delayed-moves") return DelayedMoves(args);
+  if (command == "vxd") return Vxd(args);
   return Usage();
 }
