@@ -519,4 +519,113 @@ TEST_F(Uninstall, TheMessagesAreTheProgramsStrings) {
                    }));
 }
 
+// Values that are missing, empty or too long never make a step touch
+// another key: a path is never cut, an empty name never names its parent.
+TEST_F(Uninstall, OddValuesSkipTheirStepsAndTouchNothingElse) {
+  const std::string longId(380, 'I');
+  const std::string longSymbolic = "\\\\?\\USB#X#{" + std::string(370, 'G') + "}";
+  // What a cut path would have named.
+  const std::string cutClass =
+      std::string("System\\CurrentControlSet\\Control\\DeviceClasses\\{") + std::string(382 - 49, 'G');
+  std::string text = std::string(R"(REGEDIT4
+[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Services\Class\USB\0000]
+"NTMPDriver"="USBBIDI.SYS"
+"ID"=")") + longId + R"("
+[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Services\Class\USB\0001]
+"NTMPDriver"="USBBIDI.SYS"
+"ID"="VID_1A2B&PID_0003"
+"FriendlyName"=""
+"DeviceKey"=""
+[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Services\Class\USB\0002]
+"NTMPDriver"="USBBIDI.SYS"
+"ID"="VID_1A2B&PID_0004"
+"FriendlyName"="USBPRN04"
+"DeviceKey"="1&5USB&ROOT_HUB"
+[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Services\Class\USB\0003]
+"NTMPDriver"="USBBIDI.SYS"
+"ID"=""
+[HKEY_LOCAL_MACHINE\Enum\USB\VID_1A2B&PID_0003\1&4USB&ROOT_HUB]
+"Driver"="USB\\0001"
+[HKEY_LOCAL_MACHINE\Enum\USB\VID_1A2B&PID_0004\1&5USB&ROOT_HUB]
+"SymbolicName"=")" + longSymbolic + R"("
+[HKEY_LOCAL_MACHINE\Enum\USB\X]
+[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Print\Ports\LPT1:]
+[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Print\Ports\USBPRN04]
+[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\DeviceClasses\{OTHER}]
+[HKEY_LOCAL_MACHINE\)" + cutClass + R"(]
+[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\ASD\Prob\{CF2524C0-29AE-11CF-97EA-00AA0034319D}]
+"LONG"=hex:)";
+  for (int i = 0; i < 400; ++i) text += i == 0 ? "00" : ",00";
+  text += "\n\"USB\\\\VID_1A2B&PID_0004\\\\1&5USB&ROOT_HUB\"=hex:01\n";
+  Import(text.c_str());
+  const Snapshot before = TakeSnapshot();
+  EXPECT_TRUE(Run({"yes", "no"}));
+  const std::string m = "HKEY_LOCAL_MACHINE\\";
+  const Lines expected = {
+      "-" + m + "System\\CurrentControlSet\\Control\\ASD\\Prob\\{CF2524C0-29AE-11CF-97EA-00AA0034319D} "
+                "\"USB\\\\VID_1A2B&PID_0004\\\\1&5USB&ROOT_HUB\"=hex:01",
+      "-[" + m + "Enum\\USB\\VID_1A2B&PID_0004]",
+      "-[" + m + "System\\CurrentControlSet\\Control\\Print\\Ports\\USBPRN04]",
+      "-[" + m + "System\\CurrentControlSet\\Services\\Class\\USB\\0000]",
+      "-[" + m + "System\\CurrentControlSet\\Services\\Class\\USB\\0001]",
+      "-[" + m + "System\\CurrentControlSet\\Services\\Class\\USB\\0002]",
+      "-[" + m + "System\\CurrentControlSet\\Services\\Class\\USB\\0003]",
+  };
+  EXPECT_EQ(Sorted(Diff(before, TakeSnapshot())), Sorted(expected))
+      << "the value behind a long one is still found; the device of the empty DeviceKey, the ports, the "
+         "Enum\\USB key and the key a cut path would name stay";
+  for (const char* line : {" No <ID>, its steps skipped", " No <FriendlyName>, its steps skipped",
+                           " No <DeviceKey>, its steps skipped"}) {
+    EXPECT_NE(std::find(trace_.begin(), trace_.end(), line), trace_.end()) << line;
+  }
+  EXPECT_NE(std::find(trace_.begin(), trace_.end(),
+                      " Path of 389 characters does not fit, step skipped <Enum\\USB\\" + longId + ">"),
+            trace_.end());
+}
+
+TEST_F(Uninstall, AProviderPrefixThatCouldLeaveTheFolderIsNotUsed) {
+  Import(R"(REGEDIT4
+[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Services\Class\USB\0000]
+"NTMPDriver"="USBBIDI.SYS"
+"ProviderName"="..\\"
+)");
+  Write("windows/inf/other/QZUSBPRN.INF", "kept");
+  Write("windows/inf/QZUSBPRN.INF", "goes");
+  EXPECT_TRUE(Run({"yes", "no"}));
+  EXPECT_TRUE(fs::exists(root_.path() + "/windows/inf/other/QZUSBPRN.INF"));
+  EXPECT_FALSE(fs::exists(root_.path() + "/windows/inf/QZUSBPRN.INF"));
+  EXPECT_NE(std::find(trace_.begin(), trace_.end(),
+                      " Provider prefix <..\\> not usable in a file name, step skipped"),
+            trace_.end());
+  EXPECT_EQ(std::count(trace_.begin(), trace_.end(), " Deleting File <C:\\WINDOWS\\INF\\QZUSBPRN.INF> result 0"), 1);
+}
+
+TEST_F(Uninstall, OnlyIfEmptyLeavesAKeyWithSubKeysAndAPathWithoutANameDeletesNothing) {
+  Import("REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\A\\B]\n[HKEY_LOCAL_MACHINE\\Software\\C]\n");
+  EXPECT_FALSE(uninst::DeleteRegistryKey("Software\\A", true));
+  EXPECT_FALSE(uninst::DeleteRegistryKey("Software\\", false));
+  EXPECT_FALSE(uninst::DeleteRegistryKey("Software", false));
+  EXPECT_TRUE(uninst::DeleteRegistryKey("Software\\C\r\n", true)) << "line ends are cut off";
+  EXPECT_TRUE(uninst::DeleteRegistryKey("Software\\A", false));
+  platform::HKEY key = nullptr;
+  EXPECT_EQ(platform::RegOpenKeyExA(platform::HKEY_LOCAL_MACHINE, "Software", 0, platform::KEY_READ, &key), 0);
+  platform::RegCloseKey(key);
+}
+
+TEST_F(Uninstall, AValueSearchCopiesTheNameOutWhenGivenRoom) {
+  Import("REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\V]\n\"C:\\\\WINDOWS\\\\INF\\\\X.INF\"=\"x\"\n");
+  uninst::Run run;
+  run.pass = 2;
+  char name[64] = {};
+  EXPECT_FALSE(uninst::DeleteMatchingValue(run, "c:\\windows\\inf\\", 16, "Software\\V", name, sizeof name))
+      << "a text shorter than the length compares its end too";
+  EXPECT_TRUE(uninst::DeleteMatchingValue(run, "c:\\windows\\inf\\XYZ.INF", 16, "Software\\V", name, sizeof name))
+      << "the directory and one character more";
+  EXPECT_STREQ(name, "C:\\WINDOWS\\INF\\X.INF");
+  char small[4] = {};
+  EXPECT_TRUE(uninst::DeleteMatchingValue(run, "C:\\WINDOWS\\INF\\X.INF", 21, "Software\\V", small, sizeof small));
+  EXPECT_FALSE(uninst::DeleteMatchingValue(run, "C:\\WINDOWS\\INF\\X.INF", 21, "Software\\V", nullptr, 0))
+      << "no room: deleted in the delete pass, so gone now";
+}
+
 }  // namespace
