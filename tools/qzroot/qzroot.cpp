@@ -71,6 +71,8 @@
 
 using namespace platform;
 
+int KernelStop();
+
 namespace {
 
 int Usage() {
@@ -491,10 +493,19 @@ int Version(const std::vector<std::string>& args) {
 }
 
 int Restart() {
-  std::vector<pid_t> live = runtime::LiveProcesses();
+  // A running kernel host is powered off first, as a restart does.
+  const bool hostStopped = devhost::HostAlive(qzkernel::kHostName);
+  if (hostStopped && KernelStop() != 0) return 1;
   std::vector<pid_t> others;
-  for (pid_t p : live) {
-    if (p != getpid()) others.push_back(p);
+  const uint32_t start = GetTickCount();
+  for (;;) {
+    others.clear();
+    for (pid_t p : runtime::LiveProcesses()) {
+      if (p != getpid()) others.push_back(p);
+    }
+    // The host's process ends a moment after its endpoint goes.
+    if (others.empty() || !hostStopped || GetTickCount() - start > 10000) break;
+    Sleep(10);
   }
   if (!others.empty()) {
     for (pid_t p : others) std::fprintf(stderr, "qzroot: process %d of the root still runs\n", p);
