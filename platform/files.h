@@ -33,6 +33,10 @@
 //   there gives 0 bytes.
 // - GetFileSize gives the size (its high half through `high` when set), or
 //   INVALID_FILE_SIZE for a handle that is not an open file.
+// - DeleteFileA removes a file (never a folder) named by a Windows path:
+//   ERROR_PATH_NOT_FOUND for a refused path, ERROR_FILE_NOT_FOUND for a
+//   missing file, ERROR_ACCESS_DENIED for a folder or a file that cannot be
+//   removed.
 // - hooks::FailFileCallAt makes the n-th ReadFile or SetFilePointer on a
 //   file from now fail (1 = the next one), so that every failure path of a
 //   reader can be driven; 0 switches it off. hooks::OpenFiles counts the
@@ -55,6 +59,7 @@ std::optional<std::string> ResolveWindowsPath(const char* path);
 
 uint32_t SetFilePointer(HANDLE file, int32_t distance, int32_t* high, uint32_t method);
 uint32_t GetFileSize(HANDLE file, uint32_t* high);
+bool DeleteFileA(const char* path);
 
 namespace hooks {
 void FailFileCallAt(long n);

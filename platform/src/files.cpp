@@ -156,6 +156,24 @@ HANDLE OpenDiskFile(const char* name, uint32_t access, uint32_t share, uint32_t 
 
 }  // namespace internal
 
+bool DeleteFileA(const char* path) {
+  std::optional<std::string> host = path != nullptr ? ResolveWindowsPath(path) : std::nullopt;
+  if (!host) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  struct stat st{};
+  if (::lstat(host->c_str(), &st) != 0) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return false;
+  }
+  if (S_ISDIR(st.st_mode) || ::unlink(host->c_str()) != 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  return true;
+}
+
 uint32_t SetFilePointer(HANDLE file, int32_t distance, int32_t* high, uint32_t method) {
   auto disk = LookupHandleAs<DiskFile>(file);
   if (!disk || method != FILE_BEGIN) {
