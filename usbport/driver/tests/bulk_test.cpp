@@ -252,7 +252,11 @@ TEST_F(Bulk, CloseEndsTheRequestsWaitingAndInTransfer) {
   file_ = nullptr;
   ASSERT_TRUE(first->done && second->done);
   EXPECT_EQ(static_cast<uint32_t>(first->status), 0xC0010000u);
-  EXPECT_EQ(second->status, STATUS_CANCELLED);
+  // The waiting one ends cancelled in the queue, or, when the close's cancel
+  // of the first came first, cancelled by the bus after it started.
+  EXPECT_TRUE(second->status == STATUS_CANCELLED || static_cast<uint32_t>(second->status) == 0xC0010000u)
+      << std::hex << second->status;
+  EXPECT_EQ(second->count, 0u);
   EXPECT_EQ(Outstanding(ExtensionAt(Path(1))), 0);
   // The port opens again.
   file_ = OpenPort("USBPRN01");

@@ -66,7 +66,7 @@ void MakeRoot() {
   if (symlink(QZ_USBBIDI_PATH, (root + "/windows/system/USBBIDI.SYS").c_str()) != 0) std::abort();
   std::string error;
   const std::string text =
-      "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Enum\\USB\\VID_1A2B&PID_7001\\1&1USB&ROOT_HUB]\n\"Driver\"=\"USB\\\\0000\"\n"
+      "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Enum\\USB\\VID_1A2B&PID_7001\\1&1USB&ROOT_HUB]\n\"Driver\"=\"USB\\\\0000\"\n\"BrelStatus\"=dword:00000000\n"
       "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Class\\USB\\0000]\n"
       "\"NTMPDriver\"=\"USBBIDI.SYS\"\n\"FriendlyName\"=\"USBPRN01\"\n";
   if (platform::RegImportText(text, false, &error) != 0) std::abort();
