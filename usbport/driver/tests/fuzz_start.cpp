@@ -1,8 +1,12 @@
 // Arbitrary device and configuration descriptors through the driver's
 // start: a printer on the simulated bus answers the driver's descriptor
-// reads with the input (byte 0: how many bytes of the rest answer the
-// device descriptor; the others answer the configuration). The start must
-// end with one of its own statuses and leave no pool block behind.
+// reads with descriptors made from the input, so that short inputs reach
+// deep: byte 0 cuts the device descriptor (18 bytes from 20 on), byte 1 the
+// configuration (whole from 200 on), then (place, value) pairs patch them
+// (places below 0x80 the device descriptor, the others the configuration)
+// and any bytes left are appended to the configuration. The start must end
+// with one of its own statuses and leave no pool block behind.
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,12 +68,17 @@ void MakeRoot() {
   mkdir((root + "/windows").c_str(), 0700);
   mkdir((root + "/windows/system").c_str(), 0700);
   if (symlink(QZ_USBBIDI_PATH, (root + "/windows/system/USBBIDI.SYS").c_str()) != 0) std::abort();
+  // The kernel unloads the driver after each run; a reference of our own
+  // keeps its instrumented code mapped for the fuzzer's counters.
+  if (dlopen(QZ_USBBIDI_PATH, RTLD_NOW) == nullptr) std::abort();
   std::string error;
   const std::string text =
       "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Enum\\USB\\VID_1A2B&PID_7001\\1&1USB&ROOT_HUB]\n\"Driver\"=\"USB\\\\0000\"\n\"BrelStatus\"=dword:00000000\n"
       "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Class\\USB\\0000]\n"
       "\"NTMPDriver\"=\"USBBIDI.SYS\"\n\"FriendlyName\"=\"USBPRN01\"\n";
   if (platform::RegImportText(text, false, &error) != 0) std::abort();
+  // One kernel for the whole run; each input plugs and unplugs a printer.
+  if (!KernelStart()) std::abort();
 }
 
 bool Listed(NTSTATUS status) {
@@ -87,13 +96,26 @@ bool Listed(NTSTATUS status) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1 || size > 2048) return 0;
+  if (size < 1 || size > 1024) return 0;
   MakeRoot();
   FuzzPrinter printer;
-  const size_t deviceBytes = std::min<size_t>(data[0], size - 1);
-  printer.device.assign(data + 1, data + 1 + deviceBytes);
-  printer.config.assign(data + 1 + deviceBytes, data + size);
-  if (!KernelStart()) std::abort();
+  printer.device = kGoodDevice;
+  // The printer's configuration: one interface with bulk OUT and IN, and a
+  // second one with an interrupt pipe.
+  printer.config = {9, 2, 48, 0, 2, 1, 0, 0xC0, 1,  9, 4, 0, 0, 2, 7, 1, 2, 0,  7, 5, 0x01, 2, 64, 0, 0,
+                    7, 5, 0x82, 2, 64, 0, 0,  9, 4, 1, 0, 1, 3, 0, 0, 0,  7, 5, 0x83, 3, 8, 0, 10};
+  size_t at = 2;
+  for (; at + 1 < size && at < 2 + 2 * 16; at += 2) {
+    const uint8_t place = data[at];
+    if (place < 0x80) {
+      printer.device[place % printer.device.size()] = data[at + 1];
+    } else {
+      printer.config[(place & 0x7F) % printer.config.size()] = data[at + 1];
+    }
+  }
+  if (at < size) printer.config.insert(printer.config.end(), data + at, data + size);
+  if (data[0] < 20) printer.device.resize(data[0]);
+  if (size > 1 && data[1] < 200) printer.config.resize(std::min<size_t>(data[1], printer.config.size()));
   UsbPlugOptions options;
   options.path = "1-1";
   std::string path;
@@ -111,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
   UsbUnplug(path);
-  KernelStop();
+  // The driver went with its device: nothing of it is left in the pool.
   if (hooks::PoolLiveBlocks(PoolTag("Wdm ")) != 0) {
     std::fprintf(stderr, "pool blocks left\n");
     std::abort();
