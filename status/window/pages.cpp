@@ -426,7 +426,9 @@ void RefreshStatusText() {
     }
     Repaint(ctl::kPrinterPicture, false);
   } else if (tab == 1) {
-    Repaint(ctl::kDetailPicture, true);
+    // Invalidated, not painted at once: a page just created paints its own
+    // background after this and would cover a picture painted now.
+    Repaint(ctl::kDetailPicture, false);
     const int32_t count = std::clamp<int32_t>(RecordWord(r->recordB, 5), 0, 4);
     HWND previous = Item(ctl::kPrevious);
     HWND next = Item(ctl::kNext);

@@ -371,6 +371,42 @@ TEST_F(Window, TheWindowIsSizedAroundThePage) {
   EXPECT_EQ(inkwatch::FontUnit(-8), -11);
 }
 
+// Pictures of the status and detail pages, one model per layout kind, for a
+// person to look at: written when QZ_PAGE_PICTURES names a folder.
+TEST_F(Window, PagePicturesForAPerson) {
+  const char* folder = getenv("QZ_PAGE_PICTURES");
+  if (folder == nullptr) GTEST_SKIP() << "QZ_PAGE_PICTURES not set";
+  const uint32_t kModels[] = {30004, 30016, 30013, 30019, 30025};
+  int n = 0;
+  for (uint32_t id : kModels) {
+    const qzstatus::CatalogueModel* m = qzstatus::CatalogueByNameId(id);
+    ASSERT_NE(m, nullptr);
+    const std::string port = "LPT" + std::to_string(++n) + ":";
+    Port(port.c_str(), m->displayName);
+    Select(port.c_str(), m->displayName);
+    QzsNamesPair pair{port.c_str(), m->displayName};
+    Record a = MakeRecord({60, 4005, 6002, 2003});
+    const char names[256] = "(Black, Cyan)";
+    SendMessageA(W(), swm::kInkNames, reinterpret_cast<WPARAM>(names), reinterpret_cast<LPARAM>(&pair));
+    SendMessageA(W(), swm::kStatusRecord, reinterpret_cast<WPARAM>(a.data()), reinterpret_cast<LPARAM>(&pair));
+    Record b = MakeRecord({60, 4005, 0, 0, 2, 6101, 6102, 0, 0, 2101, 2102});
+    SendMessageA(W(), swm::kDetailRecord, reinterpret_cast<WPARAM>(b.data()), reinterpret_cast<LPARAM>(&pair));
+    SendMessageA(W(), swm::kStatusText, reinterpret_cast<WPARAM>("Ink low"), reinterpret_cast<LPARAM>(port.c_str()));
+    ShowWindow(W(), SW_SHOWNORMAL);
+    for (int tab = 0; tab < 2; ++tab) {
+      SendMessageA(Frame().tab, TCM_SETCURSEL, static_cast<WPARAM>(tab), 0);
+      inkwatch::CreatePageDialog();
+      inkwatch::RefreshStatusWindow();
+      ui::testing::PumpMessages();
+      std::string error;
+      const std::string file = std::string(folder) + "/kind" + std::to_string(S().layoutKind) +
+                               (tab == 0 ? "-status.png" : "-detail.png");
+      EXPECT_TRUE(ui::testing::WriteWindowPng(W(), file, &error)) << error;
+    }
+    SendMessageA(Frame().tab, TCM_SETCURSEL, 0, 0);
+  }
+}
+
 // ---- menus and placement ----
 
 TEST_F(Window, PrinterMenuIdsStayWithinTheCommandRange) {
