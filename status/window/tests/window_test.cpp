@@ -54,8 +54,6 @@ Record MakeRecord(std::initializer_list<int32_t> words) {
   return r;
 }
 
-LRESULT PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
-
 class Window : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -76,8 +74,6 @@ class Window : public ::testing::Test {
   }
   void TearDown() override {
     if (S().statusWindow != nullptr) DestroyWindow(S().statusWindow);
-    if (courierWindow_ != nullptr) DestroyWindow(courierWindow_);
-    for (HANDLE h : slots_) CloseHandle(h);
     UnregisterClassA(inkwatch::kStatusClass, module_);
     unsetenv("QZ_STATCORE_LOG");
     inkwatch::ResetState();
@@ -108,36 +104,15 @@ class Window : public ::testing::Test {
     if (S().currentPage != nullptr) GetDlgItemTextA(S().currentPage, id, text, sizeof text);
     return text;
   }
-  HANDLE PlayCourier() {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = PlainProc;
-    wc.lpszClassName = qzstatus::kCourierWindowClass;
-    RegisterClassA(&wc);
-    courierWindow_ = CreateWindowExA(0, qzstatus::kCourierWindowClass, qzstatus::kCourierWindowTitle, 0, 0, 0, 1, 1,
-                                     nullptr, nullptr, nullptr, nullptr);
-    return Listen(qzstatus::kSmToCom);
-  }
-  HANDLE Listen(const char* name) {
-    HANDLE h = CreateMailslotA(name, 0, 0, nullptr);
-    EXPECT_NE(h, INVALID_HANDLE_VALUE) << name;
-    slots_.push_back(h);
-    return h;
-  }
-  static std::vector<uint8_t> Next(HANDLE slot) {
-    std::vector<uint8_t> b(2048);
-    uint32_t read = 0, next = MAILSLOT_NO_MESSAGE;
-    if (!GetMailslotInfo(slot, nullptr, &next, nullptr, nullptr) || next == MAILSLOT_NO_MESSAGE) return {};
-    if (!ReadFile(slot, b.data(), static_cast<uint32_t>(b.size()), &read, nullptr)) return {};
-    b.resize(read);
-    return b;
-  }
+  HANDLE PlayCourier() { return courier_.Play(); }
+  HANDLE Listen(const char* name) { return courier_.Listen(name); }
+  static std::vector<uint8_t> Next(HANDLE slot) { return statustest::CourierStandIn::Next(slot); }
   static uint16_t CommandOf(const std::vector<uint8_t>& m) { return m.size() >= 4 ? m[2] | (m[3] << 8) : 0; }
   std::vector<std::string> Log() { return Lines(root_.File("statcore.log")); }
 
   StatusRoot root_{"inkwatch-window"};
   HMODULE module_ = nullptr;
-  HWND courierWindow_ = nullptr;
-  std::vector<HANDLE> slots_;
+  statustest::CourierStandIn courier_;
 };
 
 // ---- the ink mask into slots ----
