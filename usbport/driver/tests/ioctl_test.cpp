@@ -36,7 +36,7 @@ std::vector<uint8_t> Bytes(const std::string& hex) {
 }
 
 class Ioctls : public DriverTest {
- protected:
+ public:
   void SetUp() override {
     DriverTest::SetUp();
     printer_ = &NewDevice();
@@ -85,7 +85,23 @@ struct Row {
   std::vector<std::string> setups;
 };
 
+template <size_t N>
+void CheckRowsOf(Ioctls* t, const Row (&rows)[N]);
+
 const std::string kIdHex = "0010" + Hex(std::vector<uint8_t>(kIdText, kIdText + 14));
+
+// Each row's code, answer and the setup packets it made.
+template <size_t N>
+void CheckRowsOf(Ioctls* t, const Row (&rows)[N]) {
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Answer a = t->Call(r.code, Bytes(r.in), r.out);
+    EXPECT_EQ(a.status, r.status);
+    EXPECT_EQ(a.count, r.count);
+    EXPECT_EQ(Hex(a.out).substr(0, r.output.size()), r.output);
+    EXPECT_EQ(t->NewSetups(), r.setups);
+  }
+}
 
 TEST_F(Ioctls, EveryCodeOfTheTable) {
   const Row rows[] = {
@@ -113,14 +129,7 @@ TEST_F(Ioctls, EveryCodeOfTheTable) {
       {"reset input", IOCTL_UBD_RESET_INPUT, "", 4, STATUS_SUCCESS, 0, "00000000", {}},
       {"claim while open", IOCTL_UBD_CLAIM, "", 0, STATUS_DEVICE_BUSY, 0, "", {}},
   };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    Answer a = Call(r.code, Bytes(r.in), r.out);
-    EXPECT_EQ(a.status, r.status);
-    EXPECT_EQ(a.count, r.count);
-    EXPECT_EQ(Hex(a.out).substr(0, r.output.size()), r.output);
-    EXPECT_EQ(NewSetups(), r.setups);
-  }
+  CheckRowsOf(this, rows);
 }
 
 TEST_F(Ioctls, CodesNotInTheTableAreInvalid) {
@@ -325,14 +334,7 @@ TEST_F(Ioctls, PassThroughKinds) {
       {"reserved type, recipient 3", IOCTL_UBD_PASS_THROUGH, "6300000000000000", 8, STATUS_INVALID_PARAMETER, 0, "",
        {}},
   };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    Answer a = Call(r.code, Bytes(r.in), r.out);
-    EXPECT_EQ(a.status, r.status);
-    EXPECT_EQ(a.count, r.count);
-    EXPECT_EQ(Hex(a.out).substr(0, r.output.size()), r.output);
-    EXPECT_EQ(NewSetups(), r.setups);
-  }
+  CheckRowsOf(this, rows);
 }
 
 TEST_F(Ioctls, PassThroughGetDescriptorCopiesNoFurtherThanItMay) {
