@@ -24,8 +24,9 @@ constexpr uint16_t kProduct = 0x7001;
 // The printer's device ID: a length word of 0x0010 (itself included), then 14 bytes.
 const char kIdText[] = "MFG:QZ;MDL:X1;";
 std::vector<uint8_t> DeviceIdBytes() {
-  std::vector<uint8_t> id = {0x00, 0x10};
-  id.insert(id.end(), kIdText, kIdText + 14);
+  std::vector<uint8_t> id(16, 0);
+  id[1] = 0x10;
+  std::memcpy(id.data() + 2, kIdText, 14);
   return id;
 }
 
