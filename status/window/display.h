@@ -126,6 +126,9 @@ void SubclassControl(platform::HWND page, int id, platform::WNDPROC procedure);
 platform::WNDPROC PreviousOf(platform::HWND control);
 // The focus to the remembered control, or to the tab control.
 void FocusRemembered();
+// What the read-only controls do with focus, right button and cursor
+// messages; false for any other message.
+bool ReadOnlyMessage(platform::UINT message, platform::LRESULT* result);
 void ResetProgress();
 void SetPercent(int32_t percent);
 void SetCount(int32_t count);

@@ -109,16 +109,9 @@ LRESULT TankPictureProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam
 }
 
 LRESULT WarningBoxProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT handled = 0;
+  if (ReadOnlyMessage(message, &handled)) return handled;
   switch (message) {
-    case WM_SETFOCUS:
-      FocusRemembered();
-      return 0;
-    case WM_RBUTTONDOWN:
-    case WM_RBUTTONUP:
-      return 0;
-    case WM_SETCURSOR:
-      SetCursor(LoadCursorA(nullptr, IDC_ARROW));
-      return 1;
     case WM_PAINT: {
       const InkState& st = Recompute();
       if (HWND page = GetParent(control)) SetDlgItemTextA(page, kWarningText, st.warning.c_str());

@@ -19,6 +19,7 @@
 #include "status/shared/codes.h"
 #include "status/window/display.h"
 #include "status/window/frame.h"
+#include "status/window/inkstate.h"
 
 namespace inkwatch {
 
@@ -50,6 +51,25 @@ void SubclassControl(HWND page, int id, WNDPROC procedure) {
   const auto previous =
       reinterpret_cast<WNDPROC>(SetWindowLongPtrA(control, GWL_WNDPROC, reinterpret_cast<intptr_t>(procedure)));
   list.push_back({control, previous});
+}
+
+bool ReadOnlyMessage(UINT message, LRESULT* result) {
+  switch (message) {
+    case WM_SETFOCUS:
+      FocusRemembered();
+      *result = 0;
+      return true;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+      *result = 0;
+      return true;
+    case WM_SETCURSOR:
+      SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+      *result = 1;
+      return true;
+    default:
+      return false;
+  }
 }
 
 void FocusRemembered() {
@@ -90,33 +110,17 @@ void StretchPicture(HWND control, HDC dc, uint16_t id) {
   if (r == nullptr || r->pictureLibrary == nullptr || r->pictureLibrary == kPictureFailed || id == 0) return;
   HBITMAP bitmap = LoadBitmapA(r->pictureLibrary, id);
   if (bitmap == nullptr) return;
-  BITMAP info{};
-  GetObjectA(bitmap, sizeof info, &info);
   RECT client{};
   GetClientRect(control, &client);
-  HDC source = CreateCompatibleDC(dc);
-  HGDIOBJ old = SelectObject(source, bitmap);
-  StretchBlt(dc, 0, 0, client.right, client.bottom, source, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
-  SelectObject(source, old);
-  DeleteDC(source);
+  StretchBitmap(dc, bitmap, 0, 0, client.right, client.bottom, SRCCOPY);
   DeleteObject(bitmap);
 }
 
 
 LRESULT ReadOnlyTextProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_SETFOCUS:
-      FocusRemembered();
-      return 0;
-    case WM_RBUTTONDOWN:
-    case WM_RBUTTONUP:
-      return 0;
-    case WM_SETCURSOR:
-      SetCursor(LoadCursorA(nullptr, IDC_ARROW));
-      return 1;
-    default:
-      return CallWindowProcA(PreviousOf(control), control, message, wParam, lParam);
-  }
+  LRESULT result = 0;
+  if (ReadOnlyMessage(message, &result)) return result;
+  return CallWindowProcA(PreviousOf(control), control, message, wParam, lParam);
 }
 
 LRESULT MessageBoxProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {

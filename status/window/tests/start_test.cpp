@@ -260,9 +260,15 @@ TEST_F(Start, TheLauncherStartsWhatTheLogOnValuesName) {
                "\"ResTitle\"=\"QZ Printer Status Monitor.lnk\"\n\"StartUpLST\"=dword:00000001\n");
   HANDLE p = root_.Start("STATLAUNCH.EXE", " ExecSM;QZ Printer Status Monitor.lnk;");
   EXPECT_EQ(StatusRoot::ExitCode(p), 0);
-  // What each started program got (they run side by side, so their lines
-  // come in any order) ...
+  // What each started program got (they run side by side and may still be
+  // writing when the launcher ends, so their lines come in any order and
+  // are waited for, bounded) ...
   std::vector<std::string> lines = Lines(root_.File("fake.log"));
+  const uint32_t begin = GetTickCount();
+  while (lines.size() < 3 && GetTickCount() - begin < 300000) {
+    Sleep(50);
+    lines = Lines(root_.File("fake.log"));
+  }
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<std::string>{"start INKWATCH.EXE  LPT2:;Tolvar KC1;L2;",
                                              "start INKWATCH.EXE  USBPRN01;Tolvar KV7;P1;",
