@@ -159,6 +159,15 @@ intptr_t StatusPageDlgProc(platform::HWND, platform::UINT, platform::WPARAM, pla
 intptr_t DetailPageDlgProc(platform::HWND, platform::UINT, platform::WPARAM, platform::LPARAM);
 void RepaintInkPictures();
 
+// ---- keyboard (keyboard.cpp) ----
+platform::LRESULT StatusTabSubclassProc(platform::HWND, platform::UINT, platform::WPARAM, platform::LPARAM);
+// The keys of a focusable page control (Tab cycle, check-box arrows, the
+// remembered focus); true with the result when the message is taken.
+bool PageKeyMessage(platform::HWND control, platform::UINT message, platform::WPARAM wParam,
+                    platform::LPARAM lParam, platform::LRESULT* result);
+platform::LRESULT PageKeyProc(platform::HWND, platform::UINT, platform::WPARAM, platform::LPARAM);
+void SubclassTabControl(platform::HWND tab);
+
 // ---- the ink page and the status page's ink pictures (inkpage.cpp) ----
 intptr_t InkPageDlgProc(platform::HWND, platform::UINT, platform::WPARAM, platform::LPARAM);
 void SubclassStatusPagePictures(platform::HWND page);

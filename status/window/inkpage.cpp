@@ -137,6 +137,8 @@ LRESULT WarningBoxProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 LRESULT LargeTankCheckProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT keyed = 0;
+  if (PageKeyMessage(control, message, wParam, lParam, &keyed)) return keyed;
   if (message == WM_PAINT && S().current != nullptr) {
     const int id = GetDlgCtrlID(control);
     const int32_t k0 = S().current->cartridgeKinds[0];

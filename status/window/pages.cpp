@@ -536,6 +536,7 @@ intptr_t StatusPageDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
         SubclassControl(page, id, ReadOnlyTextProc);
       }
       SubclassStatusPagePictures(page);
+      for (int id : {ctl::kPrinterLine, ctl::kStatusLine, ctl::kCancelButton}) SubclassControl(page, id, PageKeyProc);
       if (s.focusWindow != Frame().tab) {
         if (HWND line = GetDlgItem(page, ctl::kPrinterLine)) SetFocus(line);
       }
@@ -563,6 +564,8 @@ intptr_t DetailPageDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
       FitWindowToPage(page);
       SubclassControl(page, ctl::kDetailPicture, DetailPictureProc);
       SubclassControl(page, ctl::kDetailMessage, MessageBoxProc);
+      SubclassControl(page, ctl::kPrevious, PageKeyProc);
+      SubclassControl(page, ctl::kNext, PageKeyProc);
       if (s.focusWindow != Frame().tab) {
         if (HWND next = GetDlgItem(page, ctl::kNext)) SetFocus(next);
       }

@@ -120,6 +120,7 @@ HWND CreateTabControl() {
                              client.right, client.bottom, s.statusWindow, nullptr, s.instance, nullptr);
   if (tab == nullptr) return nullptr;
   f.tab = tab;
+  SubclassTabControl(tab);
   SetWindowPos(tab, nullptr, 0, FontUnit(2), 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   HDC dc = GetDC(tab);
   const int dpi = dc != nullptr ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
