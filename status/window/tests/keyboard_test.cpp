@@ -46,6 +46,7 @@ class Keyboard : public ::testing::TestWithParam<TabRow> {
     inkwatch::ResetFrame();
     root_.LinkBuild();
     setenv("QZ_STATCORE_LOG", root_.File("statcore.log").c_str(), 1);
+    statustest::NoStatcoreRules(root_);
     module_ = hooks::MakeTestModule("INKWATCH.EXE", qzdata::inkwatch_table, qzdata::inkwatch_count);
     inkwatch::LoadModelNames(module_);
     S().instance = module_;
@@ -61,6 +62,7 @@ class Keyboard : public ::testing::TestWithParam<TabRow> {
     if (S().statusWindow != nullptr) DestroyWindow(S().statusWindow);
     UnregisterClassA(inkwatch::kStatusClass, module_);
     unsetenv("QZ_STATCORE_LOG");
+    unsetenv("QZ_STATCORE_SCRIPT");
     inkwatch::ResetState();
     inkwatch::ResetFrame();
   }

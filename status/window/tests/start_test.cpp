@@ -33,10 +33,11 @@ class Start : public ::testing::Test {
     Env("QZ_STATCORE_LOG", root_.File("statcore.log"));
     Env("QZ_DEBUG", root_.File("debug.txt"));
     Env("QZ_UI", "none");
+    statustest::NoStatcoreRules(root_);
     Boxes("");
   }
   void TearDown() override {
-    for (const char* name : {"FAKE_LOG", "QZ_STATCORE_LOG", "QZ_DEBUG", "QZ_MSGBOX_SCRIPT", "QZ_UI"}) unsetenv(name);
+    for (const char* name : {"FAKE_LOG", "QZ_STATCORE_LOG", "QZ_DEBUG", "QZ_MSGBOX_SCRIPT", "QZ_UI", "QZ_STATCORE_SCRIPT"}) unsetenv(name);
   }
   static void Env(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
   // The message-box script every start reads (QZ_MSGBOX_SCRIPT).

@@ -23,6 +23,7 @@
 #include "status/shared/catalogue.h"
 #include "status/shared/codes.h"
 #include "status/shared/link.h"
+#include "status/shared/records.h"
 #include "status/shared/settings.h"
 #include "status/shared/slotnames.h"
 #include "platform/ui/dc.h"
@@ -65,6 +66,7 @@ class Window : public ::testing::Test {
     inkwatch::ResetFrame();
     root_.LinkBuild();
     setenv("QZ_STATCORE_LOG", root_.File("statcore.log").c_str(), 1);
+    if (!rules_) statustest::NoStatcoreRules(root_);
     module_ = hooks::MakeTestModule("INKWATCH.EXE", qzdata::inkwatch_table, qzdata::inkwatch_count);
     inkwatch::LoadModelNames(module_);
     S().instance = module_;
@@ -80,10 +82,12 @@ class Window : public ::testing::Test {
     if (S().statusWindow != nullptr) DestroyWindow(S().statusWindow);
     UnregisterClassA(inkwatch::kStatusClass, module_);
     unsetenv("QZ_STATCORE_LOG");
+    unsetenv("QZ_STATCORE_SCRIPT");
     inkwatch::ResetState();
     inkwatch::ResetFrame();
   }
   HWND W() { return S().statusWindow; }
+  bool rules_ = false;
   // A port as statcore reports it, then (optionally) requested and watched.
   MonitoredPort* Port(const char* port, const char* driver, int requested = 1, int watched = 1) {
     QzsNamesPair pair{port, driver};
@@ -782,3 +786,63 @@ TEST_F(Window, ACancelRequestOrdersItsNoticesByDirectPrinting) {
 }
 
 }  // namespace
+
+// ---- statcore's own rules (no script) ----
+
+class OwnRules : public Window {
+ protected:
+  void SetUp() override {
+    rules_ = true;
+    Window::SetUp();
+  }
+};
+
+TEST_F(OwnRules, AShownPortAndItsStatusTextReachTheWindow) {
+  // The port is shown: statcore reports it, adds its menu item and selects it.
+  inkwatch::Request request{};
+  std::strcpy(request.port, "USBPRN01:");
+  std::strcpy(request.driver, "Tolvar KV7");
+  std::strcpy(request.printer, "P");
+  inkwatch::ShowPortStatus(request);
+  MonitoredPort* r = inkwatch::FindMonitoredPort("USBPRN01:");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(S().current, r);
+  EXPECT_NE(r->menuId, 0);
+  EXPECT_EQ(inkwatch::RecordWord(r->recordA, 1), 2) << "checking";
+  // Status text from portcourier: cyan out, black low, cartridges BK and CL.
+  const std::string text = "DBS:IDLE;DWS:K;DOC:C;DSC:0;CHD:CL,BK;";
+  std::vector<uint8_t> message;
+  ASSERT_TRUE(qzstatus::BuildSlotMessage(qzstatus::SlotForm::kNoTrailingNul, 4096, "Tolvar KV7", "USBPRN01:",
+                                         common::Bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+                                         &message));
+  const QzsNamesPair pair{"USBPRN01:", "Tolvar KV7"};
+  inkwatch::CallStatusAnalysis(message, &pair);
+  EXPECT_EQ(inkwatch::RecordWord(r->recordA, 1), 94) << "inks out come before inks low";
+  EXPECT_STREQ(r->inkNames, "(Cyan)");
+  EXPECT_EQ(r->inkMask, 0x1);
+  EXPECT_EQ(r->inkInfoFlag, 1);
+  EXPECT_EQ(r->cartridgeKinds, (std::array<int32_t, 2>{1, 3}));
+  // portcourier's "not answering".
+  auto silent = inkwatch::BuildAnalysisRequest(0, 257, "Tolvar KV7", "USBPRN01:");
+  inkwatch::CallStatusAnalysis(silent, &pair);
+  EXPECT_EQ(inkwatch::RecordWord(r->recordA, 1), 5);
+}
+
+TEST_F(OwnRules, StatcoresInkNamesAreTheWindowsOwn) {
+  // Every ink letter's name reaches the window as a name FindInkName finds.
+  const std::pair<const char*, uint16_t> kInks[] = {{"K", 8200}, {"Y", 8201}, {"M", 8202}, {"C", 8203},
+                                                    {"PM", 8204}, {"PC", 8205}, {"G", 8206}};
+  Port("USBPRN01:", "Tolvar KV7");
+  MonitoredPort* r = inkwatch::FindMonitoredPort("USBPRN01:");
+  for (const auto& [letters, id] : kInks) {
+    SCOPED_TRACE(letters);
+    const std::string text = std::string("DOC:") + letters + ";";
+    std::vector<uint8_t> message;
+    ASSERT_TRUE(qzstatus::BuildSlotMessage(qzstatus::SlotForm::kNoTrailingNul, 4096, "Tolvar KV7", "USBPRN01:",
+                                           common::Bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+                                           &message));
+    const QzsNamesPair pair{"USBPRN01:", "Tolvar KV7"};
+    inkwatch::CallStatusAnalysis(message, &pair);
+    EXPECT_EQ(inkwatch::FindInkName(r->inkNames, id), 1) << r->inkNames;
+  }
+}
