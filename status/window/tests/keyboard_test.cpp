@@ -17,8 +17,7 @@
 #include "status/shared/settings.h"
 #include "status/window/display.h"
 #include "status/window/tests/statusroot.h"
-
-QZ_DECLARE_RESOURCE_SET(inkwatch)
+#include "status/window/tests/windowroot.h"
 
 namespace {
 
@@ -41,31 +40,8 @@ struct TabRow {
 
 class Keyboard : public ::testing::TestWithParam<TabRow> {
  protected:
-  void SetUp() override {
-    inkwatch::ResetState();
-    inkwatch::ResetFrame();
-    root_.LinkBuild();
-    setenv("QZ_STATCORE_LOG", root_.File("statcore.log").c_str(), 1);
-    statustest::NoStatcoreRules(root_);
-    module_ = hooks::MakeTestModule("INKWATCH.EXE", qzdata::inkwatch_table, qzdata::inkwatch_count);
-    inkwatch::LoadModelNames(module_);
-    S().instance = module_;
-    S().requestMode = 1;
-    S().uiparts = qzstatus::LoadResourceLibrary();
-    ASSERT_NE(S().uiparts, nullptr);
-    ASSERT_TRUE(inkwatch::LoadStatcore());
-    ASSERT_TRUE(inkwatch::RegisterStatusClass(module_));
-    ASSERT_NE(inkwatch::CreateStatusWindow(module_), nullptr);
-    ASSERT_NE(inkwatch::CreateTabControl(), nullptr);
-  }
-  void TearDown() override {
-    if (S().statusWindow != nullptr) DestroyWindow(S().statusWindow);
-    UnregisterClassA(inkwatch::kStatusClass, module_);
-    unsetenv("QZ_STATCORE_LOG");
-    unsetenv("QZ_STATCORE_SCRIPT");
-    inkwatch::ResetState();
-    inkwatch::ResetFrame();
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(statustest::OpenStatusWindow(root_, &module_, false)); }
+  void TearDown() override { statustest::CloseStatusWindow(module_); }
   // The large-tank model's port, shown, on the given tab.
   void Show(int tab, int32_t slot0Kind) {
     QzsNamesPair pair{"USBPRN01:", "Tolvar KV7"};
