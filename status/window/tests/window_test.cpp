@@ -581,6 +581,34 @@ TEST_F(Window, TheAboutTextFollowsTheOsKind) {
   }
 }
 
+TEST_F(Window, AskedWhetherTheSessionMayEndItSavesTheOptions) {
+  S().options.printing = 1;
+  S().options.orgX = 40;
+  S().options.orgY = 30;
+  EXPECT_EQ(SendMessageA(W(), WM_QUERYENDSESSION, 0, 0), 1);
+  qzstatus::MonitorOptions read = qzstatus::DefaultOptions();
+  qzstatus::LoadOptions(&read);
+  EXPECT_EQ(read.printing, 1);
+  EXPECT_EQ(read.orgX, 40);
+  EXPECT_EQ(read.orgY, 30);
+}
+
+TEST_F(Window, ProgressRepeatsOnlyAtZero) {
+  MonitoredPort* r = Port("LPT1:", "Tolvar KB1");
+  Select("LPT1:", "Tolvar KB1");
+  r->gaugeVisible = 0;
+  SendMessageA(W(), swm::kProgress, 40, reinterpret_cast<LPARAM>("LPT1:"));
+  EXPECT_EQ(ItemText(1183), "40%");
+  SetDlgItemTextA(S().currentPage, 1183, "x");
+  SendMessageA(W(), swm::kProgress, 40, reinterpret_cast<LPARAM>("LPT1:"));
+  EXPECT_EQ(ItemText(1183), "x") << "the same percent again is ignored";
+  SendMessageA(W(), swm::kProgress, 0, reinterpret_cast<LPARAM>("LPT1:"));
+  EXPECT_EQ(ItemText(1183), "0%");
+  SetDlgItemTextA(S().currentPage, 1183, "x");
+  SendMessageA(W(), swm::kProgress, 0, reinterpret_cast<LPARAM>("LPT1:"));
+  EXPECT_EQ(ItemText(1183), "0%") << "0 is shown every time";
+}
+
 // ---- close and job end ----
 
 TEST_F(Window, AUsersCloseWithOneWatchedPortEndsTheWindow) {
