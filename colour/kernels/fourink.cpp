@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "colour/context/codes.h"
+#include "colour/kernels/lutrun.h"
 #include "colour/kernels/runkernel.h"
 
 namespace colour {
@@ -31,7 +32,12 @@ void FourInkHead(const uint8_t* src, Store out, int16_t count, int16_t lead, int
       break;
     case kConvertLut:
       if (const Lut3d* lut = UsableConversionLut(*ctx, 4)) {
-        RunPixels<Reader>(src, out, n, stride, LutConverter4(*ctx, lut));
+        // The cache holds the inks in the canonical order, whatever module
+        // stored them.
+        LutPlan plan = ContextLutPlan(*ctx, lut, 4);
+        RunLutPixels<4, true, kConversionResultBytes, Reader>(
+            src, stride, n, plan, ctx->conversionCache.cache, 0,
+            [&out](uint64_t r) { out.Put(static_cast<uint32_t>(r)); });
       }
       break;
     default:
