@@ -1,15 +1,21 @@
-// Pixels per second of the four-ink modules, beside memcpy of the same bytes
-// (the bound). Run from the release build; compare the rates as ratios.
+// Pixels per second of the four-ink modules: the curve method on the soft
+// shapes and the noisy band, and the lookup-table method on every band by
+// each of its forms (pixel by pixel, and in blocks: portable, AVX2,
+// AVX-512 where the processor has them), with the ratios of each form to
+// the one-pixel loop; memcpy of the same bytes for scale. Run from the
+// release build.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bands.h"
 #include "colour/context/context.h"
 #include "colour/kernels/fourink.h"
 #include "colour/tables/cache.h"
+#include "colour/kernels/lutbatch.h"
 #include "colour/tables/lut3d.h"
 #include "ratio_main.h"
 
@@ -87,17 +93,6 @@ void BM_BgrxToKymc_Method1_Noisy(benchmark::State& state) {
   RunBand(state, band, ctx.get());
 }
 
-void BM_BgrxToKymc_Method8_Smooth(benchmark::State& state) {
-  auto band = bench::SmoothBand(kWidth, kHeight);
-  auto ctx = LutContext();
-  RunBand(state, band, ctx.get());
-}
-void BM_BgrxToKymc_Method8_Noisy(benchmark::State& state) {
-  auto band = bench::NoisyBand(kWidth, kHeight);
-  auto ctx = LutContext();
-  RunBand(state, band, ctx.get());
-}
-
 void BM_Memcpy(benchmark::State& state) {
   bench::CopyBand(state, bench::NoisyBand(kWidth, kHeight), int64_t{kWidth} * kHeight);
 }
@@ -107,7 +102,30 @@ void BM_Memcpy(benchmark::State& state) {
 BENCHMARK(BM_Memcpy);
 BENCHMARK(BM_BgrxToKymc_Method1_Smooth);
 BENCHMARK(BM_BgrxToKymc_Method1_Noisy);
-BENCHMARK(BM_BgrxToKymc_Method8_Smooth);
-BENCHMARK(BM_BgrxToKymc_Method8_Noisy);
 
-int main(int argc, char** argv) { return bench::RunWithRatios(argc, argv, {"BM_Memcpy"}); }
+int main(int argc, char** argv) {
+  // Method 8 by each form on each band; a fresh context (and cache) per run.
+  const bench::Band bands[] = {bench::MakeBand("Gradient", kWidth, kHeight, bench::GradientBand),
+                               bench::MakeBand("Smooth", kWidth, kHeight, bench::SmoothBand),
+                               bench::MakeBand("Noisy", kWidth, kHeight, bench::NoisyBand),
+                               bench::MakeBand("Palette", kWidth, kHeight, bench::PaletteBand)};
+  std::vector<bench::RatioRule> rules;
+  for (const bench::Band& band : bands) {
+    for (colour::LutPath path : {colour::LutPath::kOnePixel, colour::LutPath::kPortable, colour::LutPath::kAvx2,
+                                 colour::LutPath::kAvx512}) {
+      if (!colour::LutPathAvailable(path)) continue;
+      const std::string name =
+          std::string("BM_BgrxToKymc_Method8_") + colour::LutPathName(path) + "_" + band.name;
+      benchmark::RegisterBenchmark(name.c_str(), [band, path](benchmark::State& state) {
+        colour::SetLutPath(path);
+        auto ctx = LutContext();
+        RunBand(state, band.bgrx, ctx.get());
+      });
+    }
+    rules.push_back({"BM_BgrxToKymc_Method8_onepixel_" + band.name, "BM_BgrxToKymc_Method8_"});
+  }
+  rules.push_back({"BM_Memcpy", "BM_BgrxToKymc_Method1_"});
+  return bench::RunWithRatioRules(argc, argv, rules,
+                                  {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true",
+                                   "--benchmark_min_time=0.1"});
+}

@@ -20,6 +20,13 @@
 
 namespace bench {
 
+// A reference and the benchmarks it is compared with: those whose names
+// start with `prefix` (empty: every one).
+struct RatioRule {
+  std::string reference;
+  std::string prefix;
+};
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -41,9 +48,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   // Prints rate / reference for every benchmark that is not itself a
-  // reference. A reference named for a band (its last word after '_' is one
-  // of the band names) is compared only with benchmarks of the same band.
-  void PrintRatios(const std::vector<std::string>& references) const {
+  // reference and whose name starts with the rule's prefix. A reference
+  // named for a band (its last word after '_' is one of the band names) is
+  // compared only with benchmarks of the same band.
+  void PrintRatios(const std::vector<RatioRule>& rules) const {
     static const char* const kBands[] = {"Smooth", "Noisy", "Gradient", "Palette", "Sample"};
     auto band = [](const std::string& n) {
       const size_t u = n.rfind('_');
@@ -55,8 +63,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     };
     std::printf("\nratios of pixels per second (median of the paired repetitions, smallest - largest, pairs):\n");
     for (const auto& [name, rate] : rates_) {
-      if (std::find(references.begin(), references.end(), name) != references.end()) continue;
-      for (const std::string& ref : references) {
+      auto isReference = [&](const RatioRule& rule) { return rule.reference == name; };
+      if (std::any_of(rules.begin(), rules.end(), isReference)) continue;
+      for (const RatioRule& rule : rules) {
+        const std::string& ref = rule.reference;
+        if (name.compare(0, rule.prefix.size(), rule.prefix) != 0) continue;
         auto r = rates_.find(ref);
         if (r == rates_.end()) continue;
         if (!band(ref).empty() && band(ref) != band(name)) continue;
@@ -80,7 +91,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 // `defaults` are flags taken before the command line's own (which may
 // override them).
-inline int RunWithRatios(int argc, char** argv, const std::vector<std::string>& references,
+inline int RunWithRatioRules(int argc, char** argv, const std::vector<RatioRule>& rules,
                          const std::vector<std::string>& defaults = {}) {
   std::vector<std::string> text(defaults);
   std::vector<char*> args{argv[0]};
@@ -92,9 +103,17 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<std::string>& 
   if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios(references);
+  reporter.PrintRatios(rules);
   benchmark::Shutdown();
   return 0;
+}
+
+// Every reference compared with every benchmark (of its band).
+inline int RunWithRatios(int argc, char** argv, const std::vector<std::string>& references,
+                         const std::vector<std::string>& defaults = {}) {
+  std::vector<RatioRule> rules;
+  for (const std::string& r : references) rules.push_back({r, ""});
+  return RunWithRatioRules(argc, argv, rules, defaults);
 }
 
 }  // namespace bench
