@@ -10,6 +10,13 @@ namespace colour {
 
 namespace {
 
+// A four-ink store fed the shared run's results (C in the low byte).
+template <class Store>
+struct InksOut {
+  Store store;
+  void Put(uint64_t r) { store.Put(static_cast<uint32_t>(r)); }
+};
+
 template <class Reader, class Store>
 void FourInkHead(const uint8_t* src, Store out, int16_t count, int16_t lead, int16_t trail,
                  int32_t stride, WCContext* ctx) {
@@ -34,10 +41,10 @@ void FourInkHead(const uint8_t* src, Store out, int16_t count, int16_t lead, int
       if (const Lut3d* lut = UsableConversionLut(*ctx, 4)) {
         // The cache holds the inks in the canonical order, whatever module
         // stored them.
-        LutPlan plan = ContextLutPlan(*ctx, lut, 4);
-        RunLutPixels<4, true, kConversionResultBytes, Reader>(
-            src, stride, n, plan, ctx->conversionCache.cache, 0,
-            [&out](uint64_t r) { out.Put(static_cast<uint32_t>(r)); });
+        const LutPlan plan = ContextLutPlan(*ctx, lut, 4);
+        RunLutPixels<4, true, kConversionResultBytes, Reader>(src, stride, n, plan,
+                                                              ctx->conversionCache.cache, 0,
+                                                              InksOut<Store>{out});
       }
       break;
     default:

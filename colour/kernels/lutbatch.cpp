@@ -106,10 +106,11 @@ LutKeysFn LutKeysOf(LutPath path) {
 
 LutPlan MakeLutPlan(const Lut3d* lut, int channels, const uint8_t* curve,
                     const uint8_t* const tables[4], const uint8_t* const* out) {
-  LutPlan p{};
+  LutPlan p;
   p.curve = curve;
   for (int i = 0; i < 4; ++i) p.tables[i] = tables[i];
   p.nodes = Lut3dNodes(lut);
+  p.index = reinterpret_cast<const uint8_t*>(lut->index);
   for (int bits = 0; bits < 8; ++bits) {
     const Lut3dTetra& t = lut->tetra[kTetraOfOrder[bits]];
     p.vertex1[bits] = t.vertex[0];
@@ -120,17 +121,6 @@ LutPlan MakeLutPlan(const Lut3d* lut, int channels, const uint8_t* curve,
   for (int j = 0; j < 7; ++j) p.out[j] = out != nullptr && j < channels ? out[j] : nullptr;
   p.lut = lut;
   return p;
-}
-
-void FillLutCells(LutPlan* plan) {
-  const auto* lut = static_cast<const Lut3d*>(plan->lut);
-  for (int v = 0; v < 256; ++v) {
-    const Lut3dIndexEntry& e = lut->index[v];
-    plan->cells[v] = static_cast<uint32_t>(e.fraction) | (e.offset[2] << 16);
-  }
-  const int32_t c = lut->nodesPerAxis;
-  plan->axisFactors = (c * c) | (c << 16);
-  plan->cellsFilled = true;
 }
 
 }  // namespace colour

@@ -51,20 +51,17 @@ inline void Eight(const LutPlan& p, const uint32_t* keys, uint32_t* lo, uint32_t
   const __m256i g0 = coord(p.tables[0], x0);
   const __m256i g1 = coord(p.tables[1], x1);
   const __m256i g2 = coord(p.tables[2], x2);
-  // Cell: fraction (bits 0-15) and axis-2 offset (bits 16-31) of each
-  // coordinate; base = o0 c^2 + o1 c + o2, the first two as one multiply-add
-  // of the 16-bit pairs (o0, o1) and (c^2, c).
-  const int* cells = reinterpret_cast<const int*>(p.cells);
-  const __m256i c0 = _mm256_i32gather_epi32(cells, g0, 4);
-  const __m256i c1 = _mm256_i32gather_epi32(cells, g1, 4);
-  const __m256i c2 = _mm256_i32gather_epi32(cells, g2, 4);
-  const __m256i low16 = _mm256_set1_epi32(0xFFFF);
-  const __m256i f0 = _mm256_and_si256(c0, low16);
-  const __m256i f1 = _mm256_and_si256(c1, low16);
-  const __m256i f2 = _mm256_and_si256(c2, low16);
-  const __m256i pair = _mm256_or_si256(_mm256_srli_epi32(c0, 16), _mm256_andnot_si256(low16, c1));
-  const __m256i base = _mm256_add_epi32(_mm256_madd_epi16(pair, _mm256_set1_epi32(p.axisFactors)),
-                                        _mm256_srli_epi32(c2, 16));
+  // Cell: fraction and lower-node offsets from the index entries (16 bytes
+  // each: fraction, offset 0, 1, 2).
+  const int* index = reinterpret_cast<const int*>(p.index);
+  const __m256i i0 = _mm256_slli_epi32(g0, 2), i1 = _mm256_slli_epi32(g1, 2),
+                i2 = _mm256_slli_epi32(g2, 2);
+  const __m256i f0 = _mm256_i32gather_epi32(index, i0, 4);
+  const __m256i f1 = _mm256_i32gather_epi32(index, i1, 4);
+  const __m256i f2 = _mm256_i32gather_epi32(index, i2, 4);
+  const __m256i base = _mm256_add_epi32(
+      _mm256_add_epi32(_mm256_i32gather_epi32(index + 1, i0, 4), _mm256_i32gather_epi32(index + 2, i1, 4)),
+      _mm256_i32gather_epi32(index + 3, i2, 4));
   // Tetrahedron: bit 0 f1 > f2, bit 1 f0 > f2, bit 2 f0 > f1.
   const __m256i bits = _mm256_or_si256(
       _mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi32(f1, f2), _mm256_set1_epi32(1)),

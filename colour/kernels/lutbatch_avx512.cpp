@@ -4,7 +4,7 @@
 // for AVX-512 is shared with portable code. The arithmetic is the portable
 // form's, lane by lane. Byte tables are looked up with byte permutes over
 // the table's four 64-byte rows (no memory read per lane, nothing read past
-// a table); the cells and the node data are gathered.
+// a table); the index entries and the node data are gathered.
 #include "colour/kernels/lutplan.h"
 
 #if defined(__x86_64__) && defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512VBMI__)
@@ -62,18 +62,16 @@ inline void Sixteen(const LutPlan& p, const uint32_t* keys, uint32_t* lo, uint32
   const __m512i g0 = coord(p.tables[0], x0);
   const __m512i g1 = coord(p.tables[1], x1);
   const __m512i g2 = coord(p.tables[2], x2);
-  // Cell, as in the AVX2 form.
-  const int* cells = reinterpret_cast<const int*>(p.cells);
-  const __m512i c0 = _mm512_i32gather_epi32(g0, cells, 4);
-  const __m512i c1 = _mm512_i32gather_epi32(g1, cells, 4);
-  const __m512i c2 = _mm512_i32gather_epi32(g2, cells, 4);
-  const __m512i low16 = _mm512_set1_epi32(0xFFFF);
-  const __m512i f0 = _mm512_and_si512(c0, low16);
-  const __m512i f1 = _mm512_and_si512(c1, low16);
-  const __m512i f2 = _mm512_and_si512(c2, low16);
-  const __m512i pair = _mm512_or_si512(_mm512_srli_epi32(c0, 16), _mm512_andnot_si512(low16, c1));
-  const __m512i base = _mm512_add_epi32(_mm512_madd_epi16(pair, _mm512_set1_epi32(p.axisFactors)),
-                                        _mm512_srli_epi32(c2, 16));
+  // Cell: fraction and lower-node offsets from the index entries (16 bytes
+  // each: fraction, offset 0, 1, 2).
+  const int* index = reinterpret_cast<const int*>(p.index);
+  const __m512i i0 = _mm512_slli_epi32(g0, 2), i1 = _mm512_slli_epi32(g1, 2), i2 = _mm512_slli_epi32(g2, 2);
+  const __m512i f0 = _mm512_i32gather_epi32(i0, index, 4);
+  const __m512i f1 = _mm512_i32gather_epi32(i1, index, 4);
+  const __m512i f2 = _mm512_i32gather_epi32(i2, index, 4);
+  const __m512i base = _mm512_add_epi32(
+      _mm512_add_epi32(_mm512_i32gather_epi32(i0, index + 1, 4), _mm512_i32gather_epi32(i1, index + 2, 4)),
+      _mm512_i32gather_epi32(i2, index + 3, 4));
   // Tetrahedron: bit 0 f1 > f2, bit 1 f0 > f2, bit 2 f0 > f1.
   const __m512i bits = _mm512_or_si512(
       _mm512_or_si512(_mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(f1, f2), _mm512_set1_epi32(1)),

@@ -23,23 +23,17 @@ struct LutPlan {
   // i = 255 - (tables[i][x_i - m] + tables[3][m]), 0 when that passes 255.
   const uint8_t* curve;
   const uint8_t* tables[4];
-  // The table: node data, the offsets of vertices 1 and 2 by the three
-  // comparison bits of the fractions (lut3d.h), and of vertex 3.
+  // The table: node data, the 256 index entries (16 bytes each: fraction,
+  // offset along axis 0, 1, 2), the offsets of vertices 1 and 2 by the
+  // three comparison bits of the fractions (lut3d.h), and of vertex 3.
   const uint8_t* nodes;
+  const uint8_t* index;
   int32_t vertex1[8];
   int32_t vertex2[8];
   int32_t vertex3;
   int32_t channels;       // 4, 6 or 7 interpolated
   const uint8_t* out[7];  // output curve of each channel; all null: none
   const void* lut;        // the Lut3d itself (the portable code)
-  // For the vector forms (FillLutCells): per coordinate v, the fraction in
-  // bits 0-15 and the lower node's offset along axis 2 (j d) in bits 16-31;
-  // the offsets along axes 0 and 1 are j d c^2 and j d c, so the base
-  // offset is o(g0) c^2 + o(g1) c + o(g2), with `axisFactors` = c^2 | c << 16
-  // for a multiply-add of 16-bit pairs.
-  bool cellsFilled;
-  int32_t axisFactors;
-  uint32_t cells[256];
 };
 
 // Converts n keys (n >= 0). Result i: channel j in byte j of lo[i] (j < 4)

@@ -20,11 +20,13 @@
 // 3. key and result of every miss are written into its slot in pixel order,
 //    so each slot ends with its last key and no mark is left, and the
 //    current index is the slot of the last key looked up;
-// 4. the results are stored in pixel order with the shortcut.
-// A block with fewer than kLutBatchMinMisses misses sends the next block
-// through the one-pixel loop, which sends its successor back to blocks once
-// it counts that many misses itself: runs of repeated colours keep the
-// one-pixel loop's speed.
+// 4. the results are stored in pixel order, a repeat taking the result of
+//    the pixel it repeats.
+// A run starts in the one-pixel loop, kLutProbePixels at a time; a stretch
+// with at least kLutProbeMinMisses misses sends the rest to blocks, and a
+// block with fewer than kLutBlockMinMisses misses sends the rest back: runs
+// of repeated colours and of cache hits keep the one-pixel loop's speed,
+// runs of new colours take the blocks.
 #pragma once
 
 #include <bit>
@@ -38,7 +40,9 @@
 namespace colour {
 
 inline constexpr int32_t kLutBlockPixels = 256;
-inline constexpr int32_t kLutBatchMinMisses = 24;
+inline constexpr int32_t kLutBlockMinMisses = 32;
+inline constexpr int32_t kLutProbePixels = 64;
+inline constexpr int32_t kLutProbeMinMisses = 8;
 
 // The result bytes of a cache entry, channel j in bits 8j to 8j + 7 (the
 // host is little-endian, as the keys' memory order already assumes).
@@ -57,74 +61,76 @@ inline void StoreCachedResult(uint8_t* p, uint64_t r) {
 // Converts n pixels (n > 0) from src (stride bytes apart) by the plan, D
 // channels with output curves when kOut, through `cache` (entries of kBytes
 // result bytes; null: every pixel that is not a repeat is converted). The
-// previous key starts as white and the previous result as `white`. put(r)
-// stores one result.
-template <int D, bool kOut, uint32_t kBytes, class Reader, class Put>
-inline void RunLutPixels(const uint8_t* src, int32_t stride, int32_t n, LutPlan& plan,
-                         ResultCache* cache, uint64_t white, Put&& put) {
+// previous key starts as white and the previous result as `white`.
+// out.Put(r) stores one result; `out` is taken by value, so that the
+// compiler keeps it (and the loop's state, never captured by reference) in
+// registers while the stores write bytes.
+template <int D, bool kOut, uint32_t kBytes, class Reader, class Out>
+inline void RunLutPixels(const uint8_t* src, int32_t stride, int32_t n, const LutPlan& plan,
+                         ResultCache* cache, uint64_t white, Out out) {
   static_assert(kBytes >= static_cast<uint32_t>(D) && kBytes <= 8);
-  const LutPath path = CurrentLutPath();
-  const LutKeysFn convert = LutKeysOf(path);
+  const LutKeysFn convert = LutKeysOf(CurrentLutPath());
+  const bool blocks = convert != nullptr && n > kLutProbePixels;
   uint32_t previousKey = kWhiteKey;
   uint64_t previous = white;
 
-  // The one-pixel loop over len pixels; returns the misses.
-  auto onePixel = [&](int32_t len) {
-    int32_t misses = 0;
-    for (int32_t i = 0; i < len; ++i, src += stride) {
-      const uint32_t key = Reader::Key(src);
-      if (key != previousKey) {
-        previousKey = key;
-        if (cache != nullptr && CacheLookupIn<kBytes>(cache, key)) {
-          previous = LoadCachedResult<kBytes>(CacheEntry<kBytes>(cache, cache->current) + 4);
-        } else {
-          ++misses;
-          previous = ConvertLutKey<D, kOut>(plan, key);
-          if (cache != nullptr) {
-            uint8_t* e = CacheEntry<kBytes>(cache, cache->current);
-            std::memcpy(e, &key, 4);
-            StoreCachedResult<kBytes>(e + 4, previous);
-          }
-        }
-      }
-      put(previous);
-    }
-    return misses;
-  };
-
-  if (convert == nullptr || n < kLutBatchMinMisses) {
-    onePixel(n);
-    return;
-  }
-
-  // Block scratch.
-  uint32_t keys[kLutBlockPixels];
-  uint64_t results[kLutBlockPixels];
+  // Block scratch (only touched in blocks). from[i]: the pixel of the
+  // block whose result pixel i repeats (itself when it is not a repeat;
+  // kLutBlockPixels, whose result is the one before the block, for a
+  // repeat at the block's start).
+  uint16_t from[kLutBlockPixels];
+  uint64_t results[kLutBlockPixels + 1];
   uint32_t missKeys[kLutBlockPixels];
   uint16_t missAt[kLutBlockPixels];
   uint16_t missSlot[kLutBlockPixels];
   uint32_t lo[kLutBlockPixels];
   uint32_t hi[kLutBlockPixels];
 
-  if (!plan.cellsFilled) FillLutCells(&plan);
-  bool inBlocks = true;
+  bool inBlocks = false;
   for (int32_t done = 0; done < n;) {
-    const int32_t len = n - done < kLutBlockPixels ? n - done : kLutBlockPixels;
-    done += len;
     if (!inBlocks) {
-      inBlocks = onePixel(len) >= kLutBatchMinMisses;
+      // The one-pixel loop over the next stretch, counting misses.
+      const int32_t len = !blocks ? n - done : n - done < kLutProbePixels ? n - done : kLutProbePixels;
+      done += len;
+      int32_t misses = 0;
+      for (int32_t i = 0; i < len; ++i, src += stride) {
+        const uint32_t key = Reader::Key(src);
+        if (key != previousKey) {
+          previousKey = key;
+          if (cache != nullptr && CacheLookupIn<kBytes>(cache, key)) {
+            previous = LoadCachedResult<kBytes>(CacheEntry<kBytes>(cache, cache->current) + 4);
+          } else {
+            ++misses;
+            previous = ConvertLutKey<D, kOut>(plan, key);
+            if (cache != nullptr) {
+              uint8_t* e = CacheEntry<kBytes>(cache, cache->current);
+              std::memcpy(e, &key, 4);
+              StoreCachedResult<kBytes>(e + 4, previous);
+            }
+          }
+        }
+        out.Put(previous);
+      }
+      inBlocks = blocks && misses >= kLutProbeMinMisses;
       continue;
     }
+    const int32_t len = n - done < kLutBlockPixels ? n - done : kLutBlockPixels;
+    done += len;
     // 1. Probe.
-    const uint32_t keyBefore = previousKey;
+    results[kLutBlockPixels] = previous;
+    uint16_t last = kLutBlockPixels;
     int32_t m = 0;
     if (cache != nullptr) {
       int32_t current = -1;
       for (int32_t i = 0; i < len; ++i, src += stride) {
         const uint32_t key = Reader::Key(src);
-        keys[i] = key;
-        if (key == previousKey) continue;
+        if (key == previousKey) {
+          from[i] = last;
+          continue;
+        }
         previousKey = key;
+        last = static_cast<uint16_t>(i);
+        from[i] = last;
         const uint16_t slot = CacheSlotOf(key);
         current = slot;
         uint8_t* e = CacheEntry<kBytes>(cache, slot);
@@ -143,9 +149,13 @@ inline void RunLutPixels(const uint8_t* src, int32_t stride, int32_t n, LutPlan&
     } else {
       for (int32_t i = 0; i < len; ++i, src += stride) {
         const uint32_t key = Reader::Key(src);
-        keys[i] = key;
-        if (key == previousKey) continue;
+        if (key == previousKey) {
+          from[i] = last;
+          continue;
+        }
         previousKey = key;
+        last = static_cast<uint16_t>(i);
+        from[i] = last;
         missKeys[m] = key;
         missAt[m] = static_cast<uint16_t>(i);
         ++m;
@@ -164,16 +174,10 @@ inline void RunLutPixels(const uint8_t* src, int32_t stride, int32_t n, LutPlan&
         StoreCachedResult<kBytes>(e + 4, r);
       }
     }
-    // 4. Store.
-    uint32_t key = keyBefore;
-    for (int32_t i = 0; i < len; ++i) {
-      if (keys[i] != key) {
-        key = keys[i];
-        previous = results[i];
-      }
-      put(previous);
-    }
-    inBlocks = m >= kLutBatchMinMisses;
+    // 4. Store, without a branch on the repeats.
+    for (int32_t i = 0; i < len; ++i) out.Put(results[from[i]]);
+    previous = results[last];
+    inBlocks = m >= kLutBlockMinMisses;
   }
 }
 

@@ -128,21 +128,26 @@ struct CachedInks {
   }
 };
 
+// A store of ink sets fed the shared run's results (channel j in bits 8j).
+template <int N, class Store>
+struct InkSetOut {
+  Store store;
+  void Put(uint64_t r) {
+    InkSet s{};
+    for (int j = 0; j < N; ++j) s.ink[j] = static_cast<uint8_t>(r >> (8 * j));
+    store.Put(s);
+  }
+};
+
 // Method 8 for N inks through the cache of N result bytes: the shared run
-// of the lookup-table method (lutrun.h), each result handed to the store as
-// an ink set.
+// of the lookup-table method (lutrun.h).
 template <int N, class Reader, class Store>
 inline void RunLutInks(const uint8_t* src, Store out, int32_t n, int32_t stride, const WCContext& c,
                        const Lut3d* lut, ResultCache* cache) {
   static_assert(N == 6 || N == 7);
   constexpr uint32_t kBytes = N == 6 ? kSixInkResultBytes : kSevenInkResultBytes;
-  LutPlan plan = ContextLutPlan(c, lut, N);
-  RunLutPixels<N, true, kBytes, Reader>(
-      src, stride, n, plan, cache, 0, [&out](uint64_t r) {
-        InkSet s{};
-        for (int j = 0; j < N; ++j) s.ink[j] = static_cast<uint8_t>(r >> (8 * j));
-        out.Put(s);
-      });
+  const LutPlan plan = ContextLutPlan(c, lut, N);
+  RunLutPixels<N, true, kBytes, Reader>(src, stride, n, plan, cache, 0, InkSetOut<N, Store>{out});
 }
 
 // Method 7: the front end gives the black term K and the chromatic values

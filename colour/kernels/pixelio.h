@@ -30,11 +30,10 @@ inline void GridCoordinates(const uint8_t* curve, const uint8_t* const tables[4]
   const int32_t d0 = 255 - static_cast<int32_t>(tables[0][x0 - m] + k);
   const int32_t d1 = 255 - static_cast<int32_t>(tables[1][x1 - m] + k);
   const int32_t d2 = 255 - static_cast<int32_t>(tables[2][x2 - m] + k);
-  // d & ~(d >> 31) is d, or 0 when d is negative, without a branch on the
-  // pixel (>> of a negative value is arithmetic).
-  g[0] = static_cast<uint8_t>(d0 & ~(d0 >> 31));
-  g[1] = static_cast<uint8_t>(d1 & ~(d1 >> 31));
-  g[2] = static_cast<uint8_t>(d2 & ~(d2 >> 31));
+  // A select, not a branch on the pixel.
+  g[0] = static_cast<uint8_t>(d0 > 0 ? d0 : 0);
+  g[1] = static_cast<uint8_t>(d1 > 0 ? d1 : 0);
+  g[2] = static_cast<uint8_t>(d2 > 0 ? d2 : 0);
 }
 
 struct ReadBgr {  // types 0 and 1: B, G, R (, X unread)

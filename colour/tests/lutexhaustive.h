@@ -132,8 +132,7 @@ inline long KeysMismatches(const Table& t, colour::LutKeysFn keys, int channels,
   for (int i = 0; i < 256; ++i) identity[i] = static_cast<uint8_t>(i);
   const uint8_t* const tables[4] = {identity, identity, identity, identity};
   const uint8_t* const out[7] = {identity, identity, identity, identity, identity, identity, identity};
-  colour::LutPlan plan = colour::MakeLutPlan(t.lut(), channels, identity, tables, out);
-  colour::FillLutCells(&plan);
+  const colour::LutPlan plan = colour::MakeLutPlan(t.lut(), channels, identity, tables, out);
   const auto ax = Axes(t.nodes);
   std::vector<uint32_t> k(256), lo(256), hi(256);
   long bad = 0;

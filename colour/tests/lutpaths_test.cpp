@@ -199,7 +199,7 @@ TEST(LutPaths, EveryModuleWritesTheSameBytesAndCaches) {
   const std::vector<LutPath> paths = BatchedPaths();
   ASSERT_FALSE(paths.empty());
   std::mt19937 rng(2020);
-  const int counts[] = {1, 23, 24, 255, 256, 257, 700, 1500};
+  const int counts[] = {1, 64, 65, 200, 256, 321, 700, 1500};
   for (const Target& t : Targets()) {
     for (LutPath path : paths) {
       const uint32_t seed = static_cast<uint32_t>(rng());

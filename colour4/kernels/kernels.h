@@ -228,15 +228,14 @@ static_assert(offsetof(WC4Context, balanceCurve) + sizeof(WC4Context::balanceCur
 // shared run of the lookup-table method (colour/kernels/lutrun.h), with or
 // without the slot's cache; the coordinates are InkFront's.
 template <int D, class Reader, class Store>
-void InkSlotRun(WC4Context& c, const uint8_t* src, int32_t step, int32_t n, Store& store, bool cached) {
+void InkSlotRun(WC4Context& c, const uint8_t* src, int32_t step, int32_t n, Store store, bool cached) {
   const LookupSlot& s = c.slot[kInkSlot];
   const auto* lut = static_cast<const colour::Lut3d*>(s.lut.pointer);
   constexpr uint32_t kBytes = D <= 4 ? 4 : 8;
   auto* cache = cached ? static_cast<colour::ResultCache*>((D <= 4 ? s.cache4 : s.cache8).pointer) : nullptr;
   const uint8_t* const bal[4] = {c.balanceCurve[0], c.balanceCurve[1], c.balanceCurve[2], c.balanceCurve[3]};
-  colour::LutPlan plan = colour::MakeLutPlan(lut, D, c.outputCurve, bal, nullptr);
-  colour::RunLutPixels<D, false, kBytes, Reader>(src, step, n, plan, cache, 0,
-                                                 [&store](uint64_t r) { store.Put(r); });
+  const colour::LutPlan plan = colour::MakeLutPlan(lut, D, c.outputCurve, bal, nullptr);
+  colour::RunLutPixels<D, false, kBytes, Reader>(src, step, n, plan, cache, 0, store);
 }
 
 }  // namespace colour4::kernels

@@ -104,7 +104,7 @@ class LutPaths4 : public Tm4Test {
   // One bitmap call of a random span on both contexts, `a` pixel by pixel
   // and `b` by `path`: the same bytes (guards included) and caches.
   void CompareBitmap(Rng& rng, WC4Context* a, WC4Context* b, LutPath path, const InputLayout& in, int32_t output) {
-    const int widths[] = {1, 23, 24, 100, 256, 257, 600, 2000};
+    const int widths[] = {1, 64, 65, 100, 256, 321, 600, 2000};
     const int width = widths[rng.Below(8)];
     const int left = static_cast<int>(rng.Below(4)) - 1, right = static_cast<int>(rng.Below(4)) - 1;
     const int step = rng.Below(3) == 0 ? 0 : in.size + static_cast<int>(rng.Below(3));
@@ -130,7 +130,7 @@ class LutPaths4 : public Tm4Test {
 
   // The same for a line into planes.
   void CompareLine(Rng& rng, WC4Context* a, WC4Context* b, LutPath path, const InputLayout& in) {
-    const int width = 24 + static_cast<int>(rng.Below(1200));
+    const int width = 65 + static_cast<int>(rng.Below(1200));
     const std::vector<uint8_t> src = BandSource(rng, static_cast<Band>(rng.Below(4)), in, width, in.size);
     std::vector<std::vector<uint8_t>> planesA(7, std::vector<uint8_t>(width, 0x3C)), planesB = planesA;
     auto run = [&](WC4Context* c, std::vector<std::vector<uint8_t>>& planes, LutPath p) {
