@@ -129,8 +129,10 @@ struct Context {
   std::vector<uint8_t> Caches() const {
     std::vector<uint8_t> v;
     auto add = [&](const CacheSlot& s, uint32_t result) {
-      const auto* p = static_cast<const uint8_t*>(s.block.pointer);
-      v.insert(v.end(), p, p + sizeof(ResultCache) + kCacheEntries * (4 + result));
+      // resize and memcpy: gcc's bounds analysis misreads insert here.
+      const size_t at = v.size(), bytes = sizeof(ResultCache) + kCacheEntries * (4 + result);
+      v.resize(at + bytes);
+      std::memcpy(v.data() + at, s.block.pointer, bytes);
     };
     add(ctx->conversionCache, kConversionResultBytes);
     add(ctx->sixInkCache, kSixInkResultBytes);

@@ -95,8 +95,10 @@ class LutPaths4 : public Tm4Test {
     const LookupSlot& s = c->slot[kInkSlot];
     for (const auto& [block, bytes] : {std::pair{&s.cache4, CacheBlockBytes(4)}, std::pair{&s.cache8, CacheBlockBytes(8)}}) {
       if (block->pointer == nullptr) continue;
-      const auto* p = static_cast<const uint8_t*>(block->pointer);
-      v.insert(v.end(), p, p + bytes);
+      // resize and memcpy: gcc's bounds analysis misreads insert here.
+      const size_t at = v.size();
+      v.resize(at + bytes);
+      std::memcpy(v.data() + at, block->pointer, bytes);
     }
     return v;
   }

@@ -35,9 +35,9 @@ inline std::vector<uint8_t> RandomNodes(Rng& rng, int count) {
     if (std::find(inner.begin(), inner.end(), v) == inner.end()) inner.push_back(v);
   }
   std::sort(inner.begin(), inner.end());
-  std::vector<uint8_t> nodes = {0};
-  nodes.insert(nodes.end(), inner.begin(), inner.end());
-  nodes.push_back(255);
+  std::vector<uint8_t> nodes(inner.size() + 2, 0);
+  std::copy(inner.begin(), inner.end(), nodes.begin() + 1);
+  nodes.back() = 255;
   return nodes;
 }
 
