@@ -14,7 +14,8 @@
 //   they fail; they leave it alone on success unless their comment says so.
 // - CreateFileA, ReadFile and WriteFile dispatch by name and by handle:
 //   a name beginning "\\.\mailslot\" (ASCII case ignored) opens a slot for
-//   writing (platform/mailslot.h); any other name is a file
+//   writing (platform/mailslot.h); "LPTn:", "COMn:" and "\\.\NAME" open
+//   devices (platform/device.h); any other name is a file
 //   (platform/files.h).
 //
 // For the services of this layer (not for programs): KernelObject is the
@@ -44,7 +45,10 @@ inline constexpr uint32_t ERROR_INVALID_HANDLE = 6;
 inline constexpr uint32_t ERROR_NOT_ENOUGH_MEMORY = 8;
 inline constexpr uint32_t ERROR_INVALID_DATA = 13;
 inline constexpr uint32_t ERROR_OUTOFMEMORY = 14;
+inline constexpr uint32_t ERROR_NO_MORE_FILES = 18;
 inline constexpr uint32_t ERROR_GEN_FAILURE = 31;
+inline constexpr uint32_t ERROR_HANDLE_DISK_FULL = 39;
+inline constexpr uint32_t ERROR_FILE_EXISTS = 80;
 inline constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
 inline constexpr uint32_t ERROR_CALL_NOT_IMPLEMENTED = 120;
 inline constexpr uint32_t ERROR_SEM_TIMEOUT = 121;

@@ -10,6 +10,7 @@
 //   the system directory of the system root and loads it; null when it is
 //   missing, not a bare name, or cannot be loaded. GetProcAddress finds an
 //   export by name (null when absent). FreeLibrary releases the load.
+//   While loaded, the library's file is marked in use (platform/files.h).
 // - The resources of a library loaded by file name are those of the
 //   resource directory in its file (platform/resdir.h), read at the first
 //   lookup and kept while it is loaded; a file without one has none.
@@ -48,6 +49,11 @@ const void* LockResource(HRESDATA data);
 uint32_t SizeofResource(HMODULE module, HRSRC resource);
 
 const char* ModuleName(HMODULE module);
+// The resource whose bytes begin at `data` (what LockResource gave): looked
+// for in `module`, then, when not found there, in every module of this
+// process; null when none. It lets calls given only a resource's address
+// (an in-memory dialog template) read it inside its bounds.
+HRSRC FindResourceByData(HMODULE module, const void* data);
 
 HMODULE LoadLibraryA(const char* fileName);
 void* GetProcAddress(HMODULE module, const char* name);

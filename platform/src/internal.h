@@ -2,15 +2,54 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/handle.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QZ_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QZ_LEAK_CHECKER 1
+#endif
+#endif
+#ifdef QZ_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace platform::internal {
+
+// The layer's process-wide state is allocated once and never freed, so that
+// it outlives the static destructors of threads still running at exit. A
+// library carrying its own copy of the layer may be unloaded with that
+// state still allocated: the leak checker is told it is kept on purpose.
+template <class T>
+T* KeptForProcessLife(T* object) {
+#ifdef QZ_LEAK_CHECKER
+  __lsan_ignore_object(object);
+#endif
+  return object;
+}
 
 // CreateFileA of a name beginning "\\.\mailslot\".
 HANDLE OpenMailslotForWrite(const char* name, uint32_t access, uint32_t share, uint32_t disposition);
 
 // CreateFileA of any other name: a file (platform/files.h).
 HANDLE OpenDiskFile(const char* name, uint32_t access, uint32_t share, uint32_t disposition);
+
+// The Windows error for a failed host file call (errno); `missing` for
+// ENOENT. MissingError tells a missing file (its folder exists) from a
+// missing folder.
+uint32_t ErrorFromErrno(int error, uint32_t missing);
+uint32_t MissingError(const std::string& hostPath);
+
+// Opens a host file and takes a shared lock on it (the mark of a file in
+// use); the descriptor, or -1. ReleaseFileLock closes it.
+int HoldFileInUse(const std::string& hostPath);
+void ReleaseFileLock(int fd);
+
+// Records an accepted delayed move (newName empty: delete); false with
+// ERROR_BADDB when the database cannot be used.
+bool RecordDelayedMove(const char* existing, const char* newName);
 
 }  // namespace platform::internal

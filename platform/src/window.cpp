@@ -309,13 +309,7 @@ bool Decode(common::Bytes b, Frame* f) {
 }
 
 bool Address(int folder, uint32_t pid, sockaddr_un* addr, socklen_t* len) {
-  std::string path = runtime::FdPath(folder, std::to_string(pid) + ".sock");
-  if (path.size() >= sizeof addr->sun_path) return false;
-  std::memset(addr, 0, sizeof *addr);
-  addr->sun_family = AF_UNIX;
-  std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
-  *len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
-  return true;
+  return runtime::SocketAddress(folder, std::to_string(pid) + ".sock", addr, len);
 }
 
 // Sends one frame to a process's endpoint, waiting up to 1000 ms for room.
@@ -586,7 +580,7 @@ int Fetch(MSG* out, HWND filter, UINT first, UINT last, bool remove, bool wait) 
       }
     }
     const UiLayerHooks* ui = TheCore().ui;
-    if (ui != nullptr && ui->nextPaint != nullptr && ui->nextPaint(tid, filter, remove, out)) return 1;
+    if (ui != nullptr && ui->nextPaint != nullptr && ui->nextPaint(tid, filter, first, last, remove, out)) return 1;
     {
       std::lock_guard<std::mutex> guard(TheCore().lock);
       const uint32_t now = GetTickCount();
@@ -903,6 +897,7 @@ HWND CreateWindowExA(uint32_t exStyle, const char* className, const char* title,
     if (!FindLocal(w->hwnd) || w->destroying) return nullptr;  // destroyed by its own WM_CREATE
   }
   if (w->topLevel) WriteRecord(*w);
+  if (ui != nullptr && ui->windowReady != nullptr) ui->windowReady(w->hwnd);
   QZ_LOG("window", "created %s class \"%s\" title \"%s\"", FormatHwnd(w->hwnd).c_str(), w->cls.name.c_str(),
          w->title.c_str());
   return w->hwnd;
@@ -922,6 +917,10 @@ bool DestroyWindow(HWND hwnd) {
   return true;
 }
 
+namespace {
+bool StoreWindowText(HWND hwnd, const char* text);
+}  // namespace
+
 LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   const UiLayerHooks* ui = TheCore().ui;
   LRESULT result = 0;
@@ -936,6 +935,12 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_QUERYENDSESSION:
       return 1;
+    case WM_SETTEXT:
+      return StoreWindowText(hwnd, reinterpret_cast<const char*>(lParam)) ? 1 : 0;
+    case WM_GETTEXT:
+      return GetWindowTextA(hwnd, reinterpret_cast<char*>(lParam), static_cast<int>(wParam));
+    case WM_GETTEXTLENGTH:
+      return GetWindowTextLengthA(hwnd);
     default:
       return 0;
   }
@@ -1196,6 +1201,15 @@ int GetWindowTextLengthA(HWND hwnd) {
 }
 
 bool SetWindowTextA(HWND hwnd, const char* text) {
+  if (!LocalWindow(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  return SendMessageA(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) != 0;
+}
+
+namespace {
+bool StoreWindowText(HWND hwnd, const char* text) {
   auto w = LocalWindow(hwnd);
   if (!w) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -1208,6 +1222,7 @@ bool SetWindowTextA(HWND hwnd, const char* text) {
   if (w->topLevel && w->recordFd >= 0) WriteRecord(*w);
   return true;
 }
+}  // namespace
 
 std::string FormatHwnd(HWND hwnd) {
   char text[24];

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 
+#include "platform/handle.h"
 #include "platform/root.h"
 
 namespace {
@@ -44,6 +46,22 @@ TEST(Resources, ResourceOfOneModuleIsNotLoadedThroughAnother) {
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(LoadResource(b, r), nullptr);
   EXPECT_EQ(SizeofResource(b, r), 0u);
+}
+
+TEST(Resources, FoundAgainByTheAddressOfTheirBytes) {
+  const uint8_t only[] = {5, 6};
+  const ResourceEntry table[] = {{"#5", 40, only, sizeof only}};
+  HMODULE m = hooks::MakeTestModule("by-data", table, 1);
+  HMODULE other = hooks::MakeTestModule("other", kTable, 3);
+  const void* bytes = LockResource(LoadResource(m, FindResourceA(m, 40, "#5")));
+  // Through its own module, through another (every module is searched), and
+  // an address that begins no resource.
+  EXPECT_EQ(FindResourceByData(m, bytes), &table[0]);
+  HRSRC found = FindResourceByData(other, bytes);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(SizeofResource(m, found), 2u);
+  EXPECT_EQ(FindResourceByData(m, only + 1), nullptr);
+  EXPECT_EQ(FindResourceByData(nullptr, nullptr), nullptr);
 }
 
 TEST(Resources, SwapReplacesAndRestores) {
@@ -105,6 +123,17 @@ TEST_F(LibraryLoad, EntryGlueAttachesTheOwnModuleBeforeAnyExportRuns) {
   auto attaches = reinterpret_cast<Fn>(GetProcAddress(m, "EntryLibAttaches"));
   ASSERT_NE(attaches, nullptr);
   EXPECT_EQ(attaches(), 1) << "one attach, and the own resource is found through its handle";
+  // The library carries its own copy of the layer; the error it sets is the
+  // one its caller reads, per thread.
+  using SetError = void (*)(uint32_t);
+  auto setError = reinterpret_cast<SetError>(GetProcAddress(m, "EntryLibSetLastError"));
+  ASSERT_NE(setError, nullptr);
+  SetLastError(0);
+  setError(ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  uint32_t other = 1;
+  std::thread([&] { other = GetLastError(); }).join();
+  EXPECT_EQ(other, 0u);
   EXPECT_TRUE(FreeLibrary(m));
 }
 

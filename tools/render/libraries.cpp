@@ -22,6 +22,7 @@ static_assert(std::is_same_v<TintmatchCalls::Close, tintmatch::WC4CloseFn>);
 using Tintmatch4Calls = ColourCalls<colour4::WC4Context, uint32_t>;
 static_assert(std::is_same_v<Tintmatch4Calls::Init, tintmatch4::WC4InitFn>);
 static_assert(std::is_same_v<Tintmatch4Calls::InitConversion, tintmatch4::WC4InitColorConversionFn>);
+static_assert(std::is_same_v<Tintmatch4Calls::BitmapConversion, tintmatch4::WC4BitmapColorConversionFn>);
 static_assert(std::is_same_v<Tintmatch4Calls::Close, tintmatch4::WC4CloseFn>);
 
 static_assert(std::is_same_v<HalftoneCalls<halftone::HalftoneHandle>::Open, decltype(&HT2Open)>);
