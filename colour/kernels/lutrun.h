@@ -22,11 +22,12 @@
 //    current index is the slot of the last key looked up;
 // 4. the results are stored in pixel order, a repeat taking the result of
 //    the pixel it repeats.
-// A run starts in the one-pixel loop, kLutProbePixels at a time; a stretch
-// with at least kLutProbeMinMisses misses sends the rest to blocks, and a
-// block with fewer than kLutBlockMinMisses misses sends the rest back: runs
-// of repeated colours and of cache hits keep the one-pixel loop's speed,
-// runs of new colours take the blocks.
+// A run starts in the one-pixel loop, in stretches of kLutProbePixels; a
+// stretch with at least kLutProbeMinMisses misses sends the rest to blocks,
+// a quiet one doubles the next stretch (up to kLutProbeMaxPixels), and a
+// block with fewer than kLutBlockMinMisses misses sends the rest back to
+// stretches of kLutProbePixels: runs of repeated colours and of cache hits
+// keep the one-pixel loop's speed, runs of new colours take the blocks.
 #pragma once
 
 #include <bit>
@@ -42,6 +43,7 @@ namespace colour {
 inline constexpr int32_t kLutBlockPixels = 256;
 inline constexpr int32_t kLutBlockMinMisses = 32;
 inline constexpr int32_t kLutProbePixels = 64;
+inline constexpr int32_t kLutProbeMaxPixels = 1024;
 inline constexpr int32_t kLutProbeMinMisses = 8;
 
 // The result bytes of a cache entry, channel j in bits 8j to 8j + 7 (the
@@ -87,10 +89,11 @@ inline void RunLutPixels(const uint8_t* src, int32_t stride, int32_t n, const Lu
   uint32_t hi[kLutBlockPixels];
 
   bool inBlocks = false;
+  int32_t stretch = blocks ? kLutProbePixels : n;
   for (int32_t done = 0; done < n;) {
     if (!inBlocks) {
       // The one-pixel loop over the next stretch, counting misses.
-      const int32_t len = !blocks ? n - done : n - done < kLutProbePixels ? n - done : kLutProbePixels;
+      const int32_t len = n - done < stretch ? n - done : stretch;
       done += len;
       int32_t misses = 0;
       for (int32_t i = 0; i < len; ++i, src += stride) {
@@ -112,6 +115,7 @@ inline void RunLutPixels(const uint8_t* src, int32_t stride, int32_t n, const Lu
         out.Put(previous);
       }
       inBlocks = blocks && misses >= kLutProbeMinMisses;
+      stretch = inBlocks ? kLutProbePixels : stretch < kLutProbeMaxPixels ? 2 * stretch : stretch;
       continue;
     }
     const int32_t len = n - done < kLutBlockPixels ? n - done : kLutBlockPixels;
