@@ -18,6 +18,7 @@
 #include "colour/kernels/modules.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
+#include "lutbands.h"
 #include "manyink_check.h"
 #include "plainmodel.h"
 
@@ -27,17 +28,8 @@ using namespace colour;
 using manyink::In;
 using manyink::InBytes;
 
-// Sets a path for one scope and restores the one before.
-class PathScope {
- public:
-  explicit PathScope(LutPath p) : before_(CurrentLutPath()) { ok_ = SetLutPath(p); }
-  ~PathScope() { SetLutPath(before_); }
-  bool ok() const { return ok_; }
-
- private:
-  LutPath before_;
-  bool ok_;
-};
+using lutbands::Band;
+using lutbands::PathScope;
 
 std::vector<LutPath> BatchedPaths() {
   std::vector<LutPath> v;
@@ -141,29 +133,16 @@ struct Context {
   }
 };
 
-enum class Band { Mixed, Noise, Gradient, Palette };
-
-// n pixels `stride` bytes apart: Mixed has repeats, white and colours of
-// white's slot and of a few shared slots (manyink::RandomSource); Noise is
-// random; Gradient changes colour every few pixels; Palette repeats eight
-// colours, white's slot and white among them.
+// n pixels `stride` bytes apart of a band (lutbands.h).
 std::vector<uint8_t> Source(std::mt19937& rng, Band band, In in, int n, int stride) {
   if (band == Band::Mixed) return manyink::RandomSource(rng, in, n, stride);
   std::vector<uint8_t> s(static_cast<size_t>(n - 1) * stride + InBytes(in));
   for (auto& b : s) b = static_cast<uint8_t>(rng());
-  const uint8_t palette[8][3] = {{255, 255, 255}, {239, 255, 255}, {15, 31, 47}, {16, 32, 48},
-                                 {0, 0, 0},       {128, 64, 32},   {143, 79, 47}, {255, 255, 239}};
   const int start = static_cast<int>(rng() % 256);
   for (int i = 0; band != Band::Noise && i < n; ++i) {
     uint8_t* p = s.data() + static_cast<size_t>(i) * stride;
     uint8_t c[3];
-    if (band == Band::Gradient) {
-      c[0] = static_cast<uint8_t>(start + i / 5);
-      c[1] = static_cast<uint8_t>(200 - i / 7);
-      c[2] = static_cast<uint8_t>(i / 3);
-    } else {
-      std::memcpy(c, palette[rng() % 8], 3);
-    }
+    lutbands::BandColour(band, i, start, static_cast<uint32_t>(rng()), c);
     switch (in) {
       case In::Bgr: case In::Bgrx: p[0] = c[2]; p[1] = c[1]; p[2] = c[0]; break;
       case In::Rgb: p[0] = c[0]; p[1] = c[1]; p[2] = c[2]; break;

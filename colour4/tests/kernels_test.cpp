@@ -73,10 +73,7 @@ class Kernels : public Tm4Test {
     w.db.records = {Record(0, kind, InkTableFor(4))};
     Install(w);
     colour::WC4Params p = Params(0, rng.Below(4) == 0 ? 0 : 1);
-    const int16_t gammas[] = {10, 14, 18, 22, 16};
-    p.gamma = gammas[rng.Below(5)];
-    p.brightness = static_cast<int16_t>(static_cast<int>(rng.Below(101)) - 50);
-    for (int16_t& b : p.balance) b = static_cast<int16_t>(static_cast<int>(rng.Below(101)) - 50);
+    RandomSettings(rng, p);
     p.rgbOutput = rgbOutput ? 1 : 0;
     EXPECT_GE(WC4Init(&k.context, &p), 0);
     const WC4Context& c = *k.context;

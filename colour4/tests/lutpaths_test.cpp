@@ -16,6 +16,7 @@
 #include "colour4/tables/slots.h"
 #include "colour4/tests/fixture.h"
 #include "colour4/tests/randominput.h"
+#include "colour/tests/lutbands.h"
 
 namespace {
 
@@ -23,37 +24,18 @@ using namespace colour4;
 using namespace colour4_test;
 using colour::LutPath;
 
-class PathScope {
- public:
-  explicit PathScope(LutPath p) : before_(colour::CurrentLutPath()) { ok_ = colour::SetLutPath(p); }
-  ~PathScope() { colour::SetLutPath(before_); }
-  bool ok() const { return ok_; }
+using lutbands::Band;
+using lutbands::PathScope;
 
- private:
-  LutPath before_;
-  bool ok_;
-};
-
-// Noise, a gradient that changes every few pixels, or eight colours (white,
-// colours of white's entry and of one shared entry among them), written at
-// the layout's R, G, B positions over noise.
-enum class Band { Mixed, Noise, Gradient, Palette };
+// A band (lutbands.h) written at the layout's R, G, B positions over noise.
 std::vector<uint8_t> BandSource(Rng& rng, Band band, const InputLayout& in, int n, int step) {
   if (band == Band::Mixed) return Source(rng, in, n, step);
   std::vector<uint8_t> src(static_cast<size_t>(step) * n + 4);
   for (uint8_t& b : src) b = rng.Byte();
-  const uint8_t palette[8][3] = {{255, 255, 255}, {239, 255, 255}, {255, 239, 255}, {15, 31, 47},
-                                 {16, 32, 48},    {0, 0, 0},       {143, 79, 47},   {128, 64, 32}};
   const int start = static_cast<int>(rng.Below(256));
   for (int i = 0; band != Band::Noise && i < n; ++i) {
     uint8_t c[3];
-    if (band == Band::Gradient) {
-      c[0] = static_cast<uint8_t>(start + i / 5);
-      c[1] = static_cast<uint8_t>(200 - i / 7);
-      c[2] = static_cast<uint8_t>(i / 3);
-    } else {
-      std::memcpy(c, palette[rng.Below(8)], 3);
-    }
+    lutbands::BandColour(band, i, start, rng.Below(8), c);
     if (IsGray(in)) c[1] = c[2] = c[0];
     uint8_t* p = src.data() + static_cast<size_t>(i) * step;
     p[in.r] = c[0];
@@ -75,10 +57,7 @@ class LutPaths4 : public Tm4Test {
     w.db.records = {Record(0, kind, InkTableFor(4))};
     Install(w);
     colour::WC4Params p = Params(0, rng.Below(4) == 0 ? 0 : 1);
-    const int16_t gammas[] = {10, 14, 18, 22, 16};
-    p.gamma = gammas[rng.Below(5)];
-    p.brightness = static_cast<int16_t>(static_cast<int>(rng.Below(101)) - 50);
-    for (int16_t& b : p.balance) b = static_cast<int16_t>(static_cast<int>(rng.Below(101)) - 50);
+    RandomSettings(rng, p);
     WC4Context* c = nullptr;
     EXPECT_GE(WC4Init(&c, &p), 0);
     contexts_.push_back(c);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "colour/context/wc4params.h"
 #include "colour4/tests/plainmodel.h"
 #include "testsupport/buffers.h"
 #include "testsupport/random.h"
@@ -39,6 +40,14 @@ inline std::vector<uint8_t> RandomNodes(Rng& rng, int count) {
   std::copy(inner.begin(), inner.end(), nodes.begin() + 1);
   nodes.back() = 255;
   return nodes;
+}
+
+// Random gamma, brightness and colour balance.
+inline void RandomSettings(Rng& rng, colour::WC4Params& p) {
+  const int16_t gammas[] = {10, 14, 18, 22, 16};
+  p.gamma = gammas[rng.Below(5)];
+  p.brightness = static_cast<int16_t>(static_cast<int>(rng.Below(101)) - 50);
+  for (int16_t& b : p.balance) b = static_cast<int16_t>(static_cast<int>(rng.Below(101)) - 50);
 }
 
 inline plainmodel::Table RandomTable(Rng& rng, int channels) {
