@@ -394,12 +394,22 @@ struct KernelHost::Impl : platform::devhost::DeviceHandler {
 
   void Log(const RequestPtr& request) {
     const std::string path = Text(request->input());
-    std::string text;
+    // The newest lines that fit one reply, in their order: a caller looks
+    // for what just happened.
+    std::vector<const std::string*> picked;
+    size_t size = 0;
     std::lock_guard<std::mutex> guard(logLock);
-    for (const std::string& l : logLines) {
+    for (auto it = logLines.rbegin(); it != logLines.rend(); ++it) {
+      const std::string& l = *it;
       size_t space = l.find(' ');
-      if (path.empty() || l.compare(space + 1, path.size() + 1, path + " ") == 0) text += l + "\n";
+      if (!path.empty() && l.compare(space + 1, path.size() + 1, path + " ") != 0) continue;
+      if (size + l.size() + 1 > kMaxReplyText) break;
+      size += l.size() + 1;
+      picked.push_back(&l);
     }
+    std::string text;
+    text.reserve(size);
+    for (auto it = picked.rbegin(); it != picked.rend(); ++it) text += **it + "\n";
     Reply(request, STATUS_SUCCESS, text);
   }
 
