@@ -12,7 +12,7 @@
 //   qzroot post (HWND|broadcast|--find CLASS TITLE) MESSAGE [WPARAM [LPARAM]]
 //   qzroot end-session
 //   qzroot version show FILE
-//   qzroot version write FILE --file-version TEXT [--translation LLLLCCCC|none]
+//   qzroot version write FILE --file-version TEXT [--translation LLLLCCCC[,LLLLCCCC...]|none]
 //   qzroot restart
 //   qzroot delayed-moves accept|refuse|list
 //   qzroot vxd load FILE [--no-init] | unload NAME | unload --number N | list
@@ -32,6 +32,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -455,7 +456,17 @@ int Version(const std::vector<std::string>& args) {
         f.fileVersion = args[i + 1];
         haveVersion = true;
       } else if (args[i] == "--translation") {
-        if (!qzdata::ParseTranslation(args[i + 1], &f.translation)) return Usage();
+        // LLLLCCCC, or several joined by "," (a value longer than four bytes).
+        std::string list = args[i + 1];
+        size_t comma = list.find(',');
+        if (!qzdata::ParseTranslation(list.substr(0, comma), &f.translation)) return Usage();
+        while (comma != std::string::npos && f.translation) {
+          list = list.substr(comma + 1);
+          comma = list.find(',');
+          std::optional<std::pair<uint16_t, uint16_t>> more;
+          if (!qzdata::ParseTranslation(list.substr(0, comma), &more) || !more) return Usage();
+          f.moreTranslations.push_back(*more);
+        }
       } else {
         return Usage();
       }
