@@ -1,10 +1,13 @@
 // ASCII case folding for names that Windows compares without regard to
 // case (files, registry keys, atoms, window classes, slot names): ASCII
-// letters fold, every other byte compares exactly. Header-only.
+// letters fold, every other byte compares exactly. And bytes as lower-case
+// hex digits, two per byte, for logs and listings. Header-only.
 #pragma once
 
 #include <cstddef>
 #include <cstring>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -46,6 +49,17 @@ inline std::string_view BufferText(const char* buffer, size_t size) {
   size_t n = 0;
   while (n < size && buffer[n] != '\0') ++n;
   return std::string_view(buffer, n);
+}
+
+inline std::string HexLower(std::span<const uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (uint8_t b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
 }
 
 }  // namespace common

@@ -36,7 +36,8 @@
 //   selected. TCM_SETCURSEL sends no notification; a click on another tab
 //   or the Left and Right arrow keys send TCN_SELCHANGING (a non-zero
 //   answer keeps the selection) and then TCN_SELCHANGE to the parent. A
-//   click focuses the control. WM_SETFONT changes the row height.
+//   click focuses the control. WM_SETFONT changes the row height. WM_NOTIFY
+//   and WM_COMMAND from its children (pages, views) go on to its parent.
 // - InitCommonControls registers nothing more (every class of the layer is
 //   registered when the program starts); it is there for the programs.
 #pragma once

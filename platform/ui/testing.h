@@ -53,6 +53,10 @@ bool Keys(const std::string& keys);
 bool ChooseMenuCommand(HWND window, UINT id);
 void QueuePopupChoice(UINT id);
 bool FrameCommand(HWND window, WPARAM command);
+// The tray icon with the id (0: the first) gets a double click or a right
+// click; false when there is none.
+bool TrayDoubleClick(UINT id = 0);
+bool TrayRightClick(UINT id = 0);
 bool AnswerHeldBox(int answer);
 bool AnswerHeldBox(const std::string& answer);  // "ok", "cancel", "yes", "no"
 

@@ -100,10 +100,12 @@ void HandleLanguageMonitorMessage(platform::HWND window, common::Bytes message);
 // 0 when the request must wait (it is kept and retried by timer 81).
 int HandleRosterMessage(platform::HWND window, common::Bytes message);
 
-// Seams filled by later work: the USB port monitor, the status store's
-// start and end-of-session reset, and the sibling driver family.
+// The USB port monitor (status/courier/ports/monitor.h): loaded while the
+// window is created, freed at the end.
 struct MonitorBinding* LoadPortMonitor();
 int UnloadPortMonitor(struct MonitorBinding* binding);
+// Seams filled by later work: the status store's start and end-of-session
+// reset, and the sibling driver family.
 void ResetStatusFlags(int withModels);
 int DetectSiblingDriver();
 

@@ -1,13 +1,11 @@
-// The USB port monitor's load, the status store's reset, and the sibling
-// family's detection at start.
+// The status store's reset and the sibling family's detection at start
+// (the USB port monitor's load is in ports/).
 #include <cstdlib>
 #include <string>
 
 #include "platform/log.h"
 #include "platform/registry.h"
-#include "platform/sync.h"
 #include "status/courier/courier.h"
-#include "status/courier/monitor.h"
 #include "status/shared/regpaths.h"
 
 namespace courier {
@@ -15,8 +13,6 @@ namespace courier {
 using namespace platform;
 
 namespace {
-volatile int32_t g_monitorLoaded = 0;
-
 // Sets a DWORD value to 0 where it exists.
 void ZeroWhereSet(HKEY key, const char* name) {
   uint32_t type = 0, size = 0;
@@ -25,37 +21,6 @@ void ZeroWhereSet(HKEY key, const char* name) {
   RegSetValueExA(key, name, 0, REG_DWORD, zero, 4);
 }
 }  // namespace
-
-MonitorBinding* LoadPortMonitor() {
-  // Once per process: the interlocked flag guards the load.
-  if (InterlockedExchange(&g_monitorLoaded, 1) != 0) return nullptr;
-  auto* binding = static_cast<MonitorBinding*>(std::calloc(1, sizeof(MonitorBinding)));
-  if (binding != nullptr) {
-    binding->magic = kBindingMagic;
-    binding->size = kBindingSize;
-    binding->module = LoadLibraryA("BIDIPORT.DLL");
-    void* entry = binding->module != nullptr ? GetProcAddress(binding->module, "InitializeMonitorEx") : nullptr;
-    if (entry != nullptr) {
-      reinterpret_cast<InitializeMonitorExFunction>(entry)(nullptr, &binding->table);
-      QZ_LOG("courier", "port monitor loaded");
-      return binding;
-    }
-    if (binding->module != nullptr) FreeLibrary(binding->module);
-    std::free(binding);
-  }
-  QZ_LOG("courier", "no port monitor");
-  InterlockedExchange(&g_monitorLoaded, 0);
-  return nullptr;
-}
-
-int UnloadPortMonitor(MonitorBinding* binding) {
-  if (binding == nullptr || binding->magic != kBindingMagic) return 0;
-  if (binding->module != nullptr) FreeLibrary(binding->module);
-  binding->magic = 0;
-  std::free(binding);
-  InterlockedExchange(&g_monitorLoaded, 0);
-  return 1;
-}
 
 void ResetStatusFlags(int withModels) {
   HKEY root = nullptr;

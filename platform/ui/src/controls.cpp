@@ -15,6 +15,7 @@
 namespace platform::ui::detail {
 
 LRESULT TabControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+void RegisterCommonClasses();
 
 namespace {
 
@@ -41,17 +42,9 @@ bool Common(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* resu
       InvalidateRect(hwnd, nullptr, true);
       return true;
     case WM_SETFONT:
-      Get(hwnd)->font = reinterpret_cast<HFONT>(wParam);
-      if (lParam != 0) InvalidateRect(hwnd, nullptr, true);
-      *result = 0;
-      return true;
     case WM_GETFONT:
-      *result = reinterpret_cast<LRESULT>(Get(hwnd)->font);
-      return true;
     case WM_ENABLE:
-      InvalidateRect(hwnd, nullptr, true);
-      *result = 0;
-      return true;
+      return ControlBasics(hwnd, message, wParam, lParam, result);
     default:
       return false;
   }
@@ -545,6 +538,7 @@ void RegisterStandardClasses() {
   Register(WC_BUTTON, ButtonProc, -1, CS_DBLCLKS);
   Register(WC_EDIT, EditProc, -1, CS_DBLCLKS);
   Register(WC_TABCONTROLA, TabControlProc, -1, CS_DBLCLKS);
+  RegisterCommonClasses();
 }
 
 }  // namespace platform::ui::detail

@@ -170,6 +170,11 @@ void Press(ThreadState& t, int vk, bool down) {
 
 }  // namespace
 
+void SetCursorPosition(POINT screen) {
+  std::lock_guard<std::recursive_mutex> guard(LayerLock());
+  g_cursor = screen;
+}
+
 void QueueInput(uint32_t tid, const InputEvent& event) {
   {
     std::lock_guard<std::recursive_mutex> guard(LayerLock());

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/handle.h"
 #include "platform/log.h"
+#include "platform/ui/control.h"
 #include "platform/ui/icon.h"
 #include "platform/ui/src/objects.h"
 
@@ -63,6 +64,8 @@ uint32_t OwnerThread(HWND hwnd) {
 }
 
 int ScreenDimension(bool height) {
+  int pw = 0, ph = 0;
+  if (ThePresenter().ScreenSize(&pw, &ph)) return height ? ph : pw;
   static const std::pair<int, int> size = [] {
     int w = kDefaultScreenWidth, h = kDefaultScreenHeight;
     if (const char* s = std::getenv("QZ_UI_SCREEN")) {
@@ -120,6 +123,7 @@ void WindowCreated(HWND hwnd, const CREATESTRUCTA* cs) {
     tops.insert(at, hwnd);
   }
   ThePresenter().Created(hwnd);
+  if (Get(hwnd) != nullptr && Get(hwnd)->topLevel) StartControlSocket();
 }
 
 void AfterVisibility(HWND hwnd, bool shown);
@@ -166,6 +170,7 @@ void WindowDestroyed(HWND hwnd) {
 }
 
 bool NextPaint(uint32_t tid, HWND filter, UINT first, UINT last, bool remove, MSG* msg) {
+  ThePresenter().Poll(tid);
   if (NextInputMessage(tid, filter, first, last, remove, msg)) return true;
   if (first == 0 && last == 0) return NextPaintMessage(tid, filter, remove, msg);
   if (WM_PAINT >= first && WM_PAINT <= last) return NextPaintMessage(tid, filter, remove, msg);
@@ -516,19 +521,22 @@ void Minimise(HWND hwnd) {
   SendSize(hwnd, SIZE_MINIMIZED);
   Deactivate(hwnd);
   FocusAwayFrom(hwnd);
-  ThePresenter().Shown(hwnd, false);
+  ThePresenter().Iconic(hwnd, true);
 }
 
 // Restores an iconic window unless WM_QUERYOPEN refuses; true when it is
 // no longer iconic.
 bool Restore(HWND hwnd) {
   if ((StyleOf(hwnd) & WS_MINIMIZE) == 0) return true;
-  if (SendMessageA(hwnd, WM_QUERYOPEN, 0, 0) == 0) return false;
+  if (SendMessageA(hwnd, WM_QUERYOPEN, 0, 0) == 0) {
+    if (IsWindow(hwnd)) ThePresenter().Iconic(hwnd, true);  // the desktop may have restored it already
+    return false;
+  }
   if (!IsWindow(hwnd)) return false;
   SetStyle(hwnd, StyleOf(hwnd) & ~WS_MINIMIZE);
   SendSize(hwnd, SIZE_RESTORED);
   InvalidateWhole(hwnd);
-  ThePresenter().Shown(hwnd, (StyleOf(hwnd) & WS_VISIBLE) != 0);
+  ThePresenter().Iconic(hwnd, false);
   return true;
 }
 
@@ -643,7 +651,7 @@ bool SetPosOnOwner(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT fla
   const bool redraw = (flags & SWP_NOREDRAW) == 0;
   if (w->topLevel) {
     if (sized) InvalidateWhole(hwnd);
-    if (moved) ThePresenter().Moved(hwnd);
+    if (moved || sized) ThePresenter().Moved(hwnd);
     if (visible != wasVisible) AfterVisibility(hwnd, visible);
     if (visible && !wasVisible && (flags & SWP_NOACTIVATE) == 0) Activate(hwnd, true);
   } else {
@@ -875,13 +883,16 @@ bool AdjustWindowRect(RECT* rect, uint32_t style, bool menu) { return AdjustWind
 int GetSystemMetrics(int index) {
   switch (index) {
     case SM_CXSCREEN:
-    case SM_CYSCREEN: {
-      ui::detail::Presenter& p = ThePresenter();
-      (void)p;
+    case SM_CYSCREEN:
       return ScreenDimension(index == SM_CYSCREEN);
+    case SM_CXFULLSCREEN:
+    case SM_CYFULLSCREEN: {
+      RECT area;
+      if (ThePresenter().WorkArea(&area)) {
+        return index == SM_CXFULLSCREEN ? area.right - area.left : area.bottom - area.top - kCaption;
+      }
+      return index == SM_CXFULLSCREEN ? ScreenDimension(false) : ScreenDimension(true) - kCaption;
     }
-    case SM_CXFULLSCREEN: return ScreenDimension(false);
-    case SM_CYFULLSCREEN: return ScreenDimension(true) - kCaption;
     case SM_CYCAPTION: return kCaption;
     case SM_CYMENU: return kMenuBar;
     case SM_CXBORDER:

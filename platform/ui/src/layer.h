@@ -189,6 +189,8 @@ HWND GetCapture();
 bool NextInputMessage(uint32_t tid, HWND filter, UINT first, UINT last, bool remove, MSG* msg);
 void QueueInput(uint32_t tid, const InputEvent& event);
 bool TranslateKey(const MSG* msg);
+// Where GetCursorPos says the pointer is, without a desktop.
+void SetCursorPosition(POINT screen);
 
 // ---- menus ----
 void DrawMenuBarInto(HWND hwnd, HDC dc, const RECT& bar);
@@ -200,6 +202,14 @@ std::string MenuItemTextForBar(HMENU menu, int position, uint32_t* flags);
 // True when the item exists and is enabled.
 bool ChooseMenuItem(HWND owner, HMENU root, UINT id, bool post);
 void QueuePopupChoice(UINT id);
+// A popup menu drawn by the layer (raised frame, check marks or the items'
+// check-mark bitmaps, grey items, one item highlighted or -1); its size;
+// the item position at a point of it (-1 for none or a separator); an
+// item's id and whether it can be chosen (false for separators and popups).
+SIZE PopupMenuSize(HMENU menu);
+void DrawPopupMenu(HMENU menu, Surface& surface, int highlight);
+int PopupItemAt(HMENU menu, POINT p);
+bool PopupItem(HMENU menu, int position, UINT* id, bool* enabled);
 // A click on a window's menu bar at a screen point.
 void MenuBarClick(HWND hwnd, POINT screen);
 int MenuItemCount(HMENU menu);
@@ -216,26 +226,37 @@ class Presenter {
   virtual void Created(HWND) {}
   virtual void Destroyed(HWND) {}
   virtual void Shown(HWND, bool /*shown*/) {}
+  virtual void Iconic(HWND, bool /*iconic*/) {}
   virtual void Moved(HWND) {}
   virtual void Title(HWND) {}
   virtual void Icon(HWND) {}
   virtual void Topmost(HWND) {}
   virtual void Foreground(HWND) {}
-  // The dirty rectangles of the thread's windows are to reach the screen.
+  // The dirty rectangles of the thread's windows are to reach the screen
+  // (asked whenever the thread has nothing left to paint).
   virtual void Present(uint32_t /*tid*/) {}
   virtual int WaitDescriptor(uint32_t /*tid*/) { return -1; }
+  // Handles the events already read from the desktop, if any (asked each
+  // time the thread looks for input).
+  virtual void Poll(uint32_t /*tid*/) {}
   virtual void DescriptorReady(uint32_t /*tid*/) {}
   virtual bool Desktop() const { return false; }
   virtual bool CursorPos(POINT* /*point*/) { return false; }
   // A popup menu shown and tracked until the user chooses (the id) or
   // leaves it (0); without a desktop, 0 at once.
   virtual UINT TrackPopup(HMENU /*menu*/, UINT /*flags*/, POINT /*at*/, HWND /*owner*/) { return 0; }
+  // Chooses `id` in the popup menu up on the desktop, if one is.
+  virtual void ChoosePopup(UINT /*id*/) {}
   // The screen's size and work area when the presenter knows them.
   virtual bool ScreenSize(int* /*width*/, int* /*height*/) { return false; }
   virtual bool WorkArea(RECT* /*area*/) { return false; }
   // What the presenter adds to the scene dump and the screen picture.
   virtual void DumpState(std::vector<std::string>& /*lines*/) {}
   virtual void DrawOnScreen(Surface& /*screen*/) {}
+  // The tray icons changed (platform/ui/src/tray.h has them).
+  virtual void TrayChanged() {}
+  // A click on a docked tray icon, where the desktop has one (false: none).
+  virtual bool TrayClick(UINT /*id*/, bool /*right*/) { return false; }
 };
 Presenter& ThePresenter();
 
@@ -261,6 +282,11 @@ void DrawPrefixText(HDC dc, int x, int y, const std::string& text, COLORREF colo
 // Text drawn greyed (embossed) or plain.
 void DrawLabel(HDC dc, int x, int y, const std::string& text, bool enabled, bool prefix);
 HFONT ControlFont(HWND hwnd);
+// What every control drawn by the layer answers alike: WM_SETFONT (kept,
+// repainted when asked) and WM_GETFONT, WM_ERASEBKGND (nothing: the paint
+// covers it), and a repaint on WM_ENABLE, WM_SIZE, WM_SETFOCUS,
+// WM_KILLFOCUS and WM_SYSCOLORCHANGE. True when it handled the message.
+bool ControlBasics(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 // WM_PAINT of a layer control: `draw` paints the whole control through the
 // paint context with the control's font selected.
 template <typename F>

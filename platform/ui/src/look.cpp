@@ -128,6 +128,31 @@ HFONT ControlFont(HWND hwnd) {
   return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
+bool ControlBasics(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  *result = 0;
+  switch (message) {
+    case WM_SETFONT:
+      Get(hwnd)->font = reinterpret_cast<HFONT>(wParam);
+      if (lParam != 0) InvalidateRect(hwnd, nullptr, true);
+      return true;
+    case WM_GETFONT:
+      *result = reinterpret_cast<LRESULT>(Get(hwnd)->font);
+      return true;
+    case WM_ERASEBKGND:
+      *result = 1;
+      return true;
+    case WM_ENABLE:
+    case WM_SIZE:
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_SYSCOLORCHANGE:
+      InvalidateRect(hwnd, nullptr, true);
+      return true;
+    default:
+      return false;
+  }
+}
+
 int LineHeight(HDC dc) {
   TEXTMETRICA tm;
   return GetTextMetricsA(dc, &tm) ? tm.tmHeight : kFixedCharHeight;

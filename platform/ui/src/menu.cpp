@@ -216,6 +216,115 @@ bool ChooseMenuItem(HWND owner, HMENU root, UINT id, bool post) {
   return enabled;
 }
 
+namespace {
+constexpr int kPopupBorder = 3;
+constexpr int kSeparatorHeight = 8;
+
+int ItemHeight(const Item& it, int th) { return (it.flags & MF_SEPARATOR) != 0 ? kSeparatorHeight : th + 5; }
+
+std::string Shown(const std::string& text) {
+  std::string out;
+  for (size_t k = 0; k < text.size(); ++k) {
+    if (text[k] == '&' && k + 1 < text.size()) ++k;
+    if (text[k] == '\t') break;
+    out.push_back(text[k]);
+  }
+  return out;
+}
+}  // namespace
+
+SIZE PopupMenuSize(HMENU menu) {
+  std::lock_guard<std::recursive_mutex> guard(LayerLock());
+  Menu* m = Find(menu);
+  const TextFace& face = FaceOf(static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
+  const int th = face.Metrics().tmHeight;
+  int width = 60, height = 2 * kPopupBorder;
+  for (const Item& it : m != nullptr ? m->items : std::vector<Item>{}) {
+    width = std::max(width, 20 + TextWidth(face, Shown(it.text)) + 24);
+    height += ItemHeight(it, th);
+  }
+  return SIZE{width + 2 * kPopupBorder, height};
+}
+
+int PopupItemAt(HMENU menu, POINT p) {
+  std::lock_guard<std::recursive_mutex> guard(LayerLock());
+  Menu* m = Find(menu);
+  if (m == nullptr) return -1;
+  const int th = FaceOf(static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT))).Metrics().tmHeight;
+  const SIZE size = PopupMenuSize(menu);
+  if (p.x < kPopupBorder || p.x >= size.cx - kPopupBorder) return -1;
+  int y = kPopupBorder;
+  for (size_t i = 0; i < m->items.size(); ++i) {
+    const int h = ItemHeight(m->items[i], th);
+    if (p.y >= y && p.y < y + h) return (m->items[i].flags & MF_SEPARATOR) != 0 ? -1 : static_cast<int>(i);
+    y += h;
+  }
+  return -1;
+}
+
+bool PopupItem(HMENU menu, int position, UINT* id, bool* enabled) {
+  std::lock_guard<std::recursive_mutex> guard(LayerLock());
+  Menu* m = Find(menu);
+  if (m == nullptr || position < 0 || static_cast<size_t>(position) >= m->items.size()) return false;
+  const Item& it = m->items[position];
+  if ((it.flags & (MF_SEPARATOR | MF_POPUP)) != 0) return false;
+  *id = it.id;
+  *enabled = (it.flags & (MF_GRAYED | MF_DISABLED)) == 0;
+  return true;
+}
+
+void DrawPopupMenu(HMENU menu, Surface& surface, int highlight) {
+  std::vector<Item> items;
+  {
+    std::lock_guard<std::recursive_mutex> guard(LayerLock());
+    Menu* m = Find(menu);
+    if (m != nullptr) items = m->items;
+  }
+  const SIZE size = PopupMenuSize(menu);
+  surface.Resize(size.cx, size.cy, SysPixel(COLOR_MENU));
+  HDC dc = CreateSurfaceDC(&surface, POINT{0, 0}, surface.bounds());
+  HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+  Edge(dc, RECT{0, 0, size.cx, size.cy}, true);
+  const int th = LineHeight(dc);
+  int y = kPopupBorder;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const Item& it = items[i];
+    const int h = ItemHeight(it, th);
+    if ((it.flags & MF_SEPARATOR) != 0) {
+      FillSurfaceRect(dc, RECT{kPopupBorder + 1, y + 3, size.cx - kPopupBorder - 1, y + 4}, SysPixel(COLOR_3DSHADOW));
+      FillSurfaceRect(dc, RECT{kPopupBorder + 1, y + 4, size.cx - kPopupBorder - 1, y + 5}, SysPixel(COLOR_3DHIGHLIGHT));
+      y += h;
+      continue;
+    }
+    const bool grey = (it.flags & (MF_GRAYED | MF_DISABLED)) != 0;
+    const bool lit = static_cast<int>(i) == highlight;
+    if (lit) FillSurfaceRect(dc, RECT{kPopupBorder, y, size.cx - kPopupBorder, y + h}, SysPixel(COLOR_HIGHLIGHT));
+    const bool checked = (it.flags & MF_CHECKED) != 0;
+    HBITMAP mark = checked ? it.checked : it.unchecked;
+    if (mark != nullptr) {
+      HDC memory = CreateCompatibleDC(dc);
+      HGDIOBJ previous = SelectObject(memory, mark);
+      BITMAP bm{};
+      GetObjectA(mark, sizeof bm, &bm);
+      BitBlt(dc, kPopupBorder + 2, y + (h - bm.bmHeight) / 2, bm.bmWidth, bm.bmHeight, memory, 0, 0, SRCCOPY);
+      SelectObject(memory, previous);
+      DeleteDC(memory);
+    } else if (checked) {
+      DrawCheckGlyph(dc, kPopupBorder + 6, y + (h - 7) / 2, SysPixel(lit ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT));
+    }
+    const int ty = y + (h - th) / 2;
+    const std::string text = it.text.substr(0, it.text.find('\t'));
+    if (lit && !grey) {
+      DrawPrefixText(dc, kPopupBorder + 20, ty, text, GetSysColor(COLOR_HIGHLIGHTTEXT));
+    } else {
+      DrawLabel(dc, kPopupBorder + 20, ty, text, !grey, true);
+    }
+    y += h;
+  }
+  SelectObject(dc, old);
+  ReleaseSurfaceDC(dc);
+}
+
 void QueuePopupChoice(UINT id) {
   std::lock_guard<std::recursive_mutex> guard(LayerLock());
   M().popupChoices.push_back(id);

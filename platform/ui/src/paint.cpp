@@ -264,9 +264,9 @@ bool NextPaintMessage(uint32_t tid, HWND filter, bool remove, MSG* msg) {
     }
   }
   ThreadState& t = ThreadOf(tid);
+  ThePresenter().Present(tid);
   if (t.painted) {
     t.painted = false;
-    ThePresenter().Present(tid);
     WriteSnapshots();
   }
   return false;

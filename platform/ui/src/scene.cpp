@@ -13,6 +13,7 @@
 #include "platform/handle.h"
 #include "platform/ui/codepage.h"
 #include "platform/ui/src/layer.h"
+#include "platform/ui/src/tray.h"
 
 namespace platform::ui::detail {
 
@@ -137,6 +138,7 @@ void SceneLines(std::vector<std::string>& lines) {
   }
   DumpBoxes(lines);
   DumpHelpCalls(lines);
+  DumpTray(lines);
   ThePresenter().DumpState(lines);
 }
 
@@ -159,6 +161,7 @@ Surface ComposeScreen() {
       }
     });
   }
+  DrawTray(screen);
   ThePresenter().DrawOnScreen(screen);
   return screen;
 }

@@ -141,22 +141,14 @@ LRESULT TabControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_NCCREATE:
       Data(hwnd);
       return 1;
-    case WM_SETFONT:
-      Get(hwnd)->font = reinterpret_cast<HFONT>(wParam);
-      if (lParam != 0) InvalidateRect(hwnd, nullptr, true);
-      return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(Get(hwnd)->font);
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS | DLGC_WANTCHARS;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_ENABLE:
-    case WM_SIZE:
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      InvalidateRect(hwnd, nullptr, true);
-      return 0;
+    case WM_NOTIFY:
+    case WM_COMMAND: {
+      // What the pages and views inside it report goes on to its parent.
+      HWND parent = GetParent(hwnd);
+      return parent != nullptr ? SendMessageA(parent, message, wParam, lParam) : 0;
+    }
     case WM_PAINT:
       PaintControl(hwnd, [hwnd](HDC dc) { Paint(hwnd, dc); });
       return 0;
@@ -276,8 +268,11 @@ LRESULT TabControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     }
-    default:
+    default: {
+      LRESULT result = 0;
+      if (ControlBasics(hwnd, message, wParam, lParam, &result)) return result;
       return DefWindowProcA(hwnd, message, wParam, lParam);
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/handle.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/src/layer.h"
+#include "platform/ui/src/tray.h"
 
 namespace platform::ui::testing {
 
@@ -159,6 +160,9 @@ void QueuePopupChoice(UINT id) { detail::QueuePopupChoice(id); }
 bool FrameCommand(HWND window, WPARAM command) {
   return IsWindow(window) && PostMessageA(window, WM_SYSCOMMAND, command, 0);
 }
+
+bool TrayDoubleClick(UINT id) { return ThePresenter().TrayClick(id, false) || TrayClick(id, false, nullptr); }
+bool TrayRightClick(UINT id) { return ThePresenter().TrayClick(id, true) || TrayClick(id, true, nullptr); }
 
 bool AnswerHeldBox(int answer) { return AnswerBox(answer); }
 bool AnswerHeldBox(const std::string& answer) { return AnswerBox(AnswerFromText(answer)); }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/wait.h>
+
+#include <cstdio>
 
 #include <functional>
 #include <string>
@@ -82,7 +85,14 @@ inline LRESULT LoggingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
       break;
     }
     default:
-      if (message >= WM_USER && message < WM_USER + 100) Log().push_back(who + " user:" + std::to_string(message - WM_USER));
+      if (message >= WM_USER && message < WM_USER + 100) {
+        std::string entry = who + " user:" + std::to_string(message - WM_USER);
+        if (lParam != 0) {
+          entry += ':';
+          entry += std::to_string(lParam);
+        }
+        Log().push_back(entry);
+      }
       break;
   }
   return DefWindowProcA(hwnd, message, wParam, lParam);
@@ -144,6 +154,28 @@ inline bool ReadPng(const std::string& path, Picture* out) {
     out->pixels[i] = (uint32_t{rgb[3 * i]} << 16) | (uint32_t{rgb[3 * i + 1]} << 8) | rgb[3 * i + 2];
   }
   return true;
+}
+
+// Runs a shell command; its output, and its exit status before it as
+// "STATUS:" (ShellExit).
+inline std::string ShellRun(const std::string& command, int* status) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  *status = pclose(p);
+  return out;
+}
+inline std::string ShellOutput(const std::string& command) {
+  int status = 0;
+  return ShellRun(command, &status);
+}
+inline std::string ShellExit(const std::string& command) {
+  int status = 0;
+  const std::string out = ShellRun(command, &status);
+  return (WIFEXITED(status) ? std::to_string(WEXITSTATUS(status)) : "signal") + ":" + out;
 }
 
 // Each test starts on the step clock with an empty log and ends with every
