@@ -124,11 +124,14 @@ void RemoveRow(int row) {
   {
     std::lock_guard<std::mutex> guard(s.rowLock);
     if (row < 0 || row >= static_cast<int>(s.rows.size())) return;
+    s.rows.erase(s.rows.begin() + row);
+    // The list view loses its last item when it shows more items than rows
+    // remain (on a first pass it does not show them all yet, and a shown
+    // printer must not vanish).
     if (ListTabShown() && s.list != nullptr) {
       const int count = static_cast<int>(SendMessageA(s.list, LVM_GETITEMCOUNT, 0, 0));
-      if (count > 0) SendMessageA(s.list, LVM_DELETEITEM, count - 1, 0);
+      if (count > static_cast<int>(s.rows.size())) SendMessageA(s.list, LVM_DELETEITEM, count - 1, 0);
     }
-    s.rows.erase(s.rows.begin() + row);
   }
   const int pass = g_passRow.load();
   if (row < pass) {
