@@ -67,7 +67,13 @@ std::string Hex(const uint8_t* data, size_t length) {
   return out;
 }
 
-std::string Text(const char* s) { return s != nullptr ? "\"" + std::string(s) + "\"" : std::string("null"); }
+std::string Text(const char* s) {
+  if (s == nullptr) return "null";
+  std::string out(1, '"');
+  out += s;
+  out += '"';
+  return out;
+}
 
 // Reads the environment once.
 void Start() {
@@ -251,8 +257,13 @@ QZ_EXPORT void QZ_API SetMenuItem(QzsMonitorOptions* options) {
   if (options == nullptr) {
     line += "null";
   } else {
-    const int32_t* f = &options->printing;
-    for (int i = 0; i < 12; ++i) line += (i ? "," : "") + std::to_string(f[i]);
+    const int32_t fields[] = {options->printing,   options->alwaysTop,  options->inkChange,   options->photoInk,
+                              options->optionWord, options->orgX,       options->orgY,        options->startUp,
+                              options->startUpLst, options->largeInkTank, options->stringOffset, options->newerOs};
+    for (size_t i = 0; i < std::size(fields); ++i) {
+      if (i != 0) line += ',';
+      line += std::to_string(fields[i]);
+    }
   }
   Log(line);
   statcore::Run(Call{"SetMenuItem"}, 0);

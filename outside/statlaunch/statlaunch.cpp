@@ -27,22 +27,7 @@ namespace {
 
 using namespace platform;
 
-bool Start(const std::string& line) {
-  std::vector<char> text(line.begin(), line.end());
-  text.push_back('\0');
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessA(nullptr, text.data(), nullptr, nullptr, false, NORMAL_PRIORITY_CLASS, nullptr, nullptr, &si,
-                      &info)) {
-    QZ_LOG("statlaunch", "cannot start %s (%u)", line.c_str(), GetLastError());
-    return false;
-  }
-  QZ_LOG("statlaunch", "started %s", line.c_str());
-  CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
-  return true;
-}
+bool Start(const std::string& line) { return qzstatus::StartProgram(line, "statlaunch"); }
 
 void WaitForInkwatchWindow() {
   for (int i = 0; i < 50; ++i) {

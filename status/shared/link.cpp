@@ -95,18 +95,7 @@ int StartCourier(RequesterLink* link) {
     return -2;
   }
   std::string line = SystemFilePath(kCourierFile) + p.keyword;
-  std::vector<char> text(line.begin(), line.end());
-  text.push_back('\0');
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessA(nullptr, text.data(), nullptr, nullptr, false, NORMAL_PRIORITY_CLASS, nullptr, nullptr, &si,
-                      &info)) {
-    QZ_LOG("link", "cannot start %s (%u)", line.c_str(), GetLastError());
-    return -2;
-  }
-  CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
+  if (!StartProgram(line, "link")) return -2;
   return 1;
 }
 

@@ -16,5 +16,9 @@ uint32_t FindSystemFile(const char* fileName);
 bool IsMisplaced(const char* fileName);
 // The file's path in the system directory ("C:\WINDOWS\SYSTEM\NAME").
 std::string SystemFilePath(const char* fileName);
+// Starts the command line as a new process (normal priority, no inherited
+// handles, default environment and directory) and closes its handles; the
+// outcome goes to the debug channel under `tag`. False when not started.
+bool StartProgram(const std::string& commandLine, const char* tag);
 
 }  // namespace qzstatus

@@ -174,6 +174,10 @@ void ForwardCourierMessage(common::Bytes message);
 
 platform::LRESULT StatusWndProc(platform::HWND window, platform::UINT message, platform::WPARAM wParam,
                                 platform::LPARAM lParam);
+// A class of inkwatch's two windows: redrawn on size changes, 30 bytes of
+// window words, icon 1051, arrow cursor, the system colour's brush.
+bool RegisterInkwatchClass(platform::HINSTANCE instance, const char* name, platform::WNDPROC procedure,
+                           int background);
 bool RegisterStatusClass(platform::HINSTANCE instance);
 platform::HWND CreateStatusWindow(platform::HINSTANCE instance);
 void EnableStartUpItem(bool enabled);

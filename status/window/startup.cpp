@@ -90,16 +90,7 @@ void ShowPartsMissingBox(HINSTANCE instance) {
 }
 
 bool RegisterMainClass(HINSTANCE instance) {
-  WNDCLASSA wc{};
-  wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = MainWndProc;
-  wc.cbWndExtra = 30;
-  wc.hInstance = instance;
-  wc.hIcon = LoadIconA(instance, kIconMain);
-  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_WINDOW + 1));
-  wc.lpszClassName = kMainClass;
-  return RegisterClassA(&wc) != 0;
+  return RegisterInkwatchClass(instance, kMainClass, MainWndProc, COLOR_WINDOW);
 }
 
 // Step 9: the reply slot; another start creating it at the same moment

@@ -95,17 +95,21 @@ void OnCourierTimer(HWND window) {
 
 }  // namespace
 
-bool RegisterStatusClass(HINSTANCE instance) {
+bool RegisterInkwatchClass(HINSTANCE instance, const char* name, WNDPROC procedure, int background) {
   WNDCLASSA wc{};
   wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = StatusWndProc;
+  wc.lpfnWndProc = procedure;
   wc.cbWndExtra = 30;
   wc.hInstance = instance;
   wc.hIcon = LoadIconA(instance, kIconMain);
   wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_MENU + 1));
-  wc.lpszClassName = kStatusClass;
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<intptr_t>(background + 1));
+  wc.lpszClassName = name;
   return RegisterClassA(&wc) != 0;
+}
+
+bool RegisterStatusClass(HINSTANCE instance) {
+  return RegisterInkwatchClass(instance, kStatusClass, StatusWndProc, COLOR_MENU);
 }
 
 HWND CreateStatusWindow(HINSTANCE instance) {
