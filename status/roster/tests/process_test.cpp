@@ -91,7 +91,7 @@ class Roster : public ::testing::Test {
   std::vector<std::string> Records() {
     std::vector<std::string> out;
     for (const std::string& l : Lines(root_.File("fake.log"))) {
-      if (l.rfind("LSTtoCOM ", 0) == 0) out.push_back(l.substr(9));
+      if (l.rfind("LSTtoCOM ", 0) == 0) out.push_back(l.substr(9, l.find(" @") - 9));
     }
     return out;
   }
@@ -129,6 +129,15 @@ class Roster : public ::testing::Test {
     std::string line;
     while (std::getline(in, line)) {
       if (line.find(" item ") != std::string::npos && line.find("\" \"") != std::string::npos) out.push_back(line);
+    }
+    return out;
+  }
+  // The ticks of the status queries (258) for a port's hex, in order.
+  std::vector<uint32_t> QueryTicks(const std::string& portHex) {
+    std::vector<uint32_t> out;
+    for (const std::string& l : Lines(root_.File("fake.log"))) {
+      if (l.rfind("LSTtoCOM ", 0) != 0 || l.substr(13, 4) != "0201" || l.find(portHex) == std::string::npos) continue;
+      out.push_back(static_cast<uint32_t>(std::stoul(l.substr(l.find(" @") + 2))));
     }
     return out;
   }
@@ -223,7 +232,7 @@ TEST_F(Roster, ASecondStartShowsTheFirstsWindowAndEnds) {
   EXPECT_TRUE(displayVisible(Dump()));
   EXPECT_EQ(CountContaining(Lines(root_.File("debug.txt")), "another prnroster runs"), 2u);
   // Only the first start spoke to portcourier.
-  EXPECT_EQ(CountContaining(Lines(root_.File("fake.log")), "LSTtoCOM " + std::string(kRosterUp)), 1u);
+  EXPECT_EQ(CountContaining(Lines(root_.File("fake.log")), "LSTtoCOM " + std::string(kRosterUp) + " @"), 1u);
   EXPECT_NE(Quit().find("posted"), std::string::npos);
   EXPECT_EQ(StatusRoot::ExitCode(first), 0);
 }
@@ -288,6 +297,39 @@ INSTANTIATE_TEST_SUITE_P(Ends, RosterEarly,
                                            EarlyEnd{"NoReplySlot", "no reply slot", ""},
                                            EarlyEnd{"FailingVersion", "bad version", ""}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A printer that never answers is given 150 polls of 100 ms before the
+// pass goes on: the next query comes at least 15000 ticks later.
+TEST_F(Roster, ASilentPrinterIsGivenFifteenSeconds) {
+  root_.Import(kPrinters);
+  Answers("LPT1: none\nLPT2: 1 DBS:NO;\nUSBPRN01 1 DBS:NO;\n\\\\HOST\\share 1 DBS:NO;\nLPT3: 1 DBS:NO;\n");
+  HANDLE roster = root_.Start("PRNROSTER.EXE", "");
+  DumpWith("\"Tank\" \"LPT1:\" \"Not answering\"");
+  const std::vector<uint32_t> first = QueryTicks("4c5054313a"), second = QueryTicks("4c5054323a");
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  EXPECT_GE(second[0] - first[0], 15000u);
+  EXPECT_NE(Quit().find("posted"), std::string::npos);
+  EXPECT_EQ(StatusRoot::ExitCode(roster), 0);
+}
+
+// Tab changes while a pass waits, then the quit request: the pass ends,
+// ROSTER_DOWN is sent and the program ends with 0.
+TEST_F(Roster, QuitDuringAPassWithTabChanges) {
+  root_.Import(kPrinters);
+  Answers("LPT1: 1 DBS:NO;CHD:BK;\nLPT2: none\n");
+  HANDLE roster = root_.Start("PRNROSTER.EXE", "");
+  StatusRoot::WaitForLine(root_.File("fake.log"), "4c5054323a");  // LPT2:'s query
+  for (int i = 0; i < 3; ++i) {
+    Run(std::string(QZ_QZROOT_PATH) + " ui PRNROSTER.EXE tab 1 >/dev/null 2>&1");
+    Run(std::string(QZ_QZROOT_PATH) + " ui PRNROSTER.EXE tab 0 >/dev/null 2>&1");
+  }
+  // The first row's status survives the view's re-creation.
+  DumpWith("\"Tank\" \"LPT1:\" \"Ready\"");
+  EXPECT_NE(Quit().find("posted"), std::string::npos);
+  EXPECT_EQ(StatusRoot::ExitCode(roster), 0);
+  EXPECT_EQ(Records().back(), kRosterDown);
+}
 
 // Opening the selected printer starts inkwatch with its request.
 TEST_F(Roster, OpenStartsInkwatchForTheSelectedPrinter) {

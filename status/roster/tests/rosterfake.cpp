@@ -4,11 +4,12 @@
 // printer list meets it: its window's class and title, "LSTtoCOM"
 // created, 769 answered on "COMtoLST" (nothing when FAKE_SILENT is set),
 // every record arriving on "LSTtoCOM" appended to FAKE_LOG as
-// "LSTtoCOM <hex>", its start as "start <tail>". A status query is answered
+// "LSTtoCOM <hex> @<tick>", its start as "start <tail>". A status query is answered
 // from the file FAKE_ANSWERS, one line per port: "PORT CODE [TEXT]" (the
 // first line whose port equals the query's); CODE "none" answers nothing,
 // a CODE with "x" before it first sends an answer for another driver. It
-// ends on WM_CLOSE or after FAKE_LIFETIME ms of the platform clock.
+// ends at ROSTER_DOWN, on WM_CLOSE or after FAKE_LIFETIME ms of the
+// platform clock.
 //
 // Started under any other name it appends "start <NAME> <tail>" to
 // FAKE_LOG and ends with 0.
@@ -110,9 +111,11 @@ int Courier(char* tail) {
     std::array<uint8_t, qzstatus::kMaxSlotMessage> buffer{};
     uint32_t length = 0;
     if (qzstatus::ReadSlotMessage(buffer, slot, &length) == 1) {
-      Append("LSTtoCOM " + common::HexLower(std::span<const uint8_t>(buffer.data(), length)));
+      Append("LSTtoCOM " + common::HexLower(std::span<const uint8_t>(buffer.data(), length)) + " @" +
+             std::to_string(GetTickCount()));
       auto m = qzstatus::ParseSlotMessage(common::Bytes(buffer.data(), length));
       if (m && m->code == qzstatus::roster::kQueryStatus) Answer(*m);
+      if (m && m->code == qzstatus::roster::kDown) break;  // the list is gone: nothing left to serve
       continue;
     }
     if (GetTickCount() - start >= lifetime) break;
