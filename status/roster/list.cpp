@@ -203,7 +203,10 @@ int WaitCourierReply(int row) {
       }
       Sleep(100);
     }
-    if (!waiting) return 0;
+      if (!waiting) {
+      QZ_LOG("prnroster", "row %d: no answer", row);
+      return 0;
+    }
     SendMessageA(s.display, kComSlotPending, static_cast<WPARAM>(row), 0);
     s.link.reply.flag.store(1);
     if (s.otherRow != 0) {
@@ -466,6 +469,9 @@ void HandleCourierReply(const uint8_t* message, uint32_t length) {
   std::optional<qzstatus::SlotMessageView> m = qzstatus::ParseSlotMessage(common::Bytes(message, length));
   if (!m) return;
   const int row = s.replyRow;
+  QZ_LOG("prnroster", "answer %u for row %d (%.*s, %.*s), refresh owner %d", m->code, row,
+         static_cast<int>(m->driver.size()), m->driver.data(), static_cast<int>(m->port.size()), m->port.data(),
+         owner);
   if (owner != 1) return;  // the tree's answers are the tree's
   Row* r = RowAt(row);
   if (r == nullptr) {

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/mailslot.h"
 #include "platform/registry.h"
+#include "platform/window.h"
 #include "platform/process.h"
 #include "status/window/tests/statusroot.h"
 #include "testsupport/clock.h"
@@ -141,6 +142,16 @@ class Roster : public ::testing::Test {
     }
     return out;
   }
+  // portcourier already up before prnroster starts (so the first pass's
+  // queries are not lost while a slow start brings it up).
+  void CourierUp() {
+    root_.Start("PORTCOURIER.EXE", " LST;");
+    const uint32_t start = GetTickCount();
+    while (FindWindowA("Tolvar QZ Status Monitor US Class", "Tolvar QZ Status COM US") == nullptr &&
+           GetTickCount() - start < 300000) {
+      Sleep(50);
+    }
+  }
   std::string Quit() { return Run(std::string(QZ_QZINSTALL_PATH) + " quit 2>&1"); }
 
   StatusRoot root_{"prnroster"};
@@ -160,11 +171,13 @@ TEST_F(Roster, ListsTheRasterPrintersAndActsOnEveryAnswer) {
       "USBPRN01 257\n"
       "\\\\HOST\\share 260\n"
       "LPT3: none\n");
+  CourierUp();
   HANDLE roster = root_.Start("PRNROSTER.EXE", "");
   // The silent printer's 150 polls end the pass: it shows the not-answering
   // texts.
   const std::string dump = DumpWith("\"Silent\" \"LPT3:\" \"Not answering\"");
   const std::vector<std::string> items = ItemLines(dump);
+  SCOPED_TRACE(statustest::ReadAll(root_.File("debug.txt")));
   ASSERT_EQ(items.size(), 4u) << dump;
   // Enumeration order, the USB printer's row removed by 257; images are
   // severity + remote (the remote printer: normal on another computer).
@@ -303,6 +316,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, RosterEarly,
 TEST_F(Roster, ASilentPrinterIsGivenFifteenSeconds) {
   root_.Import(kPrinters);
   Answers("LPT1: none\nLPT2: 1 DBS:NO;\nUSBPRN01 1 DBS:NO;\n\\\\HOST\\share 1 DBS:NO;\nLPT3: 1 DBS:NO;\n");
+  CourierUp();
   HANDLE roster = root_.Start("PRNROSTER.EXE", "");
   DumpWith("\"Tank\" \"LPT1:\" \"Not answering\"");
   const std::vector<uint32_t> first = QueryTicks("4c5054313a"), second = QueryTicks("4c5054323a");
@@ -318,6 +332,7 @@ TEST_F(Roster, ASilentPrinterIsGivenFifteenSeconds) {
 TEST_F(Roster, QuitDuringAPassWithTabChanges) {
   root_.Import(kPrinters);
   Answers("LPT1: 1 DBS:NO;CHD:BK;\nLPT2: none\n");
+  CourierUp();
   HANDLE roster = root_.Start("PRNROSTER.EXE", "");
   StatusRoot::WaitForLine(root_.File("fake.log"), "4c5054323a");  // LPT2:'s query
   for (int i = 0; i < 3; ++i) {
@@ -335,6 +350,7 @@ TEST_F(Roster, QuitDuringAPassWithTabChanges) {
 TEST_F(Roster, OpenStartsInkwatchForTheSelectedPrinter) {
   root_.Import(kPrinters);
   Answers("LPT1: 1 DBS:NO;\nLPT2: 1 DBS:NO;\nUSBPRN01 1 DBS:NO;\n\\\\HOST\\share 1 DBS:NO;\nLPT3: 1 DBS:NO;\n");
+  CourierUp();
   HANDLE roster = root_.Start("PRNROSTER.EXE", "");
   DumpWith("\"Silent\" \"LPT3:\" \"Ready\"");
   // Tab into the list selects its first item; Enter opens it.

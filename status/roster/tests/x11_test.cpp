@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/window.h"
 #include "status/window/tests/statusroot.h"
 #include "testsupport/process.h"
 
@@ -76,6 +77,11 @@ TEST(RosterDesktop, TrayIconByWorstStateDoubleClickAndExit) {
                            "--height", "28", "--transparent", "false", "--tint", "0xc0c0c0", "--SetDockType",
                            "false"});
   ASSERT_TRUE(tray.started());
+  // portcourier up first, so a slow start loses no query.
+  root.Start("PORTCOURIER.EXE", " LST;");
+  ASSERT_TRUE(Within([] {
+    return FindWindowA("Tolvar QZ Status Monitor US Class", "Tolvar QZ Status COM US") != nullptr;
+  }));
   HANDLE roster = root.Start("PRNROSTER.EXE", " ICON");
   std::smatch m;
   std::string d;
