@@ -359,6 +359,25 @@ TEST_F(Display, CellsAreSetWhereTheyDiffer) {
   S().rows[0]->record.jobs = 12;
   roster::UpdateListRow(0);
   EXPECT_EQ(Cell(0, 5), "12");
+  // A second update of unchanged rows sets nothing in the view.
+  static int sets = 0;
+  static WNDPROC inner = nullptr;
+  inner = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(S().list, GWL_WNDPROC));
+  SetWindowLongPtrA(S().list, GWL_WNDPROC,
+                    reinterpret_cast<intptr_t>(+[](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+                      if (m == LVM_SETITEMTEXTA || m == LVM_SETITEMA || m == LVM_INSERTITEMA ||
+                          m == LVM_SETITEMSTATE || m == LVM_REDRAWITEMS) {
+                        ++sets;
+                      }
+                      return CallWindowProcA(inner, w, m, wp, lp);
+                    }));
+  roster::UpdateListRow(0);
+  roster::UpdateListRow(1);
+  EXPECT_EQ(sets, 0);
+  std::strcpy(S().rows[1]->record.other, "x");
+  roster::UpdateListRow(1);
+  EXPECT_EQ(sets, 2);  // the one cell, and the item redrawn
+  SetWindowLongPtrA(S().list, GWL_WNDPROC, reinterpret_cast<intptr_t>(inner));
   // FillListView stops at the first row without a status.
   roster::FillListView();
   EXPECT_EQ(SendMessageA(S().list, LVM_GETITEMCOUNT, 0, 0), 1);

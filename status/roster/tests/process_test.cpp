@@ -16,6 +16,7 @@
 #include "platform/registry.h"
 #include "platform/window.h"
 #include "platform/process.h"
+#include "status/roster/tests/shell.h"
 #include "status/window/tests/statusroot.h"
 #include "testsupport/clock.h"
 
@@ -104,16 +105,7 @@ class Roster : public ::testing::Test {
     return out;
   }
   // Runs a tool of the build with arguments; its standard output.
-  static std::string Run(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-  }
+  static std::string Run(const std::string& command) { return rostertest::Shell(command); }
   static std::string Dump() { return Run(std::string(QZ_QZROOT_PATH) + " ui PRNROSTER.EXE dump 2>/dev/null"); }
   // The dump once it holds `part` (bounded on the platform clock).
   static std::string DumpWith(const std::string& part, uint32_t ms = 300000) {

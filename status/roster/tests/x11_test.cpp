@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/window.h"
+#include "status/roster/tests/shell.h"
 #include "status/window/tests/statusroot.h"
 #include "testsupport/process.h"
 
@@ -23,16 +24,7 @@ namespace {
 using namespace platform;
 using statustest::StatusRoot;
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
+using rostertest::Shell;
 
 std::string Dump() { return Shell(std::string(QZ_QZROOT_PATH) + " ui PRNROSTER.EXE dump 2>/dev/null"); }
 
