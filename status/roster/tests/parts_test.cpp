@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "data/resources.h"
 #include "data/status/pictures.h"
 #include "data/status/roster_pictures.h"
+#include "platform/handle.h"
+#include "platform/namedobj.h"
 #include "platform/registry.h"
+#include "platform/root.h"
 #include "platform/ui/testing.h"
 #include "status/roster/roster.h"
 #include "testsupport/root.h"
@@ -66,6 +70,35 @@ TEST(Parts, InkwatchsCommandLine) {
   // Other ports keep their names.
   EXPECT_EQ(roster::StatusMonitorCommandLine(Record("USBPRN01", "Tolvar KC1", "Office")),
             "C:\\WINDOWS\\SYSTEM\\INKWATCH.EXE USBPRN01;Tolvar KC1;Office;");
+}
+
+// inkwatch outside the system directory: one box, none while another
+// prnroster box holds the mutex, and nothing started.
+TEST(Parts, MissingInkwatchShowsItsBoxOnce) {
+  testsupport::TempRoot root("roster-missing");
+  const std::string boxes = root.path() + "/boxes.txt";
+  std::ofstream(boxes) << "ok\nok\n";
+  setenv("QZ_MSGBOX_SCRIPT", boxes.c_str(), 1);
+  std::ofstream(platform::WindowsDirectory() + "/INKWATCH.EXE") << "x";
+  const roster::PrinterRecord p = Record("LPT1:", "Tolvar KV7", "Tank A");
+  auto boxLines = [&] {
+    std::ifstream in(root.path() + "/debug.log");
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line)) n += line.find("MessageBox") != std::string::npos ? 1 : 0;
+    return n;
+  };
+  roster::LaunchStatusMonitor(&p);
+  EXPECT_EQ(boxLines(), 1);
+  HANDLE other = CreateMutexA(nullptr, true, "QZ PrinterMonitor Double Execute");
+  roster::LaunchStatusMonitor(&p);
+  EXPECT_EQ(boxLines(), 1);
+  ReleaseMutex(other);
+  CloseHandle(other);
+  // The mutex is gone once the box is closed.
+  HANDLE after = OpenMutexA(SYNCHRONIZE, false, "QZ PrinterMonitor Double Execute");
+  EXPECT_EQ(after, nullptr);
+  unsetenv("QZ_MSGBOX_SCRIPT");
 }
 
 // Worked by hand: a 640 x 300 client area at (100, 50) and a 300 x 120 box

@@ -338,6 +338,28 @@ TEST_F(Roster, QuitDuringAPassWithTabChanges) {
   EXPECT_EQ(Records().back(), kRosterDown);
 }
 
+// Windows 95: one tab, the about box's Windows 95 text; before OSR2 (no
+// " B" or " C") the list's own mouse handling.
+TEST_F(Roster, WindowsNinetyFive) {
+  for (const char* pack : {" B", ""}) {
+    root_.Import(std::string("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion]\n"
+                             "\"VersionNumber\"=\"4.0.950\"\n\"SubVersionNumber\"=\"") +
+                 pack + "\"\n");
+    HANDLE roster = root_.Start("PRNROSTER.EXE", "");
+    std::string dump = DumpWith("tabs count=");
+    EXPECT_NE(dump.find("tabs count=1 current=0"), std::string::npos) << dump;
+    Run(std::string(QZ_QZROOT_PATH) + " ui PRNROSTER.EXE command 1422 >/dev/null 2>&1");
+    dump = DumpWith("for Windows 95");
+    EXPECT_NE(dump.find("QZ Printer Monitor for Windows 95"), std::string::npos);
+    const std::string early = std::string("early 95 ") + (pack[0] != 0 ? "0" : "1");
+    EXPECT_EQ(CountContaining(Lines(root_.File("debug.txt")), "version 4.0 \"" + std::string(pack) + "\": " + early),
+              1u);
+    EXPECT_NE(Quit().find("posted"), std::string::npos);
+    EXPECT_EQ(StatusRoot::ExitCode(roster), 0);
+    std::filesystem::remove(root_.File("debug.txt"));
+  }
+}
+
 // Opening the selected printer starts inkwatch with its request.
 TEST_F(Roster, OpenStartsInkwatchForTheSelectedPrinter) {
   root_.Import(kPrinters);
