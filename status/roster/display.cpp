@@ -675,7 +675,7 @@ LRESULT RosterWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case kForwardRequest:
       return RosterTrayWndProc(s.tray, message, wParam, lParam);
     case kComSlotPending:
-      OnComSlotPending(wParam);
+      OnComSlotPending(wParam, lParam);
       return 0;
     case kRefreshDone:
       OnRefreshDone(wParam);

@@ -207,7 +207,9 @@ int WaitCourierReply(int row) {
       QZ_LOG("prnroster", "row %d: no answer", row);
       return 0;
     }
-    SendMessageA(s.display, kComSlotPending, static_cast<WPARAM>(row), 0);
+    // lParam 1: the wait reads for itself, so the slot thread stays held off
+    // (the flag stays 1) while the window thread reads.
+    SendMessageA(s.display, kComSlotPending, static_cast<WPARAM>(row), 1);
     s.link.reply.flag.store(1);
     if (s.otherRow != 0) {
       // Another row's answer: a fresh wait, the slot still held off the
@@ -451,9 +453,11 @@ void StartListRefresh() {
   s.listThread = CreateThread(nullptr, 16384, ListRefreshThread, nullptr, 0, nullptr);
 }
 
-void OnComSlotPending(WPARAM row) {
+void OnComSlotPending(WPARAM row, LPARAM fromWait) {
   State& s = S();
-  s.link.reply.flag.store(0);
+  // An announcement of the slot thread hands the slot back to it; a refresh
+  // that reads for its own wait keeps it held off.
+  if (fromWait == 0) s.link.reply.flag.store(0);
   std::array<uint8_t, qzstatus::kMaxSlotMessage> buffer{};
   uint32_t length = 0;
   if (qzstatus::ReadSlotMessage(buffer, s.link.reply.slot, &length) != 1) return;

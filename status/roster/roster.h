@@ -199,7 +199,7 @@ int LoadDeviceInfo(bool checkOnly);
 void CheckPrinterList();
 void StartListRefresh();
 void HandleCourierReply(const uint8_t* message, uint32_t length);
-void OnComSlotPending(WPARAM row);
+void OnComSlotPending(WPARAM row, LPARAM fromWait);
 void OnPassMessage(UINT message, WPARAM wParam);
 void OnRefreshDone(WPARAM which);
 void UpdateListRow(int row);

@@ -21,6 +21,8 @@
 #include "platform/ui/testing.h"
 #include "status/roster/roster.h"
 #include "status/shared/records.h"
+#include "status/shared/slotnames.h"
+#include "status/shared/slots.h"
 #include "status/window/tests/statusroot.h"
 
 QZ_DECLARE_RESOURCE_SET(prnroster)
@@ -337,6 +339,28 @@ TEST_F(Display, AnswersForOtherRowsAndRemovals) {
   Answer(0, 264, "Tolvar KC1", "LPT1:");
   EXPECT_EQ(S().rows.size(), 1u);
   S().refreshOwner.store(0);
+}
+
+// The window reads an answer for a waiting refresh with the slot thread
+// still held off (flag 1); an announcement of the slot thread hands the
+// slot back to it (flag 0).
+TEST_F(Display, TheSlotStaysHeldOffWhileAWaitReads) {
+  auto& s = S();
+  s.link.reply.slot = qzstatus::CreateStatusSlot(qzstatus::kComToLst);
+  ASSERT_NE(s.link.reply.slot, INVALID_HANDLE_VALUE);
+  AddRow("A", "Tolvar KC1", "LPT1:");
+  s.refreshOwner.store(1);
+  for (LPARAM fromWait : {1, 0}) {
+    ASSERT_TRUE(qzstatus::SendSlotCode(260, "Tolvar KC1", "LPT1:", 1));
+    s.link.reply.flag.store(1);
+    SendMessageA(s.display, roster::kComSlotPending, 0, fromWait);
+    EXPECT_EQ(s.link.reply.flag.load(), fromWait == 1 ? 1 : 0);
+    EXPECT_STREQ(s.rows[0]->record.status, "S1413");
+    std::strcpy(s.rows[0]->record.status, "");
+  }
+  s.refreshOwner.store(0);
+  CloseHandle(s.link.reply.slot);
+  s.link.reply.slot = INVALID_HANDLE_VALUE;
 }
 
 TEST_F(Display, CellsAreSetWhereTheyDiffer) {
