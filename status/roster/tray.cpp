@@ -207,6 +207,7 @@ void ShowDisplayWindow() {
 LRESULT RosterTrayWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   State& s = S();
   if (message == s.quitMessage && s.quitMessage != 0) {
+    QZ_LOG("prnroster", "quit request");
     StopThread(s.listThread, 500);
     StopThread(s.treeThread, 500);
     PostMessageA(window, WM_COMMAND, id::kTrayExit, 0);
@@ -247,6 +248,7 @@ LRESULT RosterTrayWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       ShowWindow(s.display, SW_SHOWNORMAL);
       return 0;
     case WM_DESTROY:
+      QZ_LOG("prnroster", "tray window destroyed");
       StopThread(s.listThread, 8000);
       StopThread(s.treeThread, 8000);
       RemoveTrayIcon(window);
@@ -322,6 +324,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, char* commandLine, int) {
   }
   // 14. The loop; 15. the end.
   const int code = MessageLoop();
+  QZ_LOG("prnroster", "message loop ended");
   qzstatus::SendRosterCommand(&s.link, qzstatus::roster::kDown, nullptr, nullptr, {});
   qzstatus::StopSlotPoll(&s.link.reply);
   // The refresh threads end before the rows they use are freed.
@@ -342,6 +345,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, char* commandLine, int) {
     if (icon != nullptr) DestroyIcon(icon);
     icon = nullptr;
   }
+  QZ_LOG("prnroster", "refresh threads %s", ended ? "ended" : "still running");
   if (ended) FreeRows();
   FreeLibrary(s.uiparts);
   s.uiparts = nullptr;

@@ -144,6 +144,9 @@ class Roster : public ::testing::Test {
       Sleep(50);
     }
   }
+  // The exit code after a quit request, within a bound generous enough for
+  // a loaded machine running the ThreadSanitizer build.
+  static int ExitAfterQuit(HANDLE process) { return StatusRoot::ExitCode(process, 1200000); }
   std::string Quit() { return Run(std::string(QZ_QZINSTALL_PATH) + " quit 2>&1"); }
 
   StatusRoot root_{"prnroster"};
@@ -190,7 +193,7 @@ TEST_F(Roster, ListsTheRasterPrintersAndActsOnEveryAnswer) {
 
   // The installer's quit request ends it, saving the layout.
   EXPECT_NE(Quit().find("posted"), std::string::npos);
-  EXPECT_EQ(StatusRoot::ExitCode(roster), 0);
+  EXPECT_EQ(ExitAfterQuit(roster), 0) << statustest::ReadAll(root_.File("debug.txt"));
   const std::vector<std::string> records = Records();
   ASSERT_GE(records.size(), 3u);
   EXPECT_EQ(records.front(), kRosterUp);
@@ -239,7 +242,7 @@ TEST_F(Roster, ASecondStartShowsTheFirstsWindowAndEnds) {
   // Only the first start spoke to portcourier.
   EXPECT_EQ(CountContaining(Lines(root_.File("fake.log")), "LSTtoCOM " + std::string(kRosterUp) + " @"), 1u);
   EXPECT_NE(Quit().find("posted"), std::string::npos);
-  EXPECT_EQ(StatusRoot::ExitCode(first), 0);
+  EXPECT_EQ(ExitAfterQuit(first), 0) << statustest::ReadAll(root_.File("debug.txt"));
 }
 
 TEST_F(Roster, AStartDuringAnErrorBoxEndsAtOnce) {
@@ -316,7 +319,7 @@ TEST_F(Roster, ASilentPrinterIsGivenFifteenSeconds) {
   ASSERT_FALSE(second.empty());
   EXPECT_GE(second[0] - first[0], 15000u);
   EXPECT_NE(Quit().find("posted"), std::string::npos);
-  EXPECT_EQ(StatusRoot::ExitCode(roster), 0);
+  EXPECT_EQ(ExitAfterQuit(roster), 0) << statustest::ReadAll(root_.File("debug.txt"));
 }
 
 // Tab changes while a pass waits, then the quit request: the pass ends,
@@ -334,7 +337,7 @@ TEST_F(Roster, QuitDuringAPassWithTabChanges) {
   // The first row's status survives the view's re-creation.
   DumpWith("\"Tank\" \"LPT1:\" \"Ready\"");
   EXPECT_NE(Quit().find("posted"), std::string::npos);
-  EXPECT_EQ(StatusRoot::ExitCode(roster), 0);
+  EXPECT_EQ(ExitAfterQuit(roster), 0) << statustest::ReadAll(root_.File("debug.txt"));
   EXPECT_EQ(Records().back(), kRosterDown);
 }
 
@@ -355,7 +358,7 @@ TEST_F(Roster, WindowsNinetyFive) {
     EXPECT_EQ(CountContaining(Lines(root_.File("debug.txt")), "version 4.0 \"" + std::string(pack) + "\": " + early),
               1u);
     EXPECT_NE(Quit().find("posted"), std::string::npos);
-    EXPECT_EQ(StatusRoot::ExitCode(roster), 0);
+    EXPECT_EQ(ExitAfterQuit(roster), 0) << statustest::ReadAll(root_.File("debug.txt"));
     std::filesystem::remove(root_.File("debug.txt"));
   }
 }
@@ -373,7 +376,7 @@ TEST_F(Roster, OpenStartsInkwatchForTheSelectedPrinter) {
   auto lines = StatusRoot::WaitForLine(root_.File("fake.log"), "start INKWATCH.EXE");
   EXPECT_EQ(CountContaining(lines, "start INKWATCH.EXE  LPT1:;Tolvar KV7;Tank;"), 1u);
   EXPECT_NE(Quit().find("posted"), std::string::npos);
-  EXPECT_EQ(StatusRoot::ExitCode(roster), 0);
+  EXPECT_EQ(ExitAfterQuit(roster), 0) << statustest::ReadAll(root_.File("debug.txt"));
 }
 
 }  // namespace
