@@ -1,14 +1,10 @@
-// The USB port monitor's load, the status store's reset, and the sibling
-// family's detection at start.
+// The USB port monitor's load and release.
 #include <cstdlib>
-#include <string>
 
 #include "platform/log.h"
-#include "platform/registry.h"
 #include "platform/sync.h"
 #include "status/courier/courier.h"
 #include "status/courier/monitor.h"
-#include "status/shared/regpaths.h"
 
 namespace courier {
 
@@ -17,13 +13,6 @@ using namespace platform;
 namespace {
 volatile int32_t g_monitorLoaded = 0;
 
-// Sets a DWORD value to 0 where it exists.
-void ZeroWhereSet(HKEY key, const char* name) {
-  uint32_t type = 0, size = 0;
-  if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != 0) return;
-  const uint8_t zero[4] = {0, 0, 0, 0};
-  RegSetValueExA(key, name, 0, REG_DWORD, zero, 4);
-}
 }  // namespace
 
 MonitorBinding* LoadPortMonitor() {
@@ -55,39 +44,6 @@ int UnloadPortMonitor(MonitorBinding* binding) {
   std::free(binding);
   InterlockedExchange(&g_monitorLoaded, 0);
   return 1;
-}
-
-void ResetStatusFlags(int withModels) {
-  HKEY root = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, qzstatus::regpath::kPrinterStatus, 0, KEY_ALL_ACCESS, &root) != 0) return;
-  char name[260];
-  for (uint32_t i = 0;; ++i) {
-    uint32_t size = sizeof name;
-    if (RegEnumKeyExA(root, i, name, &size, nullptr, nullptr, nullptr, nullptr) != 0) break;
-    HKEY port = nullptr;
-    if (RegOpenKeyExA(root, name, 0, KEY_ALL_ACCESS, &port) != 0) continue;
-    for (const char* v : {"PortConnection", "PortMonitoring", "Reference Flag", "SSR Clear Flag"}) ZeroWhereSet(port, v);
-    if (withModels != 0) {
-      char model[260];
-      for (uint32_t j = 0;; ++j) {
-        uint32_t msize = sizeof model;
-        if (RegEnumKeyExA(port, j, model, &msize, nullptr, nullptr, nullptr, nullptr) != 0) break;
-        HKEY mk = nullptr;
-        if (RegOpenKeyExA(port, model, 0, KEY_ALL_ACCESS, &mk) != 0) continue;
-        ZeroWhereSet(mk, "Reference Status Flag");
-        ZeroWhereSet(mk, "Monitoring");
-        RegCloseKey(mk);
-      }
-    }
-    RegCloseKey(port);
-  }
-  RegCloseKey(root);
-}
-
-int DetectSiblingDriver() {
-  // The sibling family is looked for with the store's cooperation; until
-  // then the courier shares no port (mode 0).
-  return kCoexistNone;
 }
 
 }  // namespace courier

@@ -2,6 +2,7 @@
 
 #include "platform/log.h"
 #include "status/courier/courier.h"
+#include "status/courier/store.h"
 #include "status/shared/slots.h"
 
 namespace courier {
@@ -18,7 +19,7 @@ common::Bytes ReadSlot(int index, std::array<uint8_t, qzstatus::kMaxSlotMessage>
   return common::Bytes(buffer->data(), length);
 }
 
-bool NothingLeft() { return State().watches.empty() && !State().rosterUp; }
+bool NothingLeft() { return WatchListEmpty() && !State().rosterUp; }
 }  // namespace
 
 LRESULT CourierWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -15,6 +15,7 @@
 #include "platform/sync.h"
 #include "platform/window.h"
 #include "status/courier/courier.h"
+#include "status/courier/store.h"
 #include "status/shared/codes.h"
 #include "status/shared/records.h"
 #include "status/shared/slotnames.h"
