@@ -242,6 +242,50 @@ TEST_F(Courier, TheEndOfSessionAsksItAndEndsIt) {
   EXPECT_EQ(ExitCode(p), 128 + 15);  // ended as Windows ends a session
 }
 
+TEST_F(Courier, StatusFlagsAreResetAtStartAndAtTheEndOfSession) {
+  const std::string key = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tolvar\\Morwen\\Monitors\\QZ Language Monitor (US)\\PrinterStatus";
+  const std::string flags = "REGEDIT4\n[" + key + "\\LPT1]\n\"PortConnection\"=dword:00000001\n"
+                            "\"PortMonitoring\"=dword:00000001\n\"Reference Flag\"=dword:00000001\n"
+                            "\"SSR Clear Flag\"=dword:00000001\n[" + key + "\\LPT1\\M]\n\"Monitoring\"=dword:00000001\n"
+                            "\"Reference Status Flag\"=dword:00000001\n";
+  ASSERT_EQ(RegImportText(flags, false, nullptr), 0);
+  HANDLE sm = Listen(qzstatus::kComToSm);
+  HANDLE p = Start(" SM;");
+  ASSERT_EQ(Next(sm), kReady15);
+  // At start, models included (the reset runs right after SLOT_READY: wait
+  // for its last value).
+  auto value = [&](const std::string& tail, const char* name) {
+    HKEY k = nullptr;
+    uint32_t v = 0xFF, size = 4;
+    if (RegOpenPath(key + tail, false, &k) == 0) {
+      RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<uint8_t*>(&v), &size);
+      RegCloseKey(k);
+    }
+    return v;
+  };
+  for (int i = 0; i < 200 && value("\\LPT1\\M", "Monitoring") != 0; ++i) Sleep(100);
+  const std::string zeroAll = "REGEDIT4\n\n[" + key + "\\LPT1]\n\"PortConnection\"=dword:00000000\n"
+                              "\"PortMonitoring\"=dword:00000000\n\"Reference Flag\"=dword:00000000\n"
+                              "\"SSR Clear Flag\"=dword:00000000\n\n[" + key + "\\LPT1\\M]\n\"Monitoring\"=dword:00000000\n"
+                              "\"Reference Status Flag\"=dword:00000000\n\n";
+  std::string text;
+  ASSERT_EQ(RegExportText(key + "\\LPT1", &text), 0);
+  EXPECT_EQ(text, zeroAll);
+  // At the end of the session the ports' flags only.
+  ASSERT_EQ(RegImportText(flags, false, nullptr), 0);
+  testsupport::Child session(QZROOT_PATH, {"end-session"});
+  std::string line;
+  while (session.ReadLine(&line)) {
+  }
+  EXPECT_EQ(session.Wait(), 0);
+  EXPECT_EQ(ExitCode(p), 128 + 15);
+  ASSERT_EQ(RegExportText(key + "\\LPT1", &text), 0);
+  EXPECT_EQ(text, "REGEDIT4\n\n[" + key + "\\LPT1]\n\"PortConnection\"=dword:00000000\n"
+                  "\"PortMonitoring\"=dword:00000000\n\"Reference Flag\"=dword:00000000\n"
+                  "\"SSR Clear Flag\"=dword:00000000\n\n[" + key + "\\LPT1\\M]\n\"Monitoring\"=dword:00000001\n"
+                  "\"Reference Status Flag\"=dword:00000001\n\n");
+}
+
 TEST_F(Courier, AKilledCourierLeavesNothingThatStopsTheNextStart) {
   HANDLE sm = Listen(qzstatus::kComToSm);
   HANDLE p = Start(" SM;");
