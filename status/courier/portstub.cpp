@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "status/courier/portops.h"
-#include "status/courier/query.h"
 #include "status/shared/aliases.h"
 
 namespace courier {
@@ -18,7 +17,7 @@ bool PrefixNoCase(const char* s, const char* prefix) {
 }
 }  // namespace
 
-PortType ClassifyPortName(const char* port) {
+int32_t ClassifyPortName(const char* port) {
   const size_t n = std::strlen(port);
   if (n == 5 && PrefixNoCase(port, "LPT") && port[4] == ':') return PORT_LPT;
   if (n == 5 && PrefixNoCase(port, "COM") && port[4] == ':') return PORT_OTHER;
@@ -30,9 +29,9 @@ PortType ClassifyPortName(const char* port) {
   return PORT_OTHER;
 }
 
-PortType SelectPortOps(const char* port, PortState* state) {
-  PortType type = qzstatus::FindVendorMonitorPort(port) != 0 ? PORT_VENDOR_MONITOR : ClassifyPortName(port);
-  state->type = type;
+int32_t SelectPortOps(const char* port, PortAccess* state) {
+  int32_t type = qzstatus::FindVendorMonitorPort(port) != 0 ? PORT_VENDOR_MONITOR : ClassifyPortName(port);
+  state->portType = type;
   return (type == PORT_OTHER || type == PORT_LPT_USB) ? 0 : type;
 }
 

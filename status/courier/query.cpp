@@ -37,10 +37,10 @@ class OpenPort {
   ~OpenPort() { Close(); }
   OpenPort(const OpenPort&) = delete;
   OpenPort& operator=(const OpenPort&) = delete;
-  HANDLE* out() { return &handle_; }
+  PortHandle* out() { return &handle_; }
   void Opened() { open_ = true; }
   bool open() const { return open_; }
-  HANDLE handle() const { return handle_; }
+  PortHandle handle() const { return handle_; }
   void Close() {
     if (open_ && state_->ops.close != nullptr) state_->ops.close(handle_);
     open_ = false;
@@ -48,7 +48,7 @@ class OpenPort {
 
  private:
   PortState* state_;
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  PortHandle handle_ = kNoPort;
   bool open_ = false;
 };
 
@@ -57,6 +57,14 @@ bool Contains(const uint8_t* bytes, size_t length, std::string_view needle) {
 }
 
 }  // namespace
+
+int32_t SelectPortOps(const char* port, PortState* state) {
+  PortAccess access;
+  int32_t r = SelectPortOps(port, &access);
+  state->type = access.portType;
+  state->ops = access.ops;
+  return r;
+}
 
 uint32_t TickNow() {
   uint32_t now = GetTickCount();
@@ -80,10 +88,10 @@ int IsBidiEnabled(const char* printer) {
 }
 
 uint16_t CheckPortAvailability(uint32_t flags, const char* port, const char* printer, uint32_t* printerKeyTick,
-                               PortType storedType) {
+                               int32_t storedType) {
   // 1. The port's type: named ports are classified again, a vendor-monitor
   // port stays one, anything else is looked up.
-  PortType type;
+  int32_t type;
   if (storedType == PORT_LPT || storedType == PORT_IRCOM || storedType == PORT_USB || storedType == PORT_LPT_USB) {
     type = ClassifyPortName(port);
   } else if (storedType == PORT_VENDOR_MONITOR) {
@@ -118,7 +126,7 @@ uint16_t CheckPortAvailability(uint32_t flags, const char* port, const char* pri
   }
 }
 
-int ReadDeviceId(HANDLE port, DeviceIdRecord* record, PortState* state) {
+int ReadDeviceId(PortHandle port, DeviceIdRecord* record, PortState* state) {
   if (state->ops.readDeviceId == nullptr) return 0;
   for (int pass = 0; pass < 2; ++pass) {
     // 1. Read the ID; a failed or empty read is tried once more 100 ms later.
@@ -145,7 +153,7 @@ int ReadDeviceId(HANDLE port, DeviceIdRecord* record, PortState* state) {
   return 0;
 }
 
-int RetryOpen(PortState* state, const char* port, const char* printer, HANDLE* handle, uint32_t windowMs) {
+int RetryOpen(PortState* state, const char* port, const char* printer, PortHandle* handle, uint32_t windowMs) {
   if (state->ops.open == nullptr) return 0;
   const uint32_t start = GetTickCount();
   for (int attempts = 0;;) {

@@ -74,10 +74,10 @@ struct DeviceIdRecord {
 
 // The query state of one port, kept in a watch entry or a listed printer.
 struct PortState {
-  PortType type = PORT_OTHER;
+  int32_t type = PORT_OTHER;  // PortType
   PortOps ops{};
-  PortType portClass = PORT_OTHER;  // the type as the entry's owner last classified it
-  std::atomic<int32_t> abort{0};
+  int32_t portClass = PORT_OTHER;  // the type as the entry's owner last classified it
+  AbortFlag abort{0};
   int32_t haveData = 0;
   uint16_t commandLength = 0;
   uint8_t command[kMaxReply + 2] = {};
@@ -110,7 +110,9 @@ int IsBidiEnabled(const char* printer);
 // 0 when the port and printer may be queried, else a code. `printerKeyTick`
 // null for roster queries (no grace for a missing printer key).
 uint16_t CheckPortAvailability(uint32_t flags, const char* port, const char* printer, uint32_t* printerKeyTick,
-                               PortType storedType);
+                               int32_t storedType);
+// SelectPortOps into a query state: its type and operations.
+int32_t SelectPortOps(const char* port, PortState* state);
 
 // The device-ID items MDL, CMD and STA into the record; the found flags.
 // An item counts only up to its ";" inside the text: one the text ends in
@@ -119,7 +121,7 @@ uint16_t CheckPortAvailability(uint32_t flags, const char* port, const char* pri
 int ParseDeviceId(const char* text, size_t length, DeviceIdRecord* record);
 // Reads and parses the port's device ID into the state (up to two passes,
 // each with one retry 100 ms after a failed or empty read); 1 or 0.
-int ReadDeviceId(platform::HANDLE port, DeviceIdRecord* record, PortState* state);
+int ReadDeviceId(PortHandle port, DeviceIdRecord* record, PortState* state);
 
 // One query. `reply` holds at least kReplyBufferSize bytes; for code 1 it
 // holds the bytes read (a 2-byte big-endian length, then the StatusText),
@@ -132,7 +134,7 @@ uint16_t QueryDeviceId(PortState* state, uint8_t* out, uint32_t* length, const c
 
 // The retry loop after a failed open: at least two opens 100 ms apart until
 // `windowMs` have passed since the loop began; 1 when one succeeded.
-int RetryOpen(PortState* state, const char* port, const char* printer, platform::HANDLE* handle,
+int RetryOpen(PortState* state, const char* port, const char* printer, PortHandle* handle,
               uint32_t windowMs);
 
 }  // namespace courier

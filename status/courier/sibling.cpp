@@ -15,12 +15,12 @@ constexpr uint32_t kRetryWindowMs = 1000;
 
 int DetectSiblingDriver() { return kCoexistNone; }
 
-int QuerySiblingMonitor(HANDLE*, PortState*, const char*, uint8_t*, uint32_t* length, QueryKind, const char*) {
+int QuerySiblingMonitor(PortHandle*, PortState*, const char*, uint8_t*, uint32_t* length, QueryKind, const char*) {
   *length = 0;
   return -1;
 }
 
-uint16_t OpenPortWithRetry(PortState* state, QueryKind kind, HANDLE* handle, const char* port, const char* printer) {
+uint16_t OpenPortWithRetry(PortState* state, QueryKind kind, PortHandle* handle, const char* port, const char* printer) {
   // Infrared ports and the stop form are not retried; mode 0 retries
   // parallel ports only.
   if (state->type == PORT_IRCOM || kind == QUERY_STOP) return cs::kOpenFailed;
@@ -28,7 +28,7 @@ uint16_t OpenPortWithRetry(PortState* state, QueryKind kind, HANDLE* handle, con
   return RetryOpen(state, port, printer, handle, kRetryWindowMs) != 0 ? 0 : cs::kOpenFailed;
 }
 
-uint16_t OpenForDeviceIdWithRetry(PortState* state, uint8_t*, HANDLE* handle, const char* port, uint32_t* length,
+uint16_t OpenForDeviceIdWithRetry(PortState* state, uint8_t*, PortHandle* handle, const char* port, uint32_t* length,
                                   const char* printer) {
   *length = 0;
   if (State().coexistence == kCoexistNone && state->type != PORT_LPT) return cs::kOpenFailed;

@@ -19,15 +19,15 @@ int DetectSiblingDriver();
 // from the sibling's store (*length); 2 stop kind, nothing to do; 3 no
 // reply; 4 no answer; 5 the sibling prepares (a wait); 2455 the sibling
 // holds the port; -2 the port cannot be opened.
-int QuerySiblingMonitor(platform::HANDLE* handle, PortState* state, const char* port, uint8_t* reply,
+int QuerySiblingMonitor(PortHandle* handle, PortState* state, const char* port, uint8_t* reply,
                         uint32_t* length, QueryKind kind, const char* printer);
 // After a failed first open: 0 opened (*handle), else a code.
-uint16_t OpenPortWithRetry(PortState* state, QueryKind kind, platform::HANDLE* handle, const char* port,
+uint16_t OpenPortWithRetry(PortState* state, QueryKind kind, PortHandle* handle, const char* port,
                            const char* printer);
 // After a failed first open of a device-ID query: 0 opened (*handle), 1
 // the device ID came from the sibling's store into `out` (*length), else a
 // code.
-uint16_t OpenForDeviceIdWithRetry(PortState* state, uint8_t* out, platform::HANDLE* handle, const char* port,
+uint16_t OpenForDeviceIdWithRetry(PortState* state, uint8_t* out, PortHandle* handle, const char* port,
                                   uint32_t* length, const char* printer);
 // 1 when the sibling's store shows the sibling watching this model on the
 // port.

@@ -47,7 +47,7 @@ inline FakePort*& CurrentFake() {
   return fake;
 }
 
-inline int FakeOpen(const char*, platform::HANDLE* handle, const char*) {
+inline int FakeOpen(const char*, courier::PortHandle* handle, const char*) {
   FakePort& f = *CurrentFake();
   bool ok = true;
   if (!f.opens.empty()) {
@@ -55,12 +55,12 @@ inline int FakeOpen(const char*, platform::HANDLE* handle, const char*) {
     f.opens.pop_front();
   }
   f.Note(ok ? "open" : "open-failed");
-  *handle = ok ? reinterpret_cast<platform::HANDLE>(static_cast<uintptr_t>(0x51)) : platform::INVALID_HANDLE_VALUE;
+  *handle = ok ? reinterpret_cast<courier::PortHandle>(static_cast<uintptr_t>(0x51)) : courier::kNoPort;
   return ok ? 1 : 0;
 }
 
-inline int FakeWrite(platform::HANDLE, const uint8_t* bytes, uint32_t length, uint32_t* written, int first,
-                     const std::atomic<int32_t>*) {
+inline int FakeWrite(courier::PortHandle, const uint8_t* bytes, uint32_t length, uint32_t* written, int first,
+                     const courier::AbortFlag*) {
   FakePort& f = *CurrentFake();
   bool ok = true;
   if (!f.writes.empty()) {
@@ -89,7 +89,7 @@ inline int Deliver(std::deque<FakeRead>* script, const FakeRead& fallback, uint8
   return 1;
 }
 
-inline int FakeReadOp(platform::HANDLE, uint8_t* buffer, uint32_t size, uint32_t* bytes, uint32_t) {
+inline int FakeReadOp(courier::PortHandle, uint8_t* buffer, uint32_t size, uint32_t* bytes, uint32_t) {
   FakePort& f = *CurrentFake();
   f.Note("read");
   int r = Deliver(&f.reads, FakeRead{true, ""}, buffer, size, bytes);
@@ -97,12 +97,12 @@ inline int FakeReadOp(platform::HANDLE, uint8_t* buffer, uint32_t size, uint32_t
   return r;
 }
 
-inline int FakeClose(platform::HANDLE) {
+inline int FakeClose(courier::PortHandle) {
   CurrentFake()->Note("close");
   return 1;
 }
 
-inline int FakeDeviceId(platform::HANDLE, uint8_t* buffer, uint32_t size, uint32_t* bytes) {
+inline int FakeDeviceId(courier::PortHandle, uint8_t* buffer, uint32_t size, uint32_t* bytes) {
   FakePort& f = *CurrentFake();
   f.Note("devid");
   return Deliver(&f.deviceIds, FakeRead{true, f.deviceId}, buffer, size, bytes);
