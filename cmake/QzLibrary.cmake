@@ -80,6 +80,9 @@ function(qz_add_test)
   add_executable(${Q_NAME} ${Q_SOURCES})
   target_link_libraries(${Q_NAME} PRIVATE ${Q_LINK} qz_testsupport GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${Q_NAME} PROPERTIES LABELS "${Q_LABEL}" DISCOVERY_TIMEOUT 60)
+  if(Q_LABEL IN_LIST QZ_TSAN_LABELS)
+    set_property(GLOBAL APPEND PROPERTY QZ_TSAN_TESTS ${Q_NAME})
+  endif()
 endfunction()
 
 # qz_add_fuzzer(NAME <name> LABEL <deliverable> SOURCES ... LINK <object libraries...>

@@ -15,16 +15,18 @@ namespace {
 
 enum class Mode { Real, Scaled, Step };
 
+// The mode and its parameters are atomics: a test may switch the mode (under
+// the lock) while other threads of the process wait on the clock.
 struct ClockState {
   std::mutex lock;
   bool ready = false;
-  Mode mode = Mode::Real;
-  double scale = 1.0;
-  bool haveStart = false;
-  uint32_t start = 0;
-  int64_t epochNs = 0;
+  std::atomic<Mode> mode{Mode::Real};
+  std::atomic<double> scale{1.0};
+  std::atomic<bool> haveStart{false};
+  std::atomic<uint32_t> start{0};
+  std::atomic<int64_t> epochNs{0};
   std::atomic<uint64_t> stepMs{0};
-  uint32_t stepStart = 0;
+  std::atomic<uint32_t> stepStart{0};
 };
 
 ClockState& State() {
@@ -81,7 +83,7 @@ ClockState& Ready() {
 
 // Real nanoseconds that `ms` of this clock take.
 int64_t RealNs(const ClockState& s, uint32_t ms) {
-  return static_cast<int64_t>(static_cast<double>(ms) * 1e6 * s.scale);
+  return static_cast<int64_t>(static_cast<double>(ms) * 1e6 * s.scale.load());
 }
 
 void StepAdvance(ClockState& s, uint32_t ms) { s.stepMs.fetch_add(ms); }
@@ -106,13 +108,13 @@ uint64_t NowFileTime() {
 
 uint32_t GetTickCount() {
   ClockState& s = Ready();
-  if (s.mode == Mode::Step) return static_cast<uint32_t>(s.stepStart + s.stepMs.load());
+  if (s.mode == Mode::Step) return static_cast<uint32_t>(s.stepStart.load() + s.stepMs.load());
   int64_t now = MonotonicNs();
   if (s.haveStart) {
-    double elapsed = static_cast<double>(now - s.epochNs) / s.scale / 1e6;
-    return static_cast<uint32_t>(s.start + static_cast<uint64_t>(elapsed));
+    double elapsed = static_cast<double>(now - s.epochNs.load()) / s.scale.load() / 1e6;
+    return static_cast<uint32_t>(s.start.load() + static_cast<uint64_t>(elapsed));
   }
-  return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<double>(now) / s.scale / 1e6));
+  return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<double>(now) / s.scale.load() / 1e6));
 }
 
 void Sleep(uint32_t milliseconds) {
@@ -233,12 +235,12 @@ std::vector<std::pair<std::string, std::string>> ClockEnvironment() {
   std::vector<std::pair<std::string, std::string>> vars;
   if (s.mode == Mode::Scaled) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.17g", s.scale);
+    std::snprintf(text, sizeof text, "%.17g", s.scale.load());
     vars.emplace_back("QZ_TIME_SCALE", text);
   }
   if (s.haveStart) {
-    vars.emplace_back("QZ_TICK_START", std::to_string(s.start));
-    vars.emplace_back("QZ_TICK_EPOCH", std::to_string(s.epochNs));
+    vars.emplace_back("QZ_TICK_START", std::to_string(s.start.load()));
+    vars.emplace_back("QZ_TICK_EPOCH", std::to_string(s.epochNs.load()));
   }
   return vars;
 }

@@ -1,6 +1,7 @@
 #include "common/text.h"
 #include "platform/handle.h"
 
+#include <atomic>
 #include <unordered_map>
 
 #include "platform/src/internal.h"
@@ -16,11 +17,36 @@ struct HandleTable {
   std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> objects;
 };
 
+// The table is made on first use and outlives the static destructors, so
+// that threads still running at exit may close their handles. When this
+// copy of the layer goes away with no handle open (a library unloaded by
+// dlclose, which leaves no thread behind) the reaper frees it; a call after
+// that makes a new one.
+std::atomic<HandleTable*> g_table{nullptr};
+
 HandleTable& Table() {
-  static HandleTable* table = new HandleTable;  // outlives static destructors of threads
-  return *table;
+  HandleTable* t = g_table.load(std::memory_order_acquire);
+  if (t != nullptr) return *t;
+  auto* fresh = new HandleTable;
+  if (!g_table.compare_exchange_strong(t, fresh, std::memory_order_acq_rel)) {
+    delete fresh;
+    return *t;
+  }
+  return *fresh;
 }
 
+struct TableReaper {
+  ~TableReaper() {
+    HandleTable* t = g_table.load(std::memory_order_acquire);
+    if (t == nullptr) return;
+    {
+      std::lock_guard<std::mutex> guard(t->lock);
+      if (!t->objects.empty()) return;
+    }
+    g_table.store(nullptr, std::memory_order_release);
+    delete t;
+  }
+} g_reaper;
 }  // namespace
 
 uint32_t GetLastError() { return t_lastError; }

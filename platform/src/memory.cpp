@@ -2,8 +2,12 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <mutex>
 #include <new>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace platform {
@@ -31,7 +35,33 @@ std::unordered_set<const GlobalBlock*>& Live() {
   return set;
 }
 std::atomic<long> g_calls{0};
-std::atomic<long> g_failAt{0};
+
+// The one failure hook: the n-th allocation that matches the filter fails.
+struct FailHook {
+  std::mutex lock;
+  long countdown = 0;
+  std::string allocator;  // empty: every allocator
+  uint32_t tag = 0;       // 0: every tag
+};
+FailHook& Hook() {
+  static FailHook hook;
+  return hook;
+}
+std::atomic<bool> g_hookArmed{false};
+
+bool HookFails(const char* allocator, uint32_t tag) {
+  if (!g_hookArmed.load(std::memory_order_relaxed)) return false;
+  FailHook& h = Hook();
+  std::lock_guard<std::mutex> guard(h.lock);
+  if (h.countdown <= 0) return false;
+  if (!h.allocator.empty() && h.allocator != allocator) return false;
+  if (h.tag != 0 && h.tag != tag) return false;
+  if (--h.countdown == 0) {
+    g_hookArmed.store(false, std::memory_order_relaxed);
+    return true;
+  }
+  return false;
+}
 
 bool ValidLocked(const GlobalBlock* b) { return b != nullptr && Live().count(b) != 0; }
 unsigned char* DataOf(GlobalBlock* b) { return reinterpret_cast<unsigned char*>(b + 1); }
@@ -39,10 +69,7 @@ unsigned char* DataOf(GlobalBlock* b) { return reinterpret_cast<unsigned char*>(
 
 HGLOBAL GlobalAlloc(uint32_t /*flags*/, uint32_t bytes) {
   g_calls.fetch_add(1, std::memory_order_relaxed);
-  if (g_failAt.load(std::memory_order_relaxed) > 0 &&
-      g_failAt.fetch_sub(1, std::memory_order_relaxed) == 1) {
-    return nullptr;
-  }
+  if (HookFails(kGlobalAllocator, 0)) return nullptr;
   if (bytes > kMaxBlock) return nullptr;
   // Every block is zero-filled, with or without kGmemZeroInit: stale bytes
   // never leak from one user to the next.
@@ -88,8 +115,110 @@ HGLOBAL GlobalFree(HGLOBAL block) {
   return nullptr;
 }
 
+// ---- tagged allocators ----
+
+namespace {
+
+// The header in front of a tagged block. Live blocks are kept in a map from
+// their data address, so a foreign or stale pointer is recognised without
+// reading through it.
+struct alignas(16) TaggedHeader {
+  const char* allocator;
+  uint32_t tag;
+  size_t bytes;
+};
+static_assert(sizeof(TaggedHeader) % 16 == 0);
+
+struct TaggedState {
+  std::mutex lock;
+  std::unordered_map<const void*, TaggedHeader*> live;
+  // (allocator, tag) -> live blocks and bytes
+  std::map<std::pair<std::string, uint32_t>, std::pair<long, long>> counts;
+};
+TaggedState& Tagged() {
+  static TaggedState state;
+  return state;
+}
+
+bool SameAllocator(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
+}  // namespace
+
+void* AllocateTagged(const char* allocator, uint32_t tag, size_t bytes) {
+  if (allocator == nullptr) return nullptr;
+  if (HookFails(allocator, tag)) return nullptr;
+  if (bytes > kMaxBlock) return nullptr;
+  void* raw = std::calloc(1, sizeof(TaggedHeader) + (bytes == 0 ? 1 : bytes));
+  if (raw == nullptr) return nullptr;
+  auto* h = new (raw) TaggedHeader{allocator, tag, bytes};
+  void* data = h + 1;
+  TaggedState& t = Tagged();
+  std::lock_guard<std::mutex> guard(t.lock);
+  t.live.emplace(data, h);
+  auto& c = t.counts[{allocator, tag}];
+  c.first += 1;
+  c.second += static_cast<long>(bytes);
+  return data;
+}
+
+bool FreeTagged(const char* allocator, void* block) {
+  if (allocator == nullptr || block == nullptr) return false;
+  TaggedHeader* h = nullptr;
+  {
+    TaggedState& t = Tagged();
+    std::lock_guard<std::mutex> guard(t.lock);
+    auto it = t.live.find(block);
+    if (it == t.live.end() || !SameAllocator(it->second->allocator, allocator)) return false;
+    h = it->second;
+    t.live.erase(it);
+    auto& c = t.counts[{h->allocator, h->tag}];
+    c.first -= 1;
+    c.second -= static_cast<long>(h->bytes);
+  }
+  std::memset(block, 0xDD, h->bytes);
+  h->~TaggedHeader();
+  std::free(h);
+  return true;
+}
+
+bool TaggedBlockInfo(const char* allocator, const void* block, size_t* bytes, uint32_t* tag) {
+  if (allocator == nullptr) return false;
+  TaggedState& t = Tagged();
+  std::lock_guard<std::mutex> guard(t.lock);
+  auto it = t.live.find(block);
+  if (it == t.live.end() || !SameAllocator(it->second->allocator, allocator)) return false;
+  if (bytes != nullptr) *bytes = it->second->bytes;
+  if (tag != nullptr) *tag = it->second->tag;
+  return true;
+}
+
 namespace hooks {
-void FailAllocationAt(long n) { g_failAt.store(n < 0 ? 0 : n, std::memory_order_relaxed); }
+void FailAllocationAt(long n, const char* allocator, uint32_t tag) {
+  FailHook& h = Hook();
+  std::lock_guard<std::mutex> guard(h.lock);
+  h.countdown = n < 0 ? 0 : n;
+  h.allocator = allocator != nullptr ? allocator : "";
+  h.tag = tag;
+  g_hookArmed.store(h.countdown > 0, std::memory_order_relaxed);
+}
+long LiveBlocksOf(const char* allocator, uint32_t tag) {
+  TaggedState& t = Tagged();
+  std::lock_guard<std::mutex> guard(t.lock);
+  long n = 0;
+  for (const auto& [key, c] : t.counts) {
+    if (key.first == allocator && (tag == 0 || key.second == tag)) n += c.first;
+  }
+  return n;
+}
+long LiveBytesOf(const char* allocator, uint32_t tag) {
+  TaggedState& t = Tagged();
+  std::lock_guard<std::mutex> guard(t.lock);
+  long n = 0;
+  for (const auto& [key, c] : t.counts) {
+    if (key.first == allocator && (tag == 0 || key.second == tag)) n += c.second;
+  }
+  return n;
+}
 long LiveBlocks() {
   std::lock_guard<std::mutex> guard(g_lock);
   return static_cast<long>(Live().size());

@@ -70,3 +70,40 @@ TEST(GlobalMemory, FailureHookFailsExactlyTheNthAllocation) {
 TEST(GlobalMemory, AbsurdSizeFails) { EXPECT_EQ(GlobalAlloc(kFlags, 0xFFFFFFFFu), nullptr); }
 
 }  // namespace
+
+namespace {
+
+TEST(TaggedAllocators, CountPerAllocatorAndTagAndFailByTag) {
+  using namespace platform;
+  const uint32_t a = 0x41414141, b = 0x42424242;
+  void* x = AllocateTagged("alpha", a, 10);
+  void* y = AllocateTagged("alpha", b, 6);
+  void* z = AllocateTagged("beta", a, 1);
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(static_cast<unsigned char*>(x)[9], 0);
+  EXPECT_EQ(hooks::LiveBlocksOf("alpha"), 2);
+  EXPECT_EQ(hooks::LiveBlocksOf("alpha", a), 1);
+  EXPECT_EQ(hooks::LiveBytesOf("alpha"), 16);
+  size_t bytes = 0;
+  uint32_t tag = 0;
+  EXPECT_TRUE(TaggedBlockInfo("alpha", y, &bytes, &tag));
+  EXPECT_EQ(bytes, 6u);
+  EXPECT_EQ(tag, b);
+  EXPECT_FALSE(FreeTagged("beta", x)) << "another allocator's block is refused";
+  EXPECT_TRUE(FreeTagged("alpha", x));
+  EXPECT_FALSE(FreeTagged("alpha", x)) << "twice";
+  hooks::FailAllocationAt(2, "alpha", b);
+  void* p = AllocateTagged("alpha", a, 1);  // another tag: not counted
+  void* q = AllocateTagged("alpha", b, 1);
+  void* r = AllocateTagged("alpha", b, 1);
+  EXPECT_NE(p, nullptr);
+  EXPECT_NE(q, nullptr);
+  EXPECT_EQ(r, nullptr);
+  for (void* v : {p, q}) FreeTagged("alpha", v);
+  FreeTagged("alpha", y);
+  FreeTagged("beta", z);
+  EXPECT_EQ(hooks::LiveBlocksOf("alpha"), 0);
+  EXPECT_EQ(hooks::LiveBytesOf("beta"), 0);
+}
+
+}  // namespace

@@ -1,95 +1,298 @@
 #include "bmpfile.h"
 
-#include <fstream>
-#include <iterator>
-#include <span>
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "common/bytes.h"
 #include "raster/bitmap.h"
 
 namespace render {
 
-const uint8_t* BmpFile::Row(int32_t y) const {
-  const int32_t stored = topDown ? y : height - 1 - y;
-  return bytes.data() + pixelOffset + static_cast<size_t>(stored) * rowBytes;
+namespace {
+
+constexpr uint32_t kPlain = 0;
+constexpr uint32_t kBitFields = 3;
+
+const char* CompressionName(uint32_t c) {
+  switch (c) {
+    case 1: return "RLE8";
+    case 2: return "RLE4";
+    case 4: return "JPEG";
+    case 5: return "PNG";
+    case 6: return "alpha bit-field";
+    default: return "unknown";
+  }
 }
 
-bool ReadBmp(const std::string& path, BmpFile* bmp, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+bool HeaderFormRead(uint32_t size) {
+  return size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
+}
+
+// A mask the command can apply: non-zero, one run of set bits, inside the
+// pixel.
+bool UsableMask(uint32_t m, uint16_t bits) {
+  if (m == 0) return false;
+  if (bits == 16 && (m >> 16) != 0) return false;
+  const uint32_t run = m >> std::countr_zero(m);
+  return (run & (run + 1)) == 0;
+}
+
+// A field of `width` bits widened to 8 bits by repeating its bits, or cut
+// to its top 8.
+uint8_t Widen(uint32_t v, int width) {
+  if (width >= 8) return static_cast<uint8_t>(v >> (width - 8));
+  uint32_t r = 0;
+  int have = 0;
+  while (have < 8) {
+    r = (r << width) | v;
+    have += width;
+  }
+  return static_cast<uint8_t>(r >> (have - 8));
+}
+
+void SetLayout16(uint16_t* l, bool six) {
+  // 5-6-5 or 5-5-5, with the shifts that widen each field to 8 bits the
+  // way dibfetch's 16-bit readers take them (red, green: two right shifts;
+  // blue: left and right).
+  static constexpr uint16_t k565[9] = {0xF800, 0x07E0, 0x001F, 8, 13, 3, 9, 3, 2};
+  static constexpr uint16_t k555[9] = {0x7C00, 0x03E0, 0x001F, 7, 12, 2, 7, 3, 2};
+  std::copy_n(six ? k565 : k555, 9, l);
+}
+
+std::string N(uint64_t v) { return std::to_string(v); }
+
+std::string Hex(uint32_t v) {
+  char s[16];
+  std::snprintf(s, sizeof s, "0x%08X", v);
+  return s;
+}
+
+}  // namespace
+
+bool ParseBmp(std::span<const uint8_t> head, uint64_t fileSize, BmpInfo* info,
+              std::string* error) {
+  head = head.first(std::min<size_t>(head.size(), std::min<uint64_t>(fileSize, kBmpHeadBytes)));
+  if (head.size() < 2 || head[0] != 'B' || head[1] != 'M') {
+    *error = "not a bitmap file";
+    return false;
+  }
+  if (head.size() < 14) {
+    *error = "file cut short inside its file header (" + N(fileSize) + " of 14 bytes)";
+    return false;
+  }
+  if (head.size() < 18) {
+    *error = "file cut short inside its information header";
+    return false;
+  }
+  const uint32_t offset = common::LoadLe32(common::First<4>(head, 10));
+  const uint32_t headerSize = common::LoadLe32(common::First<4>(head, 14));
+  if (!HeaderFormRead(headerSize)) {
+    *error = "bitmap header of " + N(headerSize) + " bytes is not read (40, 52, 56, 108 or 124 are)";
+    return false;
+  }
+  if (head.size() < 14 + static_cast<size_t>(headerSize)) {
+    *error = "file cut short inside its information header (" + N(fileSize) + " bytes, the " +
+             N(headerSize) + "-byte header ends at byte " + N(14 + headerSize) + ")";
+    return false;
+  }
+  const raster::BitmapInfoHeader h =
+      raster::ReadBitmapInfoHeader(common::First<raster::kBitmapInfoHeaderSize>(head, 14));
+  const int64_t width = h.width;
+  const int64_t height = h.height;
+  if (width < 1 || width > 32767 || height == 0 || height < -32767 || height > 32767) {
+    *error = "picture size " + std::to_string(width) + " x " + std::to_string(height) +
+             " out of range (1 to 32767 pixels each way)";
+    return false;
+  }
+  const uint16_t bits = h.bitCount;
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+    *error = N(bits) + " bits per pixel are not read (1, 4, 8, 16, 24 or 32 are)";
+    return false;
+  }
+  const uint32_t compression = h.compression;
+  if (compression == kBitFields && bits != 16 && bits != 32) {
+    *error = "bit-field rows of " + N(bits) + " bits per pixel are not read (16 or 32 are)";
+    return false;
+  }
+  if (compression != kPlain && compression != kBitFields) {
+    *error = std::string(CompressionName(compression)) + " compressed bitmaps (compression " +
+             N(compression) + ") are not read by this command";
+    return false;
+  }
+
+  BmpInfo& b = *info;
+  b = BmpInfo{};
+  b.width = static_cast<int32_t>(width);
+  b.height = static_cast<int32_t>(height < 0 ? -height : height);
+  b.topDown = height < 0;
+  b.bitCount = bits;
+  b.headerSize = headerSize;
+  b.compression = compression;
+  b.rowBytes = static_cast<uint32_t>(((static_cast<uint64_t>(width) * bits + 31) / 32) * 4);
+  b.pixelOffset = offset;
+  uint64_t end = 14 + static_cast<uint64_t>(headerSize);
+
+  // The colour masks: inside a header of 52 bytes or more, else the three
+  // words after the 40-byte header.
+  if (compression == kBitFields) {
+    if (headerSize == 40) {
+      end += 12;
+      if (offset < end) {
+        *error = "bit-field bitmap without its colour masks (pixel offset " + N(offset) +
+                 ", the masks would end at byte " + N(end) + ")";
+        return false;
+      }
+    }
+    if (head.size() < end) {
+      *error = "file cut short inside its colour masks (" + N(fileSize) + " bytes, the masks end at byte " +
+               N(end) + ")";
+      return false;
+    }
+    for (int i = 0; i < 3; ++i) b.masks[i] = common::LoadLe32(common::First<4>(head, 14 + 40 + 4 * i));
+    const char* names[3] = {"red", "green", "blue"};
+    for (int i = 0; i < 3; ++i) {
+      if (!UsableMask(b.masks[i], bits)) {
+        *error = std::string("the ") + names[i] + " mask " + Hex(b.masks[i]) +
+                 " is not one run of bits inside the pixel";
+        return false;
+      }
+    }
+    if ((b.masks[0] & b.masks[1]) != 0 || (b.masks[0] & b.masks[2]) != 0 ||
+        (b.masks[1] & b.masks[2]) != 0) {
+      *error = "the colour masks overlap";
+      return false;
+    }
+  } else if (bits == 16) {
+    b.masks[0] = 0x7C00;
+    b.masks[1] = 0x03E0;
+    b.masks[2] = 0x001F;
+  } else if (bits == 32) {
+    b.masks[0] = 0xFF0000;
+    b.masks[1] = 0x00FF00;
+    b.masks[2] = 0x0000FF;
+  }
+  if (bits == 16) {
+    const bool is555 = b.masks[0] == 0x7C00 && b.masks[1] == 0x03E0 && b.masks[2] == 0x001F;
+    const bool is565 = b.masks[0] == 0xF800 && b.masks[1] == 0x07E0 && b.masks[2] == 0x001F;
+    if (is555 || is565) SetLayout16(b.layout16, is565);
+    b.expandMasks = !is555 && !is565;
+  } else if (bits == 32) {
+    b.expandMasks = !(b.masks[0] == 0xFF0000 && b.masks[1] == 0x00FF00 && b.masks[2] == 0x0000FF);
+  }
+
+  // The colour table: the entries in use (all 2^bits when the header says
+  // 0 or more), the rest of the readers' table left black.
+  if (bits <= 8) {
+    const uint32_t all = 1u << bits;
+    const uint32_t entries = h.clrUsed != 0 && h.clrUsed < all ? h.clrUsed : all;
+    const uint64_t at = end;
+    end += static_cast<uint64_t>(entries) * 4;
+    if (head.size() < end) {
+      *error = "file cut short inside its colour table (" + N(fileSize) + " bytes, " + N(entries) +
+               " entries from byte " + N(at) + " end at byte " + N(end) + ")";
+      return false;
+    }
+    b.colourTable.assign(static_cast<size_t>(all) * 4, 0);
+    std::copy_n(head.begin() + static_cast<ptrdiff_t>(at), entries * 4, b.colourTable.begin());
+  }
+  b.headersEnd = end;
+
+  if (b.pixelOffset < end) {
+    *error = "pixel offset " + N(b.pixelOffset) + " points inside the headers" +
+             (bits <= 8 ? std::string(" and colour table") : std::string()) + ", which end at byte " +
+             N(end);
+    return false;
+  }
+  const uint64_t pixelBytes = static_cast<uint64_t>(b.rowBytes) * b.height;
+  if (b.pixelOffset > fileSize || pixelBytes > fileSize - b.pixelOffset) {
+    *error = "pixel data cut short (" + N(b.height) + " rows of " + N(b.rowBytes) + " bytes from byte " +
+             N(b.pixelOffset) + " end at byte " + N(b.pixelOffset + pixelBytes) + ", the file has " +
+             N(fileSize) + ")";
+    return false;
+  }
+  return true;
+}
+
+void ExpandBitFields(const uint8_t* row, int32_t width, uint16_t bitCount,
+                     const uint32_t masks[3], uint8_t* bgr) {
+  int shift[3], size[3];
+  for (int i = 0; i < 3; ++i) {
+    shift[i] = std::countr_zero(masks[i]);
+    size[i] = std::popcount(masks[i]);
+  }
+  const int step = bitCount / 8;
+  for (int32_t x = 0; x < width; ++x) {
+    const uint8_t* p = row + static_cast<size_t>(x) * step;
+    uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
+    if (step == 4) v |= (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    uint8_t* o = bgr + static_cast<size_t>(x) * 3;
+    o[0] = Widen((v & masks[2]) >> shift[2], size[2]);
+    o[1] = Widen((v & masks[1]) >> shift[1], size[1]);
+    o[2] = Widen((v & masks[0]) >> shift[0], size[0]);
+  }
+}
+
+bool BmpReader::Open(const std::string& path, std::string* error) {
+  path_ = path;
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(st)) {
+    *error = "cannot open " + path + (ec ? ": " + ec.message() : std::string());
+    return false;
+  }
+  if (std::filesystem::is_directory(st)) {
+    *error = path + " is a folder, not a bitmap file";
+    return false;
+  }
+  if (!std::filesystem::is_regular_file(st)) {
+    *error = path + " is not a regular file";
+    return false;
+  }
+  const uint64_t size = std::filesystem::file_size(path, ec);
+  if (ec) {
+    *error = "cannot read " + path + ": " + ec.message();
+    return false;
+  }
+  in_.open(path, std::ios::binary);
+  if (!in_) {
     *error = "cannot open " + path;
     return false;
   }
-  bmp->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  std::span<const uint8_t> b(bmp->bytes);
-  if (b.size() < 14 + 40 || b[0] != 'B' || b[1] != 'M') {
-    *error = path + " is not a bitmap file";
+  std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(size, kBmpHeadBytes)));
+  in_.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  if (static_cast<size_t>(in_.gcount()) != head.size()) {
+    *error = "cannot read " + path;
     return false;
   }
-  // The file header's pixel offset, then the information header as the
-  // bitmap readers read it.
-  const uint32_t offset = common::LoadLe32(common::First<4>(b, 10));
-  const raster::BitmapInfoHeader h =
-      raster::ReadBitmapInfoHeader(common::First<raster::kBitmapInfoHeaderSize>(b, 14));
-  const uint32_t headerSize = h.size;
-  if (headerSize < 40 || 14 + static_cast<size_t>(headerSize) > b.size()) {
-    *error = path + ": unsupported bitmap header";
+  if (!ParseBmp(head, size, &info_, error)) {
+    *error = path + ": " + *error;
     return false;
   }
-  const int32_t width = h.width;
-  const int32_t height = h.height;
-  const uint16_t bits = h.bitCount;
-  const uint32_t compression = h.compression;
-  const uint32_t used = h.clrUsed;
-  if (width <= 0 || width > 32767 || height == 0 || height < -32767 || height > 32767) {
-    *error = path + ": picture size out of range";
+  return true;
+}
+
+bool BmpReader::ReadRows(int32_t top, int32_t rows, uint8_t* band, std::string* error) {
+  // The band's rows lie together in the file: in picture order top-down,
+  // in reverse order bottom-up (turned round after the read).
+  const int32_t first = info_.topDown ? top : info_.height - top - rows;
+  const uint64_t at = info_.pixelOffset + static_cast<uint64_t>(first) * info_.rowBytes;
+  const size_t bytes = static_cast<size_t>(rows) * info_.rowBytes;
+  in_.clear();
+  in_.seekg(static_cast<std::streamoff>(at));
+  in_.read(reinterpret_cast<char*>(band), static_cast<std::streamsize>(bytes));
+  if (!in_ || static_cast<size_t>(in_.gcount()) != bytes) {
+    *error = "cannot read rows " + std::to_string(top) + " to " + std::to_string(top + rows - 1) +
+             " of " + path_;
     return false;
   }
-  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
-    *error = path + ": unsupported bits per pixel";
-    return false;
-  }
-  // Plain rows, or 16/32-bit rows with the standard masks.
-  if (compression != 0 && !(compression == 3 && (bits == 16 || bits == 32))) {
-    *error = path + ": compressed bitmaps are not read by this command";
-    return false;
-  }
-  bmp->width = width;
-  bmp->height = height < 0 ? -height : height;
-  bmp->topDown = height < 0;
-  bmp->bitCount = bits;
-  bmp->rowBytes = ((static_cast<uint32_t>(width) * bits + 31) / 32) * 4;
-  bmp->pixelOffset = offset;
-  if (offset > b.size() || static_cast<size_t>(bmp->rowBytes) * bmp->height > b.size() - offset) {
-    *error = path + ": pixel data cut short";
-    return false;
-  }
-  if (bits <= 8) {
-    const size_t entries = used != 0 && used < (1u << bits) ? used : (1u << bits);
-    const size_t at = 14 + headerSize;
-    bmp->colourTable.assign(1u << bits << 2, 0);
-    if (at + entries * 4 > offset) {
-      *error = path + ": colour table cut short";
-      return false;
-    }
-    for (size_t i = 0; i < entries * 4; ++i) bmp->colourTable[i] = b[at + i];
-  }
-  if (bits == 16) {
-    // 5-5-5 unless the file gives other masks; shifts that widen each field
-    // to 8 bits the way the 16-bit readers expect (red, green: left then
-    // right shifts; blue: left and right).
-    uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
-    if (compression == 3 && 14 + headerSize + 12 <= offset) {
-      for (int i = 0; i < 3; ++i) {
-        masks[i] = common::LoadLe32(common::First<4>(b, 14 + headerSize + 4 * i));
-      }
-    }
-    if (masks[0] == 0xF800 && masks[1] == 0x07E0 && masks[2] == 0x001F) {
-      const uint16_t l[9] = {0xF800, 0x07E0, 0x001F, 8, 13, 3, 9, 3, 2};
-      for (int i = 0; i < 9; ++i) bmp->layout16[i] = l[i];
-    } else {
-      const uint16_t l[9] = {0x7C00, 0x03E0, 0x001F, 7, 12, 2, 7, 3, 2};
-      for (int i = 0; i < 9; ++i) bmp->layout16[i] = l[i];
+  if (!info_.topDown) {
+    for (int32_t i = 0, j = rows - 1; i < j; ++i, --j) {
+      std::swap_ranges(band + static_cast<size_t>(i) * info_.rowBytes,
+                       band + static_cast<size_t>(i + 1) * info_.rowBytes,
+                       band + static_cast<size_t>(j) * info_.rowBytes);
     }
   }
   return true;

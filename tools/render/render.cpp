@@ -1,53 +1,79 @@
 // render: the printer driver's rendering stage, standing in for it.
 //
-// Reads a bitmap through dibfetch, converts it band by band through
-// tintmatch (opened by file name from the system directory, as the driver
-// opens it), and writes what the printer would receive: one grayscale
-// picture per ink plane (dark = ink) and a composite preview of the inks on
-// white paper, with a one-line summary.
+// Reads a bitmap band by band through dibfetch, converts each band through
+// a colour library and halftones it through a halftoning library, each
+// opened by file name from the system directory as the driver opens them:
+// tintmatch + dotscreen (compiled-in tables), or tintmatch4 + dotscreen6
+// (the shipped table file, named in the print-mode block by file name and
+// folder). It writes what the printer would receive: one picture per dot
+// plane, a preview of the dots on white paper, and a one-line summary.
 //
-//   render [--input FILE.bmp] [--out DIR] [--model N] [--media N]
-//          [--inkset N] [--halftone N] [--resolution DPI] [--mono] [--rgb]
-//          [--band ROWS]
+//   render [--pair tintmatch|tintmatch4] [--input FILE.bmp] [--out DIR]
+//          [--model N] [--media N] [--media2 N] [--media3 N] [--inkset N] [--halftone N]
+//          [--resolution DPI] [--mono] [--rgb] [--ink-planes] [--band ROWS]
 //
 // The run is four steps, each its own function: the arguments, loading (the
-// bitmap and the two libraries), the conversion of each band (reading its
-// rows, converting them; halftoning will follow the conversion of a band
-// here), and writing the pictures.
+// output folder, the bitmap and the libraries), the page (band by band:
+// reading the band's rows, converting them, halftoning every plane's lines,
+// writing the band's rows of every picture), and the summary. Every buffer
+// covers one band and the pictures are written row by row, so memory does
+// not grow with the picture's height.
+#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "bmpfile.h"
 #include "colour/api/outputs.h"
-#include "colour/api/tintmatch.h"
-#include "platform/module.h"
-#include "platform/root.h"
-#include "png.h"
-#include "raster/dibfetch.h"
+#include "colour/context/codes.h"
+#include "common/png.h"
+#include "failure.h"
+#include "libraries.h"
+#include "page.h"
 
+namespace render {
 namespace {
-
-using ReaderFn = decltype(&Q_GetDIB32);
 
 // --- step 1: the arguments ----------------------------------------------------
 
+// The two library pairs of the driver's rendering stage.
+struct Pair {
+  const char* name;
+  const char* colour;
+  ColourLibraryKind kind;
+  const char* halftone;
+};
+constexpr Pair kPairs[] = {
+    {"tintmatch", "tintmatch.dll", ColourLibraryKind::kTintmatch, "dotscreen.dll"},
+    {"tintmatch4", "tintmatch4.dll", ColourLibraryKind::kTintmatch4, "dotscreen6.dll"},
+};
+
+// The shipped table file, as the driver names it for tintmatch4 and
+// dotscreen6: its file name, and the system directory in Windows form.
+constexpr const char* kTableFileName = "QZPRINT.TBL";
+constexpr const char* kTableDirectory = "C:\\WINDOWS\\SYSTEM";
+
 struct Options {
+  const Pair* pair = &kPairs[0];
   std::string input = QZ_SAMPLE_BMP;
   std::string out = "render-out";
   int model = 70;
   int media = 0;
-  int inkSet = 1;
+  int media2 = 0;  // second and third media codes
+  int media3 = 0;
+  int inkSet = -1;  // -1: the pair's default (ink-set code 1; 4 inks for the table file)
   int halftone = 0;
   int resolution = 360;
   bool mono = false;
   bool rgb = false;
+  bool inkPlanes = false;  // the 8-bit ink planes, not halftoned
   int band = 32;
 };
 
@@ -65,18 +91,35 @@ bool Parse(int argc, char** argv, Options* o) {
     auto value = [&](int* v) { return i + 1 < argc && ParseInt(argv[++i], v); };
     if (a == "--input" && i + 1 < argc) o->input = argv[++i];
     else if (a == "--out" && i + 1 < argc) o->out = argv[++i];
+    else if (a == "--pair" && i + 1 < argc) {
+      const std::string name = argv[++i];
+      o->pair = nullptr;
+      for (const Pair& p : kPairs) {
+        if (name == p.name) o->pair = &p;
+      }
+      if (o->pair == nullptr) return false;
+    }
     else if (a == "--model") { if (!value(&o->model)) return false; }
     else if (a == "--media") { if (!value(&o->media)) return false; }
+    else if (a == "--media2") { if (!value(&o->media2)) return false; }
+    else if (a == "--media3") { if (!value(&o->media3)) return false; }
     else if (a == "--inkset") { if (!value(&o->inkSet)) return false; }
     else if (a == "--halftone") { if (!value(&o->halftone)) return false; }
     else if (a == "--resolution") { if (!value(&o->resolution) || o->resolution <= 0) return false; }
     else if (a == "--band") { if (!value(&o->band) || o->band <= 0) return false; }
     else if (a == "--mono") o->mono = true;
     else if (a == "--rgb") o->rgb = true;
+    else if (a == "--ink-planes") o->inkPlanes = true;
     else return false;
   }
   return true;
 }
+
+bool TableFilePair(const Options& o) { return o.pair->kind == ColourLibraryKind::kTintmatch4; }
+
+// The table file's resolution code (the print-mode word at offset 94) for
+// the resolution asked: 0 at 360 dpi, 1 at 720, 2 at 1440 x 720.
+int ResolutionCode(int dpi) { return dpi == 360 ? 0 : dpi == 720 ? 1 : dpi == 1440 ? 2 : -1; }
 
 // The print mode the options describe, as the driver fills it.
 colour::WC4Params PrintMode(const Options& o, int32_t lineWidth) {
@@ -84,7 +127,8 @@ colour::WC4Params PrintMode(const Options& o, int32_t lineWidth) {
   std::memset(&p, 0, sizeof p);
   p.modelNumber = static_cast<int16_t>(o.model);
   p.mediaCode = static_cast<int16_t>(o.media);
-  p.inkSetCode = static_cast<int16_t>(o.inkSet);
+  p.mediaSubCode1 = static_cast<int16_t>(o.media2);
+  p.mediaSubCode2 = static_cast<int16_t>(o.media3);
   p.halftoneMode = static_cast<int16_t>(o.halftone);
   p.monoMode = o.mono ? 1 : 0;
   p.inputResolutionX = p.inputResolutionY = static_cast<int16_t>(o.resolution);
@@ -93,76 +137,55 @@ colour::WC4Params PrintMode(const Options& o, int32_t lineWidth) {
   p.gamma = 18;
   p.rgbOutput = o.rgb ? 1 : 0;
   p.lineWidth = static_cast<int16_t>(lineWidth);
+  if (TableFilePair(o)) {
+    // The table file by name and folder; the mode key from the resolution
+    // code and the ink count.
+    std::snprintf(p.tableFileName, sizeof p.tableFileName, "%s", kTableFileName);
+    p.tableDirectory = kTableDirectory;
+    p.modeKey = static_cast<int16_t>(ResolutionCode(o.resolution));
+    p.modeKey2 = static_cast<int16_t>(o.inkSet < 0 ? 4 : o.inkSet);
+    if (o.resolution == 1440) p.outputResolutionY = p.inputResolutionY = 720;
+  } else {
+    p.inkSetCode = static_cast<int16_t>(o.inkSet < 0 ? 1 : o.inkSet);
+  }
   return p;
 }
 
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "render: %s\n", message.c_str());
-  return 1;
+std::string PrintModeText(const Options& o, const colour::WC4Params& p) {
+  std::string t = TableFilePair(o) ? "" : "model " + std::to_string(o.model) + ", ";
+  t += "media " + std::to_string(o.media);
+  if (o.media2 != 0 || o.media3 != 0) t += "/" + std::to_string(o.media2) + "/" + std::to_string(o.media3);
+  t += ", ";
+  t += TableFilePair(o) ? std::to_string(p.modeKey2) + " inks" : "ink set " + std::to_string(p.inkSetCode);
+  t += ", halftone mode " + std::to_string(o.halftone) + ", " + std::to_string(p.outputResolutionX) + "x" +
+       std::to_string(p.outputResolutionY) + " dpi";
+  if (o.mono) t += ", mono";
+  if (o.rgb) t += ", RGB";
+  return t;
 }
 
 // --- step 2: loading ----------------------------------------------------------
 
-// One loaded deliverable and its exports.
-struct Library {
-  platform::HMODULE module = nullptr;
-  ~Library() {
-    if (module != nullptr) platform::FreeLibrary(module);
-  }
-  template <class Fn>
-  Fn Get(const char* name) {
-    return reinterpret_cast<Fn>(platform::GetProcAddress(module, name));
-  }
-};
-
-// The bitmap, the two libraries and the entry points this command calls.
-struct Loaded {
-  render::BmpFile bmp;
-  Library dib, tint;
-  ReaderFn reader = nullptr;
-  tintmatch::WC4InitFn init = nullptr;
-  tintmatch::WC4InitColorConversionFn initConversion = nullptr;
-  tintmatch::WC4BitmapColorConversionFn convert = nullptr;
-  tintmatch::WC4CloseFn close = nullptr;
-};
-
-// The reader of 32-bit B, G, R, x pixels for the bitmap's depth.
-const char* ReaderName(uint16_t bitCount) {
-  switch (bitCount) {
-    case 1: return "Q_GetDIB1";
-    case 4: return "Q_GetDIB4";
-    case 8: return "Q_GetDIB8";
-    case 16: return "Q_GetDIB16";
-    case 24: return "Q_GetDIB24";
-    default: return "Q_GetDIB32";
-  }
-}
-
-bool Load(const Options& opt, Loaded* l, std::string* error) {
-  if (!render::ReadBmp(opt.input, &l->bmp, error)) return false;
-  l->dib.module = platform::LoadLibraryA("dibfetch.dll");
-  if (l->dib.module == nullptr) {
-    *error = "cannot load dibfetch.dll from " + platform::SystemDirectory();
+// The output folder: made when missing; refused when it names a file or
+// cannot be made.
+bool PrepareOut(const std::string& out, std::string* error) {
+  std::error_code ec;
+  const auto st = std::filesystem::status(out, ec);
+  if (std::filesystem::exists(st)) {
+    if (std::filesystem::is_directory(st)) return true;
+    *error = "--out " + out + " is not a folder";
     return false;
   }
-  l->tint.module = platform::LoadLibraryA("tintmatch.dll");
-  if (l->tint.module == nullptr) {
-    *error = "cannot load tintmatch.dll from " + platform::SystemDirectory();
-    return false;
-  }
-  l->reader = l->dib.Get<ReaderFn>(ReaderName(l->bmp.bitCount));
-  l->init = l->tint.Get<tintmatch::WC4InitFn>("WC4Init");
-  l->initConversion = l->tint.Get<tintmatch::WC4InitColorConversionFn>("WC4InitColorConversion");
-  l->convert = l->tint.Get<tintmatch::WC4BitmapColorConversionFn>("WC4BitmapColorConversion");
-  l->close = l->tint.Get<tintmatch::WC4CloseFn>("WC4Close");
-  if (!l->reader || !l->init || !l->initConversion || !l->convert || !l->close) {
-    *error = "a library lacks an export this command needs";
+  std::filesystem::create_directories(out, ec);
+  if (ec) {
+    *error = "cannot make the folder " + out + ": " + ec.message();
     return false;
   }
   return true;
 }
 
-// --- step 3: conversion -------------------------------------------------------
+using ReaderFn = void(QZ_API*)(const uint8_t* source, uint32_t start, uint32_t count,
+                               uint8_t* destination, const void* colourTable, const void* layout16);
 
 // The packed output type this command asks for each output kind: the
 // reverse ink orders, as the driver asks them, and B, G, R, x for
@@ -177,124 +200,257 @@ int32_t OutputTypeFor(int16_t kind) {
   }
 }
 
-// The converted picture: every row's output pixels, top row first.
-struct Converted {
+// The bitmap, the libraries and what the page is converted to.
+struct Loaded {
+  colour::WC4Params params{};
+  BmpReader bmp;
+  Library dib;
+  ColourStage colour;
+  HalftoneStage halftone;
+  bool halftoned = false;
+  ReaderFn reader = nullptr;
   int16_t kind = 0;
   const colour::OutputLayout* layout = nullptr;
-  std::vector<uint8_t> pixels;
-  int bands = 0;
-  double seconds = 0;
+  int32_t inputType = 0;  // B, G, R, x; gray for a black-only context
 };
 
-// Reads and converts the rows of one band into the picture.
-bool ConvertBand(const Loaded& l, colour::WCContext* context, int32_t top, int32_t rows,
-                 std::vector<uint8_t>& row, Converted* c, std::string* error) {
-  const size_t w = static_cast<size_t>(l.bmp.width);
-  for (int32_t y = top; y < top + rows; ++y) {
-    l.reader(l.bmp.Row(y), 0, static_cast<uint32_t>(l.bmp.width), row.data(),
-             l.bmp.colourTable.data(), l.bmp.layout16);
-    uint8_t* dst = c->pixels.data() + static_cast<size_t>(y) * w * c->layout->bytes;
-    const int16_t r = l.convert(colour::kPixelBgrx, c->layout->type, row.data(), dst,
-                                static_cast<int16_t>(l.bmp.width), 0, 0, 4, context);
-    if (r < 0) {
-      *error = "conversion failed: status " + std::to_string(r);
+bool Load(const Options& opt, Loaded* l, std::string* error) {
+  if (TableFilePair(opt) && ResolutionCode(opt.resolution) < 0) {
+    *error = "the table file's print modes are at 360, 720 and 1440 x 720 dpi, not " +
+             std::to_string(opt.resolution);
+    return false;
+  }
+  if (!PrepareOut(opt.out, error)) return false;
+  if (!l->bmp.Open(opt.input, error)) return false;
+  const BmpInfo& info = l->bmp.info();
+  l->params = PrintMode(opt, info.width);
+  if (!l->dib.Load("dibfetch.dll", error)) return false;
+  if (!l->colour.Open(opt.pair->colour, opt.pair->kind, l->params, &l->kind, error)) return false;
+  l->layout = colour::FindOutputLayout(OutputTypeFor(l->kind));
+  if (l->layout == nullptr) {
+    *error = "no output type for output kind " + std::to_string(l->kind);
+    return false;
+  }
+  // Colour-matched RGB is a picture, not inks: nothing to halftone.
+  l->halftoned = !opt.inkPlanes && l->kind != colour::kOutputRgb;
+  if (l->halftoned &&
+      !l->halftone.Open(opt.pair->halftone, l->params, l->layout->type, l->layout->ink,
+                        l->layout->bytes, error)) {
+    return false;
+  }
+  // A black-only context converts gray input: its rows go through the gray
+  // readers.
+  const bool gray = l->kind == colour::kOutputBlack;
+  l->inputType = gray ? ColourStage::kGrayInput : colour::kPixelBgrx;
+  const std::string reader =
+      "Q_GetDIB" + std::to_string(info.ReaderBits()) + (gray ? "Mono" : "");
+  return l->dib.Get(reader.c_str(), &l->reader, error);
+}
+
+// --- step 3: the page ---------------------------------------------------------
+
+// One picture per plane (dot planes, or ink planes), and the preview.
+struct Pictures {
+  struct Plane {
+    Plane(int b, const InkLook& ink) : byte(b), look(ink) {}
+    int byte;              // the ink's byte in a converted pixel
+    DotPlane dots;         // when halftoned
+    uint8_t coverage[256]; // ink coverage of each dot code
+    InkLayer look;
+    common::PngWriter png;
+  };
+  std::vector<std::unique_ptr<Plane>> planes;
+  common::PngWriter preview;
+};
+
+bool OpenPictures(const Options& opt, const Loaded& l, Pictures* p, std::string* error) {
+  const BmpInfo& info = l.bmp.info();
+  size_t next = 0;
+  for (int b = 0; l.kind != colour::kOutputRgb && b < l.layout->bytes; ++b) {
+    const int ink = l.layout->ink[b];
+    if (ink < 0) continue;
+    Pictures::Plane& plane = *p->planes.emplace_back(std::make_unique<Pictures::Plane>(b, kInks[ink]));
+    common::PngWriter::Kind kind = common::PngWriter::kGray8;
+    std::string path = opt.out + "/ink-" + kInks[ink].name + ".png";
+    if (l.halftoned) {
+      // The halftoning stage lists the planes in the byte order of the
+      // converted pixel. A code shows as that share of the plane's largest
+      // dot.
+      plane.dots = l.halftone.planes()[next++];
+      for (int c = 0; c < 256; ++c) {
+        plane.coverage[c] = static_cast<uint8_t>(std::min(c, plane.dots.topCode) * 255 / plane.dots.topCode);
+      }
+      if (plane.dots.bits == 1) kind = common::PngWriter::kGray1;
+      path = opt.out + "/dots-" + kInks[ink].name + ".png";
+    }
+    if (!plane.png.Open(path, info.width, info.height, kind, error)) return false;
+  }
+  return p->preview.Open(opt.out + "/preview.png", info.width, info.height, common::PngWriter::kRgb8, error);
+}
+
+struct PageResult {
+  int bands = 0;
+  double seconds = 0;  // reading, converting and halftoning, without the writing of pictures
+};
+
+// Reads and converts one band into buf.inks, then halftones every plane's
+// lines into buf.dots.
+bool RenderBand(Loaded& l, int32_t top, int32_t rows, BandBuffers& buf,
+                std::string* error) {
+  const BmpInfo& info = l.bmp.info();
+  if (!l.bmp.ReadRows(top, rows, buf.raw.data(), error)) return false;
+  const size_t inkRow = static_cast<size_t>(info.width) * l.layout->bytes;
+  for (int32_t r = 0; r < rows; ++r) {
+    const uint8_t* stored = buf.raw.data() + static_cast<size_t>(r) * info.rowBytes;
+    if (info.expandMasks) {
+      ExpandBitFields(stored, info.width, info.bitCount, info.masks, buf.expanded.data());
+      stored = buf.expanded.data();
+    }
+    l.reader(stored, 0, static_cast<uint32_t>(info.width), buf.pixels.data(),
+             info.colourTable.data(), info.layout16);
+    const int16_t status = l.colour.Convert(l.inputType, l.layout->type, buf.pixels.data(),
+                                            buf.inks.data() + r * inkRow,
+                                            static_cast<int16_t>(info.width));
+    if (status < 0) {
+      *error = "conversion of row " + std::to_string(top + r) + " failed: status " + std::to_string(status);
       return false;
     }
+  }
+  if (!l.halftoned) return true;
+  // Output lines start clear: some methods read the bits already there.
+  std::fill(buf.dots.begin(), buf.dots.end(), 0);
+  return l.halftone.HalftoneBand(buf.inks.data(), inkRow, info.width, rows, top, buf.dots.data(),
+                                 buf.dotLine, buf.rows, error);
+}
+
+// One row of a dot plane: the codes to ink coverage, spread as ink spreads
+// on paper for the preview, and to the picture's row (1-bit planes as they
+// are, 1 = white; more bits as gray, unspread).
+void DotRow(const Pictures::Plane& plane, const uint8_t* dots, int32_t width, BandBuffers& buf) {
+  const int bits = plane.dots.bits;
+  const int mask = (1 << bits) - 1;
+  for (int32_t x = 0; x < width; ++x) {
+    const size_t bit = static_cast<size_t>(x) * bits;
+    const int code = (dots[bit / 8] >> (8 - bits - bit % 8)) & mask;
+    buf.dotCoverage[x] = plane.coverage[code];
+    buf.picture[x] = static_cast<uint8_t>(255 - buf.dotCoverage[x]);
+  }
+  SpreadDots(buf.dotCoverage.data(), width, buf.coverage.data());
+  if (bits == 1) {
+    for (size_t i = 0; i < DotLineBytes(width, 1); ++i) buf.picture[i] = static_cast<uint8_t>(~dots[i]);
+  }
+}
+
+// Writes the band's rows of every picture.
+bool WriteBand(const Loaded& l, int32_t rows, BandBuffers& buf, Pictures* p, std::string* error) {
+  const int32_t width = l.bmp.info().width;
+  const size_t w = static_cast<size_t>(width);
+  const int bytes = l.layout->bytes;
+  uint8_t* preview = buf.preview.data();
+  if (l.kind == colour::kOutputRgb) {
+    // Colour-matched RGB: the output is the picture itself (B, G, R, pad).
+    for (size_t i = 0; i < w * rows; ++i) {
+      preview[3 * i] = buf.inks[bytes * i + 2];
+      preview[3 * i + 1] = buf.inks[bytes * i + 1];
+      preview[3 * i + 2] = buf.inks[bytes * i];
+    }
+  } else {
+    std::memset(preview, 255, w * rows * 3);
+    const size_t line = buf.dotLine;
+    for (size_t i = 0; i < p->planes.size(); ++i) {
+      Pictures::Plane& plane = *p->planes[i];
+      for (int32_t r = 0; r < rows; ++r) {
+        if (l.halftoned) {
+          DotRow(plane, buf.dots.data() + (i * static_cast<size_t>(buf.rows) + r) * line, width, buf);
+        } else {
+          const uint8_t* inks = buf.inks.data() + r * w * bytes + plane.byte;
+          for (size_t x = 0; x < w; ++x) {
+            buf.coverage[x] = inks[x * bytes];
+            buf.picture[x] = static_cast<uint8_t>(255 - buf.coverage[x]);
+          }
+        }
+        if (!plane.png.WriteRow(buf.picture.data(), error)) return false;
+        plane.look.Lay(buf.coverage.data(), width, preview + r * w * 3);
+      }
+    }
+  }
+  for (int32_t r = 0; r < rows; ++r) {
+    if (!p->preview.WriteRow(preview + r * w * 3, error)) return false;
   }
   return true;
 }
 
-bool Convert(const Options& opt, const Loaded& l, Converted* c, std::string* error) {
-  const colour::WC4Params params = PrintMode(opt, l.bmp.width);
-  colour::WCContext* context = nullptr;
-  const int16_t status = l.init(&context, &params);
-  if (status < 0) {
-    *error = "WC4Init refused the print mode: status " + std::to_string(status);
-    return false;
+BandShape ShapeOf(const Options& opt, const Loaded& l, const Pictures& p) {
+  const BmpInfo& info = l.bmp.info();
+  BandShape s;
+  s.width = info.width;
+  s.rows = std::min(opt.band, info.height);
+  s.rowBytes = info.rowBytes;
+  s.expand = info.expandMasks;
+  s.inputBytes = l.inputType == ColourStage::kGrayInput ? 1 : 4;
+  s.inkBytes = l.layout->bytes;
+  if (l.halftoned) {
+    s.planes = static_cast<int>(p.planes.size());
+    for (const auto& plane : p.planes) s.dotBits = std::max(s.dotBits, plane->dots.bits);
   }
-  c->kind = l.initConversion(context, 0, nullptr);
-  if (c->kind < 0) {
-    l.close(context);
-    *error = "WC4InitColorConversion failed: status " + std::to_string(c->kind);
-    return false;
-  }
-  c->layout = colour::FindOutputLayout(OutputTypeFor(c->kind));
-  const size_t w = static_cast<size_t>(l.bmp.width);
-  std::vector<uint8_t> row(w * 4);
-  c->pixels.assign(w * c->layout->bytes * l.bmp.height, 0);
-  const auto start = std::chrono::steady_clock::now();
-  bool ok = true;
-  for (int32_t top = 0; ok && top < l.bmp.height; top += opt.band, ++c->bands) {
-    const int32_t rows = std::min<int32_t>(opt.band, l.bmp.height - top);
-    ok = ConvertBand(l, context, top, rows, row, c, error);
-  }
-  c->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  l.close(context);
-  return ok;
+  return s;
 }
 
-// --- step 4: writing ----------------------------------------------------------
+bool RenderPage(const Options& opt, Loaded& l, PageResult* result, std::string* error) {
+  Pictures pictures;
+  if (!OpenPictures(opt, l, &pictures, error)) return false;
+  const BandShape shape = ShapeOf(opt, l, pictures);
+  BandBuffers buf(shape);
+  const int32_t height = l.bmp.info().height;
+  for (int32_t top = 0; top < height; top += shape.rows, ++result->bands) {
+    const int32_t rows = std::min(shape.rows, height - top);
+    const auto start = std::chrono::steady_clock::now();
+    if (!RenderBand(l, top, rows, buf, error)) return false;
+    result->seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!WriteBand(l, rows, buf, &pictures, error)) return false;
+  }
+  for (auto& plane : pictures.planes) {
+    if (!plane->png.Finish(error)) return false;
+  }
+  return pictures.preview.Finish(error);
+}
 
-// How each ink looks on paper: the share of red, green and blue light it
-// takes away at full strength. C, M, Y, K, then the extra inks (a light cyan,
-// a light magenta and a gray in this preview).
-struct InkLook {
-  const char* name;
-  double absorb[3];
-};
-const InkLook kInks[7] = {
-    {"cyan", {0.95, 0.25, 0.05}},         {"magenta", {0.10, 0.90, 0.25}},
-    {"yellow", {0.02, 0.10, 0.90}},       {"black", {0.95, 0.95, 0.95}},
-    {"extra1", {0.45, 0.12, 0.03}},       {"extra2", {0.05, 0.45, 0.12}},
-    {"extra3", {0.40, 0.40, 0.40}},
-};
+// --- step 4: the summary ------------------------------------------------------
 
-// One picture per ink plane and the preview; the number of ink planes.
-bool Write(const Options& opt, const Loaded& l, const Converted& c, int* inkPlanes,
-           std::string* error) {
-  std::filesystem::create_directories(opt.out);
-  const size_t pixels = static_cast<size_t>(l.bmp.width) * l.bmp.height;
-  const int bytes = c.layout->bytes;
-  std::vector<uint8_t> preview(pixels * 3);
-  *inkPlanes = 0;
-  if (c.kind == colour::kOutputRgb) {
-    // Colour-matched RGB: the output is the picture itself (B, G, R, pad).
-    for (size_t i = 0; i < pixels; ++i) {
-      preview[3 * i] = c.pixels[bytes * i + 2];
-      preview[3 * i + 1] = c.pixels[bytes * i + 1];
-      preview[3 * i + 2] = c.pixels[bytes * i];
-    }
+// One line per page: the print mode, the page, its bands and pixels, the
+// time of reading, converting and halftoning, and the pixels per second.
+void Summarise(const Options& opt, const Loaded& l, const PageResult& r) {
+  const BmpInfo& info = l.bmp.info();
+  const size_t pixels = static_cast<size_t>(info.width) * info.height;
+  std::string planes;
+  if (l.kind == colour::kOutputRgb) {
+    planes = "colour-matched RGB";
+  } else if (l.halftoned) {
+    const auto& dp = l.halftone.planes();
+    const bool same = std::all_of(dp.begin(), dp.end(), [&](const DotPlane& d) { return d.bits == dp[0].bits; });
+    planes = std::to_string(dp.size()) + " dot plane(s) of " +
+             (same ? std::to_string(dp[0].bits) : std::string("mixed")) + " bit(s)";
   } else {
-    std::vector<double> light(pixels * 3, 1.0);
-    for (int b = 0; b < bytes; ++b) {
-      const int ink = c.layout->ink[b];
-      if (ink < 0) continue;
-      const InkLook& look = kInks[ink];
-      std::vector<uint8_t> plane(pixels);
-      for (size_t i = 0; i < pixels; ++i) {
-        const uint8_t v = c.pixels[i * bytes + b];
-        plane[i] = static_cast<uint8_t>(255 - v);
-        for (int ch = 0; ch < 3; ++ch) light[3 * i + ch] *= 1.0 - look.absorb[ch] * v / 255.0;
-      }
-      const std::string path = opt.out + "/ink-" + look.name + ".png";
-      if (!render::WritePng(path, l.bmp.width, l.bmp.height, 1, plane, error)) return false;
-      ++*inkPlanes;
-    }
-    for (size_t i = 0; i < pixels * 3; ++i) {
-      preview[i] = static_cast<uint8_t>(std::lround(255.0 * light[i]));
-    }
+    int n = 0;
+    for (int b = 0; b < l.layout->bytes; ++b) n += l.layout->ink[b] >= 0;
+    planes = std::to_string(n) + " ink plane(s)";
   }
-  return render::WritePng(opt.out + "/preview.png", l.bmp.width, l.bmp.height, 3, preview, error);
+  const double rate = r.seconds > 0 ? pixels / r.seconds / 1e6 : 0;
+  std::printf("render: page 1 of 1, %s (%s%s%s): %s, %dx%d = %zu pixels, %d bands of %d rows, "
+              "output kind %d (type %d), %s, %.1f ms, %.1f Mpixel/s; pictures in %s\n",
+              opt.input.c_str(), opt.pair->colour, l.halftoned ? " + " : "",
+              l.halftoned ? opt.pair->halftone : "", PrintModeText(opt, l.params).c_str(), info.width,
+              info.height, pixels, r.bands, std::min(opt.band, info.height), l.kind, l.layout->type,
+              planes.c_str(), r.seconds * 1000.0, rate, opt.out.c_str());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   Options opt;
   if (!Parse(argc, argv, &opt)) {
     std::fprintf(stderr,
-                 "usage: render [--input FILE.bmp] [--out DIR] [--model N] [--media N]\n"
-                 "              [--inkset N] [--halftone N] [--resolution DPI] [--mono] [--rgb]\n"
+                 "usage: render [--pair tintmatch|tintmatch4] [--input FILE.bmp] [--out DIR]\n"
+                 "              [--model N] [--media N] [--media2 N] [--media3 N] [--inkset N]\n"
+                 "              [--halftone N] [--resolution DPI] [--mono] [--rgb] [--ink-planes]\n"
                  "              [--band ROWS]\n");
     return 2;
   }
@@ -305,15 +461,15 @@ int main(int argc, char** argv) {
   std::string error;
   Loaded loaded;
   if (!Load(opt, &loaded, &error)) return Fail(error);
-  Converted converted;
-  if (!Convert(opt, loaded, &converted, &error)) return Fail(error);
-  int inkPlanes = 0;
-  if (!Write(opt, loaded, converted, &inkPlanes, &error)) return Fail(error);
-  const size_t pixels = static_cast<size_t>(loaded.bmp.width) * loaded.bmp.height;
-  std::printf("render: %s, %dx%d = %zu pixels, %d bands of %d rows, output kind %d (type %d), "
-              "%d ink plane(s), %.1f ms; pictures in %s\n",
-              opt.input.c_str(), loaded.bmp.width, loaded.bmp.height, pixels, converted.bands,
-              opt.band, converted.kind, converted.layout->type, inkPlanes,
-              converted.seconds * 1000.0, opt.out.c_str());
+  PageResult result;
+  if (!RenderPage(opt, loaded, &result, &error)) return Fail(error);
+  Summarise(opt, loaded, result);
   return 0;
+}
+
+}  // namespace
+}  // namespace render
+
+int main(int argc, char** argv) {
+  return render::Guarded([&] { return render::Run(argc, argv); });
 }

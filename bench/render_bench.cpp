@@ -1,0 +1,131 @@
+// The main job's speed: a whole 720-dpi band (8 inches, 64 rows of B, G, R, x
+// pixels) through colour conversion and halftoning of every plane, for each
+// library pair, each library opened by file name from the build's system
+// root through the render command's own seams, as the command runs them.
+// Beside it memcpy of the band's input bytes, the bound; the rates print as
+// ratios to it. Run from the release build.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bands.h"
+#include "colour/api/outputs.h"
+#include "colour/context/codes.h"
+#include "ratio_main.h"
+#include "tools/render/libraries.h"
+#include "tools/render/page.h"
+
+namespace {
+
+constexpr int kWidth = 5760;  // 8 inches at 720 dpi
+constexpr int kRows = 64;
+
+const std::vector<uint8_t>& Band(bool noisy) {
+  static const std::vector<uint8_t> smooth = bench::SmoothBand(kWidth, kRows);
+  static const std::vector<uint8_t> noise = bench::NoisyBand(kWidth, kRows);
+  return noisy ? noise : smooth;
+}
+
+// A 720-dpi print mode of the tintmatch pair.
+colour::WC4Params PrintMode(int model, int media, int halftone) {
+  colour::WC4Params p;
+  std::memset(&p, 0, sizeof p);
+  p.modelNumber = static_cast<int16_t>(model);
+  p.mediaCode = static_cast<int16_t>(media);
+  p.inkSetCode = 1;
+  p.halftoneMode = static_cast<int16_t>(halftone);
+  p.inputResolutionX = p.inputResolutionY = p.outputResolutionX = p.outputResolutionY = 720;
+  p.colourAdjust = 1;
+  p.gamma = 18;
+  p.lineWidth = kWidth;
+  return p;
+}
+
+struct Pipeline {
+  render::ColourStage colour;
+  render::HalftoneStage halftone;
+  const colour::OutputLayout* layout = nullptr;
+  std::vector<uint8_t> inks, dots;
+  size_t dotLine = 0;
+};
+
+std::unique_ptr<Pipeline> Open(const char* colourLib, render::ColourLibraryKind kind,
+                               const char* halftoneLib, const colour::WC4Params& params,
+                               std::string* error) {
+  auto p = std::make_unique<Pipeline>();
+  int16_t outputKind = 0;
+  if (!p->colour.Open(colourLib, kind, params, &outputKind, error)) return nullptr;
+  p->layout = colour::FindOutputLayout(outputKind == colour::kOutputBlack ? colour::kPixelK : colour::kPixelKymc);
+  if (outputKind != colour::kOutputFourInks ||
+      !p->halftone.Open(halftoneLib, params, p->layout->type, p->layout->ink, p->layout->bytes, error)) {
+    if (error->empty()) *error = "not a four-ink print mode";
+    return nullptr;
+  }
+  int bits = 1;
+  for (const render::DotPlane& d : p->halftone.planes()) bits = std::max(bits, d.bits);
+  p->dotLine = render::DotLineBytes(kWidth, bits);
+  p->inks.assign(static_cast<size_t>(kWidth) * kRows * p->layout->bytes, 0);
+  p->dots.assign(p->halftone.planes().size() * kRows * p->dotLine, 0);
+  return p;
+}
+
+void RunBand(benchmark::State& state, const char* colourLib, render::ColourLibraryKind kind,
+             const char* halftoneLib, const colour::WC4Params& params, bool noisy) {
+  setenv("QZ_ROOT", QZ_BUILD_ROOT, 1);
+  std::string error;
+  auto p = Open(colourLib, kind, halftoneLib, params, &error);
+  if (!p) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const std::vector<uint8_t>& band = Band(noisy);
+  const size_t inkRow = static_cast<size_t>(kWidth) * p->layout->bytes;
+  for (auto _ : state) {
+    for (int r = 0; r < kRows; ++r) {
+      p->colour.Convert(colour::kPixelBgrx, p->layout->type, band.data() + static_cast<size_t>(r) * kWidth * 4,
+                        p->inks.data() + r * inkRow, kWidth);
+    }
+    std::fill(p->dots.begin(), p->dots.end(), 0);
+    if (!p->halftone.HalftoneBand(p->inks.data(), inkRow, kWidth, kRows, 0, p->dots.data(), p->dotLine,
+                                  kRows, &error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(p->dots.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kRows);
+}
+
+void BM_Memcpy_Smooth(benchmark::State& s) { bench::CopyBand(s, Band(false), int64_t(kWidth) * kRows); }
+void BM_Memcpy_Noisy(benchmark::State& s) { bench::CopyBand(s, Band(true), int64_t(kWidth) * kRows); }
+
+// tintmatch + dotscreen: ordered dither (halftone mode 0, 1 bit), the large
+// matrices (mode 2) and error diffusion (a method row: 2 bits, 4 levels).
+#define TINTMATCH_BENCH(name, model, media, halftone)                                          \
+  void BM_Tintmatch_Dotscreen_##name##_Smooth(benchmark::State& s) {                           \
+    RunBand(s, "tintmatch.dll", render::ColourLibraryKind::kTintmatch, "dotscreen.dll",        \
+            PrintMode(model, media, halftone), false);                                         \
+  }                                                                                            \
+  void BM_Tintmatch_Dotscreen_##name##_Noisy(benchmark::State& s) {                            \
+    RunBand(s, "tintmatch.dll", render::ColourLibraryKind::kTintmatch, "dotscreen.dll",        \
+            PrintMode(model, media, halftone), true);                                          \
+  }                                                                                            \
+  BENCHMARK(BM_Tintmatch_Dotscreen_##name##_Smooth);                                           \
+  BENCHMARK(BM_Tintmatch_Dotscreen_##name##_Noisy);
+
+BENCHMARK(BM_Memcpy_Smooth);
+BENCHMARK(BM_Memcpy_Noisy);
+TINTMATCH_BENCH(Dither, 66, 0, 0)
+TINTMATCH_BENCH(LargeMatrix, 66, 0, 2)
+TINTMATCH_BENCH(Diffusion, 66, 1, 1)
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return bench::RunWithRatios(argc, argv, {"BM_Memcpy_Smooth", "BM_Memcpy_Noisy"});
+}

@@ -1,0 +1,174 @@
+#include "libraries.h"
+
+#include <algorithm>
+#include <type_traits>
+
+#include "colour/api/tintmatch.h"
+#include "colour4/api/tintmatch4_types.h"
+#include "halftone/dotscreen.h"
+#include "platform/root.h"
+
+namespace render {
+
+// The opaque entry types are tintmatch's own declarations with the context
+// left opaque.
+using TintmatchCalls = ColourCalls<colour::WCContext, int32_t>;
+static_assert(std::is_same_v<TintmatchCalls::Init, tintmatch::WC4InitFn>);
+static_assert(std::is_same_v<TintmatchCalls::InitConversion, tintmatch::WC4InitColorConversionFn>);
+static_assert(std::is_same_v<TintmatchCalls::BitmapConversion, tintmatch::WC4BitmapColorConversionFn>);
+static_assert(std::is_same_v<TintmatchCalls::Close, tintmatch::WC4CloseFn>);
+using Tintmatch4Calls = ColourCalls<colour4::WC4Context, uint32_t>;
+static_assert(std::is_same_v<Tintmatch4Calls::Init, tintmatch4::WC4InitFn>);
+static_assert(std::is_same_v<Tintmatch4Calls::InitConversion, tintmatch4::WC4InitColorConversionFn>);
+static_assert(std::is_same_v<Tintmatch4Calls::Close, tintmatch4::WC4CloseFn>);
+
+static_assert(std::is_same_v<HalftoneCalls<halftone::HalftoneHandle>::Open, decltype(&HT2Open)>);
+static_assert(std::is_same_v<HalftoneCalls<halftone::HalftoneHandle>::Init, decltype(&HT2Init)>);
+static_assert(std::is_same_v<HalftoneCalls<halftone::HalftoneHandle>::Binary, decltype(&HT2Binary)>);
+static_assert(std::is_same_v<HalftoneCalls<halftone::HalftoneHandle>::Close, decltype(&HT2Close)>);
+
+Library::~Library() {
+  if (module_ != nullptr) platform::FreeLibrary(module_);
+}
+
+bool Library::Load(const char* fileName, std::string* error) {
+  name_ = fileName;
+  module_ = platform::LoadLibraryA(fileName);
+  if (module_ == nullptr) *error = std::string("cannot load ") + fileName + " from " + platform::SystemDirectory();
+  return module_ != nullptr;
+}
+
+ColourStage::~ColourStage() {
+  if (context_ != nullptr) close_(context_);
+}
+
+bool ColourStage::Open(const char* fileName, ColourLibraryKind libraryKind,
+                       const colour::WC4Params& params, int16_t* kind, std::string* error) {
+  const bool four = libraryKind == ColourLibraryKind::kTintmatch4;
+  if (!lib_.Load(fileName, error) || !lib_.Get("WC4Init", &init_, error) ||
+      (four ? !lib_.Get("WC4InitColorConversion", &initConversion4_, error)
+            : !lib_.Get("WC4InitColorConversion", &initConversion_, error)) ||
+      !lib_.Get("WC4BitmapColorConversion", &convert_, error) ||
+      !lib_.Get("WC4Close", &close_, error)) {
+    return false;
+  }
+  const int16_t status = init_(&context_, &params);
+  if (status < 0) {
+    context_ = nullptr;
+    *error = lib_.name() + " WC4Init refused the print mode: status " + std::to_string(status);
+    return false;
+  }
+  *kind = four ? initConversion4_(context_, 0, nullptr) : initConversion_(context_, 0, nullptr);
+  if (*kind < 0) {
+    *error = lib_.name() + " WC4InitColorConversion failed: status " + std::to_string(*kind);
+    return false;
+  }
+  return true;
+}
+
+const char* const kInkNames[7] = {"cyan", "magenta", "yellow", "black", "extra1", "extra2", "extra3"};
+
+HalftoneStage::~HalftoneStage() {
+  if (handle_ != nullptr) close_(handle_);
+}
+
+bool HalftoneStage::Open(const char* fileName, const colour::WC4Params& params, int32_t layoutCode,
+                         const int8_t* inks, int inkBytes, std::string* error) {
+  if (!lib_.Load(fileName, error) || !lib_.Get("HT2Open", &open_, error) ||
+      !lib_.Get("HT2Init", &init_, error) || !lib_.Get("HT2Binary", &binary_, error) ||
+      !lib_.Get("HT2Close", &close_, error)) {
+    return false;
+  }
+  layout_ = layoutCode;
+  const int16_t opened = open_(&handle_);
+  if (opened < 0) {
+    handle_ = nullptr;
+    *error = lib_.name() + " HT2Open failed: status " + std::to_string(opened);
+    return false;
+  }
+  result_ = init_(&params, handle_);
+  if (result_ < 0) {
+    *error = lib_.name() + " HT2Init refused the print mode: status " + std::to_string(result_);
+    return false;
+  }
+  if (result_ == 0) {
+    *error = lib_.name() + " prepares matrices for the driver's own halftoning in this print mode "
+             "(halftone mode " + std::to_string(params.halftoneMode) + "); it gives no dots";
+    return false;
+  }
+  for (int b = 0; b < inkBytes; ++b) {
+    if (inks[b] < 0) continue;
+    DotPlane p;
+    p.ink = inks[b];
+    planes_.push_back(p);
+  }
+  return FindTopCodes(params, inkBytes, error);
+}
+
+// What a plane writes, found through the calls themselves, as a driver that
+// knows only the exports would: one pixel of no ink into a line of set
+// bits clears exactly the pixel's field, which gives the bits per pixel;
+// full ink on a few lines gives the largest code. The handle is then
+// initialised again, so the page starts from a fresh state.
+bool HalftoneStage::FindTopCodes(const colour::WC4Params& params, int inkBytes, std::string* error) {
+  constexpr int kWidth = 64, kLines = 8;
+  std::vector<uint8_t> blank(static_cast<size_t>(kWidth) * inkBytes, 0);
+  std::vector<uint8_t> full(blank.size(), 255);
+  std::vector<uint8_t> dots(kWidth);
+  for (DotPlane& p : planes_) {
+    std::fill(dots.begin(), dots.end(), 0xFF);
+    const int16_t status = binary_(blank.data(), dots.data(), static_cast<int16_t>(layout_),
+                                   static_cast<int16_t>(p.ink), 1, 0, 0, 0, 0, 0, 0, handle_);
+    if (status < 0) {
+      *error = lib_.name() + " does not halftone the " + kInkNames[p.ink] +
+               " plane of this print mode (HT2Binary status " + std::to_string(status) +
+               "; the configuration has " + std::to_string(result_ & 0xFF) + " plane(s))";
+      return false;
+    }
+    p.bits = 0;
+    for (uint8_t d = dots[0]; (d & 0x80) == 0 && p.bits < 8; d = static_cast<uint8_t>(d << 1)) ++p.bits;
+    if (p.bits != 1 && p.bits != 2 && p.bits != 4 && p.bits != 8) {
+      *error = lib_.name() + " writes " + std::to_string(p.bits) + " bits per pixel on the " +
+               kInkNames[p.ink] + " plane, which this command does not show";
+      return false;
+    }
+    p.topCode = 0;
+    const int mask = (1 << p.bits) - 1;
+    for (int line = 0; line < kLines; ++line) {
+      std::fill(dots.begin(), dots.end(), 0);
+      binary_(full.data(), dots.data(), static_cast<int16_t>(layout_), static_cast<int16_t>(p.ink),
+              kWidth, 0, 0, 0, 0, 0, static_cast<uint16_t>(line), handle_);
+      for (int x = 0; x < kWidth; ++x) {
+        const int bit = x * p.bits;
+        const int code = (dots[bit / 8] >> (8 - p.bits - bit % 8)) & mask;
+        p.topCode = std::max(p.topCode, code);
+      }
+    }
+    if (p.topCode == 0) p.topCode = mask;
+  }
+  result_ = init_(&params, handle_);
+  if (result_ <= 0) {
+    *error = lib_.name() + " HT2Init failed the second time: status " + std::to_string(result_);
+    return false;
+  }
+  return true;
+}
+
+bool HalftoneStage::HalftoneBand(const uint8_t* inks, size_t inkRow, int32_t width, int32_t rows,
+                                 int32_t top, uint8_t* dots, size_t dotLine, int32_t bandRows,
+                                 std::string* error) const {
+  for (size_t i = 0; i < planes_.size(); ++i) {
+    for (int32_t r = 0; r < rows; ++r) {
+      uint8_t* line = dots + (i * static_cast<size_t>(bandRows) + r) * dotLine;
+      const int16_t status = Binary(inks + r * inkRow, line, planes_[i], width, static_cast<uint16_t>(top + r));
+      if (status < 0) {
+        *error = lib_.name() + " refused line " + std::to_string(top + r) + " of the " +
+                 kInkNames[planes_[i].ink] + " plane: status " + std::to_string(status);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace render

@@ -1,0 +1,150 @@
+// The rendering libraries as the printer driver's rendering stage uses them:
+// each opened by file name from the system directory of the system root
+// (platform::LoadLibraryA) and called through the exports it looks up. A
+// caller sees the libraries' contexts and handles only as addresses, so the
+// entry types here take them as opaque pointers; tintmatch and tintmatch4
+// export the same colour calls, and dotscreen and dotscreen6 the same HT2
+// calls, under the same signatures.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "colour/context/wc4params.h"
+#include "platform/module.h"
+#include "platform/qzapi.h"
+
+namespace render {
+
+// One loaded library, released at the end.
+class Library {
+ public:
+  Library() = default;
+  ~Library();
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+  // Loads `fileName` from the system directory; false with a message.
+  bool Load(const char* fileName, std::string* error);
+  // An export by name, as the entry type Fn; false with a message when the
+  // library lacks it.
+  template <class Fn>
+  bool Get(const char* name, Fn* fn, std::string* error) {
+    *fn = reinterpret_cast<Fn>(platform::GetProcAddress(module_, name));
+    if (*fn == nullptr) *error = name_ + " lacks the export " + name;
+    return *fn != nullptr;
+  }
+  const std::string& name() const { return name_; }
+
+ private:
+  platform::HMODULE module_ = nullptr;
+  std::string name_;
+};
+
+// The generation-4 colour calls, for a context type C; tintmatch takes the
+// colour space of WC4InitColorConversion as a signed word, tintmatch4 as an
+// unsigned one (Space).
+template <class C, class Space>
+struct ColourCalls {
+  using Init = int16_t(QZ_API*)(C** handle, const colour::WC4Params* params);
+  using InitConversion = int16_t(QZ_API*)(C* context, Space space, void* unused);
+  using BitmapConversion = int16_t(QZ_API*)(int32_t inputType, int32_t outputType,
+                                            const uint8_t* source, uint8_t* destination,
+                                            int16_t width, int16_t left, int16_t right,
+                                            int32_t step, C* context);
+  using Close = void(QZ_API*)(C* context);
+};
+
+// Which colour library a stage opens.
+enum class ColourLibraryKind { kTintmatch, kTintmatch4 };
+
+// A colour library with one initialised context.
+class ColourStage {
+ public:
+  ~ColourStage();
+  // Loads the library and its four calls, initialises a context for the
+  // print mode and its conversion; returns the context's output kind, or
+  // false with a message naming the call and its status.
+  bool Open(const char* fileName, ColourLibraryKind kind, const colour::WC4Params& params,
+            int16_t* outputKind, std::string* error);
+  // One row of `width` pixels.
+  int16_t Convert(int32_t inputType, int32_t outputType, const uint8_t* source,
+                  uint8_t* destination, int16_t width) const {
+    return convert_(inputType, outputType, source, destination, width, 0, 0,
+                    inputType == kGrayInput ? 1 : 4, context_);
+  }
+  static constexpr int32_t kGrayInput = 9;
+
+ private:
+  using Calls = ColourCalls<void, int32_t>;
+  using Calls4 = ColourCalls<void, uint32_t>;
+  Library lib_;
+  Calls::Init init_ = nullptr;
+  Calls::InitConversion initConversion_ = nullptr;
+  Calls4::InitConversion initConversion4_ = nullptr;
+  Calls::BitmapConversion convert_ = nullptr;
+  Calls::Close close_ = nullptr;
+  void* context_ = nullptr;
+};
+
+// The halftoning manager's calls, for a handle type H.
+template <class H>
+struct HalftoneCalls {
+  using Open = int16_t(QZ_API*)(H** handle);
+  using Init = int16_t(QZ_API*)(const colour::WC4Params* params, H* handle);
+  using Binary = int16_t(QZ_API*)(const uint8_t* input, uint8_t* output, int16_t layoutCode,
+                                  int16_t plane, uint16_t count, uint16_t leftSkip,
+                                  uint16_t rightSkip, uint16_t xOffset, uint16_t tail,
+                                  uint16_t reserved, uint16_t lineNumber, H* handle);
+  using Close = void(QZ_API*)(H* handle);
+};
+
+// One dot plane of a halftoned page.
+struct DotPlane {
+  int ink = 0;       // 0 C, 1 M, 2 Y, 3 K, 4-6 the extra inks: the plane index of HT2Binary
+  int bits = 1;      // output bits per pixel
+  int topCode = 1;   // the code of the plane's largest dot (its level count - 1)
+};
+
+// A halftoning library with one initialised handle.
+class HalftoneStage {
+ public:
+  ~HalftoneStage();
+  // Loads the library, opens a handle and initialises it for the print
+  // mode; then finds, for each ink of the colour output (inks[i], -1 for a
+  // byte that holds none), its plane's bits and largest code. False with a
+  // message when a call fails, when the print mode is one whose matrices
+  // the driver fetches to halftone itself (an initialisation that answers
+  // 0), or when the configuration lacks a plane of the colour output.
+  bool Open(const char* fileName, const colour::WC4Params& params, int32_t layoutCode,
+            const int8_t* inks, int inkBytes, std::string* error);
+  const std::vector<DotPlane>& planes() const { return planes_; }
+  int16_t resultWord() const { return result_; }
+  // Halftones `rows` lines (inkRow bytes apart) of every plane: plane i's
+  // line r goes to dots + (i x bandRows + r) x dotLine, line numbers from
+  // `top`. The caller clears the dots first (some methods read the bits
+  // already there). False with a message at the first refused line.
+  bool HalftoneBand(const uint8_t* inks, size_t inkRow, int32_t width, int32_t rows, int32_t top,
+                    uint8_t* dots, size_t dotLine, int32_t bandRows, std::string* error) const;
+  // One line of one plane: `width` converted pixels to packed dots.
+  int16_t Binary(const uint8_t* pixels, uint8_t* dots, const DotPlane& plane, int32_t width,
+                 uint16_t line) const {
+    return binary_(pixels, dots, static_cast<int16_t>(layout_), static_cast<int16_t>(plane.ink),
+                   static_cast<uint16_t>(width), 0, 0, 0, 0, 0, line, handle_);
+  }
+
+ private:
+  using Calls = HalftoneCalls<void>;
+  bool FindTopCodes(const colour::WC4Params& params, int inkBytes, std::string* error);
+  Library lib_;
+  Calls::Open open_ = nullptr;
+  Calls::Init init_ = nullptr;
+  Calls::Binary binary_ = nullptr;
+  Calls::Close close_ = nullptr;
+  void* handle_ = nullptr;
+  int32_t layout_ = 0;
+  int16_t result_ = 0;
+  std::vector<DotPlane> planes_;
+};
+
+}  // namespace render

@@ -1,0 +1,173 @@
+// The render command run as a user runs it: bad options, unreadable and
+// malformed bitmaps and bad output folders each give one line and exit
+// status 1; black-only print modes read gray rows; bit-field bitmaps of any
+// header form render as the same picture stored plainly.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "tools/render/tests/bmpbuild.h"
+#include "tools/render/tests/runrender.h"
+
+namespace {
+
+using rendertest::BmpSpec;
+using rendertest::BuildBmp;
+using rendertest::RenderRoot;
+using rendertest::RunRender;
+
+bool Contains(const rendertest::RenderRun& r, const std::string& text) {
+  return r.Text().find(text) != std::string::npos;
+}
+
+TEST(RenderCommand, RefusesMalformedBitmapsWithOneLineAndStatusOne) {
+  RenderRoot root;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* says;
+  };
+  auto cut = [](std::vector<uint8_t> b, size_t n) {
+    b.resize(n);
+    return b;
+  };
+  BmpSpec wide;
+  wide.width = 40000;
+  wide.height = 1;
+  BmpSpec zero;
+  zero.height = 0;
+  BmpSpec lying;
+  auto lyingBytes = BuildBmp(lying);
+  testsupport::PutLe32(lyingBytes, 18, 3000);  // width far past the data
+  BmpSpec twoBits;
+  twoBits.bits = 2;
+  std::vector<Case> cases = {
+      {"truncated.bmp", cut(BuildBmp({}), 60), "pixel data cut short"},
+      {"lying.bmp", lyingBytes, "pixel data cut short"},
+      {"bits.bmp", BuildBmp(twoBits), "2 bits per pixel are not read"},
+      {"zero.bmp", BuildBmp(zero), "out of range"},
+      {"huge.bmp", cut(BuildBmp(wide), 100), "out of range"},
+  };
+  for (const Case& c : cases) {
+    rendertest::WriteFile(root.Path(c.name), c.bytes);
+    const auto r = RunRender({"--input", root.Path(c.name), "--out", root.Path("out")});
+    EXPECT_EQ(r.code, 1) << c.name << "\n" << r.Text();
+    ASSERT_EQ(r.lines.size(), 1u) << c.name << "\n" << r.Text();
+    EXPECT_EQ(r.lines[0].rfind("render: " + root.Path(c.name) + ": ", 0), 0u) << r.lines[0];
+    EXPECT_TRUE(Contains(r, c.says)) << c.name << "\n" << r.Text();
+  }
+}
+
+TEST(RenderCommand, BadInputsOutputsAndOptionsNeverAbort) {
+  RenderRoot root;
+  std::ofstream(root.Path("file")) << "x";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* says;
+  } cases[] = {
+      {{"--input", "/tmp"}, 1, "is a folder"},
+      {{"--input", "/dev/zero"}, 1, "not a regular file"},
+      {{"--input", root.Path("missing.bmp")}, 1, "cannot open"},
+      {{"--out", root.Path("file")}, 1, "is not a folder"},
+      {{"--out", root.Path("file") + "/below"}, 1, "cannot make the folder"},
+      {{"--band", "0"}, 2, "usage:"},
+      {{"--model", "x"}, 2, "usage:"},
+      {{"--no-such-option"}, 2, "usage:"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    if (args[0] != "--out") args.insert(args.end(), {"--out", root.Path("out")});
+    const auto r = RunRender(args);
+    EXPECT_EQ(r.code, c.code) << args[0] << " " << args[1] << "\n" << r.Text();
+    EXPECT_TRUE(Contains(r, c.says)) << r.Text();
+  }
+}
+
+// A gray ramp left to right, 24 bits.
+std::vector<uint8_t> GrayRamp(int width, int height) {
+  BmpSpec s;
+  s.width = width;
+  s.height = height;
+  s.row = [width](int32_t) {
+    std::vector<uint8_t> r;
+    for (int x = 0; x < width; ++x) {
+      const uint8_t g = static_cast<uint8_t>(255 - x * 255 / (width - 1));
+      r.insert(r.end(), {g, g, g});
+    }
+    return r;
+  };
+  return BuildBmp(s);
+}
+
+TEST(RenderCommand, MonoReadsGrayRowsAndInksThem) {
+  RenderRoot root;
+  rendertest::WriteFile(root.Path("ramp.bmp"), GrayRamp(64, 4));
+  const auto r = RunRender({"--input", root.Path("ramp.bmp"), "--out", root.Path("mono"),
+                            "--mono", "--ink-planes"});
+  ASSERT_EQ(r.code, 0) << r.Text();
+  rendertest::Picture black;
+  ASSERT_TRUE(rendertest::ReadPng(root.Path("mono/ink-black.png"), &black));
+  // White paper at the left gets no ink, the black end full ink, and the
+  // ink never falls along the ramp.
+  EXPECT_EQ(black.At(0, 1), 255);
+  EXPECT_LT(black.At(63, 1), 64);
+  for (int x = 1; x < 64; ++x) EXPECT_LE(black.At(x, 1), black.At(x - 1, 1)) << x;
+}
+
+TEST(RenderCommand, BitFieldBitmapsRenderAsTheirPlainForm) {
+  RenderRoot root;
+  // Eight colours of 0 and 255 only, so 5- and 6-bit fields hold them exactly.
+  const uint8_t colours[8][3] = {{0, 0, 0},     {255, 0, 0},   {0, 255, 0},   {0, 0, 255},
+                                 {255, 255, 0}, {0, 255, 255}, {255, 0, 255}, {255, 255, 255}};
+  auto spec = [&](uint16_t bits, uint32_t header, std::vector<uint32_t> masks) {
+    BmpSpec s;
+    s.width = 8;
+    s.height = 3;
+    s.bits = bits;
+    s.headerSize = header;
+    s.compression = masks.empty() ? 0 : 3;
+    s.masks = masks;
+    s.row = [=](int32_t) {
+      std::vector<uint8_t> r;
+      for (const auto& c : colours) {
+        const uint32_t R = c[0], G = c[1], B = c[2];
+        if (bits == 24) {
+          r.insert(r.end(), {uint8_t(B), uint8_t(G), uint8_t(R)});
+          continue;
+        }
+        uint32_t v = 0;
+        for (int i = 0; i < 3; ++i) {
+          const uint32_t m = masks[i];
+          const uint32_t full = (i == 0 ? R : i == 1 ? G : B) ? m : 0;
+          v |= full;
+        }
+        for (int k = 0; k < bits / 8; ++k) r.push_back(uint8_t(v >> (8 * k)));
+      }
+      return r;
+    };
+    return BuildBmp(s);
+  };
+  rendertest::WriteFile(root.Path("plain.bmp"), spec(24, 40, {}));
+  const std::pair<const char*, std::vector<uint8_t>> forms[] = {
+      {"v5-565.bmp", spec(16, 124, {0xF800, 0x07E0, 0x001F})},
+      {"v4-bgr16.bmp", spec(16, 108, {0x001F, 0x07E0, 0xF800})},
+      {"info-444.bmp", spec(16, 40, {0x0F00, 0x00F0, 0x000F})},
+      {"v5-rgb32.bmp", spec(32, 124, {0x000000FF, 0x0000FF00, 0x00FF0000})},
+      {"v4-101010.bmp", spec(32, 108, {0x3FF00000, 0x000FFC00, 0x000003FF})},
+  };
+  ASSERT_EQ(RunRender({"--input", root.Path("plain.bmp"), "--out", root.Path("plain")}).code, 0);
+  rendertest::Picture want;
+  ASSERT_TRUE(rendertest::ReadPng(root.Path("plain/preview.png"), &want));
+  for (const auto& [name, bytes] : forms) {
+    rendertest::WriteFile(root.Path(name), bytes);
+    const auto r = RunRender({"--input", root.Path(name), "--out", root.Path(std::string(name) + ".out")});
+    ASSERT_EQ(r.code, 0) << name << "\n" << r.Text();
+    rendertest::Picture got;
+    ASSERT_TRUE(rendertest::ReadPng(root.Path(std::string(name) + ".out/preview.png"), &got));
+    EXPECT_EQ(got.pixels, want.pixels) << name;
+  }
+}
+
+}  // namespace
