@@ -1,8 +1,11 @@
 // ASCII case folding for names that Windows compares without regard to
 // case (files, registry keys, atoms, window classes, slot names): ASCII
-// letters fold, every other byte compares exactly. Header-only.
+// letters fold, every other byte compares exactly. And bytes as lower-case
+// hex digits, two per byte, for logs and listings. Header-only.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +25,17 @@ constexpr bool EqualNoCaseAscii(std::string_view a, std::string_view b) {
     if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
   }
   return true;
+}
+
+inline std::string HexLower(std::span<const uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (uint8_t b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
 }
 
 }  // namespace common

@@ -14,7 +14,8 @@
 //   they fail; they leave it alone on success unless their comment says so.
 // - CreateFileA, ReadFile and WriteFile dispatch by name and by handle:
 //   a name beginning "\\.\mailslot\" (ASCII case ignored) opens a slot for
-//   writing (platform/mailslot.h); any other name is a file
+//   writing (platform/mailslot.h); "LPTn:", "COMn:" and "\\.\NAME" open
+//   devices (platform/device.h); any other name is a file
 //   (platform/files.h).
 //
 // For the services of this layer (not for programs): KernelObject is the

@@ -23,7 +23,9 @@
 // - PeerIsSameUser checks a connected socket's peer (SO_PEERCRED).
 #pragma once
 
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/un.h>
 
 #include <cstdint>
 #include <string>
@@ -36,6 +38,9 @@ int FolderFd(const char* sub);
 std::string RuntimeDirectory();
 std::string HashName(std::string_view name);
 std::string FdPath(int folderFd, const std::string& file);
+// The socket address of <folder>/<file> through FdPath; false when even
+// that path does not fit.
+bool SocketAddress(int folderFd, const std::string& file, sockaddr_un* addr, socklen_t* len);
 
 // Opens (creating, mode 0600) <folder>/<file> and takes an exclusive flock
 // without waiting; returns the descriptor, or -1 when another holder has it

@@ -1,15 +1,36 @@
 #include "common/text.h"
 #include "platform/handle.h"
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <unordered_map>
 
+#include "platform/device.h"
 #include "platform/src/internal.h"
+
+// Windows keeps one last error per thread for every module of a process: a
+// library that carries its own copy of this layer (a port monitor, a
+// colour-table library) sets the error its caller reads. Each copy defines
+// this slot; programs export theirs (qz_platform's link option), and every
+// copy uses the program's when there is one, else its own.
+extern "C" __attribute__((visibility("default"))) uint32_t* qz_platform_last_error_slot() {
+  static thread_local uint32_t lastError = 0;
+  return &lastError;
+}
 
 namespace platform {
 
 namespace {
-thread_local uint32_t t_lastError = 0;
+using ErrorSlotFunction = uint32_t* (*)();
+
+uint32_t* ErrorSlot() {
+  static const ErrorSlotFunction slot = [] {
+    void* shared = dlsym(RTLD_DEFAULT, "qz_platform_last_error_slot");
+    return shared != nullptr ? reinterpret_cast<ErrorSlotFunction>(shared) : &qz_platform_last_error_slot;
+  }();
+  return slot();
+}
 
 struct HandleTable {
   std::mutex lock;
@@ -49,8 +70,8 @@ struct TableReaper {
 } g_reaper;
 }  // namespace
 
-uint32_t GetLastError() { return t_lastError; }
-void SetLastError(uint32_t code) { t_lastError = code; }
+uint32_t GetLastError() { return *ErrorSlot(); }
+void SetLastError(uint32_t code) { *ErrorSlot() = code; }
 
 KernelObject::~KernelObject() = default;
 bool KernelObject::Read(void*, uint32_t, uint32_t* read) {
@@ -117,11 +138,11 @@ bool CloseHandle(HANDLE handle) {
 }
 
 std::mutex& WaitLock() {
-  static std::mutex* lock = new std::mutex;
+  static std::mutex* lock = internal::KeptForProcessLife(new std::mutex);
   return *lock;
 }
 std::condition_variable& WaitCondition() {
-  static std::condition_variable* cv = new std::condition_variable;
+  static std::condition_variable* cv = internal::KeptForProcessLife(new std::condition_variable);
   return *cv;
 }
 void NotifyWaiters() {
@@ -141,6 +162,8 @@ HANDLE CreateFileA(const char* name, uint32_t access, uint32_t share, void*, uin
     if (common::UpperAscii(name[i]) != kSlotPrefix[i]) break;
   }
   if (kSlotPrefix[i] == '\0') return internal::OpenMailslotForWrite(name, access, share, disposition);
+  std::string device;
+  if (DeviceNameFromPath(name, &device)) return internal::OpenDevice(device, access, share);
   return internal::OpenDiskFile(name, access, share, disposition);
 }
 

@@ -38,16 +38,6 @@ bool Fault(std::atomic<long>& counter) {
 }
 
 
-bool MakeAddress(int folder, const std::string& file, sockaddr_un* addr, socklen_t* len) {
-  std::string path = runtime::FdPath(folder, file);
-  if (path.size() >= sizeof addr->sun_path) return false;
-  std::memset(addr, 0, sizeof *addr);
-  addr->sun_family = AF_UNIX;
-  std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
-  *len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
-  return true;
-}
-
 // Peeks at the next datagram: its size and sender. Returns -1 when none
 // waits, else the size; `foreign` tells a datagram of another user id.
 ssize_t PeekNext(int fd, bool* foreign) {
@@ -215,7 +205,7 @@ HANDLE CreateMailslotA(const char* name, uint32_t maxMessageSize, uint32_t readT
   sockaddr_un addr;
   socklen_t len;
   int on = 1;
-  if (slot->socket < 0 || !MakeAddress(folder, sock, &addr, &len) ||
+  if (slot->socket < 0 || !runtime::SocketAddress(folder, sock, &addr, &len) ||
       setsockopt(slot->socket, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
       bind(slot->socket, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
     SetLastError(ERROR_ACCESS_DENIED);
@@ -292,7 +282,7 @@ HANDLE OpenMailslotForWrite(const char* name, uint32_t, uint32_t, uint32_t) {
   writer->socket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr;
   socklen_t len;
-  if (writer->socket < 0 || !MakeAddress(folder, sock, &addr, &len) ||
+  if (writer->socket < 0 || !runtime::SocketAddress(folder, sock, &addr, &len) ||
       connect(writer->socket, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;

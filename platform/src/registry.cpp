@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "platform/src/database.h"
+#include "platform/src/internal.h"
 
 namespace platform {
 
@@ -61,7 +62,7 @@ struct Handles {
   std::unordered_map<uintptr_t, int64_t> keys;
 };
 Handles& HandleTable() {
-  static auto* h = new Handles;
+  static auto* h = internal::KeptForProcessLife(new Handles);
   return *h;
 }
 
@@ -101,7 +102,7 @@ struct HookState {
   std::map<std::pair<std::string, std::string>, long> writes;  // folded (path, name)
 };
 HookState& Hooks() {
-  static auto* h = new HookState;
+  static auto* h = internal::KeptForProcessLife(new HookState);
   return *h;
 }
 

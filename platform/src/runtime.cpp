@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 
 #include "platform/handle.h"
 #include "platform/root.h"
+#include "platform/src/internal.h"
 
 namespace platform::runtime {
 
@@ -28,7 +31,7 @@ struct RootFolders {
 
 std::mutex g_lock;
 std::map<std::string, RootFolders>& Roots() {
-  static auto* roots = new std::map<std::string, RootFolders>;
+  static auto* roots = internal::KeptForProcessLife(new std::map<std::string, RootFolders>);
   return *roots;
 }
 
@@ -137,6 +140,16 @@ std::string HashName(std::string_view name) {
 
 std::string FdPath(int folderFd, const std::string& file) {
   return "/proc/self/fd/" + std::to_string(folderFd) + "/" + file;
+}
+
+bool SocketAddress(int folderFd, const std::string& file, sockaddr_un* addr, socklen_t* len) {
+  std::string path = FdPath(folderFd, file);
+  if (path.size() >= sizeof addr->sun_path) return false;
+  std::memset(addr, 0, sizeof *addr);
+  addr->sun_family = AF_UNIX;
+  std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+  *len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+  return true;
 }
 
 int TakeLock(int folderFd, const std::string& file) {

@@ -309,13 +309,7 @@ bool Decode(common::Bytes b, Frame* f) {
 }
 
 bool Address(int folder, uint32_t pid, sockaddr_un* addr, socklen_t* len) {
-  std::string path = runtime::FdPath(folder, std::to_string(pid) + ".sock");
-  if (path.size() >= sizeof addr->sun_path) return false;
-  std::memset(addr, 0, sizeof *addr);
-  addr->sun_family = AF_UNIX;
-  std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
-  *len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
-  return true;
+  return runtime::SocketAddress(folder, std::to_string(pid) + ".sock", addr, len);
 }
 
 // Sends one frame to a process's endpoint, waiting up to 1000 ms for room.

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/dllentry.h"
+#include "platform/handle.h"
 
 namespace {
 const uint8_t kBytes[] = {'o', 'w', 'n'};
@@ -29,4 +30,10 @@ extern "C" __attribute__((visibility("default"))) int EntryLibAttaches() {
       platform::LockResource(platform::LoadResource(g_instance, r)));
   if (p == nullptr || platform::SizeofResource(g_instance, r) != 3 || p[0] != 'o') return -1;
   return g_attaches;
+}
+
+// Sets the calling thread's last error through this library's own copy of
+// the platform layer.
+extern "C" __attribute__((visibility("default"))) void EntryLibSetLastError(uint32_t code) {
+  platform::SetLastError(code);
 }

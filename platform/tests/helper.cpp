@@ -8,6 +8,8 @@
 
 #include "platform/atom.h"
 #include "platform/clock.h"
+#include "platform/device.h"
+#include "platform/devhost.h"
 #include "platform/handle.h"
 #include "platform/mailslot.h"
 #include "platform/namedobj.h"
@@ -85,6 +87,45 @@ int RegWriter(const char* prefix, int count) {
   RegCloseKey(shared);
   std::printf("done %d\n", count);
   return 0;
+}
+
+// Serves `name`: reads answer "hello", writes take everything.
+class EchoHandler : public devhost::DeviceHandler {
+ public:
+  void Create(const devhost::OpenPtr&, const devhost::RequestPtr& r) override { r->Complete(STATUS_SUCCESS, 0); }
+  void Read(const devhost::OpenPtr&, const devhost::RequestPtr& r) override {
+    static const uint8_t kHello[] = {'h', 'e', 'l', 'l', 'o'};
+    r->Complete(STATUS_SUCCESS, 0, common::Bytes(kHello, sizeof kHello));
+  }
+  void Write(const devhost::OpenPtr&, const devhost::RequestPtr& r) override {
+    r->Complete(STATUS_SUCCESS, static_cast<uint32_t>(r->input().size()));
+  }
+  void Control(const devhost::OpenPtr&, const devhost::RequestPtr& r) override { r->Complete(STATUS_SUCCESS, 0); }
+};
+
+int DeviceHostMode(const char* name) {
+  devhost::DeviceHost host("helper");
+  if (!host.Serve(name, std::make_shared<EchoHandler>())) {
+    std::printf("fail %u\n", GetLastError());
+    return 1;
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+  for (;;) Sleep(1000);
+}
+
+// Opens `name` and reads without a time-out (the host holds the read).
+int DeviceReadMode(const char* name) {
+  HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    std::printf("fail %u\n", GetLastError());
+    return 1;
+  }
+  std::printf("reading\n");
+  std::fflush(stdout);
+  char buf[16];
+  uint32_t n = 0;
+  for (;;) ReadFile(h, buf, sizeof buf, &n, nullptr);
 }
 
 constexpr UINT kAnswer = WM_USER + 100;  // answered with wParam + lParam
@@ -171,6 +212,8 @@ int main(int argc, char** argv) {
   }
   if (argc == 3 && std::strcmp(argv[1], "hold") == 0) return Hold(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "reg-writer") == 0) return RegWriter(argv[2], std::atoi(argv[3]));
+  if (argc == 3 && std::strcmp(argv[1], "device-host") == 0) return DeviceHostMode(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "device-read") == 0) return DeviceReadMode(argv[2]);
   std::fprintf(stderr, "usage: platform_helper write|hold|reg-writer ...\n");
   return 2;
 }

@@ -231,3 +231,18 @@ TEST_F(Mailslots, FaultHooksFailTheNthCreateOpenAndWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Mailslots, ListingsGiveTheSameAnswerEveryTime) {
+  // Each listing reads the folder from its top, however often it is asked.
+  HANDLE a = CreateMailslotA("\\\\.\\mailslot\\list\\a", 0, 0, nullptr);
+  ASSERT_NE(a, INVALID_HANDLE_VALUE);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(ListMailslots(), std::vector<std::string>{"\\\\.\\mailslot\\list\\a"}) << "listing " << i;
+    EXPECT_EQ(runtime::LiveProcesses().size(), 1u) << "listing " << i;
+  }
+  CloseHandle(a);
+}
+
+}  // namespace

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 
+#include "platform/handle.h"
 #include "platform/root.h"
 
 namespace {
@@ -105,6 +107,17 @@ TEST_F(LibraryLoad, EntryGlueAttachesTheOwnModuleBeforeAnyExportRuns) {
   auto attaches = reinterpret_cast<Fn>(GetProcAddress(m, "EntryLibAttaches"));
   ASSERT_NE(attaches, nullptr);
   EXPECT_EQ(attaches(), 1) << "one attach, and the own resource is found through its handle";
+  // The library carries its own copy of the layer; the error it sets is the
+  // one its caller reads, per thread.
+  using SetError = void (*)(uint32_t);
+  auto setError = reinterpret_cast<SetError>(GetProcAddress(m, "EntryLibSetLastError"));
+  ASSERT_NE(setError, nullptr);
+  SetLastError(0);
+  setError(ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  uint32_t other = 1;
+  std::thread([&] { other = GetLastError(); }).join();
+  EXPECT_EQ(other, 0u);
   EXPECT_TRUE(FreeLibrary(m));
 }
 

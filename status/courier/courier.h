@@ -154,7 +154,8 @@ int HandleRosterMessage(platform::HWND window, common::Bytes message);
 void ReleaseOldDriver(PortWatchEntry* entry, const std::string& newDriver);
 void ReleaseWatchedPort(PortWatchEntry* entry);
 
-// The USB port monitor, loaded while the window is created.
+// The USB port monitor (status/courier/ports/monitor.h): loaded while the
+// window is created, freed at the end.
 struct MonitorBinding* LoadPortMonitor();
 int UnloadPortMonitor(struct MonitorBinding* binding);
 

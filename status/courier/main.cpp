@@ -6,7 +6,7 @@
 #include "platform/ui/icon.h"
 #include "platform/winmain.h"
 #include "status/courier/courier.h"
-#include "status/courier/monitor.h"
+#include "status/courier/ports/monitor.h"
 #include "status/courier/sibling.h"
 #include "status/courier/store.h"
 #include "status/shared/codes.h"

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "common/bytes.h"
-#include "status/courier/portops.h"
+#include "status/courier/ports/ports.h"
 #include "status/shared/statustext.h"
 
 namespace courier {

@@ -4,6 +4,7 @@
 
 #include "platform/log.h"
 #include "status/courier/courier.h"
+#include "status/courier/ports/monitor.h"
 #include "status/courier/roster.h"
 #include "status/courier/store.h"
 #include "status/shared/aliases.h"

@@ -73,15 +73,7 @@ std::string Printable(common::Bytes b) {
   return out + "\"";
 }
 
-std::string Hex(common::Bytes b) {
-  std::string out;
-  char two[4];
-  for (uint8_t c : b) {
-    std::snprintf(two, sizeof two, "%02x", c);
-    out += two;
-  }
-  return out;
-}
+std::string Hex(common::Bytes b) { return common::HexLower(b); }
 
 std::string CodeText(std::string_view tail, uint16_t code) {
   std::string name = CodeName(tail, code);

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "data/gen/versionwriter.h"
 #include "platform/atom.h"
 #include "platform/clock.h"
@@ -236,15 +237,7 @@ bool ParseHex(const std::string& text, std::vector<uint8_t>* out) {
   return true;
 }
 
-std::string Hex(const uint8_t* p, size_t n) {
-  std::string out;
-  char two[4];
-  for (size_t i = 0; i < n; ++i) {
-    std::snprintf(two, sizeof two, "%02x", p[i]);
-    out += two;
-  }
-  return out;
-}
+std::string Hex(const uint8_t* p, size_t n) { return common::HexLower(std::span<const uint8_t>(p, n)); }
 
 int Slot(const std::vector<std::string>& args) {
   if (args.empty()) return Usage();

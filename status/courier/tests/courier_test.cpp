@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -315,6 +316,30 @@ TEST_F(Courier, AWindowClosedFromOutsideWhileWatchingEndsTheProgram) {
   Sleep(500);
   ASSERT_TRUE(PostMessageA(w, WM_CLOSE, 0, 0));
   EXPECT_EQ(ExitCode(p), 0);
+}
+
+TEST_F(Courier, ThePortMonitorIsLoadedAtWindowCreationAndFreedAtTheEnd) {
+  ASSERT_EQ(symlink(QZ_BUILD_ROOT "/windows/system/BIDIPORT.DLL", (root_.SystemDirectory() + "/BIDIPORT.DLL").c_str()),
+            0);
+  const std::string log = root_.path() + "/bidiport.log";
+  setenv("QZ_BIDIPORT_LOG", log.c_str(), 1);
+  HANDLE sm = Listen(qzstatus::kComToSm);
+  HANDLE p = Start(" SM;");
+  unsetenv("QZ_BIDIPORT_LOG");
+  ASSERT_EQ(Next(sm), kReady15);
+  const uint32_t pid = started_.back().dwProcessId;
+  auto lines = [&] {
+    std::vector<std::string> out;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  };
+  // The window (and with it the monitor) exists before the ready record.
+  EXPECT_EQ(lines(), std::vector<std::string>{std::to_string(pid) + " loaded"});
+  Watch(qzstatus::watch::kStart, "USBPRN01");
+  Watch(qzstatus::watch::kStop, "USBPRN01");
+  ASSERT_EQ(ExitCode(p), 0);
+  EXPECT_EQ(lines(), (std::vector<std::string>{std::to_string(pid) + " loaded", std::to_string(pid) + " unloaded"}));
 }
 
 TEST(CourierCommandLine, ModesPortsAndAliases) {
