@@ -6,6 +6,7 @@
 // watch and shows the stop command in the simulator's log and
 // portcourier's end (README: "Watching a printer's status").
 #include <signal.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -171,6 +172,14 @@ void PrintRecord(const char* what, const std::vector<uint8_t>& record) {
   std::printf("%s: %s\n", what, qzstatus::DescribeRecord(qzstatus::kComToSm, record).c_str());
 }
 
+// `qzprinter ctl set PORT KEY=VALUE...`; true when it succeeded.
+bool Control(const std::string& device, const std::vector<std::string>& keys) {
+  std::vector<std::string> args = {"ctl", "set", device};
+  args.insert(args.end(), keys.begin(), keys.end());
+  Program ctl(QZPRINTER_PATH, args, "/dev/null");
+  return ctl.started() && ctl.Wait(kRecordWaitMs) == 0;
+}
+
 bool SendWatch(uint16_t command, const std::string& driver, const std::string& port,
                const qzstatus::WatchRequest* request) {
   std::vector<uint8_t> block;
@@ -309,46 +318,47 @@ int Run(const Options& o) {
                       &tree) == 0) {
       std::printf("the PrinterStatus tree:\n%s", tree.c_str());
     }
-    // The fault, and the code it gives.
+    // The fault, and the code it gives. A silent printer answers no status
+    // command; portcourier keeps the data it holds until the watch starts
+    // again (inkwatch's WATCH_RESTART), which makes it ask anew.
     if (result == 0 && o.fault != "none") {
-      std::vector<std::string> set = {"ctl", "set", DeviceName(o.port)};
-      if (o.fault == "unplug") set.push_back("unplugged=1");
-      if (o.fault == "busy") set.push_back("refuse-open=1000");
+      const std::vector<std::string> keys = o.fault == "unplug" ? std::vector<std::string>{"unplugged=1"}
+                                            : o.fault == "busy" ? std::vector<std::string>{"refuse-open=100000"}
+                                                                : std::vector<std::string>{"silent=1"};
+      if (!Control(DeviceName(o.port), keys)) fail("qzprinter ctl failed");
+      std::printf("fault %s: qzprinter ctl set %s %s\n", o.fault.c_str(), DeviceName(o.port).c_str(), keys[0].c_str());
       if (o.fault == "silent") {
-        set.push_back("silent=1");
-        set.push_back("answer=once");
+        if (!SendWatch(qzstatus::watch::kRestart, watch["driver"], o.port, &request)) fail("the restart was not taken");
+        std::printf("sent: WATCH_RESTART for %s\n", o.port.c_str());
       }
-      Program ctl(QZPRINTER_PATH, set, "/dev/null");
-      if (!ctl.started() || ctl.Wait(kRecordWaitMs) != 0) fail("qzprinter ctl failed");
-      std::printf("fault: %s\n", o.fault.c_str());
-      for (int i = 0; result == 0 && i < 10; ++i) {
+      for (int i = 0; result == 0 && i < 20; ++i) {
         record = NextRecord(reply, kRecordWaitMs);
         if (record.empty()) {
           fail("no record after the fault");
           break;
         }
         if (RecordCode(record) != qzstatus::courier::kData) {
-          PrintRecord("fault gives", record);
+          PrintRecord("the fault gives", record);
           break;
         }
       }
+      // The printer back to normal, so that the stop command reaches it.
+      const std::vector<std::string> clear = o.fault == "unplug" ? std::vector<std::string>{"unplugged=0"}
+                                             : o.fault == "busy" ? std::vector<std::string>{"refuse-open=0"}
+                                                                 : std::vector<std::string>{"silent=0"};
+      if (!Control(DeviceName(o.port), clear)) fail("qzprinter ctl failed");
+      std::printf("fault cleared: qzprinter ctl set %s %s\n", DeviceName(o.port).c_str(), clear[0].c_str());
     }
     // 4. The stop: the stop command in the printer's log, and the end.
     const size_t logged = LineCount(logFile);
     if (!SendWatch(qzstatus::watch::kStop, watch["driver"], o.port, nullptr)) fail("the stop request was not taken");
     std::printf("sent: WATCH_STOP for %s\n", o.port.c_str());
     std::string stopLine;
-    const std::string stopHex = request.flags & qzstatus::watchflag::kSsrDf ? "53535244463b" : "535352 3d4e4c3b";
-    if (o.fault == "none" || o.fault == "silent") {
-      if (WaitForLine(logFile, "1b5b4b0b00001e0009", logged, &stopLine, kLogWaitMs)) {
-        std::printf("the printer's log: %s\n", stopLine.c_str());
-      } else {
-        fail("no stop command in the printer's log");
-      }
+    if (WaitForLine(logFile, " stop-command ", logged, &stopLine, kLogWaitMs)) {
+      std::printf("the printer's log: %s\n", stopLine.c_str());
     } else {
-      std::printf("the printer's log: no stop command (the port cannot be opened)\n");
+      fail("no stop command in the printer's log");
     }
-    (void)stopHex;
   }
   uint32_t code = 0;
   if (WaitForSingleObject(courier.hProcess, kRecordWaitMs) == WAIT_OBJECT_0 &&
@@ -364,7 +374,8 @@ int Run(const Options& o) {
   CloseHandle(reply);
   Program stop(QZPRINTER_PATH, {"ctl", "stop"}, "/dev/null");
   stop.Wait(kRecordWaitMs);
-  sim.Wait(kRecordWaitMs);
+  const int simCode = sim.Wait(kRecordWaitMs);
+  std::printf("qzprinter ended with exit code %d\n", simCode);
   if (o.keepRoot.empty()) {
     std::error_code e;
     std::filesystem::remove_all(root, e);

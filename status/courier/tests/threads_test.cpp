@@ -8,9 +8,13 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/mailslot.h"
 #include "platform/registry.h"
 #include "platform/sync.h"
 #include "status/courier/courier.h"
+#include "status/shared/codes.h"
+#include "status/shared/records.h"
+#include "status/shared/slotnames.h"
 #include "status/shared/watchrequest.h"
 #include "testsupport/clock.h"
 #include "testsupport/root.h"
@@ -150,6 +154,76 @@ TEST_F(Threads, ALanguageMonitorPortWaitsForItsResume) {
   for (int i = 0; i < 400 && g_opens.load() == 0; ++i) Sleep(100);
   EXPECT_GT(g_opens.load(), 0);
   StopPortWatch(a);
+}
+
+// An aborted cycle: the abort flag set while a cycle runs ends its reads;
+// the cycle is "nothing new", so the fields stay, a last code of 265
+// becomes 0 (and the fields go to inkwatch again) and the store records
+// the last code.
+std::atomic<int> g_cycle{0};
+std::atomic<int> g_reads{0};
+PortWatchEntry* g_entry = nullptr;
+
+int CycleOpen(const char* port, PortHandle* handle, const char* printer) {
+  g_cycle.fetch_add(1);
+  return Open(port, handle, printer);
+}
+int CycleRead(PortHandle h, uint8_t* buffer, uint32_t size, uint32_t* bytes, uint32_t flags) {
+  g_reads.fetch_add(1);
+  return Read(h, buffer, size, bytes, flags);
+}
+int CycleDeviceId(PortHandle, uint8_t* buffer, uint32_t, uint32_t* bytes) {
+  std::string id = "MDL:ABC;CMD:QZRaster3,BSCC;";
+  if (g_cycle.load() == 2) id += "STA:21;";  // STA odd: 265
+  if (g_cycle.load() == 3) {
+    id += "STA:20;";  // 32 ends the odd STA; this cycle is paused in here
+    for (int i = 0; i < 20000 && g_entry->state.abort.load() == 0; ++i) Sleep(10);
+  }
+  std::memcpy(buffer, id.data(), id.size());
+  *bytes = static_cast<uint32_t>(id.size());
+  return 1;
+}
+
+TEST_F(Threads, AnAbortedCycleKeepsTheFields) {
+  HANDLE sm = CreateMailslotA(qzstatus::kComToSm, 0, 0, nullptr);
+  ASSERT_NE(sm, INVALID_HANDLE_VALUE);
+  auto next = [&] {
+    SetMailslotInfo(sm, 20000);
+    std::vector<uint8_t> b(1024);
+    uint32_t n = 0;
+    if (!ReadFile(sm, b.data(), 1024, &n, nullptr)) n = 0;
+    b.resize(n);
+    auto m = qzstatus::ParseSlotMessage(b);
+    return m ? std::make_pair(m->code, std::string(m->block.begin(), m->block.end()))
+             : std::make_pair(uint16_t{0}, std::string());
+  };
+  g_cycle = 0;
+  g_reads = 0;
+  PortWatchEntry* a = Entry("USBPRN01:");
+  g_entry = a;
+  a->state.ops = {CycleOpen, Write, CycleRead, Close, CycleDeviceId};
+  a->useFlags.store(kUseInkwatch);
+  ASSERT_EQ(StartPortWatch(a), 1);
+  EXPECT_EQ(next(), std::make_pair(qzstatus::courier::kData, std::string("PID:X1;")));
+  EXPECT_EQ(next(), std::make_pair(qzstatus::courier::kState1, std::string()));
+  for (int i = 0; i < 400 && g_cycle.load() < 3; ++i) Sleep(100);
+  const int reads = g_reads.load();
+  PausePortWatch(a);  // sets the abort flag inside cycle 3, waits for its end
+  EXPECT_EQ(g_reads.load(), reads);  // no read after the abort
+  EXPECT_EQ(a->lastCode.load(), 0);
+  EXPECT_EQ(a->state.haveData, 1);
+  EXPECT_EQ(a->state.fields.lengths[0], 2);  // PID:X1 kept
+  EXPECT_EQ(next(), std::make_pair(qzstatus::courier::kData, std::string("PID:X1;")));
+  HKEY key = nullptr;
+  uint32_t monitoring = 9, size = 4;
+  ASSERT_EQ(RegOpenPath("HKLM\\SOFTWARE\\Tolvar\\Morwen\\Monitors\\QZ Language Monitor (US)\\PrinterStatus\\USBPRN01\\ABC",
+                        false, &key),
+            0);
+  RegQueryValueExA(key, "Monitoring", nullptr, nullptr, reinterpret_cast<uint8_t*>(&monitoring), &size);
+  RegCloseKey(key);
+  EXPECT_EQ(monitoring, 1u);  // recorded with the last code, 0 (data)
+  StopPortWatch(a);
+  CloseHandle(sm);
 }
 
 }  // namespace
