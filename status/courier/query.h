@@ -21,33 +21,18 @@
 
 #include "common/bytes.h"
 #include "status/courier/ports/ports.h"
+#include "status/shared/codes.h"
 #include "status/shared/statustext.h"
 
 namespace courier {
 
-// The results (CourierStatus). 1, 2 and 257 to 268 travel to the
-// requesters; 0, 1025 and 1026 exist only in the store; 2454 to 2457 never
-// leave the program.
+// The results (CourierStatus, status/shared/codes.h). 1, 2 and 257 to 268
+// travel to the requesters; 0, 1025 and 1026 exist only in the store; 2454
+// to 2457 never leave the program.
 namespace cs {
-inline constexpr uint16_t kStored = 0;  // data: the stored and last code of a port that gave data
-inline constexpr uint16_t kData = 1;
-inline constexpr uint16_t kDeviceId = 2;
-inline constexpr uint16_t kPortUnusable = 257;
-inline constexpr uint16_t kOpenFailed = 258;
-inline constexpr uint16_t kNoAnswer = 259;
-inline constexpr uint16_t kModelMismatch = 260;
-inline constexpr uint16_t kState32 = 261;
-inline constexpr uint16_t kNoReply = 262;
-inline constexpr uint16_t kBidiOff = 263;
-inline constexpr uint16_t kLptUsb = 264;
-inline constexpr uint16_t kState1 = 265;
-inline constexpr uint16_t kNoAnswerUsb = 268;
-inline constexpr uint16_t kPortReleased = 1025;
-inline constexpr uint16_t kPortInUse = 1026;
-inline constexpr uint16_t kWaiting = 2454;
-inline constexpr uint16_t kSiblingPort = 2455;
-inline constexpr uint16_t kWaitingPrinter = 2456;
-inline constexpr uint16_t kNoData = 2457;
+using namespace qzstatus::courier;
+// The stored and last code of a port whose query gave data.
+inline constexpr uint16_t kStored = 0;
 }  // namespace cs
 
 enum QueryKind : int { QUERY_POLL = 0, QUERY_STOP = 1, QUERY_ROSTER = 3 };
