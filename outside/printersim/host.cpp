@@ -1,6 +1,7 @@
 #include "outside/printersim/host.h"
 
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 #include "common/text.h"
@@ -174,6 +175,9 @@ bool SplitPort(Bytes input, std::string* port, std::string* rest) {
 struct PrinterHost::Impl {
   devhost::DeviceHost host;
   TrafficLog* log;
+  // The ports, read by the control endpoint's thread while the program
+  // adds them: under one lock.
+  std::mutex lock;
   std::map<std::string, std::shared_ptr<PrinterDevice>> printers;  // by upper-case name
   std::vector<std::string> order;
   HANDLE stopEvent = CreateEventA(nullptr, true, false, nullptr);
@@ -182,6 +186,7 @@ struct PrinterHost::Impl {
   ~Impl() { CloseHandle(stopEvent); }
 
   PrinterDevice* Find(const std::string& port) {
+    std::lock_guard<std::mutex> g(lock);
     auto it = printers.find(common::FoldAscii(port));
     return it == printers.end() ? nullptr : it->second.get();
   }
@@ -196,7 +201,10 @@ struct PrinterHost::Impl {
     switch (r->kind()) {
       case kListPorts: {
         std::string text;
-        for (const auto& p : order) text += p + "\n";
+        {
+          std::lock_guard<std::mutex> g(lock);
+          for (const auto& p : order) text += p + "\n";
+        }
         return reply(text);
       }
       case kStop:
@@ -242,6 +250,7 @@ bool PrinterHost::AddPrinter(const std::string& port, const PrinterProfile& prof
     *error = port + " cannot be served (error " + std::to_string(GetLastError()) + ")";
     return false;
   }
+  std::lock_guard<std::mutex> g(impl_->lock);
   impl_->printers[common::FoldAscii(port)] = device;
   impl_->order.push_back(port);
   return true;

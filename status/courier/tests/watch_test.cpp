@@ -166,7 +166,8 @@ TEST_F(Watch, AnUnusablePortIsPolledAtLeast4000Apart) {
   Send(qzstatus::watch::kStart, "USBPRN01:", "SSR=PID;", 0);
   std::vector<uint32_t> arrivals;
   for (int i = 0; i < 3; ++i) {
-    auto m = qzstatus::ParseSlotMessage(Next(sm_));
+    const auto record = Next(sm_);
+    auto m = qzstatus::ParseSlotMessage(record);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->code, qzstatus::courier::kPortUnusable);
     arrivals.push_back(GetTickCount());
