@@ -30,7 +30,11 @@ const char* const kSchema =
     " number INTEGER PRIMARY KEY, name BLOB NOT NULL, fold BLOB NOT NULL UNIQUE,"
     " refs INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS messages("
-    " number INTEGER PRIMARY KEY, name BLOB NOT NULL, fold BLOB NOT NULL UNIQUE);";
+    " number INTEGER PRIMARY KEY, name BLOB NOT NULL, fold BLOB NOT NULL UNIQUE);"
+    "CREATE TABLE IF NOT EXISTS jobs("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT, printer BLOB NOT NULL, fold BLOB NOT NULL, document BLOB NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS cancels("
+    " seq INTEGER PRIMARY KEY AUTOINCREMENT, id INTEGER NOT NULL, printer BLOB NOT NULL, document BLOB NOT NULL);";
 
 // Switching a new database to WAL needs the file's exclusive lock, and SQLite
 // answers SQLITE_BUSY at once, without its busy handler, while another
