@@ -84,6 +84,7 @@ struct CourierState {
                                                  platform::INVALID_HANDLE_VALUE};
   std::array<int, kSlotCount> posted{0, 0, 0};
   PortWatchEntry* watches = nullptr;  // the watch list, in creation order
+  struct RosterQueryEntry* roster = nullptr;  // the listed printers, in creation order
   bool rosterUp = false;
   std::array<uint8_t, qzstatus::kMaxSlotMessage> keptRosterRequest{};
   int coexistence = kCoexistNone;

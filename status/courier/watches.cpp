@@ -1,8 +1,8 @@
 // The watch list, the polling threads and inkwatch's requests.
 #include <cstring>
-#include <new>
 
 #include "platform/log.h"
+#include "status/courier/blocks.h"
 #include "status/courier/courier.h"
 #include "status/courier/ports/monitor.h"
 #include "status/courier/roster.h"
@@ -61,15 +61,11 @@ PortWatchEntry* FindWatchEntry(const std::string& port) {
 
 PortWatchEntry* FindOrCreateWatchEntry(const std::string& port) {
   if (PortWatchEntry* e = FindWatchEntry(port)) return e;
-  HGLOBAL block = GlobalAlloc(kGmemZeroInit, sizeof(PortWatchEntry));
-  void* at = block != nullptr ? GlobalLock(block) : nullptr;
-  if (at == nullptr) {
-    if (block != nullptr) GlobalFree(block);
+  auto* e = NewRecord<PortWatchEntry>();
+  if (e == nullptr) {
     QZ_LOG("courier", "no memory for the entry of %s", port.c_str());
     return nullptr;
   }
-  auto* e = new (at) PortWatchEntry;
-  e->memory = block;
   e->port = port;
   PortWatchEntry** tail = &State().watches;
   while (*tail != nullptr) tail = &(*tail)->next;
@@ -82,10 +78,7 @@ void RemoveWatchEntry(const std::string& port) {
     PortWatchEntry* e = *link;
     if (e->port != port) continue;
     *link = e->next;
-    HGLOBAL block = e->memory;
-    e->~PortWatchEntry();
-    GlobalUnlock(block);
-    GlobalFree(block);
+    FreeRecord(e);
     return;
   }
 }
@@ -369,29 +362,6 @@ void HandleStatusMonitorMessage(HWND window, common::Bytes bytes) {
       return;
     default:
       return;  // unknown commands are ignored
-  }
-}
-
-void HandleLanguageMonitorMessage(HWND, common::Bytes) {
-  // The window procedure has stopped timer 80; the requests themselves come
-  // with the port sharing.
-}
-
-int HandleRosterMessage(HWND window, common::Bytes bytes) {
-  auto m = qzstatus::ParseSlotMessage(bytes);
-  if (!m) return 1;
-  switch (m->code) {
-    case qzstatus::roster::kUp:
-      KillTimer(window, kTimerEndCheck);
-      State().rosterUp = true;
-      return 1;
-    case qzstatus::roster::kDown:
-      ClearRoster();
-      State().rosterUp = false;
-      if (WatchListEmpty()) SendMessageA(window, kMsgEndCheck, 0, 0);
-      return 1;
-    default:
-      return 1;  // the queries are answered with the printer list's handlers
   }
 }
 
