@@ -10,6 +10,7 @@
 #include "platform/registry.h"
 #include "status/courier/blocks.h"
 #include "status/courier/courier.h"
+#include "status/courier/ports/monitor.h"
 #include "status/courier/store.h"
 #include "status/shared/aliases.h"
 #include "status/shared/codes.h"
