@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <string>
@@ -13,6 +14,12 @@
 #include "platform/mailslot.h"
 #include "platform/process.h"
 #include "platform/sync.h"
+#include "platform/window.h"
+#include "status/shared/records.h"
+#include "status/shared/slotnames.h"
+#include "status/shared/slots.h"
+#include "status/shared/watchrequest.h"
+#include "testsupport/process.h"
 #include "testsupport/clock.h"
 #include "testsupport/root.h"
 
@@ -37,6 +44,16 @@ class CourierRoot : public ::testing::Test {
       CloseHandle(p.hThread);
     }
     for (HANDLE h : slots_) CloseHandle(h);
+    // A portcourier that another program of the test started (the scripted
+    // language monitor) and that still runs is ended too.
+    for (int i = 0; i < 3; ++i) {
+      HWND w = FindWindowA("Tolvar QZ Status Monitor US Class", "Tolvar QZ Status COM US");
+      if (w == nullptr) break;
+      uint32_t pid = 0;
+      GetWindowThreadProcessId(w, &pid);
+      if (pid != 0) kill(static_cast<pid_t>(pid), SIGKILL);
+      Sleep(200);
+    }
   }
   // Starts portcourier as a requester does: the system directory's path
   // and the tail.
@@ -77,6 +94,43 @@ class CourierRoot : public ::testing::Test {
   static bool Empty(HANDLE slot) {
     uint32_t next = 0;
     return GetMailslotInfo(slot, nullptr, &next, nullptr, nullptr) && next == MAILSLOT_NO_MESSAGE;
+  }
+
+  // A request of the printer list (prnroster's form: 15 + lengths and a
+  // NUL) to LSTtoCOM.
+  static bool Roster(uint16_t command, const std::string& driver = "", const std::string& port = "",
+                     const qzstatus::WatchRequest* request = nullptr) {
+    std::vector<uint8_t> block;
+    if (request != nullptr) block = qzstatus::BuildWatchRequest(*request);
+    std::vector<uint8_t> record;
+    return qzstatus::BuildSlotMessage(qzstatus::SlotForm::kTrailingNul, command, driver, port, block, &record) &&
+           qzstatus::WriteSlotRecord(qzstatus::kLstToCom, record);
+  }
+  // A request of inkwatch (14 + lengths, nothing after block 3) to smtoCOM.
+  static bool Inkwatch(uint16_t command, const std::string& driver, const std::string& port,
+                       const qzstatus::WatchRequest* request = nullptr) {
+    std::vector<uint8_t> block;
+    if (request != nullptr) block = qzstatus::BuildWatchRequest(*request);
+    std::vector<uint8_t> record;
+    return qzstatus::BuildSlotMessage(qzstatus::SlotForm::kNoTrailingNul, command, driver, port, block, &record) &&
+           qzstatus::WriteSlotRecord(qzstatus::kSmToCom, record);
+  }
+  static qzstatus::WatchRequest Request(const std::string& printer, const std::string& model, uint32_t flags,
+                                        const std::string& command = "SSR=PID,CHD;", uint32_t interval = 2000) {
+    qzstatus::WatchRequest r;
+    r.interval = interval;
+    r.flags = flags;
+    r.printer = printer;
+    r.model = model;
+    r.command = qzstatus::BuildStatusCommand(command);
+    return r;
+  }
+  // The code and block 3 of the next record on a slot (code 0: none came).
+  static std::pair<uint16_t, std::string> NextMessage(HANDLE slot, uint32_t ms = 20000) {
+    auto record = Next(slot, ms);
+    auto m = qzstatus::ParseSlotMessage(record);
+    if (!m) return {0, ""};
+    return {m->code, std::string(m->block.begin(), m->block.end())};
   }
 
   testsupport::TempRoot root_;
