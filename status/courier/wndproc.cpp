@@ -1,5 +1,6 @@
 #include <array>
 
+#include "platform/clock.h"
 #include "platform/log.h"
 #include "status/courier/courier.h"
 #include "status/courier/store.h"
@@ -50,6 +51,7 @@ LRESULT CourierWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         // The request must wait: keep it (whole, 1024 bytes) for timer 81.
         s.keptRosterRequest = buffer;
         SetTimer(window, kTimerRosterRetry, kRosterRetryMs, nullptr);
+        QZ_LOG("courier", "tick %u: the roster request waits", GetTickCount());
       }
       return 0;
     }
@@ -65,6 +67,7 @@ LRESULT CourierWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         }
       } else if (wParam == kTimerRosterRetry) {
         KillTimer(window, kTimerRosterRetry);
+        QZ_LOG("courier", "tick %u: the kept roster request again", GetTickCount());
         if (HandleRosterMessage(window, s.keptRosterRequest) == 0) {
           SetTimer(window, kTimerRosterRetry, kRosterRetryMs, nullptr);
         }

@@ -10,7 +10,10 @@
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "status/courier/courier.h"
+#include "status/courier/roster.h"
 #include "status/courier/store.h"
+#include "status/shared/codes.h"
+#include "status/shared/records.h"
 #include "testsupport/root.h"
 
 namespace {
@@ -298,6 +301,66 @@ TEST_F(Store, AFailingRegistryChangesNothingElse) {
                                       "\n\"Monitoring\"=dword:00000001\n\n");
   Cycle(0, "LPT1:");
   EXPECT_EQ(state_.storedText, "PID:X1;");
+}
+
+// The language monitor's results go to the model it names; the end of its
+// job releases model and port (ReleaseLmPort).
+TEST_F(Store, TheEndOfALanguageMonitorJobReleasesItsPortAndModel) {
+  auto send = [](uint16_t code, const std::string& block) {
+    std::vector<uint8_t> r;
+    ASSERT_TRUE(qzstatus::BuildSlotMessage(qzstatus::SlotForm::kTrailingNul, code, "D1", "LPT1:",
+                                           common::Bytes(reinterpret_cast<const uint8_t*>(block.data()), block.size()),
+                                           &r));
+    HandleLanguageMonitorMessage(nullptr, r);
+  };
+  send(qzstatus::lmcourier::kPortChanged, "P1");
+  send(qzstatus::lmcourier::kSetModel, "M1");
+  EXPECT_EQ(Export("\\LPT1"), "REGEDIT4\n\n[" + kRoot +
+                                  "\\LPT1]\n\"PortConnection\"=dword:00000002\n\"PortMonitoring\"=dword:00000001\n\n");
+  send(qzstatus::lmcourier::kStatusData, "PID:A;");
+  send(qzstatus::lmcourier::kJobEnd, "");
+  EXPECT_TRUE(WatchListEmpty());
+  EXPECT_EQ(Export(), "REGEDIT4\n\n[" + kRoot + "]\n\n[" + kRoot +
+                          "\\LPT1]\n\"PortConnection\"=dword:00000000\n\"PortMonitoring\"=dword:00000000\n\n[" +
+                          kRoot + "\\LPT1\\M1]\n\"PID\"=\"A\"\n\"UpdateTime\"=" + kAt0 +
+                          "\n\"Monitoring\"=dword:00000000\n\n");
+}
+
+// The printer list's release rules: a listed printer that shares its port
+// and driver with another keeps the model; one that moves releases its old
+// port; the list going down releases what no watch holds.
+TEST_F(Store, TheListedPrintersReleaseRules) {
+  RosterQueryEntry* a = CreateRosterEntry("N1");
+  RosterQueryEntry* b = CreateRosterEntry("N2");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  for (RosterQueryEntry* e : {a, b}) {
+    e->port = "LPT1:";
+    e->driver = "D1";
+    e->state.expectedModel = "M1";
+  }
+  qzstatus::ParseStatusFields(&a->state.fields, common::Bytes(reinterpret_cast<const uint8_t*>("PID:X1;"), 7));
+  RecordCycle("LPT1:", 0, "M1", "D1", &a->state);
+  ReleaseRosterEntry(a);  // N2 shares the port with D1: nothing
+  EXPECT_EQ(Writes("\\LPT1\\M1", "Monitoring"), 1);
+  RemoveRosterEntry("N2");
+  ReleaseRosterEntry(a);
+  EXPECT_EQ(Writes("\\LPT1\\M1", "Monitoring"), 2);
+  // N1 fails its pre-check on another port: its old port is released, the
+  // new one gets the code.
+  StoreRosterCode("N1", "D1", "LPT2:", "M1", cs::kNoAnswer);
+  EXPECT_EQ(Export(), "REGEDIT4\n\n[" + kRoot + "]\n\n[" + kRoot +
+                          "\\LPT1]\n\"PortConnection\"=dword:00000000\n\"PortMonitoring\"=dword:00000000\n\n[" +
+                          kRoot + "\\LPT1\\M1]\n\"PID\"=\"X1\"\n\"UpdateTime\"=" + kAt0 +
+                          "\n\"Monitoring\"=dword:00000000\n\n[" + kRoot +
+                          "\\LPT2]\n\"PortConnection\"=dword:00000000\n\"PortMonitoring\"=dword:00000001\n\n[" +
+                          kRoot + "\\LPT2\\M1]\n\"Monitoring\"=dword:00000002\n\n");
+  // The list goes down: LPT2 has no watch.
+  ReleaseRosterPorts();
+  ClearRoster();
+  EXPECT_EQ(Export("\\LPT2"), "REGEDIT4\n\n[" + kRoot +
+                                  "\\LPT2]\n\"PortConnection\"=dword:00000000\n\"PortMonitoring\"=dword:00000000\n\n[" +
+                                  kRoot + "\\LPT2\\M1]\n\"Monitoring\"=dword:00000000\n\n");
 }
 
 }  // namespace
