@@ -30,19 +30,17 @@ const std::vector<uint8_t>& Band(bool noisy) {
   return noisy ? noise : smooth;
 }
 
-// A 720-dpi print mode of the tintmatch pair.
-colour::WC4Params PrintMode(int model, int media, int halftone) {
-  colour::WC4Params p;
-  std::memset(&p, 0, sizeof p);
-  p.modelNumber = static_cast<int16_t>(model);
-  p.mediaCode = static_cast<int16_t>(media);
-  p.inkSetCode = 1;
-  p.halftoneMode = static_cast<int16_t>(halftone);
-  p.inputResolutionX = p.inputResolutionY = p.outputResolutionX = p.outputResolutionY = 720;
-  p.colourAdjust = 1;
-  p.gamma = 18;
-  p.lineWidth = kWidth;
-  return p;
+// A 720-dpi print mode: of the tintmatch pair (model, media, halftone
+// mode), or of the table file (media and halftone mode, four inks).
+colour::WC4Params PrintMode(bool tableFile, int model, int media, int halftone) {
+  render::PrintModeChoice c;
+  c.tableFile = tableFile;
+  c.model = model;
+  c.media = media;
+  c.halftone = halftone;
+  c.resolution = 720;
+  c.lineWidth = kWidth;
+  return render::MakePrintMode(c);
 }
 
 struct Pipeline {
@@ -104,25 +102,31 @@ void RunBand(benchmark::State& state, const char* colourLib, render::ColourLibra
 void BM_Memcpy_Smooth(benchmark::State& s) { bench::CopyBand(s, Band(false), int64_t(kWidth) * kRows); }
 void BM_Memcpy_Noisy(benchmark::State& s) { bench::CopyBand(s, Band(true), int64_t(kWidth) * kRows); }
 
-// tintmatch + dotscreen: ordered dither (halftone mode 0, 1 bit), the large
-// matrices (mode 2) and error diffusion (a method row: 2 bits, 4 levels).
-#define TINTMATCH_BENCH(name, model, media, halftone)                                          \
-  void BM_Tintmatch_Dotscreen_##name##_Smooth(benchmark::State& s) {                           \
-    RunBand(s, "tintmatch.dll", render::ColourLibraryKind::kTintmatch, "dotscreen.dll",        \
-            PrintMode(model, media, halftone), false);                                         \
-  }                                                                                            \
-  void BM_Tintmatch_Dotscreen_##name##_Noisy(benchmark::State& s) {                            \
-    RunBand(s, "tintmatch.dll", render::ColourLibraryKind::kTintmatch, "dotscreen.dll",        \
-            PrintMode(model, media, halftone), true);                                          \
-  }                                                                                            \
-  BENCHMARK(BM_Tintmatch_Dotscreen_##name##_Smooth);                                           \
-  BENCHMARK(BM_Tintmatch_Dotscreen_##name##_Noisy);
+// Each pair at 720 dpi: tintmatch + dotscreen with ordered dither (halftone
+// mode 0, 1 bit), the large matrices (mode 2) and error diffusion (a method
+// row: 2 bits, 4 levels); tintmatch4 + dotscreen6 with the table file's
+// ordered dither (plain paper), large matrices and error diffusion (photo
+// paper). A pair whose libraries are not built is skipped with its reason.
+#define PAIR_BENCH(name, colourLib, kind, halftoneLib, params)                                    \
+  void BM_##name##_Smooth(benchmark::State& s) { RunBand(s, colourLib, kind, halftoneLib, params, false); } \
+  void BM_##name##_Noisy(benchmark::State& s) { RunBand(s, colourLib, kind, halftoneLib, params, true); }   \
+  BENCHMARK(BM_##name##_Smooth);                                                                \
+  BENCHMARK(BM_##name##_Noisy);
+#define TINTMATCH(name, model, media, halftone)                                                  \
+  PAIR_BENCH(Tintmatch_Dotscreen_##name, "tintmatch.dll", render::ColourLibraryKind::kTintmatch, \
+             "dotscreen.dll", PrintMode(false, model, media, halftone))
+#define TINTMATCH4(name, media, halftone)                                                        \
+  PAIR_BENCH(Tintmatch4_Dotscreen6_##name, "tintmatch4.dll", render::ColourLibraryKind::kTintmatch4, \
+             "dotscreen6.dll", PrintMode(true, 0, media, halftone))
 
 BENCHMARK(BM_Memcpy_Smooth);
 BENCHMARK(BM_Memcpy_Noisy);
-TINTMATCH_BENCH(Dither, 66, 0, 0)
-TINTMATCH_BENCH(LargeMatrix, 66, 0, 2)
-TINTMATCH_BENCH(Diffusion, 66, 1, 1)
+TINTMATCH(Dither, 66, 0, 0)
+TINTMATCH(LargeMatrix, 66, 0, 2)
+TINTMATCH(Diffusion, 66, 1, 1)
+TINTMATCH4(Dither, 0, 0)
+TINTMATCH4(LargeMatrix, 0, 2)
+TINTMATCH4(Diffusion, 2, 0)
 
 }  // namespace
 

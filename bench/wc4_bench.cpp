@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "bands.h"
+#include "library.h"
+#include "lcmspeer.h"
 #include "colour/api/tintmatch.h"
 #include "colour/context/context.h"
 #include "colour/tables/lut3d.h"
@@ -23,25 +25,11 @@ using colour::WCContext;
 
 namespace {
 
-// The library as the printer driver uses it: opened by file name from the
-// system directory, its exports found by name.
-struct Tintmatch {
-  tintmatch::WC4InitFn init = nullptr;
-  tintmatch::WC4CloseFn close = nullptr;
-  tintmatch::WC4InitColorConversionFn announce = nullptr;
-  tintmatch::WC4BitmapColorConversionFn convert = nullptr;
-  Tintmatch() {
-    setenv("QZ_ROOT", QZ_BUILD_ROOT, 1);
-    platform::HMODULE m = platform::LoadLibraryA("tintmatch.dll");
-    if (m == nullptr) return;
-    init = reinterpret_cast<decltype(init)>(platform::GetProcAddress(m, "WC4Init"));
-    close = reinterpret_cast<decltype(close)>(platform::GetProcAddress(m, "WC4Close"));
-    announce = reinterpret_cast<decltype(announce)>(platform::GetProcAddress(m, "WC4InitColorConversion"));
-    convert = reinterpret_cast<decltype(convert)>(platform::GetProcAddress(m, "WC4BitmapColorConversion"));
-  }
-};
+// The library as the printer driver uses it.
+using Tintmatch = bench::ColourLibrary<tintmatch::WC4InitFn, tintmatch::WC4CloseFn, tintmatch::WC4InitColorConversionFn,
+                                       tintmatch::WC4BitmapColorConversionFn>;
 Tintmatch& Lib() {
-  static Tintmatch lib;
+  static Tintmatch lib(QZ_BUILD_ROOT, "tintmatch.dll");
   return lib;
 }
 
@@ -77,51 +65,18 @@ void Ours(benchmark::State& state, const std::vector<uint8_t>& band) {
   Lib().close(ctx);
 }
 
-// The same node data through Little CMS: a device link whose A-to-B pipeline
-// is one 17-point CLUT of four output channels.
+// The same node data through Little CMS.
 cmsHTRANSFORM LcmsTransform() {
   WCContext* ctx = FourInkContext();
   if (ctx == nullptr) return nullptr;
   const auto* lut = static_cast<const colour::Lut3d*>(ctx->conversionLut.pointer);
-  const int c = lut->nodesPerAxis, d = lut->channels;
-  std::vector<uint16_t> table(static_cast<size_t>(c) * c * c * 4);
-  const uint8_t* nodes = colour::Lut3dNodes(lut);
-  for (int n = 0; n < c * c * c; ++n) {
-    for (int j = 0; j < 4; ++j) table[n * 4 + j] = static_cast<uint16_t>(nodes[n * d + j] * 257);
-  }
+  cmsHTRANSFORM t = bench::LcmsFromNodes(colour::Lut3dNodes(lut), lut->nodesPerAxis, lut->channels);
   Lib().close(ctx);
-  cmsPipeline* pipe = cmsPipelineAlloc(nullptr, 3, 4);
-  cmsStage* clut = cmsStageAllocCLut16bit(nullptr, static_cast<cmsUInt32Number>(c), 3, 4, table.data());
-  cmsPipelineInsertStage(pipe, cmsAT_BEGIN, clut);
-  cmsHPROFILE link = cmsCreateProfilePlaceholder(nullptr);
-  cmsSetDeviceClass(link, cmsSigLinkClass);
-  cmsSetColorSpace(link, cmsSigRgbData);
-  cmsSetPCS(link, cmsSigCmykData);
-  cmsWriteTag(link, cmsSigAToB0Tag, pipe);
-  cmsPipelineFree(pipe);
-  cmsHTRANSFORM t = cmsCreateTransform(link, TYPE_BGRA_8, nullptr, TYPE_CMYK_8,
-                                       INTENT_PERCEPTUAL, 0);
-  cmsCloseProfile(link);
   return t;
 }
 
 void Lcms(benchmark::State& state, const std::vector<uint8_t>& band) {
-  cmsHTRANSFORM t = LcmsTransform();
-  if (t == nullptr) {
-    state.SkipWithError("no transform");
-    return;
-  }
-  std::vector<uint8_t> out(band.size());
-  for (auto _ : state) {
-    for (int y = 0; y < kHeight; ++y) {
-      const size_t row = static_cast<size_t>(y) * kWidth * 4;
-      cmsDoTransform(t, band.data() + row, out.data() + row, kWidth);
-    }
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
-  cmsDeleteTransform(t);
+  bench::LcmsBand(state, LcmsTransform(), band, kWidth, kHeight);
 }
 
 void BM_Ours_Smooth(benchmark::State& s) { Ours(s, bench::SmoothBand(kWidth, kHeight)); }

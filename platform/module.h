@@ -48,6 +48,11 @@ const void* LockResource(HRESDATA data);
 uint32_t SizeofResource(HMODULE module, HRSRC resource);
 
 const char* ModuleName(HMODULE module);
+// The resource whose bytes begin at `data` (what LockResource gave): looked
+// for in `module`, then, when not found there, in every module of this
+// process; null when none. It lets calls given only a resource's address
+// (an in-memory dialog template) read it inside its bounds.
+HRSRC FindResourceByData(HMODULE module, const void* data);
 
 HMODULE LoadLibraryA(const char* fileName);
 void* GetProcAddress(HMODULE module, const char* name);

@@ -12,9 +12,13 @@
 // - DestroyWindow, on the owning thread, sends WM_DESTROY to the window and
 //   then to its children, then WM_NCDESTROY; its timers and any message
 //   still queued for it go with it. DefWindowProcA: WM_NCCREATE answers 1,
-//   WM_CLOSE destroys the window, WM_QUERYENDSESSION answers 1, anything
-//   else 0 (the user-interface layer answers first where it adds
-//   behaviour).
+//   WM_CLOSE destroys the window, WM_QUERYENDSESSION answers 1, WM_SETTEXT
+//   stores the text (lParam) and answers 1, WM_GETTEXT copies at most
+//   wParam - 1 bytes and a zero and answers the bytes copied,
+//   WM_GETTEXTLENGTH answers the length, anything else 0 (the
+//   user-interface layer answers first where it adds behaviour).
+// - SetWindowTextA on a window of this process sends it WM_SETTEXT (so its
+//   procedure sees the change); GetWindowTextA reads the stored text.
 // - Every thread has a queue. Order of what GetMessageA and PeekMessageA
 //   deliver: messages sent from other threads (handled inside the call),
 //   posted messages in order, the quit message (after PostQuitMessage:
@@ -59,6 +63,7 @@
 
 #include "platform/module.h"
 #include "platform/ui/rect.h"
+#include "platform/ui/styles.h"
 
 namespace platform {
 
@@ -87,6 +92,9 @@ inline HWND const HWND_BROADCAST = reinterpret_cast<HWND>(static_cast<uintptr_t>
 inline constexpr UINT WM_NULL = 0x0000;
 inline constexpr UINT WM_CREATE = 0x0001;
 inline constexpr UINT WM_DESTROY = 0x0002;
+inline constexpr UINT WM_SETTEXT = 0x000C;
+inline constexpr UINT WM_GETTEXT = 0x000D;
+inline constexpr UINT WM_GETTEXTLENGTH = 0x000E;
 inline constexpr UINT WM_PAINT = 0x000F;
 inline constexpr UINT WM_CLOSE = 0x0010;
 inline constexpr UINT WM_QUERYENDSESSION = 0x0011;
@@ -109,10 +117,6 @@ inline constexpr int GWL_STYLE = -16;
 inline constexpr int GWL_EXSTYLE = -20;
 inline constexpr int GWL_USERDATA = -21;
 
-inline constexpr uint32_t WS_OVERLAPPED = 0x00000000;
-inline constexpr uint32_t WS_OVERLAPPEDWINDOW = 0x00CF0000;
-inline constexpr uint32_t WS_CHILD = 0x40000000;
-inline constexpr uint32_t WS_VISIBLE = 0x10000000;
 inline constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000u);
 
 struct WNDCLASSA {
@@ -231,13 +235,16 @@ std::vector<HWND> GetChildWindows(HWND parent);
 struct UiLayerHooks {
   // Asked first by DefWindowProcA; true when it handled the message.
   bool (*defWindowProc)(HWND, UINT, WPARAM, LPARAM, LRESULT* result);
-  // After the record exists (before WM_NCCREATE), and before it goes
-  // (after WM_NCDESTROY).
+  // After the record exists (before WM_NCCREATE), after a successful
+  // WM_CREATE (the window is then complete), and before it goes (after
+  // WM_NCDESTROY).
   void (*windowCreated)(HWND, const CREATESTRUCTA*);
+  void (*windowReady)(HWND);
   void (*windowDestroyed)(HWND);
   // A WM_PAINT (or another message the layer makes) for the thread, asked
   // when no sent, posted or quit message waits; true when it gave one.
-  bool (*nextPaint)(uint32_t threadId, HWND filter, bool remove, MSG* msg);
+  // `first` and `last` are the caller's message range (both 0: any).
+  bool (*nextPaint)(uint32_t threadId, HWND filter, UINT first, UINT last, bool remove, MSG* msg);
   // A descriptor the thread's message wait watches besides its queue (the
   // desktop connection), -1 for none; and what to do when it is readable.
   int (*waitDescriptor)(uint32_t threadId);

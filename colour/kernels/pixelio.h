@@ -17,6 +17,22 @@ inline uint32_t KeyR(uint32_t key) { return (key >> 8) & 0xFF; }
 inline uint32_t KeyG(uint32_t key) { return (key >> 16) & 0xFF; }
 inline uint32_t KeyB(uint32_t key) { return key >> 24; }
 
+// The grid coordinates of the lookup-table method, shared by both colour
+// libraries: each input channel of the key through `curve`, the minimum of
+// the three as the gray component, each channel's excess over it through its
+// own table of `tables` (0, 1, 2) and the gray through the fourth;
+// coordinate i = 255 - (excess'_i + gray'), or 0 when the sum passes 255.
+inline void GridCoordinates(const uint8_t* curve, const uint8_t* const tables[4], uint32_t key, uint8_t g[3]) {
+  const uint32_t x0 = curve[KeyR(key)], x1 = curve[KeyG(key)], x2 = curve[KeyB(key)];
+  uint32_t m = x0 < x1 ? x0 : x1;
+  m = x2 < m ? x2 : m;
+  const uint32_t k = tables[3][m];
+  const uint32_t v0 = tables[0][x0 - m] + k, v1 = tables[1][x1 - m] + k, v2 = tables[2][x2 - m] + k;
+  g[0] = static_cast<uint8_t>(v0 > 255 ? 0 : 255 - v0);
+  g[1] = static_cast<uint8_t>(v1 > 255 ? 0 : 255 - v1);
+  g[2] = static_cast<uint8_t>(v2 > 255 ? 0 : 255 - v2);
+}
+
 struct ReadBgr {  // types 0 and 1: B, G, R (, X unread)
   static uint32_t Key(const uint8_t* p) { return KeyOf(p[2], p[1], p[0]); }
 };

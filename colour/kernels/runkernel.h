@@ -52,16 +52,7 @@ struct GridFrontEnd {
   explicit GridFrontEnd(const WCContext& c) : input(c.inputCurves[0]) {
     for (int i = 0; i < 4; ++i) hue[i] = c.hueTables[i];
   }
-  void operator()(uint32_t key, uint8_t g[3]) const {
-    const uint32_t x0 = input[KeyR(key)], x1 = input[KeyG(key)], x2 = input[KeyB(key)];
-    uint32_t m = x0 < x1 ? x0 : x1;
-    m = x2 < m ? x2 : m;
-    const uint32_t k = hue[3][m];
-    const uint32_t v0 = hue[0][x0 - m] + k, v1 = hue[1][x1 - m] + k, v2 = hue[2][x2 - m] + k;
-    g[0] = static_cast<uint8_t>(v0 > 255 ? 0 : 255 - v0);
-    g[1] = static_cast<uint8_t>(v1 > 255 ? 0 : 255 - v1);
-    g[2] = static_cast<uint8_t>(v2 > 255 ? 0 : 255 - v2);
-  }
+  void operator()(uint32_t key, uint8_t g[3]) const { GridCoordinates(input, hue, key, g); }
 };
 
 // Converter of method 8 for four inks: the conversion cache first, then

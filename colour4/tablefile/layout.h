@@ -151,7 +151,19 @@ inline constexpr uint32_t kMatrixThresholds = 8;
 inline constexpr uint16_t kMatrixKindScrambled = 1;  // kind bit 0
 inline constexpr uint16_t kMaxMatrixKind = 3;         // kinds 2 and 3 carry tables A and B
 inline constexpr uint16_t kMaxMatrixLayers = 8;
-inline constexpr uint32_t kHistoryTableWords = 512;
+inline constexpr uint32_t kHistoryTableWords = 512;  // table A, then table B, after the thresholds
 inline constexpr uint16_t kMaxThreshold = 4095;
+// A scrambled matrix holds its thresholds as the 2 x count little-endian
+// bytes XORed with the scrambler's stream (halftone/tables/scramble.h) from
+// this seed; tables A and B are never scrambled.
+inline constexpr uint16_t kMatrixScrambleSeed = 0x6D35;
+// Width modes of a plane's nibble: 0 plain, 1 and 2 doubled width.
+inline constexpr uint32_t kMaxWidthMode = 2;
+// The (mode class, subclass) pairs whose planes may hold more levels than
+// their bits and are halftoned in the doubled forms.
+inline constexpr bool DoubledClass(uint32_t modeClass, uint32_t modeSubclass) {
+  return (modeClass == 1 && modeSubclass == 2) || (modeClass == 3 && modeSubclass == 8) ||
+         (modeClass == 5 && modeSubclass == 6);
+}
 
 }  // namespace tablefile::layout

@@ -50,4 +50,15 @@ inline constexpr uint32_t ModeKey(int16_t halftone, int16_t mono, int16_t resolu
          (static_cast<uint16_t>(resolution) & 0x1Fu);
 }
 
+// Calls f(medium, resolution, inks, halftone mode, mono mode) for every print
+// mode of the file, in the order of the lists above.
+template <typename F>
+void ForEachPrintMode(F f) {
+  for (const Medium& medium : kMedia)
+    for (const Resolution& resolution : kResolutions)
+      for (int16_t inks : kInkSets)
+        for (int16_t halftone : kHalftoneModes)
+          for (int16_t mono : {int16_t{0}, int16_t{1}}) f(medium, resolution, inks, halftone, mono);
+}
+
 }  // namespace qzgen::printmodes

@@ -11,9 +11,11 @@
 //   for the ink tables;
 // - halftone records (type 20): threshold matrices 100 + 10 * set + plane,
 //   sets 0 (32 x 32, one layer), 1 (32 x 32, three layers), 2 (32 x 32, two
-//   layers), 3 (64 x 64, one layer); tone curves 1000 + 100 * medium index +
-//   10 * resolution index + ink set index (0, 1, 2 for 4, 6, 7 inks; 3 for
-//   black only).
+//   layers), 3 (64 x 64, one layer, stored scrambled: kind 1), 4 and 5
+//   (32 x 32, one layer with history tables A and B: kind 2, and kind 3
+//   stored scrambled); tone curves 1000 + 100 * medium index + 10 *
+//   resolution index + ink set index (0, 1, 2 for 4, 6, 7 inks; 3 for black
+//   only).
 //
 // Colour tables:
 // - correction for mode 0 ("vivid": chroma raised by 4% per step of the
@@ -34,14 +36,28 @@
 // - planes: halftone mode 256 and 2: one bit, ordered dither on the 32 x 32
 //   and 64 x 64 matrices; mode 0: ordered dither with 4 levels on 2 bits at
 //   360 dpi (three layers), 3 levels on 2 bits at 720 dpi (two layers), one
-//   bit at 1440 dpi; on the error-diffusion media Floyd-Steinberg (method 1)
-//   with the same levels, and its level-transition form (method 3) at 1440.
-//   Each plane has a matrix of its own, the set's matrix moved on the torus.
+//   bit at 1440 x 720 dpi, where the matrix is doubled in width (width modes
+//   1 and 2 on alternate planes, so a cell grows sideways into two pixels).
+//   On the error-diffusion media Floyd-Steinberg (method 1; on the second
+//   such medium its level-transition form, method 3, at 360 dpi) with the
+//   same levels, and at 1440 dpi one bit of the history- and
+//   matrix-modulated form (method 5) on set 4 or, on the second medium, the
+//   scrambled set 5. Each plane has a matrix of its own, the set's matrix
+//   moved on the torus.
+// - the matrices of method 5 are small offsets (0 to 47, by blue-noise
+//   rank), added to the quantiser's threshold while the last eight dots form
+//   a regular pattern (0x00, 0x55, 0xAA, 0xFF); table A holds, by history,
+//   the dot-weight offset ((s - 128) x 64) div 255 of the history's mean
+//   output s (popcount x 255 / 8), less the matrix mean 24 where the matrix
+//   applies; table B is 0 there and 1 elsewhere; both halves (the two scan
+//   directions) are equal, since count and regularity read the same either
+//   way.
 // - tone curves take back the medium's dot gain: curve(v) = 4080 * a / (1 +
 //   k - k a), a = v / 255, k = the medium's gain times 1, 1.2 or 1.5 by
 //   resolution (light inks 0.7 of that). Format 0 for four inks and black
 //   only; format 1 otherwise, with two curves (k and 0.9 k) alternating by
 //   line on the error-diffusion media.
+#include <bit>
 #include <cmath>
 #include <string>
 
@@ -59,6 +75,9 @@ namespace {
 
 using namespace tablefile;
 namespace pm = printmodes;
+
+// Mean of the history-modulated matrices' offsets (0 to 47).
+constexpr int kHistoryMatrixMean = 24;
 
 uint8_t Byte(double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
 
@@ -112,26 +131,43 @@ ToneCurve DotGainCurve(double k) {
   return c;
 }
 
-// The plane settings of one print mode: bits, levels, method and matrix set
-// (-1: no matrix).
+// The plane settings of one print mode: bits, levels, method, matrix set
+// (-1: no matrix) and whether the planes' matrices are doubled in width.
 struct PlaneSetting {
   uint32_t bits, levels, method;
   int matrixSet;
+  bool doubledWidth;
 };
-PlaneSetting SettingFor(const pm::Medium& m, size_t resolution, int16_t halftone) {
-  if (halftone == 256) return {1, 2, 0, 0};
-  if (halftone == 2) return {1, 2, 0, 3};
+// `second`: the medium is the second error-diffusion medium of the list.
+PlaneSetting SettingFor(const pm::Medium& m, bool second, size_t resolution, int16_t halftone) {
+  if (halftone == 256) return {1, 2, 0, 0, false};
+  if (halftone == 2) return {1, 2, 0, 3, false};
   if (m.errorDiffusion) {
     switch (resolution) {
-      case 0: return {2, 4, 1, -1};
-      case 1: return {2, 3, 1, -1};
-      default: return {1, 2, 3, -1};
+      case 0: return {2, 4, second ? 3u : 1u, -1, false};
+      case 1: return {2, 3, 1, -1, false};
+      default: return {1, 2, 5, second ? 5 : 4, false};
     }
   }
   switch (resolution) {
-    case 0: return {2, 4, 0, 1};
-    case 1: return {2, 3, 0, 2};
-    default: return {1, 2, 0, 0};
+    case 0: return {2, 4, 0, 1, false};
+    case 1: return {2, 3, 0, 2, false};
+    default: return {1, 2, 0, 0, true};
+  }
+}
+
+// Tables A and B of the history-modulated sets (see the head of the file).
+void HistoryTables(std::vector<uint16_t>* a, std::vector<uint16_t>* b) {
+  a->assign(2 * 256, 0);
+  b->assign(2 * 256, 1);
+  for (int h = 0; h < 256; ++h) {
+    const int s = std::popcount(static_cast<unsigned>(h)) * 255 / 8;
+    const bool regular = h == 0x00 || h == 0x55 || h == 0xAA || h == 0xFF;
+    const int offset = ((s - 128) * 64) / 255 - (regular ? kHistoryMatrixMean : 0);
+    for (int half : {0, 256}) {
+      (*a)[static_cast<size_t>(half + h)] = static_cast<uint16_t>(static_cast<int16_t>(offset));
+      (*b)[static_cast<size_t>(half + h)] = regular ? 0 : 1;
+    }
   }
 }
 
@@ -140,20 +176,35 @@ void AddMatrices(TableFileWriter& w) {
   const std::vector<uint32_t> large = bluenoise::VoidAndClusterRanks(64, 64, 1.5, 0x91E7Du);
   struct Set {
     int size, layers;
+    uint16_t kind;
     const std::vector<uint32_t>* ranks;
   };
-  const Set sets[4] = {{32, 1, &small}, {32, 3, &small}, {32, 2, &small}, {64, 1, &large}};
-  for (int s = 0; s < 4; ++s) {
+  const Set sets[6] = {{32, 1, 0, &small}, {32, 3, 0, &small}, {32, 2, 0, &small},
+                       {64, 1, 1, &large}, {32, 1, 2, &small}, {32, 1, 3, &small}};
+  std::vector<uint16_t> tableA, tableB;
+  HistoryTables(&tableA, &tableB);
+  for (int s = 0; s < 6; ++s) {
     const int n = sets[s].size;
+    const bool history = sets[s].kind >= 2;
     for (int plane = 0; plane < 7; ++plane) {
       MatrixSpec spec;
-      spec.kind = 0;
+      spec.kind = sets[s].kind;
       spec.width = spec.height = static_cast<uint16_t>(n);
       spec.layers = static_cast<uint16_t>(sets[s].layers);
       // Planes sit at well separated offsets of the torus.
       const std::vector<uint32_t> moved =
           thresholds12::Shifted(*sets[s].ranks, n, n, (plane * 7 * n) / 16, (plane * 3 * n) / 8);
-      spec.thresholds = thresholds12::Layered(moved, sets[s].layers);
+      if (history) {
+        // Offsets 0 to 47 by rank.
+        for (uint32_t r : moved) spec.thresholds.push_back(static_cast<uint16_t>(r * 2 * kHistoryMatrixMean / (n * n)));
+        spec.tableA = tableA;
+        spec.tableB = tableB;
+      } else {
+        spec.thresholds = thresholds12::Layered(moved, sets[s].layers);
+      }
+      if ((spec.kind & ::tablefile::layout::kMatrixKindScrambled) != 0) {
+        spec.thresholds = ScrambledThresholds(spec.thresholds);
+      }
       w.Add(::tablefile::layout::kChunkHalftone, static_cast<uint16_t>(MatrixId(s, plane)), ThresholdMatrix(spec));
     }
   }
@@ -188,8 +239,10 @@ std::string Truncated(const std::string& s) { return s.substr(0, 23); }
 std::vector<Resource> BuildShipped() {
   TableFileWriter w;
   AddMatrices(w);
+  int diffusionMedia = 0;
   for (size_t mi = 0; mi < std::size(pm::kMedia); ++mi) {
     const pm::Medium& medium = pm::kMedia[mi];
+    const bool secondDiffusion = medium.errorDiffusion && diffusionMedia++ == 1;
     const ink::ModelParams model = ModelOf(medium);
     const std::vector<uint8_t> defaults = DefaultNodes();
 
@@ -235,12 +288,18 @@ std::vector<Resource> BuildShipped() {
                                CorrectionId(mi, medium.recordFormat == 1 ? 3 : 0)};
             r.inkTableId = InkTableId(mi, mono ? 4 : inks);
             r.halftoneDataId = CurvesId(mi, ri, mono ? 3 : ii);
-            const PlaneSetting s = SettingFor(medium, ri, halftone);
+            const PlaneSetting s = SettingFor(medium, secondDiffusion, ri, halftone);
+            std::array<uint8_t, 8> widthModes{};
             for (int p = 0; p < 7; ++p) {
               const bool present = mono ? p == 3 : p < inks;
               if (!present) continue;
-              r.ink[p] = InkPlane{0, s.levels, s.bits, s.matrixSet < 0 ? 0 : MatrixId(s.matrixSet, p), s.method};
+              // Mode 256 answers with the matrices of the planes that have
+              // curves (planes 0-3: its answer plane count is 1).
+              const bool matrix = s.matrixSet >= 0 && (halftone != 256 || p < 4);
+              r.ink[p] = InkPlane{0, s.levels, s.bits, matrix ? MatrixId(s.matrixSet, p) : 0, s.method};
+              widthModes[static_cast<size_t>(p)] = s.doubledWidth ? static_cast<uint8_t>(1 + p % 2) : 0;
             }
+            r.planeNibbles = PlaneNibbles(widthModes);
             const std::string what = std::to_string(res.dpiX) + (mono ? " black" : " " + std::to_string(inks) + "-ink");
             r.name1 = Truncated(std::string(medium.name) + " " + what + " ht" + std::to_string(halftone));
             r.name2 = Truncated("QZ " + std::string(medium.name) + " " + std::to_string(res.dpiX) + "x" +

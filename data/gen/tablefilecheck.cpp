@@ -1,5 +1,6 @@
 #include "data/gen/tablefilecheck.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
@@ -7,6 +8,7 @@
 
 #include "colour4/tablefile/layout.h"
 #include "common/bytes.h"
+#include "data/gen/tablefilewriter.h"
 
 namespace qzgen::tablefile {
 
@@ -194,8 +196,11 @@ class Checker {
     return "";
   }
 
-  // The matrix of a plane; `layersWanted` 0 means any.
-  std::string CheckMatrix(uint32_t id, uint32_t layersWanted, bool needTables) {
+  // The matrix of a plane; `layersWanted` 0 means any. With `history`
+  // (a plane of the history- and matrix-modulated method) its tables must
+  // keep the quantiser input inside its table.
+  std::string CheckMatrix(uint32_t id, uint32_t layersWanted, bool needTables, bool history,
+                          uint32_t widthMode) {
     const Bytes* body = Find(L::kChunkHalftone, id);
     if (body == nullptr) return "threshold matrix " + std::to_string(id) + " missing";
     const Bytes b = *body;
@@ -213,19 +218,40 @@ class Checker {
     const size_t cells = static_cast<size_t>(w) * h;
     const size_t expect = 8 + 2 * cells * layers + (kind >= 2 ? 2048 : 0);
     if (b.size() != expect) return where + "body size does not match its shape";
-    if ((kind & L::kMatrixKindScrambled) == 0) {
-      for (size_t cell = 0; cell < cells; ++cell) {
-        int previous = -1;
-        for (uint16_t l = 0; l < layers; ++l) {
-          const uint16_t v = U16(b, 8 + 2 * (l * cells + cell));
-          if (v > L::kMaxThreshold) return where + "threshold above 4095";
-          if (v <= previous) return where + "layers do not rise at a cell";
-          previous = v;
+    // The thresholds as the library reads them: scrambled kinds through the
+    // scrambler from the table file's seed.
+    std::vector<uint16_t> t(cells * layers);
+    for (size_t i = 0; i < t.size(); ++i) t[i] = U16(b, 8 + 2 * i);
+    if ((kind & L::kMatrixKindScrambled) != 0) t = ScrambledThresholds(t);
+    uint16_t highest = 0;
+    for (size_t cell = 0; cell < cells; ++cell) {
+      int previous = -1;
+      for (uint16_t l = 0; l < layers; ++l) {
+        const uint16_t v = t[l * cells + cell];
+        if (v > L::kMaxThreshold) return where + "threshold above 4095";
+        if (v <= previous) return where + "layers do not rise at a cell";
+        previous = v;
+        highest = std::max(highest, v);
+      }
+    }
+    if (history) {
+      // Offsets of table A (signed), plus the matrix where table B is 0,
+      // within +-128 for both directions: quantiser inputs from sums of
+      // -256 to 511 then stay inside -384..639.
+      const int matrixTop = widthMode == 0 ? highest : highest / 2 + 2048;
+      const size_t at = 8 + 2 * cells * layers;
+      for (size_t h = 0; h < L::kHistoryTableWords; ++h) {
+        const int a = static_cast<int16_t>(U16(b, at + 2 * h));
+        const int top = a + (U16(b, at + 2 * L::kHistoryTableWords + 2 * h) == 0 ? matrixTop : 0);
+        if (a < -kHistoryReach || top > kHistoryReach) {
+          return where + "history offsets push the quantiser out of its table";
         }
       }
     }
     return "";
   }
+
+  static constexpr int kHistoryReach = 128;
 
   std::string CheckDatabase(uint32_t id, Bytes b) {
     const std::string where = Where(L::kChunkModeDatabase, id);
@@ -256,8 +282,7 @@ class Checker {
     const bool v0 = format == 0;
     const uint32_t modeClass = U32(r, v0 ? L::v0::kModeClass : L::v1::kModeClass);
     const uint32_t modeSubclass = U32(r, v0 ? L::v0::kModeSubclass : L::v1::kModeSubclass);
-    const bool classFlag = (modeClass == 1 && modeSubclass == 2) || (modeClass == 3 && modeSubclass == 8) ||
-                           (modeClass == 5 && modeSubclass == 6);
+    const bool classFlag = L::DoubledClass(modeClass, modeSubclass);
     std::vector<uint32_t> corrections;
     if (v0) {
       corrections = {U32(r, L::v0::kColourTableMode0), U32(r, L::v0::kColourTableMode2)};
@@ -299,7 +324,8 @@ class Checker {
     const uint32_t halftone = (key >> 5) & 0x1FF;
     const bool hs = halftone == 256;
     const uint32_t answerPlanes = hs ? 1 : inks;
-    std::string p = CheckToneCurves(halftoneData, answerPlanes > 4 ? answerPlanes : 4);
+    const uint32_t curvePlanes = answerPlanes > 4 ? answerPlanes : 4;
+    std::string p = CheckToneCurves(halftoneData, curvePlanes);
     if (!p.empty()) return where + p;
     for (uint32_t i = 0; i < 8; ++i) {
       const Plane& q = planes[i];
@@ -311,14 +337,25 @@ class Checker {
       if (q.method != 0 && q.method != 1 && q.method != 3 && q.method != 5 && q.method != 7) {
         return plane + "no such method";
       }
-      if (layoutNibble(nibbles, i) > 2) return plane + "width mode above 2";
-      const bool needsMatrix = q.method == 0 || q.method == 5 || hs;
+      // Every method but fill packs 1, 2 or 4 bits (the doubled forms 2).
+      if (q.method != 7 && !classFlag && q.bits != 1 && q.bits != 2 && q.bits != 4) {
+        return plane + "no row routine for " + std::to_string(q.bits) + " bits";
+      }
+      // A plane is halftoned (outside mode 256) or answered with its matrix
+      // through its first curve: either way it needs its curves, which are
+      // read for the first curvePlanes planes only. In mode 256 the planes
+      // with curves carry the answer's matrices and the others none.
+      const bool hasCurves = i < curvePlanes;
+      if (!hasCurves && (!hs || q.matrix != 0)) return plane + "no tone curve for the plane";
+      const uint32_t widthMode = layoutNibble(nibbles, i);
+      if (widthMode > L::kMaxWidthMode) return plane + "width mode above 2";
+      const bool needsMatrix = hs ? hasCurves : q.method == 0 || q.method == 5;
       if (needsMatrix && q.matrix == 0) return plane + "no threshold matrix";
       if (q.matrix != 0) {
         uint32_t layers = 0;
         if (hs) layers = 1;
         else if (q.method == 0 && !classFlag) layers = q.levels - 1;
-        std::string m = CheckMatrix(q.matrix, layers, q.method == 5);
+        std::string m = CheckMatrix(q.matrix, layers, q.method == 5, q.method == 5 && !hs, widthMode);
         if (!m.empty()) return plane + m;
       }
     }

@@ -182,4 +182,10 @@ struct MatrixSpec {
 };
 std::vector<uint8_t> ThresholdMatrix(const MatrixSpec& spec, ByteOrder order = ByteOrder::kLittle);
 
+// Threshold words as a scrambled kind stores them: their little-endian bytes
+// XORed with the scrambler's stream from the seed (the same routine
+// unscrambles them).
+std::vector<uint16_t> ScrambledThresholds(const std::vector<uint16_t>& words,
+                                          uint16_t seed = ::tablefile::layout::kMatrixScrambleSeed);
+
 }  // namespace qzgen::tablefile

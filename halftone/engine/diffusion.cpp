@@ -54,9 +54,19 @@ void LadderRow(const Ladder& l, int i, int* level, int* error) {
       return;
     }
   }
+  // Where the ladder tops out below 255 (7, 8, 10, 15 levels and the
+  // like), the rows between the top level's reach and full scale match no
+  // rule: they take the nearest level, the top one, so that near-full input
+  // still prints. For the counts whose top is 255 there are no such rows.
+  const int top = l.values[l.levels - 1];
+  if (i <= l.g + 255) {
+    *level = l.levels - 1;
+    *error = i - top;
+    return;
+  }
   *level = 0;
-  // Rows above the top level's reach are sums past full scale (no error);
-  // the last rows stand for the negative sums i - 512.
+  // Rows above full scale are sums past it (no error); the last rows stand
+  // for the negative sums i - 512.
   *error = i > 511 - l.g - l.r ? i - 512 : 0;
 }
 

@@ -56,7 +56,8 @@ struct Ladder {
   int values[256];
 };
 bool MakeLadder(int levels, Ladder* out);
-// Level and error of table row i.
+// Level and error of table row i. Rows below full scale (g + 255) that no
+// level reaches, as when the ladder tops out below 255, take the top level.
 void LadderRow(const Ladder& ladder, int i, int* level, int* error);
 
 // Saturation to 16 bits and the shares of an error with weights (a, b, c, d).

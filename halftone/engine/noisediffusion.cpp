@@ -22,8 +22,6 @@ namespace halftone {
 
 namespace {
 
-constexpr int kNoiseFraction = 6;  // 64ths of an input step
-
 const int16_t* Noise(const NoiseWork& w) { return static_cast<const int16_t*>(w.noise.pointer); }
 
 // kBits: the field width (1, 2 or 4; 0 at run time); kDoubled: two output

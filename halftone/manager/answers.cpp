@@ -30,19 +30,12 @@ int HsPlane(const ManagerFields& m) {
 
 int Layers(const MatrixShape& s) { return std::clamp<int>(s.layers, 0, kPreparedLayers); }
 
-void Put16(uint8_t* at, uint32_t v) {
-  at[0] = static_cast<uint8_t>(v);
-  at[1] = static_cast<uint8_t>(v >> 8);
-}
+void Put16(uint8_t* at, uint32_t v) { PutAnswerWord(at, v); }
 
 uint8_t* PutHsRecord(uint8_t* at, const MatrixShape& s, const common::MemBlock& matrix) {
-  const uint32_t cells = Cells(s);
-  Put16(at, static_cast<uint16_t>(s.width));
-  Put16(at + 2, static_cast<uint16_t>(s.height));
-  Put16(at + 4, static_cast<uint16_t>(HsRecordBytes(s)));
   const uint8_t* t = static_cast<const uint8_t*>(matrix.pointer);
-  for (uint32_t i = 0; i < cells; ++i) Put16(at + kHsRecordHead + 2 * i, t[i]);
-  return at + HsRecordBytes(s);
+  return WriteHsRecord(at, static_cast<uint16_t>(s.width), static_cast<uint16_t>(s.height),
+                       [t](uint32_t i) { return t[i]; });
 }
 
 bool HsMatricesReady(const ManagerFields& m) {
@@ -59,7 +52,7 @@ bool HsMatricesReady(const ManagerFields& m) {
 
 }  // namespace
 
-size_t HsRecordBytes(const MatrixShape& s) { return kHsRecordHead + 2u * Cells(s); }
+size_t HsRecordBytes(const MatrixShape& s) { return halftone::HsRecordBytes(Cells(s)); }
 
 int AnswerPlane(int record) { return 3 - record; }
 
@@ -120,13 +113,8 @@ void WriteDitherAnswer(const ManagerFields& m, uint8_t* buffer) {
   uint8_t* at = buffer + 2;
   for (int i = 0; i < AnswerRecords(m); ++i) {
     const MatrixShape& s = m.shapes[AnswerPlane(i)];
-    const int layers = Layers(s);
-    Put16(at, static_cast<uint16_t>(s.width));
-    Put16(at + 2, static_cast<uint16_t>(s.height));
-    Put16(at + 4, static_cast<uint16_t>(DitherRecordBytes(layers)));
-    Put16(at + 6, static_cast<uint16_t>(layers));
-    std::memset(at + kThresholdRecordHead, 0, static_cast<size_t>(layers) * sizeof(void*));
-    at += DitherRecordBytes(layers);
+    at = WriteDitherRecord(at, static_cast<uint16_t>(s.width), static_cast<uint16_t>(s.height),
+                           static_cast<uint16_t>(Layers(s)));
   }
 }
 
@@ -136,34 +124,23 @@ void CopyThresholdArray(const ManagerFields& m, const uint8_t* buffer, uint32_t 
   // of it than the answer's size.
   const size_t size = DitherAnswerBytes(m);
   if (size > static_cast<size_t>(m.matrixSetSize)) return;
-  const common::Bytes answer(buffer, size);
-  const int records = std::min<int>(common::LoadLe16(common::First<2>(answer, 0)), AnswerRecords(m));
-  size_t at = 2;
-  for (int i = 0; i < records; ++i) {
-    const int p = AnswerPlane(i);
-    const MatrixShape& s = m.shapes[p];
-    const int layers = Layers(s);
-    const size_t length = DitherRecordBytes(layers);
-    if (!common::Within(answer.size(), at, length)) return;
-    const uint16_t w = common::LoadLe16(common::First<2>(answer, at));
-    const uint16_t h = common::LoadLe16(common::First<2>(answer, at + 2));
-    const uint16_t len = common::LoadLe16(common::First<2>(answer, at + 4));
-    const uint16_t count = common::LoadLe16(common::First<2>(answer, at + 6));
-    // A record of another shape: this one and those after it stay untouched.
-    if (w != static_cast<uint16_t>(s.width) || h != static_cast<uint16_t>(s.height) ||
-        len != length || count != layers) {
-      return;
-    }
-    const uint32_t cells = Cells(s);
-    for (int j = 0; j < layers; ++j) {
-      void* target = nullptr;
-      std::memcpy(&target, buffer + at + kThresholdRecordHead + static_cast<size_t>(j) * sizeof(void*),
-                  sizeof(void*));
-      const void* source = m.matrices[p][j].pointer;
-      if (target != nullptr && source != nullptr && cells != 0) std::memcpy(target, source, cells);
-    }
-    at += length;
-  }
+  const int records = std::min<int>(common::LoadLe16(common::First<2>(common::Bytes(buffer, size), 0)),
+                                     AnswerRecords(m));
+  // A record of another shape: this one and those after it stay untouched.
+  WalkCallerDitherAnswer(
+      buffer, size, records,
+      [&](int i) {
+        const MatrixShape& s = m.shapes[AnswerPlane(i)];
+        return DitherShape{static_cast<uint16_t>(s.width), static_cast<uint16_t>(s.height),
+                           static_cast<uint16_t>(Layers(s))};
+      },
+      [&](int i, int j, uint8_t* target) -> int16_t {
+        const int p = AnswerPlane(i);
+        const void* source = m.matrices[p][j].pointer;
+        const uint32_t cells = Cells(m.shapes[p]);
+        if (target != nullptr && source != nullptr && cells != 0) std::memcpy(target, source, cells);
+        return 0;
+      });
 }
 
 }  // namespace halftone

@@ -12,15 +12,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "halftone/engine/answerset.h"
 #include "halftone/engine/records.h"
 #include "halftone/tables/managerfields.h"
 
 namespace halftone {
 
-inline constexpr size_t kHsRecordHead = 6;
-
-// Bytes of a dither-answer record: the engine's threshold-set record.
-constexpr size_t DitherRecordBytes(size_t layers) { return ThresholdRecordBytes(layers); }
 // Bytes of an HS-answer record.
 size_t HsRecordBytes(const MatrixShape& shape);
 

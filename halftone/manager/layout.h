@@ -1,30 +1,15 @@
-// Where an ink plane's bytes lie in the caller's pixel layout, and the
-// print-mode side of dotscreen's manager: the fields copied from the
-// parameter block and the dot flags set by model.
+// The print-mode side of dotscreen's manager: the fields copied from the
+// parameter block and the dot flags set by model; and, from the engine,
+// where an ink plane's bytes lie in the caller's pixel layout.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
+#include "halftone/engine/planelayout.h"
 #include "halftone/tables/managerfields.h"
 
 namespace halftone {
-
-// One row: layout code, plane (0 C, 1 M, 2 Y, 3 K, 4-6 the extra inks), the
-// plane's index (always the plane), its byte offset in a pixel and the
-// bytes per pixel.
-struct PlaneLayout {
-  int16_t code;
-  int16_t plane;
-  int16_t planeIndex;
-  int16_t offset;
-  int16_t bytesPerPixel;
-};
-inline constexpr int kPlaneLayoutRows = 43;
-extern const PlaneLayout kPlaneLayoutTable[kPlaneLayoutRows];
-
-// The first row of that code and plane, or null.
-const PlaneLayout* FindPlaneLayout(int16_t code, int16_t plane);
 
 // Copies the print-mode fields out of a parameter block (its bytes, at least
 // the block's size).

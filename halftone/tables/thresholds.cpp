@@ -13,8 +13,6 @@ namespace {
 
 namespace dt = qzgen::dottables;
 
-constexpr int kInverseSize = 4096;
-
 uint32_t Cells(const MatrixShape& s) {
   if (s.width <= 0 || s.height <= 0) return 0;
   return static_cast<uint32_t>(s.width) * static_cast<uint32_t>(s.height);
@@ -91,28 +89,6 @@ int16_t PrepareMatrices(ManagerFields& m) {
 
 int16_t CopyThresholds(ManagerFields& m) {
   return FillFirstMatrices(m, [](int, uint8_t v) { return Reduced(v); });
-}
-
-bool BuildInverseTable(const uint16_t* q, uint8_t* inverse) {
-  uint16_t previous = 0;
-  for (int i = 0; i < dt::kLevels; ++i) {
-    if (q[i] < previous) return false;
-    previous = q[i];
-  }
-  // Walk the levels from 1 up: position k holds the level reached so far;
-  // a flat run is passed in one step, so it maps to its last level.
-  int j = 0;
-  int next = q[1];
-  for (int k = 0; k < kInverseSize - 1; ++k) {
-    if (j < 255 && k == next) {
-      ++j;
-      while (j < 255 && q[j + 1] == q[j]) ++j;
-      if (j < 255) next = q[j + 1];
-    }
-    inverse[k] = static_cast<uint8_t>(j);
-  }
-  inverse[kInverseSize - 1] = 0;  // no threshold reads it (16 x 255 = 4080)
-  return true;
 }
 
 int16_t LinearizeThresholds(ManagerFields& m) {

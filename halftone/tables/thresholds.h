@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "halftone/tables/inverse.h"
 #include "halftone/tables/managerfields.h"
 #include "halftone/tables/scramble.h"
 
@@ -49,9 +50,5 @@ int16_t LoadScrambledMatrices(ManagerFields& m);
 void ReleaseFirstMatrices(ManagerFields& m);
 // Frees every prepared matrix.
 void ReleasePreparedMatrices(ManagerFields& m);
-
-// The inverse table of one curve of 256 levels into 4096 entries; false
-// (table unspecified) when the curve decreases anywhere.
-bool BuildInverseTable(const uint16_t* curve, uint8_t* inverse);
 
 }  // namespace halftone

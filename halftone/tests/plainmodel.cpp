@@ -28,6 +28,12 @@ void Doubling(int i, int dotFlag, unsigned* field, int* e) {
   }
 }
 
+bool Skipped(const halftone_test::Span& s, int i) {
+  return i < s.leftSkip || i >= s.count - s.rightSkip;
+}
+
+}  // namespace
+
 // The continuity rule, then the direction of the line (+1 left to right).
 int BeginLine(int line, int* last, int keep, int period, const uint16_t* pattern,
               std::vector<int16_t>& cells) {
@@ -50,12 +56,6 @@ void EndRun(const std::vector<int>& real, int dir, int c, int d, int parked, std
   for (int x = from; x <= to; ++x) cells[static_cast<size_t>(x + 2)] = static_cast<int16_t>(added[static_cast<size_t>(x + 2)]);
   cells[static_cast<size_t>(xl + dir + 2)] = static_cast<int16_t>(parked);
 }
-
-bool Skipped(const halftone_test::Span& s, int i) {
-  return i < s.leftSkip || i >= s.count - s.rightSkip;
-}
-
-}  // namespace
 
 void SetField(std::vector<uint8_t>& line, int x, int bits, unsigned value) {
   for (int k = 0; k < bits; ++k) {
@@ -90,6 +90,13 @@ void LadderLevel(const Ladder& l, int i, int* level, int* error) {
       *error = i - l.values[k];
       return;
     }
+  }
+  // Below full scale but past the top level (a ladder that tops out below
+  // 255): the nearest level, the top one.
+  if (i <= l.g + 255) {
+    *level = n - 1;
+    *error = i - l.values[n - 1];
+    return;
   }
   *level = 0;
   *error = (i <= 511 - l.g - l.r) ? 0 : i - 512;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "halftone/tests/support.h"
@@ -25,6 +26,19 @@ struct Ladder {
 Ladder LadderOf(int levels);
 // Level and error of quantise row i (0..511) by the ladder rule.
 void LadderLevel(const Ladder& l, int i, int* level, int* error);
+
+// The continuity rule on an error row, then the direction of the line (+1
+// left to right) by the pattern's entry for (line mod 4); *last becomes
+// the line.
+int BeginLine(int line, int* last, int keep, int period, const uint16_t* pattern,
+              std::vector<int16_t>& cells);
+// The end of a run of real pixels `real` (in scan order, direction dir):
+// the cells below the two pixels beyond the end get the last pixel's C and
+// D shares (c, d), every cell from two behind the first pixel to the last
+// one is rewritten from the shares distributed into it (`added`, indexed by
+// cell), and the cell beyond the end gets `parked`.
+void EndRun(const std::vector<int>& real, int dir, int c, int d, int parked, std::vector<long>& added,
+            std::vector<int16_t>& cells);
 
 // Ordered dither of one span. layers[k] is width x height, row by row.
 struct DitherSetup {
@@ -59,6 +73,8 @@ class Diffusion {
   // skipped fields 0, the real pixels through the rules.
   void Line(const halftone_test::Span& span, const uint8_t* input, int stride, int linePeriod,
             std::vector<uint8_t>& out);
+  // The tone of the lines that follow (a curve that changes by line).
+  void SetTone(std::function<int(int)> tone) { rules_.tone = std::move(tone); }
 
  private:
   DiffusionRules rules_;

@@ -193,7 +193,12 @@ PrinterModel::Result PrinterModel::Read(uint32_t wanted, std::vector<uint8_t>* o
     *out = CurrentReply(profile_.status);
   }
   if (out->size() > wanted) out->resize(wanted);
-  Note("read " + std::to_string(wanted) + " " + std::to_string(out->size()) + (out->empty() ? "" : " " + common::HexLower(*out)));
+  std::string event = "read " + std::to_string(wanted) + " " + std::to_string(out->size());
+  if (!out->empty()) {
+    event += ' ';
+    event += common::HexLower(*out);
+  }
+  Note(event);
   return Result::kOk;
 }
 

@@ -133,7 +133,10 @@ const Key kKeys[] = {
     {"status-blocks", [](PrinterProfile& p, Value v, std::string* e) { return NumberList(v, &p.statusBlocks, e); },
      [](const PrinterProfile& p) {
        std::string s;
-       for (uint32_t n : p.statusBlocks) s += (s.empty() ? "" : ",") + std::to_string(n);
+       for (uint32_t n : p.statusBlocks) {
+         if (!s.empty()) s += ',';
+         s += std::to_string(n);
+       }
        return One(!s.empty(), s);
      }},
     {"status-hex", [](PrinterProfile& p, Value v, std::string* e) { return (p.hasStatusRaw = Hex(v, &p.statusRaw, e)); },

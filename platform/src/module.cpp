@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <fstream>
@@ -36,6 +37,12 @@ struct ModuleRecord {
 namespace {
 std::mutex g_lock;
 std::atomic<long> g_loaded{0};
+// Every live module of this copy of the layer (lock held to touch it).
+std::vector<ModuleRecord*> g_modules;
+
+void Track(ModuleRecord* m) {
+  if (std::find(g_modules.begin(), g_modules.end(), m) == g_modules.end()) g_modules.push_back(m);
+}
 
 bool SameTypeName(const char* a, const char* b) {
   for (;; ++a, ++b) {
@@ -81,6 +88,7 @@ HMODULE AttachOwnModule(const char* name, const ResourceEntry* table, size_t cou
   own.name = name != nullptr ? name : "";
   own.table = table;
   own.count = count;
+  Track(&own);
   return &own;
 }
 
@@ -111,6 +119,25 @@ uint32_t SizeofResource(HMODULE module, HRSRC resource) {
 
 const char* ModuleName(HMODULE module) { return module != nullptr ? module->name.c_str() : nullptr; }
 
+HRSRC FindResourceByData(HMODULE module, const void* data) {
+  if (data == nullptr) return nullptr;
+  std::lock_guard<std::mutex> guard(g_lock);
+  auto search = [data](ModuleRecord* m) -> HRSRC {
+    ScanLoaded(m);
+    for (size_t i = 0; i < m->count; ++i) {
+      if (m->table[i].data == data) return &m->table[i];
+    }
+    return nullptr;
+  };
+  if (module != nullptr) {
+    if (HRSRC r = search(module)) return r;
+  }
+  for (ModuleRecord* m : g_modules) {
+    if (HRSRC r = search(m)) return r;
+  }
+  return nullptr;
+}
+
 HMODULE LoadLibraryA(const char* fileName) {
   if (fileName == nullptr) return nullptr;
   auto path = FindFileNoCase(SystemDirectory(), fileName);
@@ -120,6 +147,8 @@ HMODULE LoadLibraryA(const char* fileName) {
   auto* m = new ModuleRecord{ModuleRecord::Kind::Loaded, fileName, nullptr, 0, dl};
   m->path = *path;
   g_loaded.fetch_add(1, std::memory_order_relaxed);
+  std::lock_guard<std::mutex> guard(g_lock);
+  Track(m);
   return m;
 }
 
@@ -132,6 +161,10 @@ void* GetProcAddress(HMODULE module, const char* name) {
 
 bool FreeLibrary(HMODULE module) {
   if (module == nullptr || module->kind != ModuleRecord::Kind::Loaded) return false;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_modules.erase(std::remove(g_modules.begin(), g_modules.end(), module), g_modules.end());
+  }
   dlclose(module->dl);
   delete module;
   g_loaded.fetch_sub(1, std::memory_order_relaxed);
@@ -146,6 +179,7 @@ HMODULE MakeTestModule(const char* name, const ResourceEntry* table, size_t coun
   modules.push_back(std::make_unique<ModuleRecord>(ModuleRecord::Kind::Test,
                                                    name != nullptr ? name : "", table, count,
                                                    nullptr));
+  Track(modules.back().get());
   return modules.back().get();
 }
 

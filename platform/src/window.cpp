@@ -580,7 +580,7 @@ int Fetch(MSG* out, HWND filter, UINT first, UINT last, bool remove, bool wait) 
       }
     }
     const UiLayerHooks* ui = TheCore().ui;
-    if (ui != nullptr && ui->nextPaint != nullptr && ui->nextPaint(tid, filter, remove, out)) return 1;
+    if (ui != nullptr && ui->nextPaint != nullptr && ui->nextPaint(tid, filter, first, last, remove, out)) return 1;
     {
       std::lock_guard<std::mutex> guard(TheCore().lock);
       const uint32_t now = GetTickCount();
@@ -897,6 +897,7 @@ HWND CreateWindowExA(uint32_t exStyle, const char* className, const char* title,
     if (!FindLocal(w->hwnd) || w->destroying) return nullptr;  // destroyed by its own WM_CREATE
   }
   if (w->topLevel) WriteRecord(*w);
+  if (ui != nullptr && ui->windowReady != nullptr) ui->windowReady(w->hwnd);
   QZ_LOG("window", "created %s class \"%s\" title \"%s\"", FormatHwnd(w->hwnd).c_str(), w->cls.name.c_str(),
          w->title.c_str());
   return w->hwnd;
@@ -916,6 +917,10 @@ bool DestroyWindow(HWND hwnd) {
   return true;
 }
 
+namespace {
+bool StoreWindowText(HWND hwnd, const char* text);
+}  // namespace
+
 LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   const UiLayerHooks* ui = TheCore().ui;
   LRESULT result = 0;
@@ -930,6 +935,12 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_QUERYENDSESSION:
       return 1;
+    case WM_SETTEXT:
+      return StoreWindowText(hwnd, reinterpret_cast<const char*>(lParam)) ? 1 : 0;
+    case WM_GETTEXT:
+      return GetWindowTextA(hwnd, reinterpret_cast<char*>(lParam), static_cast<int>(wParam));
+    case WM_GETTEXTLENGTH:
+      return GetWindowTextLengthA(hwnd);
     default:
       return 0;
   }
@@ -1190,6 +1201,15 @@ int GetWindowTextLengthA(HWND hwnd) {
 }
 
 bool SetWindowTextA(HWND hwnd, const char* text) {
+  if (!LocalWindow(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  return SendMessageA(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) != 0;
+}
+
+namespace {
+bool StoreWindowText(HWND hwnd, const char* text) {
   auto w = LocalWindow(hwnd);
   if (!w) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -1202,6 +1222,7 @@ bool SetWindowTextA(HWND hwnd, const char* text) {
   if (w->topLevel && w->recordFd >= 0) WriteRecord(*w);
   return true;
 }
+}  // namespace
 
 std::string FormatHwnd(HWND hwnd) {
   char text[24];

@@ -50,7 +50,7 @@ class TestHandler : public DeviceHandler {
       Hold(r);
       return;
     }
-    std::string text = "R" + std::to_string(r->outputLength());
+    std::string text = std::string("R") + std::to_string(r->outputLength());
     r->Complete(STATUS_SUCCESS, 0, Bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   }
   void Write(const OpenPtr&, const RequestPtr& r) override {
@@ -59,7 +59,10 @@ class TestHandler : public DeviceHandler {
   }
   void Control(const OpenPtr&, const RequestPtr& r) override {
     std::string note = "control " + std::to_string(r->code());
-    for (uint8_t b : r->input()) note += " " + std::to_string(b);
+    for (uint8_t b : r->input()) {
+      note += ' ';
+      note += std::to_string(b);
+    }
     Note(note);
     auto buf = r->buffer();
     switch (r->code()) {
@@ -623,6 +626,59 @@ TEST(DeviceStatus, OneTableToWindowsErrors) {
       {0xC0000999u, 31},
   };
   for (const auto& c : cases) EXPECT_EQ(ErrorFromStatus(c.status), c.error) << std::hex << c.status;
+}
+
+}  // namespace
+
+namespace {
+
+// A device of a kernel in this process: the face opens it directly.
+class LocalDevice : public DeviceObject {
+ public:
+  bool Read(void* buffer, uint32_t toRead, uint32_t* read) override {
+    *read = std::min<uint32_t>(toRead, 2);
+    std::memcpy(buffer, "ok", *read);
+    return true;
+  }
+  bool Control(uint32_t code, const void*, uint32_t, void* output, uint32_t outputSize, uint32_t* returned) override {
+    *returned = outputSize >= 4 ? 4 : 0;
+    if (*returned != 0) std::memcpy(output, &code, 4);
+    return true;
+  }
+};
+
+TEST(LocalDevices, AreAskedBeforeTheRootsHosts) {
+  testsupport::TempRoot root("localdev");
+  SetLocalDeviceOpener([](const std::string& name, uint32_t, bool* served) -> std::shared_ptr<DeviceObject> {
+    if (name == "LOCAL1") {
+      *served = true;
+      return std::make_shared<LocalDevice>();
+    }
+    if (name == "REFUSED") {
+      *served = true;
+      SetLastError(ERROR_BUSY);
+    }
+    return nullptr;
+  });
+  HANDLE h = CreateFileA("\\\\.\\LOCAL1", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  char buf[8];
+  uint32_t n = 0;
+  ASSERT_TRUE(ReadFile(h, buf, sizeof buf, &n, nullptr));
+  EXPECT_EQ(std::string(buf, n), "ok");
+  uint32_t code = 0;
+  ASSERT_TRUE(DeviceIoControl(h, 0x222020, nullptr, 0, &code, 4, &n, nullptr));
+  EXPECT_EQ(code, 0x222020u);
+  COMMTIMEOUTS t{0, 0, 7, 0, 0};
+  EXPECT_TRUE(SetCommTimeouts(h, &t)) << "kept by the face for every device";
+  EXPECT_FALSE(SetupComm(h, 1, 1));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
+  CloseHandle(h);
+  EXPECT_EQ(CreateFileA("\\\\.\\REFUSED", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_BUSY);
+  EXPECT_EQ(CreateFileA("\\\\.\\OTHER", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND) << "then the root's hosts";
+  SetLocalDeviceOpener(nullptr);
 }
 
 }  // namespace

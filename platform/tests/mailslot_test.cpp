@@ -168,9 +168,14 @@ TEST_F(Mailslots, BurstToASlowReaderLosesNone) {
   const char* name = "\\\\.\\mailslot\\test\\burst";
   HANDLE slot = CreateMailslotA(name, 0, MAILSLOT_WAIT_FOREVER, nullptr);
   ASSERT_NE(slot, INVALID_HANDLE_VALUE);
-  Child writer(QZ_HELPER_PATH, {"write", name, "50", "b"}, kScaled);
+  // Real time here: the writer's 1000 ms bound for room in the queue must
+  // outlast any pause the machine gives the reader, which a tenth of it
+  // (the scaled clock) does not when the machine is loaded.
+  setenv("QZ_TIME_SCALE", "1", 1);
+  platform::hooks::UseEnvironmentClock();
+  Child writer(QZ_HELPER_PATH, {"write", name, "50", "b"}, {{"QZ_TIME_SCALE", "1"}});
   for (int i = 0; i < 50; ++i) {
-    Sleep(100);  // a reader that looks every 100 ms
+    Sleep(40);  // a reader that looks every 40 ms, far slower than the writer
     std::string text;
     ASSERT_TRUE(ReadOne(slot, &text)) << i;
     EXPECT_EQ(text, "b:" + std::to_string(i) + ":");

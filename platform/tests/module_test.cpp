@@ -48,6 +48,22 @@ TEST(Resources, ResourceOfOneModuleIsNotLoadedThroughAnother) {
   EXPECT_EQ(SizeofResource(b, r), 0u);
 }
 
+TEST(Resources, FoundAgainByTheAddressOfTheirBytes) {
+  const uint8_t only[] = {5, 6};
+  const ResourceEntry table[] = {{"#5", 40, only, sizeof only}};
+  HMODULE m = hooks::MakeTestModule("by-data", table, 1);
+  HMODULE other = hooks::MakeTestModule("other", kTable, 3);
+  const void* bytes = LockResource(LoadResource(m, FindResourceA(m, 40, "#5")));
+  // Through its own module, through another (every module is searched), and
+  // an address that begins no resource.
+  EXPECT_EQ(FindResourceByData(m, bytes), &table[0]);
+  HRSRC found = FindResourceByData(other, bytes);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(SizeofResource(m, found), 2u);
+  EXPECT_EQ(FindResourceByData(m, only + 1), nullptr);
+  EXPECT_EQ(FindResourceByData(nullptr, nullptr), nullptr);
+}
+
 TEST(Resources, SwapReplacesAndRestores) {
   HMODULE m = hooks::MakeTestModule("m", kTable, 3);
   const ResourceEntry* previous = nullptr;

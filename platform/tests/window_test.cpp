@@ -24,6 +24,7 @@ LRESULT LoggingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       return reinterpret_cast<const CREATESTRUCTA*>(lParam)->lpCreateParams != nullptr ? -1 : 0;
     case WM_DESTROY: g_log.push_back("destroy " + std::to_string(GetWindowLongA(hwnd, GWL_ID))); return 0;
     case WM_NCDESTROY: g_log.push_back("ncdestroy " + std::to_string(GetWindowLongA(hwnd, GWL_ID))); return 0;
+    case WM_SETTEXT: g_log.push_back(std::string("settext ") + reinterpret_cast<const char*>(lParam)); break;
     case WM_USER + 7: return static_cast<LRESULT>(wParam * 10 + static_cast<WPARAM>(lParam));
     default: break;
   }
@@ -199,9 +200,10 @@ class Extension : public WindowExtension {
 };
 
 TEST_F(Windows, TheUserInterfaceLayerHangsItsStateOnTheRecord) {
-  static int created = 0, destroyed = 0;
+  static int created = 0, ready = 0, destroyed = 0;
   static UiLayerHooks hooks{};
   hooks.windowCreated = [](HWND, const CREATESTRUCTA*) { ++created; };
+  hooks.windowReady = [](HWND) { ++ready; };
   hooks.windowDestroyed = [](HWND) { ++destroyed; };
   hooks.defWindowProc = [](HWND, UINT message, WPARAM, LPARAM, LRESULT* result) {
     if (message != WM_USER + 50) return false;
@@ -218,6 +220,17 @@ TEST_F(Windows, TheUserInterfaceLayerHangsItsStateOnTheRecord) {
   ASSERT_TRUE(GetWindowCoreInfo(w, &info));
   EXPECT_EQ(info.className, "Test Class");
   EXPECT_EQ(info.windowClass.cbWndExtra, 8);
+  EXPECT_EQ(ready, 1);
+  // The text goes through WM_SETTEXT to the default procedure's store.
+  g_log.clear();
+  ASSERT_TRUE(SetWindowTextA(w, "New"));
+  char text[8];
+  EXPECT_EQ(GetWindowTextA(w, text, sizeof text), 3);
+  EXPECT_STREQ(text, "New");
+  EXPECT_EQ(SendMessageA(w, WM_GETTEXTLENGTH, 0, 0), 3);
+  EXPECT_EQ(SendMessageA(w, WM_GETTEXT, 3, reinterpret_cast<LPARAM>(text)), 2);
+  EXPECT_STREQ(text, "Ne");
+  EXPECT_EQ(g_log, (std::vector<std::string>{"settext New"}));
   DestroyWindow(w);
   EXPECT_EQ(created, 1);
   EXPECT_EQ(destroyed, 1);

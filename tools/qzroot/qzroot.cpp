@@ -44,6 +44,8 @@
 #include "platform/sync.h"
 #include "platform/version.h"
 #include "platform/window.h"
+#include "platform/ui/control.h"
+#include "common/text.h"
 #include "platform/registry.h"
 #include "platform/root.h"
 #include "platform/runtime.h"
@@ -64,7 +66,10 @@ int Usage() {
                "  slot listen NAME... [--count N] [--for MS] | slot send NAME HEX\n"
                "  run PROGRAM [TAIL] | windows | post (HWND|broadcast|--find CLASS TITLE) MSG [WPARAM [LPARAM]]\n"
                "  end-session | version show FILE | version write FILE --file-version TEXT [--translation X|none]\n"
-               "  restart | spool add-job PRINTER DOCUMENT | spool jobs | spool cancel PRINTER ID\n");
+               "  restart | spool add-job PRINTER DOCUMENT | spool jobs | spool cancel PRINTER ID\n"
+               "  ui PID|PROGRAM dump | snap FILE [HWND] | key KEYS | click ID | command ID | tab N\n"
+               "     | tray dblclick|rclick | popup ID | msgbox ANSWER | close\n"
+               "  ui screen FILE\n");
   return 2;
 }
 
@@ -529,6 +534,60 @@ int Spool(const std::vector<std::string>& args) {
   return Usage();
 }
 
+// The live process of the root that runs PROGRAM (a file name, ASCII case
+// ignored), or 0 with a message.
+uint32_t ProcessRunning(const std::string& program) {
+  std::vector<uint32_t> found;
+  for (pid_t pid : runtime::LiveProcesses()) {
+    char exe[PATH_MAX];
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    const ssize_t n = readlink(link.c_str(), exe, sizeof exe - 1);
+    if (n <= 0) continue;
+    exe[n] = '\0';
+    std::string name = exe;
+    const size_t slash = name.rfind('/');
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    if (common::EqualNoCaseAscii(name, program)) found.push_back(static_cast<uint32_t>(pid));
+  }
+  if (found.size() == 1) return found[0];
+  if (found.empty()) {
+    std::fprintf(stderr, "qzroot: no live process of the root runs %s\n", program.c_str());
+  } else {
+    std::fprintf(stderr, "qzroot: %zu processes run %s; name one by its pid\n", found.size(), program.c_str());
+  }
+  return 0;
+}
+
+int Ui(const std::vector<std::string>& args) {
+  if (args.size() == 2 && args[0] == "screen") {
+    std::string error;
+    if (!ui::CaptureDisplay(args[1], &error)) {
+      std::fprintf(stderr, "qzroot: %s\n", error.c_str());
+      return 1;
+    }
+    std::printf("ok\n");
+    return 0;
+  }
+  if (args.size() < 2) return Usage();
+  uint32_t pid = 0;
+  const std::string& who = args[0];
+  if (!who.empty() && who.find_first_not_of("0123456789") == std::string::npos) {
+    pid = static_cast<uint32_t>(std::strtoul(who.c_str(), nullptr, 10));
+  } else {
+    pid = ProcessRunning(who);
+    if (pid == 0) return 1;
+  }
+  std::string command = args[1];
+  for (size_t i = 2; i < args.size(); ++i) command += " " + args[i];
+  std::string answer, error;
+  if (!ui::SendUiCommand(pid, command, &answer, &error)) {
+    std::fprintf(stderr, "qzroot: %s\n", error.c_str());
+    return 1;
+  }
+  std::fputs(answer.c_str(), stdout);
+  return answer.rfind("error", 0) == 0 || answer.empty() ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -550,5 +609,6 @@ int main(int argc, char** argv) {
   if (command == "end-session") return args.empty() ? EndSession() : Usage();
   if (command == "version") return Version(args);
   if (command == "spool") return Spool(args);
+  if (command == "ui") return Ui(args);
   return Usage();
 }

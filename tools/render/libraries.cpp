@@ -1,6 +1,8 @@
 #include "libraries.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <type_traits>
 
 #include "colour/api/tintmatch.h"
@@ -20,12 +22,44 @@ static_assert(std::is_same_v<TintmatchCalls::Close, tintmatch::WC4CloseFn>);
 using Tintmatch4Calls = ColourCalls<colour4::WC4Context, uint32_t>;
 static_assert(std::is_same_v<Tintmatch4Calls::Init, tintmatch4::WC4InitFn>);
 static_assert(std::is_same_v<Tintmatch4Calls::InitConversion, tintmatch4::WC4InitColorConversionFn>);
+static_assert(std::is_same_v<Tintmatch4Calls::BitmapConversion, tintmatch4::WC4BitmapColorConversionFn>);
 static_assert(std::is_same_v<Tintmatch4Calls::Close, tintmatch4::WC4CloseFn>);
 
 static_assert(std::is_same_v<HalftoneCalls<halftone::HalftoneHandle>::Open, decltype(&HT2Open)>);
 static_assert(std::is_same_v<HalftoneCalls<halftone::HalftoneHandle>::Init, decltype(&HT2Init)>);
 static_assert(std::is_same_v<HalftoneCalls<halftone::HalftoneHandle>::Binary, decltype(&HT2Binary)>);
 static_assert(std::is_same_v<HalftoneCalls<halftone::HalftoneHandle>::Close, decltype(&HT2Close)>);
+
+int TableFileResolutionCode(int dpi) { return dpi == 360 ? 0 : dpi == 720 ? 1 : dpi == 1440 ? 2 : -1; }
+
+colour::WC4Params MakePrintMode(const PrintModeChoice& c) {
+  colour::WC4Params p;
+  std::memset(&p, 0, sizeof p);
+  p.modelNumber = static_cast<int16_t>(c.model);
+  p.mediaCode = static_cast<int16_t>(c.media);
+  p.mediaSubCode1 = static_cast<int16_t>(c.media2);
+  p.mediaSubCode2 = static_cast<int16_t>(c.media3);
+  p.halftoneMode = static_cast<int16_t>(c.halftone);
+  p.monoMode = c.mono ? 1 : 0;
+  p.inputResolutionX = p.inputResolutionY = static_cast<int16_t>(c.resolution);
+  p.outputResolutionX = p.outputResolutionY = static_cast<int16_t>(c.resolution);
+  p.colourAdjust = 1;
+  p.gamma = 18;
+  p.rgbOutput = c.rgb ? 1 : 0;
+  p.lineWidth = static_cast<int16_t>(c.lineWidth);
+  if (c.tableFile) {
+    // The table file by name and folder; the mode key from the resolution
+    // code and the ink count.
+    std::snprintf(p.tableFileName, sizeof p.tableFileName, "%s", kTableFileName);
+    p.tableDirectory = kTableDirectory;
+    p.modeKey = static_cast<int16_t>(TableFileResolutionCode(c.resolution));
+    p.modeKey2 = static_cast<int16_t>(c.inkSet < 0 ? 4 : c.inkSet);
+    if (c.resolution == 1440) p.inputResolutionY = p.outputResolutionY = 720;
+  } else {
+    p.inkSetCode = static_cast<int16_t>(c.inkSet < 0 ? 1 : c.inkSet);
+  }
+  return p;
+}
 
 Library::~Library() {
   if (module_ != nullptr) platform::FreeLibrary(module_);

@@ -17,6 +17,29 @@
 
 namespace render {
 
+// The print-mode block as the driver fills it for a choice of print mode.
+struct PrintModeChoice {
+  bool tableFile = false;  // for tintmatch4 and dotscreen6: the shipped table file
+  int model = 70;
+  int media = 0;
+  int media2 = 0;          // second and third media codes
+  int media3 = 0;
+  int inkSet = -1;         // tintmatch: ink-set code (-1: 1); table file: ink count (-1: 4)
+  int halftone = 0;
+  int resolution = 360;    // dpi; the table file has 360, 720 and 1440 (x 720)
+  bool mono = false;
+  bool rgb = false;
+  int32_t lineWidth = 0;
+};
+// The shipped table file, as the driver names it: file name, and the
+// system directory in Windows form.
+inline constexpr const char* kTableFileName = "QZPRINT.TBL";
+inline constexpr const char* kTableDirectory = "C:\\WINDOWS\\SYSTEM";
+// The table file's resolution code (the print-mode word at offset 94): 0 at
+// 360 dpi, 1 at 720, 2 at 1440 x 720; -1 for any other.
+int TableFileResolutionCode(int dpi);
+colour::WC4Params MakePrintMode(const PrintModeChoice& c);
+
 // One loaded library, released at the end.
 class Library {
  public:

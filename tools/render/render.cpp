@@ -55,11 +55,6 @@ constexpr Pair kPairs[] = {
     {"tintmatch4", "tintmatch4.dll", ColourLibraryKind::kTintmatch4, "dotscreen6.dll"},
 };
 
-// The shipped table file, as the driver names it for tintmatch4 and
-// dotscreen6: its file name, and the system directory in Windows form.
-constexpr const char* kTableFileName = "QZPRINT.TBL";
-constexpr const char* kTableDirectory = "C:\\WINDOWS\\SYSTEM";
-
 struct Options {
   const Pair* pair = &kPairs[0];
   std::string input = QZ_SAMPLE_BMP;
@@ -117,38 +112,21 @@ bool Parse(int argc, char** argv, Options* o) {
 
 bool TableFilePair(const Options& o) { return o.pair->kind == ColourLibraryKind::kTintmatch4; }
 
-// The table file's resolution code (the print-mode word at offset 94) for
-// the resolution asked: 0 at 360 dpi, 1 at 720, 2 at 1440 x 720.
-int ResolutionCode(int dpi) { return dpi == 360 ? 0 : dpi == 720 ? 1 : dpi == 1440 ? 2 : -1; }
-
 // The print mode the options describe, as the driver fills it.
 colour::WC4Params PrintMode(const Options& o, int32_t lineWidth) {
-  colour::WC4Params p;
-  std::memset(&p, 0, sizeof p);
-  p.modelNumber = static_cast<int16_t>(o.model);
-  p.mediaCode = static_cast<int16_t>(o.media);
-  p.mediaSubCode1 = static_cast<int16_t>(o.media2);
-  p.mediaSubCode2 = static_cast<int16_t>(o.media3);
-  p.halftoneMode = static_cast<int16_t>(o.halftone);
-  p.monoMode = o.mono ? 1 : 0;
-  p.inputResolutionX = p.inputResolutionY = static_cast<int16_t>(o.resolution);
-  p.outputResolutionX = p.outputResolutionY = static_cast<int16_t>(o.resolution);
-  p.colourAdjust = 1;
-  p.gamma = 18;
-  p.rgbOutput = o.rgb ? 1 : 0;
-  p.lineWidth = static_cast<int16_t>(lineWidth);
-  if (TableFilePair(o)) {
-    // The table file by name and folder; the mode key from the resolution
-    // code and the ink count.
-    std::snprintf(p.tableFileName, sizeof p.tableFileName, "%s", kTableFileName);
-    p.tableDirectory = kTableDirectory;
-    p.modeKey = static_cast<int16_t>(ResolutionCode(o.resolution));
-    p.modeKey2 = static_cast<int16_t>(o.inkSet < 0 ? 4 : o.inkSet);
-    if (o.resolution == 1440) p.outputResolutionY = p.inputResolutionY = 720;
-  } else {
-    p.inkSetCode = static_cast<int16_t>(o.inkSet < 0 ? 1 : o.inkSet);
-  }
-  return p;
+  PrintModeChoice c;
+  c.tableFile = TableFilePair(o);
+  c.model = o.model;
+  c.media = o.media;
+  c.media2 = o.media2;
+  c.media3 = o.media3;
+  c.inkSet = o.inkSet;
+  c.halftone = o.halftone;
+  c.resolution = o.resolution;
+  c.mono = o.mono;
+  c.rgb = o.rgb;
+  c.lineWidth = lineWidth;
+  return MakePrintMode(c);
 }
 
 std::string PrintModeText(const Options& o, const colour::WC4Params& p) {
@@ -215,7 +193,7 @@ struct Loaded {
 };
 
 bool Load(const Options& opt, Loaded* l, std::string* error) {
-  if (TableFilePair(opt) && ResolutionCode(opt.resolution) < 0) {
+  if (TableFilePair(opt) && TableFileResolutionCode(opt.resolution) < 0) {
     *error = "the table file's print modes are at 360, 720 and 1440 x 720 dpi, not " +
              std::to_string(opt.resolution);
     return false;

@@ -53,6 +53,21 @@ struct Parts {
 
 TEST(TableFileCheck, ASmallValidFilePasses) { EXPECT_EQ(CheckTableFile(Parts().Write()), ""); }
 
+TEST(TableFileCheck, ScrambledAndHistoryMatricesPassWhenSound) {
+  Parts scrambled;
+  scrambled.matrix.kind = 1;
+  scrambled.matrix.thresholds = ScrambledThresholds(scrambled.matrix.thresholds);
+  EXPECT_EQ(CheckTableFile(scrambled.Write()), "");
+  Parts history;
+  for (int q = 0; q < 4; ++q) history.db.records[0].ink[q].method = 5;
+  history.matrix.kind = 3;
+  history.matrix.thresholds = ScrambledThresholds({0, 10, 20, 30});
+  history.matrix.tableA.assign(512, static_cast<uint16_t>(-128));
+  history.matrix.tableB.assign(512, 0);
+  history.matrix.tableA[7] = 98;  // 98 + 30 = 128
+  EXPECT_EQ(CheckTableFile(history.Write()), "");
+}
+
 TEST(TableFileCheck, EachBrokenRuleIsNamed) {
   const struct {
     const char* expect;
@@ -83,6 +98,26 @@ TEST(TableFileCheck, EachBrokenRuleIsNamed) {
       {"records run past", [](Parts& p) { p.db.count = 2; }},
       {"stride shorter", [](Parts& p) { p.db.strideWords = 50; }},
       {"width mode above 2", [](Parts& p) { p.db.records[0].planeNibbles = 0x30000000; }},
+      {"no row routine for 3 bits", [](Parts& p) { p.db.records[0].ink[1].bits = 3; }},
+      // Four inks on planes 0, 1, 2 and 5: curves are read for planes 0-3.
+      {"no tone curve for the plane", [](Parts& p) {
+         p.db.records[0].ink[5] = p.db.records[0].ink[3];
+         p.db.records[0].ink[3] = InkPlane{};
+       }},
+      // A scrambled kind is read unscrambled: words stored as they stand
+      // come out as other values (here one above 4095).
+      {"threshold above 4095", [](Parts& p) {
+         p.matrix.kind = 1;
+         p.matrix.thresholds = ScrambledThresholds({0, 1024, 2048, 4096});
+       }},
+      {"history offsets push the quantiser", [](Parts& p) {
+         for (int q = 0; q < 4; ++q) p.db.records[0].ink[q].method = 5;
+         p.matrix.kind = 2;
+         p.matrix.thresholds = {0, 10, 20, 30};
+         p.matrix.tableA.assign(512, 0);
+         p.matrix.tableB.assign(512, 0);
+         p.matrix.tableA[300] = 100;  // 100 + 30 above 128
+       }},
   };
   for (const auto& c : cases) {
     Parts p;

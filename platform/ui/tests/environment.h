@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <memory>
 
 #include "platform/ui/codepage.h"
@@ -16,6 +18,8 @@ namespace uitest {
 class Environment : public ::testing::Environment {
  public:
   void SetUp() override {
+    // No desktop, whatever the shell has: the layer keeps its model only.
+    setenv("QZ_UI", "none", 1);
     root_ = std::make_unique<testsupport::TempRoot>("ui");
     platform::hooks::UseFixedFont(true);
     platform::hooks::SetAnsiCodePage(0);

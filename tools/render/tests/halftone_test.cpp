@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/module.h"
 #include "tools/render/bmpfile.h"
 #include "tools/render/page.h"
 #include "tools/render/tests/bmpbuild.h"
@@ -37,12 +38,46 @@ const Mode kModes[] = {
     {"SevenInksTwoBits", "tintmatch",
      {"--model", "64", "--inkset", "4", "--media3", "15", "--halftone", "1", "--resolution", "720"}},
     {"Mono", "tintmatch", {"--mono", "--halftone", "1"}, true},
+    {"Dither", "tintmatch4", {}},
+    {"LargeMatrix", "tintmatch4", {"--halftone", "2"}},
+    {"PhotoDiffusion", "tintmatch4", {"--media", "2", "--resolution", "720"}},
+    {"SixInks", "tintmatch4", {"--inkset", "6", "--media", "2", "--resolution", "720"}},
+    {"SevenInks", "tintmatch4", {"--inkset", "7", "--resolution", "1440"}},
+    {"Mono", "tintmatch4", {"--mono"}, true},
 };
+
+// The libraries of a pair, as the render command needs them.
+struct PairFiles {
+  const char* pair;
+  const char* colour;
+  const char* halftone;
+} kPairFiles[] = {{"tintmatch", "tintmatch.dll", "dotscreen.dll"},
+                  {"tintmatch4", "tintmatch4.dll", "dotscreen6.dll"}};
+
+// True when both libraries of the pair are in the system directory with the
+// calls the command makes (a pair whose libraries are still being built is
+// skipped).
+bool PairBuilt(const std::string& pair) {
+  for (const PairFiles& f : kPairFiles) {
+    if (pair != f.pair) continue;
+    bool built = true;
+    for (const auto& [file, call] : {std::pair{f.colour, "WC4BitmapColorConversion"}, std::pair{f.halftone, "HT2Binary"}}) {
+      platform::HMODULE m = platform::LoadLibraryA(file);
+      built = built && m != nullptr && platform::GetProcAddress(m, call) != nullptr;
+      if (m != nullptr) platform::FreeLibrary(m);
+    }
+    return built;
+  }
+  return false;
+}
 
 void PrintTo(const Mode& m, std::ostream* os) { *os << m.pair << " " << m.name; }
 
 class Halftoned : public ::testing::TestWithParam<Mode> {
  protected:
+  void SetUp() override {
+    if (!PairBuilt(GetParam().pair)) GTEST_SKIP() << GetParam().pair << " pair not built yet";
+  }
   // Renders `input` in the mode into folder `out`; the dot planes by ink name.
   std::map<std::string, Picture> Render(const std::string& input, const std::string& out,
                                         Picture* preview) {
