@@ -92,9 +92,12 @@ class RosterRequests : public coursetest::CourierRoot {
     }
     return false;
   }
+  // The list goes down and portcourier ends: after the stop commands (an
+  // infrared port's open alone takes 4500 ticks) and its second of grace;
+  // the bound leaves room for a sanitizer's pause at a process's exit.
   int End(HANDLE p) {
     EXPECT_TRUE(Roster(rc::kDown));
-    return ExitCode(p);
+    return ExitCode(p, 60000);
   }
 
   printersim::CapturedLog capture_;
