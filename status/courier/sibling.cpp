@@ -19,6 +19,7 @@
 #include "platform/version.h"
 #include "platform/window.h"
 #include "status/courier/courier.h"
+#include "status/courier/regkey.h"
 #include "status/courier/store.h"
 #include "status/shared/regpaths.h"
 #include "status/shared/watchrequest.h"
@@ -37,41 +38,12 @@ constexpr char kOwnDriverFile[] = "Morwen.DRV";
 constexpr uint32_t kRetryWindowMs = 1000;
 constexpr uint32_t kShortRetryWindowMs = 200;
 
-// An open key, closed at the end of its scope.
-class Key {
- public:
-  ~Key() {
-    if (key_ != nullptr) RegCloseKey(key_);
-  }
-  bool Open(const std::string& path) { return RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key_) == 0; }
-  bool Create(const std::string& path) {
-    return RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                           nullptr, &key_, nullptr) == 0;
-  }
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
-
-// A REG_SZ value without its NUL; false when missing or another type.
-bool ReadString(HKEY key, const char* name, std::string* out) {
-  char data[1100];
-  uint32_t type = 0, size = sizeof data;
-  if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<uint8_t*>(data), &size) != 0 || type != REG_SZ) {
-    return false;
-  }
-  out->assign(data, strnlen(data, size));
-  return true;
-}
+using Key = MachineKey;
 
 // A DWORD value; missing (or not 4 bytes) reads as 0.
-uint32_t ReadDword(HKEY key, const char* name) {
-  uint8_t b[4] = {};
-  uint32_t type = 0, size = sizeof b;
-  if (RegQueryValueExA(key, name, nullptr, &type, b, &size) != 0 || size != 4) return 0;
-  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
-         (static_cast<uint32_t>(b[3]) << 24);
+uint32_t DwordOrZero(HKEY key, const char* name) {
+  uint32_t v = 0;
+  return ReadDword(key, name, &v) ? v : 0;
 }
 
 // The name the sibling's store gives the port: its alias when the state
@@ -88,7 +60,7 @@ std::string SiblingPath(const std::string& portKey) { return std::string(qzstatu
 uint32_t SiblingPortValue(const std::string& portKey, const char* name) {
   Key key;
   if (portKey.empty() || !key.Open(SiblingPath(portKey))) return 0;
-  return ReadDword(key.get(), name);
+  return DwordOrZero(key.get(), name);
 }
 
 bool SiblingWindowExists() { return FindWindowA(kSiblingClass, kSiblingTitle) != nullptr; }
@@ -110,7 +82,7 @@ uint32_t LeadingNumber(std::string_view text) {
 std::string RootValue(const char* storeRoot, const std::string& driver) {
   Key key;
   std::string model;
-  if (!key.Open(storeRoot) || !ReadString(key.get(), driver.c_str(), &model)) return {};
+  if (!key.Open(storeRoot) || !ReadText(key.get(), driver.c_str(), &model)) return {};
   return model;
 }
 
@@ -124,7 +96,7 @@ std::vector<std::string> DriversWithFile(HKEY drivers, const char* file) {
     HKEY d = nullptr;
     if (RegOpenKeyExA(drivers, name, 0, KEY_READ, &d) != 0) continue;
     std::string driverFile;
-    if (ReadString(d, "Driver", &driverFile) && driverFile == file) out.emplace_back(name, size);
+    if (ReadText(d, "Driver", &driverFile) && driverFile == file) out.emplace_back(name, size);
     RegCloseKey(d);
   }
   return out;
@@ -139,11 +111,11 @@ int ReadSiblingDeviceId(const std::string& portKey, uint8_t* out, uint32_t* leng
   if (out != nullptr) out[0] = 0;
   Key key;
   if (portKey.empty() || !key.Open(SiblingPath(portKey))) return 0;
-  const uint32_t connection = ReadDword(key.get(), "PortConnection");
+  const uint32_t connection = DwordOrZero(key.get(), "PortConnection");
   if (connection == 0) return 0;
   if (connection == 2) return 2;
   std::string id;
-  if (!ReadString(key.get(), "Device ID", &id) || id.size() > kMaxDeviceId) return 3;
+  if (!ReadText(key.get(), "Device ID", &id) || id.size() > kMaxDeviceId) return 3;
   std::memcpy(out, id.data(), id.size());
   out[id.size()] = 0;
   *length = static_cast<uint32_t>(id.size());
@@ -157,22 +129,22 @@ int SiblingPortFlagSet(const std::string& portKey, const char* name) {
 int SiblingModelMonitored(const std::string& portKey, const std::string& model) {
   Key key;
   if (portKey.empty() || model.empty() || !key.Open(SiblingPath(portKey) + "\\" + model)) return 0;
-  const uint32_t m = ReadDword(key.get(), "Monitoring");
+  const uint32_t m = DwordOrZero(key.get(), "Monitoring");
   return m == 1 || m == 2 || m == 5 ? 1 : 0;
 }
 
 int ReadSiblingPrinter(const std::string& portKey, std::string* printer) {
   Key key;
   if (portKey.empty() || !key.Open(SiblingPath(portKey))) return 0;
-  const uint32_t monitoring = ReadDword(key.get(), "PortMonitoring");
-  if (monitoring == 0 || monitoring == 2 || ReadDword(key.get(), "PortConnection") == 0) return 0;
-  return ReadString(key.get(), "Printer", printer) ? 1 : 0;
+  const uint32_t monitoring = DwordOrZero(key.get(), "PortMonitoring");
+  if (monitoring == 0 || monitoring == 2 || DwordOrZero(key.get(), "PortConnection") == 0) return 0;
+  return ReadText(key.get(), "Printer", printer) ? 1 : 0;
 }
 
 int SiblingReferenceSet(const std::string& portKey, const std::string& model) {
   Key key;
   if (portKey.empty() || model.empty() || !key.Open(SiblingPath(portKey) + "\\" + model)) return 0;
-  return ReadDword(key.get(), "Reference Status Flag") == 1 ? 1 : 0;
+  return DwordOrZero(key.get(), "Reference Status Flag") == 1 ? 1 : 0;
 }
 
 int ReadSiblingStatus(const std::string& portKey, const std::string& model, uint8_t* reply, uint32_t* length) {
@@ -180,7 +152,7 @@ int ReadSiblingStatus(const std::string& portKey, const std::string& model, uint
   *length = 0;
   Key key;
   if (portKey.empty() || model.empty() || !key.Open(SiblingPath(portKey) + "\\" + model)) return 0;
-  const uint32_t monitoring = ReadDword(key.get(), "Monitoring");
+  const uint32_t monitoring = DwordOrZero(key.get(), "Monitoring");
   if (monitoring == 2) return 3;
   if (monitoring == 5) return 5;
   // A reply as a printer gives it: the items of the status keys among the
@@ -259,11 +231,11 @@ int DetectSiblingDriver() {
     HKEY p = nullptr;
     if (RegOpenKeyExA(printers.get(), name, 0, KEY_READ, &p) != 0) continue;
     std::string driver, file;
-    const bool named = ReadString(p, "Printer Driver", &driver);
+    const bool named = ReadText(p, "Printer Driver", &driver);
     RegCloseKey(p);
     HKEY d = nullptr;
     if (!named || RegOpenKeyExA(drivers.get(), driver.c_str(), 0, KEY_READ, &d) != 0) continue;
-    const bool hasFile = ReadString(d, "Driver", &file);
+    const bool hasFile = ReadText(d, "Driver", &file);
     RegCloseKey(d);
     // The file names compare exactly, as the family's installer writes them.
     if (hasFile && (file == kSiblingDriverFile || file == kOwnDriverFile) && DriverFileAtLeast700(file.c_str()) != 0) {
@@ -432,9 +404,8 @@ void SetSiblingSsrClearFlag(const char* port, PortState* state) {
   const std::string portKey = SiblingPortName(port, state);
   if (portKey.empty()) return;
   Key key;
-  if (!key.Create(SiblingPath(portKey))) return;
-  const uint8_t one[4] = {1, 0, 0, 0};
-  RegSetValueExA(key.get(), "SSR Clear Flag", 0, REG_DWORD, one, 4);
+  if (!key.Open(SiblingPath(portKey), true)) return;
+  WriteDword(key.get(), "SSR Clear Flag", 1);
   QZ_LOG("courier", "%s: the sibling's SSR Clear Flag set", portKey.c_str());
 }
 

@@ -7,6 +7,7 @@
 #include "platform/log.h"
 #include "platform/registry.h"
 #include "status/courier/courier.h"
+#include "status/courier/regkey.h"
 #include "status/shared/regpaths.h"
 
 namespace courier {
@@ -26,53 +27,9 @@ std::string PortKeyName(const std::string& port, const PortState* state) {
   return key;
 }
 
-// An open key, closed at the end of its scope.
-class Key {
- public:
-  Key() = default;
-  ~Key() {
-    if (key_ != nullptr) RegCloseKey(key_);
-  }
-  Key(const Key&) = delete;
-  Key& operator=(const Key&) = delete;
-  // Opens (or with `create`, creates) `path` below HKLM.
-  bool Open(const std::string& path, bool create) {
-    if (create) {
-      return RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                             nullptr, &key_, nullptr) == 0;
-    }
-    return RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &key_) == 0;
-  }
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
+using Key = MachineKey;
 
 std::string PortPath(const std::string& key) { return std::string(qzstatus::regpath::kPrinterStatus) + "\\" + key; }
-
-void WriteDword(HKEY key, const char* name, uint32_t value) {
-  uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
-                  static_cast<uint8_t>(value >> 24)};
-  RegSetValueExA(key, name, 0, REG_DWORD, b, 4);
-}
-
-// The DWORD value, or false when it is missing or not 4 bytes.
-bool ReadDword(HKEY key, const char* name, uint32_t* value) {
-  uint8_t b[4] = {};
-  uint32_t type = 0, size = sizeof b;
-  if (RegQueryValueExA(key, name, nullptr, &type, b, &size) != 0 || size != 4) return false;
-  *value = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
-           (static_cast<uint32_t>(b[3]) << 24);
-  return true;
-}
-
-void WriteString(HKEY key, const char* name, std::string_view text) {
-  std::string data(text);
-  data.push_back('\0');
-  RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const uint8_t*>(data.data()),
-                 static_cast<uint32_t>(data.size()));
-}
 
 uint32_t PortConnectionFor(uint16_t code) {
   switch (code) {
@@ -124,8 +81,8 @@ void WriteDeviceIdValues(HKEY key, const uint8_t* deviceId, PortState* state) {
   std::string_view id = IdText(deviceId);
   std::string_view mdl;
   if (id == state->storedDeviceId || !FindMdl(id, &mdl)) return;
-  WriteString(key, "Device ID", id);
-  WriteString(key, "Printer", mdl);
+  WriteText(key, "Device ID", id);
+  WriteText(key, "Printer", mdl);
   state->storedDeviceId.assign(id);
 }
 
@@ -159,7 +116,7 @@ void StoreStatusFields(HKEY key, std::string_view text) {
     size_t end = text.find(';', colon + 1);
     if (end == std::string_view::npos) end = text.size();
     std::string name(text.substr(0, colon));
-    WriteString(key, name.c_str(), text.substr(colon + 1, end - colon - 1));
+    WriteText(key, name.c_str(), text.substr(colon + 1, end - colon - 1));
     text.remove_prefix(end < text.size() ? end + 1 : end);
   }
 }
@@ -217,7 +174,7 @@ void StoreModelForDriver(const std::string& model, const std::string& driver) {
       type == REG_SZ && std::string_view(current, strnlen(current, size)) == model) {
     return;
   }
-  WriteString(root.get(), driver.c_str(), model);
+  WriteText(root.get(), driver.c_str(), model);
 }
 
 void StorePortState(const std::string& port, uint16_t code, const uint8_t* deviceId, PortState* state) {

@@ -64,7 +64,10 @@ class Query : public ::testing::Test {
   // The calls without their ticks.
   std::string Calls() const {
     std::string out;
-    for (const auto& l : fake_.log) out += (out.empty() ? "" : " ") + l.substr(0, l.find(' '));
+    for (const auto& l : fake_.log) {
+      if (!out.empty()) out += ' ';
+      out += l.substr(0, l.find(' '));
+    }
     return out;
   }
 
