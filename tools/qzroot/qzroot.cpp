@@ -12,8 +12,10 @@
 //   qzroot post (HWND|broadcast|--find CLASS TITLE) MESSAGE [WPARAM [LPARAM]]
 //   qzroot end-session
 //   qzroot version show FILE
-//   qzroot version write FILE --file-version TEXT [--translation LLLLCCCC|none]
+//   qzroot version write FILE --file-version TEXT [--translation LLLLCCCC[,LLLLCCCC...]|none]
 //   qzroot restart
+//   qzroot delayed-moves accept|refuse|list
+//   qzroot vxd load FILE [--no-init] | unload NAME | unload --number N | list
 //
 // The root is QZ_ROOT (or --root). Slot names may be given in full or by
 // the part after "\\.\mailslot\USQZSTATUSMONITOR\".
@@ -30,6 +32,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,6 +40,8 @@
 #include "common/text.h"
 #include "data/gen/versionwriter.h"
 #include "platform/atom.h"
+#include "platform/devhost.h"
+#include "platform/files.h"
 #include "platform/clock.h"
 #include "platform/handle.h"
 #include "platform/mailslot.h"
@@ -50,6 +55,7 @@
 #include "platform/root.h"
 #include "platform/runtime.h"
 #include "platform/spooler.h"
+#include "platform/vxd/vxd.h"
 #include "status/shared/describe.h"
 #include "status/shared/records.h"
 #include "status/shared/slotnames.h"
@@ -66,7 +72,9 @@ int Usage() {
                "  slot listen NAME... [--count N] [--for MS] | slot send NAME HEX\n"
                "  run PROGRAM [TAIL] | windows | post (HWND|broadcast|--find CLASS TITLE) MSG [WPARAM [LPARAM]]\n"
                "  end-session | version show FILE | version write FILE --file-version TEXT [--translation X|none]\n"
-               "  restart | spool add-job PRINTER DOCUMENT | spool jobs | spool cancel PRINTER ID\n"
+               "  restart | delayed-moves accept|refuse|list\n"
+               "  spool add-job PRINTER DOCUMENT | spool jobs | spool cancel PRINTER ID\n"
+               "  vxd load FILE [--no-init] | vxd unload NAME|--number N | vxd list\n"
                "  ui PID|PROGRAM dump | snap FILE [HWND] | key KEYS | click ID | command ID | tab N\n"
                "     | tray dblclick|rclick | popup ID | msgbox ANSWER | close\n"
                "  ui screen FILE\n");
@@ -450,7 +458,17 @@ int Version(const std::vector<std::string>& args) {
         f.fileVersion = args[i + 1];
         haveVersion = true;
       } else if (args[i] == "--translation") {
-        if (!qzdata::ParseTranslation(args[i + 1], &f.translation)) return Usage();
+        // LLLLCCCC, or several joined by "," (a value longer than four bytes).
+        std::string list = args[i + 1];
+        size_t comma = list.find(',');
+        if (!qzdata::ParseTranslation(list.substr(0, comma), &f.translation)) return Usage();
+        while (comma != std::string::npos && f.translation) {
+          list = list.substr(comma + 1);
+          comma = list.find(',');
+          std::optional<std::pair<uint16_t, uint16_t>> more;
+          if (!qzdata::ParseTranslation(list.substr(0, comma), &more) || !more) return Usage();
+          f.moreTranslations.push_back(*more);
+        }
       } else {
         return Usage();
       }
@@ -488,6 +506,16 @@ int Restart() {
     return 1;
   }
   runtime::ClearRuntimeFolder();
+  // The restart that was asked for, then the files Windows handles at its
+  // start: WININIT.INI's renames and the accepted delayed moves.
+  for (const auto& r : ListExitWindowsRequests()) {
+    std::printf("restart request flags 0x%08x reserved 0x%08x from process %u\n", r.flags, r.reserved, r.processId);
+  }
+  for (const auto& line : RunRestartFileSteps()) std::printf("%s\n", line.c_str());
+  if (!ClearExitWindowsRequests()) {
+    std::fprintf(stderr, "qzroot: the restart requests cannot be cleared\n");
+    return 1;
+  }
   std::printf("restarted\n");
   return 0;
 }
@@ -534,6 +562,28 @@ int Spool(const std::vector<std::string>& args) {
   return Usage();
 }
 
+int DelayedMoves(const std::vector<std::string>& args) {
+  if (args.size() != 1) return Usage();
+  if (args[0] == "accept" || args[0] == "refuse") {
+    if (!SetDelayedMovesAccepted(args[0] == "accept")) {
+      std::fprintf(stderr, "qzroot: the setting cannot be written\n");
+      return 1;
+    }
+    std::printf("delayed moves %s\n", args[0] == "accept" ? "accepted" : "refused");
+    return 0;
+  }
+  if (args[0] != "list") return Usage();
+  std::printf("delayed moves %s\n", DelayedMovesAccepted() ? "accepted" : "refused");
+  for (const auto& m : ListDelayedMoves()) {
+    if (m.newName.empty()) {
+      std::printf("delete %s\n", m.existing.c_str());
+    } else {
+      std::printf("move %s to %s\n", m.existing.c_str(), m.newName.c_str());
+    }
+  }
+  return 0;
+}
+
 // The live process of the root that runs PROGRAM (a file name, ASCII case
 // ignored), or 0 with a message.
 uint32_t ProcessRunning(const std::string& program) {
@@ -556,6 +606,40 @@ uint32_t ProcessRunning(const std::string& program) {
     std::fprintf(stderr, "qzroot: %zu processes run %s; name one by its pid\n", found.size(), program.c_str());
   }
   return 0;
+}
+
+// The kernel host's virtual-device loader, through its control endpoint.
+int Vxd(const std::vector<std::string>& args) {
+  if (args.empty()) return Usage();
+  uint16_t kind = 0;
+  uint32_t code = 0;
+  std::string input;
+  if (args[0] == "load" && (args.size() == 2 || (args.size() == 3 && args[2] == "--no-init"))) {
+    kind = vxd::kVxdLoad;
+    code = args.size() == 2 ? vxd::VXDLDR_INIT_DEVICE : 0;
+    input = args[1];
+  } else if (args[0] == "unload" && args.size() == 2) {
+    kind = vxd::kVxdUnload;
+    code = 0xFFFFFFFFu;  // by name
+    input = args[1];
+  } else if (args[0] == "unload" && args.size() == 3 && args[1] == "--number") {
+    uint64_t number = 0;
+    if (!Number(args[2], &number) || number > 0xFFFF) return Usage();
+    kind = vxd::kVxdUnload;
+    code = static_cast<uint32_t>(number);
+  } else if (args[0] == "list" && args.size() == 1) {
+    kind = vxd::kVxdList;
+  } else {
+    return Usage();
+  }
+  devhost::HostReply reply;
+  if (!devhost::CallHost("qzkernel", kind, code,
+                         common::Bytes(reinterpret_cast<const uint8_t*>(input.data()), input.size()), 0, &reply)) {
+    std::fprintf(stderr, "qzroot: no kernel host answers (error %u)\n", GetLastError());
+    return 1;
+  }
+  if (!reply.data.empty()) std::fwrite(reply.data.data(), 1, reply.data.size(), stdout);
+  return reply.status == 0 ? 0 : 1;
 }
 
 int Ui(const std::vector<std::string>& args) {
@@ -609,6 +693,8 @@ int main(int argc, char** argv) {
   if (command == "end-session") return args.empty() ? EndSession() : Usage();
   if (command == "version") return Version(args);
   if (command == "spool") return Spool(args);
+  if (command == "delayed-moves") return DelayedMoves(args);
+  if (command == "vxd") return Vxd(args);
   if (command == "ui") return Ui(args);
   return Usage();
 }
