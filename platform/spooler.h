@@ -37,7 +37,6 @@
 
 namespace platform {
 
-inline constexpr uint32_t ERROR_INVALID_LEVEL = 124;
 inline constexpr uint32_t ERROR_INVALID_PRINTER_NAME = 1801;
 
 inline constexpr uint32_t PRINTER_ENUM_LOCAL = 0x2;
