@@ -80,13 +80,14 @@ function(qz_add_test)
   add_executable(${Q_NAME} ${Q_SOURCES})
   target_link_libraries(${Q_NAME} PRIVATE ${Q_LINK} qz_testsupport GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${Q_NAME} PROPERTIES LABELS "${Q_LABEL}" DISCOVERY_TIMEOUT 60)
+  # The threaded modules' programs (QZ_TSAN_LABELS), for the tsan preset.
   if(Q_LABEL IN_LIST QZ_TSAN_LABELS)
     set_property(GLOBAL APPEND PROPERTY QZ_TSAN_TESTS ${Q_NAME})
   endif()
 endfunction()
 
 # qz_add_fuzzer(NAME <name> LABEL <deliverable> SOURCES ... LINK <object libraries...>
-#               [RUNS <n>] [MIN_COVERAGE <edges>])
+#               [RUNS <n>] [MIN_COVERAGE <edges>] [DICT <file>])
 #   A libFuzzer target, made only in the fuzz build (QZ_FUZZ, the clang
 #   preset). It is linked from the module's objects, which that build
 #   compiles with the coverage instrumentation, never from a deliverable
@@ -94,9 +95,10 @@ endfunction()
 #   The test <name>.run runs it RUNS times (default 20000) from seed 1 on an
 #   empty corpus; with MIN_COVERAGE it also fails unless the run reaches at
 #   least that many coverage edges, which an uninstrumented module never
-#   gives.
+#   gives. DICT (relative to the calling folder) is a libFuzzer dictionary
+#   of the format's tokens.
 function(qz_add_fuzzer)
-  cmake_parse_arguments(Q "" "NAME;LABEL;RUNS;MIN_COVERAGE" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(Q "" "NAME;LABEL;RUNS;MIN_COVERAGE;DICT" "SOURCES;LINK" ${ARGN})
   if(NOT QZ_FUZZ)
     return()
   endif()
@@ -111,8 +113,12 @@ function(qz_add_fuzzer)
   target_include_directories(${Q_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_options(${Q_NAME} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY QZ_FUZZERS ${Q_NAME})
+  set(dict "")
+  if(Q_DICT)
+    set(dict ${CMAKE_CURRENT_SOURCE_DIR}/${Q_DICT})
+  endif()
   add_test(NAME ${Q_NAME}.run
            COMMAND ${CMAKE_COMMAND} -DFUZZER=$<TARGET_FILE:${Q_NAME}> -DRUNS=${Q_RUNS}
-                   -DMIN_COVERAGE=${Q_MIN_COVERAGE} -P ${PROJECT_SOURCE_DIR}/cmake/RunFuzzer.cmake)
+                   -DMIN_COVERAGE=${Q_MIN_COVERAGE} "-DDICT=${dict}" -P ${PROJECT_SOURCE_DIR}/cmake/RunFuzzer.cmake)
   set_tests_properties(${Q_NAME}.run PROPERTIES LABELS "fuzz;${Q_LABEL}" TIMEOUT 300)
 endfunction()

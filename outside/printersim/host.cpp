@@ -175,8 +175,8 @@ bool SplitPort(Bytes input, std::string* port, std::string* rest) {
 struct PrinterHost::Impl {
   devhost::DeviceHost host;
   TrafficLog* log;
-  // The ports, read by the control endpoint's thread while the program
-  // adds them: under one lock.
+  // The printer table: written by AddPrinter in the caller's thread while
+  // the control handler reads it in the host's I/O thread.
   std::mutex lock;
   std::map<std::string, std::shared_ptr<PrinterDevice>> printers;  // by upper-case name
   std::vector<std::string> order;
@@ -186,7 +186,7 @@ struct PrinterHost::Impl {
   ~Impl() { CloseHandle(stopEvent); }
 
   PrinterDevice* Find(const std::string& port) {
-    std::lock_guard<std::mutex> g(lock);
+    std::lock_guard<std::mutex> guard(lock);
     auto it = printers.find(common::FoldAscii(port));
     return it == printers.end() ? nullptr : it->second.get();
   }
@@ -201,10 +201,8 @@ struct PrinterHost::Impl {
     switch (r->kind()) {
       case kListPorts: {
         std::string text;
-        {
-          std::lock_guard<std::mutex> g(lock);
-          for (const auto& p : order) text += p + "\n";
-        }
+        std::lock_guard<std::mutex> guard(lock);
+        for (const auto& p : order) text += p + "\n";
         return reply(text);
       }
       case kStop:
@@ -250,7 +248,7 @@ bool PrinterHost::AddPrinter(const std::string& port, const PrinterProfile& prof
     *error = port + " cannot be served (error " + std::to_string(GetLastError()) + ")";
     return false;
   }
-  std::lock_guard<std::mutex> g(impl_->lock);
+  std::lock_guard<std::mutex> guard(impl_->lock);
   impl_->printers[common::FoldAscii(port)] = device;
   impl_->order.push_back(port);
   return true;

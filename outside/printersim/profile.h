@@ -37,6 +37,36 @@
 //   refuse-open = N         the next N opens are refused (access denied)
 //   fail-read = N           the next N reads fail (data error)
 //   fail-device-id = N      the next N device-ID reads fail (data error)
+//
+// The USB bus face's keys (outside/printersim/usb), hex numbers with or
+// without "0x", USB statuses as 8 hex digits:
+//
+//   usb-vendor = HEX16       idVendor (0, the default: the build's vendor
+//                            identifier, QZ_USB_VENDOR_ID)
+//   usb-product = HEX16      idProduct (default 0001)
+//   usb-release = HEX16      bcdDevice (default 0100)
+//   usb-instance = TEXT      the device's own instance name (no "\")
+//   usb-port = B-P[.P...]    the bus port to plug it into
+//   usb-device-descriptor = HEX, usb-config-descriptor = HEX
+//                            raw descriptors answered in place of the
+//                            generated ones
+//   usb-status-byte = N      the printer-class port status byte (default 24)
+//   usb-port-modes = N       the vendor "inquire port modes" byte (default 7)
+//   usb-port-mode = N        the current port mode (default 0)
+//   usb-fail-control = STATUS N [IRPSTATUS], usb-fail-in = ..., usb-fail-out = ...
+//                            the next N control requests, bulk IN or bulk
+//                            OUT transfers end with STATUS (and IRPSTATUS)
+//   usb-short-control = N, usb-short-in = N
+//                            data stages and IN transfers give at most N bytes
+//   usb-stall = none|in|out  the bulk endpoint stalls, halted until a reset pipe
+//   usb-hold-out = 0|1       bulk OUT transfers wait until released
+//   usb-no-answer = 0|1      bulk transfers never end by themselves; control
+//                            requests find the device not responding
+//   control TT RR VVVV IIII = HEX | stall
+//                            the answer to the control request with that
+//                            bmRequestType, bRequest, wValue and wIndex
+//                            (hex), before any other; a later line for the
+//                            same request replaces it
 #pragma once
 
 #include <cstdint>
@@ -47,6 +77,25 @@
 namespace printersim {
 
 enum class AnswerMode { kRepeat, kOnce, kSequence };
+
+// A control answer of the USB bus face.
+struct UsbControlAnswer {
+  uint8_t requestType = 0;
+  uint8_t request = 0;
+  uint16_t value = 0;
+  uint16_t index = 0;
+  bool stall = false;
+  std::vector<uint8_t> data;
+};
+
+// An injected USB status for the next `count` requests of one kind.
+struct UsbFault {
+  uint32_t status = 0;
+  uint32_t count = 0;
+  uint32_t irpStatus = 0;  // 0: the one that goes with the USB status
+};
+
+enum class UsbStall { kNone, kIn, kOut };
 enum class EmptyRead { kNow, kHold };
 
 struct PrinterProfile {
@@ -74,6 +123,31 @@ struct PrinterProfile {
   uint32_t refuseOpen = 0;
   uint32_t failRead = 0;
   uint32_t failDeviceId = 0;
+
+  // The USB bus face.
+  uint16_t usbVendor = 0;  // 0: the build's vendor identifier
+  uint16_t usbProduct = 0x0001;
+  uint16_t usbRelease = 0x0100;
+  std::string usbInstance;
+  std::string usbPort;
+  std::vector<uint8_t> usbDeviceDescriptor;
+  bool hasUsbDeviceDescriptor = false;
+  std::vector<uint8_t> usbConfigDescriptor;
+  bool hasUsbConfigDescriptor = false;
+  uint32_t usbStatusByte = 0x18;
+  uint32_t usbPortModes = 0x07;
+  uint32_t usbPortMode = 0;
+  UsbFault usbFailControl;
+  UsbFault usbFailIn;
+  UsbFault usbFailOut;
+  uint32_t usbShortControl = 0;
+  bool hasUsbShortControl = false;
+  uint32_t usbShortIn = 0;
+  bool hasUsbShortIn = false;
+  UsbStall usbStall = UsbStall::kNone;
+  bool usbHoldOut = false;
+  bool usbNoAnswer = false;
+  std::vector<UsbControlAnswer> usbControls;
 };
 
 inline constexpr size_t kMaxProfileText = 65536;

@@ -27,6 +27,12 @@
 //   have completed, sends the close IRP and releases the file.
 // - A request to a device object that its driver deleted completes with
 //   STATUS_DELETE_PENDING without reaching it.
+// - While the kernel runs, the device face of this process (platform/
+//   device.h) opens the names of the link table here, before the root's
+//   hosts: reads and writes use the caller's buffer, a request that runs
+//   into its deadline is cancelled in the kernel and waited for (never left
+//   with a driver), device control gets the whole output back and a count
+//   of at most the output's size, as from any host.
 #pragma once
 
 #include <cstdint>

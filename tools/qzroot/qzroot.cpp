@@ -14,12 +14,21 @@
 //   qzroot version show FILE
 //   qzroot version write FILE --file-version TEXT [--translation LLLLCCCC[,LLLLCCCC...]|none]
 //   qzroot restart
+//   qzroot kernel start [--usb=sim|null] | stop | devnodes    (the kernel host, tools/qzkernel)
+//   qzroot kernel pnp list | pnp stop|start|restart|remove DEVICE
+//   qzroot kernel power query|set DEVICE D0..D3|S0..S5
+//   qzroot usb plug PROFILE [--bus-path B-P[.P...]] | unplug PATH | devices | log [PATH]
+//   qzroot usb fault PATH KEY=VALUE... | release PATH
+//   qzroot dev ioctl NAME CODE [HEX] [--out N] | read NAME N [--timeout MS] | write NAME HEX
 //   qzroot delayed-moves accept|refuse|list
 //   qzroot vxd load FILE [--no-init] | unload NAME | unload --number N | list
 //
 // The root is QZ_ROOT (or --root). Slot names may be given in full or by
 // the part after "\\.\mailslot\USQZSTATUSMONITOR\".
 #include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +52,7 @@
 #include "platform/devhost.h"
 #include "platform/files.h"
 #include "platform/clock.h"
+#include "platform/device.h"
 #include "platform/handle.h"
 #include "platform/mailslot.h"
 #include "platform/process.h"
@@ -59,8 +69,11 @@
 #include "status/shared/describe.h"
 #include "status/shared/records.h"
 #include "status/shared/slotnames.h"
+#include "tools/qzkernel/control.h"
 
 using namespace platform;
+
+int KernelStop();
 
 namespace {
 
@@ -72,6 +85,12 @@ int Usage() {
                "  slot listen NAME... [--count N] [--for MS] | slot send NAME HEX\n"
                "  run PROGRAM [TAIL] | windows | post (HWND|broadcast|--find CLASS TITLE) MSG [WPARAM [LPARAM]]\n"
                "  end-session | version show FILE | version write FILE --file-version TEXT [--translation X|none]\n"
+               "  kernel start [--usb=sim|null] | kernel stop | kernel devnodes\n"
+               "  kernel pnp list | kernel pnp stop|start|restart|remove DEVICE\n"
+               "  kernel power query|set DEVICE D0..D3|S0..S5\n"
+               "  usb plug PROFILE [--bus-path B-P[.P...]] | usb unplug PATH | usb devices | usb log [PATH]\n"
+               "  usb fault PATH KEY=VALUE... | usb release PATH\n"
+               "  dev ioctl NAME CODE [HEX] [--out N] | dev read NAME N [--timeout MS] | dev write NAME HEX\n"
                "  restart | delayed-moves accept|refuse|list\n"
                "  spool add-job PRINTER DOCUMENT | spool jobs | spool cancel PRINTER ID\n"
                "  vxd load FILE [--no-init] | vxd unload NAME|--number N | vxd list\n"
@@ -487,10 +506,19 @@ int Version(const std::vector<std::string>& args) {
 }
 
 int Restart() {
-  std::vector<pid_t> live = runtime::LiveProcesses();
+  // A running kernel host is powered off first, as a restart does.
+  const bool hostStopped = devhost::HostAlive(qzkernel::kHostName);
+  if (hostStopped && KernelStop() != 0) return 1;
   std::vector<pid_t> others;
-  for (pid_t p : live) {
-    if (p != getpid()) others.push_back(p);
+  const uint32_t start = GetTickCount();
+  for (;;) {
+    others.clear();
+    for (pid_t p : runtime::LiveProcesses()) {
+      if (p != getpid()) others.push_back(p);
+    }
+    // The host's process ends a moment after its endpoint goes.
+    if (others.empty() || !hostStopped || GetTickCount() - start > 10000) break;
+    Sleep(10);
   }
   if (!others.empty()) {
     for (pid_t p : others) std::fprintf(stderr, "qzroot: process %d of the root still runs\n", p);
@@ -674,6 +702,257 @@ int Ui(const std::vector<std::string>& args) {
 
 }  // namespace
 
+// ---- the kernel host ----
+
+// One control request to the kernel host; prints its text (or the failure)
+// and gives the exit code.
+int CallKernel(uint16_t kind, uint32_t code, const std::string& input, bool print = true,
+               std::string* text = nullptr) {
+  devhost::HostReply reply;
+  common::Bytes bytes(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+  if (!devhost::CallHost(qzkernel::kHostName, kind, code, bytes, 65536, &reply, 120000)) {
+    std::fprintf(stderr, "qzroot: no kernel host runs for this root (%u)\n", GetLastError());
+    return 1;
+  }
+  std::string out(reply.data.begin(), reply.data.end());
+  if (text != nullptr) *text = out;
+  if (!NtSuccess(reply.status)) {
+    std::fprintf(stderr, "qzroot: the kernel host says %08x %s\n", reply.status, out.c_str());
+    return 1;
+  }
+  if (print) std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
+
+// The kernel host's program: beside this one in the build.
+std::string KernelHostProgram() {
+  if (const char* given = std::getenv("QZ_KERNEL_HOST"); given != nullptr && *given != '\0') return given;
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "qzkernel";
+  self[n] = '\0';
+  std::string dir(self);
+  return dir.substr(0, dir.rfind('/')) + "/qzkernel";
+}
+
+int KernelStart(const std::vector<std::string>& args) {
+  std::vector<std::string> hostArgs;
+  for (const auto& a : args) {
+    if (a.rfind("--usb=", 0) != 0) return Usage();
+    hostArgs.push_back(a);
+  }
+  if (devhost::HostAlive(qzkernel::kHostName)) {
+    std::fprintf(stderr, "qzroot: a kernel host runs for this root already\n");
+    return 1;
+  }
+  const std::string program = KernelHostProgram();
+  const std::string out = RootDirectory() + "/qzkernel.out";
+  pid_t pid = fork();
+  if (pid < 0) return 1;
+  if (pid == 0) {
+    // The host outlives this command, like a booted machine: a session of
+    // its own, its output in the root.
+    setsid();
+    int null = open("/dev/null", O_RDONLY);
+    int log = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (null >= 0) dup2(null, 0);
+    if (log >= 0) {
+      dup2(log, 1);
+      dup2(log, 2);
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (auto& a : hostArgs) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  const uint32_t start = GetTickCount();
+  while (!devhost::HostAlive(qzkernel::kHostName)) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      std::fprintf(stderr, "qzroot: the kernel host ended at its start (see %s)\n", out.c_str());
+      return 1;
+    }
+    if (GetTickCount() - start > 20000) {
+      std::fprintf(stderr, "qzroot: the kernel host did not come up\n");
+      kill(pid, SIGKILL);
+      return 1;
+    }
+    Sleep(10);
+  }
+  std::printf("kernel started %d\n", static_cast<int>(pid));
+  return 0;
+}
+
+int KernelStop() {
+  if (int rc = CallKernel(qzkernel::kStop, 0, "", false)) return rc;
+  const uint32_t start = GetTickCount();
+  while (devhost::HostAlive(qzkernel::kHostName)) {
+    if (GetTickCount() - start > 60000) {
+      std::fprintf(stderr, "qzroot: the kernel host did not stop\n");
+      return 1;
+    }
+    Sleep(10);
+  }
+  std::printf("kernel stopped\n");
+  return 0;
+}
+
+int Kernel(const std::vector<std::string>& args) {
+  if (args.empty()) return Usage();
+  const std::string& verb = args[0];
+  if (verb == "start") return KernelStart(std::vector<std::string>(args.begin() + 1, args.end()));
+  if (verb == "stop") return args.size() == 1 ? KernelStop() : Usage();
+  if (verb == "devnodes") return args.size() == 1 ? CallKernel(qzkernel::kDevnodes, 0, "") : Usage();
+  if (verb == "pnp") {
+    if (args.size() == 2 && args[1] == "list") return CallKernel(qzkernel::kPnp, qzkernel::kPnpList, "");
+    if (args.size() != 3) return Usage();
+    uint32_t code;
+    if (args[1] == "stop") {
+      code = qzkernel::kPnpStop;
+    } else if (args[1] == "start") {
+      code = qzkernel::kPnpStart;
+    } else if (args[1] == "restart") {
+      code = qzkernel::kPnpRestart;
+    } else if (args[1] == "remove") {
+      code = qzkernel::kPnpRemove;
+    } else {
+      return Usage();
+    }
+    return CallKernel(qzkernel::kPnp, code, args[2]);
+  }
+  if (verb == "power") {
+    if (args.size() != 4 || (args[1] != "query" && args[1] != "set")) return Usage();
+    return CallKernel(qzkernel::kPower, args[1] == "query" ? 1 : 2, args[2] + "\n" + args[3]);
+  }
+  return Usage();
+}
+
+// A profile given by name (a shipped one) or by file.
+bool ReadProfile(const std::string& given, std::string* text) {
+  std::string path = given;
+  if (given.find('/') == std::string::npos && !std::filesystem::exists(given)) {
+    path = std::string(QZ_PROFILE_DIR) + "/" + given + ".profile";
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+int Usb(const std::vector<std::string>& args) {
+  if (args.empty()) return Usage();
+  const std::string& verb = args[0];
+  if (verb == "plug") {
+    std::string profile, path, text;
+    for (size_t i = 1; i < args.size(); ++i) {
+      if (args[i] == "--bus-path" && i + 1 < args.size()) {
+        path = args[++i];
+      } else if (profile.empty()) {
+        profile = args[i];
+      } else {
+        return Usage();
+      }
+    }
+    if (profile.empty()) return Usage();
+    if (!ReadProfile(profile, &text)) {
+      std::fprintf(stderr, "qzroot: no profile %s\n", profile.c_str());
+      return 1;
+    }
+    std::string plugged;
+    if (int rc = CallKernel(qzkernel::kPlug, 0, path + "\n" + text, false, &plugged)) return rc;
+    std::printf("plugged %s", plugged.c_str());
+    return 0;
+  }
+  if (verb == "unplug") return args.size() == 2 ? CallKernel(qzkernel::kUnplug, 0, args[1]) : Usage();
+  if (verb == "devices") return args.size() == 1 ? CallKernel(qzkernel::kDevices, 0, "") : Usage();
+  if (verb == "log") return args.size() <= 2 ? CallKernel(qzkernel::kLog, 0, args.size() == 2 ? args[1] : "") : Usage();
+  if (verb == "release") return args.size() == 2 ? CallKernel(qzkernel::kRelease, 0, args[1]) : Usage();
+  if (verb == "fault") {
+    if (args.size() < 3) return Usage();
+    std::string lines;
+    for (size_t i = 2; i < args.size(); ++i) {
+      size_t eq = args[i].find('=');
+      if (eq == std::string::npos) return Usage();
+      lines += args[i].substr(0, eq) + " = " + args[i].substr(eq + 1) + "\n";
+    }
+    return CallKernel(qzkernel::kFault, 0, args[1] + "\n" + lines);
+  }
+  return Usage();
+}
+
+// ---- the device face from the command line ----
+
+void PrintResult(bool ok, uint32_t count, const uint8_t* data, uint32_t n) {
+  uint32_t status = hooks::LastDeviceStatus();
+  if (!ok && status == 0) status = STATUS_UNSUCCESSFUL;
+  std::printf("status 0x%08x count %u data %s\n", status, count, Hex(data, n).c_str());
+}
+
+int Dev(const std::vector<std::string>& args) {
+  if (args.size() < 3) return Usage();
+  const std::string& verb = args[0];
+  const std::string name = "\\\\.\\" + args[1];
+  HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    std::printf("status 0x%08x open failed %u\n", hooks::LastDeviceStatus(), GetLastError());
+    return 1;
+  }
+  int rc = 0;
+  if (verb == "read") {
+    uint32_t wanted = static_cast<uint32_t>(std::strtoul(args[2].c_str(), nullptr, 0));
+    uint32_t timeout = 0;
+    if (args.size() == 5 && args[3] == "--timeout") {
+      timeout = static_cast<uint32_t>(std::strtoul(args[4].c_str(), nullptr, 0));
+    } else if (args.size() != 3) {
+      rc = Usage();
+    }
+    if (rc == 0) {
+      COMMTIMEOUTS t{0, 0, timeout, 0, 0};
+      SetCommTimeouts(h, &t);
+      std::vector<uint8_t> buffer(wanted);
+      uint32_t read = 0;
+      bool ok = ReadFile(h, buffer.data(), wanted, &read, nullptr);
+      PrintResult(ok, read, buffer.data(), read);
+      rc = ok ? 0 : 1;
+    }
+  } else if (verb == "write") {
+    std::vector<uint8_t> bytes;
+    if (args.size() != 3 || !ParseHex(args[2], &bytes)) {
+      rc = Usage();
+    } else {
+      uint32_t written = 0;
+      bool ok = WriteFile(h, bytes.data(), static_cast<uint32_t>(bytes.size()), &written, nullptr);
+      PrintResult(ok, written, nullptr, 0);
+      rc = ok ? 0 : 1;
+    }
+  } else if (verb == "ioctl") {
+    uint32_t code = static_cast<uint32_t>(std::strtoul(args[2].c_str(), nullptr, 0));
+    std::vector<uint8_t> input;
+    uint32_t outSize = 0;
+    for (size_t i = 3; i < args.size() && rc == 0; ++i) {
+      if (args[i] == "--out" && i + 1 < args.size()) {
+        outSize = static_cast<uint32_t>(std::strtoul(args[++i].c_str(), nullptr, 0));
+      } else if (!ParseHex(args[i], &input)) {
+        rc = Usage();
+      }
+    }
+    if (rc == 0) {
+      std::vector<uint8_t> output(outSize);
+      uint32_t returned = 0;
+      bool ok = DeviceIoControl(h, code, input.data(), static_cast<uint32_t>(input.size()), output.data(), outSize,
+                                &returned, nullptr);
+      PrintResult(ok, returned, output.data(), outSize);
+      rc = ok ? 0 : 1;
+    }
+  } else {
+    rc = Usage();
+  }
+  CloseHandle(h);
+  return rc;
+}
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() >= 2 && args[0] == "--root") {
@@ -693,6 +972,9 @@ int main(int argc, char** argv) {
   if (command == "end-session") return args.empty() ? EndSession() : Usage();
   if (command == "version") return Version(args);
   if (command == "spool") return Spool(args);
+  if (command == "kernel") return Kernel(args);
+  if (command == "usb") return Usb(args);
+  if (command == "dev") return Dev(args);
   if (command == "delayed-moves") return DelayedMoves(args);
   if (command == "vxd") return Vxd(args);
   if (command == "ui") return Ui(args);

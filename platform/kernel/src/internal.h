@@ -99,6 +99,9 @@ void CloseAllFiles();
 void ForgetStacks();
 // The devnode tree's part of KernelStart and KernelStop.
 void ResetDevnodes(bool makeRoot);
+// The device face of this process opens the names of the kernel's link
+// table directly while the kernel runs.
+void ServeFaceFromKernel(bool on);
 // Power bookkeeping.
 void CountPowerStartNext(IRP* irp);
 

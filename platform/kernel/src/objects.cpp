@@ -446,6 +446,7 @@ bool KernelStart() {
   }
   DevnodeClearMirror();
   ResetDevnodes(true);
+  ServeFaceFromKernel(true);
   QZ_LOG("kernel", "started");
   return true;
 }
@@ -462,6 +463,7 @@ void KernelStop() {
     if (!State().running) return;
     hooks.swap(State().stopHooks);
   }
+  ServeFaceFromKernel(false);
   for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) it->first(it->second);
   CloseAllFiles();
   ForgetStacks();

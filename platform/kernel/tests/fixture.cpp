@@ -31,7 +31,11 @@ void KernelTest::TearDown() {
 }
 
 void KernelTest::InstallToy(const std::string& deviceId, const std::string& node) {
-  std::string target = root_->SystemDirectory() + "/TOYPASS.SYS";
+  InstallToyDriver(root_->SystemDirectory(), deviceId, node);
+}
+
+void InstallToyDriver(const std::string& systemDirectory, const std::string& deviceId, const std::string& node) {
+  std::string target = systemDirectory + "/TOYPASS.SYS";
   unlink(target.c_str());
   ASSERT_EQ(symlink(QZ_TOYPASS_PATH, target.c_str()), 0);
   std::string escaped;

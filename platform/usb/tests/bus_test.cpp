@@ -8,6 +8,7 @@
 #include "platform/kernel/devnode.h"
 #include "platform/kernel/pnp.h"
 #include "platform/kernel/tests/fixture.h"
+#include "platform/kernel/tests/urbs.h"
 #include "platform/usb/bus.h"
 
 namespace {
@@ -15,33 +16,9 @@ namespace {
 using namespace platform::kernel;
 using namespace platform::usb;
 
-struct Sent {
-  KEVENT event;
-  IO_STATUS_BLOCK block{};
-  NTSTATUS returned = 0;
-};
-
-std::unique_ptr<Sent> SendAsync(DEVICE_OBJECT* pdo, URB* urb) {
-  auto sent = std::make_unique<Sent>();
-  KeInitializeEvent(&sent->event, NotificationEvent, FALSE);
-  IRP* irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, pdo, nullptr, 0, nullptr, 0, TRUE,
-                                           &sent->event, &sent->block);
-  IoGetNextIrpStackLocation(irp)->Parameters.Others.Argument1 = urb;
-  sent->returned = IoCallDriver(pdo, irp);
-  return sent;
-}
-
-bool Done(Sent& sent, uint32_t ms = 20000) {
-  LARGE_INTEGER t;
-  t.QuadPart = -static_cast<int64_t>(ms) * 10000;
-  return KeWaitForSingleObject(&sent.event, Executive, KernelMode, FALSE, &t) == STATUS_SUCCESS;
-}
-
-NTSTATUS Send(DEVICE_OBJECT* pdo, URB* urb) {
-  auto sent = SendAsync(pdo, urb);
-  EXPECT_TRUE(Done(*sent));
-  return sent->block.Status;
-}
+using kerneltest::SendUrb;
+using kerneltest::SendUrbAsync;
+using kerneltest::UrbDone;
 
 class Bus : public kerneltest::KernelTest {
  protected:
@@ -66,7 +43,7 @@ class Bus : public kerneltest::KernelTest {
     for (ULONG i = 0; i < list_[0].Interface->NumberOfPipes; ++i) {
       list_[0].Interface->Pipes[i].MaximumTransferSize = maxTransfer;
     }
-    ASSERT_EQ(Send(pdo_, select_), STATUS_SUCCESS);
+    ASSERT_EQ(SendUrb(pdo_, select_), STATUS_SUCCESS);
     out_ = list_[0].Interface->Pipes[0].PipeHandle;
     in_ = list_[0].Interface->Pipes[1].PipeHandle;
   }
@@ -135,7 +112,7 @@ TEST_F(Bus, ControlBlocksBecomeTheirSetupPackets) {
     URB urb{};
     uint8_t buffer[32] = {};
     c.build(&urb, buffer);
-    Send(pdo_, &urb);
+    SendUrb(pdo_, &urb);
     auto setups = device_.Setups();
     ASSERT_FALSE(setups.empty());
     const UsbSetup& s = setups.back();
@@ -151,20 +128,20 @@ TEST_F(Bus, AnswersStallsAndInjectedStatuses) {
   URB urb{};
   uint8_t buffer[64] = {};
   UsbBuildGetDescriptorRequest(&urb, 1, 0, 0, buffer, nullptr, 64);
-  EXPECT_EQ(Send(pdo_, &urb), STATUS_SUCCESS);
+  EXPECT_EQ(SendUrb(pdo_, &urb), STATUS_SUCCESS);
   EXPECT_EQ(urb.UrbHeader.Status, USBD_STATUS_SUCCESS);
   EXPECT_EQ(urb.UrbControlDescriptorRequest.TransferBufferLength, 18u) << "the device's answer, short of the buffer";
   EXPECT_EQ(buffer[8], 0x2B);
   UsbBuildVendorRequest(&urb, URB_FUNCTION_VENDOR_INTERFACE, USBD_TRANSFER_DIRECTION_IN, 0, 9, 0, 0, buffer, nullptr, 1);
-  EXPECT_EQ(Send(pdo_, &urb), STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(SendUrb(pdo_, &urb), STATUS_UNSUCCESSFUL);
   EXPECT_EQ(urb.UrbHeader.Status, USBD_STATUS_STALL_PID) << "a request the device does not know stalls";
   device_.FailControl(0xC0001234u);
   UsbBuildGetDescriptorRequest(&urb, 1, 0, 0, buffer, nullptr, 18);
-  EXPECT_EQ(Send(pdo_, &urb), STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(SendUrb(pdo_, &urb), STATUS_UNSUCCESSFUL);
   EXPECT_EQ(urb.UrbHeader.Status, 0xC0001234u) << "arrives unchanged";
   device_.FailControl(USBD_STATUS_DEV_NOT_RESPONDING, 1, STATUS_DEVICE_DATA_ERROR);
   UsbBuildGetDescriptorRequest(&urb, 1, 0, 0, buffer, nullptr, 18);
-  EXPECT_EQ(Send(pdo_, &urb), STATUS_DEVICE_DATA_ERROR) << "the IRP status given with it";
+  EXPECT_EQ(SendUrb(pdo_, &urb), STATUS_DEVICE_DATA_ERROR) << "the IRP status given with it";
   EXPECT_EQ(urb.UrbHeader.Status, USBD_STATUS_DEV_NOT_RESPONDING);
 }
 
@@ -189,12 +166,12 @@ TEST_F(Bus, SelectConfigurationFillsTheRecordsAndUnconfigures) {
   FreeSelect();
   URB unconfigure{};
   UsbBuildSelectConfigurationRequest(&unconfigure, sizeof(URB_SELECT_CONFIGURATION), nullptr);
-  EXPECT_EQ(Send(pdo_, &unconfigure), STATUS_SUCCESS);
+  EXPECT_EQ(SendUrb(pdo_, &unconfigure), STATUS_SUCCESS);
   EXPECT_EQ(device_.configuration(), 0);
   URB bulk{};
   uint8_t b[4];
   UsbBuildInterruptOrBulkTransferRequest(&bulk, out_, b, nullptr, 4, 0);
-  EXPECT_EQ(Send(pdo_, &bulk), STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(SendUrb(pdo_, &bulk), STATUS_INVALID_PARAMETER);
   EXPECT_EQ(bulk.UrbHeader.Status, USBD_STATUS_INVALID_PARAMETER) << "the old pipe handle is gone";
 }
 
@@ -204,15 +181,15 @@ TEST_F(Bus, APipeCarriesAtMostItsMaximumTransferSize) {
   std::vector<uint8_t> data(4097, 0x11);
   URB bulk{};
   UsbBuildInterruptOrBulkTransferRequest(&bulk, out_, data.data(), nullptr, 4097, 0);
-  EXPECT_EQ(Send(pdo_, &bulk), STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(SendUrb(pdo_, &bulk), STATUS_INVALID_PARAMETER);
   EXPECT_EQ(bulk.UrbHeader.Status, USBD_STATUS_INVALID_PARAMETER);
   EXPECT_TRUE(device_.Written().empty()) << "never reached the device";
   UsbBuildInterruptOrBulkTransferRequest(&bulk, out_, data.data(), nullptr, 4096, 0);
-  EXPECT_EQ(Send(pdo_, &bulk), STATUS_SUCCESS);
+  EXPECT_EQ(SendUrb(pdo_, &bulk), STATUS_SUCCESS);
   EXPECT_EQ(bulk.UrbBulkOrInterruptTransfer.TransferBufferLength, 4096u);
   // A direction that does not match the pipe is malformed.
   UsbBuildInterruptOrBulkTransferRequest(&bulk, out_, data.data(), nullptr, 4, USBD_TRANSFER_DIRECTION_IN);
-  EXPECT_EQ(Send(pdo_, &bulk), STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(SendUrb(pdo_, &bulk), STATUS_INVALID_PARAMETER);
   FreeSelect();
 }
 
@@ -222,24 +199,24 @@ TEST_F(Bus, AStalledEndpointStaysHaltedUntilResetPipe) {
   URB bulk{};
   uint8_t b[8];
   UsbBuildInterruptOrBulkTransferRequest(&bulk, in_, b, nullptr, 8, USBD_TRANSFER_DIRECTION_IN);
-  EXPECT_EQ(Send(pdo_, &bulk), STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(SendUrb(pdo_, &bulk), STATUS_UNSUCCESSFUL);
   EXPECT_EQ(bulk.UrbHeader.Status, USBD_STATUS_ENDPOINT_HALTED);
   const size_t logged = device_.Log().size();
   UsbBuildInterruptOrBulkTransferRequest(&bulk, in_, b, nullptr, 8, USBD_TRANSFER_DIRECTION_IN);
-  EXPECT_EQ(Send(pdo_, &bulk), STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(SendUrb(pdo_, &bulk), STATUS_UNSUCCESSFUL);
   EXPECT_EQ(bulk.UrbHeader.Status, USBD_STATUS_ENDPOINT_HALTED);
   EXPECT_EQ(device_.Log().size(), logged) << "the halted pipe answers itself";
   URB pipe{};
   UsbBuildPipeRequest(&pipe, URB_FUNCTION_ABORT_PIPE, in_);
-  EXPECT_EQ(Send(pdo_, &pipe), STATUS_SUCCESS);
+  EXPECT_EQ(SendUrb(pdo_, &pipe), STATUS_SUCCESS);
   UsbBuildInterruptOrBulkTransferRequest(&bulk, in_, b, nullptr, 8, USBD_TRANSFER_DIRECTION_IN);
-  EXPECT_EQ(Send(pdo_, &bulk), STATUS_UNSUCCESSFUL) << "an abort clears no halt";
+  EXPECT_EQ(SendUrb(pdo_, &bulk), STATUS_UNSUCCESSFUL) << "an abort clears no halt";
   UsbBuildPipeRequest(&pipe, URB_FUNCTION_RESET_PIPE, in_);
-  EXPECT_EQ(Send(pdo_, &pipe), STATUS_SUCCESS);
+  EXPECT_EQ(SendUrb(pdo_, &pipe), STATUS_SUCCESS);
   EXPECT_EQ(device_.clearHalts(), 1);
   device_.PushReply({1, 2, 3});
   UsbBuildInterruptOrBulkTransferRequest(&bulk, in_, b, nullptr, 8, USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK);
-  EXPECT_EQ(Send(pdo_, &bulk), STATUS_SUCCESS);
+  EXPECT_EQ(SendUrb(pdo_, &bulk), STATUS_SUCCESS);
   EXPECT_EQ(bulk.UrbBulkOrInterruptTransfer.TransferBufferLength, 3u);
   FreeSelect();
 }
@@ -249,14 +226,14 @@ TEST_F(Bus, AbortEndsAPendingRead) {
   URB bulk{};
   uint8_t b[8];
   UsbBuildInterruptOrBulkTransferRequest(&bulk, in_, b, nullptr, 8, USBD_TRANSFER_DIRECTION_IN);
-  auto read = SendAsync(pdo_, &bulk);
+  auto read = SendUrbAsync(pdo_, &bulk);
   EXPECT_EQ(read->returned, STATUS_PENDING);
   ASSERT_TRUE(device_.WaitPending(1));
-  EXPECT_FALSE(Done(*read, 0)) << "stays pending while the device says nothing";
+  EXPECT_FALSE(UrbDone(*read, 0)) << "stays pending while the device says nothing";
   URB pipe{};
   UsbBuildPipeRequest(&pipe, URB_FUNCTION_ABORT_PIPE, in_);
-  EXPECT_EQ(Send(pdo_, &pipe), STATUS_SUCCESS);
-  EXPECT_TRUE(Done(*read, 0)) << "the abort waited for it";
+  EXPECT_EQ(SendUrb(pdo_, &pipe), STATUS_SUCCESS);
+  EXPECT_TRUE(UrbDone(*read, 0)) << "the abort waited for it";
   EXPECT_EQ(read->block.Status, STATUS_CANCELLED);
   EXPECT_EQ(bulk.UrbHeader.Status, USBD_STATUS_CANCELED);
   FreeSelect();
@@ -268,14 +245,14 @@ TEST_F(Bus, UnplugEndsTransfersInProgress) {
   URB bulk{};
   uint8_t b[8];
   UsbBuildInterruptOrBulkTransferRequest(&bulk, in_, b, nullptr, 8, USBD_TRANSFER_DIRECTION_IN);
-  auto read = SendAsync(pdo_, &bulk);
+  auto read = SendUrbAsync(pdo_, &bulk);
   ASSERT_TRUE(device_.WaitPending(1));
   EXPECT_TRUE(UsbUnplug("1-1"));
-  ASSERT_TRUE(Done(*read, 0));
+  ASSERT_TRUE(UrbDone(*read, 0));
   EXPECT_EQ(read->block.Status, STATUS_DEVICE_NOT_CONNECTED);
   EXPECT_EQ(bulk.UrbHeader.Status, USBD_STATUS_DEV_NOT_RESPONDING);
   // Plug and Play removed the object: a later request never reaches it.
-  EXPECT_EQ(Send(pdo_, &bulk), STATUS_DELETE_PENDING);
+  EXPECT_EQ(SendUrb(pdo_, &bulk), STATUS_DELETE_PENDING);
   EXPECT_FALSE(device_.released()) << "the test still holds the object";
   ObDereferenceObject(pdo_);
   pdo_ = nullptr;
