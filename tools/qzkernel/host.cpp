@@ -139,6 +139,11 @@ struct KernelHost::Impl : platform::devhost::DeviceHandler {
   Workers workers;
   HostOptions options;
   std::atomic<bool> stopping{false};
+  // Requests that reach the control endpoint before the kernel has started
+  // (the endpoint is bound first, as the one-host-per-root check) wait for it.
+  std::mutex readyLock;
+  std::condition_variable readyChanged;
+  bool kernelReady = false;
   std::mutex stopLock;
   std::condition_variable stopChanged;
   bool stopRequested = false;
@@ -394,12 +399,22 @@ struct KernelHost::Impl : platform::devhost::DeviceHandler {
 
   void Log(const RequestPtr& request) {
     const std::string path = Text(request->input());
-    std::string text;
+    // The newest lines that fit one reply, in their order: a caller looks
+    // for what just happened.
+    std::vector<const std::string*> picked;
+    size_t size = 0;
     std::lock_guard<std::mutex> guard(logLock);
-    for (const std::string& l : logLines) {
+    for (auto it = logLines.rbegin(); it != logLines.rend(); ++it) {
+      const std::string& l = *it;
       size_t space = l.find(' ');
-      if (path.empty() || l.compare(space + 1, path.size() + 1, path + " ") == 0) text += l + "\n";
+      if (!path.empty() && l.compare(space + 1, path.size() + 1, path + " ") != 0) continue;
+      if (size + l.size() + 1 > kMaxReplyText) break;
+      size += l.size() + 1;
+      picked.push_back(&l);
     }
+    std::string text;
+    text.reserve(size);
+    for (auto it = picked.rbegin(); it != picked.rend(); ++it) text += **it + "\n";
     Reply(request, STATUS_SUCCESS, text);
   }
 
@@ -464,6 +479,11 @@ struct KernelHost::Impl : platform::devhost::DeviceHandler {
   void HandleControl(const RequestPtr& request) {
     if (stopping) return Reply(request, STATUS_DEVICE_NOT_CONNECTED, "the host stops");
     workers.Post([this, request] {
+      {
+        std::unique_lock<std::mutex> lock(readyLock);
+        platform::WaitOnClock(lock, readyChanged, 20000, [this] { return kernelReady || stopping.load(); });
+        if (!kernelReady) return Reply(request, STATUS_DEVICE_NOT_CONNECTED, "the host stops");
+      }
       switch (request->kind()) {
         case kPlug: return Plug(request);
         case kUnplug: return Unplug(request);
@@ -521,12 +541,22 @@ bool KernelHost::Start(const HostOptions& options, std::string* error) {
   }
   if (!KernelStart()) {
     *error = "a kernel runs in this process already";
+    {
+      std::lock_guard<std::mutex> guard(i.readyLock);
+      i.stopping = true;  // requests that came meanwhile are refused at once
+    }
+    i.readyChanged.notify_all();
     i.host.Stop();
     i.workers.Stop();
     i.stopped = true;
     return false;
   }
   IoSetLinkObserver(Impl::LinkChanged, &i);
+  {
+    std::lock_guard<std::mutex> guard(i.readyLock);
+    i.kernelReady = true;
+  }
+  i.readyChanged.notify_all();
   QZ_LOG("qzkernel", "started (%s bus)", options.simulatedBus ? "simulated" : "null");
   return true;
 }
@@ -548,7 +578,11 @@ void KernelHost::Stop() {
   // devices with their removals, the drivers and the devnode mirror; the
   // control endpoint last, so that a client waiting for the host's end sees
   // all of it done.
-  i.stopping = true;
+  {
+    std::lock_guard<std::mutex> guard(i.readyLock);
+    i.stopping = true;
+  }
+  i.readyChanged.notify_all();
   std::vector<std::string> names;
   {
     std::lock_guard<std::mutex> guard(i.namesLock);
