@@ -13,15 +13,20 @@
 //   skipped; ".." steps back only over a component the path itself named,
 //   so no path leaves its starting folder. Missing components are kept as
 //   written (the result need not exist).
-// - CreateFileA of a file name opens an existing file (OPEN_EXISTING is the
-//   only disposition served) for reading (GENERIC_READ) or reading and
-//   writing (GENERIC_READ | GENERIC_WRITE), never a folder. The share mode is
-//   kept with the handle but not enforced: every caller of this system lets
-//   others read. Failures give INVALID_HANDLE_VALUE with the last error:
-//   ERROR_PATH_NOT_FOUND for a refused path, ERROR_FILE_NOT_FOUND for a
-//   missing file or a folder, ERROR_ACCESS_DENIED when the access asked for
-//   is not allowed, ERROR_INVALID_PARAMETER for another access or
-//   disposition.
+// - CreateFileA of a file name opens a file for reading (GENERIC_READ) or
+//   reading and writing (GENERIC_READ | GENERIC_WRITE), never a folder.
+//   OPEN_EXISTING opens an existing file; OPEN_ALWAYS also creates a missing
+//   one, CREATE_ALWAYS creates or empties it, CREATE_NEW creates it and
+//   fails with ERROR_FILE_EXISTS when it exists (creating needs the write
+//   access; a new file gets mode 0644 in an existing folder). The share
+//   mode is kept with the handle but not enforced: every caller of this
+//   system lets others read. Failures give INVALID_HANDLE_VALUE with the
+//   last error: ERROR_PATH_NOT_FOUND for a refused path or a missing folder,
+//   ERROR_FILE_NOT_FOUND for a missing file or a folder, ERROR_ACCESS_DENIED
+//   when the access asked for is not allowed, ERROR_INVALID_PARAMETER for
+//   another access or disposition.
+// - WriteFile on a file opened for writing writes the bytes at the current
+//   position and reports them all written.
 // - ReadFile on a file handle reads up to the count asked at the current
 //   position and reports how many it read; fewer at the end of the file is
 //   success.
@@ -33,6 +38,45 @@
 //   there gives 0 bytes.
 // - GetFileSize gives the size (its high half through `high` when set), or
 //   INVALID_FILE_SIZE for a handle that is not an open file.
+// - Files in use: a library, driver or VxD loaded from a file holds a shared
+//   lock (flock) on it while loaded, and FileInUse marks a file the same way
+//   for as long as the object lives (tests, stand-ins). The lock belongs to
+//   the file, so a file reached through a link shares it with every other
+//   path to it.
+// - DeleteFileA deletes a file (a link itself, never what it points to).
+//   ERROR_FILE_NOT_FOUND when it is missing, ERROR_PATH_NOT_FOUND for a
+//   refused path or a missing folder, ERROR_ACCESS_DENIED for a folder and
+//   for a file in use (another holder's lock, this process's own loads
+//   included).
+// - MoveFileExA moves a file inside the root: to an existing name only with
+//   MOVEFILE_REPLACE_EXISTING (else ERROR_ALREADY_EXISTS), never a file in
+//   use (ERROR_ACCESS_DENIED) or a folder. With MOVEFILE_DELAY_UNTIL_REBOOT
+//   it moves nothing now: it fails with ERROR_CALL_NOT_IMPLEMENTED, as
+//   Windows 98 does, unless the root's setting accepts delayed moves
+//   (SetDelayedMovesAccepted); then the move (a null or empty new name
+//   deletes the file at the restart) is recorded for the simulated restart,
+//   in the order asked, and the call succeeds. The setting and the record
+//   live in the root's database; the record goes at the restart.
+// - FindFirstFileA takes a path whose last component may hold "*" (any run
+//   of characters) and "?" (any one character), matched without regard to
+//   ASCII case; the folder part resolves as above. Matches come in the
+//   order of their names (ASCII case folded), files and folders alike ("."
+//   and ".." are never listed), each with its attributes, size and name (a
+//   name of 260 characters or more is passed over). No match gives
+//   INVALID_HANDLE_VALUE with ERROR_FILE_NOT_FOUND, a missing folder
+//   ERROR_PATH_NOT_FOUND. FindNextFileA gives the next match, then false with
+//   ERROR_NO_MORE_FILES; FindClose closes the search. The names are listed
+//   once, at FindFirstFileA, so deleting found files does not upset the
+//   walk.
+// - The simulated restart's file steps (RunRestartFileSteps), in this
+//   order: the "[Rename]" sections of the Windows directory's WININIT.INI
+//   (name found without regard to case; a section header compares without
+//   regard to case and blanks around it) are carried out, line by line:
+//   "NUL=path" deletes the file, "new=old" moves old to new (replacing it);
+//   then those sections are taken out of the file (the file goes when
+//   nothing but blank lines is left). Then the accepted delayed moves are
+//   carried out and their record is cleared. Paths are Windows paths and
+//   never leave the root. Each step gives one line for the caller's report.
 // - hooks::FailFileCallAt makes the n-th ReadFile or SetFilePointer on a
 //   file from now fail (1 = the next one), so that every failure path of a
 //   reader can be driven; 0 switches it off. hooks::OpenFiles counts the
@@ -42,7 +86,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/clock.h"
 #include "platform/handle.h"
 
 namespace platform {
@@ -55,6 +101,61 @@ std::optional<std::string> ResolveWindowsPath(const char* path);
 
 uint32_t SetFilePointer(HANDLE file, int32_t distance, int32_t* high, uint32_t method);
 uint32_t GetFileSize(HANDLE file, uint32_t* high);
+
+inline constexpr uint32_t MOVEFILE_REPLACE_EXISTING = 0x1;
+inline constexpr uint32_t MOVEFILE_COPY_ALLOWED = 0x2;
+inline constexpr uint32_t MOVEFILE_DELAY_UNTIL_REBOOT = 0x4;
+inline constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
+inline constexpr uint32_t MAX_PATH = 260;
+
+bool DeleteFileA(const char* path);
+bool MoveFileExA(const char* existing, const char* newName, uint32_t flags);
+
+struct WIN32_FIND_DATAA {
+  uint32_t dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  uint32_t nFileSizeHigh;
+  uint32_t nFileSizeLow;
+  uint32_t dwReserved0;
+  uint32_t dwReserved1;
+  char cFileName[MAX_PATH];
+  char cAlternateFileName[14];
+};
+
+HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data);
+bool FindNextFileA(HANDLE search, WIN32_FIND_DATAA* data);
+bool FindClose(HANDLE search);
+
+// A mark that a file is in use, held while the object lives (the lock a
+// loaded library holds). held() is false when the file could not be opened.
+class FileInUse {
+ public:
+  // `path`: a Windows path, or a host path starting with '/' (tests).
+  explicit FileInUse(const std::string& path);
+  ~FileInUse();
+  FileInUse(const FileInUse&) = delete;
+  FileInUse& operator=(const FileInUse&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// The root's setting for MOVEFILE_DELAY_UNTIL_REBOOT (false, refused, in a
+// fresh root); false when the database cannot be used.
+bool SetDelayedMovesAccepted(bool accept);
+bool DelayedMovesAccepted();
+
+struct DelayedMove {
+  std::string existing;  // as given
+  std::string newName;   // empty: delete
+};
+std::vector<DelayedMove> ListDelayedMoves();
+
+// Carries out the file steps of the simulated restart; one line per step.
+std::vector<std::string> RunRestartFileSteps();
 
 namespace hooks {
 void FailFileCallAt(long n);

@@ -12,7 +12,8 @@
 // - QZ_LOG(module, fmt, ...) costs one predictable branch when the channel
 //   is off; the arguments are not evaluated then.
 // - OutputDebugStringA appends the text to the system root's debug.log
-//   (created with mode 0600), adding a line end when the text has none, in
+//   (created with mode 0600), adding a line end when the text does not
+//   end in one ("\n" or "\r"), in
 //   one append-mode write per call, so that lines of several processes never
 //   mix. A text that holds several lines is written whole. Failures (no
 //   root, unwritable file) are silent, as the debugger output call is.

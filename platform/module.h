@@ -10,6 +10,7 @@
 //   the system directory of the system root and loads it; null when it is
 //   missing, not a bare name, or cannot be loaded. GetProcAddress finds an
 //   export by name (null when absent). FreeLibrary releases the load.
+//   While loaded, the library's file is marked in use (platform/files.h).
 // - The resources of a library loaded by file name are those of the
 //   resource directory in its file (platform/resdir.h), read at the first
 //   lookup and kept while it is loaded; a file without one has none.

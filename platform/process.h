@@ -26,9 +26,14 @@
 //   missing); the platform id is 1 (Windows 9x). A "VersionNumber" that is
 //   not numbers joined by dots fails with ERROR_INVALID_DATA; a structure
 //   size other than 148 fails with ERROR_INSUFFICIENT_BUFFER.
+// - ExitWindowsEx ends nothing: it records the request (flags, reserved
+//   value, the caller's process id) in the root's database, in order, and
+//   returns true (false with ERROR_BADDB when the database cannot be used).
+//   The simulated restart (`qzroot restart`) reports and clears the record.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/handle.h"
 
@@ -73,6 +78,21 @@ static_assert(sizeof(OSVERSIONINFOA) == 148);
 inline constexpr uint32_t VER_PLATFORM_WIN32_WINDOWS = 1;
 
 bool GetVersionExA(OSVERSIONINFOA* info);
+
+inline constexpr uint32_t EWX_LOGOFF = 0x0;
+inline constexpr uint32_t EWX_SHUTDOWN = 0x1;
+inline constexpr uint32_t EWX_REBOOT = 0x2;
+inline constexpr uint32_t EWX_FORCE = 0x4;
+
+bool ExitWindowsEx(uint32_t flags, uint32_t reserved);
+
+struct ExitWindowsRequest {
+  uint32_t flags = 0;
+  uint32_t reserved = 0;
+  uint32_t processId = 0;
+};
+std::vector<ExitWindowsRequest> ListExitWindowsRequests();
+bool ClearExitWindowsRequests();
 
 namespace hooks {
 // The next CreateProcessA fails as if the program were missing.

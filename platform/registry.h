@@ -12,7 +12,11 @@
 //   back), ERROR_NO_MORE_ITEMS (259, an index past the end), ERROR_BADDB
 //   (1009, the database cannot be used), ERROR_KEY_DELETED (1018, the key
 //   behind an open handle was deleted). Silence about them is the callers'
-//   business.
+//   business. Enumeration gives ERROR_MORE_DATA for a name or data that
+//   does not fit (the next index still works) and ERROR_NO_MORE_ITEMS past
+//   the end; no condition of this registry answers ERROR_BUFFER_OVERFLOW
+//   (111), which callers written for Windows 9x also pass over: only the
+//   fault hook below gives it.
 // - Each call is one transaction, so a single-value write is atomic across
 //   processes; a writer waits up to 5 s for another writer.
 // - Key and value names: ASCII letters fold, other bytes compare exactly;

@@ -30,7 +30,13 @@ const char* const kSchema =
     " number INTEGER PRIMARY KEY, name BLOB NOT NULL, fold BLOB NOT NULL UNIQUE,"
     " refs INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS messages("
-    " number INTEGER PRIMARY KEY, name BLOB NOT NULL, fold BLOB NOT NULL UNIQUE);";
+    " number INTEGER PRIMARY KEY, name BLOB NOT NULL, fold BLOB NOT NULL UNIQUE);"
+    "CREATE TABLE IF NOT EXISTS settings(name TEXT PRIMARY KEY, value TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS delayed_moves("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT, existing BLOB NOT NULL, target BLOB NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS exit_requests("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT, flags INTEGER NOT NULL, reserved INTEGER NOT NULL,"
+    " pid INTEGER NOT NULL);";
 
 // Switching a new database to WAL needs the file's exclusive lock, and SQLite
 // answers SQLITE_BUSY at once, without its busy handler, while another

@@ -20,6 +20,39 @@ std::atomic<long> g_open{0};
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+}  // namespace
+
+namespace internal {
+
+uint32_t ErrorFromErrno(int error, uint32_t missing) {
+  switch (error) {
+    case ENOENT: return missing;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EEXIST: return ERROR_FILE_EXISTS;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case EBUSY: return ERROR_ACCESS_DENIED;
+    case ENOSPC: return ERROR_HANDLE_DISK_FULL;
+    default: return ERROR_GEN_FAILURE;
+  }
+}
+
+uint32_t MissingError(const std::string& hostPath) {
+  const size_t cut = hostPath.rfind('/');
+  const std::string folder = cut == std::string::npos ? "." : hostPath.substr(0, cut == 0 ? 1 : cut);
+  struct stat st{};
+  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+}
+
+}  // namespace internal
+
+namespace {
+
+using internal::ErrorFromErrno;
+using internal::MissingError;
+
 // True when this call is the one the failure hook picks.
 bool InjectedFailure() {
   if (g_failAt.load(std::memory_order_relaxed) <= 0) return false;
@@ -55,6 +88,26 @@ class DiskFile : public KernelObject {
       done += static_cast<uint32_t>(n);
     }
     if (read != nullptr) *read = done;
+    return true;
+  }
+  bool Write(const void* buffer, uint32_t count, uint32_t* written) override {
+    if (written != nullptr) *written = 0;
+    if ((access_ & GENERIC_WRITE) == 0) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return false;
+    }
+    const auto* in = static_cast<const unsigned char*>(buffer);
+    uint32_t done = 0;
+    while (done < count) {
+      ssize_t n = ::write(fd_, in + done, count - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        SetLastError(errno == ENOSPC ? ERROR_HANDLE_DISK_FULL : ERROR_GEN_FAILURE);
+        return false;
+      }
+      done += static_cast<uint32_t>(n);
+    }
+    if (written != nullptr) *written = done;
     return true;
   }
   int fd() const { return fd_; }
@@ -131,7 +184,16 @@ HANDLE OpenDiskFile(const char* name, uint32_t access, uint32_t share, uint32_t 
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  if (disposition != OPEN_EXISTING) {
+  switch (disposition) {
+    case OPEN_EXISTING: break;
+    case OPEN_ALWAYS: flags |= O_CREAT; break;
+    case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
+    case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return INVALID_HANDLE_VALUE;
+  }
+  if ((flags & O_CREAT) != 0 && (access & GENERIC_WRITE) == 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
@@ -140,9 +202,10 @@ HANDLE OpenDiskFile(const char* name, uint32_t access, uint32_t share, uint32_t 
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  int fd = ::open(host->c_str(), flags | O_CLOEXEC);
+  int fd = ::open(host->c_str(), flags | O_CLOEXEC, 0644);
   if (fd < 0) {
-    SetLastError(errno == EACCES || errno == EROFS ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
+    // A folder is no file to open, whatever the access.
+    SetLastError(errno == EISDIR ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno, MissingError(*host)));
     return INVALID_HANDLE_VALUE;
   }
   struct stat st{};

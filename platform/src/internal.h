@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/handle.h"
 
@@ -35,5 +36,20 @@ HANDLE OpenMailslotForWrite(const char* name, uint32_t access, uint32_t share, u
 
 // CreateFileA of any other name: a file (platform/files.h).
 HANDLE OpenDiskFile(const char* name, uint32_t access, uint32_t share, uint32_t disposition);
+
+// The Windows error for a failed host file call (errno); `missing` for
+// ENOENT. MissingError tells a missing file (its folder exists) from a
+// missing folder.
+uint32_t ErrorFromErrno(int error, uint32_t missing);
+uint32_t MissingError(const std::string& hostPath);
+
+// Opens a host file and takes a shared lock on it (the mark of a file in
+// use); the descriptor, or -1. ReleaseFileLock closes it.
+int HoldFileInUse(const std::string& hostPath);
+void ReleaseFileLock(int fd);
+
+// Records an accepted delayed move (newName empty: delete); false with
+// ERROR_BADDB when the database cannot be used.
+bool RecordDelayedMove(const char* existing, const char* newName);
 
 }  // namespace platform::internal

@@ -81,7 +81,9 @@ void OutputDebugStringA(const char* text) {
       return;
     }
   }
-  if (line.empty() || line.back() != '\n') line += "\n";
+  // A text that already ends a line (with either character, as the
+  // virtual devices' "\n\r" does) is written as it is.
+  if (line.empty() || (line.back() != '\n' && line.back() != '\r')) line += "\n";
   std::string path = RootDirectory() + "/debug.log";
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;

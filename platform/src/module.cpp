@@ -14,6 +14,7 @@
 
 #include "platform/resdir.h"
 #include "platform/root.h"
+#include "platform/src/internal.h"
 
 namespace platform {
 
@@ -26,8 +27,10 @@ struct ModuleRecord {
   const ResourceEntry* table = nullptr;
   size_t count = 0;
   void* dl = nullptr;
-  // A loaded library's resources, read from its file at the first lookup.
+  // A loaded library's file, marked in use while it is loaded.
   std::string path;
+  int inUse = -1;
+  // Its resources, read from the file at the first lookup.
   bool scanned = false;
   std::vector<uint8_t> directory;
   std::deque<std::string> types;
@@ -146,6 +149,7 @@ HMODULE LoadLibraryA(const char* fileName) {
   if (dl == nullptr) return nullptr;
   auto* m = new ModuleRecord{ModuleRecord::Kind::Loaded, fileName, nullptr, 0, dl};
   m->path = *path;
+  m->inUse = internal::HoldFileInUse(*path);
   g_loaded.fetch_add(1, std::memory_order_relaxed);
   std::lock_guard<std::mutex> guard(g_lock);
   Track(m);
@@ -166,6 +170,7 @@ bool FreeLibrary(HMODULE module) {
     g_modules.erase(std::remove(g_modules.begin(), g_modules.end(), module), g_modules.end());
   }
   dlclose(module->dl);
+  internal::ReleaseFileLock(module->inUse);
   delete module;
   g_loaded.fetch_sub(1, std::memory_order_relaxed);
   return true;

@@ -19,6 +19,7 @@
 #include "platform/registry.h"
 #include "platform/root.h"
 #include "platform/sync.h"
+#include "platform/src/database.h"
 
 extern char** environ;
 
@@ -245,6 +246,39 @@ bool GetVersionExA(OSVERSIONINFOA* info) {
   std::memset(info->szCSDVersion, 0, sizeof info->szCSDVersion);
   std::strncpy(info->szCSDVersion, sub.c_str(), sizeof info->szCSDVersion - 1);
   return true;
+}
+
+bool ExitWindowsEx(uint32_t flags, uint32_t reserved) {
+  int32_t rc = internal::WithDatabase(true, [&](sqlite3* db) -> int32_t {
+    internal::Statement s(db, "INSERT INTO exit_requests(flags, reserved, pid) VALUES (?, ?, ?)");
+    s.Bind(flags).Bind(reserved).Bind(static_cast<int64_t>(getpid()));
+    return s.Step() == SQLITE_DONE ? 0 : static_cast<int32_t>(ERROR_BADDB);
+  });
+  if (rc != 0) {
+    SetLastError(static_cast<uint32_t>(rc));
+    return false;
+  }
+  return true;
+}
+
+std::vector<ExitWindowsRequest> ListExitWindowsRequests() {
+  std::vector<ExitWindowsRequest> requests;
+  internal::WithDatabase(false, [&](sqlite3* db) -> int32_t {
+    internal::Statement s(db, "SELECT flags, reserved, pid FROM exit_requests ORDER BY id");
+    while (s.Step() == SQLITE_ROW) {
+      requests.push_back(ExitWindowsRequest{static_cast<uint32_t>(s.Int(0)), static_cast<uint32_t>(s.Int(1)),
+                                            static_cast<uint32_t>(s.Int(2))});
+    }
+    return 0;
+  });
+  return requests;
+}
+
+bool ClearExitWindowsRequests() {
+  return internal::WithDatabase(true, [](sqlite3* db) -> int32_t {
+           internal::Statement s(db, "DELETE FROM exit_requests");
+           return s.Step() == SQLITE_DONE ? 0 : static_cast<int32_t>(ERROR_BADDB);
+         }) == 0;
 }
 
 namespace hooks {

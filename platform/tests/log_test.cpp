@@ -38,6 +38,15 @@ TEST(DebuggerLog, AppendsOneLinePerCallWithMode0600) {
   rmdir(root.c_str());
 }
 
+TEST(DebuggerLog, ATextEndingInACarriageReturnIsWrittenAsItIs) {
+  std::string root = MakeRoot();
+  platform::OutputDebugStringA("DEV: Dynamic Init\n\r");
+  platform::OutputDebugStringA("next");
+  EXPECT_EQ(ReadFile(root + "/debug.log"), "DEV: Dynamic Init\n\rnext\n");
+  unlink((root + "/debug.log").c_str());
+  rmdir(root.c_str());
+}
+
 TEST(DebuggerLog, CaptureHookDivertsLines) {
   std::string root = MakeRoot();
   std::vector<std::string> lines;

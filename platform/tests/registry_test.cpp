@@ -83,6 +83,35 @@ TEST_F(Registry, NamesFoldAsciiCaseButKeepTheirSpelling) {
   for (HKEY k : {a, b, soft}) RegCloseKey(k);
 }
 
+TEST_F(Registry, EnumerationAnswersTheUninstallersCodes) {
+  // What a value search and an only-if-empty delete rely on: 234 for a name
+  // or data that does not fit (the walk can go on at the next index), 259
+  // past the end and for the first sub key of a key without any; 111 comes
+  // only from the fault hook.
+  HKEY k = Create("Software\\Walk");
+  const char kLong[] = "0123456789";
+  ASSERT_EQ(RegSetValueExA(k, "A", 0, REG_SZ, reinterpret_cast<const uint8_t*>(kLong), sizeof kLong), 0);
+  ASSERT_EQ(RegSetValueExA(k, "B", 0, REG_SZ, reinterpret_cast<const uint8_t*>("x"), 2), 0);
+  char name[8];
+  uint8_t data[4];
+  uint32_t nameSize = sizeof name, dataSize = sizeof data;
+  EXPECT_EQ(RegEnumValueA(k, 0, name, &nameSize, nullptr, nullptr, data, &dataSize),
+            static_cast<LONG>(ERROR_MORE_DATA));
+  EXPECT_EQ(dataSize, sizeof kLong);
+  nameSize = sizeof name;
+  dataSize = sizeof data;
+  EXPECT_EQ(RegEnumValueA(k, 1, name, &nameSize, nullptr, nullptr, data, &dataSize), 0);
+  EXPECT_STREQ(name, "B");
+  nameSize = sizeof name;
+  EXPECT_EQ(RegEnumKeyExA(k, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr),
+            static_cast<LONG>(ERROR_NO_MORE_ITEMS));
+  hooks::FailRegistryCallAt(1, 111);
+  nameSize = sizeof name;
+  dataSize = sizeof data;
+  EXPECT_EQ(RegEnumValueA(k, 1, name, &nameSize, nullptr, nullptr, data, &dataSize), 111);
+  RegCloseKey(k);
+}
+
 TEST_F(Registry, QueriesGiveSizesAndMoreData) {
   HKEY k = Create("Software\\Sizes");
   const uint8_t bin[5] = {1, 2, 3, 4, 5};

@@ -20,6 +20,7 @@
 #include "platform/kernel/pnp.h"
 #include "platform/log.h"
 #include "platform/usb/bus.h"
+#include "platform/vxd/vxd.h"
 #include "tools/qzkernel/control.h"
 
 namespace qzkernel {
@@ -475,6 +476,8 @@ struct KernelHost::Impl : platform::devhost::DeviceHandler {
           Reply(request, STATUS_SUCCESS, "");
           return RequestStop();
         default:
+          // The virtual-device loader's kinds, else nothing we know.
+          if (platform::vxd::ServeVxdControl(request)) return;
           return Reply(request, STATUS_INVALID_PARAMETER, "unknown request");
       }
     });
@@ -551,6 +554,7 @@ void KernelHost::Stop() {
   i.workers.Drain();
   IoSetLinkObserver(nullptr, nullptr);
   KernelStop();
+  platform::vxd::CloseAllVxds();
   i.workers.Drain();
   i.host.Stop();
   i.workers.Drain();

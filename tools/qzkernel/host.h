@@ -2,7 +2,8 @@
 // kernel layer with its USB buses (devices behind the simulated printer's
 // bus face, or the null backend), serves each "\DosDevices\X" link a driver
 // makes as the device X of the root (platform/devhost.h) while the link
-// exists, and takes the control requests of tools/qzkernel/control.h.
+// exists, and takes the control requests of tools/qzkernel/control.h and
+// the virtual-device loader's (platform/vxd/vxd.h).
 //
 // - Create, read, write and device control of a client become IRPs through
 //   the I/O manager, in worker threads (never in the host's I/O thread); a
@@ -12,7 +13,8 @@
 //   looked up in the link table, never used as paths.
 // - Stop (a control request or a signal) is a power-off: the names go, then
 //   every device gets its surprise removal and removal, the drivers are
-//   unloaded and HKEY_DYN_DATA's devnode mirror is cleared.
+//   unloaded, every loaded virtual device is closed without its exit
+//   message, and HKEY_DYN_DATA's devnode mirror is cleared.
 #pragma once
 
 #include <memory>

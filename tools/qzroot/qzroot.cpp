@@ -20,6 +20,8 @@
 //   qzroot usb plug PROFILE [--bus-path B-P[.P...]] | unplug PATH | devices | log [PATH]
 //   qzroot usb fault PATH KEY=VALUE... | release PATH
 //   qzroot dev ioctl NAME CODE [HEX] [--out N] | read NAME N [--timeout MS] | write NAME HEX
+//   qzroot delayed-moves accept|refuse|list
+//   qzroot vxd load FILE [--no-init] | unload NAME | unload --number N | list
 //
 // The root is QZ_ROOT (or --root). Slot names may be given in full or by
 // the part after "\\.\mailslot\USQZSTATUSMONITOR\".
@@ -46,8 +48,9 @@
 #include "common/text.h"
 #include "data/gen/versionwriter.h"
 #include "platform/atom.h"
-#include "platform/clock.h"
 #include "platform/devhost.h"
+#include "platform/files.h"
+#include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/handle.h"
 #include "platform/mailslot.h"
@@ -60,6 +63,7 @@
 #include "platform/registry.h"
 #include "platform/root.h"
 #include "platform/runtime.h"
+#include "platform/vxd/vxd.h"
 #include "status/shared/describe.h"
 #include "status/shared/records.h"
 #include "status/shared/slotnames.h"
@@ -77,13 +81,14 @@ int Usage() {
                "  slot listen NAME... [--count N] [--for MS] | slot send NAME HEX\n"
                "  run PROGRAM [TAIL] | windows | post (HWND|broadcast|--find CLASS TITLE) MSG [WPARAM [LPARAM]]\n"
                "  end-session | version show FILE | version write FILE --file-version TEXT [--translation X|none]\n"
-               "  restart\n"
                "  kernel start [--usb=sim|null] | kernel stop | kernel devnodes\n"
                "  kernel pnp list | kernel pnp stop|start|restart|remove DEVICE\n"
                "  kernel power query|set DEVICE D0..D3|S0..S5\n"
                "  usb plug PROFILE [--bus-path B-P[.P...]] | usb unplug PATH | usb devices | usb log [PATH]\n"
                "  usb fault PATH KEY=VALUE... | usb release PATH\n"
                "  dev ioctl NAME CODE [HEX] [--out N] | dev read NAME N [--timeout MS] | dev write NAME HEX\n"
+               "  restart | delayed-moves accept|refuse|list\n"
+               "  vxd load FILE [--no-init] | vxd unload NAME|--number N | vxd list\n"
                "  ui PID|PROGRAM dump | snap FILE [HWND] | key KEYS | click ID | command ID | tab N\n"
                "     | tray dblclick|rclick | popup ID | msgbox ANSWER | close\n"
                "  ui screen FILE\n");
@@ -505,7 +510,39 @@ int Restart() {
     return 1;
   }
   runtime::ClearRuntimeFolder();
+  // The restart that was asked for, then the files Windows handles at its
+  // start: WININIT.INI's renames and the accepted delayed moves.
+  for (const auto& r : ListExitWindowsRequests()) {
+    std::printf("restart request flags 0x%08x reserved 0x%08x from process %u\n", r.flags, r.reserved, r.processId);
+  }
+  for (const auto& line : RunRestartFileSteps()) std::printf("%s\n", line.c_str());
+  if (!ClearExitWindowsRequests()) {
+    std::fprintf(stderr, "qzroot: the restart requests cannot be cleared\n");
+    return 1;
+  }
   std::printf("restarted\n");
+  return 0;
+}
+
+int DelayedMoves(const std::vector<std::string>& args) {
+  if (args.size() != 1) return Usage();
+  if (args[0] == "accept" || args[0] == "refuse") {
+    if (!SetDelayedMovesAccepted(args[0] == "accept")) {
+      std::fprintf(stderr, "qzroot: the setting cannot be written\n");
+      return 1;
+    }
+    std::printf("delayed moves %s\n", args[0] == "accept" ? "accepted" : "refused");
+    return 0;
+  }
+  if (args[0] != "list") return Usage();
+  std::printf("delayed moves %s\n", DelayedMovesAccepted() ? "accepted" : "refused");
+  for (const auto& m : ListDelayedMoves()) {
+    if (m.newName.empty()) {
+      std::printf("delete %s\n", m.existing.c_str());
+    } else {
+      std::printf("move %s to %s\n", m.existing.c_str(), m.newName.c_str());
+    }
+  }
   return 0;
 }
 
@@ -531,6 +568,40 @@ uint32_t ProcessRunning(const std::string& program) {
     std::fprintf(stderr, "qzroot: %zu processes run %s; name one by its pid\n", found.size(), program.c_str());
   }
   return 0;
+}
+
+// The kernel host's virtual-device loader, through its control endpoint.
+int Vxd(const std::vector<std::string>& args) {
+  if (args.empty()) return Usage();
+  uint16_t kind = 0;
+  uint32_t code = 0;
+  std::string input;
+  if (args[0] == "load" && (args.size() == 2 || (args.size() == 3 && args[2] == "--no-init"))) {
+    kind = vxd::kVxdLoad;
+    code = args.size() == 2 ? vxd::VXDLDR_INIT_DEVICE : 0;
+    input = args[1];
+  } else if (args[0] == "unload" && args.size() == 2) {
+    kind = vxd::kVxdUnload;
+    code = 0xFFFFFFFFu;  // by name
+    input = args[1];
+  } else if (args[0] == "unload" && args.size() == 3 && args[1] == "--number") {
+    uint64_t number = 0;
+    if (!Number(args[2], &number) || number > 0xFFFF) return Usage();
+    kind = vxd::kVxdUnload;
+    code = static_cast<uint32_t>(number);
+  } else if (args[0] == "list" && args.size() == 1) {
+    kind = vxd::kVxdList;
+  } else {
+    return Usage();
+  }
+  devhost::HostReply reply;
+  if (!devhost::CallHost("qzkernel", kind, code,
+                         common::Bytes(reinterpret_cast<const uint8_t*>(input.data()), input.size()), 0, &reply)) {
+    std::fprintf(stderr, "qzroot: no kernel host answers (error %u)\n", GetLastError());
+    return 1;
+  }
+  if (!reply.data.empty()) std::fwrite(reply.data.data(), 1, reply.data.size(), stdout);
+  return reply.status == 0 ? 0 : 1;
 }
 
 int Ui(const std::vector<std::string>& args) {
@@ -837,6 +908,8 @@ int main(int argc, char** argv) {
   if (command == "kernel") return Kernel(args);
   if (command == "usb") return Usb(args);
   if (command == "dev") return Dev(args);
+  if (command == "delayed-moves") return DelayedMoves(args);
+  if (command == "vxd") return Vxd(args);
   if (command == "ui") return Ui(args);
   return Usage();
 }

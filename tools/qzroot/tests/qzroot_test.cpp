@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "testsupport/process.h"
 #include "testsupport/root.h"
@@ -128,6 +130,33 @@ TEST(Qzroot, RestartDropsVolatileStateAndRefusesWhileAProcessLives) {
   EXPECT_EQ(Qzroot({"reg", "export", "HKLM\\Software\\Keep"}).code, 0);
   struct stat st{};
   EXPECT_NE(stat((root.path() + "/run/slot").c_str(), &st), 0) << "the runtime folder is cleared";
+}
+
+TEST(Qzroot, RestartCarriesOutTheRecordedRestartRenamesAndDelayedMoves) {
+  ScratchRoot root;
+  ASSERT_EQ(Qzroot({"init"}).code, 0);
+  const std::string sys = root.path() + "/windows/system";
+  WriteFile(sys + "/A.DLL", "a");
+  WriteFile(sys + "/B.DLL", "b");
+  WriteFile(root.path() + "/windows/WININIT.INI", "[Rename]\r\nNUL=C:\\WINDOWS\\SYSTEM\\A.DLL\r\n");
+  Result r = Qzroot({"delayed-moves", "list"});
+  EXPECT_EQ(r.lines, std::vector<std::string>{"delayed moves refused"});
+  ASSERT_EQ(Qzroot({"delayed-moves", "accept"}).code, 0);
+  ASSERT_TRUE(platform::MoveFileExA("C:\\WINDOWS\\SYSTEM\\B.DLL", nullptr, platform::MOVEFILE_DELAY_UNTIL_REBOOT));
+  ASSERT_TRUE(platform::ExitWindowsEx(3, 0xFFFFFFFFu));
+  r = Qzroot({"delayed-moves", "list"});
+  EXPECT_EQ(r.lines, (std::vector<std::string>{"delayed moves accepted", "delete C:\\WINDOWS\\SYSTEM\\B.DLL"}));
+  r = Qzroot({"restart"});
+  ASSERT_EQ(r.code, 0);
+  const std::string request = "restart request flags 0x00000003 reserved 0xffffffff from process " +
+                              std::to_string(getpid());
+  EXPECT_EQ(r.lines, (std::vector<std::string>{request, "wininit delete C:\\WINDOWS\\SYSTEM\\A.DLL: done",
+                                               "wininit removed WININIT.INI",
+                                               "delayed delete C:\\WINDOWS\\SYSTEM\\B.DLL: done", "restarted"}));
+  struct stat st{};
+  EXPECT_NE(stat((sys + "/A.DLL").c_str(), &st), 0);
+  EXPECT_NE(stat((sys + "/B.DLL").c_str(), &st), 0);
+  EXPECT_EQ(Qzroot({"restart"}).lines, std::vector<std::string>{"restarted"}) << "each done once";
 }
 
 }  // namespace

@@ -36,6 +36,6 @@ target_compile_definitions(ui_x11_tests PRIVATE QZ_UI_SAMPLE_PROGRAM="$<TARGET_F
 add_dependencies(ui_x11_tests ui_sample_program)
 if(QZ_XVFB_RUN)
   add_test(NAME ui_x11_tests
-           COMMAND ${QZ_XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:ui_x11_tests>)
+           COMMAND ${QZ_XVFB_RUN} -a -s "-screen 0 1024x768x24 -noreset" $<TARGET_FILE:ui_x11_tests>)
   set_tests_properties(ui_x11_tests PROPERTIES LABELS "x11" TIMEOUT 300)
 endif()

@@ -27,6 +27,17 @@ namespace {
 using namespace platform;
 using namespace uitest;
 
+// A display connection, tried for up to 10 s of the platform clock: a
+// server that is still starting or resetting refuses connections briefly.
+Display* OpenDisplay() {
+  const uint32_t start = GetTickCount();
+  for (;;) {
+    if (Display* d = XOpenDisplay(nullptr)) return d;
+    if (GetTickCount() - start >= 10000) return nullptr;
+    Sleep(50);
+  }
+}
+
 class Desktop : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -45,7 +56,7 @@ class Desktop : public ::testing::Test {
                                                     "--tint", "0xc0c0c0", "--SetDockType", "false"});
     ASSERT_TRUE(tray_->started());
     // Until the tray host owns its selection.
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = OpenDisplay();
     ASSERT_NE(d, nullptr);
     const Atom selection = XInternAtom(d, "_NET_SYSTEM_TRAY_S0", False);
     const uint32_t start = GetTickCount();
@@ -202,7 +213,7 @@ TEST_F(Desktop, FrameCloseIconifyAndRestore) {
   EXPECT_EQ(Event(), "queryopen");
   EXPECT_TRUE(Within([&] { return Dump().find("checked=- iconic=0") != std::string::npos; }));
   // The window manager's close: WM_DELETE_WINDOW, WM_CLOSE, IDCANCEL.
-  Display* dpy = XOpenDisplay(nullptr);
+  Display* dpy = OpenDisplay();
   ASSERT_NE(dpy, nullptr);
   XEvent e{};
   e.xclient.type = ClientMessage;
@@ -256,7 +267,7 @@ TEST_F(Desktop, TheTrayIconDocksChangesAndTakesClicksAndItsMenu) {
     return std::regex_search(d, m, std::regex("tray-host id=100 docked=1 xwindow=([0-9]+)"));
   }));
   const unsigned long icon = std::stoul(m[1]);
-  Display* dpy = XOpenDisplay(nullptr);
+  Display* dpy = OpenDisplay();
   ASSERT_NE(dpy, nullptr);
   ::Window rootWindow, parent, *children = nullptr;
   unsigned count = 0;
