@@ -1,7 +1,13 @@
 # Runs one libFuzzer target a fixed number of times from a fixed seed on an
 # empty corpus and checks the coverage it reached.
-#   cmake -DFUZZER=<path> -DRUNS=<n> -DMIN_COVERAGE=<edges> -P RunFuzzer.cmake
-execute_process(COMMAND ${FUZZER} -seed=1 -runs=${RUNS} -print_final_stats=1
+# A dictionary (DICT, a libFuzzer dictionary file) gives it the tokens of
+# the format: keys, kinds.
+#   cmake -DFUZZER=<path> -DRUNS=<n> -DMIN_COVERAGE=<edges> [-DDICT=<file>] -P RunFuzzer.cmake
+set(dict_arg "")
+if(DICT)
+  set(dict_arg "-dict=${DICT}")
+endif()
+execute_process(COMMAND ${FUZZER} -seed=1 -runs=${RUNS} -print_final_stats=1 ${dict_arg}
                 RESULT_VARIABLE result ERROR_VARIABLE log OUTPUT_VARIABLE out)
 string(REGEX MATCHALL "cov: [0-9]+" covs "${log}")
 set(coverage 0)

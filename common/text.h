@@ -4,6 +4,8 @@
 // hex digits, two per byte, for logs and listings. Header-only.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -25,6 +27,28 @@ constexpr bool EqualNoCaseAscii(std::string_view a, std::string_view b) {
     if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
   }
   return true;
+}
+
+// Copies `src` into a buffer of `size` bytes: at most size - 1 bytes of it
+// and a NUL (a NUL inside `src` ends it). Returns the length copied; a
+// buffer of size 0 gets nothing.
+inline size_t CopyBounded(char* dst, size_t size, std::string_view src) {
+  if (size == 0) return 0;
+  size_t n = 0;
+  while (n < src.size() && n + 1 < size && src[n] != '\0') ++n;
+  if (n > 0) std::memcpy(dst, src.data(), n);
+  dst[n] = '\0';
+  return n;
+}
+// The same for a C string; null copies as empty.
+inline size_t CopyBounded(char* dst, size_t size, const char* src) {
+  return CopyBounded(dst, size, src != nullptr ? std::string_view(src) : std::string_view());
+}
+// The text of a fixed buffer: up to its first NUL, never past its end.
+inline std::string_view BufferText(const char* buffer, size_t size) {
+  size_t n = 0;
+  while (n < size && buffer[n] != '\0') ++n;
+  return std::string_view(buffer, n);
 }
 
 inline std::string HexLower(std::span<const uint8_t> bytes) {

@@ -39,4 +39,17 @@ inline std::vector<uint8_t> Joined(std::initializer_list<std::vector<uint8_t>> p
   return out;
 }
 
+// A status command in the printer's framing: ESC "[K", n = 4 + text length
+// (little-endian), 00 1E, n - 2 (big-endian), the text.
+inline std::vector<uint8_t> StatusCommandBytes(const std::string& text) {
+  const uint16_t n = static_cast<uint16_t>(4 + text.size());
+  std::vector<uint8_t> c;
+  c.reserve(9 + text.size());
+  for (int v : {0x1B, int{'['}, int{'K'}, n & 0xFF, n >> 8, 0x00, 0x1E, (n - 2) >> 8, (n - 2) & 0xFF}) {
+    c.push_back(static_cast<uint8_t>(v));
+  }
+  for (char ch : text) c.push_back(static_cast<uint8_t>(ch));
+  return c;
+}
+
 }  // namespace testsupport

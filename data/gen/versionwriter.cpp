@@ -1,5 +1,7 @@
 #include "data/gen/versionwriter.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -74,9 +76,13 @@ std::vector<uint8_t> BuildVersionBlock(const VersionFields& f) {
   for (const auto& kv : f.strings) strings.push_back(Node(kv.first, Text(kv.second), {}));
   std::vector<std::vector<uint8_t>> children = {Node("StringFileInfo", {}, {Node(table, {}, strings)})};
   if (f.translation) {
-    std::vector<uint8_t> pair(4, 0);
+    std::vector<uint8_t> pair(4 + 4 * f.moreTranslations.size(), 0);
     common::StoreLe16(common::FirstMut<2>(pair, 0), tr.first);
     common::StoreLe16(common::FirstMut<2>(pair, 2), tr.second);
+    for (size_t i = 0; i < f.moreTranslations.size(); ++i) {
+      common::StoreLe16(common::FirstMut<2>(pair, 4 + 4 * i), f.moreTranslations[i].first);
+      common::StoreLe16(common::FirstMut<2>(pair, 6 + 4 * i), f.moreTranslations[i].second);
+    }
     children.push_back(Node("VarFileInfo", {}, {Node("Translation", pair, {})}));
   }
   return Node("VS_VERSION_INFO", fixed, children);
@@ -118,9 +124,22 @@ bool StampFile(const std::string& path, const std::vector<uint8_t>& content, con
   }
   std::vector<uint8_t> tail = VersionContainer(block);
   body.insert(body.end(), tail.begin(), tail.end());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
-  return static_cast<bool>(out);
+  // Written beside it and renamed into place: a program still running from
+  // the old file keeps it, and no reader sees half a file.
+  const std::string temporary = path + ".tmp" + std::to_string(getpid());
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+    if (!out) {
+      std::remove(temporary.c_str());
+      return false;
+    }
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace qzdata

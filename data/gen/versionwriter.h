@@ -16,6 +16,9 @@ struct VersionFields {
   // The translation (language, code page); none: no "VarFileInfo", and the
   // string table is named 040904E4.
   std::optional<std::pair<uint16_t, uint16_t>> translation = std::make_pair<uint16_t, uint16_t>(0x0409, 0x04E4);
+  // Further pairs appended to the "Translation" value (a value longer than
+  // four bytes), when there is a translation.
+  std::vector<std::pair<uint16_t, uint16_t>> moreTranslations;
   uint32_t fileType = 1;  // 1 a program, 2 a library
   // Further string values of the table, after "FileVersion".
   std::vector<std::pair<std::string, std::string>> strings;

@@ -134,16 +134,23 @@ bool FindVersionValue(common::Bytes block, const std::string& subBlock, size_t* 
 }
 
 bool ReadVersionBlock(const std::string& hostPath, std::vector<uint8_t>* block) {
-  std::ifstream in(hostPath, std::ios::binary);
+  // The trailer at the end names the block's length; only the two are read
+  // (a program's file is large).
+  std::ifstream in(hostPath, std::ios::binary | std::ios::ate);
   if (!in) return false;
-  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (file.size() < kVersionTrailerSize) return false;
-  const size_t t = file.size() - kVersionTrailerSize;
-  if (std::memcmp(file.data() + t, kVersionTrailerMagic, sizeof kVersionTrailerMagic) != 0) return false;
+  const std::streamoff size = in.tellg();
+  if (size < static_cast<std::streamoff>(kVersionTrailerSize)) return false;
+  const std::streamoff t = size - static_cast<std::streamoff>(kVersionTrailerSize);
+  std::vector<uint8_t> trailer(kVersionTrailerSize);
+  in.seekg(t);
+  if (!in.read(reinterpret_cast<char*>(trailer.data()), static_cast<std::streamsize>(trailer.size()))) return false;
+  if (std::memcmp(trailer.data(), kVersionTrailerMagic, sizeof kVersionTrailerMagic) != 0) return false;
   uint32_t length = 0;
-  common::LoadLe32At(file, t + 12, &length);
-  if (length > t) return false;
-  block->assign(file.begin() + static_cast<long>(t - length), file.begin() + static_cast<long>(t));
+  common::LoadLe32At(trailer, 12, &length);
+  if (static_cast<std::streamoff>(length) > t) return false;
+  block->assign(length, 0);
+  in.seekg(t - static_cast<std::streamoff>(length));
+  if (!in.read(reinterpret_cast<char*>(block->data()), static_cast<std::streamsize>(length))) return false;
   return VersionBlockSound(*block);
 }
 

@@ -2,6 +2,7 @@
 #include "platform/window.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -952,7 +953,65 @@ LRESULT CallWindowProcA(WNDPROC procedure, HWND hwnd, UINT message, WPARAM wPara
 
 // ---- messages ----
 
+// One window core per process, as on Windows: a library that carries its
+// own copy of this layer (statcore, loaded by inkwatch) reaches the
+// program's windows through the program's core. Programs export this entry
+// (qz_platform's link option); a copy that finds the program's entry
+// forwards the calls a library makes on windows to it.
+struct ForwardedWindowCalls {
+  LRESULT (*send)(HWND, UINT, WPARAM, LPARAM);
+  bool (*post)(HWND, UINT, WPARAM, LPARAM);
+  bool (*isWindow)(HWND);
+  uint32_t (*threadProcessId)(HWND, uint32_t*);
+};
+
+}  // namespace platform
+
+extern "C" __attribute__((visibility("default"))) const platform::ForwardedWindowCalls* qz_platform_window_calls();
+
+namespace platform {
+
+namespace {
+LRESULT OwnSendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+bool OwnPostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+bool OwnIsWindow(HWND hwnd);
+uint32_t OwnGetWindowThreadProcessId(HWND hwnd, uint32_t* processId);
+
+const ForwardedWindowCalls kOwnCalls = {&OwnSendMessage, &OwnPostMessage, &OwnIsWindow,
+                                        &OwnGetWindowThreadProcessId};
+
+// The program's core when this copy is a library's, else null.
+const ForwardedWindowCalls* ProgramCore() {
+  static const ForwardedWindowCalls* const core = []() -> const ForwardedWindowCalls* {
+    using Entry = const ForwardedWindowCalls* (*)();
+    auto entry = reinterpret_cast<Entry>(dlsym(RTLD_DEFAULT, "qz_platform_window_calls"));
+    if (entry == nullptr || entry == &qz_platform_window_calls) return nullptr;
+    const ForwardedWindowCalls* calls = entry();
+    return calls != &kOwnCalls ? calls : nullptr;
+  }();
+  return core;
+}
+}  // namespace
+
 LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (const ForwardedWindowCalls* core = ProgramCore()) return core->send(hwnd, message, wParam, lParam);
+  return OwnSendMessage(hwnd, message, wParam, lParam);
+}
+bool PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (const ForwardedWindowCalls* core = ProgramCore()) return core->post(hwnd, message, wParam, lParam);
+  return OwnPostMessage(hwnd, message, wParam, lParam);
+}
+bool IsWindow(HWND hwnd) {
+  if (const ForwardedWindowCalls* core = ProgramCore()) return core->isWindow(hwnd);
+  return OwnIsWindow(hwnd);
+}
+uint32_t GetWindowThreadProcessId(HWND hwnd, uint32_t* processId) {
+  if (const ForwardedWindowCalls* core = ProgramCore()) return core->threadProcessId(hwnd, processId);
+  return OwnGetWindowThreadProcessId(hwnd, processId);
+}
+
+namespace {
+LRESULT OwnSendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (hwnd == HWND_BROADCAST) {
     for (const auto& info : ListTopLevelWindows()) SendMessageA(info.hwnd, message, wParam, lParam);
     return 0;
@@ -969,7 +1028,7 @@ LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return SendToProcess(hwnd, message, wParam, lParam);
 }
 
-bool PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+bool OwnPostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (hwnd == nullptr) return PostLocal(nullptr, GetCurrentThreadId(), message, wParam, lParam);
   if (hwnd == HWND_BROADCAST) {
     bool all = true;
@@ -986,6 +1045,8 @@ bool PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   f.lParam = static_cast<uint64_t>(lParam);
   return SendFrame(PidOf(hwnd), f);
 }
+
+}  // namespace
 
 bool PostThreadMessageA(uint32_t threadId, UINT message, WPARAM wParam, LPARAM lParam) {
   {
@@ -1112,7 +1173,8 @@ HWND FindWindowA(const char* className, const char* title) {
   return nullptr;
 }
 
-bool IsWindow(HWND hwnd) {
+namespace {
+bool OwnIsWindow(HWND hwnd) {
   if (hwnd == nullptr || hwnd == HWND_BROADCAST) return false;
   if (PidOf(hwnd) == OwnPid()) {
     auto w = LocalWindow(hwnd);
@@ -1123,13 +1185,15 @@ bool IsWindow(HWND hwnd) {
   }
   return false;
 }
+}  // namespace
 
 HWND GetParent(HWND hwnd) {
   auto w = LocalWindow(hwnd);
   return w ? w->parent : nullptr;
 }
 
-uint32_t GetWindowThreadProcessId(HWND hwnd, uint32_t* processId) {
+namespace {
+uint32_t OwnGetWindowThreadProcessId(HWND hwnd, uint32_t* processId) {
   if (auto w = LocalWindow(hwnd)) {
     if (processId != nullptr) *processId = OwnPid();
     return w->tid;
@@ -1142,6 +1206,7 @@ uint32_t GetWindowThreadProcessId(HWND hwnd, uint32_t* processId) {
   }
   return 0;
 }
+}  // namespace
 
 int32_t GetWindowLongA(HWND hwnd, int index) {
   intptr_t v = 0;
@@ -1304,3 +1369,7 @@ void WakeThreadQueue(uint32_t threadId) {
 }
 
 }  // namespace platform
+
+extern "C" __attribute__((visibility("default"))) const platform::ForwardedWindowCalls* qz_platform_window_calls() {
+  return &platform::kOwnCalls;
+}

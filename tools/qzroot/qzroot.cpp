@@ -12,7 +12,7 @@
 //   qzroot post (HWND|broadcast|--find CLASS TITLE) MESSAGE [WPARAM [LPARAM]]
 //   qzroot end-session
 //   qzroot version show FILE
-//   qzroot version write FILE --file-version TEXT [--translation LLLLCCCC|none]
+//   qzroot version write FILE --file-version TEXT [--translation LLLLCCCC[,LLLLCCCC...]|none]
 //   qzroot restart
 //   qzroot kernel start [--usb=sim|null] | stop | devnodes    (the kernel host, tools/qzkernel)
 //   qzroot kernel pnp list | pnp stop|start|restart|remove DEVICE
@@ -41,6 +41,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,6 +71,8 @@
 #include "tools/qzkernel/control.h"
 
 using namespace platform;
+
+int KernelStop();
 
 namespace {
 
@@ -472,7 +475,17 @@ int Version(const std::vector<std::string>& args) {
         f.fileVersion = args[i + 1];
         haveVersion = true;
       } else if (args[i] == "--translation") {
-        if (!qzdata::ParseTranslation(args[i + 1], &f.translation)) return Usage();
+        // LLLLCCCC, or several joined by "," (a value longer than four bytes).
+        std::string list = args[i + 1];
+        size_t comma = list.find(',');
+        if (!qzdata::ParseTranslation(list.substr(0, comma), &f.translation)) return Usage();
+        while (comma != std::string::npos && f.translation) {
+          list = list.substr(comma + 1);
+          comma = list.find(',');
+          std::optional<std::pair<uint16_t, uint16_t>> more;
+          if (!qzdata::ParseTranslation(list.substr(0, comma), &more) || !more) return Usage();
+          f.moreTranslations.push_back(*more);
+        }
       } else {
         return Usage();
       }
@@ -491,10 +504,19 @@ int Version(const std::vector<std::string>& args) {
 }
 
 int Restart() {
-  std::vector<pid_t> live = runtime::LiveProcesses();
+  // A running kernel host is powered off first, as a restart does.
+  const bool hostStopped = devhost::HostAlive(qzkernel::kHostName);
+  if (hostStopped && KernelStop() != 0) return 1;
   std::vector<pid_t> others;
-  for (pid_t p : live) {
-    if (p != getpid()) others.push_back(p);
+  const uint32_t start = GetTickCount();
+  for (;;) {
+    others.clear();
+    for (pid_t p : runtime::LiveProcesses()) {
+      if (p != getpid()) others.push_back(p);
+    }
+    // The host's process ends a moment after its endpoint goes.
+    if (others.empty() || !hostStopped || GetTickCount() - start > 10000) break;
+    Sleep(10);
   }
   if (!others.empty()) {
     for (pid_t p : others) std::fprintf(stderr, "qzroot: process %d of the root still runs\n", p);

@@ -14,20 +14,13 @@
 
 #include "platform/device.h"
 #include "platform/kernel/tests/toypass.h"
+#include "testsupport/bytes.h"
 
 namespace facecases {
 
 using platform::HANDLE;
 
-// A status command in the printer's framing: ESC "[K", n = 4 + text length
-// (little-endian), 00 1E, n - 2 (big-endian), the text.
-inline std::vector<uint8_t> Command(const std::string& text) {
-  const uint16_t n = static_cast<uint16_t>(4 + text.size());
-  std::vector<uint8_t> c = {0x1B, '[', 'K', static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), 0x00, 0x1E,
-                            static_cast<uint8_t>((n - 2) >> 8), static_cast<uint8_t>(n - 2)};
-  c.insert(c.end(), text.begin(), text.end());
-  return c;
-}
+inline std::vector<uint8_t> Command(const std::string& text) { return testsupport::StatusCommandBytes(text); }
 
 struct Observed {
   bool ok = false;

@@ -128,7 +128,8 @@ class Host : public ::testing::Test {
   }
   void PlugQz() {
     uint32_t status = 0;
-    EXPECT_EQ(Call(qzkernel::kPlug, 0, "\n" + ShippedProfile("qz"), &status), "1-1\n");
+    const std::string input = std::string(1, '\n').append(ShippedProfile("qz"));
+    EXPECT_EQ(Call(qzkernel::kPlug, 0, input, &status), "1-1\n");
     EXPECT_EQ(status, 0u);
   }
 
@@ -171,6 +172,29 @@ TEST(KernelHostRun, QzrootStartsPlugsListsUnplugsAndStops) {
   if (!Eventually([pid] { return !ProcessLives(pid); })) {
     kill(pid, SIGKILL);
     ADD_FAILURE() << "the host outlived its stop";
+  }
+}
+
+TEST(KernelHostRun, TheLoaderAnswersThroughTheHostAndRestartPowersItOff) {
+  testsupport::TempRoot root("qzkernel-restart");
+  Outcome start = Qzroot({"kernel", "start"});
+  ASSERT_EQ(start.code, 0);
+  const pid_t pid = static_cast<pid_t>(std::stol(start.lines[0].substr(15)));
+  Outcome list = Qzroot({"vxd", "list"});
+  EXPECT_EQ(list.code, 0);
+  EXPECT_TRUE(list.lines.empty());
+  Outcome load = Qzroot({"vxd", "load", "NOPE.VXD"});
+  EXPECT_EQ(load.code, 1);
+  ASSERT_EQ(load.lines.size(), 1u);
+  EXPECT_EQ(load.lines[0].rfind("refused NOPE.VXD: error ", 0), 0u) << load.lines[0];
+  Outcome restart = Qzroot({"restart"});
+  EXPECT_EQ(restart.code, 0);
+  ASSERT_FALSE(restart.lines.empty());
+  EXPECT_EQ(restart.lines.front(), "kernel stopped");
+  EXPECT_EQ(restart.lines.back(), "restarted");
+  if (!Eventually([pid] { return !ProcessLives(pid); })) {
+    kill(pid, SIGKILL);
+    ADD_FAILURE() << "the host outlived the restart";
   }
 }
 

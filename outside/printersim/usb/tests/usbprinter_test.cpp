@@ -12,6 +12,7 @@
 #include "platform/kernel/tests/fixture.h"
 #include "platform/kernel/tests/urbs.h"
 #include "platform/usb/bus.h"
+#include "testsupport/bytes.h"
 
 namespace {
 
@@ -27,15 +28,7 @@ PrinterProfile Profile(const std::string& text) {
   return p;
 }
 
-// A status command as the printer's framing has it: ESC "[K", the count
-// n = 4 + text length (little-endian), 00 1E, n - 2 (big-endian), the text.
-std::vector<uint8_t> Command(const std::string& text) {
-  const uint16_t n = static_cast<uint16_t>(4 + text.size());
-  std::vector<uint8_t> c = {0x1B, '[', 'K', static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), 0x00, 0x1E,
-                            static_cast<uint8_t>((n - 2) >> 8), static_cast<uint8_t>(n - 2)};
-  c.insert(c.end(), text.begin(), text.end());
-  return c;
-}
+std::vector<uint8_t> Command(const std::string& text) { return testsupport::StatusCommandBytes(text); }
 
 class UsbPrinterTest : public kerneltest::KernelTest {
  protected:

@@ -1,0 +1,308 @@
+#include "data/status/pictures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "common/bytes.h"
+
+namespace qzpicture {
+
+namespace {
+
+using common::AppendLe16;
+using common::AppendLe32;
+
+// Colours of the pictures.
+constexpr uint32_t kBody = 0xC8C8C8;
+constexpr uint32_t kBodyDark = 0x787878;
+constexpr uint32_t kBodyLight = 0xF0F0F0;
+constexpr uint32_t kPaper = 0xFFFFFF;
+constexpr uint32_t kGreen = 0x20A040;
+constexpr uint32_t kYellow = 0xF0C000;
+constexpr uint32_t kRed = 0xD02020;
+
+}  // namespace
+
+void FillRect(Canvas& c, int left, int top, int right, int bottom, uint32_t colour) {
+  left = std::max(left, 0);
+  top = std::max(top, 0);
+  right = std::min(right, c.width);
+  bottom = std::min(bottom, c.height);
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) c.Set(x, y, colour);
+  }
+}
+
+void FrameRect(Canvas& c, int left, int top, int right, int bottom, uint32_t colour) {
+  FillRect(c, left, top, right, top + 1, colour);
+  FillRect(c, left, bottom - 1, right, bottom, colour);
+  FillRect(c, left, top, left + 1, bottom, colour);
+  FillRect(c, right - 1, top, right, bottom, colour);
+}
+
+void FillEllipse(Canvas& c, int left, int top, int right, int bottom, uint32_t colour) {
+  const double cx = (left + right) / 2.0, cy = (top + bottom) / 2.0;
+  const double rx = (right - left) / 2.0, ry = (bottom - top) / 2.0;
+  if (rx <= 0 || ry <= 0) return;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) {
+      const double dx = (x + 0.5 - cx) / rx, dy = (y + 0.5 - cy) / ry;
+      if (dx * dx + dy * dy <= 1.0) c.Set(x, y, colour);
+    }
+  }
+}
+
+void FillPolygon(Canvas& c, const std::vector<std::pair<int, int>>& points, uint32_t colour) {
+  if (points.size() < 3) return;
+  for (int y = 0; y < c.height; ++y) {
+    const double py = y + 0.5;
+    for (int x = 0; x < c.width; ++x) {
+      const double px = x + 0.5;
+      bool inside = false;
+      for (size_t i = 0, j = points.size() - 1; i < points.size(); j = i++) {
+        const double xi = points[i].first, yi = points[i].second;
+        const double xj = points[j].first, yj = points[j].second;
+        if ((yi > py) != (yj > py) && px < (xj - xi) * (py - yi) / (yj - yi) + xi) inside = !inside;
+      }
+      if (inside) c.Set(x, y, colour);
+    }
+  }
+}
+
+void Line(Canvas& c, int x0, int y0, int x1, int y1, uint32_t colour) {
+  const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+  const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+  int err = dx + dy;
+  for (;;) {
+    c.Set(x0, y0, colour);
+    if (x0 == x1 && y0 == y1) break;
+    const int e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x0 += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y0 += sy;
+    }
+  }
+}
+
+namespace {
+
+// ---- icons ----
+
+// A printer seen from the front with a sheet coming out, and a status
+// light: the program's icon and the window icons by state.
+void DrawPrinterIcon(Canvas& c, Canvas& mask, uint32_t light, char mark) {
+  const int s = c.width;  // 16 or 32
+  auto u = [s](int v32) { return v32 * s / 32; };
+  FillRect(mask, 0, 0, s, s, kWhite);
+  // The sheet behind, the body, the tray slot.
+  FillRect(c, u(8), u(2), u(24), u(14), kPaper);
+  FrameRect(c, u(8), u(2), u(24), u(14), kBodyDark);
+  FillRect(mask, u(8), u(2), u(24), u(14), kBlack);
+  FillRect(c, u(2), u(12), u(30), u(27), kBody);
+  FrameRect(c, u(2), u(12), u(30), u(27), kBodyDark);
+  FillRect(c, u(3), u(13), u(29), u(14), kBodyLight);
+  FillRect(mask, u(2), u(12), u(30), u(27), kBlack);
+  FillRect(c, u(6), u(22), u(26), u(24), kBodyDark);
+  // The status light.
+  FillEllipse(c, u(20), u(15), u(27), u(21), light);
+  if (mark == '!') {
+    // A warning or error mark across the sheet.
+    FillRect(c, u(15), u(4), u(17), u(10), light);
+    FillRect(c, u(15), u(11), u(17), u(13), light);
+  }
+}
+
+Picture Icon(uint16_t id, const char* what, uint32_t light, char mark) {
+  Picture p;
+  p.id = id;
+  p.kind = Kind::kIcon;
+  p.what = what;
+  p.image = Canvas(32, 32, kBlack);
+  p.iconMask = Canvas(32, 32, kWhite);
+  p.iconSmall = Canvas(16, 16, kBlack);
+  p.iconMaskSmall = Canvas(16, 16, kWhite);
+  DrawPrinterIcon(p.image, p.iconMask, light, mark);
+  DrawPrinterIcon(p.iconSmall, p.iconMaskSmall, light, mark);
+  return p;
+}
+
+std::vector<Picture> InkwatchSet() {
+  std::vector<Picture> set;
+  set.push_back(Icon(1051, "program icon", kGreen, ' '));
+  // The window's icon by the state statcore reports.
+  set.push_back(Icon(1059, "state normal", kGreen, ' '));
+  set.push_back(Icon(1060, "state warning", kYellow, '!'));
+  set.push_back(Icon(1057, "state error", kRed, '!'));
+  return set;
+}
+
+// A picture library of the catalogue: its printer, blink and detail
+// pictures (drawn from the next stage on).
+std::vector<Picture> LibrarySet(const std::string&) { return {}; }
+
+bool IsLibraryName(const std::string& set) {
+  return set.size() > 4 && set.compare(set.size() - 4, 4, ".DLL") == 0;
+}
+
+// The DIB rows, bottom-up, 24 bits.
+void Rows24(std::vector<uint8_t>& b, const Canvas& c) {
+  const size_t stride = (static_cast<size_t>(c.width) * 3 + 3) / 4 * 4;
+  for (int y = c.height - 1; y >= 0; --y) {
+    std::vector<uint8_t> row(stride, 0);
+    for (int x = 0; x < c.width; ++x) {
+      const uint32_t v = c.At(x, y);
+      row[3 * x] = static_cast<uint8_t>(v);
+      row[3 * x + 1] = static_cast<uint8_t>(v >> 8);
+      row[3 * x + 2] = static_cast<uint8_t>(v >> 16);
+    }
+    b.insert(b.end(), row.begin(), row.end());
+  }
+}
+
+// The AND mask, 1 bit, bottom-up: a set bit where the mask is white.
+void RowsMask(std::vector<uint8_t>& b, const Canvas& m) {
+  const size_t stride = (static_cast<size_t>(m.width) + 31) / 32 * 4;
+  for (int y = m.height - 1; y >= 0; --y) {
+    std::vector<uint8_t> row(stride, 0);
+    for (int x = 0; x < m.width; ++x) {
+      if (m.At(x, y) == kWhite) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    }
+    b.insert(b.end(), row.begin(), row.end());
+  }
+}
+
+void InfoHeader(std::vector<uint8_t>& b, int w, int h) {
+  AppendLe32(b, 40);
+  AppendLe32(b, static_cast<uint32_t>(w));
+  AppendLe32(b, static_cast<uint32_t>(h));
+  AppendLe16(b, 1);
+  AppendLe16(b, 24);
+  for (int i = 0; i < 6; ++i) AppendLe32(b, 0);
+}
+
+std::vector<uint8_t> IconImage(const Canvas& c, const Canvas& mask) {
+  std::vector<uint8_t> b;
+  InfoHeader(b, c.width, 2 * c.height);
+  Rows24(b, c);
+  RowsMask(b, mask);
+  return b;
+}
+
+}  // namespace
+
+std::vector<Picture> PictureSet(const std::string& set) {
+  if (set == "inkwatch") return InkwatchSet();
+  if (IsLibraryName(set)) return LibrarySet(set);
+  return {};
+}
+
+std::vector<Required> RequiredIds(const std::string& set) {
+  if (set == "inkwatch") {
+    return {{1051, 0, 0, Kind::kIcon}, {1057, 0, 0, Kind::kIcon}, {1059, 0, 0, Kind::kIcon}, {1060, 0, 0, Kind::kIcon}};
+  }
+  return {};
+}
+
+std::vector<std::string> ValidateSet(const std::string& set, const std::vector<Picture>& pictures) {
+  std::vector<std::string> faults;
+  std::map<uint16_t, const Picture*> byId;
+  for (const Picture& p : pictures) {
+    const std::string name = set + " " + std::to_string(p.id) + " (" + p.what + ")";
+    if (!byId.emplace(p.id, &p).second) faults.push_back(name + ": id given twice");
+    const Canvas& c = p.image;
+    if (c.width <= 0 || c.height <= 0 || c.pixels.size() != static_cast<size_t>(c.width) * c.height) {
+      faults.push_back(name + ": no pixels");
+    }
+    if (p.kind == Kind::kMask) {
+      for (uint32_t v : c.pixels) {
+        if (v != kBlack && v != kWhite) {
+          faults.push_back(name + ": a mask must be black on white");
+          break;
+        }
+      }
+    }
+    if (p.kind == Kind::kIcon && (c.width != 32 || c.height != 32 || p.iconSmall.width != 16 ||
+                                  p.iconSmall.height != 16 || p.iconMask.width != 32 ||
+                                  p.iconMaskSmall.width != 16)) {
+      faults.push_back(name + ": an icon has a 32- and a 16-pixel image with masks");
+    }
+  }
+  for (const Picture& p : pictures) {
+    if (p.maskId == 0) continue;
+    const std::string name = set + " " + std::to_string(p.id) + " (" + p.what + ")";
+    auto m = byId.find(p.maskId);
+    if (m == byId.end() || m->second->kind != Kind::kMask) {
+      faults.push_back(name + ": its mask " + std::to_string(p.maskId) + " is missing");
+      continue;
+    }
+    const Canvas& mask = m->second->image;
+    if (mask.width != p.image.width || mask.height != p.image.height) {
+      faults.push_back(name + ": its mask has another size");
+      continue;
+    }
+    for (size_t i = 0; i < mask.pixels.size(); ++i) {
+      if (mask.pixels[i] == kWhite && p.image.pixels[i] != kBlack) {
+        faults.push_back(name + ": its surround is not black");
+        break;
+      }
+    }
+  }
+  for (const Required& r : RequiredIds(set)) {
+    auto found = byId.find(r.id);
+    if (found == byId.end()) {
+      faults.push_back(set + " " + std::to_string(r.id) + ": missing");
+      continue;
+    }
+    const Picture& p = *found->second;
+    if (p.kind != r.kind) faults.push_back(set + " " + std::to_string(r.id) + ": of the wrong kind");
+    if (r.width != 0 && (p.image.width != r.width || p.image.height != r.height)) {
+      faults.push_back(set + " " + std::to_string(r.id) + ": must be " + std::to_string(r.width) + " x " +
+                       std::to_string(r.height));
+    }
+  }
+  return faults;
+}
+
+std::vector<uint8_t> BmpFile(const Canvas& c) {
+  std::vector<uint8_t> dib;
+  InfoHeader(dib, c.width, c.height);
+  Rows24(dib, c);
+  std::vector<uint8_t> file = {'B', 'M'};
+  AppendLe32(file, static_cast<uint32_t>(14 + dib.size()));
+  AppendLe32(file, 0);
+  AppendLe32(file, 14 + 40);
+  file.insert(file.end(), dib.begin(), dib.end());
+  return file;
+}
+
+std::vector<uint8_t> IcoFile(const Picture& icon) {
+  const std::vector<uint8_t> images[2] = {IconImage(icon.iconSmall, icon.iconMaskSmall),
+                                          IconImage(icon.image, icon.iconMask)};
+  std::vector<uint8_t> file;
+  AppendLe16(file, 0);
+  AppendLe16(file, 1);
+  AppendLe16(file, 2);
+  uint32_t at = 6 + 2 * 16;
+  for (int i = 0; i < 2; ++i) {
+    const int size = i == 0 ? 16 : 32;
+    file.push_back(static_cast<uint8_t>(size));
+    file.push_back(static_cast<uint8_t>(size));
+    file.push_back(0);
+    file.push_back(0);
+    AppendLe16(file, 1);
+    AppendLe16(file, 24);
+    AppendLe32(file, static_cast<uint32_t>(images[i].size()));
+    AppendLe32(file, at);
+    at += static_cast<uint32_t>(images[i].size());
+  }
+  for (const auto& img : images) file.insert(file.end(), img.begin(), img.end());
+  return file;
+}
+
+}  // namespace qzpicture

@@ -1,0 +1,9 @@
+// The program's entry: WinMain with the command-line tail and the own
+// resources.
+#include "data/resources.h"
+#include "platform/winmain.h"
+#include "status/window/inkwatch.h"
+
+QZ_DECLARE_RESOURCE_SET(inkwatch)
+
+QZ_WINMAIN("INKWATCH.EXE", qzdata::inkwatch_table, qzdata::inkwatch_count, inkwatch::WinMain)

@@ -1,0 +1,280 @@
+// inkwatch started as a real process in a fresh root, with a fake
+// portcourier: the hand-over of a second start, the command line's field
+// counts, a port-only start without its resource library, and the box of
+// a misplaced file under its mutex.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/mailslot.h"
+#include "platform/namedobj.h"
+#include "status/shared/slotnames.h"
+#include "status/window/tests/statusroot.h"
+#include "testsupport/clock.h"
+
+namespace {
+
+using namespace platform;
+using statustest::CountContaining;
+using statustest::Lines;
+using statustest::StatusRoot;
+
+class Start : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_.LinkBuild();
+    root_.Install("PORTCOURIER.EXE", QZ_FAKE_PATH);
+    Env("FAKE_LOG", root_.File("fake.log"));
+    Env("QZ_STATCORE_LOG", root_.File("statcore.log"));
+    Env("QZ_DEBUG", root_.File("debug.txt"));
+    Env("QZ_UI", "none");
+    Boxes("");
+  }
+  void TearDown() override {
+    for (const char* name : {"FAKE_LOG", "QZ_STATCORE_LOG", "QZ_DEBUG", "QZ_MSGBOX_SCRIPT", "QZ_UI"}) unsetenv(name);
+  }
+  static void Env(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+  // The message-box script every start reads (QZ_MSGBOX_SCRIPT).
+  void Boxes(const std::string& script) {
+    const std::string path = root_.File("boxes.txt");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << script;
+    Env("QZ_MSGBOX_SCRIPT", path);
+  }
+  // The records the fake portcourier got on smtoCOM, as hex.
+  std::vector<std::string> CourierRecords() {
+    std::vector<std::string> out;
+    for (const std::string& l : Lines(root_.File("fake.log"))) {
+      if (l.rfind("smtoCOM ", 0) == 0) out.push_back(l.substr(8));
+    }
+    return out;
+  }
+  static std::string HexOf(const std::string& text) {
+    static const char d[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : text) {
+      out += d[c >> 4];
+      out += d[c & 15];
+    }
+    return out;
+  }
+  std::vector<std::string> BoxLines() {
+    std::vector<std::string> out;
+    for (const std::string& l : Lines(root_.path() + "/debug.log")) {
+      if (l.find("MessageBox") != std::string::npos) out.push_back(l);
+    }
+    return out;
+  }
+
+  StatusRoot root_{"inkwatch"};
+  testsupport::ScaledClock clock_;
+};
+
+TEST_F(Start, ASecondStartHandsItsRequestToTheFirst) {
+  HANDLE first = root_.Start("INKWATCH.EXE", " USBPRN01:;Tolvar KV7;KV7 A;");
+  StatusRoot::WaitForLine(root_.File("fake.log"), "smtoCOM");
+  ASSERT_EQ(CourierRecords().size(), 1u);
+  // WATCH_START (command 1) for the first port.
+  EXPECT_EQ(CourierRecords()[0].substr(4, 4), "0100");
+  EXPECT_NE(CourierRecords()[0].find(HexOf("USBPRN01:")), std::string::npos);
+
+  Env("QZ_STATCORE_LOG", root_.File("statcore-second.log"));
+  HANDLE second = root_.Start("INKWATCH.EXE", " USBPRN02:;Tolvar KC1;KC1 B;");
+  EXPECT_EQ(StatusRoot::ExitCode(second), 0);
+  // It ended at the hand-over: it never loaded statcore (step 8), so it
+  // never reached its slots (step 9).
+  EXPECT_FALSE(std::filesystem::exists(root_.File("statcore-second.log")));
+  EXPECT_EQ(CountContaining(Lines(root_.File("debug.txt")), "handed to the running inkwatch"), 1u);
+
+  // The first applies it: statcore is told, and the watch starts.
+  auto log = StatusRoot::WaitForLine(root_.File("statcore.log"), "SetStatMode");
+  EXPECT_EQ(CountContaining(log, "SetStatMode request=\"USBPRN02:\",\"Tolvar KC1\",\"KC1 B\" mode=1"), 1u);
+  StatusRoot::WaitForLine(root_.File("fake.log"), HexOf("USBPRN02:"));
+  std::vector<std::string> records = CourierRecords();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].substr(4, 4), "0100");
+  EXPECT_NE(records[1].find(HexOf("KC1 B")), std::string::npos);
+  EXPECT_EQ(StatusRoot::ExitCode(first, 0), -1) << "the first still runs";
+}
+
+struct FieldCase {
+  const char* tail;
+  bool runs;     // reaches its windows (else ends with 0 at once)
+  bool icon;     // waits 3 s before its windows
+};
+
+TEST_F(Start, TheFieldsOfTheCommandLineDecideTheStart) {
+  const FieldCase kCases[] = {
+      {"", false, false},
+      {"   ", false, false},
+      {" USBPRN01:;Tolvar KV7", false, false},              // two fields
+      {" USBPRN01:;Tolvar ZZ9;P;", false, false},           // no such model
+      {" USBPRN01:;Tolvar KV7;P;", true, false},
+      {" USBPRN01:;Tolvar KV7;P;ICON;", true, false},       // "icon" counts with its case
+      {" USBPRN01:;Tolvar KV7;P;icon;", true, true},
+      {" USBPRN01:;Tolvar KV7;P;icon;more;fields", true, true},  // the first four count
+  };
+  for (const FieldCase& c : kCases) {
+    SCOPED_TRACE(c.tail);
+    const std::string log = root_.File("statcore.log");
+    std::filesystem::remove(log);
+    const uint32_t spawned = GetTickCount();
+    HANDLE p = root_.Start("INKWATCH.EXE", c.tail);
+    if (!c.runs) {
+      EXPECT_EQ(StatusRoot::ExitCode(p), 0);
+      EXPECT_FALSE(std::filesystem::exists(log));
+      continue;
+    }
+    auto lines = StatusRoot::WaitForLine(log, "SetPernickHandle");
+    ASSERT_EQ(CountContaining(lines, "SetPernickHandle"), 1u);
+    const uint32_t created = static_cast<uint32_t>(std::stoul(lines[0]));
+    if (c.icon) {
+      EXPECT_GE(created - spawned, 3000u) << "the 30 x 100 ms wait";
+    }
+    TerminateProcess(p, 1);
+    EXPECT_EQ(StatusRoot::ExitCode(p), 137);
+  }
+}
+
+TEST_F(Start, APortOnlyStartWithoutItsResourceLibraryTellsTheLanguageMonitor) {
+  root_.Remove("UIPARTS.DLL");
+  HANDLE slot = CreateMailslotA("\\\\.\\mailslot\\USQZSTATUSMONITOR\\USBPRN01\\smtolm", 0, 0, nullptr);
+  ASSERT_NE(slot, INVALID_HANDLE_VALUE);
+  HANDLE p = root_.Start("INKWATCH.EXE", " USBPRN01");
+  EXPECT_EQ(StatusRoot::ExitCode(p), 0);
+  SetMailslotInfo(slot, 100000);
+  std::vector<uint8_t> buffer(64);
+  uint32_t read = 0;
+  ASSERT_TRUE(ReadFile(slot, buffer.data(), static_cast<uint32_t>(buffer.size()), &read, nullptr));
+  buffer.resize(read);
+  EXPECT_EQ(buffer, (std::vector<uint8_t>{0x09, 0x00, 0x02, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00}))
+      << "SLOT_CANNOT_RUN as a 9-byte LmSlotMessage";
+  uint32_t next = 0;
+  ASSERT_TRUE(GetMailslotInfo(slot, nullptr, &next, nullptr, nullptr));
+  EXPECT_EQ(next, MAILSLOT_NO_MESSAGE) << "one record only";
+  EXPECT_TRUE(BoxLines().empty()) << "a port-only start shows no box";
+  CloseHandle(slot);
+}
+
+TEST_F(Start, AFullRequestWithoutItsResourceLibraryShowsItsOwnBox) {
+  root_.Remove("UIPARTS.DLL");
+  Boxes("ok\n");
+  HANDLE p = root_.Start("INKWATCH.EXE", " USBPRN01:;Tolvar KV7;P;");
+  EXPECT_EQ(StatusRoot::ExitCode(p), 0);
+  std::vector<std::string> boxes = BoxLines();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("caption=\"Tolvar QZ Status Monitor\""), std::string::npos) << boxes[0];
+  EXPECT_NE(boxes[0].find("A file required by the QZ Status Monitor is missing."), std::string::npos) << boxes[0];
+}
+
+TEST_F(Start, AMisplacedFileShowsOneBoxAndEndsTheStart) {
+  for (const char* file : {"STATCORE.DLL", "QZKVPICT.DLL", "PORTCOURIER.EXE"}) {
+    SCOPED_TRACE(file);
+    std::filesystem::remove(root_.path() + "/debug.log");
+    root_.LinkBuild();
+    root_.Install("PORTCOURIER.EXE", QZ_FAKE_PATH);
+    root_.Misplace(file);
+    Boxes("ok\n");
+    HANDLE p = root_.Start("INKWATCH.EXE", " USBPRN01:;Tolvar KV7;P;");
+    EXPECT_EQ(StatusRoot::ExitCode(p), 0);
+    std::vector<std::string> boxes = BoxLines();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("caption=\"Tolvar QZ Status Monitor\""), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("is not where it belongs"), std::string::npos) << boxes[0];
+    std::filesystem::remove(platform::WindowsDirectory() + "/" + file);
+  }
+}
+
+TEST_F(Start, WhileABoxIsUpAnotherStartEndsAtOnce) {
+  root_.Misplace("STATCORE.DLL");
+  Boxes("hold\n");
+  HANDLE first = root_.Start("INKWATCH.EXE", " USBPRN01:;Tolvar KV7;P;");
+  // The box is up while its mutex exists.
+  HANDLE mutex = nullptr;
+  const uint32_t begin = GetTickCount();
+  while ((mutex = OpenMutexA(SYNCHRONIZE, false, "QZ StatusMonitor Double Execute")) == nullptr &&
+         GetTickCount() - begin < 300000) {
+    Sleep(50);
+  }
+  ASSERT_NE(mutex, nullptr);
+  CloseHandle(mutex);
+  HANDLE second = root_.Start("INKWATCH.EXE", " USBPRN02:;Tolvar KC1;P;");
+  EXPECT_EQ(StatusRoot::ExitCode(second), 0);
+  EXPECT_EQ(CountContaining(Lines(root_.File("debug.txt")), "another start shows its box: ending"), 1u);
+  EXPECT_EQ(StatusRoot::ExitCode(first, 0), -1) << "the first still shows its box";
+}
+
+TEST_F(Start, TimerFourRestartsPortcourierOnce) {
+  Env("FAKE_LIFETIME", "2000");
+  HANDLE p = root_.Start("INKWATCH.EXE", " USBPRN01:;Tolvar KV7;KV7 A;");
+  StatusRoot::WaitForLine(root_.File("fake.log"), "smtoCOM");
+  auto starts = [&] { return CountContaining(Lines(root_.File("fake.log")), "start "); };
+  const size_t before = starts();
+  // No answer comes on COMtosm: 3 s after the start was sent, timer 4
+  // starts portcourier again (the first one has ended by then).
+  const uint32_t begin = GetTickCount();
+  while (starts() == before && GetTickCount() - begin < 300000) Sleep(100);
+  EXPECT_EQ(starts(), before + 1);
+  // And only once: the timer is killed.
+  Sleep(20000);
+  EXPECT_EQ(starts(), before + 1);
+  EXPECT_EQ(CourierRecords().size(), 1u) << "no port was shown, so nothing is sent again";
+  EXPECT_EQ(StatusRoot::ExitCode(p, 0), -1);
+  unsetenv("FAKE_LIFETIME");
+}
+
+TEST_F(Start, TheOsFactsComeFromGetVersionEx) {
+  // The newer-OS flag is the last field statcore gets in the options.
+  const std::pair<const char*, const char*> kCases[] = {
+      {nullptr, ",0,1"}, {"4.00.950", ",0,0"}, {"4.90.3000", ",0,1"}, {"5.0.1", ",0,1"}};
+  for (const auto& [version, tail] : kCases) {
+    SCOPED_TRACE(version != nullptr ? version : "default");
+    if (version != nullptr) {
+      root_.Import(std::string("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\"
+                               "CurrentVersion]\n\"VersionNumber\"=\"") + version + "\"\n");
+    }
+    std::filesystem::remove(root_.File("statcore.log"));
+    HANDLE p = root_.Start("INKWATCH.EXE", " USBPRN01:;Tolvar KV7;P;");
+    auto lines = StatusRoot::WaitForLine(root_.File("statcore.log"), "SetMenuItem");
+    ASSERT_EQ(CountContaining(lines, "SetMenuItem"), 1u);
+    for (const auto& l : lines) {
+      if (l.find("SetMenuItem") != std::string::npos) {
+        EXPECT_EQ(l.substr(l.size() - std::strlen(tail)), tail) << l;
+      }
+    }
+    TerminateProcess(p, 1);
+    StatusRoot::ExitCode(p);
+  }
+}
+
+TEST_F(Start, TheLauncherStartsWhatTheLogOnValuesName) {
+  root_.Install("INKWATCH.EXE", QZ_FAKE_PATH);
+  root_.Install("PRNROSTER.EXE", QZ_FAKE_PATH);
+  root_.Import(std::string("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\") +
+               "Software\\Tolvar\\Morwen\\Monitors\\QZ Language Monitor (US)\\QZ Status]\n"
+               "\"ResParams\"=\"LPT2:;Tolvar KC1;L2;\"\n\"ResParams2\"=\"USBPRN01;Tolvar KV7;P1;\"\n"
+               "\"ResTitle\"=\"QZ Printer Status Monitor.lnk\"\n\"StartUpLST\"=dword:00000001\n");
+  HANDLE p = root_.Start("STATLAUNCH.EXE", " ExecSM;QZ Printer Status Monitor.lnk;");
+  EXPECT_EQ(StatusRoot::ExitCode(p), 0);
+  // What each started program got (they run side by side, so their lines
+  // come in any order) ...
+  std::vector<std::string> lines = Lines(root_.File("fake.log"));
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"start INKWATCH.EXE  LPT2:;Tolvar KC1;L2;",
+                                             "start INKWATCH.EXE  USBPRN01;Tolvar KV7;P1;",
+                                             "start PRNROSTER.EXE  ICON"}));
+  // ... and the order the launcher started them in.
+  std::vector<std::string> order;
+  for (const std::string& l : Lines(root_.File("debug.txt"))) {
+    if (l.rfind("statlaunch: started ", 0) == 0) order.push_back(l.substr(l.rfind('\\') + 1));
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"INKWATCH.EXE LPT2:;Tolvar KC1;L2;", "INKWATCH.EXE USBPRN01;Tolvar KV7;P1;",
+                                             "PRNROSTER.EXE ICON"}));
+  EXPECT_EQ(StatusRoot::ExitCode(root_.Start("STATLAUNCH.EXE", " Other;")), 2);
+}
+
+}  // namespace
