@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -139,6 +140,11 @@ struct KernelHost::Impl : platform::devhost::DeviceHandler {
   Workers workers;
   HostOptions options;
   std::atomic<bool> stopping{false};
+  // Requests that reach the control endpoint before the kernel has started
+  // (the endpoint is bound first, as the one-host-per-root check) wait for it.
+  std::mutex readyLock;
+  std::condition_variable readyChanged;
+  bool kernelReady = false;
   std::mutex stopLock;
   std::condition_variable stopChanged;
   bool stopRequested = false;
@@ -474,6 +480,11 @@ struct KernelHost::Impl : platform::devhost::DeviceHandler {
   void HandleControl(const RequestPtr& request) {
     if (stopping) return Reply(request, STATUS_DEVICE_NOT_CONNECTED, "the host stops");
     workers.Post([this, request] {
+      {
+        std::unique_lock<std::mutex> lock(readyLock);
+        readyChanged.wait_for(lock, std::chrono::seconds(20), [this] { return kernelReady || stopping.load(); });
+        if (!kernelReady) return Reply(request, STATUS_DEVICE_NOT_CONNECTED, "the host stops");
+      }
       switch (request->kind()) {
         case kPlug: return Plug(request);
         case kUnplug: return Unplug(request);
@@ -537,6 +548,11 @@ bool KernelHost::Start(const HostOptions& options, std::string* error) {
     return false;
   }
   IoSetLinkObserver(Impl::LinkChanged, &i);
+  {
+    std::lock_guard<std::mutex> guard(i.readyLock);
+    i.kernelReady = true;
+  }
+  i.readyChanged.notify_all();
   QZ_LOG("qzkernel", "started (%s bus)", options.simulatedBus ? "simulated" : "null");
   return true;
 }
@@ -556,7 +572,11 @@ void KernelHost::Stop() {
   // devices with their removals, the drivers and the devnode mirror; the
   // control endpoint last, so that a client waiting for the host's end sees
   // all of it done.
-  i.stopping = true;
+  {
+    std::lock_guard<std::mutex> guard(i.readyLock);
+    i.stopping = true;
+  }
+  i.readyChanged.notify_all();
   std::vector<std::string> names;
   {
     std::lock_guard<std::mutex> guard(i.namesLock);
