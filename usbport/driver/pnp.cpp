@@ -58,6 +58,7 @@ struct HeapBlocks {
   void* blocks[kEnumBufferCount + 3] = {};
   int count = 0;
   char* Take(size_t bytes) {
+    if (count == static_cast<int>(sizeof blocks / sizeof blocks[0])) return nullptr;
     void* b = VmmHeapAllocate(bytes, HEAPZEROINIT);
     if (b != nullptr) blocks[count++] = b;
     return static_cast<char*>(b);

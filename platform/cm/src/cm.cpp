@@ -105,15 +105,19 @@ void WorkerLoop() {
   S().idle.notify_all();
 }
 
-// Registers this kernel run's stop hook once; under the lock.
-void EnsureStopHookLocked() {
-  if (S().stopHook) return;
-  S().stopHook = true;
+// Registers this kernel run's stop hook once. Not under the lock: the
+// kernel takes its own lock for it, and a driver's start may hold that.
+void EnsureStopHook() {
+  {
+    std::lock_guard<std::mutex> guard(S().lock);
+    if (S().stopHook) return;
+    S().stopHook = true;
+  }
   platform::kernel::KernelAddStopHook(StopWorker, nullptr);
 }
 
+// Under the lock.
 void StartWorkerLocked() {
-  EnsureStopHookLocked();
   if (S().running) return;
   S().stopping = false;
   S().running = true;
@@ -145,6 +149,7 @@ void StopWorker(void*) {
 }
 
 void Post(std::function<void()> work) {
+  EnsureStopHook();
   {
     std::lock_guard<std::mutex> guard(S().lock);
     StartWorkerLocked();
@@ -370,9 +375,9 @@ CONFIGRET CM_Register_Enumerator(DEVNODE devnode, CMENUMHANDLER handler, ULONG f
     r.base = info.dli_fbase;
     if (info.dli_fname != nullptr) r.file = info.dli_fname;
   }
+  EnsureStopHook();
   {
     std::lock_guard<std::mutex> guard(S().lock);
-    EnsureStopHookLocked();
     S().enumerators[devnode] = r;
   }
   QZ_LOG("cm", "devnode %08x: enumerator registered (flags %u)", devnode, flags);
@@ -384,8 +389,8 @@ CONFIGRET CM_Register_Enumerator(DEVNODE devnode, CMENUMHANDLER handler, ULONG f
 
 CONFIGRET CM_Set_DevNode_PowerCapabilities(DEVNODE devnode, ULONG capabilities, ULONG) {
   if (devnode == 0 || !DevnodeExists(devnode)) return CR_NO_SUCH_DEVNODE;
+  EnsureStopHook();
   std::lock_guard<std::mutex> guard(S().lock);
-  EnsureStopHookLocked();
   S().power[devnode] = capabilities;
   return CR_SUCCESS;
 }
