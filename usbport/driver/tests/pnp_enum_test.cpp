@@ -31,8 +31,10 @@ const std::string kPortsKey = "System\\CurrentControlSet\\Control\\Print\\Ports\
 
 std::vector<uint8_t> DeviceIdBytes(const std::string& text) {
   const size_t n = text.size() + 2;
-  std::vector<uint8_t> bytes{static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
-  bytes.insert(bytes.end(), text.begin(), text.end());
+  std::vector<uint8_t> bytes(n);
+  bytes[0] = static_cast<uint8_t>(n >> 8);
+  bytes[1] = static_cast<uint8_t>(n);
+  for (size_t i = 0; i < text.size(); ++i) bytes[i + 2] = static_cast<uint8_t>(text[i]);
   return bytes;
 }
 
