@@ -169,12 +169,45 @@ uint32_t LastDeviceStatus();
 // in this process).
 class DeviceObject : public KernelObject {
  public:
+  // No wait of the face exceeds this (also a handle with no time-outs set).
+  static constexpr uint32_t kLongestWaitMs = 30000;
+
   virtual bool Control(uint32_t code, const void* input, uint32_t inputSize, void* output, uint32_t outputSize,
                        uint32_t* returned) = 0;
   // True for a serial line: the line control calls travel to it.
   virtual bool SerialLine() const { return false; }
   COMMTIMEOUTS Timeouts() const;
   void SetTimeouts(const COMMTIMEOUTS& timeouts);
+
+ protected:
+  // The deadline of a read or a write of `bytes` from the handle's
+  // time-outs: multiplier x bytes + constant, capped at kLongestWaitMs.
+  uint32_t ReadDeadline(uint32_t bytes) const;
+  uint32_t WriteDeadline(uint32_t bytes) const;
+
+  // One piece of a write as the subclass carried it: `broken` (the device
+  // is gone; the subclass has set the last error), `givenUp` (no answer,
+  // even to the cancel), or the answer's status and count, `cancelled` when
+  // the face cancelled it at the deadline.
+  struct WritePiece {
+    bool broken = false;
+    bool givenUp = false;
+    bool cancelled = false;
+    uint32_t status = 0;
+    uint64_t information = 0;
+  };
+  // A write in pieces of at most devhost::kMaxTransfer bytes, each sent by
+  // `send(bytes, length, waitMs)` within what is left of the deadline. It
+  // ends at the deadline (success, with what went), at a short piece or a
+  // cancelled one, and fails at a failed or broken piece. Sets the last
+  // device status.
+  bool WriteInPieces(const void* buffer, uint32_t toWrite, uint32_t* written,
+                     const std::function<WritePiece(const uint8_t*, uint32_t, uint32_t)>& send);
+  // Device control's argument check (sizes within kMaxTransfer, a buffer
+  // for every non-zero size); false with ERROR_INVALID_PARAMETER. Clears
+  // *returned.
+  static bool ControlArgumentsValid(const void* input, uint32_t inputSize, const void* output, uint32_t outputSize,
+                                    uint32_t* returned);
 
  private:
   mutable std::mutex timeoutLock_;

@@ -142,9 +142,60 @@ std::vector<Picture> InkwatchSet() {
   return set;
 }
 
-// A picture library of the catalogue: its printer, blink and detail
-// pictures (drawn from the next stage on).
-std::vector<Picture> LibrarySet(const std::string&) { return {}; }
+// A picture library of the catalogue: the printer by the state statcore
+// reports (2001 ready, 2002 printing, 2003 a warning, 2004 an error), the
+// picture that blinks with the error one (2010), and the detail pictures
+// the detail page steps through (2101 to 2104).
+Canvas PrinterPicture(uint32_t light, int paper) {
+  Canvas c(120, 96, 0xC0C0C0);
+  FillRect(c, 14, 34, 106, 78, 0x606870);   // the body
+  FillRect(c, 20, 40, 100, 52, 0x404850);   // the paper slot
+  FillRect(c, 36, 10 + paper, 84, 40, kWhite);  // the sheet
+  FrameRect(c, 36, 10 + paper, 84, 40, kBlack);
+  FillEllipse(c, 88, 60, 100, 72, light);  // the light
+  FillRect(c, 24, 78, 96, 86, 0x404850);    // the feet
+  return c;
+}
+
+Canvas DetailPicture(int step) {
+  Canvas c(120, 96, 0xE8E8E8);
+  FillRect(c, 20, 40, 100, 80, 0x606870);
+  // A hand and an arrow that move with the step.
+  const int x = 24 + step * 18;
+  FillPolygon(c, {{x, 10}, {x + 16, 10}, {x + 8, 34}}, kRed);
+  Line(c, x + 8, 34, x + 8, 44, kRed);
+  return c;
+}
+
+std::vector<Picture> LibrarySet(const std::string&) {
+  std::vector<Picture> set;
+  const struct {
+    uint16_t id;
+    const char* what;
+    uint32_t light;
+    int paper;
+  } kPrinters[] = {{2001, "printer ready", kGreen, 0},
+                   {2002, "printer printing", kGreen, 8},
+                   {2003, "printer warning", kYellow, 0},
+                   {2004, "printer error", kRed, 0},
+                   {2010, "printer blinking", 0xC0C0C0, 0},
+                   {2011, "printer blinking, paper", 0xC0C0C0, 8}};
+  for (const auto& p : kPrinters) {
+    Picture picture;
+    picture.id = p.id;
+    picture.what = p.what;
+    picture.image = PrinterPicture(p.light, p.paper);
+    set.push_back(std::move(picture));
+  }
+  for (int step = 0; step < 4; ++step) {
+    Picture picture;
+    picture.id = static_cast<uint16_t>(2101 + step);
+    picture.what = "detail step " + std::to_string(step + 1);
+    picture.image = DetailPicture(step);
+    set.push_back(std::move(picture));
+  }
+  return set;
+}
 
 bool IsLibraryName(const std::string& set) {
   return set.size() > 4 && set.compare(set.size() - 4, 4, ".DLL") == 0;

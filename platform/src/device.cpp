@@ -27,9 +27,8 @@ namespace {
 
 using common::Bytes;
 
-// No wait of the face exceeds this: a read, write or device control ends
-// by it, and so do the open and the close.
-constexpr uint32_t kLongestWaitMs = 30000;
+// No wait of the face exceeds DeviceObject::kLongestWaitMs: a read, write or
+// device control ends by it, and so do the open and the close.
 // After a cancel at the deadline, how long the face waits for the host's
 // answer to it before it gives the request up (a late answer is dropped).
 constexpr uint32_t kCancelGraceMs = 1000;
@@ -51,10 +50,6 @@ bool StartsWithNoCase(const char* text, const char* prefix) {
   return true;
 }
 
-uint32_t Capped(uint64_t ms) {
-  if (ms == 0 || ms > kLongestWaitMs) return kLongestWaitMs;
-  return static_cast<uint32_t>(ms);
-}
 
 // A handle to a device of a host process: one connection.
 class SocketDevice : public DeviceObject {
@@ -107,9 +102,7 @@ class SocketDevice : public DeviceObject {
 
   bool Read(void* buffer, uint32_t toRead, uint32_t* read) override {
     toRead = std::min(toRead, devhost::kMaxTransfer);
-    COMMTIMEOUTS t = Timeouts();
-    uint32_t wait =
-        Capped(static_cast<uint64_t>(t.ReadTotalTimeoutMultiplier) * toRead + t.ReadTotalTimeoutConstant);
+    const uint32_t wait = ReadDeadline(toRead);
     Answer a;
     bool cancelled = false;
     Outcome o = Transact(devhost::kRead, 0, 0, {}, toRead, wait, true, &a, &cancelled);
@@ -130,50 +123,24 @@ class SocketDevice : public DeviceObject {
   }
 
   bool Write(const void* buffer, uint32_t toWrite, uint32_t* written) override {
-    COMMTIMEOUTS t = Timeouts();
-    const uint32_t wait =
-        Capped(static_cast<uint64_t>(t.WriteTotalTimeoutMultiplier) * toWrite + t.WriteTotalTimeoutConstant);
-    const uint32_t start = GetTickCount();
-    const auto* bytes = static_cast<const uint8_t*>(buffer);
-    uint32_t total = 0;
-    internal::SetLastDeviceStatus(STATUS_SUCCESS);
-    while (total < toWrite || toWrite == 0) {
-      uint32_t spent = GetTickCount() - start;
-      if (spent >= wait) break;
-      uint32_t piece = std::min(toWrite - total, devhost::kMaxTransfer);
+    return WriteInPieces(buffer, toWrite, written, [this](const uint8_t* bytes, uint32_t piece, uint32_t waitMs) {
+      WritePiece r;
       Answer a;
-      bool cancelled = false;
-      Outcome o = Transact(devhost::kWrite, 0, 0, Bytes(bytes + total, piece), 0, wait - spent, true, &a, &cancelled);
+      Outcome o = Transact(devhost::kWrite, 0, 0, Bytes(bytes, piece), 0, waitMs, true, &a, &r.cancelled);
       if (o == Outcome::kBroken) {
-        if (written != nullptr) *written = total;
-        return Broken();
+        r.broken = true;
+        Broken();
       }
-      if (o == Outcome::kGivenUp) {
-        internal::SetLastDeviceStatus(STATUS_CANCELLED);
-        break;
-      }
-      internal::SetLastDeviceStatus(a.status);
-      if (!NtSuccess(a.status) && !(cancelled && a.status == STATUS_CANCELLED)) {
-        if (written != nullptr) *written = total;
-        SetLastError(ErrorFromStatus(a.status));
-        return false;
-      }
-      uint32_t n = std::min(a.information, piece);
-      total += n;
-      if (n < piece || cancelled || toWrite == 0) break;
-    }
-    if (written != nullptr) *written = total;
-    return true;
+      r.givenUp = o == Outcome::kGivenUp;
+      r.status = a.status;
+      r.information = a.information;
+      return r;
+    });
   }
 
   bool Control(uint32_t code, const void* input, uint32_t inputSize, void* output, uint32_t outputSize,
                uint32_t* returned) override {
-    if (returned != nullptr) *returned = 0;
-    if (inputSize > devhost::kMaxTransfer || outputSize > devhost::kMaxTransfer ||
-        (input == nullptr && inputSize != 0) || (output == nullptr && outputSize != 0)) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return false;
-    }
+    if (!ControlArgumentsValid(input, inputSize, output, outputSize, returned)) return false;
     Answer a;
     bool cancelled = false;
     Outcome o = Transact(devhost::kControl, 0, code, Bytes(static_cast<const uint8_t*>(input), inputSize), outputSize,
@@ -365,6 +332,70 @@ uint32_t ErrorFromStatus(uint32_t status) {
   }
 }
 
+namespace {
+uint32_t Capped(uint64_t ms, uint32_t longest) {
+  if (ms == 0 || ms > longest) return longest;
+  return static_cast<uint32_t>(ms);
+}
+}  // namespace
+
+uint32_t DeviceObject::ReadDeadline(uint32_t bytes) const {
+  COMMTIMEOUTS t = Timeouts();
+  return Capped(static_cast<uint64_t>(t.ReadTotalTimeoutMultiplier) * bytes + t.ReadTotalTimeoutConstant,
+                kLongestWaitMs);
+}
+
+uint32_t DeviceObject::WriteDeadline(uint32_t bytes) const {
+  COMMTIMEOUTS t = Timeouts();
+  return Capped(static_cast<uint64_t>(t.WriteTotalTimeoutMultiplier) * bytes + t.WriteTotalTimeoutConstant,
+                kLongestWaitMs);
+}
+
+bool DeviceObject::WriteInPieces(const void* buffer, uint32_t toWrite, uint32_t* written,
+                                 const std::function<WritePiece(const uint8_t*, uint32_t, uint32_t)>& send) {
+  const uint32_t wait = WriteDeadline(toWrite);
+  const uint32_t start = GetTickCount();
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  uint32_t total = 0;
+  internal::SetLastDeviceStatus(STATUS_SUCCESS);
+  while (total < toWrite || toWrite == 0) {
+    const uint32_t spent = GetTickCount() - start;
+    if (spent >= wait) break;
+    const uint32_t piece = std::min(toWrite - total, devhost::kMaxTransfer);
+    WritePiece r = send(bytes + total, piece, wait - spent);
+    if (r.broken) {
+      if (written != nullptr) *written = total;
+      return false;
+    }
+    if (r.givenUp) {
+      internal::SetLastDeviceStatus(STATUS_CANCELLED);
+      break;
+    }
+    internal::SetLastDeviceStatus(r.status);
+    if (!NtSuccess(r.status) && !(r.cancelled && r.status == STATUS_CANCELLED)) {
+      if (written != nullptr) *written = total;
+      SetLastError(ErrorFromStatus(r.status));
+      return false;
+    }
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(r.information, piece));
+    total += n;
+    if (n < piece || r.cancelled || toWrite == 0) break;
+  }
+  if (written != nullptr) *written = total;
+  return true;
+}
+
+bool DeviceObject::ControlArgumentsValid(const void* input, uint32_t inputSize, const void* output,
+                                         uint32_t outputSize, uint32_t* returned) {
+  if (returned != nullptr) *returned = 0;
+  if (inputSize > devhost::kMaxTransfer || outputSize > devhost::kMaxTransfer ||
+      (input == nullptr && inputSize != 0) || (output == nullptr && outputSize != 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  return true;
+}
+
 COMMTIMEOUTS DeviceObject::Timeouts() const {
   std::lock_guard<std::mutex> guard(timeoutLock_);
   return timeouts_;
@@ -542,7 +573,7 @@ HANDLE OpenDevice(const std::string& name, uint32_t access, uint32_t share) {
   bool cancelled = false;
   auto outcome = device->Transact(devhost::kCreate, static_cast<uint16_t>(share), access,
                                   Bytes(reinterpret_cast<const uint8_t*>(name.data()), name.size()), 0,
-                                  kLongestWaitMs, false, &a, &cancelled);
+                                  DeviceObject::kLongestWaitMs, false, &a, &cancelled);
   if (outcome != SocketDevice::Outcome::kAnswered) {
     SetLastDeviceStatus(STATUS_DEVICE_NOT_CONNECTED);
     SetLastError(outcome == SocketDevice::Outcome::kTimedOut ? ERROR_SEM_TIMEOUT : ERROR_DEVICE_NOT_CONNECTED);

@@ -56,6 +56,4 @@ void HideStatusWindow(HWND window) {
   }
 }
 
-void SetJobControlsState(int) {}
-
 }  // namespace inkwatch

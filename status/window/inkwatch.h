@@ -9,6 +9,7 @@
 //   ports.cpp     monitored ports and their watches
 //   forward.cpp   portcourier's answers handed to statcore
 //   statuswnd.cpp the status window's procedure
+//   display.h     the frame, pages, menus and records of the window
 #pragma once
 
 #include <array>

@@ -25,6 +25,7 @@
 #include "status/shared/codes.h"
 #include "status/shared/slotnames.h"
 #include "status/shared/slots.h"
+#include "status/window/display.h"
 #include "status/window/frame.h"
 #include "status/window/inkwatch.h"
 
@@ -301,6 +302,10 @@ int WinMain(HINSTANCE instance, HINSTANCE, char* commandLine, int) {
   s.mainWindow = CreateWindowExA(0, kMainClass, kMainTitle, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                  CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
   if (s.mainWindow == nullptr) return EndStart();
+  // The frame inside the status window; without its tab control the start
+  // ends.
+  if (CreateTabControl() == nullptr) return EndStart();
+  PlaceStatusWindow();
   s.link.boxOwner = s.statusWindow;
   // 11. lmtosm.
   if (!OpenLmSlot()) return EndStart();

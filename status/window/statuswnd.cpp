@@ -1,16 +1,26 @@
-// The status window: its class, its creation, and its procedure.
+// The status window: its class, its creation, and its procedure, the one
+// place where inkwatch's state changes: statcore's messages, the poll
+// threads' announcements, the menu commands, the timers, and the close.
+#include <cstdio>
+#include <cstring>
+
+#include "common/text.h"
 #include "platform/log.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/icon.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/msgbox.h"
 #include "platform/ui/resource.h"
 #include "platform/ui/window.h"
 #include "status/shared/codes.h"
 #include "status/shared/records.h"
+#include "status/shared/settings.h"
+#include "status/shared/slotnames.h"
 #include "status/shared/slots.h"
+#include "status/window/display.h"
 #include "status/window/frame.h"
-#include "status/window/inkwatch.h"
 
 namespace inkwatch {
 
@@ -18,15 +28,83 @@ using namespace platform;
 
 namespace {
 
-constexpr UINT kMenuStartUp = 1217;
 constexpr uint32_t kBlinkMs = 1500;
+constexpr uint32_t kCloseMs = 3000;
 constexpr uint32_t kRenameMs = 2000;
+constexpr size_t kLmDataMax = 128;
+constexpr char kHelpFile[] = "STATCORE.HLP";
+
+const QzsNamesPair* Pair(LPARAM lParam) { return reinterpret_cast<const QzsNamesPair*>(lParam); }
+const char* Text(uintptr_t value) { return reinterpret_cast<const char*>(value); }
+
+MonitoredPort* ByPair(LPARAM lParam) {
+  const QzsNamesPair* pair = Pair(lParam);
+  return pair != nullptr ? FindMonitoredPort(pair->port) : nullptr;
+}
+MonitoredPort* ByPort(uintptr_t value) { return FindMonitoredPort(Text(value)); }
+
+bool IsCurrent(const MonitoredPort* r) { return r != nullptr && S().current == r; }
+
+uint32_t NameIdOf(const char* driver) {
+  const ModelEntry* m = FindModelEntry(driver);
+  return m != nullptr ? m->nameId : 0;
+}
+
+// The language monitor's slots of a port: by the key it gave, else by name.
+std::string LmKey(const char* port) {
+  const MonitoredPort* r = FindMonitoredPort(port);
+  return r != nullptr && r->portKey[0] != '\0' ? r->portKey : (port != nullptr ? port : "");
+}
+
+void FormatSelectionTexts(const MonitoredPort& r) {
+  char title[256] = {0};
+  LoadStringA(S().uiparts, kPartsTitle, title, sizeof title);
+  Frame().windowTitle = std::string(title) + " - " + r.port;
+  Frame().printerLine = std::string(r.printer) + " - " + r.port;
+}
+
+// LargeInkTank of the large-tank model's printer: -1 (none) becomes 0,
+// written back, and repaints the ink page when it is shown.
+void ReloadLargeInkTank(MonitoredPort* r) {
+  State& s = S();
+  if (NameIdOf(r->driver) != 30025) return;
+  int32_t value = qzstatus::ReadLargeInkTank(r->printer);
+  if (value == -1) {
+    value = 0;
+    if (SelectedTab() == 2 && s.currentPage != nullptr) InvalidateRect(s.currentPage, nullptr, true);
+  }
+  qzstatus::WriteLargeInkTank(r->printer, value);
+  s.options.largeInkTank = value;
+}
+
+// The watch of a port restarted after a job or a close.
+void RestartWatch(MonitoredPort* r) {
+  State& s = S();
+  r->watched = 1;
+  const bool elsewhere = s.current == nullptr || std::strcmp(r->remembered.port, s.current->port) != 0;
+  s.displayHold = elsewhere ? 1 : 0;
+  Request request = r->remembered;
+  StartPortMonitoring(&request, 0);
+  s.displayHold = 0;
+  SetJobControlsState(s.current != nullptr ? s.current->watched : 0);
+  if (MonitoredPort* again = FindMonitoredPort(request.port)) again->jobEndHalves = {0, 0};
+}
+
+void DestroyAboutBox(HWND window) {
+  State& s = S();
+  if (s.aboutBox == nullptr) return;
+  DestroyWindow(s.aboutBox);
+  s.aboutBox = nullptr;
+  EnableWindow(window, true);
+  SetFocus(window);
+}
 
 LRESULT OnCreate(HWND window) {
   State& s = S();
   s.statusWindow = window;
-  if (HMENU menu = LoadMenuA(s.uiparts, kPartsMenu)) SetMenu(window, menu);
+  if (HMENU m = LoadMenuA(s.uiparts, kPartsMenu)) SetMenu(window, m);
   qzstatus::LoadOptions(&s.options);
+  ApplyMenuChecks();
   HideStatusWindow(window);
   CallSetPernickHandle(window);
   CallSetMenuItem();
@@ -40,6 +118,13 @@ LRESULT OnCreate(HWND window) {
 void OnDestroy(HWND window) {
   State& s = S();
   qzstatus::UpdateStartupRegistration(s.requestMode, &s.options, &s.startup);
+  // The records go with the window, and their picture libraries with them.
+  for (MonitoredPort& r : s.ports) {
+    if (r.pictureLibrary != nullptr && r.pictureLibrary != kPictureFailed) FreeLibrary(r.pictureLibrary);
+  }
+  s.ports.clear();
+  s.current = nullptr;
+  s.closeRecord = nullptr;
   FreeStatcore();
   if (s.uiparts != nullptr) FreeLibrary(s.uiparts);
   s.uiparts = nullptr;
@@ -49,7 +134,6 @@ void OnDestroy(HWND window) {
   if (s.mainWindow != nullptr) DestroyWindow(s.mainWindow);
 }
 
-// One message from COMtosm, handed on.
 LRESULT OnComSlotPending(HWND window) {
   State& s = S();
   s.link.reply.flag.store(0);
@@ -61,7 +145,6 @@ LRESULT OnComSlotPending(HWND window) {
   return 0;
 }
 
-// One message from lmtosm, handed to statcore unchanged.
 LRESULT OnLmSlotPending() {
   State& s = S();
   s.lm.flag.store(0);
@@ -76,8 +159,6 @@ LRESULT OnLmSlotPending() {
   return 0;
 }
 
-// Timer 4: portcourier restarted when it had to be, and the start sent
-// once more.
 void OnCourierTimer(HWND window) {
   State& s = S();
   if (qzstatus::StartCourier(&s.link) == 1) {
@@ -91,6 +172,298 @@ void OnCourierTimer(HWND window) {
     }
   }
   KillTimer(window, kTimerCourier);
+}
+
+void OnBlinkTimer() {
+  MonitoredPort* r = S().current;
+  if (r == nullptr) return;
+  switch (RecordWord(r->recordA, 1)) {
+    case 4: case 7: case 8: case 9: case 56: case 71: case 350: case 351:
+      r->blinkPhase = r->blinkPhase != 0 ? 0 : 1;
+      if (SelectedTab() == 0 && S().currentPage != nullptr) {
+        if (HWND picture = GetDlgItem(S().currentPage, ctl::kPrinterPicture)) {
+          InvalidateRect(picture, nullptr, true);
+          UpdateWindow(picture);
+        }
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void OnCloseTimer(HWND window) {
+  DestroyAboutBox(window);
+  PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+  S().autoClose = 1;
+}
+
+void OnPortSeen(HWND window, const QzsNamesPair* pair) {
+  State& s = S();
+  if (pair == nullptr || pair->port == nullptr) return;
+  KillTimer(window, kTimerClose);
+  MonitoredPort* r = FindMonitoredPort(pair->port);
+  if (r == nullptr) {
+    CreateMonitoredPort(pair->port, pair->driver != nullptr ? pair->driver : "");
+    return;
+  }
+  const char* driver = pair->driver != nullptr ? pair->driver : "";
+  if (r->requested != 0 && IsCurrent(r)) SetJobControlsState(r->watched);
+  if (IsCurrent(r) && std::strcmp(r->driver, driver) != 0) {
+    if (r->pictureLibrary != nullptr && r->pictureLibrary != kPictureFailed) FreeLibrary(r->pictureLibrary);
+    r->pictureLibrary = LoadModelPictureDll(driver);
+    if (r->pictureLibrary == nullptr) return;
+  }
+  if (s.displayHold == 0 && s.current != nullptr && s.current->watched != 0) {
+    CallCurDispPort(pair->port, driver);
+  } else {
+    common::CopyBounded(r->port, sizeof r->port, pair->port);
+    common::CopyBounded(r->driver, sizeof r->driver, driver);
+  }
+  r->inkMask = 0;
+}
+
+void OnSelectPort(HWND window, const QzsNamesPair* pair) {
+  State& s = S();
+  MonitoredPort* r = pair != nullptr ? FindMonitoredPort(pair->port) : nullptr;
+  if (r == nullptr) return;
+  if (pair->driver != nullptr && std::strcmp(r->driver, pair->driver) != 0) {
+    common::CopyBounded(r->driver, sizeof r->driver, pair->driver);
+  }
+  if (r->requested == 0 && !IsCurrent(r) && Frame().tab != nullptr) SendMessageA(Frame().tab, TCM_SETCURSEL, 0, 0);
+  FormatSelectionTexts(*r);
+  const std::string port = r->port;
+  SelectMonitoredPort(port.c_str());
+  r = FindMonitoredPort(port.c_str());
+  if (r == nullptr) return;
+  UpdateInkTab(r->driver);
+  if (s.currentPage != nullptr) InvalidateRect(s.currentPage, nullptr, true);
+  const int32_t a = RecordWord(r->recordA, 2);
+  if (a == 4005 || a == 4006 || RecordWord(r->recordB, 2) == 4005) ShowStatusWindow(8);
+  SetWindowTextA(window, Frame().windowTitle.c_str());
+  SetPrinterLine(Frame().printerLine.c_str());
+}
+
+void OnPrinterName(const char* printer, const char* port) {
+  State& s = S();
+  MonitoredPort* r = FindMonitoredPort(port);
+  if (r == nullptr || printer == nullptr) return;
+  common::CopyBounded(r->printer, sizeof r->printer, printer);
+  common::CopyBounded(r->remembered.printer, sizeof r->remembered.printer, printer);
+  if (!IsCurrent(r)) return;
+  FormatSelectionTexts(*r);
+  SetPrinterLine(Frame().printerLine.c_str());
+  if (NameIdOf(r->driver) == 30025) {
+    ReloadLargeInkTank(r);
+    CallSetMenuItem();
+  }
+  (void)s;
+}
+
+void OnProgress(int32_t percent, MonitoredPort* r) {
+  if (r == nullptr) return;
+  if (percent != 0 && percent == r->percent) return;
+  r->percent = percent;
+  if (r->gaugeVisible == 1) {
+    if (!IsCurrent(r)) return;
+    ShowGauge(1);
+  }
+  if (IsCurrent(r)) SetPercent(percent);
+}
+
+// LMN_ANALYSIS_DATA and its stop form: at most 128 bytes from a valid
+// pointer, else nothing is sent.
+void SendLmDataRef(uint16_t code, const QzsDataRef* ref, const char* port) {
+  if (ref == nullptr || ref->data == nullptr || ref->length < 0 || static_cast<size_t>(ref->length) > kLmDataMax ||
+      port == nullptr) {
+    return;
+  }
+  qzstatus::SendLmData(code, common::Bytes(ref->data, static_cast<size_t>(ref->length)), LmKey(port));
+}
+
+void OnRemovePort(const char* port) {
+  State& s = S();
+  MonitoredPort* r = FindMonitoredPort(port);
+  if (r == nullptr || r->requested != 0 || s.ports.size() <= 1) return;
+  MonitoredPort* next = nullptr;
+  if (IsCurrent(r)) {
+    for (auto it = s.ports.begin(); it != s.ports.end(); ++it) {
+      if (&*it != r) continue;
+      auto after = std::next(it);
+      next = after != s.ports.end() ? &*after : (it != s.ports.begin() ? &*std::prev(it) : nullptr);
+      break;
+    }
+  }
+  UpdatePrinterMenu(0, r);
+  const bool wasCurrent = IsCurrent(r);
+  UnlinkPort(r->port);
+  if (wasCurrent) s.current = next;
+}
+
+void OnInkPageFlag(int32_t flag, const QzsNamesPair* pair) {
+  State& s = S();
+  MonitoredPort* r = pair != nullptr ? FindMonitoredPort(pair->port) : nullptr;
+  if (!IsCurrent(r) || r->inkPageFlag == flag) return;
+  r->inkPageFlag = flag;
+  UpdateInkMenuItems();
+  if (SelectedTab() == 2 && Frame().tab != nullptr) SendMessageA(Frame().tab, TCM_SETCURSEL, 0, 0);
+  UpdateInkTab(pair->driver != nullptr ? pair->driver : r->driver);
+  CreatePageDialog();
+  RefreshStatusWindow();
+  (void)s;
+}
+
+void OnJobEndA(HWND window, const QzsNamesPair* pair) {
+  State& s = S();
+  MonitoredPort* r = pair != nullptr ? FindMonitoredPort(pair->port) : nullptr;
+  if (r == nullptr) return;
+  r->jobEndHalves[1] = 1;
+  if (r->requested == 0) return;
+  if (s.closePending != 0) {
+    r->watched = 1;
+    s.autoClose = 1;
+    PostMessageA(window, WM_CLOSE, 0, 0);
+  } else if (r->jobEndHalves[0] != 0 || r->watched != 0) {
+    CallJobEnd(r->port);
+    RestartWatch(r);
+  }
+}
+
+void OnJobEndB(HWND window, const char* port) {
+  State& s = S();
+  MonitoredPort* r = FindMonitoredPort(port);
+  if (r == nullptr) return;
+  r->jobEndHalves[0] = 1;
+  if (r->requested == 0 || r->jobEndHalves[1] == 0) return;
+  r->watched = 1;
+  s.autoClose = 0;
+  s.closeRecord = r;
+  s.closeRecordFlag = 1;
+  CallJobEnd(r->port);
+  SetTimer(window, kTimerClose, kCloseMs, nullptr);
+}
+
+void OnClose(HWND window) {
+  State& s = S();
+  MonitoredPort* r = nullptr;
+  if (s.closeRecordFlag != 0) {
+    r = s.closeRecord;
+    s.closeRecordFlag = 0;
+  } else {
+    r = s.current;
+  }
+  if (r == nullptr) return;
+  if (s.autoClose == 0) {
+    // A user's close: the watched ports close; the window stays hidden while
+    // ports that are only reported remain.
+    KillTimer(window, kTimerBlink);
+    if (CloseAllPorts() == 1) {
+      CloseStatusWindow();
+      return;
+    }
+    SetTimer(window, kTimerBlink, kBlinkMs, nullptr);
+    if (s.dialogsSuppressed == 0) HideStatusWindow(window);
+    s.closePending = 1;
+    if (s.current != nullptr) CallComCloseCheck(s.current->port);
+    return;
+  }
+  // A close after a job (timer 2 or the job end while closing).
+  KillTimer(window, kTimerClose);
+  KillTimer(window, kTimerBlink);
+  s.autoClose = 0;
+  if (r->requested == 0) {
+    UpdatePrinterMenu(0, r);
+    UnlinkPort(r->port);
+    CloseStatusWindow();
+    return;
+  }
+  if (s.closePending != 0) {
+    s.closePending = 0;
+    if (CloseAllPorts() == 1) {
+      CloseStatusWindow();
+      return;
+    }
+    SetTimer(window, kTimerBlink, kBlinkMs, nullptr);
+    HideStatusWindow(window);
+    s.closePending = 1;
+    return;
+  }
+  if (s.versionMismatch != 0 || (r->jobEndHalves[0] != 0 && r->jobEndHalves[1] != 0)) RestartWatch(r);
+  SetTimer(window, kTimerBlink, kBlinkMs, nullptr);
+}
+
+void ToggleOption(HWND window, unsigned item) {
+  State& s = S();
+  int32_t* option = nullptr;
+  switch (item) {
+    case menu::kPrinting: option = &s.options.printing; break;
+    case menu::kAlwaysTop: option = &s.options.alwaysTop; break;
+    case menu::kInkChange: option = &s.options.inkChange; break;
+    case menu::kPhotoInk: option = &s.options.photoInk; break;
+    case menu::kStartUp: option = &s.options.startUp; break;
+    default: return;
+  }
+  HMENU m = GetMenu(window);
+  const bool checked = m != nullptr && (GetMenuState(m, item, MF_BYCOMMAND) & MF_CHECKED) != 0;
+  *option = checked ? 0 : 1;
+  ApplyMenuCheck(item);
+  if (item == menu::kStartUp) {
+    SaveStartupState();
+  } else {
+    CallSetMenuItem();
+  }
+}
+
+void OnPrinterItem(unsigned id, LPARAM lParam) {
+  State& s = S();
+  MonitoredPort* r = nullptr;
+  for (MonitoredPort& p : s.ports) {
+    if (p.menuId == static_cast<int32_t>(id)) r = &p;
+  }
+  if (r == nullptr) return;
+  const bool reselect = static_cast<uint32_t>(lParam) == 0xFFFF;
+  if (IsCurrent(r) && !reselect) return;
+  if (!reselect && Frame().tab != nullptr) SendMessageA(Frame().tab, TCM_SETCURSEL, 0, 0);
+  FormatSelectionTexts(*r);
+  const std::string port = r->port;
+  SelectMonitoredPort(port.c_str());
+  r = FindMonitoredPort(port.c_str());
+  if (r == nullptr) return;
+  CallCurDispPort(r->port, r->driver);
+  ReloadLargeInkTank(r);
+  CallSetMenuItem();
+  CallStatusAnalysisSave(r->port);
+}
+
+void OnCommand(HWND window, WPARAM wParam, LPARAM lParam) {
+  const unsigned id = LOWORD(wParam);
+  switch (id) {
+    case menu::kPrinting:
+    case menu::kAlwaysTop:
+    case menu::kInkChange:
+    case menu::kPhotoInk:
+    case menu::kStartUp:
+      ToggleOption(window, id);
+      return;
+    case menu::kHelp:
+      WinHelpA(window, kHelpFile, HELP_FINDER, 0);
+      return;
+    case menu::kAbout:
+      OpenAboutBox();
+      return;
+    default:
+      if ((id & menu::kPrinterMask) == menu::kPrinterBase) OnPrinterItem(id, lParam);
+      return;
+  }
+}
+
+LRESULT OnCancelRequest(const QzsNamesPair* pair) {
+  if (pair == nullptr || pair->port == nullptr) return 0;
+  const std::string port = pair->port;
+  const std::string printer = pair->driver != nullptr ? pair->driver : "";
+  SendLmNotice(qzstatus::lmnotice::kCancelRequest, port.c_str());
+  ConfirmCancel(port.c_str(), printer.c_str());
+  return 0;
 }
 
 }  // namespace
@@ -122,32 +495,253 @@ HWND CreateStatusWindow(HINSTANCE instance) {
 void EnableStartUpItem(bool enabled) {
   HWND w = S().statusWindow;
   if (w == nullptr) return;
-  if (HMENU menu = GetMenu(w)) {
-    EnableMenuItem(menu, kMenuStartUp, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+  if (HMENU m = GetMenu(w)) {
+    EnableMenuItem(m, menu::kStartUp, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
     DrawMenuBar(w);
   }
 }
 
 LRESULT StatusWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  namespace m = qzstatus::swm;
+  State& s = S();
   switch (message) {
     case WM_CREATE:
       return OnCreate(window);
     case WM_DESTROY:
       OnDestroy(window);
       return 0;
-    case qzstatus::swm::kPortSeen: {
-      const auto* pair = reinterpret_cast<const QzsNamesPair*>(lParam);
-      if (pair == nullptr || pair->port == nullptr) return 0;
-      KillTimer(window, kTimerClose);
-      if (FindMonitoredPort(pair->port) == nullptr) CreateMonitoredPort(pair->port, pair->driver);
+    case WM_SETFOCUS:
+      if (IsWindowVisible(window)) {
+        if (s.focusWindow == nullptr || !IsWindow(s.focusWindow)) s.focusWindow = Frame().tab;
+        if (s.focusWindow != nullptr) SetFocus(s.focusWindow);
+      }
+      return 0;
+    case WM_PAINT: {
+      // The default paint erases the client area first; the separator is
+      // drawn over it.
+      const LRESULT result = DefWindowProcA(window, message, wParam, lParam);
+      DrawFrameSeparator();
+      return result;
+    }
+    case WM_CLOSE:
+      OnClose(window);
+      return 0;
+    case WM_QUERYENDSESSION:
+      qzstatus::SaveOptions(&s.options);
+      return 1;
+    case WM_QUERYOPEN:
+      if (s.currentPage != nullptr) ShowWindow(s.currentPage, SW_SHOWNA);
+      PostMessageA(window, m::kRecreatePage, 0, 0);
+      return DefWindowProcA(window, message, wParam, lParam);
+    case WM_WINDOWPOSCHANGED: {
+      const auto* pos = reinterpret_cast<const WINDOWPOS*>(lParam);
+      if (pos != nullptr && IsWindowVisible(window) && !IsIconic(window)) {
+        s.options.orgX = pos->x;
+        s.options.orgY = pos->y;
+      }
+      return DefWindowProcA(window, message, wParam, lParam);
+    }
+    case WM_NOTIFY: {
+      const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+      if (header != nullptr && header->hwndFrom == Frame().tab && header->code == TCN_SELCHANGE) {
+        CreatePageDialog();
+        RefreshStatusWindow();
+      }
       return 0;
     }
-    case qzstatus::swm::kComSlotPending:
-      return OnComSlotPending(window);
-    case qzstatus::swm::kLmSlotPending:
-      return OnLmSlotPending();
+    case WM_COMMAND:
+      OnCommand(window, wParam, lParam);
+      return 0;
     case WM_TIMER:
-      if (wParam == kTimerCourier) OnCourierTimer(window);
+      switch (wParam) {
+        case kTimerBlink: OnBlinkTimer(); break;
+        case kTimerClose: OnCloseTimer(window); break;
+        case kTimerCourier: OnCourierTimer(window); break;
+        case kTimerRename:
+          if (s.current != nullptr) CheckPrinterRename(&s.current->remembered);
+          break;
+        default: break;
+      }
+      return 0;
+
+    case m::kLmSlotPending:
+      return OnLmSlotPending();
+    case m::kPortSeen:
+      OnPortSeen(window, Pair(lParam));
+      return 0;
+    case m::kSelectPort:
+      OnSelectPort(window, Pair(lParam));
+      return 0;
+    case m::kPrinterName:
+      OnPrinterName(Text(wParam), Text(static_cast<uintptr_t>(lParam)));
+      return 0;
+    case m::kStatusText:
+      if (MonitoredPort* r = ByPort(static_cast<uintptr_t>(lParam)); r != nullptr && wParam != 0) {
+        common::CopyBounded(r->statusText, sizeof r->statusText, Text(wParam));
+        if (IsCurrent(r)) SetStatusLine(r->statusText);
+      }
+      return 0;
+    case m::kDetailText:
+      if (MonitoredPort* r = ByPort(static_cast<uintptr_t>(lParam)); r != nullptr && wParam != 0) {
+        common::CopyBounded(r->detailText, sizeof r->detailText, Text(wParam));
+        if (IsCurrent(r)) SetDetailLine(r->detailText);
+      }
+      return 0;
+    case m::kShowWindow:
+      if (MonitoredPort* r = ByPort(static_cast<uintptr_t>(lParam)); IsCurrent(r)) {
+        SetCancelState(r->cancelButtonState);
+        if (IsWindowEnabled(window)) {
+          ShowStatusWindow(static_cast<int>(wParam));
+          ShowGauge(r->gaugeVisible);
+        }
+      }
+      return 0;
+    case m::kStatusRecord:
+      OnStatusRecord(reinterpret_cast<const uint8_t*>(wParam), Pair(lParam));
+      return 0;
+    case m::kDetailRecord:
+      OnDetailRecord(reinterpret_cast<const uint8_t*>(wParam), Pair(lParam));
+      return 0;
+    case m::kProgress:
+      OnProgress(static_cast<int32_t>(wParam), ByPort(static_cast<uintptr_t>(lParam)));
+      return 0;
+    case m::kCount:
+      if (MonitoredPort* r = ByPort(static_cast<uintptr_t>(lParam))) {
+        r->count = static_cast<int32_t>(wParam);
+        if (IsCurrent(r)) SetCount(r->count);
+      }
+      return 0;
+    case m::kCartridgeKind:
+      OnCartridgeKind(reinterpret_cast<const QzsSlotKind*>(wParam), Text(static_cast<uintptr_t>(lParam)));
+      return 0;
+    case m::kInkMask:
+      OnInkMask(static_cast<int32_t>(wParam), Pair(lParam));
+      return 0;
+    case m::kCloseTimer:
+      SetTimer(window, kTimerClose, kCloseMs, nullptr);
+      return 0;
+    case m::kLmData:
+      SendLmDataRef(qzstatus::lmnotice::kAnalysisData, reinterpret_cast<const QzsDataRef*>(wParam),
+                    Text(static_cast<uintptr_t>(lParam)));
+      return 0;
+    case m::kLmDataStop:
+      SendLmDataRef(qzstatus::lmnotice::kAnalysisDataStop, reinterpret_cast<const QzsDataRef*>(wParam),
+                    Text(static_cast<uintptr_t>(lParam)));
+      if (MonitoredPort* r = ByPort(static_cast<uintptr_t>(lParam))) r->watched = 0;
+      SetJobControlsState(0);
+      return 0;
+    case m::kLmCommand:
+      if (lParam != 0) {
+        const char* port = Text(static_cast<uintptr_t>(lParam));
+        qzstatus::SendLmCommand(static_cast<uint16_t>(wParam), LmKey(port), qzstatus::kSmToLmTail);
+      }
+      return 0;
+    case m::kDriverNotice:
+      if (lParam != 0) qzstatus::SendDriverNotice(LmKey(Text(static_cast<uintptr_t>(lParam))));
+      return 0;
+    case m::kRemovePort:
+      OnRemovePort(Text(static_cast<uintptr_t>(lParam)));
+      return 0;
+    case m::kCancelButton:
+      if (MonitoredPort* r = ByPort(static_cast<uintptr_t>(lParam))) {
+        r->cancelButtonState = static_cast<int32_t>(wParam);
+        if (IsCurrent(r)) SetCancelState(r->cancelButtonState);
+      }
+      return 0;
+    case m::kPrinterMenu:
+      UpdatePrinterMenu(static_cast<int>(wParam), ByPort(static_cast<uintptr_t>(lParam)));
+      return 0;
+    case m::kGaugeVisible:
+      if (MonitoredPort* r = ByPort(static_cast<uintptr_t>(lParam))) {
+        r->gaugeVisible = static_cast<int32_t>(wParam);
+        if (IsWindowVisible(window) && IsCurrent(r)) ShowGauge(r->gaugeVisible);
+      }
+      return 0;
+    case m::kCancelJob:
+      if (s.current != nullptr) CancelCurrentJob(s.current->port);
+      return 0;
+    case m::kSuppressDialogs:
+      DestroyAboutBox(window);
+      if (s.cancelDialog != nullptr) {
+        DestroyWindow(s.cancelDialog);
+        s.cancelDialog = nullptr;
+        if (s.current != nullptr) SendLmNotice(qzstatus::lmnotice::kCancelDismissed, s.current->port);
+      }
+      s.dialogsSuppressed = 1;
+      return 0;
+    case m::kInkPageFlag:
+      OnInkPageFlag(static_cast<int32_t>(wParam), Pair(lParam));
+      return 0;
+    case m::kErrorCode:
+      if (MonitoredPort* r = ByPair(lParam)) r->errorCode = static_cast<int32_t>(wParam);
+      return 0;
+    case m::kCountDisabled:
+      if (MonitoredPort* r = ByPair(lParam)) {
+        r->countDisabled = static_cast<int32_t>(wParam);
+        if (IsCurrent(r)) SetCountDisabled(r->countDisabled);
+      }
+      return 0;
+    case m::kInkNames:
+      if (MonitoredPort* r = ByPair(lParam); r != nullptr && wParam != 0) {
+        common::CopyBounded(r->inkNames, sizeof r->inkNames, common::BufferText(Text(wParam), 256));
+      }
+      return 0;
+    case m::kLmOption:
+      if (lParam != 0) {
+        const uint16_t word = static_cast<uint16_t>(s.options.optionWord);
+        const uint8_t bytes[2] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)};
+        qzstatus::SendLmData(qzstatus::lmnotice::kOptionWord, common::Bytes(bytes, 2),
+                             LmKey(Text(static_cast<uintptr_t>(lParam))));
+      }
+      return 0;
+    case m::kNothing:
+      return 0;
+    case m::kJobEndA:
+      OnJobEndA(window, Pair(lParam));
+      return 0;
+    case m::kAnalysisRequest:
+      if (MonitoredPort* r = ByPair(lParam)) {
+        const uint16_t code = ModelInGroup(r->remembered.driver, qzstatus::kGroupCode268) ? 12 : 1;
+        auto record = BuildAnalysisRequest(qzstatus::kAnalysisKind1, code, r->remembered.driver, r->remembered.port);
+        CallStatusAnalysis(record, Pair(lParam));
+      }
+      return 0;
+    case m::kJobEndB:
+      OnJobEndB(window, Text(static_cast<uintptr_t>(lParam)));
+      return 0;
+    case m::kUnsuppress:
+      s.dialogsSuppressed = 0;
+      return 0;
+    case m::kPortStopped:
+      if (MonitoredPort* r = ByPort(static_cast<uintptr_t>(lParam))) {
+        s.displayedPortWatched = 0;
+        r->watched = 0;
+        if (r->requested != 0) {
+          KillTimer(window, kTimerClose);
+          s.autoClose = 0;
+          r->jobEndHalves = {0, 0};
+          CallSetStatMode(r->remembered, 1);
+        }
+      }
+      return 0;
+    case m::kRecreatePage:
+      CreatePageDialog();
+      RefreshStatusWindow();
+      return 0;
+    case m::kComSlotPending:
+      return OnComSlotPending(window);
+    case m::kInkInfoFlag:
+      if (MonitoredPort* r = ByPair(lParam); IsCurrent(r) && r->inkInfoFlag != static_cast<uint16_t>(wParam)) {
+        r->inkInfoFlag = static_cast<uint16_t>(wParam);
+        RefreshStatusWindow();
+      }
+      return 0;
+    case m::kCancelRequest:
+      return OnCancelRequest(Pair(lParam));
+    case m::kPortKey:
+      if (MonitoredPort* r = ByPort(wParam); r != nullptr && lParam != 0) {
+        common::CopyBounded(r->portKey, sizeof r->portKey, Text(static_cast<uintptr_t>(lParam)));
+      }
       return 0;
     default:
       return DefWindowProcA(window, message, wParam, lParam);

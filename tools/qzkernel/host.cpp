@@ -20,6 +20,7 @@
 #include "platform/kernel/iomanager.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/pnp.h"
+#include "platform/kernel/pool.h"
 #include "platform/log.h"
 #include "platform/usb/bus.h"
 #include "platform/vxd/vxd.h"
@@ -149,6 +150,7 @@ struct KernelHost::Impl : platform::devhost::DeviceHandler {
   std::condition_variable stopChanged;
   bool stopRequested = false;
   bool stopped = false;
+  long poolLeft = 0;
   std::shared_ptr<Impl> self;  // the handler the host holds (no ownership)
 
   std::mutex namesLock;
@@ -564,6 +566,8 @@ void KernelHost::Wait() {
 
 void KernelHost::RequestStop() { impl_->RequestStop(); }
 
+long KernelHost::PoolLeftAtStop() const { return impl_->poolLeft; }
+
 void KernelHost::Stop() {
   Impl& i = *impl_;
   if (i.stopped) return;
@@ -587,6 +591,8 @@ void KernelHost::Stop() {
   IoSetLinkObserver(nullptr, nullptr);
   KernelStop();
   platform::vxd::CloseAllVxds();
+  // Every driver is gone: what its pool still holds is a leak.
+  i.poolLeft = hooks::PoolLiveBlocks(PoolTag("Wdm "));
   i.workers.Drain();
   i.host.Stop();
   i.workers.Drain();

@@ -39,6 +39,9 @@ class KernelHost {
   void Wait();
   void RequestStop();
   void Stop();
+  // The "Wdm " pool blocks still live after Stop unloaded every driver (a
+  // leak when not 0).
+  long PoolLeftAtStop() const;
 
   struct Impl;
 

@@ -2,7 +2,8 @@
 //
 //   qzkernel [--usb=sim|null] [--log FILE]
 //
-// Prints "ready" once it serves, and ends (exit 0) on a stop request
+// Prints "ready" once it serves, and ends (exit 0, printing "stopped", after
+// `pool "Wdm " left N` when drivers leaked pool blocks) on a stop request
 // (`qzroot kernel stop`) or SIGTERM/SIGINT, like a power-off; a second host
 // for the root, or a refused runtime folder, ends it with 1.
 #include <fcntl.h>
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
   OnSignal(0);  // ends the watcher
   watcher.join();
   host.Stop();
+  if (host.PoolLeftAtStop() != 0) std::printf("pool \"Wdm \" left %ld\n", host.PoolLeftAtStop());
   std::printf("stopped\n");
   return 0;
 }

@@ -18,13 +18,6 @@ namespace platform::kernel {
 
 namespace {
 
-constexpr uint32_t kLongestWaitMs = 30000;
-
-uint32_t Capped(uint64_t ms) {
-  if (ms == 0 || ms > kLongestWaitMs) return kLongestWaitMs;
-  return static_cast<uint32_t>(ms);
-}
-
 struct Outcome {
   std::mutex lock;
   std::condition_variable cv;
@@ -50,8 +43,7 @@ class KernelDevice : public DeviceObject {
 
   bool Read(void* buffer, uint32_t toRead, uint32_t* read) override {
     toRead = std::min(toRead, devhost::kMaxTransfer);
-    COMMTIMEOUTS t = Timeouts();
-    uint32_t wait = Capped(static_cast<uint64_t>(t.ReadTotalTimeoutMultiplier) * toRead + t.ReadTotalTimeoutConstant);
+    const uint32_t wait = ReadDeadline(toRead);
     bool cancelled = false;
     Outcome o;
     Run(IoKind::Read, 0, nullptr, 0, buffer, toRead, wait, &o, &cancelled);
@@ -66,43 +58,19 @@ class KernelDevice : public DeviceObject {
   }
 
   bool Write(const void* buffer, uint32_t toWrite, uint32_t* written) override {
-    COMMTIMEOUTS t = Timeouts();
-    const uint32_t wait =
-        Capped(static_cast<uint64_t>(t.WriteTotalTimeoutMultiplier) * toWrite + t.WriteTotalTimeoutConstant);
-    const uint32_t start = GetTickCount();
-    const auto* bytes = static_cast<const uint8_t*>(buffer);
-    uint32_t total = 0;
-    platform::internal::SetLastDeviceStatus(platform::STATUS_SUCCESS);
-    while (total < toWrite || toWrite == 0) {
-      uint32_t spent = GetTickCount() - start;
-      if (spent >= wait) break;
-      uint32_t piece = std::min(toWrite - total, devhost::kMaxTransfer);
-      bool cancelled = false;
+    return WriteInPieces(buffer, toWrite, written, [this](const uint8_t* bytes, uint32_t piece, uint32_t waitMs) {
+      WritePiece r;
       Outcome o;
-      Run(IoKind::Write, 0, bytes + total, piece, nullptr, 0, wait - spent, &o, &cancelled);
-      const uint32_t status = static_cast<uint32_t>(o.status);
-      platform::internal::SetLastDeviceStatus(status);
-      if (!NtSuccess(status) && !(cancelled && status == platform::STATUS_CANCELLED)) {
-        if (written != nullptr) *written = total;
-        SetLastError(ErrorFromStatus(status));
-        return false;
-      }
-      uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(o.information, piece));
-      total += n;
-      if (n < piece || cancelled || toWrite == 0) break;
-    }
-    if (written != nullptr) *written = total;
-    return true;
+      Run(IoKind::Write, 0, bytes, piece, nullptr, 0, waitMs, &o, &r.cancelled);
+      r.status = static_cast<uint32_t>(o.status);
+      r.information = o.information;
+      return r;
+    });
   }
 
   bool Control(uint32_t code, const void* input, uint32_t inputSize, void* output, uint32_t outputSize,
                uint32_t* returned) override {
-    if (returned != nullptr) *returned = 0;
-    if (inputSize > devhost::kMaxTransfer || outputSize > devhost::kMaxTransfer ||
-        (input == nullptr && inputSize != 0) || (output == nullptr && outputSize != 0)) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return false;
-    }
+    if (!ControlArgumentsValid(input, inputSize, output, outputSize, returned)) return false;
     bool cancelled = false;
     Outcome o;
     Run(IoKind::DeviceControl, code, input, inputSize, output, outputSize, kLongestWaitMs, &o, &cancelled);

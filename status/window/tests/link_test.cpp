@@ -64,10 +64,6 @@ Bytes Command(const std::string& text) {
          Text(text, false);
 }
 
-// The test process plays the running portcourier (its window and smtoCOM)
-// or not.
-LRESULT PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
-
 class Inkwatch : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -79,37 +75,14 @@ class Inkwatch : public ::testing::Test {
   }
   void TearDown() override {
     inkwatch::FreeStatcore();
-    if (courierWindow_ != nullptr) DestroyWindow(courierWindow_);
-    for (HANDLE h : slots_) CloseHandle(h);
     hooks::FailMailslotWriteAt(0);
     unsetenv("QZ_STATCORE_LOG");
     inkwatch::ResetState();
   }
   // A portcourier stand-in in this process: its window and its slot.
-  HANDLE PlayCourier() {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = PlainProc;
-    wc.lpszClassName = qzstatus::kCourierWindowClass;
-    RegisterClassA(&wc);
-    courierWindow_ = CreateWindowExA(0, qzstatus::kCourierWindowClass, qzstatus::kCourierWindowTitle, 0, 0, 0, 1, 1,
-                                     nullptr, nullptr, nullptr, nullptr);
-    return Listen(qzstatus::kSmToCom);
-  }
-  HANDLE Listen(const char* name) {
-    HANDLE h = CreateMailslotA(name, 0, 0, nullptr);
-    EXPECT_NE(h, INVALID_HANDLE_VALUE) << name;
-    slots_.push_back(h);
-    return h;
-  }
-  static Bytes Next(HANDLE slot) {
-    Bytes b(2048);
-    uint32_t read = 0;
-    uint32_t next = MAILSLOT_NO_MESSAGE;
-    if (!GetMailslotInfo(slot, nullptr, &next, nullptr, nullptr) || next == MAILSLOT_NO_MESSAGE) return {};
-    if (!ReadFile(slot, b.data(), static_cast<uint32_t>(b.size()), &read, nullptr)) return {};
-    b.resize(read);
-    return b;
-  }
+  HANDLE PlayCourier() { return courier_.Play(); }
+  HANDLE Listen(const char* name) { return courier_.Listen(name); }
+  static Bytes Next(HANDLE slot) { return statustest::CourierStandIn::Next(slot); }
   // statcore from the build, with its call log.
   void LoadStatcore() {
     setenv("QZ_STATCORE_LOG", root_.File("statcore.log").c_str(), 1);
@@ -121,8 +94,7 @@ class Inkwatch : public ::testing::Test {
 
   StatusRoot root_{"inkwatch-unit"};
   HMODULE module_ = nullptr;
-  HWND courierWindow_ = nullptr;
-  std::vector<HANDLE> slots_;
+  statustest::CourierStandIn courier_;
 };
 
 // ---- the command line ----

@@ -17,10 +17,14 @@
 
 #include "platform/clock.h"
 #include "platform/handle.h"
+#include "platform/mailslot.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/root.h"
 #include "platform/sync.h"
+#include "platform/window.h"
+#include "status/shared/link.h"
+#include "status/shared/slotnames.h"
 #include "testsupport/root.h"
 
 namespace statustest {
@@ -132,6 +136,50 @@ class StatusRoot {
  private:
   testsupport::TempRoot root_;
   std::vector<platform::PROCESS_INFORMATION> started_;
+};
+
+// The test process in portcourier's place: its window (class and title)
+// and its inbound slot, with the slots the test listens on; all closed at
+// the end.
+class CourierStandIn {
+ public:
+  ~CourierStandIn() {
+    if (window_ != nullptr) platform::DestroyWindow(window_);
+    for (platform::HANDLE h : slots_) platform::CloseHandle(h);
+  }
+  platform::HANDLE Play() {
+    platform::WNDCLASSA wc{};
+    wc.lpfnWndProc = Plain;
+    wc.lpszClassName = qzstatus::kCourierWindowClass;
+    platform::RegisterClassA(&wc);
+    window_ = platform::CreateWindowExA(0, qzstatus::kCourierWindowClass, qzstatus::kCourierWindowTitle, 0, 0, 0, 1,
+                                        1, nullptr, nullptr, nullptr, nullptr);
+    return Listen(qzstatus::kSmToCom);
+  }
+  platform::HANDLE Listen(const char* name) {
+    platform::HANDLE h = platform::CreateMailslotA(name, 0, 0, nullptr);
+    EXPECT_NE(h, platform::INVALID_HANDLE_VALUE) << name;
+    slots_.push_back(h);
+    return h;
+  }
+  // The next message of a slot, or nothing.
+  static std::vector<uint8_t> Next(platform::HANDLE slot) {
+    std::vector<uint8_t> b(2048);
+    uint32_t read = 0, next = platform::MAILSLOT_NO_MESSAGE;
+    if (!platform::GetMailslotInfo(slot, nullptr, &next, nullptr, nullptr) || next == platform::MAILSLOT_NO_MESSAGE) {
+      return {};
+    }
+    if (!platform::ReadFile(slot, b.data(), static_cast<uint32_t>(b.size()), &read, nullptr)) return {};
+    b.resize(read);
+    return b;
+  }
+
+ private:
+  static platform::LRESULT Plain(platform::HWND w, platform::UINT m, platform::WPARAM wp, platform::LPARAM lp) {
+    return platform::DefWindowProcA(w, m, wp, lp);
+  }
+  platform::HWND window_ = nullptr;
+  std::vector<platform::HANDLE> slots_;
 };
 
 }  // namespace statustest

@@ -121,6 +121,9 @@ class Host : public ::testing::Test {
   void TearDown() override {
     if (host_ && platform::devhost::HostAlive(qzkernel::kHostName)) {
       Call(qzkernel::kStop, 0, "");
+      std::string line;
+      EXPECT_TRUE(host_->ReadLine(&line));
+      EXPECT_EQ(line, "stopped") << "the drivers left no \"Wdm \" pool behind";
       EXPECT_EQ(host_->Wait(), 0);
     }
     host_.reset();

@@ -1,0 +1,694 @@
+// The status window in-process: its frame and pages from uiparts' templates,
+// statcore's messages as statcore sends them, the records and the ink mask,
+// the menus and placement, the close and the job-end handshake, the
+// printer's rename, and the texts of the pages. Expected values are worked
+// by hand from the rules each test names.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "data/resources.h"
+#include "platform/clock.h"
+#include "platform/mailslot.h"
+#include "platform/module.h"
+#include "platform/ui/codepage.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/testing.h"
+#include "platform/ui/window.h"
+#include "status/shared/catalogue.h"
+#include "status/shared/codes.h"
+#include "status/shared/link.h"
+#include "status/shared/settings.h"
+#include "status/shared/slotnames.h"
+#include "status/window/display.h"
+#include "status/window/frame.h"
+#include "status/window/inkwatch.h"
+#include "status/window/tests/statusroot.h"
+
+QZ_DECLARE_RESOURCE_SET(inkwatch)
+
+namespace {
+
+using namespace platform;
+using inkwatch::Frame;
+using inkwatch::MonitoredPort;
+using inkwatch::S;
+using statustest::CountContaining;
+using statustest::Lines;
+using statustest::StatusRoot;
+namespace swm = qzstatus::swm;
+
+using Record = std::array<uint8_t, qzstatus::kStatusRecordSize>;
+Record MakeRecord(std::initializer_list<int32_t> words) {
+  Record r{};
+  size_t i = 0;
+  for (int32_t w : words) {
+    for (int b = 0; b < 4; ++b) r[i * 4 + b] = static_cast<uint8_t>(static_cast<uint32_t>(w) >> (8 * b));
+    ++i;
+  }
+  return r;
+}
+
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    inkwatch::ResetState();
+    inkwatch::ResetFrame();
+    root_.LinkBuild();
+    setenv("QZ_STATCORE_LOG", root_.File("statcore.log").c_str(), 1);
+    module_ = hooks::MakeTestModule("INKWATCH.EXE", qzdata::inkwatch_table, qzdata::inkwatch_count);
+    inkwatch::LoadModelNames(module_);
+    S().instance = module_;
+    S().requestMode = 1;
+    S().uiparts = qzstatus::LoadResourceLibrary();
+    ASSERT_NE(S().uiparts, nullptr);
+    ASSERT_TRUE(inkwatch::LoadStatcore());
+    ASSERT_TRUE(inkwatch::RegisterStatusClass(module_));
+    ASSERT_NE(inkwatch::CreateStatusWindow(module_), nullptr);
+    ASSERT_NE(inkwatch::CreateTabControl(), nullptr);
+  }
+  void TearDown() override {
+    if (S().statusWindow != nullptr) DestroyWindow(S().statusWindow);
+    UnregisterClassA(inkwatch::kStatusClass, module_);
+    unsetenv("QZ_STATCORE_LOG");
+    inkwatch::ResetState();
+    inkwatch::ResetFrame();
+  }
+  HWND W() { return S().statusWindow; }
+  // A port as statcore reports it, then (optionally) requested and watched.
+  MonitoredPort* Port(const char* port, const char* driver, int requested = 1, int watched = 1) {
+    QzsNamesPair pair{port, driver};
+    SendMessageA(W(), swm::kPortSeen, 0, reinterpret_cast<LPARAM>(&pair));
+    MonitoredPort* r = inkwatch::FindMonitoredPort(port);
+    EXPECT_NE(r, nullptr);
+    if (r == nullptr) return nullptr;
+    r->requested = requested;
+    r->watched = watched;
+    std::strcpy(r->remembered.port, port);
+    std::strcpy(r->remembered.driver, driver);
+    std::strcpy(r->remembered.printer, "P");
+    std::strcpy(r->printer, "P");
+    return r;
+  }
+  void Select(const char* port, const char* driver) {
+    QzsNamesPair pair{port, driver};
+    SendMessageA(W(), swm::kSelectPort, 0, reinterpret_cast<LPARAM>(&pair));
+  }
+  std::string ItemText(int id) {
+    char text[600] = {0};
+    if (S().currentPage != nullptr) GetDlgItemTextA(S().currentPage, id, text, sizeof text);
+    return text;
+  }
+  HANDLE PlayCourier() { return courier_.Play(); }
+  HANDLE Listen(const char* name) { return courier_.Listen(name); }
+  static std::vector<uint8_t> Next(HANDLE slot) { return statustest::CourierStandIn::Next(slot); }
+  static uint16_t CommandOf(const std::vector<uint8_t>& m) { return m.size() >= 4 ? m[2] | (m[3] << 8) : 0; }
+  std::vector<std::string> Log() { return Lines(root_.File("statcore.log")); }
+
+  StatusRoot root_{"inkwatch-window"};
+  HMODULE module_ = nullptr;
+  statustest::CourierStandIn courier_;
+};
+
+// ---- the ink mask into slots ----
+
+struct MaskCase {
+  const char* what;
+  int32_t mask;
+  int kind;
+  uint32_t groups;
+  int32_t largeInkTank;
+  std::array<int32_t, 6> tanks;
+  std::array<int32_t, 2> cartridges;
+};
+
+TEST(InkMask, PackedByLayoutKindGroupAndLargeInkTank) {
+  using qzstatus::kGroupLargeTank;
+  using qzstatus::kGroupS;
+  using qzstatus::kGroupT;
+  const MaskCase kCases[] = {
+      {"kind 0: colour bits to tanks 1-3, others to 4-6", 0x8 | 0x1, 0, 0, 0, {0x8, 0, 0, 0x1, 0, 0}, {0, 0}},
+      {"kind 0: all three colour bits in order", 0x10 | 0x20 | 0x8, 0, 0, 0, {0x8, 0x20, 0x10, 0, 0, 0}, {0, 0}},
+      {"kind 0: at most three in tanks 4-6", 0x40 | 0x1 | 0x2 | 0x100, 0, 0, 0, {0, 0, 0, 0x40, 0x1, 0x2}, {0, 0}},
+      {"kind 2: the first list, then the second", 0x1 | 0x8 | 0x80, 2, 0, 0, {0x80, 0x1, 0x8, 0, 0, 0}, {0, 0}},
+      {"group S and T: T's lists", 0x2 | 0x20 | 0x100, 3, kGroupS | kGroupT, 0, {0x100, 0x2, 0x20, 0, 0, 0}, {0, 0}},
+      {"group S without T", 0x10 | 0x20 | 0x100, 3, kGroupS, 0, {0x100, 0x10, 0x20, 0, 0, 0}, {0, 0}},
+      {"cartridges: black then colour", 0x2 | 0x4, 1, 0, 0, {}, {1, 4}},
+      {"cartridges: colour alone takes slot A", 0x4, 1, 0, 0, {}, {4, 0}},
+      {"cartridges: 0x4 and 0x400", 0x4 | 0x400, 3, 0, 0, {}, {4, 0x400}},
+      {"cartridges: 0x200 replaces slot A", 0x1 | 0x4 | 0x200, 1, 0, 0, {}, {0x200, 4}},
+      {"large tank fitted for black: no black", 0x1, 4, kGroupLargeTank, 0x1, {}, {0, 0}},
+      {"large tank fitted, with 0x200", 0x1 | 0x200, 4, kGroupLargeTank, 0x1, {}, {0x200, 0}},
+      {"large tank: 0x2 without its large tank", 0x2, 4, kGroupLargeTank, 0x1, {}, {1, 0}},
+      {"large tank: 0x800 counts as black", 0x800, 4, kGroupLargeTank, 0x3, {}, {1, 0}},
+      {"large tank: colour fitted, 0x2000 still counts", 0x4 | 0x2000, 4, kGroupLargeTank, 0x4, {}, {4, 0}},
+      {"large tank: colour fitted, 0x4 alone does not", 0x4, 4, kGroupLargeTank, 0x4, {}, {0, 0}},
+      {"large tank: LargeInkTank absent (-1) counts as 0", 0x1, 4, kGroupLargeTank, -1, {}, {1, 0}},
+  };
+  for (const MaskCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const inkwatch::InkSlots s = inkwatch::PackInkMask(c.mask, c.kind, c.groups, c.largeInkTank);
+    EXPECT_EQ(s.tanks, c.tanks);
+    EXPECT_EQ(s.cartridges, c.cartridges);
+  }
+}
+
+// ---- texts of the pages ----
+
+TEST(PageTexts, StatusAndDetailFormats) {
+  using inkwatch::DetailMessageText;
+  using inkwatch::StatusMessageText;
+  // "%4x": lower-case hex, at least four characters, blanks on the left.
+  EXPECT_EQ(StatusMessageText("Error ", 24, 26, "K"), "Error [  1a]");
+  EXPECT_EQ(StatusMessageText("Error ", 201, 0x12345, ""), "Error [12345]");
+  EXPECT_EQ(StatusMessageText("Low: ", 60, 0, "Black, Cyan"), "Low: Black, Cyan");
+  EXPECT_EQ(StatusMessageText("Out: ", 94, 0, "Cyan"), "Out: Cyan");
+  EXPECT_EQ(StatusMessageText("Ready 100%", 5, 0, "K"), "Ready 100%") << "other codes: the string as it is";
+  EXPECT_EQ(DetailMessageText("Replace: ", 0, 61, "Black", "Tolvar KV7"), "Replace: Black");
+  EXPECT_EQ(DetailMessageText("Replace: ", 1, 61, "Black", "Tolvar KV7"), "Replace: ") << "entry 0 only";
+  // Code 301: one "%s" takes the driver name after "Tolvar "; any other %
+  // prints as it stands.
+  EXPECT_EQ(DetailMessageText("The %s at 100% needs %d", 0, 301, "", "Tolvar KV7"), "The KV7 at 100% needs %d");
+  EXPECT_EQ(DetailMessageText("The %s.", 0, 301, "", "Tol"), "The .");
+  EXPECT_EQ(DetailMessageText(std::string(600, 'x'), 2, 5, "", "").size(), 511u);
+}
+
+TEST(PageTexts, CartridgeKindStrings) {
+  const std::pair<int32_t, uint16_t> kCases[] = {{0, 4515}, {1, 4512}, {2, 4513}, {3, 4511}, {4, 4514},
+                                                  {5, 4517}, {6, 4518}, {7, 4521}, {8, 4519}, {9, 4520},
+                                                  {10, 4522}, {11, 4519}, {-1, 4519}};
+  for (const auto& [kind, id] : kCases) EXPECT_EQ(inkwatch::CartridgeTextId(kind), id) << kind;
+}
+
+TEST(PageTexts, ReflowMovesABreakBeforeAClosingCharacter) {
+  using inkwatch::ReflowText;
+  // "Paper out (tray" | ") now": the ")" goes down with the "y" before it.
+  EXPECT_EQ(ReflowText("Paper out (tray) now", {0, 15}, {false, true}), "Paper out (tra\r\ny) now");
+  EXPECT_EQ(ReflowText("Ink [K] low", {0, 6}, {false, true}), "Ink [\r\nK] low");
+  // A line after a CR LF of the text is a hard break: left alone.
+  EXPECT_EQ(ReflowText("Paper\r\n) now", {0, 7}, {false, false}), std::nullopt);
+  // Nothing to move when the previous line is the one character.
+  EXPECT_EQ(ReflowText("a) b", {0, 1}, {false, true}), std::nullopt);
+  // No closing character at a line start: nothing.
+  EXPECT_EQ(ReflowText("Paper out now", {0, 6}, {false, true}), std::nullopt);
+  // A double-byte character before it moves whole (code page 932).
+  const uint32_t codePage = GetACP();
+  hooks::SetAnsiCodePage(932);
+  const std::string dbcs = std::string("Ink ") + "\x82\xa0" + ")";
+  EXPECT_EQ(ReflowText(dbcs, {0, 6}, {false, true}), std::string("Ink \r\n") + "\x82\xa0" + ")");
+  hooks::SetAnsiCodePage(codePage);
+  // The text stays within 511 characters.
+  const std::string full = std::string(509, 'a') + ")b";
+  EXPECT_EQ(ReflowText(full, {0, 509}, {false, true}), std::nullopt);
+}
+
+// ---- records of a port ----
+
+TEST_F(Window, AStatusCodeThatRepeatsIsStoredWithoutARefresh) {
+  MonitoredPort* r = Port("USBPRN01:", "Tolvar KC1");
+  Select("USBPRN01:", "Tolvar KC1");
+  ASSERT_EQ(S().current, r);
+  QzsNamesPair pair{"USBPRN01:", "Tolvar KC1"};
+  Record first = MakeRecord({10, 4004, 6000, 1});
+  SendMessageA(W(), swm::kStatusRecord, reinterpret_cast<WPARAM>(first.data()), reinterpret_cast<LPARAM>(&pair));
+  EXPECT_EQ(ItemText(inkwatch::ctl::kStatusMessage), "Ready.");
+  Record again = MakeRecord({10, 4004, 6001, 1});
+  SendMessageA(W(), swm::kStatusRecord, reinterpret_cast<WPARAM>(again.data()), reinterpret_cast<LPARAM>(&pair));
+  EXPECT_EQ(inkwatch::RecordWord(r->recordA, 3), 6001) << "stored";
+  EXPECT_EQ(ItemText(inkwatch::ctl::kStatusMessage), "Ready.") << "not refreshed";
+  Record other = MakeRecord({11, 4004, 6001, 1});
+  SendMessageA(W(), swm::kStatusRecord, reinterpret_cast<WPARAM>(other.data()), reinterpret_cast<LPARAM>(&pair));
+  EXPECT_EQ(ItemText(inkwatch::ctl::kStatusMessage), "Printing.");
+  // A null record and an unknown port change nothing.
+  SendMessageA(W(), swm::kStatusRecord, 0, reinterpret_cast<LPARAM>(&pair));
+  QzsNamesPair unknown{"LPT9:", "Tolvar KC1"};
+  SendMessageA(W(), swm::kStatusRecord, reinterpret_cast<WPARAM>(first.data()), reinterpret_cast<LPARAM>(&unknown));
+  EXPECT_EQ(inkwatch::RecordWord(r->recordA, 1), 11);
+}
+
+TEST_F(Window, DetailRecordsCountsAndTheIndex) {
+  MonitoredPort* r = Port("USBPRN01:", "Tolvar KC1");
+  Select("USBPRN01:", "Tolvar KC1");
+  QzsNamesPair pair{"USBPRN01:", "Tolvar KC1"};
+  Record four = MakeRecord({20, 4005, 0, 0, 4, 6100, 6101, 6102, 6103});
+  SendMessageA(W(), swm::kDetailRecord, reinterpret_cast<WPARAM>(four.data()), reinterpret_cast<LPARAM>(&pair));
+  EXPECT_EQ(inkwatch::RecordWord(r->recordB, 5), 4);
+  r->detailIndex = 3;
+  // An entry count of 0 is ignored entirely.
+  Record none = MakeRecord({21, 4006, 0, 0, 0});
+  SendMessageA(W(), swm::kDetailRecord, reinterpret_cast<WPARAM>(none.data()), reinterpret_cast<LPARAM>(&pair));
+  EXPECT_EQ(inkwatch::RecordWord(r->recordB, 1), 20);
+  EXPECT_EQ(r->detailIndex, 3);
+  // The same code with fewer entries: the index stays below the count.
+  Record two = MakeRecord({20, 4005, 0, 0, 2, 6100, 6101});
+  SendMessageA(W(), swm::kDetailRecord, reinterpret_cast<WPARAM>(two.data()), reinterpret_cast<LPARAM>(&pair));
+  EXPECT_EQ(r->detailIndex, 1);
+  // A new code resets it.
+  Record fresh = MakeRecord({22, 4005, 0, 0, 3, 6100, 6101, 6102});
+  SendMessageA(W(), swm::kDetailRecord, reinterpret_cast<WPARAM>(fresh.data()), reinterpret_cast<LPARAM>(&pair));
+  EXPECT_EQ(r->detailIndex, 0);
+  // A count above 4 counts as 4.
+  Record many = MakeRecord({22, 4005, 0, 0, 9});
+  r->detailIndex = 3;
+  SendMessageA(W(), swm::kDetailRecord, reinterpret_cast<WPARAM>(many.data()), reinterpret_cast<LPARAM>(&pair));
+  EXPECT_EQ(r->detailIndex, 3);
+}
+
+TEST_F(Window, CartridgeKindsAndTheInkMaskOfAPort) {
+  MonitoredPort* r = Port("LPT1:", "Tolvar KC1");
+  Select("LPT1:", "Tolvar KC1");
+  const int kind = S().layoutKind;
+  const int textId = kind == 0 || kind == 2 ? inkwatch::ctl::kCartridgeText0Pair : inkwatch::ctl::kCartridgeText0;
+  QzsSlotKind k{0, 8};
+  SendMessageA(W(), swm::kCartridgeKind, reinterpret_cast<WPARAM>(&k), reinterpret_cast<LPARAM>("LPT1:"));
+  EXPECT_EQ(r->cartridgeKinds[0], 8);
+  EXPECT_EQ(ItemText(textId), "Unknown cartridge");
+  QzsSlotKind other{5, 3};
+  SendMessageA(W(), swm::kCartridgeKind, reinterpret_cast<WPARAM>(&other), reinterpret_cast<LPARAM>("LPT1:"));
+  EXPECT_EQ(r->cartridgeKinds[1], 3) << "any slot but 0 is slot 1";
+  QzsNamesPair pair{"LPT1:", "Tolvar KC1"};
+  SendMessageA(W(), swm::kInkMask, 0x4 | 0x400, reinterpret_cast<LPARAM>(&pair));
+  EXPECT_EQ(r->inkMask, 0x404);
+  if (kind == 1) {
+    EXPECT_EQ(r->cartridgeSlots, (std::array<int32_t, 2>{4, 0x400}));
+  }
+}
+
+TEST_F(Window, TheLargeTankModelUsesItsOwnPrintersLargeInkTank) {
+  MonitoredPort* a = Port("USBPRN01:", "Tolvar KV7");
+  MonitoredPort* b = Port("USBPRN02:", "Tolvar KV7");
+  std::strcpy(a->printer, "First");
+  std::strcpy(b->printer, "Second");
+  qzstatus::WriteLargeInkTank("First", 0x1);
+  QzsNamesPair pa{"USBPRN01:", "Tolvar KV7"}, pb{"USBPRN02:", "Tolvar KV7"};
+  SendMessageA(W(), swm::kInkMask, 0x1, reinterpret_cast<LPARAM>(&pa));
+  SendMessageA(W(), swm::kInkMask, 0x1, reinterpret_cast<LPARAM>(&pb));
+  EXPECT_EQ(a->cartridgeSlots, (std::array<int32_t, 2>{0, 0})) << "its black tank is a large one";
+  EXPECT_EQ(b->cartridgeSlots, (std::array<int32_t, 2>{1, 0})) << "no LargeInkTank: -1 counts as 0";
+}
+
+// ---- frame ----
+
+TEST_F(Window, TabsFollowTheLayoutKindAndTheInkPageFlag) {
+  auto tabs = [&] { return static_cast<int>(SendMessageA(Frame().tab, TCM_GETITEMCOUNT, 0, 0)); };
+  EXPECT_EQ(tabs(), 2);
+  // A model of kind 4 has the ink tab.
+  Port("USBPRN01:", "Tolvar KV7");
+  Select("USBPRN01:", "Tolvar KV7");
+  EXPECT_EQ(S().layoutKind, 4);
+  EXPECT_EQ(tabs(), 3);
+  // A model whose ink tab follows the flag (name id 30023): none while the
+  // flag is not above 0.
+  const qzstatus::CatalogueModel* byFlag = qzstatus::CatalogueByNameId(30023);
+  ASSERT_NE(byFlag, nullptr);
+  MonitoredPort* r = Port("USBPRN02:", byFlag->displayName);
+  Select("USBPRN02:", byFlag->displayName);
+  EXPECT_EQ(r->inkPageFlag, -1);
+  EXPECT_EQ(tabs(), 2) << "a new record's -1 is not set";
+  QzsNamesPair pair{"USBPRN02:", byFlag->displayName};
+  SendMessageA(W(), swm::kInkPageFlag, 1, reinterpret_cast<LPARAM>(&pair));
+  EXPECT_EQ(tabs(), 3);
+  SendMessageA(W(), swm::kInkPageFlag, 0, reinterpret_cast<LPARAM>(&pair));
+  EXPECT_EQ(tabs(), 2);
+  // A model of kind 1 has two.
+  Port("LPT1:", "Tolvar KB1");
+  Select("LPT1:", "Tolvar KB1");
+  EXPECT_EQ(tabs(), 2);
+}
+
+TEST_F(Window, TheWindowIsSizedAroundThePage) {
+  Port("LPT1:", "Tolvar KC1");
+  Select("LPT1:", "Tolvar KC1");
+  ASSERT_NE(S().currentPage, nullptr);
+  RECT page{}, tab{}, window{};
+  GetWindowRect(S().currentPage, &page);
+  GetWindowRect(Frame().tab, &tab);
+  GetWindowRect(W(), &window);
+  // The tab control is the page's rectangle grown by the tab frame.
+  RECT grown = page;
+  SendMessageA(Frame().tab, TCM_ADJUSTRECT, 1, reinterpret_cast<LPARAM>(&grown));
+  EXPECT_EQ(tab.right - tab.left, grown.right - grown.left);
+  EXPECT_EQ(tab.bottom - tab.top, grown.bottom - grown.top);
+  // The window: the tab control's rectangle with the frame, caption and
+  // menu, and FontUnit(2) more in height.
+  RECT outer = tab;
+  AdjustWindowRect(&outer, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, true);
+  EXPECT_EQ(window.right - window.left, outer.right - outer.left);
+  EXPECT_EQ(window.bottom - window.top, outer.bottom - outer.top + inkwatch::FontUnit(2));
+  // FontUnit: n eighths of MulDiv(8 points, 96, 72) = 11 pixels.
+  EXPECT_EQ(inkwatch::FontUnit(2), 2);
+  EXPECT_EQ(inkwatch::FontUnit(8), 11);
+  EXPECT_EQ(inkwatch::FontUnit(-8), -11);
+}
+
+// Pictures of the status and detail pages, one model per layout kind, for a
+// person to look at: written when QZ_PAGE_PICTURES names a folder.
+TEST_F(Window, PagePicturesForAPerson) {
+  const char* folder = getenv("QZ_PAGE_PICTURES");
+  if (folder == nullptr) GTEST_SKIP() << "QZ_PAGE_PICTURES not set";
+  const uint32_t kModels[] = {30004, 30016, 30013, 30019, 30025};
+  int n = 0;
+  for (uint32_t id : kModels) {
+    const qzstatus::CatalogueModel* m = qzstatus::CatalogueByNameId(id);
+    ASSERT_NE(m, nullptr);
+    const std::string port = "LPT" + std::to_string(++n) + ":";
+    Port(port.c_str(), m->displayName);
+    Select(port.c_str(), m->displayName);
+    QzsNamesPair pair{port.c_str(), m->displayName};
+    Record a = MakeRecord({60, 4005, 6002, 2003});
+    const char names[256] = "(Black, Cyan)";
+    SendMessageA(W(), swm::kInkNames, reinterpret_cast<WPARAM>(names), reinterpret_cast<LPARAM>(&pair));
+    SendMessageA(W(), swm::kStatusRecord, reinterpret_cast<WPARAM>(a.data()), reinterpret_cast<LPARAM>(&pair));
+    Record b = MakeRecord({60, 4005, 0, 0, 2, 6101, 6102, 0, 0, 2101, 2102});
+    SendMessageA(W(), swm::kDetailRecord, reinterpret_cast<WPARAM>(b.data()), reinterpret_cast<LPARAM>(&pair));
+    SendMessageA(W(), swm::kStatusText, reinterpret_cast<WPARAM>("Ink low"), reinterpret_cast<LPARAM>(port.c_str()));
+    ShowWindow(W(), SW_SHOWNORMAL);
+    for (int tab = 0; tab < 2; ++tab) {
+      SendMessageA(Frame().tab, TCM_SETCURSEL, static_cast<WPARAM>(tab), 0);
+      inkwatch::CreatePageDialog();
+      inkwatch::RefreshStatusWindow();
+      ui::testing::PumpMessages();
+      std::string error;
+      const std::string file = std::string(folder) + "/kind" + std::to_string(S().layoutKind) +
+                               (tab == 0 ? "-status.png" : "-detail.png");
+      EXPECT_TRUE(ui::testing::WriteWindowPng(W(), file, &error)) << error;
+    }
+    SendMessageA(Frame().tab, TCM_SETCURSEL, 0, 0);
+  }
+}
+
+// ---- menus and placement ----
+
+TEST_F(Window, PrinterMenuIdsStayWithinTheCommandRange) {
+  std::vector<unsigned> ids;
+  for (int i = 0; i < 16; ++i) ids.push_back(inkwatch::NextPrinterMenuId());
+  EXPECT_EQ(ids.front(), 0x7000u);
+  EXPECT_EQ(ids.back(), 0x700Fu);
+  // The run has used all sixteen numbers; with no record holding an id, the
+  // 17th takes the lowest free one.
+  EXPECT_EQ(inkwatch::NextPrinterMenuId(), 0x7000u);
+  MonitoredPort* r = Port("LPT1:", "Tolvar KC1");
+  r->menuId = 0x7000;
+  EXPECT_EQ(inkwatch::NextPrinterMenuId(), 0x7001u);
+  // With sixteen items held, none is added.
+  int n = 0;
+  for (const char* p : {"P1", "P2", "P3", "P4", "P5", "P6", "P7", "P8", "P9", "PA", "PB", "PC", "PD", "PE", "PF"}) {
+    MonitoredPort* q = Port(p, "Tolvar KC1");
+    q->menuId = static_cast<int32_t>(0x7001 + n++);
+  }
+  EXPECT_EQ(inkwatch::NextPrinterMenuId(), 0u);
+}
+
+TEST_F(Window, PrinterMenuItemsAndCheckMarks) {
+  MonitoredPort* a = Port("LPT1:", "Tolvar KC1");
+  SendMessageA(W(), swm::kPrinterMenu, 1, reinterpret_cast<LPARAM>("LPT1:"));
+  EXPECT_EQ(a->menuId, 0x7000);
+  ASSERT_NE(Frame().printerMenu, nullptr);
+  EXPECT_EQ(GetSubMenu(GetMenu(W()), 1), Frame().printerMenu) << "inserted at position 1";
+  Select("LPT1:", "Tolvar KC1");
+  EXPECT_NE(GetMenuState(Frame().printerMenu, 0x7000, MF_BYCOMMAND) & MF_CHECKED, 0u);
+  MonitoredPort* b = Port("USBPRN01:", "Tolvar KV7");
+  SendMessageA(W(), swm::kPrinterMenu, 1, reinterpret_cast<LPARAM>("USBPRN01:"));
+  EXPECT_EQ(b->menuId, 0x7001);
+  // The current port was watched: the new port was selected through its item.
+  EXPECT_EQ(S().current, b);
+  EXPECT_EQ(GetMenuState(Frame().printerMenu, 0x7000, MF_BYCOMMAND) & MF_CHECKED, 0u);
+  SendMessageA(W(), swm::kPrinterMenu, 0, reinterpret_cast<LPARAM>("LPT1:"));
+  EXPECT_EQ(a->menuId, 0);
+  EXPECT_EQ(GetMenuItemCount(Frame().printerMenu), 1);
+  // The ink items per model: KV7 (30025) has InkChange, no PhotoInk.
+  EXPECT_EQ(GetMenuState(GetMenu(W()), inkwatch::menu::kInkChange, MF_BYCOMMAND) & MF_GRAYED, 0u);
+  EXPECT_NE(GetMenuState(GetMenu(W()), inkwatch::menu::kPhotoInk, MF_BYCOMMAND) & MF_GRAYED, 0u);
+}
+
+TEST_F(Window, OptionsToggleTheirCheckMarks) {
+  EXPECT_EQ(S().options.printing, 0);
+  SendMessageA(W(), WM_COMMAND, inkwatch::menu::kPrinting, 0);
+  EXPECT_EQ(S().options.printing, 1);
+  EXPECT_NE(GetMenuState(GetMenu(W()), inkwatch::menu::kPrinting, MF_BYCOMMAND) & MF_CHECKED, 0u);
+  SendMessageA(W(), WM_COMMAND, inkwatch::menu::kPrinting, 0);
+  EXPECT_EQ(S().options.printing, 0);
+  SendMessageA(W(), WM_COMMAND, inkwatch::menu::kAlwaysTop, 0);
+  EXPECT_EQ(S().options.alwaysTop, 1);
+  // Each toggle of 1211 to 1214 hands the options to statcore.
+  EXPECT_GE(CountContaining(Log(), "SetMenuItem options=1,"), 1u);
+  SendMessageA(W(), WM_COMMAND, inkwatch::menu::kHelp, 0);
+  EXPECT_GE(CountContaining(Lines(root_.path() + "/debug.log"), "STATCORE.HLP"), 1u);
+}
+
+TEST_F(Window, ThePlaceOfTheWindow) {
+  const int sw = GetSystemMetrics(SM_CXSCREEN);
+  const int sh = GetSystemMetrics(SM_CYSCREEN);
+  RECT r{};
+  GetWindowRect(W(), &r);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  struct Case {
+    int x, y, wantX, wantY;
+  };
+  const Case kCases[] = {
+      {sw + 100, 100, (sw - w) / 2, (sh - h) / 2},  // off the screen: centred
+      {-1, 100, (sw - w) / 2, (sh - h) / 2},         // -1: centred
+      {0, -1, 0, -1},                                 // kept as saved
+      {40, 30, 40, 30},
+  };
+  for (const Case& c : kCases) {
+    S().options.orgX = c.x;
+    S().options.orgY = c.y;
+    inkwatch::PlaceStatusWindow();
+    GetWindowRect(W(), &r);
+    EXPECT_EQ(r.left, c.wantX) << c.x << "," << c.y;
+    EXPECT_EQ(r.top, c.wantY) << c.x << "," << c.y;
+  }
+}
+
+TEST_F(Window, ShowStatusWindowByReason) {
+  struct Case {
+    int printing, requestMode;
+    bool visibleBefore;
+    int reason;
+    bool visible, iconic;
+  };
+  const Case kCases[] = {
+      {0, 1, false, 8, true, false},   // 8: always shown normally
+      {1, 1, false, 1, true, false},   // printing starts, option set
+      {1, 1, false, 2, true, false},
+      {0, 1, false, 1, true, true},    // option clear: a hidden window shows minimised
+      {0, 1, true, 3, true, false},    // shown: left as it is
+      {0, 0, true, 4, false, false},   // 4 after a port-only start hides it
+      {0, 1, true, 4, true, false},    // 4 after a full request leaves it
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.reason);
+    S().options.printing = c.printing;
+    S().requestMode = c.requestMode;
+    ShowWindow(W(), c.visibleBefore ? SW_SHOWNORMAL : SW_HIDE);
+    inkwatch::ShowStatusWindow(c.reason);
+    EXPECT_EQ(IsWindowVisible(W()), c.visible);
+    EXPECT_EQ(IsIconic(W()), c.iconic);
+    ShowWindow(W(), SW_RESTORE);
+  }
+}
+
+TEST_F(Window, TheAboutTextFollowsTheOsKind) {
+  const char* kTexts[] = {"This Status Monitor runs on Windows 95.", "This Status Monitor runs on Windows 98.",
+                          "This Status Monitor runs on Windows Me."};
+  for (int kind = 0; kind < 3; ++kind) {
+    S().osKind = kind;
+    SendMessageA(W(), WM_COMMAND, inkwatch::menu::kAbout, 0);
+    ASSERT_NE(S().aboutBox, nullptr);
+    char text[128] = {0};
+    GetDlgItemTextA(S().aboutBox, inkwatch::ctl::kAboutText, text, sizeof text);
+    EXPECT_STREQ(text, kTexts[kind]);
+    EXPECT_FALSE(IsWindowEnabled(W())) << "the status window waits for the box";
+    SendMessageA(S().aboutBox, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(S().aboutBox, nullptr);
+    EXPECT_TRUE(IsWindowEnabled(W()));
+  }
+}
+
+// ---- close and job end ----
+
+TEST_F(Window, AUsersCloseWithOneWatchedPortEndsTheWindow) {
+  HANDLE smToCom = PlayCourier();
+  Port("USBPRN01:", "Tolvar KV7");
+  Select("USBPRN01:", "Tolvar KV7");
+  HWND w = W();
+  SendMessageA(w, WM_CLOSE, 0, 0);
+  const std::vector<uint8_t> stop = Next(smToCom);
+  EXPECT_EQ(CommandOf(stop), qzstatus::watch::kStop);
+  EXPECT_EQ(CountContaining(Log(), "StatPortClose port=\"USBPRN01:\""), 1u);
+  EXPECT_FALSE(IsWindow(w)) << "no record left: the window is destroyed";
+}
+
+TEST_F(Window, AUsersCloseOfAPortOnlyReportedHidesTheWindow) {
+  Port("LPT1:", "Tolvar KC1", 0, 0);
+  Select("LPT1:", "Tolvar KC1");
+  ShowWindow(W(), SW_SHOWNORMAL);
+  SendMessageA(W(), WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindow(W()));
+  EXPECT_FALSE(IsWindowVisible(W()));
+  EXPECT_EQ(S().closePending, 1);
+  EXPECT_EQ(CountContaining(Log(), "ComCloseCheck port=\"LPT1:\""), 1u);
+}
+
+TEST_F(Window, JobEndBThenARestartsTheWatchAtOnce) {
+  HANDLE smToCom = PlayCourier();
+  MonitoredPort* r = Port("USBPRN01:", "Tolvar KV7");
+  Select("USBPRN01:", "Tolvar KV7");
+  r->watched = 0;  // the language monitor reports during the job
+  SendMessageA(W(), swm::kJobEndB, 0, reinterpret_cast<LPARAM>("USBPRN01:"));
+  EXPECT_TRUE(Next(smToCom).empty()) << "nothing until A";
+  QzsNamesPair pair{"USBPRN01:", "Tolvar KV7"};
+  SendMessageA(W(), swm::kJobEndA, 0, reinterpret_cast<LPARAM>(&pair));
+  EXPECT_EQ(CommandOf(Next(smToCom)), qzstatus::watch::kRestart);
+  EXPECT_EQ(CountContaining(Log(), "JobEnd port=\"USBPRN01:\""), 1u);
+  r = inkwatch::FindMonitoredPort("USBPRN01:");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->watched, 1);
+  EXPECT_EQ(r->jobEndHalves, (std::array<int32_t, 2>{0, 0}));
+}
+
+TEST_F(Window, JobEndAThenBClosesThroughTimerTwoAndRestarts) {
+  HANDLE smToCom = PlayCourier();
+  hooks::UseStepClock(1000);
+  MonitoredPort* r = Port("USBPRN01:", "Tolvar KV7");
+  Select("USBPRN01:", "Tolvar KV7");
+  r->watched = 0;
+  QzsNamesPair pair{"USBPRN01:", "Tolvar KV7"};
+  SendMessageA(W(), swm::kJobEndA, 0, reinterpret_cast<LPARAM>(&pair));
+  SendMessageA(W(), swm::kJobEndB, 0, reinterpret_cast<LPARAM>("USBPRN01:"));
+  EXPECT_TRUE(Next(smToCom).empty());
+  const uint32_t begin = GetTickCount();
+  // Timer 2 (3000 ms) posts the close; the close restarts the watch.
+  std::vector<uint8_t> got;
+  for (int i = 0; i < 200 && got.empty(); ++i) {
+    MSG msg;
+    if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    } else {
+      Sleep(100);
+    }
+    got = Next(smToCom);
+  }
+  EXPECT_EQ(CommandOf(got), qzstatus::watch::kRestart);
+  EXPECT_GE(GetTickCount() - begin, 3000u);
+  EXPECT_TRUE(IsWindow(W())) << "the program stays";
+  hooks::UseEnvironmentClock();
+}
+
+// ---- the port list ----
+
+TEST_F(Window, CloseAllPortsStopsEveryWatchedPort) {
+  HANDLE smToCom = PlayCourier();
+  Port("LPT1:", "Tolvar KC1");
+  Port("USBPRN01:", "Tolvar KV7");
+  Port("USBPRN02:", "Tolvar KV7");
+  Port("LPT2:", "Tolvar KC1", 0, 0);  // only reported: stays
+  EXPECT_EQ(inkwatch::CloseAllPorts(), 0);
+  int stops = 0;
+  for (std::vector<uint8_t> m = Next(smToCom); !m.empty(); m = Next(smToCom)) {
+    stops += CommandOf(m) == qzstatus::watch::kStop ? 1 : 0;
+  }
+  EXPECT_EQ(stops, 3);
+  EXPECT_EQ(S().ports.size(), 1u);
+  EXPECT_EQ(CountContaining(Log(), "StatPortClose"), 3u);
+}
+
+struct RenameCase {
+  const char* what;
+  const char* printers;  // name,driver,port;...
+  const char* port;
+  const char* printer;
+  int result;
+  const char* renamed;
+};
+
+TEST_F(Window, PrinterRenameTable) {
+  const RenameCase kCases[] = {
+      {"one printer of the driver", "New,Tolvar KC1,LPT1:;Other,Tolvar KV7,USBPRN01:", "LPT1:", "Old", 1, "New"},
+      {"two of the driver, one on the port", "A,Tolvar KC1,LPT1:;B,Tolvar KC1,LPT2:", "LPT2:", "Old", 1, "B"},
+      {"two on the port, one of the name", "A,Tolvar KC1,LPT1:;Old,Tolvar KC1,LPT1:", "LPT1:", "Old", 1, "Old"},
+      {"two on the port, none of the name: the last of them",
+       "A,Tolvar KC1,LPT1:;B,Tolvar KC1,LPT1:;Z,Tolvar KV7,USBPRN01:", "LPT1:", "Old", 1, "B"},
+      {"none of the driver", "A,Tolvar KV7,LPT1:", "LPT1:", "Old", 0, "Old"},
+      {"two of the driver, none on the port", "A,Tolvar KC1,LPT1:;B,Tolvar KC1,LPT2:", "LPT3:", "Old", 0, "Old"},
+      {"a name beginning with a blank", "A,Tolvar KC1,LPT1:", "LPT1:", " Old", 0, " Old"},
+  };
+  for (const RenameCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string text = "REGEDIT4\n\n[-HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print\\Printers]\n";
+    std::string all = c.printers;
+    size_t at = 0;
+    while (at < all.size()) {
+      size_t end = all.find(';', at);
+      if (end == std::string::npos) end = all.size();
+      const std::string row = all.substr(at, end - at);
+      const size_t a = row.find(','), b = row.find(',', a + 1);
+      const std::string name = row.substr(0, a);
+      text += "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print\\Printers\\" + name + "]\n\"Name\"=\"" +
+              name + "\"\n\"Printer Driver\"=\"" + row.substr(a + 1, b - a - 1) + "\"\n\"Port\"=\"" +
+              row.substr(b + 1) + "\"\n\"Attributes\"=dword:00000000\n";
+      at = end + 1;
+    }
+    root_.Import(text);
+    inkwatch::Request request{};
+    std::strcpy(request.port, c.port);
+    std::strcpy(request.driver, "Tolvar KC1");
+    std::strcpy(request.printer, c.printer);
+    EXPECT_EQ(inkwatch::CheckPrinterRename(&request), c.result);
+    EXPECT_STREQ(request.printer, c.renamed);
+  }
+}
+
+// ---- messages to the language monitor ----
+
+TEST_F(Window, LanguageMonitorDataIsBoundedAndTheStopStillChangesTheWatch) {
+  MonitoredPort* r = Port("LPT1:", "Tolvar KC1");
+  HANDLE lm = Listen("\\\\.\\mailslot\\USQZSTATUSMONITOR\\LPT1\\smtolm");
+  const uint8_t bytes[3] = {1, 2, 3};
+  QzsDataRef ok{bytes, 3};
+  SendMessageA(W(), swm::kLmData, reinterpret_cast<WPARAM>(&ok), reinterpret_cast<LPARAM>("LPT1:"));
+  const std::vector<uint8_t> got = Next(lm);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(CommandOf(got), qzstatus::lmnotice::kAnalysisData);
+  std::vector<uint8_t> big(129, 7);
+  QzsDataRef tooLong{big.data(), 129};
+  SendMessageA(W(), swm::kLmData, reinterpret_cast<WPARAM>(&tooLong), reinterpret_cast<LPARAM>("LPT1:"));
+  SendMessageA(W(), swm::kLmData, 0, reinterpret_cast<LPARAM>("LPT1:"));
+  EXPECT_TRUE(Next(lm).empty()) << "over 128 bytes or a null pointer: nothing";
+  SendMessageA(W(), swm::kLmDataStop, 0, reinterpret_cast<LPARAM>("LPT1:"));
+  EXPECT_TRUE(Next(lm).empty());
+  EXPECT_EQ(r->watched, 0) << "the stop's change of the watch still happens";
+}
+
+TEST_F(Window, ACancelRequestOrdersItsNoticesByDirectPrinting) {
+  hooks::UseStepClock(1000);
+  Port("LPT1:", "Tolvar KC1");
+  HANDLE lm = Listen("\\\\.\\mailslot\\USQZSTATUSMONITOR\\LPT1\\smtolm");
+  for (uint32_t attributes : {0u, 2u}) {
+    SCOPED_TRACE(attributes);
+    char value[16];
+    std::snprintf(value, sizeof value, "%08x", attributes);
+    root_.Import(std::string("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print\\Printers\\"
+                             "P]\n\"Attributes\"=dword:") + value + "\n");
+    std::filesystem::remove(root_.File("statcore.log"));
+    const uint32_t before = GetTickCount();
+    QzsNamesPair pair{"LPT1:", "P"};
+    SendMessageA(W(), swm::kCancelRequest, 0, reinterpret_cast<LPARAM>(&pair));
+    EXPECT_EQ(CommandOf(Next(lm)), qzstatus::lmnotice::kCancelRequest);
+    EXPECT_EQ(CommandOf(Next(lm)), qzstatus::lmnotice::kCancelConfirmed);
+    EXPECT_EQ(CountContaining(Log(), "GetJobID port=\"LPT1:\""), 1u);
+    // Direct printing: the notice, 2 s on the clock, then the cancel; else
+    // no wait.
+    EXPECT_EQ(GetTickCount() - before, attributes == 2 ? 2000u : 0u);
+  }
+  hooks::UseEnvironmentClock();
+}
+
+}  // namespace
