@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -13,6 +14,7 @@
 
 #include "outside/printersim/usb/usbprinter.h"
 #include "platform/clock.h"
+#include "platform/cm/cm.h"
 #include "platform/devhost.h"
 #include "platform/kernel/devnode.h"
 #include "platform/kernel/iomanager.h"
@@ -139,6 +141,11 @@ struct KernelHost::Impl : platform::devhost::DeviceHandler {
   Workers workers;
   HostOptions options;
   std::atomic<bool> stopping{false};
+  // Requests that reach the control endpoint before the kernel has started
+  // (the endpoint is bound first, as the one-host-per-root check) wait for it.
+  std::mutex readyLock;
+  std::condition_variable readyChanged;
+  bool kernelReady = false;
   std::mutex stopLock;
   std::condition_variable stopChanged;
   bool stopRequested = false;
@@ -382,12 +389,23 @@ struct KernelHost::Impl : platform::devhost::DeviceHandler {
     Reply(request, STATUS_SUCCESS, text);
   }
 
+  // Each node: "HANDLE PARENT DEVICE-ID", then indented lines for its
+  // registry key and for those of its values the printer's nodes carry.
   void Devnodes(const RequestPtr& request) {
     std::string text;
     char line[64];
-    for (const auto& n : DevnodeList()) {
+    for (const auto& n : platform::cm::hooks::CmListNodes()) {
       std::snprintf(line, sizeof line, "%08x %08x ", n.handle, n.parent);
       text += line + n.deviceId + "\n";
+      text += "    key: " + n.registryKey + "\n";
+      for (const char* name : {"HardwareID", "Class", "DeviceDesc", "idPrinterPNP", "PortName"}) {
+        char value[512];
+        platform::cm::ULONG length = sizeof value;
+        if (platform::cm::CM_Read_Registry_Value(n.handle, nullptr, name, platform::cm::CM_REG_SZ, value, &length,
+                                                 platform::cm::CM_REGISTRY_HARDWARE) == platform::cm::CR_SUCCESS) {
+          text += std::string("    ") + name + ": " + value + "\n";
+        }
+      }
     }
     Reply(request, STATUS_SUCCESS, text);
   }
@@ -464,6 +482,11 @@ struct KernelHost::Impl : platform::devhost::DeviceHandler {
   void HandleControl(const RequestPtr& request) {
     if (stopping) return Reply(request, STATUS_DEVICE_NOT_CONNECTED, "the host stops");
     workers.Post([this, request] {
+      {
+        std::unique_lock<std::mutex> lock(readyLock);
+        readyChanged.wait_for(lock, std::chrono::seconds(20), [this] { return kernelReady || stopping.load(); });
+        if (!kernelReady) return Reply(request, STATUS_DEVICE_NOT_CONNECTED, "the host stops");
+      }
       switch (request->kind()) {
         case kPlug: return Plug(request);
         case kUnplug: return Unplug(request);
@@ -527,6 +550,11 @@ bool KernelHost::Start(const HostOptions& options, std::string* error) {
     return false;
   }
   IoSetLinkObserver(Impl::LinkChanged, &i);
+  {
+    std::lock_guard<std::mutex> guard(i.readyLock);
+    i.kernelReady = true;
+  }
+  i.readyChanged.notify_all();
   QZ_LOG("qzkernel", "started (%s bus)", options.simulatedBus ? "simulated" : "null");
   return true;
 }
@@ -548,7 +576,11 @@ void KernelHost::Stop() {
   // devices with their removals, the drivers and the devnode mirror; the
   // control endpoint last, so that a client waiting for the host's end sees
   // all of it done.
-  i.stopping = true;
+  {
+    std::lock_guard<std::mutex> guard(i.readyLock);
+    i.stopping = true;
+  }
+  i.readyChanged.notify_all();
   std::vector<std::string> names;
   {
     std::lock_guard<std::mutex> guard(i.namesLock);
