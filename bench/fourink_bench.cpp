@@ -1,15 +1,21 @@
-// Pixels per second of the four-ink modules, beside memcpy of the same bytes
-// (the bound). Run from the release build; compare the rates as ratios.
+// Pixels per second of the four-ink modules: the curve method on the soft
+// shapes and the noisy band, and the lookup-table method on every band (the
+// sample picture included) by each of its forms (pixel by pixel, and in
+// blocks: portable, AVX2, AVX-512 where the processor has them), with the
+// ratios of each form to the one-pixel loop; memcpy of the same bytes for
+// scale. Run from the release build.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bands.h"
 #include "colour/context/context.h"
 #include "colour/kernels/fourink.h"
 #include "colour/tables/cache.h"
+#include "colour/kernels/lutbatch.h"
 #include "colour/tables/lut3d.h"
 #include "ratio_main.h"
 
@@ -63,38 +69,32 @@ std::unique_ptr<colour::WCContext> LutContext() {
   return c;
 }
 
-void RunBand(benchmark::State& state, const std::vector<uint8_t>& band, colour::WCContext* ctx) {
-  std::vector<uint8_t> out(band.size());
+void RunBand(benchmark::State& state, const bench::Band& band, colour::WCContext* ctx) {
+  if (band.bgrx.empty()) {
+    state.SkipWithError("no band (is the sample picture there?)");
+    return;
+  }
+  std::vector<uint8_t> out(band.bgrx.size());
   for (auto _ : state) {
-    for (int y = 0; y < kHeight; ++y) {
-      const size_t row = static_cast<size_t>(y) * kWidth * 4;
-      colour::BgrxToKymc(band.data() + row, out.data() + row, kWidth, 0, 0, 4, ctx);
+    for (int y = 0; y < band.height; ++y) {
+      const size_t row = static_cast<size_t>(y) * band.width * 4;
+      colour::BgrxToKymc(band.bgrx.data() + row, out.data() + row, static_cast<int16_t>(band.width), 0, 0, 4,
+                         ctx);
     }
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+  state.SetItemsProcessed(state.iterations() * band.width * band.height);
 }
 
 void BM_BgrxToKymc_Method1_Smooth(benchmark::State& state) {
-  auto band = bench::SmoothBand(kWidth, kHeight);
+  const bench::Band band = bench::MakeBand("Smooth", kWidth, kHeight, bench::SmoothBand);
   auto ctx = CurveContext(1);
   RunBand(state, band, ctx.get());
 }
 void BM_BgrxToKymc_Method1_Noisy(benchmark::State& state) {
-  auto band = bench::NoisyBand(kWidth, kHeight);
+  const bench::Band band = bench::MakeBand("Noisy", kWidth, kHeight, bench::NoisyBand);
   auto ctx = CurveContext(1);
-  RunBand(state, band, ctx.get());
-}
-
-void BM_BgrxToKymc_Method8_Smooth(benchmark::State& state) {
-  auto band = bench::SmoothBand(kWidth, kHeight);
-  auto ctx = LutContext();
-  RunBand(state, band, ctx.get());
-}
-void BM_BgrxToKymc_Method8_Noisy(benchmark::State& state) {
-  auto band = bench::NoisyBand(kWidth, kHeight);
-  auto ctx = LutContext();
   RunBand(state, band, ctx.get());
 }
 
@@ -107,7 +107,31 @@ void BM_Memcpy(benchmark::State& state) {
 BENCHMARK(BM_Memcpy);
 BENCHMARK(BM_BgrxToKymc_Method1_Smooth);
 BENCHMARK(BM_BgrxToKymc_Method1_Noisy);
-BENCHMARK(BM_BgrxToKymc_Method8_Smooth);
-BENCHMARK(BM_BgrxToKymc_Method8_Noisy);
 
-int main(int argc, char** argv) { return bench::RunWithRatios(argc, argv, {"BM_Memcpy"}); }
+int main(int argc, char** argv) {
+  // Method 8 by each form on each band; a fresh context (and cache) per run.
+  const bench::Band bands[] = {bench::MakeBand("Gradient", kWidth, kHeight, bench::GradientBand),
+                               bench::MakeBand("Smooth", kWidth, kHeight, bench::SmoothBand),
+                               bench::MakeBand("Noisy", kWidth, kHeight, bench::NoisyBand),
+                               bench::MakeBand("Palette", kWidth, kHeight, bench::PaletteBand),
+                               bench::SamplePicture(QZ_SAMPLE_BMP)};
+  std::vector<bench::RatioRule> rules;
+  for (const bench::Band& band : bands) {
+    for (colour::LutPath path : {colour::LutPath::kOnePixel, colour::LutPath::kPortable, colour::LutPath::kAvx2,
+                                 colour::LutPath::kAvx512}) {
+      if (!colour::LutPathAvailable(path)) continue;
+      const std::string name =
+          std::string("BM_BgrxToKymc_Method8_") + colour::LutPathName(path) + "_" + band.name;
+      benchmark::RegisterBenchmark(name.c_str(), [band, path](benchmark::State& state) {
+        colour::SetLutPath(path);
+        auto ctx = LutContext();
+        RunBand(state, band, ctx.get());
+      });
+    }
+    rules.push_back({"BM_BgrxToKymc_Method8_onepixel_" + band.name, "BM_BgrxToKymc_Method8_"});
+  }
+  rules.push_back({"BM_Memcpy", "BM_BgrxToKymc_Method1_"});
+  return bench::RunWithRatioRules(argc, argv, rules,
+                                  {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true",
+                                   "--benchmark_min_time=0.1"});
+}

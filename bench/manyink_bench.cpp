@@ -1,13 +1,16 @@
 // Pixels per second of one six-ink and one seven-ink packed module (B, G, R, X
-// in), by the lookup table (method 8) and, for seven inks, by the hue lattice
-// (method 7), beside memcpy of the same output bytes (the bound). Run from
-// the release build; compare the rates as ratios.
+// in): by the lookup table (method 8) on every band by each of the method's
+// forms (pixel by pixel, and in blocks: portable, AVX2, AVX-512 where the
+// processor has them), with the ratios of each form to the one-pixel loop;
+// for seven inks by the hue lattice (method 7) too, beside memcpy of the
+// same output bytes for scale. Run from the release build.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "bands.h"
@@ -15,6 +18,7 @@
 #include "colour/context/context.h"
 #include "colour/kernels/sevenink.h"
 #include "colour/kernels/sixink.h"
+#include "colour/kernels/lutbatch.h"
 #include "colour/lattice/hue.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
@@ -141,22 +145,6 @@ void BM_Memcpy(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
-void BM_BgrxToSixInksRev_Method8_Smooth(benchmark::State& state) {
-  BenchContext bc(colour::kConvertLut, 6);
-  RunBand(state, bench::SmoothBand(kWidth, kHeight), colour::BgrxToSixInksRev, 6, bc.c.get());
-}
-void BM_BgrxToSixInksRev_Method8_Noisy(benchmark::State& state) {
-  BenchContext bc(colour::kConvertLut, 6);
-  RunBand(state, bench::NoisyBand(kWidth, kHeight), colour::BgrxToSixInksRev, 6, bc.c.get());
-}
-void BM_BgrxToSevenInksRev_Method8_Smooth(benchmark::State& state) {
-  BenchContext bc(colour::kConvertLut, 7);
-  RunBand(state, bench::SmoothBand(kWidth, kHeight), colour::BgrxToSevenInksRev, 7, bc.c.get());
-}
-void BM_BgrxToSevenInksRev_Method8_Noisy(benchmark::State& state) {
-  BenchContext bc(colour::kConvertLut, 7);
-  RunBand(state, bench::NoisyBand(kWidth, kHeight), colour::BgrxToSevenInksRev, 7, bc.c.get());
-}
 void BM_BgrxToSevenInksRev_Method7_Smooth(benchmark::State& state) {
   BenchContext bc(colour::kConvertSevenInkLattice, 7);
   RunBand(state, bench::SmoothBand(kWidth, kHeight), colour::BgrxToSevenInksRev, 7, bc.c.get());
@@ -169,14 +157,40 @@ void BM_BgrxToSevenInksRev_Method7_Noisy(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Memcpy<6>)->Name("BM_Memcpy_SixBytes");
-BENCHMARK(BM_BgrxToSixInksRev_Method8_Smooth);
-BENCHMARK(BM_BgrxToSixInksRev_Method8_Noisy);
 BENCHMARK(BM_Memcpy<7>)->Name("BM_Memcpy_SevenBytes");
-BENCHMARK(BM_BgrxToSevenInksRev_Method8_Smooth);
-BENCHMARK(BM_BgrxToSevenInksRev_Method8_Noisy);
 BENCHMARK(BM_BgrxToSevenInksRev_Method7_Smooth);
 BENCHMARK(BM_BgrxToSevenInksRev_Method7_Noisy);
 
 int main(int argc, char** argv) {
-  return bench::RunWithRatios(argc, argv, {"BM_Memcpy_SixBytes", "BM_Memcpy_SevenBytes"});
+  // Method 8 by each form on each band; a fresh context (and caches) per run.
+  const bench::Band bands[] = {bench::MakeBand("Gradient", kWidth, kHeight, bench::GradientBand),
+                               bench::MakeBand("Smooth", kWidth, kHeight, bench::SmoothBand),
+                               bench::MakeBand("Noisy", kWidth, kHeight, bench::NoisyBand),
+                               bench::MakeBand("Palette", kWidth, kHeight, bench::PaletteBand)};
+  const struct {
+    const char* name;
+    PackedModule module;
+    int inks;
+  } modules[] = {{"BM_BgrxToSixInksRev_Method8_", colour::BgrxToSixInksRev, 6},
+                 {"BM_BgrxToSevenInksRev_Method8_", colour::BgrxToSevenInksRev, 7}};
+  std::vector<bench::RatioRule> rules;
+  for (const auto& m : modules) {
+    for (const bench::Band& band : bands) {
+      for (colour::LutPath path : {colour::LutPath::kOnePixel, colour::LutPath::kPortable, colour::LutPath::kAvx2,
+                                   colour::LutPath::kAvx512}) {
+        if (!colour::LutPathAvailable(path)) continue;
+        const std::string name = m.name + std::string(colour::LutPathName(path)) + "_" + band.name;
+        benchmark::RegisterBenchmark(name.c_str(), [band, path, m](benchmark::State& state) {
+          colour::SetLutPath(path);
+          BenchContext bc(colour::kConvertLut, m.inks);
+          RunBand(state, band.bgrx, m.module, m.inks, bc.c.get());
+        });
+      }
+      rules.push_back({m.name + std::string("onepixel_") + band.name, m.name});
+    }
+  }
+  rules.push_back({"BM_Memcpy_SevenBytes", "BM_BgrxToSevenInksRev_Method7_"});
+  return bench::RunWithRatioRules(argc, argv, rules,
+                                  {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true",
+                                   "--benchmark_min_time=0.1"});
 }

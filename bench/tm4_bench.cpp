@@ -1,11 +1,11 @@
 // tintmatch4's WC4BitmapColorConversion from B,G,R,X (type 1) to K,Y,M,C
-// (type 15) through a four-ink print mode of the shipped table file, on a
-// smooth and a noisy band, beside Little CMS 2 converting the same pixels
-// through the same 17 x 17 x 17 node data (a CLUT stage in a device link,
-// 8-bit formatters) and memcpy of the same bytes. Run from the release
-// build; the ratios printed at the end are what counts.
+// (type 15) through a four-ink print mode of the shipped table file, on the
+// comparison bands (lcmspeer.h), beside Little CMS 2 converting the same
+// pixels through the same 17 x 17 x 17 node data (at its defaults, and as
+// the stricter reference) and memcpy for scale. Run from the release build;
+// the ratios printed at the end are what counts. QZ_LUT_PATH (onepixel,
+// portable, avx2, avx512) picks the library's form of the method.
 #include <benchmark/benchmark.h>
-#include <lcms2.h>
 #include <stdlib.h>
 
 #include <cstring>
@@ -32,9 +32,6 @@ Tintmatch4& Lib() {
   return lib;
 }
 
-constexpr int kWidth = 2400;
-constexpr int kHeight = 32;
-
 // Photo paper, 720 dpi, four inks, colour adjustment on (gamma 1.8).
 colour4::WC4Context* FourInkContext() {
   if (Lib().init == nullptr || Lib().convert == nullptr) return nullptr;
@@ -52,55 +49,41 @@ colour4::WC4Context* FourInkContext() {
   return h;
 }
 
-void Ours(benchmark::State& state, const std::vector<uint8_t>& band) {
+void Ours(benchmark::State& state, const bench::Band& band) {
   colour4::WC4Context* ctx = FourInkContext();
-  if (ctx == nullptr) {
-    state.SkipWithError("no context (is the build's system root installed?)");
+  if (ctx == nullptr || band.bgrx.empty()) {
+    state.SkipWithError("no context (is the build's system root installed?) or no band");
+    if (ctx != nullptr) Lib().close(ctx);
     return;
   }
-  std::vector<uint8_t> out(band.size());
+  std::vector<uint8_t> out(band.bgrx.size());
   for (auto _ : state) {
-    for (int y = 0; y < kHeight; ++y) {
-      const size_t row = static_cast<size_t>(y) * kWidth * 4;
-      Lib().convert(1, 15, band.data() + row, out.data() + row, kWidth, 0, 0, 4, ctx);
+    for (int y = 0; y < band.height; ++y) {
+      const size_t row = static_cast<size_t>(y) * band.width * 4;
+      Lib().convert(1, 15, band.bgrx.data() + row, out.data() + row, static_cast<int16_t>(band.width), 0, 0, 4,
+                    ctx);
     }
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+  state.SetItemsProcessed(state.iterations() * band.width * band.height);
   Lib().close(ctx);
 }
 
-// The same node data through Little CMS.
-cmsHTRANSFORM LcmsTransform() {
+// The ink slot's node data, for Little CMS.
+bench::NodeData Nodes() {
   colour4::WC4Context* ctx = FourInkContext();
-  if (ctx == nullptr) return nullptr;
+  if (ctx == nullptr) return {};
   const auto* lut = static_cast<const colour::Lut3d*>(ctx->slot[colour4::kInkSlot].lut.pointer);
-  cmsHTRANSFORM t = bench::LcmsFromNodes(colour::Lut3dNodes(lut), lut->nodesPerAxis, lut->channels);
+  const uint8_t* n = colour::Lut3dNodes(lut);
+  bench::NodeData d{std::vector<uint8_t>(n, n + lut->nodeBytes), lut->nodesPerAxis, lut->channels};
   Lib().close(ctx);
-  return t;
-}
-
-void Lcms(benchmark::State& state, const std::vector<uint8_t>& band) {
-  bench::LcmsBand(state, LcmsTransform(), band, kWidth, kHeight);
-}
-
-void BM_Tm4_Smooth(benchmark::State& s) { Ours(s, bench::SmoothBand(kWidth, kHeight)); }
-void BM_Tm4_Noisy(benchmark::State& s) { Ours(s, bench::NoisyBand(kWidth, kHeight)); }
-void BM_Lcms2_Smooth(benchmark::State& s) { Lcms(s, bench::SmoothBand(kWidth, kHeight)); }
-void BM_Lcms2_Noisy(benchmark::State& s) { Lcms(s, bench::NoisyBand(kWidth, kHeight)); }
-void BM_Memcpy(benchmark::State& state) {
-  bench::CopyBand(state, bench::NoisyBand(kWidth, kHeight), int64_t{kWidth} * kHeight);
+  return d;
 }
 
 }  // namespace
 
-BENCHMARK(BM_Memcpy);
-BENCHMARK(BM_Tm4_Smooth);
-BENCHMARK(BM_Lcms2_Smooth);
-BENCHMARK(BM_Tm4_Noisy);
-BENCHMARK(BM_Lcms2_Noisy);
-
 int main(int argc, char** argv) {
-  return bench::RunWithRatios(argc, argv, {"BM_Memcpy", "BM_Lcms2_Smooth", "BM_Lcms2_Noisy"});
+  const auto refs = bench::RegisterComparison("Tm4", bench::ComparisonBands(QZ_SAMPLE_BMP), Ours, Nodes);
+  return bench::RunWithRatios(argc, argv, refs, bench::kComparisonFlags);
 }

@@ -3,11 +3,19 @@
 #include <cstddef>
 
 #include "colour/context/codes.h"
+#include "colour/kernels/lutrun.h"
 #include "colour/kernels/runkernel.h"
 
 namespace colour {
 
 namespace {
+
+// A four-ink store fed the shared run's results (C in the low byte).
+template <class Store>
+struct InksOut {
+  Store store;
+  void Put(uint64_t r) { store.Put(static_cast<uint32_t>(r)); }
+};
 
 template <class Reader, class Store>
 void FourInkHead(const uint8_t* src, Store out, int16_t count, int16_t lead, int16_t trail,
@@ -31,7 +39,12 @@ void FourInkHead(const uint8_t* src, Store out, int16_t count, int16_t lead, int
       break;
     case kConvertLut:
       if (const Lut3d* lut = UsableConversionLut(*ctx, 4)) {
-        RunPixels<Reader>(src, out, n, stride, LutConverter4(*ctx, lut));
+        // The cache holds the inks in the canonical order, whatever module
+        // stored them.
+        const LutPlan plan = ContextLutPlan(*ctx, lut, 4);
+        RunLutPixels<4, true, kConversionResultBytes, Reader>(src, stride, n, plan,
+                                                              ctx->conversionCache.cache, 0,
+                                                              InksOut<Store>{out});
       }
       break;
     default:

@@ -15,8 +15,7 @@ void HexpSixInks(const uint8_t* src, uint8_t* dst, int32_t count, int32_t stride
   if (count <= 0 || cache == nullptr) return;
   const Lut3d* lut = UsableConversionLut(*ctx, 6);
   if (lut == nullptr) return;
-  RunInkPixels<Reader>(src, StoreSixInksRev{dst}, count, stride,
-                       CachedInks<kSixInkResultBytes, LutInks<6>>{cache, LutInks<6>(*ctx, lut)});
+  RunLutInks<6, Reader>(src, StoreSixInksRev{dst}, count, stride, *ctx, lut, cache);
 }
 
 template <class Reader>

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "colour/context/context.h"
+#include "colour/kernels/lutrun.h"
 #include "colour/kernels/pixelio.h"
 #include "colour/kernels/runkernel.h"
 #include "colour/lattice/separate.h"
@@ -127,24 +128,27 @@ struct CachedInks {
   }
 };
 
-// Method 8 for N inks: grid coordinates, tetrahedral interpolation of the
-// first N channels of the conversion table, output curve j on channel j.
-template <int N>
-struct LutInks {
-  GridFrontEnd front;
-  const Lut3d* lut;
-  const uint8_t* out[N];
-  LutInks(const WCContext& c, const Lut3d* table) : front(c), lut(table) {
-    for (int j = 0; j < N; ++j) out[j] = c.outputCurves[j];
-  }
-  void operator()(uint32_t key, InkSet* r) const {
-    uint8_t g[3];
-    front(key, g);
-    uint8_t o[N];
-    InterpolateLut3d(lut, g[0], g[1], g[2], N, o);
-    for (int j = 0; j < N; ++j) r->ink[j] = out[j][o[j]];
+// A store of ink sets fed the shared run's results (channel j in bits 8j).
+template <int N, class Store>
+struct InkSetOut {
+  Store store;
+  void Put(uint64_t r) {
+    InkSet s{};
+    for (int j = 0; j < N; ++j) s.ink[j] = static_cast<uint8_t>(r >> (8 * j));
+    store.Put(s);
   }
 };
+
+// Method 8 for N inks through the cache of N result bytes: the shared run
+// of the lookup-table method (lutrun.h).
+template <int N, class Reader, class Store>
+inline void RunLutInks(const uint8_t* src, Store out, int32_t n, int32_t stride, const WCContext& c,
+                       const Lut3d* lut, ResultCache* cache) {
+  static_assert(N == 6 || N == 7);
+  constexpr uint32_t kBytes = N == 6 ? kSixInkResultBytes : kSevenInkResultBytes;
+  const LutPlan plan = ContextLutPlan(c, lut, N);
+  RunLutPixels<N, true, kBytes, Reader>(src, stride, n, plan, cache, 0, InkSetOut<N, Store>{out});
+}
 
 // Method 7: the front end gives the black term K and the chromatic values
 // C, M, Y; each of C, M, Y is limited to 255 - K (the lattice holds no

@@ -27,10 +27,13 @@ inline void GridCoordinates(const uint8_t* curve, const uint8_t* const tables[4]
   uint32_t m = x0 < x1 ? x0 : x1;
   m = x2 < m ? x2 : m;
   const uint32_t k = tables[3][m];
-  const uint32_t v0 = tables[0][x0 - m] + k, v1 = tables[1][x1 - m] + k, v2 = tables[2][x2 - m] + k;
-  g[0] = static_cast<uint8_t>(v0 > 255 ? 0 : 255 - v0);
-  g[1] = static_cast<uint8_t>(v1 > 255 ? 0 : 255 - v1);
-  g[2] = static_cast<uint8_t>(v2 > 255 ? 0 : 255 - v2);
+  const int32_t d0 = 255 - static_cast<int32_t>(tables[0][x0 - m] + k);
+  const int32_t d1 = 255 - static_cast<int32_t>(tables[1][x1 - m] + k);
+  const int32_t d2 = 255 - static_cast<int32_t>(tables[2][x2 - m] + k);
+  // A select, not a branch on the pixel.
+  g[0] = static_cast<uint8_t>(d0 > 0 ? d0 : 0);
+  g[1] = static_cast<uint8_t>(d1 > 0 ? d1 : 0);
+  g[2] = static_cast<uint8_t>(d2 > 0 ? d2 : 0);
 }
 
 struct ReadBgr {  // types 0 and 1: B, G, R (, X unread)

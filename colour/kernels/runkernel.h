@@ -4,10 +4,12 @@
 // pixel.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "colour/context/context.h"
 #include "colour/kernels/curvepixel.h"
+#include "colour/kernels/lutbatch.h"
 #include "colour/kernels/pixelio.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
@@ -44,47 +46,23 @@ inline const Lut3d* UsableConversionLut(const WCContext& c, int channels) {
   return lut;
 }
 
-// The front end of the lookup-table method: input curve, minimum, hue tables
-// and gray level to three grid coordinates.
-struct GridFrontEnd {
-  const uint8_t* input;
-  const uint8_t* hue[4];
-  explicit GridFrontEnd(const WCContext& c) : input(c.inputCurves[0]) {
-    for (int i = 0; i < 4; ++i) hue[i] = c.hueTables[i];
-  }
-  void operator()(uint32_t key, uint8_t g[3]) const { GridCoordinates(input, hue, key, g); }
-};
+// The vector forms of the lookup-table method read up to 3 bytes past each
+// curve and table they look bytes up in (lutplan.h): these must stay inside
+// the context.
+static_assert(offsetof(WCContext, inputCurves) + sizeof(WCContext::inputCurves) + 3 <= sizeof(WCContext));
+static_assert(offsetof(WCContext, hueTables) + sizeof(WCContext::hueTables) + 3 <= sizeof(WCContext));
+static_assert(offsetof(WCContext, outputCurves) + sizeof(WCContext::outputCurves) + 3 <= sizeof(WCContext));
 
-// Converter of method 8 for four inks: the conversion cache first, then
-// tetrahedral interpolation and the output curves. The cache holds the inks
-// in the canonical order, whatever module stored them.
-struct LutConverter4 {
-  GridFrontEnd front;
-  const Lut3d* lut;
-  ResultCache* cache;  // null: convert without caching
-  const uint8_t* out[4];
-  LutConverter4(const WCContext& c, const Lut3d* table)
-      : front(c), lut(table), cache(c.conversionCache.cache) {
-    for (int i = 0; i < 4; ++i) out[i] = c.outputCurves[i];
-  }
-  uint32_t operator()(uint32_t key) {
-    uint8_t r[4];
-    if (cache != nullptr && CacheLookupIn<kConversionResultBytes>(cache, key)) {
-      CacheGetFrom<kConversionResultBytes>(cache, r);
-      return r[0] | (uint32_t(r[1]) << 8) | (uint32_t(r[2]) << 16) | (uint32_t(r[3]) << 24);
-    }
-    uint8_t g[3];
-    front(key, g);
-    uint8_t o[4];
-    InterpolateLut3d(lut, g[0], g[1], g[2], 4, o);
-    r[0] = out[0][o[0]];
-    r[1] = out[1][o[1]];
-    r[2] = out[2][o[2]];
-    r[3] = out[3][o[3]];
-    if (cache != nullptr) CachePutIn<kConversionResultBytes>(cache, key, r);
-    return r[0] | (uint32_t(r[1]) << 8) | (uint32_t(r[2]) << 16) | (uint32_t(r[3]) << 24);
-  }
-};
+// The plan of a method-8 run of `channels` inks: the input curve, hue tables
+// and gray level to three grid coordinates, the conversion table, the output
+// curve of each ink.
+inline LutPlan ContextLutPlan(const WCContext& c, const Lut3d* lut, int channels) {
+  const uint8_t* const hue[4] = {c.hueTables[0], c.hueTables[1], c.hueTables[2], c.hueTables[3]};
+  const uint8_t* const out[7] = {c.outputCurves[0], c.outputCurves[1], c.outputCurves[2],
+                                 c.outputCurves[3], c.outputCurves[4], c.outputCurves[5],
+                                 c.outputCurves[6]};
+  return MakeLutPlan(lut, channels, c.inputCurves[0], hue, out);
+}
 
 // Converts `n` pixels (n > 0). The previous key starts as white and the
 // previous result as no ink, so leading white pixels cost nothing.

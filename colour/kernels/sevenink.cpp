@@ -24,9 +24,7 @@ void SevenInkHead(const uint8_t* src, Store out, int16_t count, int32_t stride, 
       break;
     case kConvertLut:
       if (const Lut3d* lut = UsableConversionLut(*ctx, 7)) {
-        RunInkPixels<Reader>(src, out, count, stride,
-                             CachedInks<kSevenInkResultBytes, LutInks<7>>{cache,
-                                                                          LutInks<7>(*ctx, lut)});
+        RunLutInks<7, Reader>(src, out, count, stride, *ctx, lut, cache);
       }
       break;
     default:

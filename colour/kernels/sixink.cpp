@@ -16,9 +16,7 @@ void SixInkHead(const uint8_t* src, Store out, int16_t count, int32_t stride, WC
   if (ctx->derivedParams.conversionMethod != kConvertLut) return;  // no kernel: nothing written
   const Lut3d* lut = UsableConversionLut(*ctx, 6);
   if (lut == nullptr) return;
-  RunInkPixels<Reader>(src, out, count, stride,
-                       CachedInks<kSixInkResultBytes, LutInks<6>>{ctx->sixInkCache.cache,
-                                                                  LutInks<6>(*ctx, lut)});
+  RunLutInks<6, Reader>(src, out, count, stride, *ctx, lut, ctx->sixInkCache.cache);
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ inline const uint8_t* Lut3dNodes(const Lut3d* lut) {
 }
 
 // Bytes of the whole block for d channels and c nodes per axis.
-inline uint32_t Lut3dBlockBytes(uint8_t d, uint8_t c) {
+constexpr uint32_t Lut3dBlockBytes(uint8_t d, uint8_t c) {
   const uint32_t cd = static_cast<uint32_t>(c) * d;
   return static_cast<uint32_t>(c) * cd + cd + static_cast<uint32_t>(c) * c * cd + d + 4195u;
 }
@@ -90,8 +90,46 @@ int16_t FillLut3d(std::span<const uint8_t> data, std::span<const uint8_t> nodes,
 // Frees a table: 0, or -128 when the descriptor is empty or not a table.
 int16_t DestroyLut3d(common::MemBlock* block);
 
+// The tetrahedron entry of a cell from the order of its three fractions,
+// indexed by three comparison bits: bit 0 f1 > f2, bit 1 f0 > f2, bit 2
+// f0 > f1. These are the comparisons of the stated choice (f1 - f2 <= 0
+// first, then f0 - f2, then f0 - f1), so every tie falls on the same entry:
+//   000 entry 0 (f2 >= f1 >= f0)   100 entry 1 (f2 >= f0 > f1)
+//   110 entry 2 (f0 > f2 >= f1)    001 entry 3 (f1 > f2 >= f0)
+//   011 entry 4 (f1 >= f0 > f2)    111 entry 5 (f0 > f1 > f2)
+// 010 and 101 cannot occur (f0 > f2 >= f1 >= f0, f0 > f1 > f2 >= f0); they
+// map to the entries the stated tests would reach, 2 and 3.
+inline constexpr uint8_t kTetraOfOrder[8] = {0, 3, 2, 4, 1, 3, 2, 5};
+
+inline int TetraOrderBits(int32_t f0, int32_t f1, int32_t f2) {
+  return static_cast<int>(f1 > f2) | (static_cast<int>(f0 > f2) << 1) |
+         (static_cast<int>(f0 > f1) << 2);
+}
+
+// The weighted sum of one tetrahedron: v0 the base node, v1 to v3 its
+// further vertices, f0 to f2 the fractions of the three axes. With
+// a >= b >= c the fractions in decreasing order (from min and max, no
+// branch), channel j (of d) is
+//   (V0[j](65536 - a) + V1[j](a - b) + V2[j](b - c) + V3[j]c + 32768) >> 16
+// in signed 32-bit arithmetic (the weights sum to 65536, so 0 to 255).
+inline void WeighTetrahedron(const uint8_t* v0, const uint8_t* v1, const uint8_t* v2,
+                             const uint8_t* v3, int32_t f0, int32_t f1, int32_t f2, int d,
+                             uint8_t* out) {
+  const int32_t hi01 = f0 > f1 ? f0 : f1, lo01 = f0 > f1 ? f1 : f0;
+  const int32_t a = hi01 > f2 ? hi01 : f2;
+  const int32_t c = lo01 < f2 ? lo01 : f2;
+  const int32_t b = f0 + f1 + f2 - a - c;
+  const int32_t w0 = 65536 - a, w1 = a - b, w2 = b - c, w3 = c;
+  for (int j = 0; j < d; ++j) {
+    out[j] = static_cast<uint8_t>(
+        (v0[j] * w0 + v1[j] * w1 + v2[j] * w2 + v3[j] * w3 + 32768) >> 16);
+  }
+}
+
 // Tetrahedral interpolation at grid coordinates g0, g1, g2 of a filled table,
 // d output bytes into out: the per-pixel step of the lookup-table kernels.
+// The tetrahedron entry comes from the three comparison bits, so no branch
+// depends on the pixel.
 inline void InterpolateLut3d(const Lut3d* lut, uint8_t g0, uint8_t g1, uint8_t g2, int d,
                              uint8_t* out) {
   const Lut3dIndexEntry& e0 = lut->index[g0];
@@ -99,25 +137,9 @@ inline void InterpolateLut3d(const Lut3d* lut, uint8_t g0, uint8_t g1, uint8_t g
   const Lut3dIndexEntry& e2 = lut->index[g2];
   const int32_t f0 = e0.fraction, f1 = e1.fraction, f2 = e2.fraction;
   const uint8_t* v0 = Lut3dNodes(lut) + e0.offset[0] + e1.offset[1] + e2.offset[2];
-  int t;
-  int32_t a, b, c;
-  if (f1 - f2 <= 0) {
-    if (f0 - f2 <= 0) {
-      if (f0 - f1 <= 0) { t = 0; a = f2; b = f1; c = f0; }
-      else { t = 1; a = f2; b = f0; c = f1; }
-    } else { t = 2; a = f0; b = f2; c = f1; }
-  } else if (f0 - f2 <= 0) { t = 3; a = f1; b = f2; c = f0; }
-  else if (f0 - f1 <= 0) { t = 4; a = f1; b = f0; c = f2; }
-  else { t = 5; a = f0; b = f1; c = f2; }
-  const Lut3dTetra& tt = lut->tetra[t];
-  const uint8_t* v1 = v0 + tt.vertex[0];
-  const uint8_t* v2 = v0 + tt.vertex[1];
-  const uint8_t* v3 = v0 + tt.vertex[2];
-  const int32_t w0 = 65536 - a, w1 = a - b, w2 = b - c, w3 = c;
-  for (int j = 0; j < d; ++j) {
-    out[j] = static_cast<uint8_t>(
-        (v0[j] * w0 + v1[j] * w1 + v2[j] * w2 + v3[j] * w3 + 32768) >> 16);
-  }
+  const Lut3dTetra& tt = lut->tetra[kTetraOfOrder[TetraOrderBits(f0, f1, f2)]];
+  WeighTetrahedron(v0, v0 + tt.vertex[0], v0 + tt.vertex[1], v0 + tt.vertex[2], f0, f1, f2, d,
+                   out);
 }
 
 // Stored layout of a lookup-table resource: the planar node data, optionally

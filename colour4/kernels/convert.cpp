@@ -51,9 +51,8 @@ void GrayToBlack(const uint8_t* src, int32_t step, uint8_t* dst, int32_t n, cons
 template <int D, class Store>
 void InkRun(WC4Context& c, int32_t input, bool gray, const uint8_t* src, int32_t step, int32_t n, Store store,
             bool cached) {
-  WithReader(input, gray, [&](auto reader) {
-    WithInkLookup<D>(c, cached, [&](auto convert) { Run(reader, src, step, n, store, convert); });
-  });
+  WithReader(input, gray,
+             [&](auto reader) { InkSlotRun<D, decltype(reader)>(c, src, step, n, store, cached); });
 }
 
 bool ConvertsInput(int32_t input, bool gray) {

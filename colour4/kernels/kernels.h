@@ -14,11 +14,16 @@
 //    key's entry); a miss computes the result for all of the slot's
 //    channels and writes key and result into that entry;
 // 4. the store writes the channels its family has.
+// The ink slot's runs take tintmatch's shared run of the lookup-table
+// method (colour/kernels/lutrun.h), which may convert the misses of a block
+// together and ends with the same outputs and cache bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "colour/kernels/lutrun.h"
 #include "colour/kernels/pixelio.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
@@ -111,25 +116,6 @@ struct InkFront {
   explicit InkFront(const WC4Context& c)
       : out(c.outputCurve), bal{c.balanceCurve[0], c.balanceCurve[1], c.balanceCurve[2], c.balanceCurve[3]} {}
   void Coords(uint32_t key, uint8_t g[3]) const { colour::GridCoordinates(out, bal, key, g); }
-};
-
-// The ink slot: D channels, the slot's own count, all computed and cached.
-template <int D, class Cache>
-struct InkLookup {
-  InkFront front;
-  const colour::Lut3d* lut;
-  Cache cache;
-  static Result White() { return 0; }
-  Result operator()(uint32_t key) {
-    Result r;
-    if (cache.Find(key, &r)) return r;
-    uint8_t g[3];
-    front.Coords(key, g);
-    uint8_t v[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    colour::InterpolateLut3d(lut, g[0], g[1], g[2], D, v);
-    cache.Keep(key, v);
-    return Pack<D>(v);
-  }
 };
 
 // The correction slot: each input through the input curve, three channels.
@@ -232,18 +218,24 @@ inline void Run(Reader reader, const uint8_t* src, int32_t step, int32_t n, Stor
   }
 }
 
-// The ink slot's converter, with or without its cache.
-template <int D, class F>
-void WithInkLookup(WC4Context& c, bool cached, F&& f) {
+// The vector forms of the lookup-table method read up to 3 bytes past each
+// curve they look bytes up in (colour/kernels/lutplan.h): these must stay
+// inside the context.
+static_assert(offsetof(WC4Context, outputCurve) + sizeof(WC4Context::outputCurve) + 3 <= sizeof(WC4Context));
+static_assert(offsetof(WC4Context, balanceCurve) + sizeof(WC4Context::balanceCurve) + 3 <= sizeof(WC4Context));
+
+// A run of the ink slot (D channels, all computed and cached) through the
+// shared run of the lookup-table method (colour/kernels/lutrun.h), with or
+// without the slot's cache; the coordinates are InkFront's.
+template <int D, class Reader, class Store>
+void InkSlotRun(WC4Context& c, const uint8_t* src, int32_t step, int32_t n, Store store, bool cached) {
   const LookupSlot& s = c.slot[kInkSlot];
   const auto* lut = static_cast<const colour::Lut3d*>(s.lut.pointer);
   constexpr uint32_t kBytes = D <= 4 ? 4 : 8;
-  if (cached) {
-    auto* cache = static_cast<colour::ResultCache*>((D <= 4 ? s.cache4 : s.cache8).pointer);
-    f(InkLookup<D, SlotCache<kBytes>>{InkFront(c), lut, SlotCache<kBytes>{cache}});
-  } else {
-    f(InkLookup<D, NoCache>{InkFront(c), lut, NoCache{}});
-  }
+  auto* cache = cached ? static_cast<colour::ResultCache*>((D <= 4 ? s.cache4 : s.cache8).pointer) : nullptr;
+  const uint8_t* const bal[4] = {c.balanceCurve[0], c.balanceCurve[1], c.balanceCurve[2], c.balanceCurve[3]};
+  const colour::LutPlan plan = colour::MakeLutPlan(lut, D, c.outputCurve, bal, nullptr);
+  colour::RunLutPixels<D, false, kBytes, Reader>(src, step, n, plan, cache, 0, store);
 }
 
 }  // namespace colour4::kernels

@@ -13,6 +13,7 @@
 #include "colour4/kernels/pixeltypes.h"
 #include "colour4/tests/fixture.h"
 #include "colour4/tests/plainmodel.h"
+#include "colour4/tests/randominput.h"
 #include "testsupport/buffers.h"
 #include "testsupport/random.h"
 
@@ -22,72 +23,6 @@ using namespace colour4;
 using namespace colour4_test;
 using plainmodel::Values;
 using testsupport::Rng;
-
-// Where an input type keeps R, G and B (the gray types: one byte).
-struct InputLayout {
-  int32_t type;
-  int size;
-  int r, g, b;
-};
-constexpr InputLayout kInputs[] = {{0, 3, 2, 1, 0}, {1, 4, 2, 1, 0}, {2, 4, 3, 2, 1}, {3, 3, 0, 1, 2},
-                                   {5, 4, 1, 2, 3}, {9, 1, 0, 0, 0}, {22, 4, 3, 3, 3}};
-bool IsGray(const InputLayout& in) { return in.type == 9 || in.type == 22; }
-
-// A guard-framed buffer of a test size (the bound keeps the optimiser from
-// seeing a wrapping size).
-testsupport::Guarded Frame(size_t n) { return testsupport::Guarded(std::min<size_t>(n, size_t{1} << 20)); }
-
-std::vector<uint8_t> RandomNodes(Rng& rng, int count) {
-  std::vector<uint8_t> inner;
-  while (static_cast<int>(inner.size()) < count - 2) {
-    const uint8_t v = static_cast<uint8_t>(1 + rng.Below(254));
-    if (std::find(inner.begin(), inner.end(), v) == inner.end()) inner.push_back(v);
-  }
-  std::sort(inner.begin(), inner.end());
-  std::vector<uint8_t> nodes = {0};
-  nodes.insert(nodes.end(), inner.begin(), inner.end());
-  nodes.push_back(255);
-  return nodes;
-}
-
-plainmodel::Table RandomTable(Rng& rng, int channels) {
-  plainmodel::Table t;
-  const int counts[] = {2, 3, 5, 9, 17, 17, 20, 32};
-  t.nodes = RandomNodes(rng, counts[rng.Below(8)]);
-  t.channels = channels;
-  const size_t c = t.nodes.size();
-  t.planar.resize(c * c * c * static_cast<size_t>(channels));
-  for (uint8_t& b : t.planar) b = rng.Byte();
-  return t;
-}
-
-// A source line of n pixels `step` bytes apart: runs of one colour, white,
-// colours that share white's cache entry (low nibbles 15), and noise; the
-// bytes between the channels are noise too.
-std::vector<uint8_t> Source(Rng& rng, const InputLayout& in, int n, int step) {
-  std::vector<uint8_t> src(static_cast<size_t>(step) * n + 4);
-  for (uint8_t& b : src) b = rng.Byte();
-  uint8_t r = 255, g = 255, b = 255;
-  for (int i = 0; i < n; ++i) {
-    if (i == 0 || rng.Below(3) == 0) {
-      switch (rng.Below(5)) {
-        case 0: r = g = b = 255; break;
-        case 1:
-          r = static_cast<uint8_t>(15 + 16 * rng.Below(16));
-          g = static_cast<uint8_t>(15 + 16 * rng.Below(16));
-          b = static_cast<uint8_t>(15 + 16 * rng.Below(16));
-          break;
-        default: r = rng.Byte(), g = rng.Byte(), b = rng.Byte(); break;
-      }
-      if (IsGray(in)) g = b = r;
-    }
-    uint8_t* p = src.data() + static_cast<size_t>(i) * step;
-    p[in.r] = r;
-    p[in.g] = g;
-    p[in.b] = b;
-  }
-  return src;
-}
 
 // A context of random tables and settings, with the model's view of it:
 // one model slot per real slot and cache mode.
@@ -138,10 +73,7 @@ class Kernels : public Tm4Test {
     w.db.records = {Record(0, kind, InkTableFor(4))};
     Install(w);
     colour::WC4Params p = Params(0, rng.Below(4) == 0 ? 0 : 1);
-    const int16_t gammas[] = {10, 14, 18, 22, 16};
-    p.gamma = gammas[rng.Below(5)];
-    p.brightness = static_cast<int16_t>(static_cast<int>(rng.Below(101)) - 50);
-    for (int16_t& b : p.balance) b = static_cast<int16_t>(static_cast<int>(rng.Below(101)) - 50);
+    RandomSettings(rng, p);
     p.rgbOutput = rgbOutput ? 1 : 0;
     EXPECT_GE(WC4Init(&k.context, &p), 0);
     const WC4Context& c = *k.context;

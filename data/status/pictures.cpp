@@ -7,6 +7,8 @@
 
 #include "common/bytes.h"
 
+#include "status/shared/inkpictures.h"
+
 namespace qzpicture {
 
 namespace {
@@ -132,6 +134,161 @@ Picture Icon(uint16_t id, const char* what, uint32_t light, char mark) {
   return p;
 }
 
+// ---- inkwatch's ink pictures ----
+// Tanks: a body with the ink at its level, the out and low states with a
+// mark at the top right (red and yellow); each over a mask of the tank's
+// shape (and its mark). Wide tanks are 56 x 86, narrow 34 x 86.
+constexpr int kTankH = 86;
+constexpr uint32_t kMarkRed = 0xE02020;
+constexpr uint32_t kMarkYellow = 0xF0D000;
+constexpr uint32_t kTankWall = 0x808890;
+
+enum class TankState { kOut, kLow, kFull, kNone };
+
+void TankShape(Canvas& c, int w, uint32_t colour, bool mark) {
+  FillRect(c, 3, 8, w - 3, kTankH - 2, colour);
+  if (mark) FillEllipse(c, w - 17, 0, w, 17, colour);
+}
+
+Picture TankMask(uint16_t id, int w, bool mark, const char* what) {
+  Picture p;
+  p.id = id;
+  p.kind = Kind::kMask;
+  p.what = what;
+  p.image = Canvas(w, kTankH, kWhite);
+  TankShape(p.image, w, kBlack, mark);
+  return p;
+}
+
+Picture TankPicture(uint16_t id, int w, uint32_t ink, TankState state, const char* what) {
+  Picture p;
+  p.id = id;
+  p.what = what;
+  p.image = Canvas(w, kTankH, kBlack);
+  const bool mark = state == TankState::kOut || state == TankState::kLow;
+  TankShape(p.image, w, kTankWall, false);
+  FillRect(p.image, 5, 10, w - 5, kTankH - 4, 0xF4F4F4);  // the empty tank
+  const int top = state == TankState::kFull ? 14 : state == TankState::kLow ? kTankH - 22 : kTankH - 4;
+  if (state != TankState::kNone) FillRect(p.image, 5, top, w - 5, kTankH - 4, ink);
+  if (state == TankState::kNone) FillRect(p.image, 5, 10, w - 5, kTankH - 4, 0xB0B0B0);
+  if (mark) {
+    FillEllipse(p.image, w - 17, 0, w, 17, state == TankState::kOut ? kMarkRed : kMarkYellow);
+    FillRect(p.image, w - 10, 4, w - 7, 10, kWhite);
+    FillRect(p.image, w - 10, 12, w - 7, 14, kWhite);
+  }
+  // A mark that overlaps the tank's corner: the mask of a masked state
+  // holds both.
+  p.maskId = 0;
+  return p;
+}
+
+// A small picture over a round mask: a shape in a colour.
+Picture SmallPicture(uint16_t id, int w, int h, uint32_t colour, uint16_t mask, const char* what) {
+  Picture p;
+  p.id = id;
+  p.what = what;
+  p.image = Canvas(w, h, kBlack);
+  FillEllipse(p.image, 1, 1, w - 1, h - 1, colour);
+  p.maskId = mask;
+  return p;
+}
+Picture RoundMask(uint16_t id, int w, int h, const char* what) {
+  Picture p;
+  p.id = id;
+  p.kind = Kind::kMask;
+  p.what = what;
+  p.image = Canvas(w, h, kWhite);
+  FillEllipse(p.image, 1, 1, w - 1, h - 1, kBlack);
+  return p;
+}
+Picture BoxPicture(uint16_t id, int w, int h, uint32_t colour, uint16_t mask, const char* what) {
+  Picture p;
+  p.id = id;
+  p.what = what;
+  p.image = Canvas(w, h, kBlack);
+  FillRect(p.image, 2, 2, w - 2, h - 2, kTankWall);
+  FillRect(p.image, 5, 5, w - 5, h - 5, colour);
+  p.maskId = mask;
+  return p;
+}
+Picture BoxMask(uint16_t id, int w, int h, const char* what) {
+  Picture p;
+  p.id = id;
+  p.kind = Kind::kMask;
+  p.what = what;
+  p.image = Canvas(w, h, kWhite);
+  FillRect(p.image, 2, 2, w - 2, h - 2, kBlack);
+  return p;
+}
+
+void AddInkPictures(std::vector<Picture>& set) {
+  struct Colour {
+    uint16_t first;
+    uint32_t ink;
+    const char* name;
+  };
+  const Colour kColours[] = {{1072, 0x202020, "black"},        {1078, 0x707070, "gray"},
+                             {1084, 0x00A0E0, "cyan"},         {1090, 0xD0208C, "magenta"},
+                             {1096, 0xF0E000, "yellow"},       {1102, 0x70C8F0, "photo cyan"},
+                             {1108, 0xF090C8, "photo magenta"}, {1114, 0xF8F080, "photo yellow"}};
+  const TankState kStates[] = {TankState::kOut, TankState::kLow, TankState::kFull};
+  const char* kStateNames[] = {"out", "low", "full"};
+  for (const Colour& c : kColours) {
+    for (int i = 0; i < 6; ++i) {
+      const bool wide = i < 3;
+      const TankState s = kStates[i % 3];
+      const std::string what = std::string(c.name) + (wide ? " wide " : " narrow ") + kStateNames[i % 3];
+      Picture p = TankPicture(static_cast<uint16_t>(c.first + i), wide ? 56 : 34, c.ink, s, what.c_str());
+      p.maskId = qzstatus::TankMaskId(static_cast<uint16_t>(c.first + i));
+      set.push_back(std::move(p));
+    }
+  }
+  set.push_back(TankMask(1120, 56, true, "mask wide out"));
+  set.push_back(TankMask(1121, 56, true, "mask wide low"));
+  set.push_back(TankMask(1122, 56, false, "mask wide full"));
+  set.push_back(TankMask(1123, 34, true, "mask narrow out"));
+  set.push_back(TankMask(1124, 34, true, "mask narrow low"));
+  set.push_back(TankMask(1125, 34, false, "mask narrow full"));
+  Picture wideNone = TankPicture(1126, 56, 0, TankState::kNone, "wide no information");
+  wideNone.maskId = 1122;
+  set.push_back(std::move(wideNone));
+  Picture narrowNone = TankPicture(1127, 34, 0, TankState::kNone, "narrow no information");
+  narrowNone.maskId = 1125;
+  set.push_back(std::move(narrowNone));
+  // Cartridge kinds (32 x 24) with their masks.
+  set.push_back(BoxPicture(1052, 32, 24, 0xC04080, 1068, "cartridge colour"));
+  set.push_back(BoxPicture(1055, 32, 24, 0x202020, 1065, "cartridge black"));
+  set.push_back(BoxPicture(1056, 32, 24, 0x6060A0, 1067, "cartridge pair"));
+  set.push_back(BoxMask(1065, 32, 24, "mask cartridge black"));
+  set.push_back(BoxMask(1067, 32, 24, "mask cartridge pair"));
+  set.push_back(BoxMask(1068, 32, 24, "mask cartridge colour"));
+  // Ink states of the status page (16 x 16) over one mask.
+  const struct {
+    uint16_t id;
+    uint32_t colour;
+    const char* what;
+  } kStatesSmall[] = {{1053, 0xC04080, "state colour"}, {1054, 0x202020, "state black"},
+                      {1061, 0x00A0E0, "state cyan"},   {1062, 0xD0208C, "state magenta"},
+                      {1063, 0xF0E000, "state yellow"}, {1064, 0x707070, "state gray"},
+                      {1069, 0x70C8F0, "state photo cyan"}, {1070, 0xF090C8, "state photo magenta"}};
+  for (const auto& s : kStatesSmall) set.push_back(SmallPicture(s.id, 16, 16, s.colour, 1066, s.what));
+  set.push_back(RoundMask(1066, 16, 16, "mask state"));
+  // Large tanks (40 x 40): 1133 to 1136 by the colour parts, 1137/1138 black.
+  for (int n = 0; n < 4; ++n) {
+    set.push_back(BoxPicture(static_cast<uint16_t>(1133 + n), 40, 40, n == 0 ? 0xA0A0A0 : 0x40A0E0,
+                             static_cast<uint16_t>(1139 + n), "large tank colour"));
+    set.push_back(BoxMask(static_cast<uint16_t>(1139 + n), 40, 40, "mask large tank colour"));
+  }
+  set.push_back(BoxPicture(1137, 40, 40, 0xA0A0A0, 1143, "large tank black, none"));
+  set.push_back(BoxPicture(1138, 40, 40, 0x202020, 1144, "large tank black"));
+  set.push_back(BoxMask(1143, 40, 40, "mask large tank black, none"));
+  set.push_back(BoxMask(1144, 40, 40, "mask large tank black"));
+  // Warning marks (19 x 19).
+  set.push_back(SmallPicture(1130, 19, 19, kMarkRed, 1131, "mark inks out"));
+  set.push_back(SmallPicture(1129, 19, 19, kMarkYellow, 1131, "mark inks low"));
+  set.push_back(RoundMask(1131, 19, 19, "mask marks"));
+}
+
 std::vector<Picture> InkwatchSet() {
   std::vector<Picture> set;
   set.push_back(Icon(1051, "program icon", kGreen, ' '));
@@ -139,6 +296,7 @@ std::vector<Picture> InkwatchSet() {
   set.push_back(Icon(1059, "state normal", kGreen, ' '));
   set.push_back(Icon(1060, "state warning", kYellow, '!'));
   set.push_back(Icon(1057, "state error", kRed, '!'));
+  AddInkPictures(set);
   return set;
 }
 
@@ -255,7 +413,24 @@ std::vector<Picture> PictureSet(const std::string& set) {
 
 std::vector<Required> RequiredIds(const std::string& set) {
   if (set == "inkwatch") {
-    return {{1051, 0, 0, Kind::kIcon}, {1057, 0, 0, Kind::kIcon}, {1059, 0, 0, Kind::kIcon}, {1060, 0, 0, Kind::kIcon}};
+    std::vector<Required> r = {
+        {1051, 0, 0, Kind::kIcon}, {1057, 0, 0, Kind::kIcon}, {1059, 0, 0, Kind::kIcon}, {1060, 0, 0, Kind::kIcon}};
+    // The tank sets: wide 56 x 86, narrow 34 x 86, and their masks.
+    for (uint16_t id = qzstatus::kFirstTankPicture; id <= qzstatus::kLastTankPicture; ++id) {
+      const bool mask = id >= 1120 && id <= 1125;
+      const bool wide = id == 1126 || (id < 1120 ? (id - 1072) % 6 < 3 : id <= 1122);
+      r.push_back({id, wide ? 56 : 34, 86, mask ? Kind::kMask : Kind::kBitmap});
+    }
+    for (uint16_t id : {1052, 1053, 1054, 1055, 1056, 1061, 1062, 1063, 1064, 1069, 1070}) {
+      r.push_back({id, 0, 0, Kind::kBitmap});
+    }
+    for (uint16_t id : {1065, 1066, 1067, 1068}) r.push_back({id, 0, 0, Kind::kMask});
+    for (uint16_t id = 1133; id <= 1138; ++id) r.push_back({id, 0, 0, Kind::kBitmap});
+    for (uint16_t id = 1139; id <= 1144; ++id) r.push_back({id, 0, 0, Kind::kMask});
+    r.push_back({1129, 19, 19, Kind::kBitmap});
+    r.push_back({1130, 19, 19, Kind::kBitmap});
+    r.push_back({1131, 19, 19, Kind::kMask});
+    return r;
   }
   return {};
 }

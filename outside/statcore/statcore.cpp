@@ -28,6 +28,7 @@
 
 #include "common/bytes.h"
 #include "common/text.h"
+#include "outside/statcore/rules.h"
 #include "outside/statcore/script.h"
 #include "platform/clock.h"
 #include "platform/qzapi.h"
@@ -125,6 +126,8 @@ struct Call {
   const char* name;
   const char* port = nullptr;
   const char* driver = nullptr;
+  const uint8_t* record = nullptr;
+  size_t length = 0;
   std::optional<uint16_t> code;
   std::optional<int32_t> mode;
 };
@@ -201,8 +204,17 @@ int64_t RunRules(const Call& call, int64_t result) {
   return result;
 }
 
-// What the library does without a script.
-int64_t OwnRules(const Call&, int64_t result) { return result; }
+// What the library does without a script (rules.cpp, RULES.md).
+int64_t OwnRules(const Call& call, int64_t result) {
+  RuleCall c;
+  c.name = call.name;
+  c.port = call.port;
+  c.driver = call.driver;
+  c.record = call.record;
+  c.length = call.length;
+  ApplyOwnRules(L().window, c);
+  return result;
+}
 
 int64_t Run(const Call& call, int64_t result) {
   return L().scripted ? RunRules(call, result) : OwnRules(call, result);
@@ -280,7 +292,9 @@ QZ_EXPORT int32_t QZ_API StatusAnalysis(const uint8_t* record, const QzsNamesPai
   if (record == nullptr) {
     line += "null";
   } else {
-    line += statcore::Hex(record, statcore::RecordLength(record));
+    call.length = statcore::RecordLength(record);
+    call.record = record;
+    line += statcore::Hex(record, call.length);
     call.code = static_cast<uint16_t>(record[2] | (record[3] << 8));
   }
   line += pair != nullptr ? " pair=" + Text(pair->port) + "," + Text(pair->driver) : " pair=null";

@@ -15,7 +15,11 @@
 // this slot; programs export theirs (qz_platform's link option), and every
 // copy uses the program's when there is one, else its own.
 extern "C" __attribute__((visibility("default"))) uint32_t* qz_platform_last_error_slot() {
-  static thread_local uint32_t lastError = 0;
+  // Aligned to 64 bytes, so the thread-local block of every module that
+  // carries this layer is too: a loaded library's block then never starts
+  // 16 bytes into a page, which the sanitizer builds' leak checker takes
+  // for another C library's layout, reading a bogus block and crashing.
+  alignas(64) static thread_local uint32_t lastError = 0;
   return &lastError;
 }
 

@@ -120,6 +120,15 @@ uint32_t PrinterAttributes(const char* printer);
 void ConfirmCancel(const char* port, const char* printer);
 
 // ---- pages (pages.cpp) ----
+// Subclassing of page controls: the new procedure, the control's previous
+// one for the messages it passes on.
+void SubclassControl(platform::HWND page, int id, platform::WNDPROC procedure);
+platform::WNDPROC PreviousOf(platform::HWND control);
+// The focus to the remembered control, or to the tab control.
+void FocusRemembered();
+// What the read-only controls do with focus, right button and cursor
+// messages; false for any other message.
+bool ReadOnlyMessage(platform::UINT message, platform::LRESULT* result);
 void ResetProgress();
 void SetPercent(int32_t percent);
 void SetCount(int32_t count);
@@ -149,6 +158,19 @@ std::optional<std::string> ReflowText(const std::string& text, const std::vector
 intptr_t StatusPageDlgProc(platform::HWND, platform::UINT, platform::WPARAM, platform::LPARAM);
 intptr_t DetailPageDlgProc(platform::HWND, platform::UINT, platform::WPARAM, platform::LPARAM);
 void RepaintInkPictures();
+
+// ---- keyboard (keyboard.cpp) ----
+platform::LRESULT StatusTabSubclassProc(platform::HWND, platform::UINT, platform::WPARAM, platform::LPARAM);
+// The keys of a focusable page control (Tab cycle, check-box arrows, the
+// remembered focus); true with the result when the message is taken.
+bool PageKeyMessage(platform::HWND control, platform::UINT message, platform::WPARAM wParam,
+                    platform::LPARAM lParam, platform::LRESULT* result);
+platform::LRESULT PageKeyProc(platform::HWND, platform::UINT, platform::WPARAM, platform::LPARAM);
+void SubclassTabControl(platform::HWND tab);
+
+// ---- the ink page and the status page's ink pictures (inkpage.cpp) ----
+intptr_t InkPageDlgProc(platform::HWND, platform::UINT, platform::WPARAM, platform::LPARAM);
+void SubclassStatusPagePictures(platform::HWND page);
 
 // ---- menus (menus.cpp) ----
 void ApplyMenuChecks();

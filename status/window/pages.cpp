@@ -19,10 +19,64 @@
 #include "status/shared/codes.h"
 #include "status/window/display.h"
 #include "status/window/frame.h"
+#include "status/window/inkstate.h"
 
 namespace inkwatch {
 
 using namespace platform;
+
+namespace {
+// Subclassed controls keep their own procedure here.
+struct Subclass {
+  HWND control;
+  WNDPROC previous;
+};
+std::vector<Subclass>& Subclasses() {
+  static std::vector<Subclass> list;
+  return list;
+}
+}  // namespace
+
+WNDPROC PreviousOf(HWND control) {
+  for (const Subclass& s : Subclasses()) {
+    if (s.control == control) return s.previous;
+  }
+  return DefWindowProcA;
+}
+void SubclassControl(HWND page, int id, WNDPROC procedure) {
+  HWND control = GetDlgItem(page, id);
+  if (control == nullptr) return;
+  auto& list = Subclasses();
+  std::erase_if(list, [](const Subclass& s) { return !IsWindow(s.control); });
+  const auto previous =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrA(control, GWL_WNDPROC, reinterpret_cast<intptr_t>(procedure)));
+  list.push_back({control, previous});
+}
+
+bool ReadOnlyMessage(UINT message, LRESULT* result) {
+  switch (message) {
+    case WM_SETFOCUS:
+      FocusRemembered();
+      *result = 0;
+      return true;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+      *result = 0;
+      return true;
+    case WM_SETCURSOR:
+      SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+      *result = 1;
+      return true;
+    default:
+      return false;
+  }
+}
+
+void FocusRemembered() {
+  State& s = S();
+  HWND target = s.focusWindow != nullptr && IsWindow(s.focusWindow) ? s.focusWindow : Frame().tab;
+  if (target != nullptr) SetFocus(target);
+}
 
 namespace {
 
@@ -56,63 +110,17 @@ void StretchPicture(HWND control, HDC dc, uint16_t id) {
   if (r == nullptr || r->pictureLibrary == nullptr || r->pictureLibrary == kPictureFailed || id == 0) return;
   HBITMAP bitmap = LoadBitmapA(r->pictureLibrary, id);
   if (bitmap == nullptr) return;
-  BITMAP info{};
-  GetObjectA(bitmap, sizeof info, &info);
   RECT client{};
   GetClientRect(control, &client);
-  HDC source = CreateCompatibleDC(dc);
-  HGDIOBJ old = SelectObject(source, bitmap);
-  StretchBlt(dc, 0, 0, client.right, client.bottom, source, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
-  SelectObject(source, old);
-  DeleteDC(source);
+  StretchBitmap(dc, bitmap, 0, 0, client.right, client.bottom, SRCCOPY);
   DeleteObject(bitmap);
 }
 
-// Subclassed controls keep their own procedure here.
-struct Subclass {
-  HWND control;
-  WNDPROC previous;
-};
-std::vector<Subclass>& Subclasses() {
-  static std::vector<Subclass> list;
-  return list;
-}
-WNDPROC PreviousOf(HWND control) {
-  for (const Subclass& s : Subclasses()) {
-    if (s.control == control) return s.previous;
-  }
-  return DefWindowProcA;
-}
-void SubclassControl(HWND page, int id, WNDPROC procedure) {
-  HWND control = GetDlgItem(page, id);
-  if (control == nullptr) return;
-  auto& list = Subclasses();
-  std::erase_if(list, [](const Subclass& s) { return !IsWindow(s.control); });
-  const auto previous =
-      reinterpret_cast<WNDPROC>(SetWindowLongPtrA(control, GWL_WNDPROC, reinterpret_cast<intptr_t>(procedure)));
-  list.push_back({control, previous});
-}
-
-void FocusRemembered() {
-  State& s = S();
-  HWND target = s.focusWindow != nullptr && IsWindow(s.focusWindow) ? s.focusWindow : Frame().tab;
-  if (target != nullptr) SetFocus(target);
-}
 
 LRESULT ReadOnlyTextProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_SETFOCUS:
-      FocusRemembered();
-      return 0;
-    case WM_RBUTTONDOWN:
-    case WM_RBUTTONUP:
-      return 0;
-    case WM_SETCURSOR:
-      SetCursor(LoadCursorA(nullptr, IDC_ARROW));
-      return 1;
-    default:
-      return CallWindowProcA(PreviousOf(control), control, message, wParam, lParam);
-  }
+  LRESULT result = 0;
+  if (ReadOnlyMessage(message, &result)) return result;
+  return CallWindowProcA(PreviousOf(control), control, message, wParam, lParam);
 }
 
 LRESULT MessageBoxProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -156,6 +164,8 @@ LRESULT DetailPictureProc(HWND control, UINT message, WPARAM wParam, LPARAM lPar
 }
 
 }  // namespace
+
+
 
 // ---- setters ----
 
@@ -279,13 +289,18 @@ void SetCartridgeText(int slot, int32_t kind) {
   }
 }
 
-// The ink and cartridge pictures of the status page (drawn by the ink
-// page's picture procedures).
+// The ink pictures of the status page: the two cartridge pictures of the
+// large-tank model and of the kind-3 models whose ink page follows the
+// flag, the six tank pictures of kind 2 and the other kind-3 models.
 void RepaintInkPictures() {
-  if (!OnStatusTab()) return;
-  for (int id : {1202, 1203, 1204, 1205, 1206, 1207, ctl::kCartridgePicture0, ctl::kCartridgePicture0Pair,
-                 ctl::kCartridgePicture1}) {
-    Repaint(id, false);
+  if (!OnStatusTab() || S().current == nullptr) return;
+  const int kind = S().layoutKind;
+  const bool byFlag = ModelInGroup(S().current->driver, qzstatus::kGroupInkPageByFlag);
+  if (kind == 4 || (kind == 3 && byFlag)) {
+    Repaint(1203, false);
+    Repaint(1202, false);
+  } else if (kind == 2 || kind == 3) {
+    for (int id = 1202; id <= 1207; ++id) Repaint(id, false);
   }
 }
 
@@ -520,6 +535,8 @@ intptr_t StatusPageDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
                      ctl::kCartridgeText1}) {
         SubclassControl(page, id, ReadOnlyTextProc);
       }
+      SubclassStatusPagePictures(page);
+      for (int id : {ctl::kPrinterLine, ctl::kStatusLine, ctl::kCancelButton}) SubclassControl(page, id, PageKeyProc);
       if (s.focusWindow != Frame().tab) {
         if (HWND line = GetDlgItem(page, ctl::kPrinterLine)) SetFocus(line);
       }
@@ -547,6 +564,8 @@ intptr_t DetailPageDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
       FitWindowToPage(page);
       SubclassControl(page, ctl::kDetailPicture, DetailPictureProc);
       SubclassControl(page, ctl::kDetailMessage, MessageBoxProc);
+      SubclassControl(page, ctl::kPrevious, PageKeyProc);
+      SubclassControl(page, ctl::kNext, PageKeyProc);
       if (s.focusWindow != Frame().tab) {
         if (HWND next = GetDlgItem(page, ctl::kNext)) SetFocus(next);
       }

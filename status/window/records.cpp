@@ -12,6 +12,7 @@
 #include "status/shared/settings.h"
 #include "status/window/display.h"
 #include "status/window/frame.h"
+#include "status/window/inkstate.h"
 
 namespace inkwatch {
 
@@ -62,9 +63,7 @@ int32_t RecordWord(const Record& record, int word) {
   return static_cast<int32_t>(common::LoadLe32(common::First<4>(record, static_cast<size_t>(word - 1) * 4)));
 }
 
-// The ink state's scan of the port's ink names (the ink page's); empty
-// until the ink state exists.
-void ScanInkNames(MonitoredPort*) {}
+void ScanInkNames(MonitoredPort* r) { InkOutResult() = ScanInkNameList(r->inkNames); }
 
 InkSlots PackInkMask(int32_t m, int layoutKind, uint32_t groups, int32_t largeInkTank) {
   InkSlots s;

@@ -66,16 +66,6 @@ void SetTabFont(HWND tab) {
   if (Frame().font != nullptr) SendMessageA(tab, WM_SETFONT, reinterpret_cast<WPARAM>(Frame().font), 1);
 }
 
-// The ink page's own procedure comes with the ink page; until then the
-// page is built from its template and fits the window.
-intptr_t InkPagePlaceholderProc(HWND page, UINT message, WPARAM, LPARAM) {
-  if (message == WM_INITDIALOG) {
-    FitWindowToPage(page);
-    if (S().statusWindow != nullptr && IsWindowVisible(S().statusWindow)) ShowWindow(page, SW_SHOWNA);
-  }
-  return 0;
-}
-
 LRESULT GaugeFrameSubclassProc(HWND frame, UINT message, WPARAM wParam, LPARAM lParam) {
   const LRESULT result = CallWindowProcA(g_previousGaugeFrameProc, frame, message, wParam, lParam);
   if (message == WM_PAINT && Frame().gauge != nullptr) {
@@ -130,6 +120,7 @@ HWND CreateTabControl() {
                              client.right, client.bottom, s.statusWindow, nullptr, s.instance, nullptr);
   if (tab == nullptr) return nullptr;
   f.tab = tab;
+  SubclassTabControl(tab);
   SetWindowPos(tab, nullptr, 0, FontUnit(2), 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   HDC dc = GetDC(tab);
   const int dpi = dc != nullptr ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
@@ -225,7 +216,7 @@ void CreatePageDialog() {
     column = index == 0 ? 0 : index == 2 ? 2 : 1;
   }
   if (column < 0) return;
-  procedure = column == 0 ? StatusPageDlgProc : column == 1 ? DetailPageDlgProc : InkPagePlaceholderProc;
+  procedure = column == 0 ? StatusPageDlgProc : column == 1 ? DetailPageDlgProc : InkPageDlgProc;
   const void* dialog = f.templates[kind][column];
   if (dialog == nullptr) return;
   s.currentPage = CreateDialogIndirectParamA(s.uiparts, dialog, f.tab, procedure, 0);

@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -412,12 +411,22 @@ struct KernelHost::Impl : platform::devhost::DeviceHandler {
 
   void Log(const RequestPtr& request) {
     const std::string path = Text(request->input());
-    std::string text;
+    // The newest lines that fit one reply, in their order: a caller looks
+    // for what just happened.
+    std::vector<const std::string*> picked;
+    size_t size = 0;
     std::lock_guard<std::mutex> guard(logLock);
-    for (const std::string& l : logLines) {
+    for (auto it = logLines.rbegin(); it != logLines.rend(); ++it) {
+      const std::string& l = *it;
       size_t space = l.find(' ');
-      if (path.empty() || l.compare(space + 1, path.size() + 1, path + " ") == 0) text += l + "\n";
+      if (!path.empty() && l.compare(space + 1, path.size() + 1, path + " ") != 0) continue;
+      if (size + l.size() + 1 > kMaxReplyText) break;
+      size += l.size() + 1;
+      picked.push_back(&l);
     }
+    std::string text;
+    text.reserve(size);
+    for (auto it = picked.rbegin(); it != picked.rend(); ++it) text += **it + "\n";
     Reply(request, STATUS_SUCCESS, text);
   }
 
@@ -484,7 +493,7 @@ struct KernelHost::Impl : platform::devhost::DeviceHandler {
     workers.Post([this, request] {
       {
         std::unique_lock<std::mutex> lock(readyLock);
-        readyChanged.wait_for(lock, std::chrono::seconds(20), [this] { return kernelReady || stopping.load(); });
+        platform::WaitOnClock(lock, readyChanged, 20000, [this] { return kernelReady || stopping.load(); });
         if (!kernelReady) return Reply(request, STATUS_DEVICE_NOT_CONNECTED, "the host stops");
       }
       switch (request->kind()) {
@@ -544,6 +553,11 @@ bool KernelHost::Start(const HostOptions& options, std::string* error) {
   }
   if (!KernelStart()) {
     *error = "a kernel runs in this process already";
+    {
+      std::lock_guard<std::mutex> guard(i.readyLock);
+      i.stopping = true;  // requests that came meanwhile are refused at once
+    }
+    i.readyChanged.notify_all();
     i.host.Stop();
     i.workers.Stop();
     i.stopped = true;

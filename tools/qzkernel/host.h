@@ -9,6 +9,9 @@
 //   the I/O manager, in worker threads (never in the host's I/O thread); a
 //   cancel frame is IoCancelIrp; the end of a connection cancels the
 //   handle's IRPs, waits for them and sends the close.
+// - The control endpoint is bound before the kernel starts (its lock is the
+//   one-host-per-root check); a control request that comes meanwhile waits
+//   for the start (at most 20 s of the platform clock).
 // - A name another live host serves is logged and left unserved; names are
 //   looked up in the link table, never used as paths.
 // - Stop (a control request or a signal) is a power-off: the names go, then

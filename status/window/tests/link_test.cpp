@@ -77,6 +77,7 @@ class Inkwatch : public ::testing::Test {
     inkwatch::FreeStatcore();
     hooks::FailMailslotWriteAt(0);
     unsetenv("QZ_STATCORE_LOG");
+    unsetenv("QZ_STATCORE_SCRIPT");
     inkwatch::ResetState();
   }
   // A portcourier stand-in in this process: its window and its slot.
@@ -86,6 +87,7 @@ class Inkwatch : public ::testing::Test {
   // statcore from the build, with its call log.
   void LoadStatcore() {
     setenv("QZ_STATCORE_LOG", root_.File("statcore.log").c_str(), 1);
+    statustest::NoStatcoreRules(root_);
     ASSERT_TRUE(inkwatch::LoadStatcore());
   }
   std::vector<std::string> Log() { return Lines(root_.File("statcore.log")); }

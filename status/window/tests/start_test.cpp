@@ -33,10 +33,11 @@ class Start : public ::testing::Test {
     Env("QZ_STATCORE_LOG", root_.File("statcore.log"));
     Env("QZ_DEBUG", root_.File("debug.txt"));
     Env("QZ_UI", "none");
+    statustest::NoStatcoreRules(root_);
     Boxes("");
   }
   void TearDown() override {
-    for (const char* name : {"FAKE_LOG", "QZ_STATCORE_LOG", "QZ_DEBUG", "QZ_MSGBOX_SCRIPT", "QZ_UI"}) unsetenv(name);
+    for (const char* name : {"FAKE_LOG", "QZ_STATCORE_LOG", "QZ_DEBUG", "QZ_MSGBOX_SCRIPT", "QZ_UI", "QZ_STATCORE_SCRIPT"}) unsetenv(name);
   }
   static void Env(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
   // The message-box script every start reads (QZ_MSGBOX_SCRIPT).
@@ -260,9 +261,15 @@ TEST_F(Start, TheLauncherStartsWhatTheLogOnValuesName) {
                "\"ResTitle\"=\"QZ Printer Status Monitor.lnk\"\n\"StartUpLST\"=dword:00000001\n");
   HANDLE p = root_.Start("STATLAUNCH.EXE", " ExecSM;QZ Printer Status Monitor.lnk;");
   EXPECT_EQ(StatusRoot::ExitCode(p), 0);
-  // What each started program got (they run side by side, so their lines
-  // come in any order) ...
+  // What each started program got (they run side by side and may still be
+  // writing when the launcher ends, so their lines come in any order and
+  // are waited for, bounded) ...
   std::vector<std::string> lines = Lines(root_.File("fake.log"));
+  const uint32_t begin = GetTickCount();
+  while (lines.size() < 3 && GetTickCount() - begin < 300000) {
+    Sleep(50);
+    lines = Lines(root_.File("fake.log"));
+  }
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<std::string>{"start INKWATCH.EXE  LPT2:;Tolvar KC1;L2;",
                                              "start INKWATCH.EXE  USBPRN01;Tolvar KV7;P1;",

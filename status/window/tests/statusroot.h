@@ -138,6 +138,14 @@ class StatusRoot {
   std::vector<platform::PROCESS_INFORMATION> started_;
 };
 
+// statcore without its own rules: an empty script (the tests that drive
+// the window send statcore's messages themselves).
+inline void NoStatcoreRules(const StatusRoot& root) {
+  const std::string path = root.File("no-rules.script");
+  std::ofstream(path, std::ios::binary | std::ios::trunc).flush();
+  setenv("QZ_STATCORE_SCRIPT", path.c_str(), 1);
+}
+
 // The test process in portcourier's place: its window (class and title)
 // and its inbound slot, with the slots the test listens on; all closed at
 // the end.

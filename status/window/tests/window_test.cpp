@@ -23,14 +23,18 @@
 #include "status/shared/catalogue.h"
 #include "status/shared/codes.h"
 #include "status/shared/link.h"
+#include "status/shared/records.h"
 #include "status/shared/settings.h"
 #include "status/shared/slotnames.h"
+#include "platform/ui/dc.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/surface.h"
 #include "status/window/display.h"
+#include "status/window/inkstate.h"
 #include "status/window/frame.h"
 #include "status/window/inkwatch.h"
 #include "status/window/tests/statusroot.h"
-
-QZ_DECLARE_RESOURCE_SET(inkwatch)
+#include "status/window/tests/windowroot.h"
 
 namespace {
 
@@ -56,30 +60,10 @@ Record MakeRecord(std::initializer_list<int32_t> words) {
 
 class Window : public ::testing::Test {
  protected:
-  void SetUp() override {
-    inkwatch::ResetState();
-    inkwatch::ResetFrame();
-    root_.LinkBuild();
-    setenv("QZ_STATCORE_LOG", root_.File("statcore.log").c_str(), 1);
-    module_ = hooks::MakeTestModule("INKWATCH.EXE", qzdata::inkwatch_table, qzdata::inkwatch_count);
-    inkwatch::LoadModelNames(module_);
-    S().instance = module_;
-    S().requestMode = 1;
-    S().uiparts = qzstatus::LoadResourceLibrary();
-    ASSERT_NE(S().uiparts, nullptr);
-    ASSERT_TRUE(inkwatch::LoadStatcore());
-    ASSERT_TRUE(inkwatch::RegisterStatusClass(module_));
-    ASSERT_NE(inkwatch::CreateStatusWindow(module_), nullptr);
-    ASSERT_NE(inkwatch::CreateTabControl(), nullptr);
-  }
-  void TearDown() override {
-    if (S().statusWindow != nullptr) DestroyWindow(S().statusWindow);
-    UnregisterClassA(inkwatch::kStatusClass, module_);
-    unsetenv("QZ_STATCORE_LOG");
-    inkwatch::ResetState();
-    inkwatch::ResetFrame();
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(statustest::OpenStatusWindow(root_, &module_, rules_)); }
+  void TearDown() override { statustest::CloseStatusWindow(module_); }
   HWND W() { return S().statusWindow; }
+  bool rules_ = false;
   // A port as statcore reports it, then (optionally) requested and watched.
   MonitoredPort* Port(const char* port, const char* driver, int requested = 1, int watched = 1) {
     QzsNamesPair pair{port, driver};
@@ -367,19 +351,105 @@ TEST_F(Window, PagePicturesForAPerson) {
     Record b = MakeRecord({60, 4005, 0, 0, 2, 6101, 6102, 0, 0, 2101, 2102});
     SendMessageA(W(), swm::kDetailRecord, reinterpret_cast<WPARAM>(b.data()), reinterpret_cast<LPARAM>(&pair));
     SendMessageA(W(), swm::kStatusText, reinterpret_cast<WPARAM>("Ink low"), reinterpret_cast<LPARAM>(port.c_str()));
+    MonitoredPort* r = inkwatch::FindMonitoredPort(port.c_str());
+    r->cartridgeKinds = {1, 3};
+    QzsSlotKind kind{0, 1};
+    SendMessageA(W(), swm::kCartridgeKind, reinterpret_cast<WPARAM>(&kind), reinterpret_cast<LPARAM>(port.c_str()));
+    SendMessageA(W(), swm::kInkInfoFlag, 1, reinterpret_cast<LPARAM>(&pair));
+    SendMessageA(W(), swm::kInkMask, 0x1 | 0x20 | 0x4, reinterpret_cast<LPARAM>(&pair));
     ShowWindow(W(), SW_SHOWNORMAL);
-    for (int tab = 0; tab < 2; ++tab) {
+    const int tabs = static_cast<int>(SendMessageA(Frame().tab, TCM_GETITEMCOUNT, 0, 0));
+    for (int tab = 0; tab < tabs; ++tab) {
       SendMessageA(Frame().tab, TCM_SETCURSEL, static_cast<WPARAM>(tab), 0);
       inkwatch::CreatePageDialog();
       inkwatch::RefreshStatusWindow();
       ui::testing::PumpMessages();
       std::string error;
       const std::string file = std::string(folder) + "/kind" + std::to_string(S().layoutKind) +
-                               (tab == 0 ? "-status.png" : "-detail.png");
+                               (tab == 0 ? "-status.png" : tab == 1 ? "-detail.png" : "-ink.png");
       EXPECT_TRUE(ui::testing::WriteWindowPng(W(), file, &error)) << error;
     }
     SendMessageA(Frame().tab, TCM_SETCURSEL, 0, 0);
   }
+}
+
+TEST_F(Window, TheInkPageDrawsTanksOverTheButtonFaceAndItsBoxesWriteLargeInkTank) {
+  MonitoredPort* r = Port("USBPRN01:", "Tolvar KV7");
+  std::strcpy(r->printer, "KV7 P");
+  r->cartridgeKinds = {1, 0};
+  r->inkMask = 0;
+  r->inkInfoFlag = 1;
+  Select("USBPRN01:", "Tolvar KV7");
+  ShowWindow(W(), SW_SHOWNORMAL);
+  SendMessageA(Frame().tab, TCM_SETCURSEL, 2, 0);
+  inkwatch::CreatePageDialog();
+  inkwatch::RefreshStatusWindow();
+  ui::testing::PumpMessages();
+  ASSERT_NE(S().currentPage, nullptr);
+  EXPECT_EQ(qzstatus::ReadLargeInkTank("KV7 P"), 0) << "the first visit writes 0 for an absent value";
+  HWND tank = GetDlgItem(S().currentPage, 1147);
+  ASSERT_NE(tank, nullptr);
+  RECT t{}, w{};
+  GetWindowRect(tank, &t);
+  GetWindowRect(W(), &w);
+  const ui::Surface* surface = ui::testing::WindowSurface(W());
+  ASSERT_NE(surface, nullptr);
+  auto pixel = [&](int x, int y) { return surface->row(t.top - w.top + y)[t.left - w.left + x]; };
+  // The black tank full (1074): the surround takes the button face, the
+  // ink its colour.
+  EXPECT_EQ(pixel(0, 0), ui::PixelFromColorRef(GetSysColor(COLOR_BTNFACE)));
+  EXPECT_EQ(pixel(28, 70), 0x202020u);
+  // The colour boxes of slot-0 kind 1: the second writes bit value 2.
+  ASSERT_NE(GetDlgItem(S().currentPage, 1166), nullptr);
+  EXPECT_TRUE(IsWindowVisible(GetDlgItem(S().currentPage, 1166)));
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(S().currentPage, 1165)));
+  SendDlgItemMessageA(S().currentPage, 1166, BM_SETCHECK, BST_CHECKED, 0);
+  SendMessageA(S().currentPage, WM_COMMAND, 1166, 0);
+  EXPECT_EQ(qzstatus::ReadLargeInkTank("KV7 P"), 2);
+  EXPECT_EQ(CountContaining(Log(), "StatusAnalysis_SAVE port=\"USBPRN01:\""), 1u);
+  SendDlgItemMessageA(S().currentPage, 1166, BM_SETCHECK, BST_UNCHECKED, 0);
+  SendMessageA(S().currentPage, WM_COMMAND, 1166, 0);
+  EXPECT_EQ(qzstatus::ReadLargeInkTank("KV7 P"), 0);
+}
+
+TEST(InkPictures, TheMaskAndPictureTables) {
+  using inkwatch::TankMaskId;
+  // Every id of the tank range, worked from the six-per-set rule.
+  for (uint16_t id = 1072; id <= 1119; ++id) {
+    const int i = (id - 1072) % 6;
+    const uint16_t want[] = {1120, 1121, 1122, 1123, 1124, 1125};
+    EXPECT_EQ(TankMaskId(id), want[i]) << id;
+  }
+  for (uint16_t id = 1120; id <= 1125; ++id) EXPECT_EQ(TankMaskId(id), 0) << id;
+  EXPECT_EQ(TankMaskId(1126), 1122);
+  EXPECT_EQ(TankMaskId(1127), 1125);
+  EXPECT_EQ(TankMaskId(1071), 0);
+  EXPECT_EQ(TankMaskId(1128), 0);
+  using inkwatch::CartridgeKindPicture;
+  for (int32_t k : {1, 2, 5, 6, 7}) EXPECT_EQ(CartridgeKindPicture(k).picture, 1052) << k;
+  EXPECT_EQ(CartridgeKindPicture(3).mask, 1065);
+  EXPECT_EQ(CartridgeKindPicture(9).picture, 1055);
+  EXPECT_EQ(CartridgeKindPicture(4).mask, 1067);
+  for (int32_t k : {0, 8, 10, 11, -1}) EXPECT_EQ(CartridgeKindPicture(k).picture, 0) << k;
+  using inkwatch::InkStatePicture;
+  const std::pair<int32_t, uint16_t> kStates[] = {{1, 1054}, {2, 1054}, {512, 1054}, {4, 1053}, {1024, 1053},
+                                                   {8, 1063}, {16, 1062}, {32, 1061}, {64, 1070}, {128, 1069},
+                                                   {256, 1064}, {0, 0}, {3, 0}, {2048, 0}};
+  for (const auto& [v, id] : kStates) {
+    EXPECT_EQ(InkStatePicture(v).picture, id) << v;
+    if (id != 0) {
+      EXPECT_EQ(InkStatePicture(v).mask, 1066);
+    }
+  }
+  using inkwatch::LargeTankPicture;
+  // LargeInkTank 6, kind 1: n = (6 & 2) + ((6 >> 2) & 1) = 3: 1136 over 1142.
+  EXPECT_EQ(LargeTankPicture(1, 6).picture, 1136);
+  EXPECT_EQ(LargeTankPicture(1, 6).mask, 1142);
+  EXPECT_EQ(LargeTankPicture(7, 4).picture, 1134);
+  EXPECT_EQ(LargeTankPicture(1, -1).picture, 1133);
+  EXPECT_EQ(LargeTankPicture(3, 1).picture, 1138);
+  EXPECT_EQ(LargeTankPicture(3, 0).mask, 1143);
+  EXPECT_EQ(LargeTankPicture(2, 7).picture, 0);
 }
 
 // ---- menus and placement ----
@@ -509,6 +579,34 @@ TEST_F(Window, TheAboutTextFollowsTheOsKind) {
     EXPECT_EQ(S().aboutBox, nullptr);
     EXPECT_TRUE(IsWindowEnabled(W()));
   }
+}
+
+TEST_F(Window, AskedWhetherTheSessionMayEndItSavesTheOptions) {
+  S().options.printing = 1;
+  S().options.orgX = 40;
+  S().options.orgY = 30;
+  EXPECT_EQ(SendMessageA(W(), WM_QUERYENDSESSION, 0, 0), 1);
+  qzstatus::MonitorOptions read = qzstatus::DefaultOptions();
+  qzstatus::LoadOptions(&read);
+  EXPECT_EQ(read.printing, 1);
+  EXPECT_EQ(read.orgX, 40);
+  EXPECT_EQ(read.orgY, 30);
+}
+
+TEST_F(Window, ProgressRepeatsOnlyAtZero) {
+  MonitoredPort* r = Port("LPT1:", "Tolvar KB1");
+  Select("LPT1:", "Tolvar KB1");
+  r->gaugeVisible = 0;
+  SendMessageA(W(), swm::kProgress, 40, reinterpret_cast<LPARAM>("LPT1:"));
+  EXPECT_EQ(ItemText(1183), "40%");
+  SetDlgItemTextA(S().currentPage, 1183, "x");
+  SendMessageA(W(), swm::kProgress, 40, reinterpret_cast<LPARAM>("LPT1:"));
+  EXPECT_EQ(ItemText(1183), "x") << "the same percent again is ignored";
+  SendMessageA(W(), swm::kProgress, 0, reinterpret_cast<LPARAM>("LPT1:"));
+  EXPECT_EQ(ItemText(1183), "0%");
+  SetDlgItemTextA(S().currentPage, 1183, "x");
+  SendMessageA(W(), swm::kProgress, 0, reinterpret_cast<LPARAM>("LPT1:"));
+  EXPECT_EQ(ItemText(1183), "0%") << "0 is shown every time";
 }
 
 // ---- close and job end ----
@@ -692,3 +790,63 @@ TEST_F(Window, ACancelRequestOrdersItsNoticesByDirectPrinting) {
 }
 
 }  // namespace
+
+// ---- statcore's own rules (no script) ----
+
+class OwnRules : public Window {
+ protected:
+  void SetUp() override {
+    rules_ = true;
+    Window::SetUp();
+  }
+};
+
+TEST_F(OwnRules, AShownPortAndItsStatusTextReachTheWindow) {
+  // The port is shown: statcore reports it, adds its menu item and selects it.
+  inkwatch::Request request{};
+  std::strcpy(request.port, "USBPRN01:");
+  std::strcpy(request.driver, "Tolvar KV7");
+  std::strcpy(request.printer, "P");
+  inkwatch::ShowPortStatus(request);
+  MonitoredPort* r = inkwatch::FindMonitoredPort("USBPRN01:");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(S().current, r);
+  EXPECT_NE(r->menuId, 0);
+  EXPECT_EQ(inkwatch::RecordWord(r->recordA, 1), 2) << "checking";
+  // Status text from portcourier: cyan out, black low, cartridges BK and CL.
+  const std::string text = "DBS:IDLE;DWS:K;DOC:C;DSC:0;CHD:CL,BK;";
+  std::vector<uint8_t> message;
+  ASSERT_TRUE(qzstatus::BuildSlotMessage(qzstatus::SlotForm::kNoTrailingNul, 4096, "Tolvar KV7", "USBPRN01:",
+                                         common::Bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+                                         &message));
+  const QzsNamesPair pair{"USBPRN01:", "Tolvar KV7"};
+  inkwatch::CallStatusAnalysis(message, &pair);
+  EXPECT_EQ(inkwatch::RecordWord(r->recordA, 1), 94) << "inks out come before inks low";
+  EXPECT_STREQ(r->inkNames, "(Cyan)");
+  EXPECT_EQ(r->inkMask, 0x1);
+  EXPECT_EQ(r->inkInfoFlag, 1);
+  EXPECT_EQ(r->cartridgeKinds, (std::array<int32_t, 2>{1, 3}));
+  // portcourier's "not answering".
+  auto silent = inkwatch::BuildAnalysisRequest(0, 257, "Tolvar KV7", "USBPRN01:");
+  inkwatch::CallStatusAnalysis(silent, &pair);
+  EXPECT_EQ(inkwatch::RecordWord(r->recordA, 1), 5);
+}
+
+TEST_F(OwnRules, StatcoresInkNamesAreTheWindowsOwn) {
+  // Every ink letter's name reaches the window as a name FindInkName finds.
+  const std::pair<const char*, uint16_t> kInks[] = {{"K", 8200}, {"Y", 8201}, {"M", 8202}, {"C", 8203},
+                                                    {"PM", 8204}, {"PC", 8205}, {"G", 8206}};
+  Port("USBPRN01:", "Tolvar KV7");
+  MonitoredPort* r = inkwatch::FindMonitoredPort("USBPRN01:");
+  for (const auto& [letters, id] : kInks) {
+    SCOPED_TRACE(letters);
+    const std::string text = std::string("DOC:") + letters + ";";
+    std::vector<uint8_t> message;
+    ASSERT_TRUE(qzstatus::BuildSlotMessage(qzstatus::SlotForm::kNoTrailingNul, 4096, "Tolvar KV7", "USBPRN01:",
+                                           common::Bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+                                           &message));
+    const QzsNamesPair pair{"USBPRN01:", "Tolvar KV7"};
+    inkwatch::CallStatusAnalysis(message, &pair);
+    EXPECT_EQ(inkwatch::FindInkName(r->inkNames, id), 1) << r->inkNames;
+  }
+}

@@ -270,6 +270,33 @@ TEST_F(Host, NamesFollowTheLinksThroughUnplugAndReplug) {
       << log;
 }
 
+TEST_F(Host, ALongLogGivesItsNewestLinesWithinOneReply) {
+  kerneltest::InstallToyDriver(root_->SystemDirectory(), ToyDeviceId());
+  PlugQz();
+  platform::HANDLE h = platform::CreateFileA("\\\\.\\TOY1", platform::GENERIC_READ | platform::GENERIC_WRITE, 0,
+                                             nullptr, platform::OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, platform::INVALID_HANDLE_VALUE) << platform::GetLastError();
+  // About 50 bytes of log per vendor request: 2000 pass one reply's 65,000.
+  for (int i = 0; i < 2000; ++i) {
+    uint8_t in = 0, out = 0;
+    uint32_t returned = 0;
+    ASSERT_TRUE(platform::DeviceIoControl(h, toypass::kVendor, &in, 1, &out, 1, &returned, nullptr));
+  }
+  const std::vector<uint8_t> stop = facecases::Command("SSR=NL;");
+  uint32_t written = 0;
+  ASSERT_TRUE(platform::WriteFile(h, stop.data(), static_cast<uint32_t>(stop.size()), &written, nullptr));
+  platform::CloseHandle(h);
+  const std::string log = Call(qzkernel::kLog, 0, "1-1");
+  EXPECT_LE(log.size(), 65000u);
+  EXPECT_GT(log.size(), 60000u);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), '\n');
+  EXPECT_NE(log.find(" 1-1 stop-command "), std::string::npos) << "the newest lines are there";
+  EXPECT_EQ(log.find(" 1-1 plug\n"), std::string::npos) << "the oldest went";
+  const size_t firstSpace = log.find(' ');
+  EXPECT_EQ(log.compare(firstSpace + 1, 4, "1-1 "), 0) << "it starts with a whole line";
+}
+
 // A device host of the test's own, serving the name the toy will link.
 struct OtherHandler : platform::devhost::DeviceHandler {
   void Create(const platform::devhost::OpenPtr&, const platform::devhost::RequestPtr& r) override {

@@ -1,0 +1,46 @@
+// Shared by the path comparisons of both colour libraries: a scope that sets
+// the lookup-table method's form, and the colours of the comparison bands.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "colour/kernels/lutbatch.h"
+
+namespace lutbands {
+
+// Sets a form for one scope and restores the one before.
+class PathScope {
+ public:
+  explicit PathScope(colour::LutPath p) : before_(colour::CurrentLutPath()) { ok_ = colour::SetLutPath(p); }
+  ~PathScope() { colour::SetLutPath(before_); }
+  PathScope(const PathScope&) = delete;
+  PathScope& operator=(const PathScope&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  colour::LutPath before_;
+  bool ok_;
+};
+
+// Mixed: the module's own random source (repeats, white, colours of shared
+// cache entries); Noise: random bytes; Gradient: the colour changes every
+// few pixels; Palette: eight colours, white and colours of white's entry
+// among them.
+enum class Band { Mixed, Noise, Gradient, Palette };
+
+// R, G, B of pixel i of a gradient (from `start`) or palette band (colour
+// `pick` % 8).
+inline void BandColour(Band band, int i, int start, uint32_t pick, uint8_t c[3]) {
+  static const uint8_t kPalette[8][3] = {{255, 255, 255}, {239, 255, 255}, {255, 239, 255}, {15, 31, 47},
+                                         {16, 32, 48},    {0, 0, 0},       {143, 79, 47},   {255, 255, 239}};
+  if (band == Band::Gradient) {
+    c[0] = static_cast<uint8_t>(start + i / 5);
+    c[1] = static_cast<uint8_t>(200 - i / 7);
+    c[2] = static_cast<uint8_t>(i / 3);
+  } else {
+    std::memcpy(c, kPalette[pick % 8], 3);
+  }
+}
+
+}  // namespace lutbands

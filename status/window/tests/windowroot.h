@@ -1,0 +1,49 @@
+// inkwatch's status window in the test process: the program's state, its
+// own resources as a module, UIPARTS.DLL and STATCORE.DLL from the root's
+// system directory (statcore's call log in the root; without its rules
+// unless asked), the window and its frame; all closed again.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "data/resources.h"
+#include "platform/module.h"
+#include "platform/ui/window.h"
+#include "status/shared/settings.h"
+#include "status/window/display.h"
+#include "status/window/tests/statusroot.h"
+
+QZ_DECLARE_RESOURCE_SET(inkwatch)
+
+namespace statustest {
+
+// Opens everything; check with ASSERT_NO_FATAL_FAILURE.
+inline void OpenStatusWindow(StatusRoot& root, platform::HMODULE* module, bool statcoreRules) {
+  inkwatch::ResetState();
+  inkwatch::ResetFrame();
+  root.LinkBuild();
+  setenv("QZ_STATCORE_LOG", root.File("statcore.log").c_str(), 1);
+  if (!statcoreRules) NoStatcoreRules(root);
+  *module = platform::hooks::MakeTestModule("INKWATCH.EXE", qzdata::inkwatch_table, qzdata::inkwatch_count);
+  inkwatch::LoadModelNames(*module);
+  inkwatch::S().instance = *module;
+  inkwatch::S().requestMode = 1;
+  inkwatch::S().uiparts = qzstatus::LoadResourceLibrary();
+  ASSERT_NE(inkwatch::S().uiparts, nullptr);
+  ASSERT_TRUE(inkwatch::LoadStatcore());
+  ASSERT_TRUE(inkwatch::RegisterStatusClass(*module));
+  ASSERT_NE(inkwatch::CreateStatusWindow(*module), nullptr);
+  ASSERT_NE(inkwatch::CreateTabControl(), nullptr);
+}
+
+inline void CloseStatusWindow(platform::HMODULE module) {
+  if (inkwatch::S().statusWindow != nullptr) platform::DestroyWindow(inkwatch::S().statusWindow);
+  platform::UnregisterClassA(inkwatch::kStatusClass, module);
+  unsetenv("QZ_STATCORE_LOG");
+  unsetenv("QZ_STATCORE_SCRIPT");
+  inkwatch::ResetState();
+  inkwatch::ResetFrame();
+}
+
+}  // namespace statustest
