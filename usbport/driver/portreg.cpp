@@ -25,6 +25,8 @@ UNICODE_STRING Text(const WCHAR* text) {
   return s;
 }
 
+}  // namespace
+
 HANDLE OpenKey(const UNICODE_STRING* name, HANDLE root, ACCESS_MASK access) {
   OBJECT_ATTRIBUTES attributes;
   InitializeObjectAttributes(&attributes, const_cast<UNICODE_STRING*>(name), OBJ_CASE_INSENSITIVE, root, nullptr);
@@ -32,8 +34,6 @@ HANDLE OpenKey(const UNICODE_STRING* name, HANDLE root, ACCESS_MASK access) {
   return NT_SUCCESS(ZwOpenKey(&key, access, &attributes)) ? key : nullptr;
 }
 
-// A string value into a pool buffer of `chars` wide characters (counted,
-// no terminator); STATUS_UNSUCCESSFUL when missing, not text or too long.
 NTSTATUS ReadString(HANDLE key, const WCHAR* name, USHORT chars, UNICODE_STRING* out) {
   KEY_VALUE_FULL_INFORMATION* record = nullptr;
   if (!NT_SUCCESS(GetValueEntry(key, name, &record))) return STATUS_UNSUCCESSFUL;
@@ -54,8 +54,6 @@ NTSTATUS ReadString(HANDLE key, const WCHAR* name, USHORT chars, UNICODE_STRING*
   Free(record);
   return NT_SUCCESS(status) ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
 }
-
-}  // namespace
 
 NTSTATUS GetValueEntry(HANDLE key, const WCHAR* name, KEY_VALUE_FULL_INFORMATION** record) {
   *record = nullptr;
@@ -147,45 +145,6 @@ void ResetStatus(PortDeviceExtension* x) {
   }
   SetBrelStatus(devnode, false);
   ZwClose(devnode);
-}
-
-NTSTATUS UBD_AssignPort(HANDLE devnodeKey, PortAssignment* assignment) {
-  assignment->port = UNICODE_STRING{0, sizeof assignment->portName, assignment->portName};
-  assignment->deviceKey = nullptr;
-  HANDLE node = OpenDriverNode(devnodeKey, nullptr);
-  if (node == nullptr) {
-    QZ_LOG("usbbidi", "arrival: no driver node");
-    return STATUS_UNSUCCESSFUL;
-  }
-  UNICODE_STRING friendly{};
-  NTSTATUS status = ReadString(node, u"FriendlyName", kValueChars, &friendly);
-  if (NT_SUCCESS(status)) {
-    // The port name must leave room for the longest prefix in the name buffers.
-    status = friendly.Length == 0 ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
-    if (NT_SUCCESS(status)) {
-      status = RtlAppendUnicodeStringToString(&assignment->port, &friendly);
-    }
-    Free(friendly.Buffer);
-  } else {
-    QZ_LOG("usbbidi", "arrival: the driver node has no \"FriendlyName\"");
-  }
-  if (NT_SUCCESS(status)) {
-    // The device-instance key's name from the node, when it has one.
-    UNICODE_STRING deviceKey{};
-    if (NT_SUCCESS(ReadString(node, u"DeviceKey", kValueChars, &deviceKey))) {
-      ANSI_STRING narrow{0, 0, nullptr};
-      const USHORT chars = deviceKey.Length / sizeof(WCHAR);
-      assignment->deviceKey = static_cast<char*>(Allocate(chars + 1u));
-      if (assignment->deviceKey != nullptr) {
-        narrow = ANSI_STRING{0, static_cast<USHORT>(chars + 1), assignment->deviceKey};
-        RtlUnicodeStringToAnsiString(&narrow, &deviceKey, FALSE);
-        assignment->deviceKey[narrow.Length] = 0;
-      }
-      Free(deviceKey.Buffer);
-    }
-  }
-  ZwClose(node);
-  return NT_SUCCESS(status) ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
 }
 
 }  // namespace usbbidi

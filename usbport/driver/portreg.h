@@ -24,6 +24,35 @@ ULONG GetDwordField(const KEY_VALUE_FULL_INFORMATION* record);
 // at least 255 wide characters), receives the node's path below HKLM.
 HANDLE OpenDriverNode(HANDLE devnodeKey, UNICODE_STRING* path);
 
+// Opens a key by its full kernel name or relative to `root`; null on failure.
+HANDLE OpenKey(const UNICODE_STRING* name, HANDLE root, ACCESS_MASK access);
+// A string value into a pool buffer of `chars` wide characters (counted,
+// no terminator; the caller frees Buffer); STATUS_UNSUCCESSFUL when missing,
+// not text or longer than the buffer.
+NTSTATUS ReadString(HANDLE key, const WCHAR* name, USHORT chars, UNICODE_STRING* out);
+
+// Counted strings of one routine, allocated and freed in one step.
+struct StringSlot {
+  UNICODE_STRING* string;
+  USHORT chars;
+};
+// Allocates every buffer (empty strings); on a failure frees them all and
+// returns false.
+bool InitStrings(StringSlot* slots, int count);
+void DestroyStrings(StringSlot* slots, int count);
+bool IsNum(WCHAR c);
+
+// The rebuild of the device-assignment keys from the assigned driver nodes.
+NTSTATUS BuildDeviceInstallTree(HANDLE devnodeKey);
+// The name of the device-instance key under "Enum\USB\" + `id` whose
+// "Driver" is the devnode key's (when given) or else the driver node's.
+NTSTATUS GetInstallNodeKey(HANDLE devnodeKey, HANDLE driverNode, const UNICODE_STRING* id,
+                           UNICODE_STRING* instance);
+// The topology string of an instance name.
+void ConstructUsbTopologyString(const UNICODE_STRING* instance, UNICODE_STRING* topology);
+// Drops the port name from the user's recent-ports list.
+void CleanRecentPorts(const UNICODE_STRING* port);
+
 // What the port assignment gives the arrival.
 struct PortAssignment {
   WCHAR portName[kNameBufferBytes / sizeof(WCHAR)];

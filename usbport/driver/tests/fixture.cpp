@@ -36,7 +36,9 @@ void DriverTest::SetUp() {
 
 void DriverTest::Bind(const std::string& deviceId, const std::string& node, const std::string& friendlyName,
                       const std::string& moreNodeLines) {
+  // An assigned node's device has "BrelStatus" (its first arrival wrote it).
   std::string text = "[HKEY_LOCAL_MACHINE\\Enum\\" + deviceId + "]\n\"Driver\"=\"" + Escape("USB\\" + node) + "\"\n" +
+                     (friendlyName.empty() ? "" : "\"BrelStatus\"=dword:00000000\n") +
                      "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Class\\USB\\" + node +
                      "]\n\"NTMPDriver\"=\"USBBIDI.SYS\"\n";
   if (!friendlyName.empty()) text += "\"FriendlyName\"=\"" + friendlyName + "\"\n";

@@ -26,8 +26,9 @@ uint32_t DeviceCount(DriverTest*, Answer a) {
 
 TEST_F(Lifecycle, ArrivalNamesTheDeviceAfterThePortAndStartsIt) {
   TestDevice& printer = NewDevice();
+  Bind(DeviceId(kOurs, kProduct, 1), "0000", "USBPRN01");
   kerneltest::ImportRegistry("[HKEY_LOCAL_MACHINE\\Enum\\" + DeviceId(kOurs, kProduct, 1) + "]\n\"BrelStatus\"=dword:00000010\n");
-  PlugBound(printer);
+  Plug(printer, Path(1));
   PnpStackInfo info = Stack(kOurs, kProduct, 1);
   EXPECT_EQ(info.state, PnpState::Started);
   ASSERT_FALSE(info.objects.empty());
