@@ -105,6 +105,9 @@ struct SpoolJob {
 // Adds a job for an existing printer; its id, or 0 (ERROR_INVALID_PRINTER_NAME
 // for a printer that is not there, ERROR_BADDB when the table cannot be used).
 uint32_t AddSpoolJob(const char* printer, const char* document);
+// A job that printed leaves the table (no cancel is recorded); false when
+// it is not there.
+bool EndSpoolJob(uint32_t id);
 // The jobs in id order; the cancelled jobs in the order they were cancelled.
 std::vector<SpoolJob> ListSpoolJobs();
 std::vector<SpoolJob> ListCancelledJobs();

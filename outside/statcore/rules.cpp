@@ -1,14 +1,22 @@
 // statcore's own rules (RULES.md): a port that is shown is reported to the
 // window; portcourier's status text becomes the status record, the ink
 // mask, the out inks by name and the cartridge kinds; portcourier's codes
-// become records of their own.
+// become records of their own; the language monitor's job messages become
+// the gauge, the cancel button and the job-end halves; GetJobID reads the
+// spooler's job table.
 #include "outside/statcore/rules.h"
 
+#include <cstdlib>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/text.h"
+#include "platform/spooler.h"
+#include "status/shared/codes.h"
 #include "status/shared/records.h"
 #include "status/shared/statcore_api.h"
 #include "status/shared/statustext.h"
@@ -47,6 +55,19 @@ constexpr InkLetter kInks[] = {{"K", 0x1, "Black"},          {"Y", 0x8, "Yellow"
                                {"C", 0x20, "Cyan"},          {"PM", 0x40, "Photo Magenta"},
                                {"PC", 0x80, "Photo Cyan"}, {"G", 0x100, "Gray"}};
 
+// The ports the rules know: reported to the window (by the shown-port rule
+// or a job start), and requested (shown by a request of the window's own:
+// the record 576 or SetStatMode). Port names compare exactly, as the
+// window's records do.
+struct Known {
+  std::mutex lock;
+  std::set<std::string> reported, requested;
+};
+Known& K() {
+  static Known known;
+  return known;
+}
+
 std::vector<std::string_view> Items(std::string_view value) {
   std::vector<std::string_view> out;
   while (!value.empty()) {
@@ -64,6 +85,7 @@ class Sender {
   void Send(UINT message, WPARAM w, LPARAM l) { SendMessageA(window_, message, w, l); }
   LPARAM Pair() { return reinterpret_cast<LPARAM>(&pair_); }
   LPARAM Port() { return reinterpret_cast<LPARAM>(pair_.port); }
+  void Post(UINT message, WPARAM w, LPARAM l) { PostMessageA(window_, message, w, l); }
   void Record(UINT message, std::initializer_list<int32_t> words) {
     std::array<uint8_t, qzstatus::kStatusRecordSize> r{};
     size_t i = 0;
@@ -132,24 +154,148 @@ void StatusData(Sender& s, common::Bytes text) {
   }
 }
 
+void Report(Sender& s) {
+  s.Send(swm::kPortSeen, 0, s.Pair());
+  s.Send(swm::kPrinterMenu, 1, s.Port());
+  s.Send(swm::kSelectPort, 0, s.Pair());
+  s.Send(swm::kInkPageFlag, 1, s.Pair());
+}
+
+// The language monitor starts a job: the port is reported when the window
+// does not know it yet, the language monitor takes over the port's reports
+// (the window then stops treating it as watched), and the job's state, the
+// cancel button and the gauge at 0 are shown.
+void JobStart(Sender& s, const std::string& port) {
+  bool report = false;
+  {
+    std::lock_guard<std::mutex> guard(K().lock);
+    report = K().reported.insert(port).second;
+  }
+  if (report) Report(s);
+  static const uint8_t kNote[] = {'p', 'r', 'i', 'n', 't', 'i', 'n', 'g'};
+  QzsDataRef note{kNote, static_cast<int32_t>(sizeof kNote)};
+  s.Send(swm::kLmDataStop, reinterpret_cast<WPARAM>(&note), s.Port());
+  s.Status(kPrinting);
+  s.Send(swm::kCancelButton, 0, s.Port());
+  s.Send(swm::kProgress, 0, s.Port());
+  s.Send(swm::kCount, 0, s.Port());
+  s.Send(swm::kGaugeVisible, 1, s.Port());
+  s.Send(swm::kShowWindow, 1, s.Port());
+}
+
+// "percent" or "percent,pages", each decimal; a percent outside 0 to 100
+// or anything else changes nothing.
+void JobProgress(Sender& s, common::Bytes block) {
+  const std::string text(reinterpret_cast<const char*>(block.data()), block.size());
+  const std::vector<std::string_view> parts = Items(text);
+  auto number = [](std::string_view v, int32_t* out) {
+    if (v.empty() || v.size() > 9) return false;
+    int32_t n = 0;
+    for (char c : v) {
+      if (c < '0' || c > '9') return false;
+      n = n * 10 + (c - '0');
+    }
+    *out = n;
+    return true;
+  };
+  int32_t percent = 0, pages = 0;
+  if (parts.empty() || parts.size() > 2 || !number(parts[0], &percent) || percent > 100) return;
+  if (parts.size() == 2 && !number(parts[1], &pages)) return;
+  s.Send(swm::kProgress, static_cast<WPARAM>(percent), s.Port());
+  if (parts.size() == 2) s.Send(swm::kCount, static_cast<WPARAM>(pages), s.Port());
+}
+
+// The job ended: gauge and cancel button go. A requested port gets both
+// job-end halves (A, then B: the window restarts its watch through its
+// close timer). A port the rules reported only for the job leaves the list,
+// or, when the window has no requested port at all, the window closes.
+void JobEnd(Sender& s, const std::string& port) {
+  s.Send(swm::kGaugeVisible, 0, s.Port());
+  s.Send(swm::kCancelButton, 1, s.Port());
+  s.Status(kReady);
+  bool requested = false, anyRequested = false;
+  {
+    std::lock_guard<std::mutex> guard(K().lock);
+    requested = K().requested.count(port) != 0;
+    anyRequested = !K().requested.empty();
+    if (!requested) K().reported.erase(port);
+  }
+  if (requested) {
+    s.Send(swm::kJobEndA, 0, s.Pair());
+    s.Send(swm::kJobEndB, 0, s.Port());
+  } else if (anyRequested) {
+    s.Send(swm::kRemovePort, 0, s.Port());
+  } else {
+    s.Post(swm::kCloseTimer, 0, 0);
+  }
+}
+
 }  // namespace
 
-void ApplyOwnRules(HWND window, const RuleCall& call) {
-  if (window == nullptr || std::string_view(call.name) != "StatusAnalysis" || call.record == nullptr ||
-      call.port == nullptr) {
-    return;
+void ForgetKnownPorts() {
+  std::lock_guard<std::mutex> guard(K().lock);
+  K().reported.clear();
+  K().requested.clear();
+}
+
+uint32_t CurrentJobOfPort(const char* port) {
+  if (port == nullptr) return 0;
+  uint32_t needed = 0, count = 0;
+  std::vector<uint8_t> buffer(4096);
+  if (!EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, buffer.data(), static_cast<uint32_t>(buffer.size()), &needed,
+                     &count)) {
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return 0;
+    buffer.assign(needed, 0);
+    if (!EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, buffer.data(), needed, &needed, &count)) return 0;
   }
+  std::vector<std::string> printers;
+  const auto* rows = reinterpret_cast<const PRINTER_INFO_2A*>(buffer.data());
+  for (uint32_t i = 0; i < count; ++i) {
+    if (rows[i].pPortName != nullptr && rows[i].pPrinterName != nullptr &&
+        common::EqualNoCaseAscii(rows[i].pPortName, port)) {
+      printers.emplace_back(rows[i].pPrinterName);
+    }
+  }
+  for (const SpoolJob& job : ListSpoolJobs()) {
+    for (const std::string& p : printers) {
+      if (common::EqualNoCaseAscii(job.printer, p)) return job.id;
+    }
+  }
+  return 0;
+}
+
+int64_t ApplyOwnRules(HWND window, const RuleCall& call) {
+  const std::string_view name(call.name);
+  if (name == "GetJobID") return CurrentJobOfPort(call.port);
+  if (name == "SetStatMode" && call.port != nullptr) {
+    std::lock_guard<std::mutex> guard(K().lock);
+    K().requested.insert(call.port);
+    return 0;
+  }
+  if (window == nullptr || name != "StatusAnalysis" || call.record == nullptr || call.port == nullptr) return 0;
   const common::Bytes record(call.record, call.length);
   std::optional<qzstatus::SlotMessageView> view = qzstatus::ParseSlotMessage(record);
-  if (!view) return;
+  if (!view) return 0;
   Sender s(window, call);
+  const std::string port(call.port);
   switch (view->code) {
     case 512 + 64:  // the port is shown
-      s.Send(swm::kPortSeen, 0, s.Pair());
-      s.Send(swm::kPrinterMenu, 1, s.Port());
-      s.Send(swm::kSelectPort, 0, s.Pair());
-      s.Send(swm::kInkPageFlag, 1, s.Pair());
+      {
+        std::lock_guard<std::mutex> guard(K().lock);
+        K().reported.insert(port);
+        K().requested.insert(port);
+      }
+      Report(s);
       s.Status(kChecking);
+      break;
+    case qzstatus::lmjob::kJobStart:
+      JobStart(s, port);
+      break;
+    case qzstatus::lmjob::kProgress:
+      JobProgress(s, view->block);
+      break;
+    case qzstatus::lmjob::kJobEnd:
+      JobEnd(s, port);
       break;
     case 4096:
       StatusData(s, view->block);
@@ -165,6 +311,7 @@ void ApplyOwnRules(HWND window, const RuleCall& call) {
     default:
       break;
   }
+  return 0;
 }
 
 }  // namespace statcore

@@ -212,8 +212,8 @@ int64_t OwnRules(const Call& call, int64_t result) {
   c.driver = call.driver;
   c.record = call.record;
   c.length = call.length;
-  ApplyOwnRules(L().window, c);
-  return result;
+  const int64_t own = ApplyOwnRules(L().window, c);
+  return own != 0 ? own : result;
 }
 
 int64_t Run(const Call& call, int64_t result) {
@@ -258,6 +258,7 @@ using statcore::Text;
 QZ_EXPORT void QZ_API SetPernickHandle(platform::HWND window) {
   Start();
   statcore::L().window = window;
+  statcore::ForgetKnownPorts();
   Log("SetPernickHandle window=" + platform::FormatHwnd(window));
   statcore::Run(Call{"SetPernickHandle"}, 0);
 }

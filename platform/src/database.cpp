@@ -13,6 +13,17 @@ std::mutex g_lock;
 sqlite3* g_db = nullptr;
 std::string g_path;
 
+// The connection is closed when this copy of the layer goes: at a
+// library's unload (each library carries its own copy, and a connection
+// left open there is lost memory) and at a program's exit.
+struct CloseAtUnload {
+  ~CloseAtUnload() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (g_db != nullptr) sqlite3_close(g_db);
+    g_db = nullptr;
+  }
+} g_closeAtUnload;
+
 const char* const kSchema =
     "CREATE TABLE IF NOT EXISTS keys("
     " id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL, name BLOB NOT NULL,"

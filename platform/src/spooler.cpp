@@ -330,6 +330,18 @@ uint32_t AddSpoolJob(const char* printer, const char* document) {
   return id;
 }
 
+bool EndSpoolJob(uint32_t id) {
+  bool found = false;
+  int32_t rc = internal::WithDatabase(true, [&](sqlite3* db) -> int32_t {
+    Statement del(db, "DELETE FROM jobs WHERE id = ?");
+    del.Bind(id);
+    if (del.Step() != SQLITE_DONE) return static_cast<int32_t>(ERROR_BADDB);
+    found = sqlite3_changes(db) > 0;
+    return 0;
+  });
+  return rc == 0 && found;
+}
+
 namespace {
 std::vector<SpoolJob> ListTable(const char* sql) {
   std::vector<SpoolJob> jobs;

@@ -112,6 +112,18 @@ TEST_F(Spooler, CancelAJobAndAMissingOne) {
   EXPECT_EQ(AddSpoolJob("Alpha", "again"), 3u);
 }
 
+TEST_F(Spooler, APrintedJobLeavesTheTableWithoutACancel) {
+  const uint32_t a = AddSpoolJob("Alpha", "one");
+  const uint32_t b = AddSpoolJob("Alpha", "two");
+  EXPECT_TRUE(EndSpoolJob(a));
+  EXPECT_FALSE(EndSpoolJob(a));
+  EXPECT_FALSE(EndSpoolJob(99));
+  auto jobs = ListSpoolJobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].id, b);
+  EXPECT_TRUE(ListCancelledJobs().empty());
+}
+
 TEST_F(Spooler, LevelFiveGetAndSetWithOneDefault) {
   HANDLE beta = nullptr;
   ASSERT_TRUE(OpenPrinterA("Beta", &beta, nullptr));

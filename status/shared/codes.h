@@ -78,6 +78,16 @@ inline constexpr uint16_t kOptionWord = 514;
 inline constexpr uint16_t kPortReleased = 515;
 }  // namespace lmnotice
 
+// lmtosm: the language monitor's job messages, which inkwatch hands whole
+// to statcore. The numbers are ours (the two ends are the language monitor
+// and the status-analysis library); they match lmtoCOM's for the same
+// events and differ from every code portcourier's replies are rewritten to.
+namespace lmjob {
+inline constexpr uint16_t kJobStart = 518;
+inline constexpr uint16_t kJobEnd = 519;
+inline constexpr uint16_t kProgress = 521;  // block 3: percent, or "percent,pages", in decimal
+}  // namespace lmjob
+
 // smtodrv: the fixed record to the printer driver.
 namespace driver {
 inline constexpr uint16_t kNotice = 1610;

@@ -49,6 +49,9 @@ const std::vector<Named>* Table(std::string_view tail) {
       {lmnotice::kAnalysisData, "LMN_ANALYSIS_DATA"}, {lmnotice::kAnalysisDataStop, "LMN_ANALYSIS_DATA_STOP"},
       {lmnotice::kOptionWord, "LMN_OPTION_WORD"},  {lmnotice::kCancelRequest, "LMN_CANCEL_REQUEST"},
       {lmnotice::kCancelDismissed, "LMN_CANCEL_DISMISSED"}, {lmnotice::kCancelConfirmed, "LMN_CANCEL_CONFIRMED"}};
+  static const std::vector<Named> lmToSm = {{lmjob::kJobStart, "LMJ_JOB_START"},
+                                            {lmjob::kJobEnd, "LMJ_JOB_END"},
+                                            {lmjob::kProgress, "LMJ_PROGRESS"}};
   static const std::vector<Named> none;
   if (common::EqualNoCaseAscii(tail, "smtoCOM")) return &smToCom;
   if (common::EqualNoCaseAscii(tail, "LSTtoCOM")) return &lstToCom;
@@ -56,6 +59,7 @@ const std::vector<Named>* Table(std::string_view tail) {
   if (common::EqualNoCaseAscii(tail, "COMtosm") || common::EqualNoCaseAscii(tail, "COMtoLST")) return &toRequester;
   if (common::EqualNoCaseAscii(tail, "COMtolm")) return &comToLm;
   if (common::EqualNoCaseAscii(tail, "smtolm")) return &smToLm;
+  if (common::EqualNoCaseAscii(tail, "lmtosm")) return &lmToSm;
   return &none;
 }
 

@@ -13,6 +13,7 @@
 #include "data/resources.h"
 #include "platform/clock.h"
 #include "platform/mailslot.h"
+#include "platform/spooler.h"
 #include "platform/module.h"
 #include "platform/ui/codepage.h"
 #include "platform/ui/controls.h"
@@ -882,4 +883,157 @@ TEST_F(OwnRules, StatcoresInkNamesAreTheWindowsOwn) {
     inkwatch::CallStatusAnalysis(message, &pair);
     EXPECT_EQ(inkwatch::FindInkName(r->inkNames, id), 1) << r->inkNames;
   }
+}
+
+// ---- statcore's own rules for the language monitor's job messages ----
+
+namespace {
+
+// A message of the language monitor on "lmtosm", as the window hands it on.
+void LmMessage(uint16_t code, const char* port, const char* driver, const std::string& block = "") {
+  std::vector<uint8_t> message;
+  ASSERT_TRUE(qzstatus::BuildSlotMessage(qzstatus::SlotForm::kNoTrailingNul, code, driver, port,
+                                         common::Bytes(reinterpret_cast<const uint8_t*>(block.data()), block.size()),
+                                         &message));
+  const QzsNamesPair pair{port, driver};
+  inkwatch::CallStatusAnalysis(message, &pair);
+}
+
+// Pumps the window's queue on the step clock until `done` holds (bounded).
+template <typename Done>
+void PumpUntil(Done done) {
+  for (int i = 0; i < 300 && !done(); ++i) {
+    MSG msg;
+    if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    } else {
+      Sleep(100);
+    }
+  }
+}
+
+inkwatch::Request MakeRequest(const char* port, const char* driver, const char* printer) {
+  inkwatch::Request request{};
+  std::strcpy(request.port, port);
+  std::strcpy(request.driver, driver);
+  std::strcpy(request.printer, printer);
+  return request;
+}
+
+}  // namespace
+
+TEST_F(OwnRules, AJobShowsTheGaugeAndItsEndRestartsTheWatch) {
+  HANDLE smToCom = PlayCourier();
+  HANDLE lm = Listen("\\\\.\\mailslot\\USQZSTATUSMONITOR\\LPT3\\smtolm");
+  hooks::UseStepClock(1000);
+  const inkwatch::Request request = MakeRequest("LPT3:", "Tolvar KC1", "P");
+  inkwatch::ShowPortStatus(request);  // the record 576: the port is requested
+  MonitoredPort* r = inkwatch::FindMonitoredPort("LPT3:");
+  ASSERT_NE(r, nullptr);
+  r->remembered = request;
+  r->requested = 1;
+  r->watched = 1;
+
+  LmMessage(qzstatus::lmjob::kJobStart, "LPT3:", "Tolvar KC1");
+  EXPECT_EQ(r->watched, 0) << "the language monitor reports now";
+  EXPECT_EQ(inkwatch::RecordWord(r->recordA, 1), 11);
+  EXPECT_EQ(r->gaugeVisible, 1);
+  EXPECT_EQ(r->cancelButtonState, 0);
+  const std::vector<uint8_t> noteBytes = Next(lm);
+  const auto note = qzstatus::ParseLmSlotMessage(noteBytes);
+  ASSERT_TRUE(note.has_value());
+  EXPECT_EQ(note->code, qzstatus::lmnotice::kAnalysisDataStop);
+  EXPECT_EQ(std::string(note->data.begin(), note->data.end()), "printing");
+
+  LmMessage(qzstatus::lmjob::kProgress, "LPT3:", "Tolvar KC1", "40,2");
+  EXPECT_EQ(r->percent, 40);
+  EXPECT_EQ(r->count, 2);
+  EXPECT_EQ(ItemText(inkwatch::ctl::kPercent), "40%");
+  for (const char* bad : {"140", "4x", "", "1,2,3"}) {
+    SCOPED_TRACE(bad);
+    LmMessage(qzstatus::lmjob::kProgress, "LPT3:", "Tolvar KC1", bad);
+    EXPECT_EQ(r->percent, 40);
+    EXPECT_EQ(r->count, 2);
+  }
+  LmMessage(qzstatus::lmjob::kProgress, "LPT3:", "Tolvar KC1", "100");
+  EXPECT_EQ(r->percent, 100);
+  EXPECT_EQ(r->count, 2) << "no page count: the count stays";
+
+  LmMessage(qzstatus::lmjob::kJobEnd, "LPT3:", "Tolvar KC1");
+  EXPECT_EQ(r->gaugeVisible, 0);
+  EXPECT_EQ(r->cancelButtonState, 1);
+  EXPECT_EQ(inkwatch::RecordWord(r->recordA, 1), 10);
+  EXPECT_EQ(CountContaining(Log(), "JobEnd port=\"LPT3:\""), 1u) << "both halves: A, then B";
+  EXPECT_EQ(S().closeRecord, r);
+  // Timer 2 three seconds later; its close restarts the watch.
+  const uint32_t begin = GetTickCount();
+  std::vector<uint8_t> got;
+  PumpUntil([&] { return !(got = Next(smToCom)).empty(); });
+  EXPECT_EQ(CommandOf(got), qzstatus::watch::kRestart);
+  EXPECT_GE(GetTickCount() - begin, 3000u);
+  EXPECT_EQ(r->watched, 1);
+  EXPECT_TRUE(IsWindow(W()));
+  hooks::UseEnvironmentClock();
+}
+
+TEST_F(OwnRules, AJobOnAPortOnlyReportedForItLeavesTheListAfterIt) {
+  inkwatch::ShowPortStatus(MakeRequest("USBPRN05:", "Tolvar KV7", "P"));
+  LmMessage(qzstatus::lmjob::kJobStart, "LPT4:", "Tolvar KC1");
+  MonitoredPort* r = inkwatch::FindMonitoredPort("LPT4:");
+  ASSERT_NE(r, nullptr) << "reported by the job start";
+  EXPECT_EQ(r->requested, 0);
+  EXPECT_EQ(r->gaugeVisible, 1);
+  LmMessage(qzstatus::lmjob::kJobStart, "LPT4:", "Tolvar KC1");  // again: reported once
+  EXPECT_EQ(S().ports.size(), 2u);
+  LmMessage(qzstatus::lmjob::kJobEnd, "LPT4:", "Tolvar KC1");
+  EXPECT_EQ(inkwatch::FindMonitoredPort("LPT4:"), nullptr);
+  EXPECT_NE(inkwatch::FindMonitoredPort("USBPRN05:"), nullptr);
+  EXPECT_EQ(CountContaining(Log(), "JobEnd port="), 0u);
+}
+
+TEST_F(OwnRules, AJobAloneInTheWindowClosesItAfterwards) {
+  hooks::UseStepClock(1000);
+  LmMessage(qzstatus::lmjob::kJobStart, "LPT4:", "Tolvar KC1");
+  ASSERT_NE(inkwatch::FindMonitoredPort("LPT4:"), nullptr);
+  const uint32_t begin = GetTickCount();
+  LmMessage(qzstatus::lmjob::kJobEnd, "LPT4:", "Tolvar KC1");
+  HWND w = W();
+  PumpUntil([&] { return !IsWindow(w); });
+  EXPECT_FALSE(IsWindow(w)) << "the close timer's close ends the window";
+  EXPECT_GE(GetTickCount() - begin, 3000u);
+  hooks::UseEnvironmentClock();
+}
+
+TEST_F(OwnRules, TheCancelTakesTheFirstJobOfThePortsPrinter) {
+  // P on LPT1: (its port written in lower case), Q on LPT2:.
+  root_.Import(
+      "REGEDIT4\n\n"
+      "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print\\Printers\\P]\n\"Name\"=\"P\"\n"
+      "\"Port\"=\"lpt1:\"\n\"Printer Driver\"=\"Tolvar KC1\"\n\"Attributes\"=dword:00000000\n\n"
+      "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print\\Printers\\Q]\n\"Name\"=\"Q\"\n"
+      "\"Port\"=\"LPT2:\"\n\"Printer Driver\"=\"Tolvar KC1\"\n\"Attributes\"=dword:00000000\n\n");
+  const uint32_t q1 = AddSpoolJob("Q", "q one");
+  const uint32_t p2 = AddSpoolJob("P", "p two");
+  const uint32_t p3 = AddSpoolJob("P", "p three");
+  const uint32_t p4 = AddSpoolJob("P", "p four");
+  ASSERT_EQ((std::vector<uint32_t>{q1, p2, p3, p4}), (std::vector<uint32_t>{1, 2, 3, 4}));
+  EXPECT_TRUE(EndSpoolJob(p2));  // printed: no longer the current job
+  Port("LPT1:", "Tolvar KC1");
+  Select("LPT1:", "Tolvar KC1");
+  auto cancelled = [] {
+    std::vector<uint32_t> ids;
+    for (const SpoolJob& j : ListCancelledJobs()) ids.push_back(j.id);
+    return ids;
+  };
+  SendMessageA(W(), swm::kCancelJob, 0, 0);
+  EXPECT_EQ(cancelled(), (std::vector<uint32_t>{3}));
+  EXPECT_EQ(S().current->cancelButtonState, 1);
+  SendMessageA(W(), swm::kCancelJob, 0, 0);
+  EXPECT_EQ(cancelled(), (std::vector<uint32_t>{3, 4}));
+  SendMessageA(W(), swm::kCancelJob, 0, 0);
+  EXPECT_EQ(cancelled(), (std::vector<uint32_t>{3, 4})) << "none left on LPT1:; Q's job stays";
+  EXPECT_EQ(CountContaining(Log(), "GetJobID port=\"LPT1:\" result=0"), 1u);
+  ASSERT_EQ(ListSpoolJobs().size(), 1u);
+  EXPECT_EQ(ListSpoolJobs()[0].printer, "Q");
 }
