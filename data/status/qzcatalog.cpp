@@ -15,6 +15,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "data/status/catalogue.h"
 #include "status/shared/watchrequest.h"
@@ -123,10 +124,14 @@ std::vector<Preset> Presets(const Catalogue& c) {
     seen[m.kind] = true;
     std::vector<std::string> codes;
     for (const auto& cart : m.cartridges) codes.push_back(cart.code);
-    const std::string carts = Joined(codes, 2);  // the two slots
+    // The two slots in the window's order: the two-cartridge layouts (kinds
+    // 0 and 2) have the colour cartridge in slot 0 and the black one in
+    // slot 1.
+    if ((m.kind == 0 || m.kind == 2) && codes.size() >= 2 && codes[0] == "BK") std::swap(codes[0], codes[1]);
+    const std::string carts = Joined(codes, 2);
     const std::string first = Joined(m.inks, 1), two = Joined(m.inks, 2);
     // Ready: nothing low, out or wrong, the model's first two cartridges in
-    // the slots. One ink low: the model's first ink in DWS. Inks out: its
+    // the slots (black second in the two-cartridge layouts). One ink low: the model's first ink in DWS. Inks out: its
     // first two inks in DOC. No cartridge: CHD names none. An error: DSC 2.
     for (const char* name : {"ready", "ink-low", "inks-out", "no-cartridge", "error"}) {
       const std::string state = name;

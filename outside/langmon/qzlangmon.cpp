@@ -18,12 +18,39 @@
 //   wait-end [MS]         the started portcourier ends within MS (default
 //                         20000); its exit code is printed
 //
+// inkwatch's side:
+//   inkwatch PORT         the port's slots (unless made), INKWATCH.EXE
+//                         started from the system directory with the port
+//                         alone
+//   tell CODE PORT [DRIVER [BLOCK]]
+//                         a SlotMessage to inkwatch's "lmtosm"
+//   expect-sm CODE [MS]   the next record on the port's smtolm, within MS
+//                         (default 10000), must carry CODE
+//   quiet-sm MS           no record on smtolm for MS
+//   wait-inkwatch [MS]    the started inkwatch ends within MS (default
+//                         20000); its exit code is printed
+//
+// A print job (one at a time):
+//   job PRINTER PORT DRIVER
+//                         a spooler job for PRINTER, LM_JOB_START to
+//                         portcourier and LMN_PORT_RELEASED awaited on
+//                         COMtolm, the port held with the first job bytes,
+//                         LMJ_JOB_START to inkwatch
+//   progress PERCENT [PAGES]
+//                         more job bytes, LMJ_PROGRESS to inkwatch
+//   play STEP MS          progress from STEP to 100 by STEP, each after up
+//                         to MS of looking at smtolm: every record is
+//                         printed, LMN_CANCEL_CONFIRMED (the cancel notice)
+//                         ends the job at once; then as job-end
+//   job-end               the port released, LM_JOB_END to portcourier,
+//                         LMJ_JOB_END to inkwatch; the spooler job leaves
+//                         the table when it was not cancelled there
+//
 // Exit code 0 when every step passed, 1 at the first that did not, 2 for a
 // script that cannot be read.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +59,7 @@
 #include "platform/handle.h"
 #include "platform/mailslot.h"
 #include "platform/process.h"
+#include "platform/spooler.h"
 #include "platform/sync.h"
 #include "status/shared/codes.h"
 #include "status/shared/describe.h"
@@ -50,10 +78,28 @@ void Say(const std::string& text) {
   std::fflush(stdout);
 }
 
+// The words of a line; a word in double quotes may hold blanks ("Tolvar
+// KC1" is one word).
 std::vector<std::string> Words(const std::string& line) {
   std::vector<std::string> words;
-  std::istringstream in(line);
-  for (std::string w; in >> w;) words.push_back(w);
+  size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == ' ' || line[i] == '\t' || line[i] == '\r') {
+      ++i;
+      continue;
+    }
+    if (line[i] == '"') {
+      const size_t end = line.find('"', i + 1);
+      const size_t stop = end == std::string::npos ? line.size() : end;
+      words.push_back(line.substr(i + 1, stop - i - 1));
+      i = stop + 1;
+      continue;
+    }
+    size_t end = i;
+    while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r') ++end;
+    words.push_back(line.substr(i, end - i));
+    i = end;
+  }
   return words;
 }
 
@@ -89,32 +135,48 @@ std::string DeviceName(const std::string& port) {
   return "\\\\.\\" + port.substr(0, port.find(':'));
 }
 
+struct Job {
+  uint32_t id = 0;
+  std::string printer, port, driver;
+};
+
 struct Monitor {
   HANDLE comToLm = INVALID_HANDLE_VALUE;
   HANDLE smToLm = INVALID_HANDLE_VALUE;
-  std::string slotName;
+  std::string name;      // the port or alias the slots are made for
+  std::string slotName;  // its COMtolm
+  std::string smSlotName;
   HANDLE courier = nullptr;
+  HANDLE inkwatch = nullptr;
   HANDLE held = INVALID_HANDLE_VALUE;
   std::string heldPort;
+  bool inJob = false;
+  Job job;
 
   ~Monitor() {
     if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
     if (comToLm != INVALID_HANDLE_VALUE) CloseHandle(comToLm);
     if (smToLm != INVALID_HANDLE_VALUE) CloseHandle(smToLm);
     if (courier != nullptr) CloseHandle(courier);
+    if (inkwatch != nullptr) CloseHandle(inkwatch);
   }
 
-  // The next record on COMtolm within `ms`; empty when none came.
-  std::vector<uint8_t> Next(uint32_t ms) {
+  // The next record on a slot within `ms`; empty when none came.
+  static std::vector<uint8_t> NextOn(HANDLE slot, uint32_t ms) {
     std::vector<uint8_t> buffer(qzstatus::kMaxSlotMessage);
     uint32_t read = 0;
-    SetMailslotInfo(comToLm, ms);
-    if (!ReadFile(comToLm, buffer.data(), static_cast<uint32_t>(buffer.size()), &read, nullptr)) return {};
+    SetMailslotInfo(slot, ms);
+    if (!ReadFile(slot, buffer.data(), static_cast<uint32_t>(buffer.size()), &read, nullptr)) return {};
     buffer.resize(read);
     return buffer;
   }
+  std::vector<uint8_t> Next(uint32_t ms) { return NextOn(comToLm, ms); }
+  std::vector<uint8_t> NextSm(uint32_t ms) { return NextOn(smToLm, ms); }
   void Received(const std::vector<uint8_t>& record) {
     Say("received " + qzstatus::DescribeRecord(slotName, record));
+  }
+  void ReceivedSm(const std::vector<uint8_t>& record) {
+    Say("received " + qzstatus::DescribeRecord(smSlotName, record));
   }
 };
 
@@ -123,15 +185,87 @@ bool Fail(const std::string& why) {
   return false;
 }
 
-// The language monitor's two slots of a port (or alias).
+// The language monitor's two slots of a port (or alias); made once, so a
+// second step for the same name uses them.
 bool MakeSlots(Monitor& m, const std::string& name) {
-  if (m.comToLm != INVALID_HANDLE_VALUE) return Fail("slots made already");
+  if (m.comToLm != INVALID_HANDLE_VALUE) return name == m.name ? true : Fail("slots made already for " + m.name);
+  m.name = name;
   m.slotName = qzstatus::PortSlotName(name, qzstatus::kComToLmTail);
+  m.smSlotName = qzstatus::PortSlotName(name, qzstatus::kSmToLmTail);
   m.comToLm = CreateMailslotA(m.slotName.c_str(), 0, 0, nullptr);
-  m.smToLm = CreateMailslotA(qzstatus::PortSlotName(name, qzstatus::kSmToLmTail).c_str(), 0, 0, nullptr);
+  m.smToLm = CreateMailslotA(m.smSlotName.c_str(), 0, 0, nullptr);
   if (m.comToLm == INVALID_HANDLE_VALUE || m.smToLm == INVALID_HANDLE_VALUE) return Fail("slots for " + name);
-  Say("slots " + m.slotName);
+  Say("slots " + m.slotName + " and " + m.smSlotName);
   return true;
+}
+
+// A program of the system directory with the tail; its process handle.
+HANDLE StartProgram(const std::string& program, const std::string& tail) {
+  std::string line = "C:\\WINDOWS\\SYSTEM\\" + program + tail;
+  std::vector<char> text(line.begin(), line.end());
+  text.push_back('\0');
+  PROCESS_INFORMATION info{};
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  if (!CreateProcessA(nullptr, text.data(), nullptr, nullptr, false, NORMAL_PRIORITY_CLASS, nullptr, nullptr, &si,
+                      &info)) {
+    return nullptr;
+  }
+  CloseHandle(info.hThread);
+  Say("started " + program + tail + " (process " + std::to_string(info.dwProcessId) + ")");
+  return info.hProcess;
+}
+
+// A SlotMessage (string 1 the driver, string 2 the port, the block as text)
+// to a slot.
+bool SendTo(const char* slot, uint16_t code, const std::string& port, const std::string& driver,
+            const std::string& blockText) {
+  std::vector<uint8_t> block(blockText.begin(), blockText.end());
+  std::vector<uint8_t> record;
+  if (!qzstatus::BuildSlotMessage(qzstatus::SlotForm::kTrailingNul, code, driver, port, block, &record)) {
+    return Fail("record too long");
+  }
+  Say("sent " + qzstatus::DescribeRecord(slot, record));
+  return qzstatus::WriteSlotRecord(slot, record) ? true : Fail(std::string(qzstatus::SlotTail(slot)) + " has no reader");
+}
+
+// The rest of the words from `from` on, joined by blanks.
+std::string Rest(const std::vector<std::string>& w, size_t from) {
+  std::string out;
+  for (size_t i = from; i < w.size(); ++i) out += (i == from ? "" : " ") + w[i];
+  return out;
+}
+
+bool WriteJobBytes(Monitor& m, const std::string& bytes) {
+  uint32_t written = 0;
+  if (!WriteFile(m.held, bytes.data(), static_cast<uint32_t>(bytes.size()), &written, nullptr)) {
+    return Fail("job bytes not written (" + std::to_string(GetLastError()) + ")");
+  }
+  return true;
+}
+
+bool Progress(Monitor& m, uint32_t percent, const std::string& pages) {
+  if (!WriteJobBytes(m, "JOB PART " + std::to_string(percent) + "\n")) return false;
+  std::string block = std::to_string(percent);
+  if (!pages.empty()) block += "," + pages;
+  return SendTo(qzstatus::kLmToSm, qzstatus::lmjob::kProgress, m.job.port, m.job.driver, block);
+}
+
+bool JobEnd(Monitor& m) {
+  if (!m.inJob) return Fail("no job");
+  m.inJob = false;
+  if (m.held != INVALID_HANDLE_VALUE) CloseHandle(m.held);
+  m.held = INVALID_HANDLE_VALUE;
+  Say("released " + m.job.port);
+  bool cancelled = false;
+  for (const SpoolJob& j : ListCancelledJobs()) cancelled = cancelled || j.id == m.job.id;
+  if (cancelled) {
+    Say("job " + std::to_string(m.job.id) + " was cancelled in the spooler");
+  } else if (EndSpoolJob(m.job.id)) {
+    Say("job " + std::to_string(m.job.id) + " left the spooler");
+  }
+  if (!SendTo(qzstatus::kLmToCom, qzstatus::lmcourier::kJobEnd, m.job.port, m.job.driver, "")) return false;
+  return SendTo(qzstatus::kLmToSm, qzstatus::lmjob::kJobEnd, m.job.port, m.job.driver, "");
 }
 
 bool Step(Monitor& m, const std::vector<std::string>& w) {
@@ -140,19 +274,8 @@ bool Step(Monitor& m, const std::vector<std::string>& w) {
   if (verb == "start" && w.size() == 2) {
     const std::string& name = w[1];
     if (!MakeSlots(m, name)) return false;
-    std::string line = "C:\\WINDOWS\\SYSTEM\\PORTCOURIER.EXE LM;" + name + ";";
-    std::vector<char> text(line.begin(), line.end());
-    text.push_back('\0');
-    PROCESS_INFORMATION info{};
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    if (!CreateProcessA(nullptr, text.data(), nullptr, nullptr, false, NORMAL_PRIORITY_CLASS, nullptr, nullptr, &si,
-                        &info)) {
-      return Fail("PORTCOURIER.EXE cannot be started");
-    }
-    CloseHandle(info.hThread);
-    m.courier = info.hProcess;
-    Say("started PORTCOURIER.EXE LM;" + name + "; (process " + std::to_string(info.dwProcessId) + ")");
+    m.courier = StartProgram("PORTCOURIER.EXE", " LM;" + name + ";");
+    if (m.courier == nullptr) return Fail("PORTCOURIER.EXE cannot be started");
     auto record = m.Next(kReadyWaitMs);
     if (record.empty()) return Fail("no ready code");
     m.Received(record);
@@ -161,22 +284,106 @@ bool Step(Monitor& m, const std::vector<std::string>& w) {
                ? true
                : Fail("not a ready code");
   }
+  if (verb == "inkwatch" && w.size() == 2) {
+    if (m.inkwatch != nullptr) return Fail("inkwatch started already");
+    if (!MakeSlots(m, w[1])) return false;
+    m.inkwatch = StartProgram("INKWATCH.EXE", " " + w[1]);
+    return m.inkwatch != nullptr ? true : Fail("INKWATCH.EXE cannot be started");
+  }
+  if (verb == "tell" && w.size() >= 3) {
+    uint16_t code = 0;
+    if (!Code(w[1], "lmtosm", &code)) return Fail("no code " + w[1]);
+    return SendTo(qzstatus::kLmToSm, code, w[2], w.size() >= 4 ? w[3] : "", Rest(w, 4));
+  }
+  if (verb == "expect-sm" && (w.size() == 2 || w.size() == 3)) {
+    uint16_t code = 0;
+    uint32_t ms = 10000;
+    if (!Code(w[1], "smtolm", &code) || (w.size() == 3 && !Number(w[2], &ms))) return Fail("bad step");
+    if (m.smToLm == INVALID_HANDLE_VALUE) return Fail("no slots");
+    auto record = m.NextSm(ms);
+    if (record.empty()) return Fail("no record within " + std::to_string(ms) + " ms");
+    m.ReceivedSm(record);
+    auto lm = qzstatus::ParseLmSlotMessage(record);
+    return lm && lm->code == code ? true : Fail("expected " + w[1]);
+  }
+  if (verb == "quiet-sm" && w.size() == 2) {
+    uint32_t ms = 0;
+    if (!Number(w[1], &ms) || m.smToLm == INVALID_HANDLE_VALUE) return Fail("bad step");
+    auto record = m.NextSm(ms);
+    if (record.empty()) return true;
+    m.ReceivedSm(record);
+    return Fail("a record came");
+  }
+  if (verb == "wait-inkwatch" && w.size() <= 2) {
+    uint32_t ms = 20000;
+    if ((w.size() == 2 && !Number(w[1], &ms)) || m.inkwatch == nullptr) return Fail("bad step");
+    if (WaitForSingleObject(m.inkwatch, ms) != WAIT_OBJECT_0) return Fail("inkwatch still runs");
+    uint32_t code = 0;
+    GetExitCodeProcess(m.inkwatch, &code);
+    Say("inkwatch ended with exit code " + std::to_string(code));
+    return true;
+  }
+  if (verb == "job" && w.size() >= 4) {
+    if (m.inJob || m.held != INVALID_HANDLE_VALUE) return Fail("a job or a held port already");
+    Job job{0, w[1], w[2], Rest(w, 3)};
+    if (m.comToLm == INVALID_HANDLE_VALUE && !MakeSlots(m, job.port)) return false;
+    job.id = AddSpoolJob(job.printer.c_str(), "qzlangmon job");
+    if (job.id == 0) return Fail("no spooler job for " + job.printer + " (" + std::to_string(GetLastError()) + ")");
+    Say("spooler job " + std::to_string(job.id) + " for " + job.printer);
+    if (!SendTo(qzstatus::kLmToCom, qzstatus::lmcourier::kJobStart, job.port, job.driver, "")) return false;
+    auto record = m.Next(10000);
+    if (record.empty()) return Fail("the port was not released");
+    m.Received(record);
+    auto lm = qzstatus::ParseLmSlotMessage(record);
+    if (!lm || lm->code != qzstatus::lmnotice::kPortReleased) return Fail("expected LMN_PORT_RELEASED");
+    m.held = CreateFileA(DeviceName(job.port).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+    if (m.held == INVALID_HANDLE_VALUE) {
+      return Fail("cannot open " + job.port + " (" + std::to_string(GetLastError()) + ")");
+    }
+    COMMTIMEOUTS t{0, 0, 1000, 0, 1000};
+    SetCommTimeouts(m.held, &t);
+    m.heldPort = job.port;
+    m.job = job;
+    m.inJob = true;
+    if (!WriteJobBytes(m, "JOB START\n")) return false;
+    Say("held " + job.port);
+    return SendTo(qzstatus::kLmToSm, qzstatus::lmjob::kJobStart, job.port, job.driver, "");
+  }
+  if (verb == "progress" && (w.size() == 2 || w.size() == 3)) {
+    uint32_t percent = 0, pages = 0;
+    if (!Number(w[1], &percent) || (w.size() == 3 && !Number(w[2], &pages))) return Fail("bad step");
+    if (!m.inJob) return Fail("no job");
+    return Progress(m, percent, w.size() == 3 ? w[2] : "");
+  }
+  if (verb == "play" && w.size() == 3) {
+    uint32_t step = 0, ms = 0;
+    if (!Number(w[1], &step) || step == 0 || !Number(w[2], &ms)) return Fail("bad step");
+    if (!m.inJob) return Fail("no job");
+    bool cancelled = false;
+    for (uint32_t percent = step; !cancelled; percent += step) {
+      const uint32_t begin = GetTickCount();
+      while (!cancelled && GetTickCount() - begin < ms) {
+        auto record = m.NextSm(ms - (GetTickCount() - begin));
+        if (record.empty()) break;
+        m.ReceivedSm(record);
+        auto lm = qzstatus::ParseLmSlotMessage(record);
+        cancelled = lm && lm->code == qzstatus::lmnotice::kCancelConfirmed;
+      }
+      if (cancelled) {
+        Say("job cancelled");
+        break;
+      }
+      if (!Progress(m, percent < 100 ? percent : 100, "")) return false;
+      if (percent >= 100) break;
+    }
+    return JobEnd(m);
+  }
+  if (verb == "job-end" && w.size() == 1) return JobEnd(m);
   if (verb == "send" && w.size() >= 3) {
     uint16_t code = 0;
     if (!Code(w[1], "lmtoCOM", &code)) return Fail("no code " + w[1]);
-    const std::string driver = w.size() >= 4 ? w[3] : "";
-    std::vector<uint8_t> block;
-    if (w.size() >= 5) {
-      std::string b = w[4];
-      for (size_t i = 5; i < w.size(); ++i) b += " " + w[i];
-      block.assign(b.begin(), b.end());
-    }
-    std::vector<uint8_t> record;
-    if (!qzstatus::BuildSlotMessage(qzstatus::SlotForm::kTrailingNul, code, driver, w[2], block, &record)) {
-      return Fail("record too long");
-    }
-    Say("sent " + qzstatus::DescribeRecord(qzstatus::kLmToCom, record));
-    return qzstatus::WriteSlotRecord(qzstatus::kLmToCom, record) ? true : Fail("lmtoCOM has no reader");
+    return SendTo(qzstatus::kLmToCom, code, w[2], w.size() >= 4 ? w[3] : "", Rest(w, 4));
   }
   if (verb == "expect" && (w.size() == 2 || w.size() == 3)) {
     uint16_t code = 0;
@@ -255,8 +462,12 @@ int main(int argc, char** argv) {
   Monitor m;
   for (std::string line; std::getline(in, line);) {
     auto w = Words(line);
-    if (w.empty() || w[0][0] == '#') continue;
+    if (w.empty() || w[0].empty() || w[0][0] == '#') continue;
     if (!Step(m, w)) return 1;
+  }
+  if (m.inJob) {
+    Fail("the script ended inside a job");
+    return 1;
   }
   return 0;
 }

@@ -24,15 +24,17 @@ std::string ReadText(const std::string& path) {
 }
 
 // The first model of each layout kind in the catalogue, with its first two
-// cartridge codes and its first two inks (read off models.cat by hand).
+// cartridge codes in slot order (the two-cartridge kinds 0 and 2 hold the
+// colour one in slot 0, the black one in slot 1) and its first two inks
+// (read off models.cat by hand).
 struct Expected {
   const char* mdl;
   const char* carts;
   const char* firstInk;
   const char* twoInks;
 };
-constexpr Expected kModels[] = {{"KP1", "BK,CL", "K", "K,C"},
-                                {"KG5", "BK,CL", "G", "G,K"},
+constexpr Expected kModels[] = {{"KP1", "CL,BK", "K", "K,C"},
+                                {"KG5", "CL,BK", "G", "G,K"},
                                 {"KS1", "PB", "K", "K,PC"},
                                 {"KV7", "BK,CL", "K", "K,C"},
                                 {"KB1", "BK,CL", "K", "K,C"}};
