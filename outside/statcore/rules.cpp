@@ -38,7 +38,9 @@ constexpr Shown kChecking{2, 4004, 6008, 2001};
 constexpr Shown kReady{10, 4004, 6000, 2001};
 constexpr Shown kPrinting{11, 4004, 6001, 2002};
 constexpr Shown kLow{60, 4005, 6002, 2003};
-constexpr Shown kOut{94, 4006, 6003, 2004};
+// Inks out use 60, the code at which the window scans the ink names it was
+// sent (so the ink page marks them out) and shows them after the text.
+constexpr Shown kOut{60, 4006, 6003, 2004};
 constexpr Shown kError{24, 4006, 6004, 2004};
 constexpr Shown kNotAnswering{5, 4006, 6005, 2004};
 constexpr Shown kMismatch{6, 4006, 6006, 2004};
@@ -146,7 +148,7 @@ void StatusData(Sender& s, common::Bytes text) {
     s.Record(swm::kDetailRecord, {kError.code, kError.icon, 0, 0, 2, 6100, 6102, 0, 0, 2101, 2102});
   } else if (!out.empty()) {
     s.Status(kOut);
-    s.Record(swm::kDetailRecord, {kOut.code, kOut.icon, 0, 0, 1, 6101, 0, 0, 0, 2103});
+    s.Record(swm::kDetailRecord, {61, kOut.icon, 0, 0, 1, 6101, 0, 0, 0, 2103});
   } else if (mask != 0) {
     s.Status(kLow);
   } else {

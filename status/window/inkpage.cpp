@@ -39,7 +39,8 @@ InkState& Current() {
 
 // The ink state of the current port, recomputed.
 const InkState& Recompute() {
-  if (S().current != nullptr) UpdateInkState(*S().current, InkOutResult(), &Current());
+  const MonitoredPort* r = S().current;
+  if (r != nullptr) UpdateInkState(*r, InkOut{r->inkOutFlags, r->inkOutCount}, &Current());
   return Current();
 }
 
@@ -121,7 +122,7 @@ LRESULT WarningBoxProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam)
         HDC dc = GetDC(control);
         int y = FontUnit(5);
         const int x = FontUnit(5);
-        const int step = FontUnit(MarkStepUnits(InkOutResult().count));
+        const int step = FontUnit(MarkStepUnits(S().current != nullptr ? S().current->inkOutCount : 0));
         if ((st.warningFlags & 1) != 0) {
           DrawMasked(dc, {kMarkOut, kMarkMask}, x, y, kMarkSize, kMarkSize);
           y += step;

@@ -278,11 +278,6 @@ int FindInkName(const char* list, uint16_t nameId) {
   }
 }
 
-InkOut& InkOutResult() {
-  static InkOut out;
-  return out;
-}
-
 InkOut ScanInkNameList(const char* list) {
   static constexpr std::pair<uint16_t, uint32_t> kNames[] = {{8200, 0x1},  {8201, 0x8},  {8202, 0x10}, {8203, 0x20},
                                                              {8206, 0x100}, {8204, 0x40}, {8205, 0x80}};

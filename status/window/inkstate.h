@@ -53,8 +53,6 @@ struct InkOut {
 // name string with two trailing characters dropped.
 int FindInkName(const char* list, uint16_t nameId);
 InkOut ScanInkNameList(const char* list);
-// The last scan of a port's names (ScanInkNames), process-wide.
-InkOut& InkOutResult();
 
 // The ink state of the port; false when its model has no ink layout row
 // (the state is then left as it was).

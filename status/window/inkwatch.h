@@ -112,6 +112,11 @@ struct MonitoredPort {
   uint16_t inkInfoFlag = 0;
   int32_t errorCode = 0;
   char inkNames[256] = {0};
+  // The last scan of this port's ink names (ScanInkNames): the bits of the
+  // inks named and their count. Kept per port so that one port's out inks
+  // never mark another's tanks.
+  uint32_t inkOutFlags = 0;
+  int32_t inkOutCount = 0;
   char previousInkNames[256] = {0};
   std::array<int32_t, 2> cartridgeKinds{};
   int32_t inkMask = -32768;

@@ -63,7 +63,11 @@ int32_t RecordWord(const Record& record, int word) {
   return static_cast<int32_t>(common::LoadLe32(common::First<4>(record, static_cast<size_t>(word - 1) * 4)));
 }
 
-void ScanInkNames(MonitoredPort* r) { InkOutResult() = ScanInkNameList(r->inkNames); }
+void ScanInkNames(MonitoredPort* r) {
+  const InkOut out = ScanInkNameList(r->inkNames);
+  r->inkOutFlags = out.flags;
+  r->inkOutCount = out.count;
+}
 
 InkSlots PackInkMask(int32_t m, int layoutKind, uint32_t groups, int32_t largeInkTank) {
   InkSlots s;

@@ -855,7 +855,9 @@ TEST_F(OwnRules, AShownPortAndItsStatusTextReachTheWindow) {
                                          &message));
   const QzsNamesPair pair{"USBPRN01:", "Tolvar KV7"};
   inkwatch::CallStatusAnalysis(message, &pair);
-  EXPECT_EQ(inkwatch::RecordWord(r->recordA, 1), 94) << "inks out come before inks low";
+  EXPECT_EQ(inkwatch::RecordWord(r->recordA, 1), 60);
+  EXPECT_EQ(inkwatch::RecordWord(r->recordA, 3), 6003) << "inks out come before inks low";
+  EXPECT_EQ(inkwatch::RecordWord(r->recordB, 1), 61);
   EXPECT_STREQ(r->inkNames, "(Cyan)");
   EXPECT_EQ(r->inkMask, 0x1);
   EXPECT_EQ(r->inkInfoFlag, 1);
@@ -1036,4 +1038,33 @@ TEST_F(OwnRules, TheCancelTakesTheFirstJobOfThePortsPrinter) {
   EXPECT_EQ(CountContaining(Log(), "GetJobID port=\"LPT1:\" result=0"), 1u);
   ASSERT_EQ(ListSpoolJobs().size(), 1u);
   EXPECT_EQ(ListSpoolJobs()[0].printer, "Q");
+}
+
+TEST_F(OwnRules, OnePortsOutInksNeverMarkAnothersTanks) {
+  // Two gray-and-black printers: inks out on LPT5:, then a ready reply on
+  // LPT6: (its record empties and scans its own names). LPT5:'s ink page
+  // still lists its own out inks, LPT6:'s lists none.
+  for (const char* port : {"LPT5:", "LPT6:"}) inkwatch::ShowPortStatus(MakeRequest(port, "Tolvar KG5", "P"));
+  auto reply = [](const char* port, const std::string& text) {
+    std::vector<uint8_t> message;
+    ASSERT_TRUE(qzstatus::BuildSlotMessage(qzstatus::SlotForm::kNoTrailingNul, 4096, "Tolvar KG5", port,
+                                           common::Bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+                                           &message));
+    const QzsNamesPair pair{port, "Tolvar KG5"};
+    inkwatch::CallStatusAnalysis(message, &pair);
+  };
+  reply("LPT5:", "DWS:NO;DOC:G,K;DSC:NO;CHD:CL,BK;");
+  reply("LPT6:", "DWS:NO;DOC:NO;DSC:NO;CHD:CL,BK;");
+  ShowWindow(W(), SW_SHOWNORMAL);
+  auto inkPage = [&](const char* port) {
+    Select(port, "Tolvar KG5");
+    SendMessageA(Frame().tab, TCM_SETCURSEL, 2, 0);
+    inkwatch::CreatePageDialog();
+    inkwatch::RefreshStatusWindow();
+    ui::testing::PumpMessages();
+    return ItemText(1173);
+  };
+  EXPECT_EQ(inkPage("LPT5:"), "These inks are out:\r\nGray\r\nBlack\r\n\r\n");
+  EXPECT_EQ(inkPage("LPT6:"), "All inks are fine.");
+  EXPECT_EQ(inkPage("LPT5:"), "These inks are out:\r\nGray\r\nBlack\r\n\r\n");
 }

@@ -1,0 +1,381 @@
+// inkwatch end to end in real processes, in fresh roots on the scaled clock:
+// the real portcourier and statcore (by its own rules), printers served from
+// this process with the preset profiles, the scripted language monitor
+// qzlangmon, and the window read through `qzroot ui`. Expected texts are
+// worked by hand from statcore's rules table (outside/statcore/RULES.md),
+// uiparts' strings and the window's ink-state rules.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <array>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "outside/printersim/host.h"
+#include "outside/printersim/profile.h"
+#include "outside/printersim/tests/capture.h"
+#include "platform/clock.h"
+#include "platform/spooler.h"
+#include "platform/window.h"
+#include "status/shared/slotnames.h"
+#include "status/window/tests/statusroot.h"
+#include "testsupport/clock.h"
+#include "testsupport/process.h"
+
+namespace {
+
+using namespace platform;
+using statustest::CountContaining;
+using statustest::Lines;
+using statustest::StatusRoot;
+
+// A command's standard output.
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+  pclose(p);
+  return out;
+}
+
+std::string Ui(const std::string& verb) { return Shell(std::string(QZROOT_PATH) + " ui INKWATCH.EXE " + verb + " 2>&1"); }
+
+// The text of the control with the id in a scene dump (as the dump writes
+// it, line breaks as \r and \n); "(none)" when no shown control has it.
+std::string TextOf(const std::string& dump, int id) {
+  std::istringstream in(dump);
+  const std::string tag = " id=" + std::to_string(id) + " ";
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(tag) == std::string::npos || line.find(" visible=1") == std::string::npos) continue;
+    const size_t start = line.find(" text=\"");
+    const size_t end = line.find("\" visible=");
+    if (start != std::string::npos && end != std::string::npos) return line.substr(start + 7, end - start - 7);
+  }
+  return "(none)";
+}
+
+// The printer menu item's id of a port in a dump; 0 when none.
+int MenuIdOf(const std::string& dump, const std::string& port) {
+  std::istringstream in(dump);
+  for (std::string line; std::getline(in, line);) {
+    const size_t at = line.find("item id=");
+    if (at == std::string::npos || line.find("text=\"" + port + "\"") == std::string::npos) continue;
+    return std::atoi(line.c_str() + at + 8);
+  }
+  return 0;
+}
+
+std::string ReadFile(const std::string& path) { return statustest::ReadAll(path); }
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_.LinkBuild();
+    unsetenv("QZ_STATCORE_SCRIPT");  // statcore's own rules
+    Env("QZ_STATCORE_LOG", root_.File("statcore.log"));
+    Env("QZ_UI", "none");
+  }
+  void TearDown() override {
+    // inkwatch closed as a user closes it; portcourier ends a second after
+    // its last watch stopped.
+    if (inkwatch_ != nullptr && WaitForSingleObject(inkwatch_, 0) != WAIT_OBJECT_0) {
+      Ui("close");
+      EXPECT_EQ(StatusRoot::ExitCode(inkwatch_, 60000), 0);
+    }
+    EXPECT_TRUE(CourierGone()) << "portcourier still runs";
+    host_.Stop();
+    for (const char* name : {"QZ_STATCORE_LOG", "QZ_UI"}) unsetenv(name);
+  }
+  static void Env(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+
+  // A spooler printer with bidirectional support on the port.
+  void Printer(const std::string& name, const std::string& port, const std::string& driver) {
+    root_.Import("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print\\Printers\\" + name +
+                 "]\n\"Name\"=\"" + name + "\"\n\"Port\"=\"" + port + "\"\n\"Printer Driver\"=\"" + driver +
+                 "\"\n\"Attributes\"=dword:00000800\n\n");
+  }
+  // Serves the port (without its ":") with a preset profile.
+  void Serve(const std::string& device, const std::string& preset) {
+    printersim::PrinterProfile p;
+    std::string error;
+    ASSERT_TRUE(printersim::ParseProfile(ReadFile(std::string(QZ_PROFILE_DIR) + "/" + preset + ".profile"), &p,
+                                         &error))
+        << preset << ": " << error;
+    ASSERT_TRUE(host_.AddPrinter(device, p, &error)) << error;
+  }
+  // inkwatch with a full request; a later one hands its request over.
+  void Show(const std::string& port, const std::string& driver, const std::string& printer) {
+    HANDLE p = root_.Start("INKWATCH.EXE", " " + port + ";" + driver + ";" + printer + ";");
+    if (inkwatch_ == nullptr) {
+      inkwatch_ = p;
+      ASSERT_NE(DumpWith("Status Monitor Display Class"), "") << "no status window";
+    } else {
+      EXPECT_EQ(StatusRoot::ExitCode(p, 60000), 0) << "the second start hands over";
+    }
+  }
+  // The window's dump once it holds `part` (bounded on the platform clock).
+  static std::string DumpWith(const std::string& part, uint32_t ms = 300000) {
+    const uint32_t start = GetTickCount();
+    for (;;) {
+      std::string d = Ui("dump");
+      if (d.find(part) != std::string::npos) return d;
+      if (GetTickCount() - start >= ms) return "";
+      Sleep(100);
+    }
+  }
+  static bool CourierGone() {
+    for (int i = 0; i < 600; ++i) {
+      if (FindWindowA(qzstatus::kCourierWindowClass, qzstatus::kCourierWindowTitle) == nullptr) return true;
+      Sleep(100);
+    }
+    return false;
+  }
+  size_t StatcoreLines(const std::string& part) { return CountContaining(Lines(root_.File("statcore.log")), part); }
+
+  StatusRoot root_{"inkwatch-e2e"};
+  testsupport::ScaledClock clock_;
+  printersim::CapturedLog capture_;
+  printersim::PrinterHost host_{"qzprinter", capture_.log()};
+  HANDLE inkwatch_ = nullptr;
+};
+
+// ---- the presets: each state on the status page and the ink page ----
+
+struct Model {
+  const char* mdl;
+  int kind;  // layout kind
+  const char* carts;     // CHD of the presets, in slot order
+  const char* outInks;   // DOC of inks-out
+  // The ink page's warning text (escaped as the dump shows it) for ready,
+  // ink-low, inks-out, no-cartridge and error; null for a model without
+  // an ink page.
+  std::array<const char*, 5> inkPage;
+};
+
+// Worked by hand from the catalogue (models.cat), the ink mask rule and the
+// model's ink handler:
+// - KG5 (kind 2, gray-and-black): slot 0 colour, slot 1 black; DWS G is the
+//   mask 0x100, packed into tank slot 1, so gray wide is low; DOC G,K puts
+//   gray and black out, appended in the handler's order gray, black.
+// - KS1 (kind 3, group S and T, six tanks with the photo cartridge): DWS K
+//   is 0x1 into tank slot 1, black narrow low; DOC K,PC: black and photo
+//   cyan out.
+// - KV7 (kind 4, the large-tank model, cartridge levels; LargeInkTank
+//   absent is 0): DWS K sets cartridge slot A to 1, black low; the black
+//   cartridge shows low states only, so inks out give no out list and all
+//   inks read fine.
+const char kFine[] = "All inks are fine.";
+const char kNoCart[] = "No cartridge is installed.";
+constexpr Model kModels[] = {
+    {"KP1", 0, "CL,BK", "K,C", {}},
+    {"KG5", 2, "CL,BK", "G,K",
+     {kFine, "These inks are low:\\r\\nGray\\r\\n", "These inks are out:\\r\\nGray\\r\\nBlack\\r\\n\\r\\n", kNoCart,
+      kFine}},
+    {"KS1", 3, "PB", "K,PC",
+     {kFine, "These inks are low:\\r\\nBlack\\r\\n", "These inks are out:\\r\\nBlack\\r\\nPhoto Cyan\\r\\n\\r\\n",
+      kNoCart, kFine}},
+    {"KV7", 4, "BK,CL", "K,C", {kFine, "These inks are low:\\r\\nBlack\\r\\n", kFine, kNoCart, kFine}},
+    {"KB1", 1, "BK,CL", "K,C", {}},
+};
+void PrintTo(const Model& m, std::ostream* os) { *os << m.mdl; }
+
+constexpr const char* kStates[] = {"ready", "ink-low", "inks-out", "no-cartridge", "error"};
+
+// statcore's rules: cartridge codes to kinds, kinds to uiparts' texts, ink
+// letters to names.
+std::string CartridgeText(const std::string& code) {
+  const std::map<std::string, std::string> text = {
+      {"BK", "Black cartridge"}, {"CL", "Colour cartridge"}, {"PB", "Photo cartridge"}};
+  auto it = text.find(code);
+  return it != text.end() ? it->second : "No cartridge";
+}
+std::string InkNames(const std::string& letters) {
+  const std::map<std::string, std::string> name = {{"K", "Black"},          {"C", "Cyan"},   {"M", "Magenta"},
+                                                   {"Y", "Yellow"},         {"G", "Gray"},   {"PC", "Photo Cyan"},
+                                                   {"PM", "Photo Magenta"}};
+  std::string out;
+  std::istringstream in(letters);
+  for (std::string l; std::getline(in, l, ',');) out += (out.empty() ? "" : ", ") + name.at(l);
+  return "(" + out + ")";
+}
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return s;
+}
+std::vector<std::string> Codes(const std::string& carts) {
+  std::vector<std::string> out;
+  std::istringstream in(carts);
+  for (std::string c; std::getline(in, c, ',');) out.push_back(c);
+  return out;
+}
+
+class Presets : public EndToEnd, public ::testing::WithParamInterface<Model> {};
+
+TEST_P(Presets, EachStateShowsOnTheStatusPageAndTheInkPageOfAParallelPort) {
+  const Model& m = GetParam();
+  const std::string driver = std::string("Tolvar ") + m.mdl;
+  // One printer per state, on LPT1 to LPT5, all shown by one inkwatch.
+  for (int i = 0; i < 5; ++i) {
+    const std::string n = std::to_string(i + 1);
+    Printer("P" + n, "LPT" + n + ":", driver);
+    ASSERT_NO_FATAL_FAILURE(Serve("LPT" + n, Lower(m.mdl) + "-" + kStates[i]));
+  }
+  for (int i = 0; i < 5; ++i) {
+    const std::string n = std::to_string(i + 1);
+    ASSERT_NO_FATAL_FAILURE(Show("LPT" + n + ":", driver, "P" + n));
+  }
+  const std::vector<std::string> carts = Codes(m.carts);
+  for (int i = 0; i < 5; ++i) {
+    const std::string state = kStates[i];
+    const std::string port = "LPT" + std::to_string(i + 1) + ":";
+    SCOPED_TRACE(std::string(m.mdl) + " " + state + " on " + port);
+    const int id = MenuIdOf(DumpWith("text=\"" + port + "\""), port);
+    ASSERT_NE(id, 0);
+    EXPECT_EQ(Ui("command " + std::to_string(id)), "ok\n");
+    // The status page: statcore's record text and the slot-0 cartridge.
+    const std::string text = state == "ready" || state == "no-cartridge" ? "Ready."
+                             : state == "ink-low"                        ? "Ink is low: "
+                             : state == "inks-out"                       ? "Ink is out: " + InkNames(m.outInks)
+                                                                         : "Printer error [   2]";
+    const std::string dump = DumpWith("text=\"" + text + "\"", 60000);
+    ASSERT_NE(dump, "") << "the status page never showed \"" << text << "\"";
+    EXPECT_EQ(TextOf(dump, 1178), "P" + std::to_string(i + 1) + " - " + port);
+    const bool twoSlots = m.kind == 0 || m.kind == 2;
+    const std::string slot0 = state == "no-cartridge" ? "No cartridge" : CartridgeText(carts[0]);
+    EXPECT_EQ(TextOf(dump, twoSlots ? 1188 : 1187), slot0);
+    if (twoSlots) {
+      EXPECT_EQ(TextOf(dump, 1191), state == "no-cartridge" ? "No cartridge" : CartridgeText(carts[1]));
+    }
+    // The ink page.
+    if (m.inkPage[i] != nullptr) {
+      EXPECT_EQ(Ui("tab 2"), "ok\n");
+      const std::string ink = DumpWith("current=2", 60000);
+      EXPECT_EQ(TextOf(ink, 1173), m.inkPage[i]);
+      EXPECT_EQ(Ui("tab 0"), "ok\n");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLayoutKind, Presets, ::testing::ValuesIn(kModels),
+                         [](const ::testing::TestParamInfo<Model>& info) { return std::string(info.param.mdl); });
+
+// ---- the language monitor ----
+
+// qzlangmon running a script; its lines as they come.
+class LanguageMonitor {
+ public:
+  LanguageMonitor(const std::string& root, const std::string& script) {
+    const std::string file = root + "/lm.script";
+    std::ofstream(file) << script;
+    child_ = std::make_unique<testsupport::Child>(QZLANGMON_PATH, std::vector<std::string>{file});
+  }
+  // True once a line holds `text` (every line before it kept); false when
+  // the script ended or 60000 ms passed first.
+  bool Until(const std::string& text) {
+    std::string line;
+    while (child_->ReadLine(&line, 60000)) {
+      lines_.push_back(line);
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  int End() {
+    std::string line;
+    while (child_->ReadLine(&line, 60000)) lines_.push_back(line);
+    return child_->Wait(60000);
+  }
+  std::string Lines() const {
+    std::string out;
+    for (const std::string& l : lines_) out += l + "\n";
+    return out;
+  }
+  size_t Count(const std::string& part) const { return CountContaining(lines_, part); }
+
+ private:
+  std::unique_ptr<testsupport::Child> child_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(EndToEnd, TheLanguageMonitorStartsInkwatchWithAPortAlone) {
+  // inkwatch answers on the port's smtolm, reports the job's port (statcore
+  // hands its note over), and, with no port of its own, closes after the
+  // job.
+  LanguageMonitor lm(root_.path(),
+                     "inkwatch LPT1:\n"
+                     "expect-sm SLOT_READY 60000\n"
+                     "tell LMJ_JOB_START LPT1: \"Tolvar KC1\"\n"
+                     "expect-sm LMN_ANALYSIS_DATA_STOP 60000\n"
+                     "tell LMJ_PROGRESS LPT1: \"Tolvar KC1\" 50\n"
+                     "tell LMJ_JOB_END LPT1: \"Tolvar KC1\"\n"
+                     "wait-inkwatch 60000\n"
+                     "quiet-sm 1000\n");
+  EXPECT_EQ(lm.End(), 0) << lm.Lines();
+  EXPECT_EQ(lm.Count("inkwatch ended with exit code 0"), 1u) << lm.Lines();
+  EXPECT_EQ(lm.Count("received LMN_ANALYSIS_DATA_STOP (513) size 16 data 7072696e74696e67"), 1u) << lm.Lines();
+  EXPECT_EQ(StatcoreLines("StatusAnalysis record="), 3u) << "the job's three messages, no request of its own";
+}
+
+TEST_F(EndToEnd, APortOnlyStartWithoutItsResourceLibraryAnswersTheLanguageMonitorOnce) {
+  root_.Remove("UIPARTS.DLL");
+  LanguageMonitor lm(root_.path(),
+                     "inkwatch USBPRN01\n"
+                     "expect-sm SLOT_CANNOT_RUN 60000\n"
+                     "wait-inkwatch 60000\n"
+                     "quiet-sm 1000\n");
+  EXPECT_EQ(lm.End(), 0) << lm.Lines();
+  EXPECT_EQ(lm.Count("received SLOT_CANNOT_RUN (770) size 9"), 1u) << lm.Lines();
+  EXPECT_EQ(lm.Count("inkwatch ended with exit code 0"), 1u);
+  EXPECT_EQ(CountContaining(Lines(root_.path() + "/debug.log"), "MessageBox"), 0u) << "no box";
+}
+
+TEST_F(EndToEnd, APlayedJobShowsTheGaugeItsCancelEndsItAndTheWatchRestarts) {
+  Printer("P", "LPT1:", "Tolvar KV7");
+  ASSERT_NO_FATAL_FAILURE(Serve("LPT1", "kv7-ready"));
+  ASSERT_NO_FATAL_FAILURE(Show("LPT1:", "Tolvar KV7", "P"));
+  ASSERT_NE(DumpWith("text=\"Ready.\""), "");
+  const size_t shownBefore = StatcoreLines("StatusAnalysis record=0c024002");  // the port shown (576)
+  EXPECT_EQ(shownBefore, 1u);
+
+  // The job runs in steps of 10 % until its cancel notice comes.
+  LanguageMonitor lm(root_.path(),
+                     "slots LPT1:\n"
+                     "job P LPT1: \"Tolvar KV7\"\n"
+                     "progress 30 1\n"
+                     "play 10 10000\n");
+  ASSERT_TRUE(lm.Until("held LPT1:")) << lm.Lines();
+  std::string dump = DumpWith("text=\"30%\"");
+  ASSERT_NE(dump, "") << "no gauge at 30 %";
+  EXPECT_EQ(TextOf(dump, 1181), "Printing.");
+  EXPECT_EQ(ListSpoolJobs().size(), 1u);
+
+  // The cancel button, then the dialog's OK.
+  EXPECT_EQ(Ui("click 1199"), "ok\n");
+  ASSERT_TRUE(lm.Until("received LMN_CANCEL_REQUEST")) << lm.Lines();
+  ASSERT_NE(DumpWith("id=1"), "");
+  EXPECT_EQ(Ui("click 1"), "ok\n");
+  EXPECT_EQ(lm.End(), 0) << lm.Lines();
+  EXPECT_EQ(lm.Count("received LMN_CANCEL_CONFIRMED"), 1u) << lm.Lines();
+  EXPECT_EQ(lm.Count("job cancelled"), 1u);
+  EXPECT_EQ(lm.Count("job 1 was cancelled in the spooler"), 1u) << lm.Lines();
+  ASSERT_EQ(ListCancelledJobs().size(), 1u);
+  EXPECT_EQ(ListCancelledJobs()[0].id, 1u);
+  EXPECT_TRUE(ListSpoolJobs().empty());
+  EXPECT_EQ(StatcoreLines("GetJobID port=\"LPT1:\" result=1"), 1u);
+
+  // The job's end restarts the watch: the port is shown again and its
+  // status comes back.
+  for (int i = 0; i < 600 && StatcoreLines("StatusAnalysis record=0c024002") == shownBefore; ++i) Sleep(100);
+  EXPECT_EQ(StatcoreLines("StatusAnalysis record=0c024002"), shownBefore + 1);
+  EXPECT_EQ(StatcoreLines("JobEnd port=\"LPT1:\""), 1u);
+  dump = DumpWith("text=\"Ready.\"");
+  ASSERT_NE(dump, "");
+}
+
+}  // namespace
