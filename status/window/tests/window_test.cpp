@@ -59,6 +59,20 @@ Record MakeRecord(std::initializer_list<int32_t> words) {
   return r;
 }
 
+// Pumps the window's queue on the step clock until `done` holds (bounded).
+template <typename Done>
+void PumpUntil(Done done) {
+  for (int i = 0; i < 300 && !done(); ++i) {
+    MSG msg;
+    if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    } else {
+      Sleep(100);
+    }
+  }
+}
+
 class Window : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(statustest::OpenStatusWindow(root_, &module_, rules_)); }
@@ -665,16 +679,7 @@ TEST_F(Window, JobEndAThenBClosesThroughTimerTwoAndRestarts) {
   const uint32_t begin = GetTickCount();
   // Timer 2 (3000 ms) posts the close; the close restarts the watch.
   std::vector<uint8_t> got;
-  for (int i = 0; i < 200 && got.empty(); ++i) {
-    MSG msg;
-    if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    } else {
-      Sleep(100);
-    }
-    got = Next(smToCom);
-  }
+  PumpUntil([&] { return !(got = Next(smToCom)).empty(); });
   EXPECT_EQ(CommandOf(got), qzstatus::watch::kRestart);
   EXPECT_GE(GetTickCount() - begin, 3000u);
   EXPECT_TRUE(IsWindow(W())) << "the program stays";
@@ -899,20 +904,6 @@ void LmMessage(uint16_t code, const char* port, const char* driver, const std::s
                                          &message));
   const QzsNamesPair pair{port, driver};
   inkwatch::CallStatusAnalysis(message, &pair);
-}
-
-// Pumps the window's queue on the step clock until `done` holds (bounded).
-template <typename Done>
-void PumpUntil(Done done) {
-  for (int i = 0; i < 300 && !done(); ++i) {
-    MSG msg;
-    if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    } else {
-      Sleep(100);
-    }
-  }
 }
 
 inkwatch::Request MakeRequest(const char* port, const char* driver, const char* printer) {
