@@ -8,24 +8,8 @@ qzroot=$1
 usbport=$2
 buildroot=$3
 fixture=$4
-QZ_ROOT=$(mktemp -d /tmp/qz-usbport-run.XXXXXX)
-export QZ_ROOT
-cleanup() {
-  "$qzroot" kernel stop >/dev/null 2>&1 || true
-  rm -rf "$QZ_ROOT"
-}
-trap cleanup EXIT
-expect() {  # expect PATTERN COMMAND...
-  local pattern=$1
-  shift
-  local out
-  out=$(timeout 60 "$@")
-  echo "$out"
-  if ! grep -Eq "$pattern" <<<"$out"; then
-    echo "expected /$pattern/ from: $*" >&2
-    exit 1
-  fi
-}
+. "$(dirname "$0")/../../../usbport/driver/tests/runlib.sh"
+run_root usbport-run "$qzroot"
 "$qzroot" init --from "$buildroot" >/dev/null
 "$qzroot" reg import "$fixture"
 expect '^kernel started' "$qzroot" kernel start
