@@ -17,9 +17,25 @@ using namespace detail;
 
 namespace {
 
+// The thread of the window under the point. The places of a top-level
+// window and its children change on its own thread, so each one is hit-
+// tested there (a test or control-socket thread reading them while the
+// owner moves them was a data race).
 uint32_t MouseThread(POINT screen) {
-  HWND h = WindowFromPoint(screen);
-  if (UiWindow* w = Get(h)) return w->tid;
+  for (HWND top : TopLevelWindows()) {
+    uint32_t tid = 0;
+    bool hit = false;
+    OnOwnerThread(top, [&] {
+      UiWindow* t = Get(top);
+      if (t == nullptr || !Shown(top)) return;
+      RECT r = ScreenRectOf(top);
+      if (!PtInRect(&r, screen)) return;
+      hit = true;
+      UiWindow* w = Get(WindowFromPoint(screen));
+      tid = w != nullptr ? w->tid : t->tid;
+    });
+    if (hit) return tid;
+  }
   return GetCurrentThreadId();
 }
 

@@ -45,7 +45,12 @@ std::string Shell(const std::string& command) {
   return out;
 }
 
-std::string Ui(const std::string& verb) { return Shell(std::string(QZROOT_PATH) + " ui INKWATCH.EXE " + verb + " 2>&1"); }
+// qzroot in real time: its wait for the program's answer must not shrink
+// with the scaled clock the programs run on.
+std::string Qzroot(const std::string& args) {
+  return Shell(std::string("env -u QZ_TIME_SCALE ") + QZROOT_PATH + " " + args + " 2>&1");
+}
+std::string Ui(const std::string& verb) { return Qzroot("ui INKWATCH.EXE " + verb); }
 
 // The text of the control with the id in a scene dump (as the dump writes
 // it, line breaks as \r and \n); "(none)" when no shown control has it.
@@ -138,6 +143,18 @@ class EndToEnd : public ::testing::Test {
     return false;
   }
   size_t StatcoreLines(const std::string& part) { return CountContaining(Lines(root_.File("statcore.log")), part); }
+  // The status texts (records of code 4096) statcore was given for a port.
+  size_t StatusTexts(const std::string& port) {
+    size_t n = 0;
+    for (const std::string& l : Lines(root_.File("statcore.log"))) {
+      const size_t at = l.find("StatusAnalysis record=");
+      n += at != std::string::npos && l.compare(at + 26, 4, "0010") == 0 &&
+                   l.find("pair=\"" + port + "\"") != std::string::npos
+               ? 1
+               : 0;
+    }
+    return n;
+  }
 
   StatusRoot root_{"inkwatch-e2e"};
   testsupport::ScaledClock clock_;
@@ -239,6 +256,11 @@ TEST_P(Presets, EachStateShowsOnTheStatusPageAndTheInkPageOfAParallelPort) {
     const int id = MenuIdOf(DumpWith("text=\"" + port + "\""), port);
     ASSERT_NE(id, 0);
     EXPECT_EQ(Ui("command " + std::to_string(id)), "ok\n");
+    // The window keeps the ink information flag of the current port only:
+    // wait for a status text of the port while it is shown.
+    const size_t seen = StatusTexts(port);
+    for (int tries = 0; tries < 600 && StatusTexts(port) == seen; ++tries) Sleep(100);
+    ASSERT_GT(StatusTexts(port), seen) << "no status text for " << port;
     // The status page: statcore's record text and the slot-0 cartridge.
     const std::string text = state == "ready" || state == "no-cartridge" ? "Ready."
                              : state == "ink-low"                        ? "Ink is low: "
@@ -256,8 +278,14 @@ TEST_P(Presets, EachStateShowsOnTheStatusPageAndTheInkPageOfAParallelPort) {
     // The ink page.
     if (m.inkPage[i] != nullptr) {
       EXPECT_EQ(Ui("tab 2"), "ok\n");
-      const std::string ink = DumpWith("current=2", 60000);
-      EXPECT_EQ(TextOf(ink, 1173), m.inkPage[i]);
+      // The warning box writes its text when it paints.
+      std::string warning;
+      for (int tries = 0; tries < 600; ++tries) {
+        warning = TextOf(DumpWith("current=2", 60000), 1173);
+        if (warning != "" && warning != "(none)") break;
+        Sleep(100);
+      }
+      EXPECT_EQ(warning, m.inkPage[i]);
       EXPECT_EQ(Ui("tab 0"), "ok\n");
     }
   }
@@ -358,7 +386,7 @@ TEST_F(EndToEnd, APlayedJobShowsTheGaugeItsCancelEndsItAndTheWatchRestarts) {
   // The cancel button, then the dialog's OK.
   EXPECT_EQ(Ui("click 1199"), "ok\n");
   ASSERT_TRUE(lm.Until("received LMN_CANCEL_REQUEST")) << lm.Lines();
-  ASSERT_NE(DumpWith("id=1"), "");
+  ASSERT_NE(DumpWith(" id=1 "), "") << "no cancel dialog";
   EXPECT_EQ(Ui("click 1"), "ok\n");
   EXPECT_EQ(lm.End(), 0) << lm.Lines();
   EXPECT_EQ(lm.Count("received LMN_CANCEL_CONFIRMED"), 1u) << lm.Lines();
