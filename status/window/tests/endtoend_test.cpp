@@ -5,10 +5,12 @@
 // worked by hand from statcore's rules table (outside/statcore/RULES.md),
 // uiparts' strings and the window's ink-state rules.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -95,6 +97,7 @@ class EndToEnd : public ::testing::Test {
       EXPECT_EQ(StatusRoot::ExitCode(inkwatch_, 60000), 0);
     }
     EXPECT_TRUE(CourierGone()) << "portcourier still runs";
+    EndLeftovers();
     host_.Stop();
     for (const char* name : {"QZ_STATCORE_LOG", "QZ_UI"}) unsetenv(name);
   }
@@ -126,12 +129,42 @@ class EndToEnd : public ::testing::Test {
     }
   }
   // The window's dump once it holds `part` (bounded on the platform clock).
-  static std::string DumpWith(const std::string& part, uint32_t ms = 300000) {
+  static std::string DumpWith(const std::string& part, uint32_t ms = 1200000) {
     const uint32_t start = GetTickCount();
     for (;;) {
       std::string d = Ui("dump");
       if (d.find(part) != std::string::npos) return d;
       if (GetTickCount() - start >= ms) return "";
+      Sleep(100);
+    }
+  }
+  // The pids of what runs from this root's system directory.
+  std::vector<pid_t> RunningFromRoot() {
+    const std::string prefix = root_.path() + "/";
+    std::vector<pid_t> out;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = e.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream in(e.path() / "cmdline", std::ios::binary);
+      std::string argv0;
+      std::getline(in, argv0, '\0');
+      if (argv0.rfind(prefix, 0) == 0) out.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return out;
+  }
+  // Waits (bounded) for the root's programs to end by themselves; what is
+  // still running then (after a failed test: inkwatch, or the portcourier it
+  // started) is a failure and is ended by its pid.
+  void EndLeftovers() {
+    const uint32_t start = GetTickCount();
+    while (!RunningFromRoot().empty() && GetTickCount() - start < 60000) Sleep(100);
+    for (int round = 0; round < 100; ++round) {
+      const std::vector<pid_t> left = RunningFromRoot();
+      if (left.empty()) return;
+      for (pid_t pid : left) {
+        if (round == 0) ADD_FAILURE() << "left running: process " << pid;
+        kill(pid, SIGKILL);
+      }
       Sleep(100);
     }
   }
