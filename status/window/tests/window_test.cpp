@@ -18,6 +18,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/resource.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
 #include "status/shared/catalogue.h"
@@ -274,6 +275,71 @@ TEST_F(Window, TheLargeTankModelUsesItsOwnPrintersLargeInkTank) {
   SendMessageA(W(), swm::kInkMask, 0x1, reinterpret_cast<LPARAM>(&pb));
   EXPECT_EQ(a->cartridgeSlots, (std::array<int32_t, 2>{0, 0})) << "its black tank is a large one";
   EXPECT_EQ(b->cartridgeSlots, (std::array<int32_t, 2>{1, 0})) << "no LargeInkTank: -1 counts as 0";
+}
+
+// ---- the detail page ----
+
+TEST_F(Window, DetailNavigationByCountWithTheFocus) {
+  Port("USBPRN01:", "Tolvar KC1");
+  Select("USBPRN01:", "Tolvar KC1");
+  ShowWindow(W(), SW_SHOWNORMAL);
+  QzsNamesPair pair{"USBPRN01:", "Tolvar KC1"};
+  auto pump = [&] { ui::testing::PumpMessages(S().cancelDialog != nullptr ? std::vector<HWND>{S().cancelDialog}
+                                                                         : std::vector<HWND>{}); };
+  auto clickTab = [&](int tab) {
+    RECT r{};
+    ASSERT_TRUE(SendMessageA(Frame().tab, TCM_GETITEMRECT, static_cast<WPARAM>(tab), reinterpret_cast<LPARAM>(&r)));
+    POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ClientToScreen(Frame().tab, &p);
+    ui::testing::Click(p);
+    pump();
+  };
+  auto text = [&](uint16_t id) {
+    char t[256] = {0};
+    LoadStringA(S().uiparts, id, t, sizeof t);
+    return std::string(t);
+  };
+  for (int count = 1; count <= 4; ++count) {
+    SCOPED_TRACE(count);
+    // A new code each time: the index starts at 0.
+    Record b = MakeRecord({30 + count, 4006, 0, 0, count, 6100, 6101, 6102, 6103, 2101, 2102, 2103, 2104});
+    SendMessageA(W(), swm::kDetailRecord, reinterpret_cast<WPARAM>(b.data()), reinterpret_cast<LPARAM>(&pair));
+    ASSERT_NO_FATAL_FAILURE(clickTab(1));
+    HWND page = S().currentPage;
+    HWND previous = GetDlgItem(page, inkwatch::ctl::kPrevious), next = GetDlgItem(page, inkwatch::ctl::kNext);
+    ASSERT_NE(previous, nullptr);
+    ASSERT_NE(next, nullptr);
+    EXPECT_FALSE(IsWindowEnabled(previous));
+    EXPECT_EQ(IsWindowEnabled(next), count > 1) << "a count of 1 never enables next";
+    EXPECT_EQ(ItemText(inkwatch::ctl::kDetailMessage), text(6100));
+    // Forward to the last entry, with the mouse.
+    for (int i = 1; i < count; ++i) {
+      ASSERT_TRUE(ui::testing::ClickControl(W(), inkwatch::ctl::kNext));
+      pump();
+      EXPECT_EQ(S().current->detailIndex, i);
+      EXPECT_EQ(ItemText(inkwatch::ctl::kDetailMessage), text(static_cast<uint16_t>(6100 + i)));
+      EXPECT_TRUE(IsWindowEnabled(previous));
+      EXPECT_EQ(IsWindowEnabled(next), i < count - 1);
+    }
+    if (count > 1) {
+      EXPECT_EQ(GetFocus(), previous) << "next, greyed at the end, hands the focus to previous";
+      // And back to the first.
+      for (int i = count - 2; i >= 0; --i) {
+        ASSERT_TRUE(ui::testing::ClickControl(W(), inkwatch::ctl::kPrevious));
+        pump();
+        EXPECT_EQ(S().current->detailIndex, i);
+        EXPECT_EQ(ItemText(inkwatch::ctl::kDetailMessage), text(static_cast<uint16_t>(6100 + i)));
+        EXPECT_EQ(IsWindowEnabled(previous), i > 0);
+        EXPECT_TRUE(IsWindowEnabled(next));
+      }
+      EXPECT_EQ(GetFocus(), next) << "previous, greyed at the start, hands the focus to next";
+    } else {
+      ASSERT_TRUE(ui::testing::ClickControl(W(), inkwatch::ctl::kNext));
+      pump();
+      EXPECT_EQ(S().current->detailIndex, 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(clickTab(0));
+  }
 }
 
 // ---- frame ----
