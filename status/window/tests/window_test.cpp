@@ -342,6 +342,51 @@ TEST_F(Window, DetailNavigationByCountWithTheFocus) {
   }
 }
 
+// ---- picture libraries ----
+
+TEST_F(Window, APictureLibraryThatFailsShowsOneBoxAndBlankPictures) {
+  const std::string boxes = root_.File("boxes.txt");
+  std::ofstream(boxes) << "ok\nok\n";
+  setenv("QZ_MSGBOX_SCRIPT", boxes.c_str(), 1);
+  ShowWindow(W(), SW_SHOWNORMAL);
+  auto paints = [&](const char* module) {
+    ui::testing::PumpMessages();
+    const std::string dump = ui::testing::SceneDump(), line = "paint module=\"" + std::string(module) + "\"";
+    size_t n = 0;
+    for (size_t at = dump.find(line); at != std::string::npos; at = dump.find(line, at + 1)) ++n;
+    return n;
+  };
+  auto boxLines = [&] { return CountContaining(Lines(root_.path() + "/debug.log"), "MessageBox"); };
+  auto show = [&](const char* port, const char* driver) {
+    QzsNamesPair pair{port, driver};
+    Record a = MakeRecord({10, 4004, 6000, 2001});
+    SendMessageA(W(), swm::kStatusRecord, reinterpret_cast<WPARAM>(a.data()), reinterpret_cast<LPARAM>(&pair));
+  };
+  // A model whose library loads paints its printer picture.
+  Port("USBPRN01:", "Tolvar KV7");
+  Select("USBPRN01:", "Tolvar KV7");
+  show("USBPRN01:", "Tolvar KV7");
+  EXPECT_GE(paints("QZKVPICT.DLL"), 1u);
+  EXPECT_EQ(boxLines(), 0u);
+  // One whose library is missing: one warning at the selection, then no
+  // picture and no status message however often it reports.
+  root_.Remove("QZKCPICT.DLL");
+  Port("LPT1:", "Tolvar KC1");
+  Select("LPT1:", "Tolvar KC1");
+  const std::vector<std::string> log = Lines(root_.path() + "/debug.log");
+  ASSERT_EQ(CountContaining(log, "MessageBox"), 1u);
+  EXPECT_EQ(CountContaining(log, "caption=\"Tolvar QZ Status Monitor\" text=\"The printer pictures of this model "
+                                 "cannot be loaded.\\r\\nReinstall the QZ Printer Driver.\" buttons=ok icon=warning"),
+            1u)
+      << log.back();
+  show("LPT1:", "Tolvar KC1");
+  show("LPT1:", "Tolvar KC1");
+  EXPECT_EQ(paints("QZKCPICT.DLL"), 0u);
+  EXPECT_EQ(ItemText(inkwatch::ctl::kStatusMessage), "");
+  EXPECT_EQ(boxLines(), 1u) << "once per selection";
+  unsetenv("QZ_MSGBOX_SCRIPT");
+}
+
 // ---- frame ----
 
 TEST_F(Window, TabsFollowTheLayoutKindAndTheInkPageFlag) {
