@@ -441,6 +441,100 @@ TEST_F(Window, TheWindowIsSizedAroundThePage) {
   EXPECT_EQ(inkwatch::FontUnit(-8), -11);
 }
 
+TEST_F(Window, APointSizeThatIsNoNumberGivesAFontUnitOfZero) {
+  // uiparts' ids variant: string 186 reads "S186".
+  statustest::CloseStatusWindow(module_);
+  ASSERT_NO_FATAL_FAILURE(statustest::OpenStatusWindow(root_, &module_, false, QZ_UIPARTS_IDS_PATH));
+  for (int n : {1, 2, 8, 100, -8}) EXPECT_EQ(inkwatch::FontUnit(n), 0) << n;
+  RECT tab{}, client{};
+  GetWindowRect(Frame().tab, &tab);
+  GetClientRect(W(), &client);
+  POINT origin{0, 0};
+  ClientToScreen(W(), &origin);
+  EXPECT_EQ(tab.top, origin.y) << "no gap above the tab control";
+}
+
+// The pixel of the top-level window's surface at a point of a window's
+// client area.
+uint32_t ClientPixel(HWND top, HWND window, int x, int y) {
+  RECT w{};
+  GetWindowRect(top, &w);
+  POINT p{x, y};
+  ClientToScreen(window, &p);
+  const ui::Surface* surface = ui::testing::WindowSurface(top);
+  if (surface == nullptr) return 0xDEADBEEF;
+  return surface->row(p.y - w.top)[p.x - w.left];
+}
+
+TEST_F(Window, TheSeparatorAndTheGaugeBarInPixels) {
+  Port("LPT1:", "Tolvar KC1");
+  Select("LPT1:", "Tolvar KC1");
+  inkwatch::ShowStatusWindow(8);
+  ui::testing::PumpMessages();
+  // The separator: the tab control's width of gray at row 0, white at row 1.
+  RECT tab{};
+  GetWindowRect(Frame().tab, &tab);
+  const int width = tab.right - tab.left;
+  for (int x : {0, width / 2, width - 1}) {
+    EXPECT_EQ(ClientPixel(W(), W(), x, 0), ui::PixelFromColorRef(RGB(128, 128, 128))) << x;
+    EXPECT_EQ(ClientPixel(W(), W(), x, 1), ui::PixelFromColorRef(RGB(255, 255, 255))) << x;
+  }
+  // The gauge: a blue rectangle outlined by the default (black) pen from
+  // the left to percent x width / 100, at least one pixel wide, at most
+  // the whole width; the window colour beyond.
+  SendMessageA(W(), swm::kGaugeVisible, 1, reinterpret_cast<LPARAM>("LPT1:"));
+  HWND gauge = Frame().gauge;
+  ASSERT_NE(gauge, nullptr);
+  ASSERT_TRUE(IsWindowVisible(gauge));
+  RECT c{};
+  GetClientRect(gauge, &c);
+  const int mid = c.bottom / 2;
+  const uint32_t black = ui::PixelFromColorRef(RGB(0, 0, 0)), blue = ui::PixelFromColorRef(RGB(0, 0, 255)),
+                 window = ui::PixelFromColorRef(GetSysColor(COLOR_WINDOW));
+  struct { int percent, right; } kCases[] = {{0, 1}, {50, 50 * c.right / 100}, {100, c.right}, {150, c.right}};
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.percent);
+    SendMessageA(W(), swm::kProgress, static_cast<WPARAM>(k.percent), reinterpret_cast<LPARAM>("LPT1:"));
+    ui::testing::PumpMessages();
+    EXPECT_EQ(ClientPixel(W(), gauge, 0, mid), black);
+    EXPECT_EQ(ClientPixel(W(), gauge, k.right - 1, mid), black);
+    if (k.right > 2) {
+      EXPECT_EQ(ClientPixel(W(), gauge, k.right / 2, mid), blue);
+    }
+    if (k.right < c.right) {
+      EXPECT_EQ(ClientPixel(W(), gauge, k.right, mid), window);
+    }
+  }
+}
+
+TEST_F(Window, HidingTheWindowWithTheCancelBoxOpenDismissesItOnce) {
+  Port("LPT1:", "Tolvar KC1");
+  Select("LPT1:", "Tolvar KC1");
+  inkwatch::ShowStatusWindow(8);
+  HANDLE lm = Listen("\\\\.\\mailslot\\USQZSTATUSMONITOR\\LPT1\\smtolm");
+  SendMessageA(W(), swm::kCancelButton, 0, reinterpret_cast<LPARAM>("LPT1:"));
+  ui::testing::PumpMessages();
+  ASSERT_TRUE(ui::testing::ClickControl(W(), inkwatch::ctl::kCancelButton));
+  ui::testing::PumpMessages();
+  ASSERT_NE(S().cancelDialog, nullptr);
+  EXPECT_FALSE(IsWindowEnabled(W())) << "the box is modal to the window";
+  EXPECT_EQ(CommandOf(Next(lm)), qzstatus::lmnotice::kCancelRequest);
+  // The user's click again on the button does not open a second box.
+  const HWND box = S().cancelDialog;
+  SendMessageA(S().currentPage, WM_COMMAND, inkwatch::ctl::kCancelButton, 0);
+  EXPECT_EQ(S().cancelDialog, box);
+  EXPECT_EQ(CommandOf(Next(lm)), qzstatus::lmnotice::kCancelRequest);
+  inkwatch::HideStatusWindow(W());
+  EXPECT_FALSE(IsWindowVisible(W()));
+  EXPECT_FALSE(IsWindow(box));
+  EXPECT_EQ(S().cancelDialog, nullptr);
+  EXPECT_TRUE(IsWindowEnabled(W()));
+  EXPECT_EQ(CommandOf(Next(lm)), qzstatus::lmnotice::kCancelDismissed);
+  EXPECT_TRUE(Next(lm).empty()) << "exactly one";
+  inkwatch::HideStatusWindow(W());
+  EXPECT_TRUE(Next(lm).empty()) << "a hide without the box sends none";
+}
+
 // Pictures of the status and detail pages, one model per layout kind, for a
 // person to look at: written when QZ_PAGE_PICTURES names a folder.
 TEST_F(Window, PagePicturesForAPerson) {
