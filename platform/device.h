@@ -57,7 +57,6 @@ namespace platform {
 
 inline constexpr uint32_t ERROR_CRC = 23;
 inline constexpr uint32_t ERROR_NOT_SUPPORTED = 50;
-inline constexpr uint32_t ERROR_INVALID_LEVEL = 124;
 inline constexpr uint32_t ERROR_BUSY = 170;
 inline constexpr uint32_t ERROR_PIPE_BUSY = 231;
 inline constexpr uint32_t ERROR_OPERATION_ABORTED = 995;

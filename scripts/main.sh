@@ -4,8 +4,11 @@
 # driver's rendering stage would, through dibfetch, a colour library and a
 # halftoning library: tintmatch + dotscreen into render-out/tintmatch/ and
 # tintmatch4 + dotscreen6 into render-out/tintmatch4/ (dot planes, a preview
-# of the dots on white paper and a summary line each). Then it lists each deliverable library built so
-# far with its exports.
+# of the dots on white paper and a summary line each). Then printerstatus runs
+# the status side: portcourier watches the demo printer on a simulated USB
+# port for a few polls, publishes its status, meets an unplugged printer and
+# ends (README: "Watching a printer's status"). Last it lists each deliverable
+# library built so far with its exports.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -13,5 +16,6 @@ cmake --preset release >/dev/null
 cmake --build --preset release -j"$(nproc)"
 build/release/tools/render --out render-out/tintmatch "$@"
 build/release/tools/render --pair tintmatch4 --out render-out/tintmatch4 "$@"
+build/release/tools/printerstatus
 mapfile -t libs < build/release/deliverables.txt
 build/release/tools/list_deliverables build/release/lib "${libs[@]}" | grep -v '^    '

@@ -36,7 +36,11 @@ const char* const kSchema =
     " id INTEGER PRIMARY KEY AUTOINCREMENT, existing BLOB NOT NULL, target BLOB NOT NULL);"
     "CREATE TABLE IF NOT EXISTS exit_requests("
     " id INTEGER PRIMARY KEY AUTOINCREMENT, flags INTEGER NOT NULL, reserved INTEGER NOT NULL,"
-    " pid INTEGER NOT NULL);";
+    " pid INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS jobs("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT, printer BLOB NOT NULL, fold BLOB NOT NULL, document BLOB NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS cancels("
+    " seq INTEGER PRIMARY KEY AUTOINCREMENT, id INTEGER NOT NULL, printer BLOB NOT NULL, document BLOB NOT NULL);";
 
 // Switching a new database to WAL needs the file's exclusive lock, and SQLite
 // answers SQLITE_BUSY at once, without its busy handler, while another

@@ -7,13 +7,16 @@
 
 #include <array>
 #include <cstdint>
-#include <list>
+#include <atomic>
 #include <span>
 #include <string>
 
 #include "platform/handle.h"
+#include "platform/memory.h"
 #include "platform/module.h"
+#include "platform/sync.h"
 #include "platform/window.h"
+#include "status/courier/query.h"
 #include "status/shared/records.h"
 
 namespace courier {
@@ -41,15 +44,33 @@ enum CoexistenceMode : int { kCoexistNone = 0, kCoexistNewerDriver = 1, kCoexist
 inline constexpr uint16_t kUseInkwatch = 0x1;
 inline constexpr uint16_t kUseLanguageMonitor = 0x2;
 
-// One watched port. The fields grow with the polling threads, the query
-// state and the status store.
+// One watched port, with its polling thread. The window thread owns the
+// list; the polling thread reads the entry during a cycle, holding the
+// entry's lock, and the window thread changes what a cycle reads only while
+// it holds that lock too (or no thread runs). The use flags, last code and
+// running flag are read across threads and so are atomics.
 struct PortWatchEntry {
+  platform::HGLOBAL memory = nullptr;  // the entry's own block
   std::string port;  // the list key, compared exactly
+  PortWatchEntry* next = nullptr;
   std::string printer;
+  std::string savedPrinter;
   std::string driver;
-  uint16_t useFlags = 0;
-  std::string alias;  // the port's PortAlias when the store names it so
-  bool aliasFlag = false;
+  std::string savedDriver;
+  std::string lmModel;  // the model the language monitor's results are stored under
+  int32_t portChanged = 0;
+  std::atomic<uint16_t> useFlags{0};
+  int32_t paused = 0;  // window thread only
+  std::atomic<int32_t> running{0};
+  platform::HANDLE runEvent = nullptr;
+  platform::HANDLE exitEvent = nullptr;
+  platform::HANDLE doneEvent = nullptr;
+  platform::HANDLE wakeEvent = nullptr;
+  platform::HANDLE thread = nullptr;
+  platform::CRITICAL_SECTION lock{};
+  uint32_t interval = 0;
+  std::atomic<uint16_t> lastCode{0};
+  PortState state;
 };
 
 // The slots, in this order: smtoCOM, lmtoCOM, LSTtoCOM.
@@ -62,7 +83,8 @@ struct CourierState {
   std::array<platform::HANDLE, kSlotCount> slots{platform::INVALID_HANDLE_VALUE, platform::INVALID_HANDLE_VALUE,
                                                  platform::INVALID_HANDLE_VALUE};
   std::array<int, kSlotCount> posted{0, 0, 0};
-  std::list<PortWatchEntry> watches;
+  PortWatchEntry* watches = nullptr;  // the watch list, in creation order
+  struct RosterQueryEntry* roster = nullptr;  // the listed printers, in creation order
   bool rosterUp = false;
   std::array<uint8_t, qzstatus::kMaxSlotMessage> keptRosterRequest{};
   int coexistence = kCoexistNone;
@@ -87,26 +109,55 @@ platform::LRESULT CourierWndProc(platform::HWND window, platform::UINT message, 
 // Runs until the window's message loop ends; the quit code.
 int RunMainLoop();
 
-// The watch list.
+// The watch list (window thread). Create appends a zero-filled entry; a
+// failed allocation gives none.
 PortWatchEntry* FindWatchEntry(const std::string& port);
 PortWatchEntry* FindOrCreateWatchEntry(const std::string& port);
 void RemoveWatchEntry(const std::string& port);
+bool WatchListEmpty();
 // Stops every watch (as the end of a watch stops it) and empties the list.
 void StopAllWatches();
 
+// The polling thread's control, all from the window thread. Start: 0 when
+// the thread runs already, else 1 (the thread waits for a resume when the
+// language monitor uses the port). Pause waits for the current cycle to end
+// and then holds the entry's lock until resume or stop; stop waits for the
+// thread's end (every port operation and slot write it makes is bounded).
+int StartPortWatch(PortWatchEntry* entry);
+void PausePortWatch(PortWatchEntry* entry);
+void ResumePortWatch(PortWatchEntry* entry);
+void StopPortWatch(PortWatchEntry* entry);
+uint32_t PortWatchThread(void* entry);
+
+// Holds an entry's lock for a change the polling thread reads, while its
+// thread runs (recursive: a paused entry's lock is held already).
+class EntryLock {
+ public:
+  explicit EntryLock(PortWatchEntry* entry);
+  ~EntryLock();
+  EntryLock(const EntryLock&) = delete;
+  EntryLock& operator=(const EntryLock&) = delete;
+
+ private:
+  PortWatchEntry* entry_;
+};
+
 // The request handlers, called by the window procedure with one message.
 void HandleStatusMonitorMessage(platform::HWND window, common::Bytes message);
+void HandleStartWatch(platform::HWND window, const qzstatus::SlotMessageView& message);
+// 1 when nothing is left (no watch, the printer list down).
+int HandleStopWatch(const qzstatus::SlotMessageView& message);
 void HandleLanguageMonitorMessage(platform::HWND window, common::Bytes message);
 // 0 when the request must wait (it is kept and retried by timer 81).
 int HandleRosterMessage(platform::HWND window, common::Bytes message);
+
+// The store's rows for watches.
+void ReleaseOldDriver(PortWatchEntry* entry, const std::string& newDriver);
+void ReleaseWatchedPort(PortWatchEntry* entry);
 
 // The USB port monitor (status/courier/ports/monitor.h): loaded while the
 // window is created, freed at the end.
 struct MonitorBinding* LoadPortMonitor();
 int UnloadPortMonitor(struct MonitorBinding* binding);
-// Seams filled by later work: the status store's start and end-of-session
-// reset, and the sibling driver family.
-void ResetStatusFlags(int withModels);
-int DetectSiblingDriver();
 
 }  // namespace courier

@@ -7,6 +7,8 @@
 #include "platform/winmain.h"
 #include "status/courier/courier.h"
 #include "status/courier/ports/monitor.h"
+#include "status/courier/sibling.h"
+#include "status/courier/store.h"
 #include "status/shared/codes.h"
 #include "status/shared/slotnames.h"
 #include "status/shared/slots.h"
@@ -75,9 +77,8 @@ int RunMainLoop() {
     // The window destroyed from outside while ports are watched or the
     // printer list is up: no slot message could be handled any more, so
     // the program stops its watches and ends instead of looping blind.
-    if (!IsWindow(s.window) && (!s.watches.empty() || s.rosterUp)) {
-      QZ_LOG("courier", "window gone with %zu watches, list %s: ending", s.watches.size(),
-             s.rosterUp ? "up" : "down");
+    if (!IsWindow(s.window) && (!WatchListEmpty() || s.rosterUp)) {
+      QZ_LOG("courier", "window gone with watches or the list %s: ending", s.rosterUp ? "up" : "down");
       StopAllWatches();
       s.rosterUp = false;
       return 0;
@@ -122,7 +123,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, char* commandLine, int) {
   if (s.window == nullptr) return 0;
   // 4. The slots. Failure (another start won the race, or a slot is held):
   // answer as in step 2, leave no window behind and end.
-  s.watches.clear();
+  StopAllWatches();
   if (OpenCourierSlots(s.mode, replyName) == 0) {
     AnswerCannotServe(s.mode, replyName);
     DestroyWindow(s.window);
@@ -135,8 +136,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, char* commandLine, int) {
     if (PortWatchEntry* e = FindOrCreateWatchEntry(s.port)) {
       e->useFlags |= kUseLanguageMonitor;
       if (!s.alias.empty()) {
-        e->alias = s.alias;
-        e->aliasFlag = true;
+        e->state.alias = s.alias;
+        e->state.aliasFlag = 1;
       }
     }
   }

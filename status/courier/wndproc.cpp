@@ -1,7 +1,9 @@
 #include <array>
 
+#include "platform/clock.h"
 #include "platform/log.h"
 #include "status/courier/courier.h"
+#include "status/courier/store.h"
 #include "status/shared/slots.h"
 
 namespace courier {
@@ -18,7 +20,7 @@ common::Bytes ReadSlot(int index, std::array<uint8_t, qzstatus::kMaxSlotMessage>
   return common::Bytes(buffer->data(), length);
 }
 
-bool NothingLeft() { return State().watches.empty() && !State().rosterUp; }
+bool NothingLeft() { return WatchListEmpty() && !State().rosterUp; }
 }  // namespace
 
 LRESULT CourierWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -49,6 +51,7 @@ LRESULT CourierWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         // The request must wait: keep it (whole, 1024 bytes) for timer 81.
         s.keptRosterRequest = buffer;
         SetTimer(window, kTimerRosterRetry, kRosterRetryMs, nullptr);
+        QZ_LOG("courier", "tick %u: the roster request waits", GetTickCount());
       }
       return 0;
     }
@@ -64,6 +67,7 @@ LRESULT CourierWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         }
       } else if (wParam == kTimerRosterRetry) {
         KillTimer(window, kTimerRosterRetry);
+        QZ_LOG("courier", "tick %u: the kept roster request again", GetTickCount());
         if (HandleRosterMessage(window, s.keptRosterRequest) == 0) {
           SetTimer(window, kTimerRosterRetry, kRosterRetryMs, nullptr);
         }

@@ -64,6 +64,7 @@
 #include "platform/registry.h"
 #include "platform/root.h"
 #include "platform/runtime.h"
+#include "platform/spooler.h"
 #include "platform/vxd/vxd.h"
 #include "status/shared/describe.h"
 #include "status/shared/records.h"
@@ -91,6 +92,7 @@ int Usage() {
                "  usb fault PATH KEY=VALUE... | usb release PATH\n"
                "  dev ioctl NAME CODE [HEX] [--out N] | dev read NAME N [--timeout MS] | dev write NAME HEX\n"
                "  restart | delayed-moves accept|refuse|list\n"
+               "  spool add-job PRINTER DOCUMENT | spool jobs | spool cancel PRINTER ID\n"
                "  vxd load FILE [--no-init] | vxd unload NAME|--number N | vxd list\n"
                "  ui PID|PROGRAM dump | snap FILE [HWND] | key KEYS | click ID | command ID | tab N\n"
                "     | tray dblclick|rclick | popup ID | msgbox ANSWER | close\n"
@@ -546,6 +548,48 @@ int Restart() {
   return 0;
 }
 
+// The spooler's job table: add a job (its id), list the jobs and the
+// cancelled ones, cancel one through the spooler.
+int Spool(const std::vector<std::string>& args) {
+  if (args.size() == 3 && args[0] == "add-job") {
+    uint32_t id = AddSpoolJob(args[1].c_str(), args[2].c_str());
+    if (id == 0) {
+      std::fprintf(stderr, "qzroot: no job for \"%s\" (error %u)\n", args[1].c_str(), GetLastError());
+      return 1;
+    }
+    std::printf("%u\n", id);
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == "jobs") {
+    for (const SpoolJob& j : ListSpoolJobs()) {
+      std::printf("job %u \"%s\" \"%s\"\n", j.id, j.printer.c_str(), j.document.c_str());
+    }
+    for (const SpoolJob& j : ListCancelledJobs()) {
+      std::printf("cancelled %u \"%s\" \"%s\"\n", j.id, j.printer.c_str(), j.document.c_str());
+    }
+    return 0;
+  }
+  if (args.size() == 3 && args[0] == "cancel") {
+    char* end = nullptr;
+    unsigned long id = std::strtoul(args[2].c_str(), &end, 10);
+    if (end == args[2].c_str() || *end != '\0' || id > UINT32_MAX) return Usage();
+    HANDLE printer = nullptr;
+    if (!OpenPrinterA(args[1].c_str(), &printer, nullptr)) {
+      std::fprintf(stderr, "qzroot: no printer \"%s\"\n", args[1].c_str());
+      return 1;
+    }
+    bool ok = SetJobA(printer, static_cast<uint32_t>(id), 0, nullptr, JOB_CONTROL_CANCEL);
+    ClosePrinter(printer);
+    if (!ok) {
+      std::fprintf(stderr, "qzroot: no job %lu on \"%s\"\n", id, args[1].c_str());
+      return 1;
+    }
+    std::printf("cancelled %lu\n", id);
+    return 0;
+  }
+  return Usage();
+}
+
 int DelayedMoves(const std::vector<std::string>& args) {
   if (args.size() != 1) return Usage();
   if (args[0] == "accept" || args[0] == "refuse") {
@@ -927,6 +971,7 @@ int main(int argc, char** argv) {
   if (command == "post") return Post(args);
   if (command == "end-session") return args.empty() ? EndSession() : Usage();
   if (command == "version") return Version(args);
+  if (command == "spool") return Spool(args);
   if (command == "kernel") return Kernel(args);
   if (command == "usb") return Usb(args);
   if (command == "dev") return Dev(args);

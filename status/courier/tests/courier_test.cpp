@@ -16,11 +16,13 @@
 #include "platform/sync.h"
 #include "platform/window.h"
 #include "status/courier/courier.h"
+#include "status/courier/store.h"
 #include "status/shared/codes.h"
 #include "status/shared/records.h"
 #include "status/shared/slotnames.h"
 #include "status/shared/slots.h"
 #include "status/shared/watchrequest.h"
+#include "status/courier/tests/requester.h"
 #include "testsupport/bytes.h"
 #include "testsupport/clock.h"
 #include "testsupport/process.h"
@@ -36,62 +38,8 @@ const Bytes kReady15 = ByteList({0x0F, 0x00, 0x01, 0x03, 0, 0, 0, 0, 0, 0, 0, 0,
 const Bytes kReady9 = ByteList({0x09, 0x00, 0x01, 0x03, 0, 0, 0, 0, 0});
 const Bytes kCannotRun9 = ByteList({0x09, 0x00, 0x02, 0x03, 0, 0, 0, 0, 0});
 
-class Courier : public ::testing::Test {
+class Courier : public coursetest::CourierRoot {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(symlink(QZ_BUILD_ROOT "/windows/system/PORTCOURIER.EXE",
-                      (root_.SystemDirectory() + "/PORTCOURIER.EXE").c_str()),
-              0);
-  }
-  void TearDown() override {
-    for (auto& p : started_) {
-      TerminateProcess(p.hProcess, 1);
-      WaitForSingleObject(p.hProcess, 20000);
-      CloseHandle(p.hProcess);
-      CloseHandle(p.hThread);
-    }
-    for (HANDLE h : slots_) CloseHandle(h);
-  }
-  // Starts portcourier as a requester does: the system directory's path
-  // and the tail.
-  HANDLE Start(const std::string& tail) {
-    std::string line = "C:\\WINDOWS\\SYSTEM\\PORTCOURIER.EXE" + tail;
-    std::vector<char> text(line.begin(), line.end());
-    text.push_back('\0');
-    PROCESS_INFORMATION info{};
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    EXPECT_TRUE(CreateProcessA(nullptr, text.data(), nullptr, nullptr, false, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
-                               &si, &info));
-    started_.push_back(info);
-    return info.hProcess;
-  }
-  // Its exit code once it ended (bounded), or -1.
-  static int ExitCode(HANDLE process, uint32_t ms = 20000) {
-    if (WaitForSingleObject(process, ms) != WAIT_OBJECT_0) return -1;
-    uint32_t code = 0;
-    GetExitCodeProcess(process, &code);
-    return static_cast<int>(code);
-  }
-  HANDLE Listen(const std::string& name) {
-    HANDLE h = CreateMailslotA(name.c_str(), 0, 0, nullptr);
-    EXPECT_NE(h, INVALID_HANDLE_VALUE) << name;
-    slots_.push_back(h);
-    return h;
-  }
-  // The next record on a slot, waiting at most `ms`; empty when none came.
-  static Bytes Next(HANDLE slot, uint32_t ms = 20000) {
-    SetMailslotInfo(slot, ms);
-    std::vector<uint8_t> buffer(2048);
-    uint32_t read = 0;
-    if (!ReadFile(slot, buffer.data(), static_cast<uint32_t>(buffer.size()), &read, nullptr)) return {};
-    buffer.resize(read);
-    return buffer;
-  }
-  static bool Empty(HANDLE slot) {
-    uint32_t next = 0;
-    return GetMailslotInfo(slot, nullptr, &next, nullptr, nullptr) && next == MAILSLOT_NO_MESSAGE;
-  }
   // A request in inkwatch's form (14 + lengths, nothing after block 3).
   static void Watch(uint16_t command, const char* port) {
     qzstatus::WatchRequest r;
@@ -113,10 +61,6 @@ class Courier : public ::testing::Test {
     ASSERT_TRUE(qzstatus::WriteSlotRecord(qzstatus::kLstToCom, record));
   }
 
-  testsupport::TempRoot root_;
-  testsupport::ScaledClock clock_;
-  std::vector<PROCESS_INFORMATION> started_;
-  std::vector<HANDLE> slots_;
 };
 
 TEST_F(Courier, EachStartModeSendsItsReadyRecord) {
@@ -242,6 +186,50 @@ TEST_F(Courier, TheEndOfSessionAsksItAndEndsIt) {
   EXPECT_EQ(ExitCode(p), 128 + 15);  // ended as Windows ends a session
 }
 
+TEST_F(Courier, StatusFlagsAreResetAtStartAndAtTheEndOfSession) {
+  const std::string key = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tolvar\\Morwen\\Monitors\\QZ Language Monitor (US)\\PrinterStatus";
+  const std::string flags = "REGEDIT4\n[" + key + "\\LPT1]\n\"PortConnection\"=dword:00000001\n"
+                            "\"PortMonitoring\"=dword:00000001\n\"Reference Flag\"=dword:00000001\n"
+                            "\"SSR Clear Flag\"=dword:00000001\n[" + key + "\\LPT1\\M]\n\"Monitoring\"=dword:00000001\n"
+                            "\"Reference Status Flag\"=dword:00000001\n";
+  ASSERT_EQ(RegImportText(flags, false, nullptr), 0);
+  HANDLE sm = Listen(qzstatus::kComToSm);
+  HANDLE p = Start(" SM;");
+  ASSERT_EQ(Next(sm), kReady15);
+  // At start, models included (the reset runs right after SLOT_READY: wait
+  // for its last value).
+  auto value = [&](const std::string& tail, const char* name) {
+    HKEY k = nullptr;
+    uint32_t v = 0xFF, size = 4;
+    if (RegOpenPath(key + tail, false, &k) == 0) {
+      RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<uint8_t*>(&v), &size);
+      RegCloseKey(k);
+    }
+    return v;
+  };
+  for (int i = 0; i < 200 && value("\\LPT1\\M", "Monitoring") != 0; ++i) Sleep(100);
+  const std::string zeroAll = "REGEDIT4\n\n[" + key + "\\LPT1]\n\"PortConnection\"=dword:00000000\n"
+                              "\"PortMonitoring\"=dword:00000000\n\"Reference Flag\"=dword:00000000\n"
+                              "\"SSR Clear Flag\"=dword:00000000\n\n[" + key + "\\LPT1\\M]\n\"Monitoring\"=dword:00000000\n"
+                              "\"Reference Status Flag\"=dword:00000000\n\n";
+  std::string text;
+  ASSERT_EQ(RegExportText(key + "\\LPT1", &text), 0);
+  EXPECT_EQ(text, zeroAll);
+  // At the end of the session the ports' flags only.
+  ASSERT_EQ(RegImportText(flags, false, nullptr), 0);
+  testsupport::Child session(QZROOT_PATH, {"end-session"});
+  std::string line;
+  while (session.ReadLine(&line)) {
+  }
+  EXPECT_EQ(session.Wait(), 0);
+  EXPECT_EQ(ExitCode(p), 128 + 15);
+  ASSERT_EQ(RegExportText(key + "\\LPT1", &text), 0);
+  EXPECT_EQ(text, "REGEDIT4\n\n[" + key + "\\LPT1]\n\"PortConnection\"=dword:00000000\n"
+                  "\"PortMonitoring\"=dword:00000000\n\"Reference Flag\"=dword:00000000\n"
+                  "\"SSR Clear Flag\"=dword:00000000\n\n[" + key + "\\LPT1\\M]\n\"Monitoring\"=dword:00000001\n"
+                  "\"Reference Status Flag\"=dword:00000001\n\n");
+}
+
 TEST_F(Courier, AKilledCourierLeavesNothingThatStopsTheNextStart) {
   HANDLE sm = Listen(qzstatus::kComToSm);
   HANDLE p = Start(" SM;");
@@ -274,8 +262,7 @@ TEST_F(Courier, AWindowClosedFromOutsideWhileWatchingEndsTheProgram) {
 }
 
 TEST_F(Courier, ThePortMonitorIsLoadedAtWindowCreationAndFreedAtTheEnd) {
-  ASSERT_EQ(symlink(QZ_BUILD_ROOT "/windows/system/BIDIPORT.DLL", (root_.SystemDirectory() + "/BIDIPORT.DLL").c_str()),
-            0);
+  // (The root's system directory holds BIDIPORT.DLL.)
   const std::string log = root_.path() + "/bidiport.log";
   setenv("QZ_BIDIPORT_LOG", log.c_str(), 1);
   HANDLE sm = Listen(qzstatus::kComToSm);

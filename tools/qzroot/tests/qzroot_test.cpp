@@ -160,3 +160,26 @@ TEST(Qzroot, RestartCarriesOutTheRecordedRestartRenamesAndDelayedMoves) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Qzroot, SpoolAddsListsAndCancelsJobs) {
+  ScratchRoot root;
+  ASSERT_EQ(Qzroot({"init"}).code, 0);
+  ASSERT_EQ(Qzroot({"reg", "set", "HKLM\\System\\CurrentControlSet\\Control\\Print\\Printers\\QZ One", "Port",
+                    "\"LPT1:\""})
+                .code,
+            0);
+  Result r = Qzroot({"spool", "add-job", "QZ One", "page.txt"});
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(r.lines, std::vector<std::string>{"1"});
+  EXPECT_EQ(Qzroot({"spool", "add-job", "QZ One", "second"}).lines, std::vector<std::string>{"2"});
+  EXPECT_EQ(Qzroot({"spool", "add-job", "Nobody", "x"}).code, 1);
+  EXPECT_EQ(Qzroot({"spool", "cancel", "QZ One", "1"}).lines, std::vector<std::string>{"cancelled 1"});
+  EXPECT_EQ(Qzroot({"spool", "cancel", "QZ One", "1"}).code, 1);
+  r = Qzroot({"spool", "jobs"});
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(r.lines, (std::vector<std::string>{"job 2 \"QZ One\" \"second\"", "cancelled 1 \"QZ One\" \"page.txt\""}));
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+// The registry access that portcourier's stores share: a key below
+// HKEY_LOCAL_MACHINE closed at the end of its scope, and DWORD and text
+// values read and written whole.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/registry.h"
+
+namespace courier {
+
+class MachineKey {
+ public:
+  MachineKey() = default;
+  ~MachineKey() {
+    if (key_ != nullptr) platform::RegCloseKey(key_);
+  }
+  MachineKey(const MachineKey&) = delete;
+  MachineKey& operator=(const MachineKey&) = delete;
+  // Opens (or with `create`, creates) `path` below HKLM.
+  bool Open(const std::string& path, bool create = false) {
+    using namespace platform;
+    if (create) {
+      return RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                             nullptr, &key_, nullptr) == 0;
+    }
+    return RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &key_) == 0;
+  }
+  platform::HKEY get() const { return key_; }
+
+ private:
+  platform::HKEY key_ = nullptr;
+};
+
+// The DWORD value (little-endian), or false when it is missing or not 4
+// bytes.
+inline bool ReadDword(platform::HKEY key, const char* name, uint32_t* value) {
+  uint8_t b[4] = {};
+  uint32_t type = 0, size = sizeof b;
+  if (platform::RegQueryValueExA(key, name, nullptr, &type, b, &size) != 0 || size != 4) return false;
+  *value = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
+           (static_cast<uint32_t>(b[3]) << 24);
+  return true;
+}
+
+inline void WriteDword(platform::HKEY key, const char* name, uint32_t value) {
+  const uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                        static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  platform::RegSetValueExA(key, name, 0, platform::REG_DWORD, b, 4);
+}
+
+// A REG_SZ value of at most 1099 bytes without its NUL; false when it is
+// missing, longer or of another type.
+inline bool ReadText(platform::HKEY key, const char* name, std::string* out) {
+  char data[1100];
+  uint32_t type = 0, size = sizeof data;
+  if (platform::RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<uint8_t*>(data), &size) != 0 ||
+      type != platform::REG_SZ) {
+    return false;
+  }
+  out->assign(data, strnlen(data, size));
+  return true;
+}
+
+inline void WriteText(platform::HKEY key, const char* name, std::string_view text) {
+  std::string data(text);
+  data.push_back('\0');
+  platform::RegSetValueExA(key, name, 0, platform::REG_SZ, reinterpret_cast<const uint8_t*>(data.data()),
+                           static_cast<uint32_t>(data.size()));
+}
+
+}  // namespace courier

@@ -1,0 +1,229 @@
+// The polling threads' control in this process, on the scaled clock, with
+// port operations that always answer: start, pause, resume and stop many
+// times over end without deadlock, each stop writes its stop command, and a
+// paused port is not queried. Run under ThreadSanitizer too.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/mailslot.h"
+#include "platform/registry.h"
+#include "platform/sync.h"
+#include "status/courier/courier.h"
+#include "status/shared/codes.h"
+#include "status/shared/records.h"
+#include "status/shared/slotnames.h"
+#include "status/shared/watchrequest.h"
+#include "testsupport/clock.h"
+#include "testsupport/root.h"
+
+namespace {
+
+using namespace platform;
+using namespace courier;
+
+std::atomic<int> g_opens{0};
+std::atomic<int> g_open{0};  // ports open now
+std::atomic<int> g_stopCommands{0};
+std::atomic<int> g_statusCommands{0};
+
+int Open(const char*, PortHandle* handle, const char*) {
+  g_opens.fetch_add(1);
+  g_open.fetch_add(1);
+  *handle = reinterpret_cast<PortHandle>(static_cast<uintptr_t>(1));
+  return 1;
+}
+int Write(PortHandle, const uint8_t* bytes, uint32_t length, uint32_t* written, int, const AbortFlag*) {
+  if (length == qzstatus::kStatusStopCommandSize && std::memcmp(bytes + 9, "SSR=NL;", 7) == 0) {
+    g_stopCommands.fetch_add(1);
+  } else {
+    g_statusCommands.fetch_add(1);
+  }
+  *written = length;
+  return 1;
+}
+int Read(PortHandle, uint8_t* buffer, uint32_t, uint32_t* bytes, uint32_t) {
+  Sleep(20);
+  static const char reply[] = "\x00\x09PID:X1;";
+  std::memcpy(buffer, reply, 9);
+  *bytes = 9;
+  return 1;
+}
+int Close(PortHandle) {
+  g_open.fetch_sub(1);
+  return 1;
+}
+int DeviceId(PortHandle, uint8_t* buffer, uint32_t, uint32_t* bytes) {
+  static const char id[] = "MDL:ABC;CMD:QZRaster3,BSCC;";
+  std::memcpy(buffer, id, sizeof id - 1);
+  *bytes = sizeof id - 1;
+  return 1;
+}
+
+class Threads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(RegImportText("REGEDIT4\n[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print\\Printers\\P1]\n"
+                            "\"Attributes\"=dword:00000800\n",
+                            false, nullptr),
+              0);
+    State().coexistence = kCoexistNone;
+    g_opens = 0;
+    g_stopCommands = 0;
+    g_statusCommands = 0;
+  }
+  void TearDown() override { StopAllWatches(); }
+  PortWatchEntry* Entry(const char* port) {
+    PortWatchEntry* e = FindOrCreateWatchEntry(port);
+    e->printer = "P1";
+    e->driver = "D1";
+    e->interval = 2000;
+    e->state.type = PORT_USB;
+    e->state.ops = {Open, Write, Read, Close, DeviceId};
+    e->state.flags = qzstatus::watchflag::kAllowUsb;
+    e->state.expectedModel = "ABC";
+    auto command = qzstatus::BuildStatusCommand("SSR=PID;");
+    e->state.commandLength = static_cast<uint16_t>(command.size());
+    std::memcpy(e->state.command, command.data(), command.size());
+    return e;
+  }
+
+  testsupport::TempRoot root_;
+  testsupport::ScaledClock clock_{"0.02"};
+};
+
+TEST_F(Threads, StartPauseResumeStopManyTimes) {
+  PortWatchEntry* a = Entry("USBPRN01:");
+  PortWatchEntry* b = Entry("USBPRN02:");
+  constexpr int kRounds = 30;
+  for (int i = 0; i < kRounds; ++i) {
+    ASSERT_EQ(StartPortWatch(a), 1);
+    ASSERT_EQ(StartPortWatch(a), 0);  // one thread per entry
+    StartPortWatch(b);
+    PausePortWatch(a);
+    // Paused: the lock is held here, no query of a has its port open.
+    EXPECT_EQ(a->paused, 1);
+    PausePortWatch(a);  // a second pause changes nothing
+    ResumePortWatch(a);
+    PausePortWatch(b);
+    if (i % 2 == 0) ResumePortWatch(b);
+    PausePortWatch(a);
+    StopPortWatch(a);  // stopped while paused
+    EXPECT_EQ(a->running.load(), 0);
+    StopPortWatch(b);
+  }
+  // Every stop wrote its stop command, and every port opened was closed.
+  EXPECT_EQ(g_stopCommands.load(), 2 * kRounds);
+  EXPECT_EQ(g_open.load(), 0);
+}
+
+TEST_F(Threads, CyclesRecordAndAPausedPortIsLeftAlone) {
+  PortWatchEntry* a = Entry("USBPRN01:");
+  ASSERT_EQ(StartPortWatch(a), 1);
+  // Wait (bounded) for two cycles: the command once, then data held.
+  for (int i = 0; i < 400 && g_opens.load() < 2; ++i) Sleep(100);
+  PausePortWatch(a);
+  EXPECT_EQ(g_statusCommands.load(), 1);
+  EXPECT_EQ(a->lastCode.load(), 0);
+  EXPECT_EQ(a->state.haveData, 1);
+  const int opens = g_opens.load();
+  Sleep(6000);  // three intervals
+  EXPECT_EQ(g_opens.load(), opens);
+  // A resume starts the next cycle at once; the stop ends it.
+  ResumePortWatch(a);
+  for (int i = 0; i < 400 && g_opens.load() == opens; ++i) Sleep(100);
+  StopPortWatch(a);
+  EXPECT_GT(g_opens.load(), opens);
+  EXPECT_EQ(g_stopCommands.load(), 1);
+  HKEY key = nullptr;
+  EXPECT_EQ(RegOpenPath("HKLM\\SOFTWARE\\Tolvar\\Morwen\\Monitors\\QZ Language Monitor (US)\\PrinterStatus\\USBPRN01\\ABC",
+                        false, &key),
+            0);
+  if (key != nullptr) RegCloseKey(key);
+}
+
+TEST_F(Threads, ALanguageMonitorPortWaitsForItsResume) {
+  PortWatchEntry* a = Entry("USBPRN01:");
+  a->useFlags.store(kUseLanguageMonitor);
+  ASSERT_EQ(StartPortWatch(a), 1);
+  Sleep(4000);
+  EXPECT_EQ(g_opens.load(), 0);
+  ResumePortWatch(a);
+  for (int i = 0; i < 400 && g_opens.load() == 0; ++i) Sleep(100);
+  EXPECT_GT(g_opens.load(), 0);
+  StopPortWatch(a);
+}
+
+// An aborted cycle: the abort flag set while a cycle runs ends its reads;
+// the cycle is "nothing new", so the fields stay, a last code of 265
+// becomes 0 (and the fields go to inkwatch again) and the store records
+// the last code.
+std::atomic<int> g_cycle{0};
+std::atomic<int> g_reads{0};
+PortWatchEntry* g_entry = nullptr;
+
+int CycleOpen(const char* port, PortHandle* handle, const char* printer) {
+  g_cycle.fetch_add(1);
+  return Open(port, handle, printer);
+}
+int CycleRead(PortHandle h, uint8_t* buffer, uint32_t size, uint32_t* bytes, uint32_t flags) {
+  g_reads.fetch_add(1);
+  return Read(h, buffer, size, bytes, flags);
+}
+int CycleDeviceId(PortHandle, uint8_t* buffer, uint32_t, uint32_t* bytes) {
+  std::string id = "MDL:ABC;CMD:QZRaster3,BSCC;";
+  if (g_cycle.load() == 2) id += "STA:21;";  // STA odd: 265
+  if (g_cycle.load() == 3) {
+    id += "STA:20;";  // 32 ends the odd STA; this cycle is paused in here
+    for (int i = 0; i < 20000 && g_entry->state.abort.load() == 0; ++i) Sleep(10);
+  }
+  std::memcpy(buffer, id.data(), id.size());
+  *bytes = static_cast<uint32_t>(id.size());
+  return 1;
+}
+
+TEST_F(Threads, AnAbortedCycleKeepsTheFields) {
+  HANDLE sm = CreateMailslotA(qzstatus::kComToSm, 0, 0, nullptr);
+  ASSERT_NE(sm, INVALID_HANDLE_VALUE);
+  auto next = [&] {
+    SetMailslotInfo(sm, 20000);
+    std::vector<uint8_t> b(1024);
+    uint32_t n = 0;
+    if (!ReadFile(sm, b.data(), 1024, &n, nullptr)) n = 0;
+    b.resize(n);
+    auto m = qzstatus::ParseSlotMessage(b);
+    return m ? std::make_pair(m->code, std::string(m->block.begin(), m->block.end()))
+             : std::make_pair(uint16_t{0}, std::string());
+  };
+  g_cycle = 0;
+  g_reads = 0;
+  PortWatchEntry* a = Entry("USBPRN01:");
+  g_entry = a;
+  a->state.ops = {CycleOpen, Write, CycleRead, Close, CycleDeviceId};
+  a->useFlags.store(kUseInkwatch);
+  ASSERT_EQ(StartPortWatch(a), 1);
+  EXPECT_EQ(next(), std::make_pair(qzstatus::courier::kData, std::string("PID:X1;")));
+  EXPECT_EQ(next(), std::make_pair(qzstatus::courier::kState1, std::string()));
+  for (int i = 0; i < 400 && g_cycle.load() < 3; ++i) Sleep(100);
+  const int reads = g_reads.load();
+  PausePortWatch(a);  // sets the abort flag inside cycle 3, waits for its end
+  EXPECT_EQ(g_reads.load(), reads);  // no read after the abort
+  EXPECT_EQ(a->lastCode.load(), 0);
+  EXPECT_EQ(a->state.haveData, 1);
+  EXPECT_EQ(a->state.fields.lengths[0], 2);  // PID:X1 kept
+  EXPECT_EQ(next(), std::make_pair(qzstatus::courier::kData, std::string("PID:X1;")));
+  HKEY key = nullptr;
+  uint32_t monitoring = 9, size = 4;
+  ASSERT_EQ(RegOpenPath("HKLM\\SOFTWARE\\Tolvar\\Morwen\\Monitors\\QZ Language Monitor (US)\\PrinterStatus\\USBPRN01\\ABC",
+                        false, &key),
+            0);
+  RegQueryValueExA(key, "Monitoring", nullptr, nullptr, reinterpret_cast<uint8_t*>(&monitoring), &size);
+  RegCloseKey(key);
+  EXPECT_EQ(monitoring, 1u);  // recorded with the last code, 0 (data)
+  StopPortWatch(a);
+  CloseHandle(sm);
+}
+
+}  // namespace

@@ -1,0 +1,410 @@
+// printerstatus: the status side as a user watches it. It makes a fresh
+// system root, writes the demo printer into it, starts the simulated
+// printer, plays inkwatch's part towards PORTCOURIER.EXE (COMtosm, " SM;",
+// the ready code, a start-watch request), prints every record that comes
+// back and the PrinterStatus tree, puts a fault on the printer, stops the
+// watch and shows the stop command in the simulator's log and
+// portcourier's end (README: "Watching a printer's status").
+#include <signal.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/mailslot.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/root.h"
+#include "platform/sync.h"
+#include "status/shared/codes.h"
+#include "status/shared/describe.h"
+#include "status/shared/records.h"
+#include "status/shared/slotnames.h"
+#include "status/shared/slots.h"
+#include "status/shared/watchrequest.h"
+
+extern char** environ;
+
+using namespace platform;
+
+namespace {
+
+constexpr uint32_t kRecordWaitMs = 30000;
+constexpr uint32_t kLogWaitMs = 30000;
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: printerstatus [--port USBPRN01:|LPT1:|COM3:] [--polls N] [--fault none|unplug|busy|silent]\n"
+               "                     [--keep-root DIR]\n");
+  return 2;
+}
+
+bool ReadText(const std::string& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  *text = s.str();
+  return true;
+}
+
+// "key = value" lines; "#" starts a comment line.
+std::map<std::string, std::string> ReadSettings(const std::string& text) {
+  std::map<std::string, std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  auto trim = [](std::string s) {
+    size_t a = s.find_first_not_of(" \t\r"), b = s.find_last_not_of(" \t\r");
+    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+  };
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    out[trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
+  }
+  return out;
+}
+
+// A program of this machine (the simulated printer, qzroot), not one of
+// the root: started directly, ended by its process id.
+class Program {
+ public:
+  Program(const std::string& path, const std::vector<std::string>& args, const std::string& outFile) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!outFile.empty()) {
+      posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Program() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      Wait(5000);
+    }
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+  bool started() const { return pid_ > 0; }
+  // Its exit code within `ms` of the platform clock, or -1.
+  int Wait(uint32_t ms) {
+    const uint32_t start = GetTickCount();
+    for (;;) {
+      int status = 0;
+      pid_t r = waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (r < 0 || static_cast<uint32_t>(GetTickCount() - start) >= ms) return -1;
+      Sleep(20);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
+
+// Waits (bounded) until `file` holds a line containing `needle` after the
+// first `skip` lines; that line.
+bool WaitForLine(const std::string& file, const std::string& needle, size_t skip, std::string* found,
+                 uint32_t ms) {
+  const uint32_t start = GetTickCount();
+  for (;;) {
+    std::string text;
+    if (ReadText(file, &text)) {
+      std::istringstream in(text);
+      std::string line;
+      for (size_t n = 0; std::getline(in, line); ++n) {
+        if (n >= skip && line.find(needle) != std::string::npos) {
+          *found = line;
+          return true;
+        }
+      }
+    }
+    if (static_cast<uint32_t>(GetTickCount() - start) >= ms) return false;
+    Sleep(50);
+  }
+}
+
+size_t LineCount(const std::string& file) {
+  std::string text;
+  if (!ReadText(file, &text)) return 0;
+  size_t n = 0;
+  for (char c : text) n += c == '\n' ? 1 : 0;
+  return n;
+}
+
+// The next record on the slot, waiting at most `ms`; empty when none came.
+std::vector<uint8_t> NextRecord(HANDLE slot, uint32_t ms) {
+  SetMailslotInfo(slot, ms);
+  std::vector<uint8_t> buffer(qzstatus::kMaxSlotMessage);
+  uint32_t read = 0;
+  if (!ReadFile(slot, buffer.data(), static_cast<uint32_t>(buffer.size()), &read, nullptr)) return {};
+  buffer.resize(read);
+  return buffer;
+}
+
+uint16_t RecordCode(const std::vector<uint8_t>& record) {
+  auto m = qzstatus::ParseSlotMessage(record);
+  return m ? m->code : 0;
+}
+
+void PrintRecord(const char* what, const std::vector<uint8_t>& record) {
+  std::printf("%s: %s\n", what, qzstatus::DescribeRecord(qzstatus::kComToSm, record).c_str());
+}
+
+// `qzprinter ctl set PORT KEY=VALUE...`; true when it succeeded.
+bool Control(const std::string& device, const std::vector<std::string>& keys) {
+  std::vector<std::string> args = {"ctl", "set", device};
+  args.insert(args.end(), keys.begin(), keys.end());
+  Program ctl(QZPRINTER_PATH, args, "/dev/null");
+  return ctl.started() && ctl.Wait(kRecordWaitMs) == 0;
+}
+
+bool SendWatch(uint16_t command, const std::string& driver, const std::string& port,
+               const qzstatus::WatchRequest* request) {
+  std::vector<uint8_t> block;
+  if (request != nullptr) block = qzstatus::BuildWatchRequest(*request);
+  std::vector<uint8_t> record;
+  return qzstatus::BuildSlotMessage(qzstatus::SlotForm::kNoTrailingNul, command, driver, port, block, &record) &&
+         qzstatus::WriteSlotRecord(qzstatus::kSmToCom, record);
+}
+
+// The simulator's device name for a port: the port less its ":".
+std::string DeviceName(const std::string& port) { return port.substr(0, port.find(':')); }
+
+struct Options {
+  std::string port = "USBPRN01:";
+  int polls = 3;
+  std::string fault = "unplug";
+  std::string keepRoot;
+};
+
+int Run(const Options& o) {
+  const std::string data = QZ_PRINTERSTATUS_DATA;
+  std::string regText, profileText, watchText;
+  if (!ReadText(data + "/demo.reg", &regText) || !ReadText(data + "/demo.profile", &profileText) ||
+      !ReadText(data + "/demo.watch", &watchText)) {
+    std::fprintf(stderr, "printerstatus: the demo data in %s cannot be read\n", data.c_str());
+    return 1;
+  }
+  auto watch = ReadSettings(watchText);
+  const std::string printer = watch["printer " + o.port];
+  if (printer.empty()) {
+    std::fprintf(stderr, "printerstatus: the demo has no printer on %s\n", o.port.c_str());
+    return 2;
+  }
+
+  // 1. A fresh root with the build's system directory and the demo printer.
+  std::string root = o.keepRoot;
+  if (root.empty()) {
+    char tmpl[] = "/tmp/printerstatus-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return 1;
+    root = tmpl;
+  } else {
+    std::error_code error;
+    std::filesystem::remove_all(root, error);
+    std::filesystem::create_directories(root, error);
+    if (error) {
+      std::fprintf(stderr, "printerstatus: cannot make %s\n", root.c_str());
+      return 1;
+    }
+  }
+  root = std::filesystem::absolute(root).string();
+  setenv("QZ_ROOT", root.c_str(), 1);
+  // The run keeps its logic on a faster clock unless one is chosen.
+  if (getenv("QZ_TIME_SCALE") == nullptr) setenv("QZ_TIME_SCALE", "0.1", 1);
+  hooks::UseEnvironmentClock();
+  std::printf("root %s (clock scale %s)\n", root.c_str(), getenv("QZ_TIME_SCALE"));
+  {
+    Program init(QZROOT_PATH, {"init", "--from", QZ_BUILD_ROOT}, "/dev/null");
+    if (!init.started() || init.Wait(kRecordWaitMs) != 0) {
+      std::fprintf(stderr, "printerstatus: qzroot init failed\n");
+      return 1;
+    }
+  }
+  std::string error;
+  if (RegImportText(regText, false, &error) != 0) {
+    std::fprintf(stderr, "printerstatus: demo.reg: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("printer \"%s\" on %s, driver \"%s\"\n", printer.c_str(), o.port.c_str(), watch["driver"].c_str());
+
+  // The simulated printer, serving the port.
+  const std::string logFile = root + "/qzprinter.log";
+  const std::string profileFile = root + "/demo.profile";
+  std::ofstream(profileFile) << profileText;
+  Program sim(QZPRINTER_PATH, {"--log", logFile, DeviceName(o.port) + "=" + profileFile}, root + "/qzprinter.out");
+  std::string ready;
+  if (!sim.started() || !WaitForLine(root + "/qzprinter.out", "ready", 0, &ready, kRecordWaitMs)) {
+    std::fprintf(stderr, "printerstatus: the simulated printer did not start\n");
+    return 1;
+  }
+  std::printf("qzprinter serves %s\n", DeviceName(o.port).c_str());
+
+  // 2. inkwatch's part: its reply slot, portcourier started, the ready code.
+  HANDLE reply = CreateMailslotA(qzstatus::kComToSm, 0, 0, nullptr);
+  if (reply == INVALID_HANDLE_VALUE) {
+    std::fprintf(stderr, "printerstatus: cannot create COMtosm\n");
+    return 1;
+  }
+  std::string line = "C:\\WINDOWS\\SYSTEM\\PORTCOURIER.EXE SM;";
+  std::vector<char> commandLine(line.begin(), line.end());
+  commandLine.push_back('\0');
+  PROCESS_INFORMATION courier{};
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, false, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
+                      &si, &courier)) {
+    std::fprintf(stderr, "printerstatus: PORTCOURIER.EXE cannot be started (%u)\n", GetLastError());
+    return 1;
+  }
+  std::printf("started PORTCOURIER.EXE \" SM;\"\n");
+  int result = 0;
+  auto fail = [&](const char* what) {
+    std::fprintf(stderr, "printerstatus: %s\n", what);
+    result = 1;
+  };
+  std::vector<uint8_t> record = NextRecord(reply, kRecordWaitMs);
+  if (record.empty()) {
+    fail("no ready code from portcourier");
+  } else {
+    PrintRecord("ready", record);
+    qzstatus::WatchRequest request;
+    request.interval = static_cast<uint32_t>(std::strtoul(watch["interval"].c_str(), nullptr, 0));
+    request.flags = static_cast<uint32_t>(std::strtoul(watch["flags"].c_str(), nullptr, 0));
+    request.printer = printer;
+    request.model = watch["model"];
+    request.command = qzstatus::BuildStatusCommand(watch["command"]);
+    if (!SendWatch(qzstatus::watch::kStart, watch["driver"], o.port, &request)) fail("the watch request was not taken");
+    std::printf("sent: %s\n",
+                qzstatus::DescribeRecord(qzstatus::kSmToCom, [&] {
+                  std::vector<uint8_t> r;
+                  qzstatus::BuildSlotMessage(qzstatus::SlotForm::kNoTrailingNul, qzstatus::watch::kStart,
+                                             watch["driver"], o.port, qzstatus::BuildWatchRequest(request), &r);
+                  return r;
+                }())
+                    .c_str());
+    // 3. The polls, each record decoded; then the store.
+    for (int i = 1; result == 0 && i <= o.polls; ++i) {
+      record = NextRecord(reply, kRecordWaitMs);
+      if (record.empty()) {
+        fail("no record from the watch");
+        break;
+      }
+      PrintRecord(("poll " + std::to_string(i)).c_str(), record);
+    }
+    std::string tree;
+    if (RegExportText("HKEY_LOCAL_MACHINE\\SOFTWARE\\Tolvar\\Morwen\\Monitors\\QZ Language Monitor (US)\\PrinterStatus",
+                      &tree) == 0) {
+      std::printf("the PrinterStatus tree:\n%s", tree.c_str());
+    }
+    // The fault, and the code it gives. A silent printer answers no status
+    // command; portcourier keeps the data it holds until the watch starts
+    // again (inkwatch's WATCH_RESTART), which makes it ask anew.
+    if (result == 0 && o.fault != "none") {
+      const std::vector<std::string> keys = o.fault == "unplug" ? std::vector<std::string>{"unplugged=1"}
+                                            : o.fault == "busy" ? std::vector<std::string>{"refuse-open=100000"}
+                                                                : std::vector<std::string>{"silent=1"};
+      if (!Control(DeviceName(o.port), keys)) fail("qzprinter ctl failed");
+      std::printf("fault %s: qzprinter ctl set %s %s\n", o.fault.c_str(), DeviceName(o.port).c_str(), keys[0].c_str());
+      if (o.fault == "silent") {
+        if (!SendWatch(qzstatus::watch::kRestart, watch["driver"], o.port, &request)) fail("the restart was not taken");
+        std::printf("sent: WATCH_RESTART for %s\n", o.port.c_str());
+      }
+      for (int i = 0; result == 0 && i < 20; ++i) {
+        record = NextRecord(reply, kRecordWaitMs);
+        if (record.empty()) {
+          fail("no record after the fault");
+          break;
+        }
+        if (RecordCode(record) != qzstatus::courier::kData) {
+          PrintRecord("the fault gives", record);
+          break;
+        }
+      }
+      // The printer back to normal, so that the stop command reaches it.
+      const std::vector<std::string> clear = o.fault == "unplug" ? std::vector<std::string>{"unplugged=0"}
+                                             : o.fault == "busy" ? std::vector<std::string>{"refuse-open=0"}
+                                                                 : std::vector<std::string>{"silent=0"};
+      if (!Control(DeviceName(o.port), clear)) fail("qzprinter ctl failed");
+      std::printf("fault cleared: qzprinter ctl set %s %s\n", DeviceName(o.port).c_str(), clear[0].c_str());
+    }
+    // 4. The stop: the stop command in the printer's log, and the end.
+    const size_t logged = LineCount(logFile);
+    if (!SendWatch(qzstatus::watch::kStop, watch["driver"], o.port, nullptr)) fail("the stop request was not taken");
+    std::printf("sent: WATCH_STOP for %s\n", o.port.c_str());
+    std::string stopLine;
+    if (WaitForLine(logFile, " stop-command ", logged, &stopLine, kLogWaitMs)) {
+      std::printf("the printer's log: %s\n", stopLine.c_str());
+    } else {
+      fail("no stop command in the printer's log");
+    }
+  }
+  uint32_t code = 0;
+  if (WaitForSingleObject(courier.hProcess, kRecordWaitMs) == WAIT_OBJECT_0 &&
+      GetExitCodeProcess(courier.hProcess, &code)) {
+    std::printf("portcourier ended with exit code %u\n", code);
+  } else {
+    TerminateProcess(courier.hProcess, 1);
+    WaitForSingleObject(courier.hProcess, kRecordWaitMs);
+    fail("portcourier did not end");
+  }
+  CloseHandle(courier.hProcess);
+  CloseHandle(courier.hThread);
+  CloseHandle(reply);
+  Program stop(QZPRINTER_PATH, {"ctl", "stop"}, "/dev/null");
+  stop.Wait(kRecordWaitMs);
+  const int simCode = sim.Wait(kRecordWaitMs);
+  std::printf("qzprinter ended with exit code %d\n", simCode);
+  if (o.keepRoot.empty()) {
+    std::error_code e;
+    std::filesystem::remove_all(root, e);
+  } else {
+    std::printf("the root stays in %s\n", root.c_str());
+  }
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (size_t i = 0; i < args.size(); i += 2) {
+    if (i + 1 >= args.size()) return Usage();
+    const std::string& key = args[i];
+    const std::string& value = args[i + 1];
+    if (key == "--port" && (value == "USBPRN01:" || value == "LPT1:" || value == "COM3:")) {
+      o.port = value;
+    } else if (key == "--polls" && std::atoi(value.c_str()) > 0 && std::atoi(value.c_str()) <= 100) {
+      o.polls = std::atoi(value.c_str());
+    } else if (key == "--fault" && (value == "none" || value == "unplug" || value == "busy" || value == "silent")) {
+      o.fault = value;
+    } else if (key == "--keep-root") {
+      o.keepRoot = value;
+    } else {
+      return Usage();
+    }
+  }
+  return Run(o);
+}
