@@ -791,6 +791,39 @@ TEST_F(Window, ACancelRequestOrdersItsNoticesByDirectPrinting) {
 
 }  // namespace
 
+// ---- statcore's script: the window driven from inside statcore's calls ----
+
+class Scripted : public Window {
+ protected:
+  void SetUp() override {
+    const std::string path = root_.File("statcore.script");
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        << "on StatusAnalysis code=576\n"
+           "  send SWM_PORT_SEEN 0 pair\n"
+           "  send SWM_SELECT_PORT 0 pair\n"
+           "  send SWM_STATUS_TEXT text:\"Printer ready\" port\n"
+           "  send SWM_STATUS_RECORD record:10,4004,6000,2001 pair\n"
+           "  post SWM_CLOSE_TIMER 0 0\n";
+    setenv("QZ_STATCORE_SCRIPT", path.c_str(), 1);
+    rules_ = true;  // the script, not an empty one
+    Window::SetUp();
+  }
+};
+
+TEST_F(Scripted, AShownPortIsDrivenFromInsideTheCall) {
+  inkwatch::Request request{};
+  std::strcpy(request.port, "USBPRN01:");
+  std::strcpy(request.driver, "Tolvar KV7");
+  std::strcpy(request.printer, "P");
+  inkwatch::ShowPortStatus(request);
+  MonitoredPort* r = inkwatch::FindMonitoredPort("USBPRN01:");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(S().current, r);
+  EXPECT_STREQ(r->statusText, "Printer ready");
+  EXPECT_EQ(ItemText(inkwatch::ctl::kStatusMessage), "Ready.");
+  EXPECT_EQ(CountContaining(Log(), "StatusAnalysis record=0c024002"), 1u) << "the kind-2 request of code 64";
+}
+
 // ---- statcore's own rules (no script) ----
 
 class OwnRules : public Window {

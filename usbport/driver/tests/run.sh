@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The README's run of usbbidi: a scratch root, the fixture, the kernel host,
+# the "qz" printer plugged, its device ID, status byte and device count read
+# through qzroot, unplugged and plugged again under the same port. Usage:
+# run.sh QZROOT BUILDROOT FIXTURE
+set -euo pipefail
+qzroot=$1
+buildroot=$2
+fixture=$3
+QZ_ROOT=$(mktemp -d /tmp/qz-usbbidi-run.XXXXXX)
+export QZ_ROOT
+cleanup() {
+  "$qzroot" kernel stop >/dev/null 2>&1 || true
+  rm -rf "$QZ_ROOT"
+}
+trap cleanup EXIT
+expect() {  # expect PATTERN COMMAND...
+  local pattern=$1
+  shift
+  local out
+  out=$(timeout 60 "$@")
+  echo "$out"
+  if ! grep -Eq "$pattern" <<<"$out"; then
+    echo "expected /$pattern/ from: $*" >&2
+    exit 1
+  fi
+}
+"$qzroot" init --from "$buildroot" >/dev/null
+"$qzroot" reg import "$fixture"
+expect '^kernel started' "$qzroot" kernel start
+expect '^plugged 1-1' "$qzroot" usb plug qz
+# The device ID with its big-endian length word first: 0x0044 = 68 bytes, "MFG:".
+expect '^status 0x00000000 count 68 data 00444d46473a' "$qzroot" dev ioctl USBPRN01 17 --out 128
+expect '^status 0x00000000 count 4 data 18000000' "$qzroot" dev ioctl USBPRN01 0x22200C --out 4
+expect '^status 0x00000000 count 4 data 01000000' "$qzroot" dev ioctl USBPRN01 0x222000 --out 4
+"$qzroot" usb unplug 1-1
+expect '^plugged 1-1' "$qzroot" usb plug qz
+expect '^status 0x00000000 count 4 data 01000000' "$qzroot" dev ioctl USBPRN01 0x222000 --out 4
+expect '^kernel stopped' "$qzroot" kernel stop
+echo "usbbidi run: passed"
