@@ -60,16 +60,11 @@ inline void StoreCachedResult(uint8_t* p, uint64_t r) {
   std::memcpy(p, &r, kBytes);
 }
 
-// Converts n pixels (n > 0) from src (stride bytes apart) by the plan, D
-// channels with output curves when kOut, through `cache` (entries of kBytes
-// result bytes; null: every pixel that is not a repeat is converted). The
-// previous key starts as white and the previous result as `white`.
-// out.Put(r) stores one result; `out` is taken by value, so that the
-// compiler keeps it (and the loop's state, never captured by reference) in
-// registers while the stores write bytes.
-template <int D, bool kOut, uint32_t kBytes, class Reader, class Out>
-inline void RunLutPixels(const uint8_t* src, int32_t stride, int32_t n, const LutPlan& plan,
-                         ResultCache* cache, uint64_t white, Out out) {
+// The loop of RunLutPixels (below), with (kCached) or without a cache:
+// chosen once per call, so that no pixel tests for the cache.
+template <int D, bool kOut, uint32_t kBytes, bool kCached, class Reader, class Out>
+inline void RunLutPixelsOf(const uint8_t* src, int32_t stride, int32_t n, const LutPlan& plan,
+                           ResultCache* cache, uint64_t white, Out out) {
   static_assert(kBytes >= static_cast<uint32_t>(D) && kBytes <= 8);
   const LutKeysFn convert = LutKeysOf(CurrentLutPath());
   const bool blocks = convert != nullptr && n > kLutProbePixels;
@@ -100,12 +95,12 @@ inline void RunLutPixels(const uint8_t* src, int32_t stride, int32_t n, const Lu
         const uint32_t key = Reader::Key(src);
         if (key != previousKey) {
           previousKey = key;
-          if (cache != nullptr && CacheLookupIn<kBytes>(cache, key)) {
+          if (kCached && CacheLookupIn<kBytes>(cache, key)) {
             previous = LoadCachedResult<kBytes>(CacheEntry<kBytes>(cache, cache->current) + 4);
           } else {
             ++misses;
             previous = ConvertLutKey<D, kOut>(plan, key);
-            if (cache != nullptr) {
+            if constexpr (kCached) {
               uint8_t* e = CacheEntry<kBytes>(cache, cache->current);
               std::memcpy(e, &key, 4);
               StoreCachedResult<kBytes>(e + 4, previous);
@@ -124,17 +119,19 @@ inline void RunLutPixels(const uint8_t* src, int32_t stride, int32_t n, const Lu
     results[kLutBlockPixels] = previous;
     uint16_t last = kLutBlockPixels;
     int32_t m = 0;
-    if (cache != nullptr) {
-      int32_t current = -1;
-      for (int32_t i = 0; i < len; ++i, src += stride) {
-        const uint32_t key = Reader::Key(src);
-        if (key == previousKey) {
-          from[i] = last;
-          continue;
-        }
-        previousKey = key;
-        last = static_cast<uint16_t>(i);
+    int32_t current = -1;
+    for (int32_t i = 0; i < len; ++i, src += stride) {
+      const uint32_t key = Reader::Key(src);
+      if (key == previousKey) {
         from[i] = last;
+        continue;
+      }
+      previousKey = key;
+      last = static_cast<uint16_t>(i);
+      from[i] = last;
+      missKeys[m] = key;
+      missAt[m] = static_cast<uint16_t>(i);
+      if constexpr (kCached) {
         const uint16_t slot = CacheSlotOf(key);
         current = slot;
         uint8_t* e = CacheEntry<kBytes>(cache, slot);
@@ -144,27 +141,13 @@ inline void RunLutPixels(const uint8_t* src, int32_t stride, int32_t n, const Lu
         results[i] = LoadCachedResult<kBytes>(e + 4);  // kept only on a hit
         const uint32_t mark = key | (hit ? 0u : 1u);   // a hit writes its own key
         std::memcpy(e, &mark, 4);
-        missKeys[m] = key;
-        missAt[m] = static_cast<uint16_t>(i);
         missSlot[m] = slot;
         m += hit ? 0 : 1;
-      }
-      if (current >= 0) cache->current = static_cast<uint16_t>(current);
-    } else {
-      for (int32_t i = 0; i < len; ++i, src += stride) {
-        const uint32_t key = Reader::Key(src);
-        if (key == previousKey) {
-          from[i] = last;
-          continue;
-        }
-        previousKey = key;
-        last = static_cast<uint16_t>(i);
-        from[i] = last;
-        missKeys[m] = key;
-        missAt[m] = static_cast<uint16_t>(i);
+      } else {
         ++m;
       }
     }
+    if (kCached && current >= 0) cache->current = static_cast<uint16_t>(current);
     // 2. Convert the misses.
     convert(plan, missKeys, m, lo, hi);
     // 3. Write them back in pixel order.
@@ -172,7 +155,7 @@ inline void RunLutPixels(const uint8_t* src, int32_t stride, int32_t n, const Lu
       uint64_t r = lo[q];
       if constexpr (D > 4) r |= static_cast<uint64_t>(hi[q]) << 32;
       results[missAt[q]] = r;
-      if (cache != nullptr) {
+      if constexpr (kCached) {
         uint8_t* e = CacheEntry<kBytes>(cache, missSlot[q]);
         std::memcpy(e, &missKeys[q], 4);
         StoreCachedResult<kBytes>(e + 4, r);
@@ -182,6 +165,23 @@ inline void RunLutPixels(const uint8_t* src, int32_t stride, int32_t n, const Lu
     for (int32_t i = 0; i < len; ++i) out.Put(results[from[i]]);
     previous = results[last];
     inBlocks = m >= kLutBlockMinMisses;
+  }
+}
+
+// Converts n pixels (n > 0) from src (stride bytes apart) by the plan, D
+// channels with output curves when kOut, through `cache` (entries of kBytes
+// result bytes; null: every pixel that is not a repeat is converted). The
+// previous key starts as white and the previous result as `white`.
+// out.Put(r) stores one result; `out` is taken by value, so that the
+// compiler keeps it (and the loop's state, never captured by reference) in
+// registers while the stores write bytes.
+template <int D, bool kOut, uint32_t kBytes, class Reader, class Out>
+inline void RunLutPixels(const uint8_t* src, int32_t stride, int32_t n, const LutPlan& plan,
+                         ResultCache* cache, uint64_t white, Out out) {
+  if (cache != nullptr) {
+    RunLutPixelsOf<D, kOut, kBytes, true, Reader>(src, stride, n, plan, cache, white, out);
+  } else {
+    RunLutPixelsOf<D, kOut, kBytes, false, Reader>(src, stride, n, plan, nullptr, white, out);
   }
 }
 

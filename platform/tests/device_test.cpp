@@ -547,8 +547,10 @@ TEST_F(Devices, WithdrawEndsOpenHandles) {
 
 TEST_F(Devices, LongWaitsEndAtThirtySeconds) {
   // On a fast clock: a read with no time-outs set and a device control the
-  // host never answers both end after 30 s of ticks.
-  setenv("QZ_TIME_SCALE", "0.01", 1);
+  // host never answers both end after 30 s of ticks. The face's grace for the
+  // cancelled read's answer is 1 s of ticks too, so the scale leaves it 100 ms
+  // of real time: enough for the host's thread on a loaded machine.
+  setenv("QZ_TIME_SCALE", "0.1", 1);
   hooks::UseEnvironmentClock();
   handler_->holdReads = true;
   HANDLE h = Open();

@@ -158,6 +158,9 @@ void StopPortWatch(PortWatchEntry* e) {
   WaitForSingleObject(e->thread, INFINITE);
   CloseHandle(e->thread);
   e->thread = nullptr;
+  CloseEvent(&e->runEvent);
+  CloseEvent(&e->doneEvent);
+  CloseEvent(&e->wakeEvent);
   DeleteCriticalSection(&e->lock);
   QZ_LOG("courier", "%s: polling thread stopped", e->port.c_str());
 }
@@ -222,9 +225,9 @@ uint32_t PortWatchThread(void* parameter) {
     uint32_t length = 0;
     QueryPrinterStatus(&e->state, reply, &length, QUERY_STOP, e->port.c_str(), e->printer.c_str());
   }
-  CloseEvent(&e->runEvent);
-  CloseEvent(&e->doneEvent);
-  CloseEvent(&e->wakeEvent);
+  // The run, done and wake events stay open: the window thread may still be
+  // signalling them in StopPortWatch, which closes them once this thread
+  // has ended.
   SetEvent(e->exitEvent);  // the last act on the entry
   return 0;
 }
