@@ -6,6 +6,7 @@
 #include <set>
 
 #include "common/bytes.h"
+#include "data/status/roster_pictures.h"
 
 #include "status/shared/inkpictures.h"
 
@@ -407,11 +408,13 @@ std::vector<uint8_t> IconImage(const Canvas& c, const Canvas& mask) {
 
 std::vector<Picture> PictureSet(const std::string& set) {
   if (set == "inkwatch") return InkwatchSet();
+  if (set == "prnroster") return RosterSet();
   if (IsLibraryName(set)) return LibrarySet(set);
   return {};
 }
 
 std::vector<Required> RequiredIds(const std::string& set) {
+  if (set == "prnroster") return RosterRequiredIds();
   if (set == "inkwatch") {
     std::vector<Required> r = {
         {1051, 0, 0, Kind::kIcon}, {1057, 0, 0, Kind::kIcon}, {1059, 0, 0, Kind::kIcon}, {1060, 0, 0, Kind::kIcon}};

@@ -1,16 +1,23 @@
 // qzinstall: what the package's printer installer leaves on a Windows 98
-// machine, written into the system root (README: "qzinstall").
+// machine, written into the system root, and what it asks of the running
+// programs (README: "qzinstall"). Subcommands:
 //
 //   qzinstall printer NAME --port PORT [--driver DRIVER]
 //     adds (or updates) the spooler printer NAME on PORT, then makes it the
 //     default as the installer does: "PRNHOOK.DLL" of the system directory,
 //     its export SetDefaultPrinter called with the installer's four
 //     arguments. It lists the printers afterwards.
+//   qzinstall quit
+//     posts the registered message "QZINST_QUITREQUEST" to prnroster's tray
+//     window (found by its class and title), the installer's request that it
+//     end. Exit status 0 when posted, 1 when there is no such window or the
+//     post failed.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/atom.h"
 #include "platform/module.h"
 #include "platform/registry.h"
 #include "platform/spooler.h"
@@ -25,7 +32,9 @@ constexpr char kDefaultDriver[] = "QZ Printer";
 constexpr int kShowNormal = 1;
 
 int Usage() {
-  std::fprintf(stderr, "usage: qzinstall printer NAME --port PORT [--driver DRIVER]\n");
+  std::fprintf(stderr,
+               "usage: qzinstall printer NAME --port PORT [--driver DRIVER]\n"
+               "       qzinstall quit\n");
   return 2;
 }
 
@@ -116,6 +125,22 @@ int Printer(const std::vector<std::string>& args) {
   return result != 0 ? 0 : 1;
 }
 
+int Quit(const std::vector<std::string>& args) {
+  if (!args.empty()) return Usage();
+  const UINT message = RegisterWindowMessageA("QZINST_QUITREQUEST");
+  HWND tray = FindWindowA("Tolvar QZ Status Monitor US Class", "Tolvar QZ Printer Monitor US");
+  if (message == 0 || tray == nullptr) {
+    std::fprintf(stderr, "qzinstall: prnroster is not running\n");
+    return 1;
+  }
+  if (!PostMessageA(tray, message, 0, 0)) {
+    std::fprintf(stderr, "qzinstall: the quit request could not be posted\n");
+    return 1;
+  }
+  std::printf("quit request posted\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,5 +149,6 @@ int main(int argc, char** argv) {
   const std::string command = args[0];
   args.erase(args.begin());
   if (command == "printer") return Printer(args);
+  if (command == "quit") return Quit(args);
   return Usage();
 }

@@ -11,7 +11,9 @@
 //   lower-case hex digits>" with "HardWareKey" (REG_SZ, the device id) and
 //   "Parent" (REG_DWORD, the parent's handle; 0 for the root). The mirror
 //   is cleared when the kernel starts and when it stops.
-// - Removing a node removes its children first (deepest first).
+// - Removing a node removes its children first (deepest first). The
+//   Configuration Manager (platform/cm/cm.h) is told before, so that the
+//   enumerators hear of the children's removal.
 #pragma once
 
 #include <cstdint>

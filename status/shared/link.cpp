@@ -54,7 +54,8 @@ std::string LoadText(HMODULE module, uint16_t id) {
 }  // namespace
 
 bool StartSlotPoll(SlotPoll* poll) {
-  poll->flag.store(0);
+  // The flag is left as it is (0 from the start): prnroster's first pass
+  // may already hold it at 1 for the answer it waits for.
   poll->thread = CreateThread(nullptr, 0, PollThread, poll, 0, nullptr);
   return poll->thread != nullptr;
 }

@@ -54,7 +54,8 @@ struct SlotPoll {
   platform::UINT message = 0;
   platform::HANDLE thread = nullptr;
 };
-// Starts the thread (flag 0); false when it cannot be created.
+// Starts the thread, leaving the flag as it is; false when it cannot be
+// created.
 bool StartSlotPoll(SlotPoll* poll);
 // Flag 2, the fixed 100 ms wait, then the thread is joined (bounded) and
 // its handle closed.

@@ -12,6 +12,8 @@
 // other's option holds.
 #pragma once
 
+#include "platform/spooler.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -114,33 +116,8 @@ void PurgePrinterKeys();
 // printer information, native (its string fields point into the caller's
 // buffer). Printer name, port, driver, attributes and job count are filled,
 // everything else is 0.
-struct PrinterInfo2 {
-  char* pServerName;
-  char* pPrinterName;
-  char* pShareName;
-  char* pPortName;
-  char* pDriverName;
-  char* pComment;
-  char* pLocation;
-  void* pDevMode;
-  char* pSepFile;
-  char* pPrintProcessor;
-  char* pDatatype;
-  char* pParameters;
-  void* pSecurityDescriptor;
-  uint32_t Attributes;
-  uint32_t Priority;
-  uint32_t DefaultPriority;
-  uint32_t StartTime;
-  uint32_t UntilTime;
-  uint32_t Status;
-  uint32_t cJobs;
-  uint32_t AveragePPM;
-};
-#if UINTPTR_MAX == 0xFFFFFFFFu
-static_assert(sizeof(PrinterInfo2) == 84);
-#endif
-inline constexpr uint32_t PRINTER_ENUM_LOCAL = 2;
+using PrinterInfo2 = platform::PRINTER_INFO_2A;
+using platform::PRINTER_ENUM_LOCAL;
 inline constexpr uint32_t PRINTER_ATTRIBUTE_DIRECT = 0x2;
 // The string block of one row: name, driver, port, 256 bytes each.
 inline constexpr size_t kPrinterStrings = 768;

@@ -1,21 +1,21 @@
-// No spooler face exists in the platform layer yet: the job counts read as
-// none and no job can be cancelled.
+// The status programs' spooler calls, over the platform's spooler face.
 #include "status/shared/spoolerseam.h"
 
-#include "platform/handle.h"
+#include "platform/spooler.h"
 
 namespace qzstatus {
 
-bool SpoolerEnumPrinters(uint32_t, uint32_t, uint8_t*, uint32_t, uint32_t* needed, uint32_t* returned) {
-  if (needed != nullptr) *needed = 0;
-  if (returned != nullptr) *returned = 0;
-  platform::SetLastError(platform::ERROR_CALL_NOT_IMPLEMENTED);
-  return false;
+bool SpoolerEnumPrinters(uint32_t flags, uint32_t level, uint8_t* buffer, uint32_t size, uint32_t* needed,
+                         uint32_t* returned) {
+  return platform::EnumPrintersA(flags, nullptr, level, buffer, size, needed, returned);
 }
 
-bool SpoolerCancelJob(const char*, uint32_t) {
-  platform::SetLastError(platform::ERROR_CALL_NOT_IMPLEMENTED);
-  return false;
+bool SpoolerCancelJob(const char* printer, uint32_t jobId) {
+  platform::HANDLE handle = nullptr;
+  if (!platform::OpenPrinterA(printer, &handle, nullptr)) return false;
+  const bool cancelled = platform::SetJobA(handle, jobId, 0, nullptr, platform::JOB_CONTROL_CANCEL);
+  platform::ClosePrinter(handle);
+  return cancelled;
 }
 
 }  // namespace qzstatus

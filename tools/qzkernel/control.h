@@ -14,7 +14,8 @@ enum ControlKind : uint16_t {
   kPlug = 16,      // input: bus path (may be empty), a line end, the profile text; data: the path
   kUnplug = 17,    // input: bus path
   kDevices = 18,   // data: "PATH DEVICE-ID BACKEND STATE" lines
-  kDevnodes = 19,  // data: "HANDLE PARENT DEVICE-ID" lines, the tree in order
+  kDevnodes = 19,  // data: "HANDLE PARENT DEVICE-ID" lines, the tree in order, each followed by
+                   // "    key: KEY" and "    NAME: VALUE" lines
   kLog = 20,       // input: bus path, or empty for every device; data: the traffic log lines
   kFault = 21,     // input: bus path, a line end, profile lines applied on top
   kRelease = 22,   // input: bus path; the bulk OUT transfers held by usb-hold-out go on

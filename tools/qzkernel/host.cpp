@@ -13,6 +13,7 @@
 
 #include "outside/printersim/usb/usbprinter.h"
 #include "platform/clock.h"
+#include "platform/cm/cm.h"
 #include "platform/devhost.h"
 #include "platform/kernel/devnode.h"
 #include "platform/kernel/iomanager.h"
@@ -387,12 +388,23 @@ struct KernelHost::Impl : platform::devhost::DeviceHandler {
     Reply(request, STATUS_SUCCESS, text);
   }
 
+  // Each node: "HANDLE PARENT DEVICE-ID", then indented lines for its
+  // registry key and for those of its values the printer's nodes carry.
   void Devnodes(const RequestPtr& request) {
     std::string text;
     char line[64];
-    for (const auto& n : DevnodeList()) {
+    for (const auto& n : platform::cm::hooks::CmListNodes()) {
       std::snprintf(line, sizeof line, "%08x %08x ", n.handle, n.parent);
       text += line + n.deviceId + "\n";
+      text += "    key: " + n.registryKey + "\n";
+      for (const char* name : {"HardwareID", "Class", "DeviceDesc", "idPrinterPNP", "PortName"}) {
+        char value[512];
+        platform::cm::ULONG length = sizeof value;
+        if (platform::cm::CM_Read_Registry_Value(n.handle, nullptr, name, platform::cm::CM_REG_SZ, value, &length,
+                                                 platform::cm::CM_REGISTRY_HARDWARE) == platform::cm::CR_SUCCESS) {
+          text += std::string("    ") + name + ": " + value + "\n";
+        }
+      }
     }
     Reply(request, STATUS_SUCCESS, text);
   }

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/cm/cm.h"
 #include "platform/kernel/src/internal.h"
 #include "platform/log.h"
 #include "platform/registry.h"
@@ -100,6 +101,9 @@ uint32_t DevnodeCreate(uint32_t parent, const std::string& deviceId) {
 }
 
 bool DevnodeRemove(uint32_t handle) {
+  // The Configuration Manager hears of it first (its enumerators' removal
+  // calls about the children), outside the tree's lock.
+  platform::cm::CmNodeGoing(handle);
   Tree& t = T();
   std::lock_guard<std::mutex> guard(t.lock);
   if (t.nodes.count(handle) == 0) return false;

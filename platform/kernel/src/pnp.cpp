@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/cm/cm.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/src/internal.h"
 #include "platform/kernel/zw.h"
@@ -288,6 +289,9 @@ void PnpDeviceRemoved(DEVICE_OBJECT* physical) {
   auto stack = FindByObject(physical);
   if (!stack) return;
   QZ_LOG("kernel", "pnp: %s removed", stack->ids.deviceId.c_str());
+  // The node goes with its device: the children an enumerator made below it
+  // go first, while the enumerator's driver is still there to hear of it.
+  platform::cm::CmNodeGoing(stack->ids.devnode);
   if (HasDriver(*stack)) Send(*stack, IRP_MJ_PNP, IRP_MN_SURPRISE_REMOVAL);
   Send(*stack, IRP_MJ_PNP, IRP_MN_REMOVE_DEVICE);
   stack->state = PnpState::Removed;

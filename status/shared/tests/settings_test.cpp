@@ -12,7 +12,9 @@
 #include "platform/registry.h"
 #include "platform/root.h"
 #include "platform/shell.h"
+#include "platform/spooler.h"
 #include "status/shared/regpaths.h"
+#include "status/shared/spoolerseam.h"
 #include "status/shared/settings.h"
 #include "status/window/tests/statusroot.h"
 
@@ -248,6 +250,21 @@ TEST_F(Settings, PrintersAreReadWithTheRetryForAShortBuffer) {
     EXPECT_EQ(r[i].Attributes, 0x840u);
     EXPECT_EQ(r[i].pShareName, nullptr);
   }
+}
+
+TEST_F(Settings, JobCountsAndCancelsGoThroughTheSpooler) {
+  root_.Import("REGEDIT4\n\n" + Printer("Printer A", "LPT1:", "Tolvar KB1") + Printer("Printer B", "LPT2:", "Tolvar KB1"));
+  const uint32_t first = AddSpoolJob("Printer A", "one");
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(AddSpoolJob("Printer A", "two"), 0u);
+  EXPECT_EQ(qzstatus::GetPrinterJobCount("Printer A"), 2);
+  EXPECT_EQ(qzstatus::GetPrinterJobCount("Printer B"), 0);
+  EXPECT_EQ(qzstatus::GetPrinterJobCount("Nobody"), 0);
+  EXPECT_TRUE(qzstatus::SpoolerCancelJob("Printer A", first));
+  EXPECT_EQ(qzstatus::GetPrinterJobCount("Printer A"), 1);
+  ASSERT_EQ(ListCancelledJobs().size(), 1u);
+  EXPECT_EQ(ListCancelledJobs()[0].id, first);
+  EXPECT_FALSE(qzstatus::SpoolerCancelJob("Nobody", first)) << "a printer that is not there cannot be opened";
 }
 
 }  // namespace

@@ -70,6 +70,15 @@ bool Contains(const std::vector<std::string>& lines, const std::string& text) {
   return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }
 
+// The node lines of "kernel devnodes", without the indented ones below each.
+std::vector<std::string> NodeLines(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const auto& l : lines) {
+    if (!l.empty() && l[0] != ' ') out.push_back(l);
+  }
+  return out;
+}
+
 // Waits (bounded, on the platform clock) until `probe` holds.
 bool Eventually(const std::function<bool()>& probe, uint32_t ms = 20000) {
   const uint32_t start = platform::GetTickCount();
@@ -148,15 +157,17 @@ TEST(KernelHostRun, QzrootStartsPlugsListsUnplugsAndStops) {
   Outcome devices = Qzroot({"usb", "devices"});
   EXPECT_EQ(devices.lines, std::vector<std::string>{"1-1 " + ToyDeviceId() + " printer no-driver"});
   Outcome devnodes = Qzroot({"kernel", "devnodes"});
-  EXPECT_EQ(devnodes.lines, (std::vector<std::string>{"00000001 00000000 HTREE\\ROOT\\0",
-                                                      "00000002 00000001 USB\\ROOT_HUB\\1",
-                                                      "00000003 00000002 " + ToyDeviceId()}));
+  EXPECT_EQ(NodeLines(devnodes.lines), (std::vector<std::string>{"00000001 00000000 HTREE\\ROOT\\0",
+                                                                 "00000002 00000001 USB\\ROOT_HUB\\1",
+                                                                 "00000003 00000002 " + ToyDeviceId()}));
+  EXPECT_TRUE(Contains(devnodes.lines, "    key: Enum\\" + ToyDeviceId()));
+  EXPECT_TRUE(Contains(devnodes.lines, "    Class: USB"));
   Outcome key = Qzroot({"reg", "export", "HKEY_LOCAL_MACHINE\\Enum\\" + ToyDeviceId()});
   EXPECT_TRUE(Contains(key.lines, "\"Class\"=\"USB\""));
   EXPECT_FALSE(Contains(key.lines, "\"Driver\"")) << "no driver bound";
   EXPECT_EQ(Qzroot({"usb", "unplug", "1-1"}).code, 0);
   EXPECT_TRUE(Qzroot({"usb", "devices"}).lines.empty());
-  EXPECT_EQ(Qzroot({"kernel", "devnodes"}).lines.size(), 2u);
+  EXPECT_EQ(NodeLines(Qzroot({"kernel", "devnodes"}).lines).size(), 2u);
   Outcome stop = Qzroot({"kernel", "stop"});
   EXPECT_EQ(stop.lines, std::vector<std::string>{"kernel stopped"});
   EXPECT_FALSE(Contains(Qzroot({"reg", "export", "HKEY_DYN_DATA"}).lines, "HardWareKey"))

@@ -38,12 +38,13 @@ TEST_F(Lifecycle, ArrivalNamesTheDeviceAfterThePortAndStartsIt) {
   EXPECT_EQ(EnumDword(DeviceId(kOurs, kProduct, 1), "BrelStatus"), 0x11);
   EXPECT_EQ(hooks::LoadedDrivers(), std::vector<std::string>{"USBBIDI.SYS"});
   // After the bus's own read, the start read the device descriptor (18
-  // bytes), the configuration descriptor into 265 bytes, and configured the
-  // printer.
+  // bytes), the configuration descriptor into 265 bytes, configured the
+  // printer, and asked for the device ID's length (for the printer node).
   auto setups = printer.Setups();
-  ASSERT_EQ(setups.size(), 3u);
+  ASSERT_EQ(setups.size(), 4u);
   EXPECT_EQ(Hex(SetupBytes(setups[1])), "8006000100001200");
   EXPECT_EQ(Hex(SetupBytes(setups[2])), "8006000200000901");
+  EXPECT_EQ(Hex(SetupBytes(setups[3])), "a100000000000200");
   EXPECT_EQ(printer.configuration(), 1);
   IoFile* file = OpenPort("USBPRN01");
   ASSERT_NE(file, nullptr);

@@ -143,7 +143,12 @@ TEST_F(Start, ConfigurationDescriptorAnswersAroundTheBounds) {
     EXPECT_EQ(status, c.status);
     auto setups = SetupsSinceStart(printer);
     ASSERT_GE(setups.size(), 1u);
-    EXPECT_EQ(std::vector<std::string>(setups.begin() + 1, setups.end()), c.reads);
+    // The configuration reads (a started printer is then asked for its device ID).
+    std::vector<std::string> reads;
+    for (size_t i = 1; i < setups.size(); ++i) {
+      if (setups[i].rfind("80060002", 0) == 0) reads.push_back(setups[i]);
+    }
+    EXPECT_EQ(reads, c.reads);
     PortDeviceExtension* x = ExtensionAt(Path(1));
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(x->configurationDescriptor != nullptr, NT_SUCCESS(c.status)) << "a failed start keeps no copy";

@@ -1,0 +1,9 @@
+// The program's entry: WinMain with the command-line tail and the own
+// resources.
+#include "data/resources.h"
+#include "platform/winmain.h"
+#include "status/roster/roster.h"
+
+QZ_DECLARE_RESOURCE_SET(prnroster)
+
+QZ_WINMAIN("PRNROSTER.EXE", qzdata::prnroster_table, qzdata::prnroster_count, roster::WinMain)
