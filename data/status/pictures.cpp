@@ -90,6 +90,20 @@ void Line(Canvas& c, int x0, int y0, int x1, int y1, uint32_t colour) {
   }
 }
 
+Picture MakeIconPicture(uint16_t id, const char* what, const std::function<void(Canvas&, Canvas&)>& draw) {
+  Picture p;
+  p.id = id;
+  p.kind = Kind::kIcon;
+  p.what = what;
+  p.image = Canvas(32, 32, kBlack);
+  p.iconMask = Canvas(32, 32, kWhite);
+  p.iconSmall = Canvas(16, 16, kBlack);
+  p.iconMaskSmall = Canvas(16, 16, kWhite);
+  draw(p.image, p.iconMask);
+  draw(p.iconSmall, p.iconMaskSmall);
+  return p;
+}
+
 namespace {
 
 // ---- icons ----
@@ -119,17 +133,7 @@ void DrawPrinterIcon(Canvas& c, Canvas& mask, uint32_t light, char mark) {
 }
 
 Picture Icon(uint16_t id, const char* what, uint32_t light, char mark) {
-  Picture p;
-  p.id = id;
-  p.kind = Kind::kIcon;
-  p.what = what;
-  p.image = Canvas(32, 32, kBlack);
-  p.iconMask = Canvas(32, 32, kWhite);
-  p.iconSmall = Canvas(16, 16, kBlack);
-  p.iconMaskSmall = Canvas(16, 16, kWhite);
-  DrawPrinterIcon(p.image, p.iconMask, light, mark);
-  DrawPrinterIcon(p.iconSmall, p.iconMaskSmall, light, mark);
-  return p;
+  return MakeIconPicture(id, what, [&](Canvas& c, Canvas& mask) { DrawPrinterIcon(c, mask, light, mark); });
 }
 
 // ---- inkwatch's ink pictures ----

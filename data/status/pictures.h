@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,10 @@ struct Picture {
   Canvas iconMaskSmall;    // and at 16 pixels
   uint16_t maskId = 0;     // a bitmap drawn over this mask (0: opaque)
 };
+
+// An icon: its 32- and 16-pixel images, black over white masks, each drawn
+// by draw(image, mask).
+Picture MakeIconPicture(uint16_t id, const char* what, const std::function<void(Canvas&, Canvas&)>& draw);
 
 // The pictures of a set; empty for an unknown set name.
 std::vector<Picture> PictureSet(const std::string& set);

@@ -64,17 +64,7 @@ void DrawGlyph(Canvas& c, Canvas& mask, Glyph glyph, uint32_t light, bool remote
 }
 
 Picture MakeIcon(uint16_t id, const char* what, Glyph glyph, uint32_t light, bool remote = false) {
-  Picture p;
-  p.id = id;
-  p.kind = Kind::kIcon;
-  p.what = what;
-  p.image = Canvas(32, 32, kBlack);
-  p.iconMask = Canvas(32, 32, kWhite);
-  p.iconSmall = Canvas(16, 16, kBlack);
-  p.iconMaskSmall = Canvas(16, 16, kWhite);
-  DrawGlyph(p.image, p.iconMask, glyph, light, remote);
-  DrawGlyph(p.iconSmall, p.iconMaskSmall, glyph, light, remote);
-  return p;
+  return MakeIconPicture(id, what, [&](Canvas& c, Canvas& mask) { DrawGlyph(c, mask, glyph, light, remote); });
 }
 
 // One 16 x 15 toolbar image at x in the strip, on the button face.

@@ -22,6 +22,7 @@
 #include "status/roster/roster.h"
 #include "status/shared/codes.h"
 #include "status/shared/locate.h"
+#include "status/shared/procstate.h"
 #include "status/shared/settings.h"
 #include "status/shared/slotnames.h"
 #include "status/shared/slots.h"
@@ -30,15 +31,8 @@ namespace roster {
 
 using namespace platform;
 
-namespace {
-std::unique_ptr<State>& StateSlot() {
-  static std::unique_ptr<State> state = std::make_unique<State>();
-  return state;
-}
-}  // namespace
-
-State& S() { return *StateSlot(); }
-void ResetState() { StateSlot() = std::make_unique<State>(); }
+State& S() { return qzstatus::ProcessState<State>::Get(); }
+void ResetState() { qzstatus::ProcessState<State>::Reset(); }
 
 namespace {
 

@@ -7,6 +7,7 @@
 // and any bytes left are appended to the configuration. The start must end
 // with one of its own statuses and leave no pool block behind.
 #include <dlfcn.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +58,15 @@ void Cancel(void*, UsbTransfer*) {}
 
 const UsbBackendOps kOps = {"fuzz", Control, Submit, Cancel, nullptr, nullptr, nullptr};
 
+std::string g_root;
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
+// At the end of the run the root goes (the kernel ends with the process).
+void EndRun() {
+  if (!g_root.empty()) nftw(g_root.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
 void MakeRoot() {
   static bool made = false;
   if (made) return;
@@ -64,6 +74,7 @@ void MakeRoot() {
   char dir[] = "/tmp/qz-usbbidi-fuzz-XXXXXX";
   if (mkdtemp(dir) == nullptr) std::abort();
   std::string root = dir;
+  g_root = root;
   setenv("QZ_ROOT", root.c_str(), 1);
   mkdir((root + "/windows").c_str(), 0700);
   mkdir((root + "/windows/system").c_str(), 0700);
@@ -79,6 +90,7 @@ void MakeRoot() {
   if (platform::RegImportText(text, false, &error) != 0) std::abort();
   // One kernel for the whole run; each input plugs and unplugs a printer.
   if (!KernelStart()) std::abort();
+  std::atexit(EndRun);
 }
 
 bool Listed(NTSTATUS status) {
