@@ -449,7 +449,7 @@ int16_t InitTableMethod(const BinParams* params, HalftoneHandle* handle, const P
   const int levels = format->levels;
   DiffusionHead& h = w->head;
   // Carry tables of the built tables, where every A share fits.
-  auto carries = [w](int tables) {
+  auto carries = [&](int tables) {
     if constexpr (kCarries && kFrac == 4) {
       int16_t* at = TableWorkCarries(w);
       const QuantEntry* from[2] = {w->table, w->table2};
