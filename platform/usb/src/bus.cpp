@@ -80,7 +80,7 @@ struct Device {
   uint32_t generation = 0;
   std::vector<Pipe> pipes;
   std::vector<Transfer*> transfers;
-  std::vector<uintptr_t> finishing;  // pipes of transfers taken off, not yet completed
+  std::vector<uint32_t> finishing;  // sequences of transfers taken off, not yet completed
 };
 
 struct Item {
@@ -149,7 +149,7 @@ void Detach(Transfer* t) {
     if (Pipe* p = FindPipe(t->device, t->pipe)) p->halted = true;
   }
   std::erase(t->device->transfers, t);
-  t->device->finishing.push_back(t->pipe);
+  t->device->finishing.push_back(t->pub.sequence);
   t->device = nullptr;
 }
 
@@ -173,7 +173,7 @@ void Finish(Transfer* t) {
   // Only now do aborts and unplugs that wait for the transfer go on.
   std::lock_guard<std::mutex> guard(U().lock);
   auto& finishing = t->owner->finishing;
-  auto it = std::find(finishing.begin(), finishing.end(), t->pipe);
+  auto it = std::find(finishing.begin(), finishing.end(), t->pub.sequence);
   if (it != finishing.end()) finishing.erase(it);
   U().changed.notify_all();
   DropRef(t);
@@ -338,24 +338,38 @@ NTSTATUS VendorClassRequest(Device* d, Bus* bus, IRP* irp, URB* urb) {
 }
 
 // Cancels every transfer of the device (or of one pipe) at the backend
-// (bus lock held).
-void CancelTransfers(Device* d, uintptr_t pipe, bool unplugged) {
+// (bus lock held); the sequences of the transfers it met, for the wait.
+std::vector<uint32_t> CancelTransfers(Device* d, uintptr_t pipe, bool unplugged) {
+  std::vector<uint32_t> met;
   for (Transfer* t : d->transfers) {
     if (pipe != 0 && t->pipe != pipe) continue;
+    met.push_back(t->pub.sequence);
     if (unplugged) t->unplugged = true;
     if (!t->backendDone) d->ops->cancel(d->context, &t->pub);
   }
+  return met;
 }
 
-void WaitForTransfers(Device* d, uintptr_t pipe) {
+// Waits until the transfers `met` by a cancel have completed. Transfers
+// handed down after the cancel (a driver's completion routine starting the
+// next request of its queue) are not waited for: they may stay pending at
+// the device for as long as it has nothing to say.
+void WaitForAllTransfers(Device* d) {
   if (KeGetCurrentIrql() >= DISPATCH_LEVEL) return;
+  std::unique_lock<std::mutex> lock(U().lock);
+  WaitOnClock(lock, U().changed, INFINITE, [&] { return d->transfers.empty() && d->finishing.empty(); });
+}
+
+void WaitForTransfers(Device* d, const std::vector<uint32_t>& met) {
+  if (KeGetCurrentIrql() >= DISPATCH_LEVEL || met.empty()) return;
+  auto isMet = [&](uint32_t sequence) { return std::find(met.begin(), met.end(), sequence) != met.end(); };
   std::unique_lock<std::mutex> lock(U().lock);
   WaitOnClock(lock, U().changed, INFINITE, [&] {
     for (Transfer* t : d->transfers) {
-      if (pipe == 0 || t->pipe == pipe) return false;
+      if (isMet(t->pub.sequence)) return false;
     }
-    for (uintptr_t p : d->finishing) {
-      if (pipe == 0 || p == pipe) return false;
+    for (uint32_t s : d->finishing) {
+      if (isMet(s)) return false;
     }
     return true;
   });
@@ -365,11 +379,12 @@ NTSTATUS SelectConfiguration(Device* d, Bus* bus, IRP* irp, URB* urb) {
   auto& q = urb->UrbSelectConfiguration;
   const size_t head = offsetof(URB_SELECT_CONFIGURATION, Interface);
   if (urb->UrbHeader.Length < head) return CompleteInline(irp, urb, USBD_STATUS_INVALID_PARAMETER);
+  std::vector<uint32_t> met;
   {
     std::lock_guard<std::mutex> guard(U().lock);
-    CancelTransfers(d, 0, false);
+    met = CancelTransfers(d, 0, false);
   }
-  WaitForTransfers(d, 0);
+  WaitForTransfers(d, met);
   if (q.ConfigurationDescriptor == nullptr) {
     USBD_STATUS s = d->ops->set_configuration != nullptr ? d->ops->set_configuration(d->context, 0)
                                                         : USBD_STATUS_SUCCESS;
@@ -458,15 +473,16 @@ NTSTATUS PipeRequest(Device* d, Bus* bus, IRP* irp, URB* urb) {
   if (urb->UrbHeader.Length < sizeof(URB_PIPE_REQUEST)) return CompleteInline(irp, urb, USBD_STATUS_INVALID_PARAMETER);
   const uintptr_t handle = reinterpret_cast<uintptr_t>(urb->UrbPipeRequest.PipeHandle);
   uint8_t endpoint = 0;
+  std::vector<uint32_t> met;
   {
     std::lock_guard<std::mutex> guard(U().lock);
     Pipe* p = FindPipe(d, handle);
     if (p == nullptr) return CompleteInline(irp, urb, USBD_STATUS_INVALID_PARAMETER);
     endpoint = p->endpoint;
-    if (urb->UrbHeader.Function == URB_FUNCTION_ABORT_PIPE) CancelTransfers(d, handle, false);
+    if (urb->UrbHeader.Function == URB_FUNCTION_ABORT_PIPE) met = CancelTransfers(d, handle, false);
   }
   if (urb->UrbHeader.Function == URB_FUNCTION_ABORT_PIPE) {
-    WaitForTransfers(d, handle);
+    WaitForTransfers(d, met);
     QZ_LOG("usb", "%s pipe %02x aborted", d->path.c_str(), endpoint);
     return CompleteControl(bus, irp, urb, UsbResult{});
   }
@@ -952,7 +968,9 @@ bool UsbUnplug(const std::string& path) {
     CancelTransfers(d, 0, true);
   }
   PnpDeviceRemoved(d->pdo);
-  WaitForTransfers(d, 0);
+  // A gone device takes no new transfer: every one it still has is waited
+  // for, including one that passed the check just before the unplug.
+  WaitForAllTransfers(d);
   bool release;
   {
     std::lock_guard<std::mutex> guard(U().lock);
