@@ -222,6 +222,59 @@ TEST_F(Window, AStatusCodeThatRepeatsIsStoredWithoutARefresh) {
   EXPECT_EQ(inkwatch::RecordWord(r->recordA, 1), 11);
 }
 
+struct RefreshCase {
+  const char* what;
+  bool detailRecord;  // SWM_DETAIL_RECORD, else SWM_STATUS_RECORD
+  int tab;
+  int32_t firstCode;
+  const char* firstNames;
+  int32_t secondCode;
+  const char* secondNames;
+  bool stored;  // the second record's icon selector is stored
+  bool shown;   // the hidden window is shown (icon selector 4006 / 4005)
+};
+
+TEST_F(Window, ARecordRefreshesThePageByThePageShownAndItsCode) {
+  const RefreshCase kCases[] = {
+      {"status page, the same code: stored only", false, 0, 10, "", 10, "", true, false},
+      {"status page, a new code", false, 0, 10, "", 24, "", true, true},
+      {"status page, an ink code again", false, 0, 60, "(Cyan)", 60, "(Cyan)", true, true},
+      {"detail page, a new code: stored only", false, 1, 10, "", 24, "", true, false},
+      {"ink page, ink code 94 again, the same names: nothing", false, 2, 94, "(Cyan)", 94, "(Cyan)", false, false},
+      {"ink page, ink code 94 again, other names", false, 2, 94, "(Cyan)", 94, "(Black)", true, true},
+      {"ink page, a new code", false, 2, 10, "", 24, "", true, true},
+      {"detail record on the status page: stored only", true, 0, 20, "", 21, "", true, false},
+      {"detail record on the detail page, a new code", true, 1, 20, "", 21, "", true, true},
+      {"detail record on the detail page, the same code", true, 1, 20, "", 20, "", true, false},
+  };
+  MonitoredPort* r = Port("USBPRN01:", "Tolvar KV7");
+  Select("USBPRN01:", "Tolvar KV7");
+  QzsNamesPair pair{"USBPRN01:", "Tolvar KV7"};
+  for (const RefreshCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const UINT message = c.detailRecord ? swm::kDetailRecord : swm::kStatusRecord;
+    auto send = [&](int32_t code, int32_t icon, const char* names) {
+      char buffer[256] = {0};
+      std::strcpy(buffer, names);
+      SendMessageA(W(), swm::kInkNames, reinterpret_cast<WPARAM>(buffer), reinterpret_cast<LPARAM>(&pair));
+      Record n = c.detailRecord ? MakeRecord({code, icon, 0, 0, 1, 6100}) : MakeRecord({code, icon, 6000, 2001});
+      SendMessageA(W(), message, reinterpret_cast<WPARAM>(n.data()), reinterpret_cast<LPARAM>(&pair));
+    };
+    SendMessageA(Frame().tab, TCM_SETCURSEL, 0, 0);
+    inkwatch::CreatePageDialog();
+    r->recordA = Record{};
+    r->recordB = Record{};
+    send(c.firstCode, 4004, c.firstNames);
+    SendMessageA(Frame().tab, TCM_SETCURSEL, static_cast<WPARAM>(c.tab), 0);
+    inkwatch::CreatePageDialog();
+    ShowWindow(W(), SW_HIDE);
+    send(c.secondCode, c.detailRecord ? 4005 : 4006, c.secondNames);
+    const Record& stored = c.detailRecord ? r->recordB : r->recordA;
+    EXPECT_EQ(inkwatch::RecordWord(stored, 2), c.stored ? (c.detailRecord ? 4005 : 4006) : 4004);
+    EXPECT_EQ(IsWindowVisible(W()), c.shown);
+  }
+}
+
 TEST_F(Window, DetailRecordsCountsAndTheIndex) {
   MonitoredPort* r = Port("USBPRN01:", "Tolvar KC1");
   Select("USBPRN01:", "Tolvar KC1");
