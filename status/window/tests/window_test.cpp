@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -808,14 +809,15 @@ TEST_F(Window, TheInkItemsFollowTheModelAndItsInkPageFlag) {
   int n = 0;
   for (const qzstatus::CatalogueModel& m : qzstatus::kCatalogueModels) {
     SCOPED_TRACE(m.nameId);
-    const std::string port = "P" + std::to_string(++n);
-    Port(port.c_str(), m.displayName);
-    Select(port.c_str(), m.displayName);
+    char port[16];
+    std::snprintf(port, sizeof port, "P%d", ++n);
+    Port(port, m.displayName);
+    Select(port, m.displayName);
     const bool byFlag = m.nameId == 30023 || m.nameId == 30030;
     const bool photo = m.nameId == 30004 || m.nameId == 30005 || m.nameId == 30014 || m.nameId == 30015;
     for (int flag : {0, 1}) {
       SCOPED_TRACE(flag);
-      QzsNamesPair pair{port.c_str(), m.displayName};
+      QzsNamesPair pair{port, m.displayName};
       SendMessageA(W(), swm::kInkPageFlag, static_cast<WPARAM>(flag), reinterpret_cast<LPARAM>(&pair));
       EXPECT_EQ(enabled(inkwatch::menu::kInkChange), m.nameId == 30025 || (byFlag && flag != 0));
       EXPECT_EQ(enabled(inkwatch::menu::kPhotoInk), photo);
