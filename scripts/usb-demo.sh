@@ -111,7 +111,7 @@ export_keys
 
 step "5. The uninstaller while the printer is plugged"
 new_debug_lines >/dev/null
-uninstall yes
+uninstall yes ok
 new_debug_lines | grep 'MessageBox' || true
 
 step "6. The printer unplugged; the uninstaller again"
