@@ -435,13 +435,15 @@ class UninstallRealLayout : public Uninstall {
     ASSERT_EQ(Tool(QZROOT_PATH, {"kernel", "start"}), 0);
     hostRuns_ = true;
     ASSERT_EQ(Tool(QZROOT_PATH, {"usb", "plug", "qz", "--bus-path", "1-2"}), 0);
-    // The printer node comes from the enumerator, a moment after the plug.
+    // The printer node comes from the enumerator, a moment after the plug:
+    // the layout is complete once its set-up has written the node's
+    // "DeviceDesc" and the running-device mirror names it with its parent.
     const std::string instance = std::string("Enum\\USB\\") + id_ + "\\1&2USB&ROOT_HUB";
     const uint32_t start = platform::GetTickCount();
     for (;;) {
       pnp_ = StringValue(instance, "idPrinterPNP");
       child_ = "LPTENUM\\" + pnp_ + "\\" + pnp_ + "USB&" + id_ + "1&2USB&ROOT_HUB";
-      if (!pnp_.empty() && KeyExists("Enum\\" + child_)) break;
+      if (!pnp_.empty() && !StringValue("Enum\\" + child_, "DeviceDesc").empty() && Mirrored(child_)) break;
       ASSERT_LT(platform::GetTickCount() - start, 20000u) << "no printer node";
       platform::Sleep(20);
     }
@@ -450,6 +452,31 @@ class UninstallRealLayout : public Uninstall {
       ASSERT_EQ(Tool(QZROOT_PATH, {"kernel", "stop"}), 0);
       hostRuns_ = false;
     }
+  }
+  // True when an entry of HKEY_DYN_DATA "Config Manager\Enum" has the
+  // device ID as its "HardWareKey" and has its "Parent".
+  static bool Mirrored(const std::string& deviceId) {
+    platform::HKEY list = nullptr;
+    if (platform::RegOpenKeyExA(platform::HKEY_DYN_DATA, "Config Manager\\Enum", 0, platform::KEY_READ, &list) != 0) {
+      return false;
+    }
+    bool found = false;
+    for (uint32_t i = 0; !found; ++i) {
+      char name[64];
+      uint32_t size = sizeof name;
+      if (platform::RegEnumKeyExA(list, i, name, &size, nullptr, nullptr, nullptr, nullptr) != 0) break;
+      platform::HKEY node = nullptr;
+      if (platform::RegOpenKeyExA(list, name, 0, platform::KEY_READ, &node) != 0) continue;
+      char hardware[256] = {};
+      uint8_t parent[4];
+      uint32_t type = 0, hsize = sizeof hardware - 1, psize = sizeof parent;
+      found = platform::RegQueryValueExA(node, "HardWareKey", nullptr, &type, reinterpret_cast<uint8_t*>(hardware),
+                                         &hsize) == 0 &&
+              deviceId == hardware && platform::RegQueryValueExA(node, "Parent", nullptr, &type, parent, &psize) == 0;
+      platform::RegCloseKey(node);
+    }
+    platform::RegCloseKey(list);
+    return found;
   }
   char id_[32] = {};
   char id2_[32] = {};
@@ -490,7 +517,7 @@ TEST_F(UninstallRealLayout, AfterTheUnplugNoToTheWarningRemovesThePackage) {
             Sorted({
                 "-[" + m + "Enum\\" + child_ + "]",
                 "-[" + m + "Enum\\USB\\" + id_ + "]",
-                "-[" + m + "SOFTWARE\\Corvane]",
+                "-[" + m + "Software\\Corvane]",  // "Software" as qzinstall made it first
                 "-[" + m + "System\\CurrentControlSet\\Control\\DeviceClasses\\" + guid + "]",
                 "-[" + m + "System\\CurrentControlSet\\Control\\Print\\Monitors\\BIDIPORT]",
                 "-[" + m + "System\\CurrentControlSet\\Services\\Class\\USB\\0000]",
