@@ -36,9 +36,11 @@ pid=$(sed -n 's/^usb-product *= *//p' "$profile")
 export QZ_ROOT=${DEMO_ROOT:-$PWD/$build/usb-demo-root}
 rm -rf "$QZ_ROOT"
 mkdir -p "$QZ_ROOT"
+lines=$(mktemp /tmp/qz-usb-demo-lines.XXXXXX)
 finish() {
   # Whatever happened, the machine is switched off.
   "$qzroot" kernel stop >/dev/null 2>&1 || true
+  rm -f "$lines"
 }
 trap finish EXIT
 
@@ -82,9 +84,11 @@ export_keys() {
   done
 }
 list_files() {
-  (cd "$QZ_ROOT/windows" &&
-    find . -type f \( -ipath './inf/*' -o -iname 'USBBIDI.SYS' -o -iname 'BIDIPORT.DLL' -o -iname 'JOBHOOK.DLL' \
-      -o -iname 'WININIT.INI' \) | sort)
+  local found
+  found=$(cd "$QZ_ROOT/windows" &&
+    find . \( -type f -o -type l \) \( -ipath './inf/*' -o -iname 'USBBIDI.SYS' -o -iname 'BIDIPORT.DLL' \
+      -o -iname 'JOBHOOK.DLL' -o -iname 'WININIT.INI' \) | sort)
+  echo "${found:-(none)}"
 }
 
 step "1. A fresh root; the package, the printer's driver node and the spooler printer"
@@ -112,7 +116,8 @@ export_keys
 step "5. The uninstaller while the printer is plugged"
 new_debug_lines >/dev/null
 uninstall yes ok
-new_debug_lines | grep 'MessageBox' || true
+new_debug_lines >"$lines"
+grep 'MessageBox' "$lines" || true
 
 step "6. The printer unplugged; the uninstaller again"
 show "$qzroot" usb unplug 1-1
