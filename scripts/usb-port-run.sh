@@ -44,7 +44,7 @@ echo "== qzroot usb unplug 1-1: BrelStatus bit 0 cleared"
 expect '^"BrelStatus"=dword:00000000$' "$qzroot" reg export "$enum"
 echo "== qzroot restart: the Tarvel tree (volatile) goes; the next arrival rebuilds it"
 expect '^restarted$' "$qzroot" restart
-"$qzroot" reg export 'HKEY_LOCAL_MACHINE\SOFTWARE\Corvane\USB\Tarvel' | grep -q Tarvel && fail "the Tarvel tree outlived the restart"
+"$qzroot" reg export 'HKEY_LOCAL_MACHINE\SOFTWARE\Corvane\USB\Tarvel' 2>/dev/null | grep -q Tarvel && fail "the Tarvel tree outlived the restart"
 expect '^kernel started' "$qzroot" kernel start
 expect '^plugged 1-1$' "$qzroot" usb plug qz
 expect 'Tarvel\\USBPRN01\]$' "$qzroot" reg export 'HKEY_LOCAL_MACHINE\SOFTWARE\Corvane\USB\Tarvel'
