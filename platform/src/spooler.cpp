@@ -1,7 +1,9 @@
 #include "platform/spooler.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "common/text.h"
 #include "platform/registry.h"
@@ -15,10 +17,28 @@ namespace {
 
 constexpr char kPrintersKey[] = "System\\CurrentControlSet\\Control\\Print\\Printers";
 
+std::atomic<long> g_openPrinters{0};
+
+// The failure hook of GetPrinterA and SetPrinterA.
+std::mutex g_failLock;
+long g_failCountdown = 0;
+uint32_t g_failError = 0;
+
+// True (with the last error set) when the hook fails this call.
+bool HookFailsPrinterCall() {
+  std::lock_guard<std::mutex> guard(g_failLock);
+  if (g_failCountdown == 0 || --g_failCountdown != 0) return false;
+  SetLastError(g_failError);
+  return true;
+}
+
 // An open printer: the name of its key.
 class PrinterObject : public KernelObject {
  public:
-  explicit PrinterObject(std::string key) : key_(std::move(key)) {}
+  explicit PrinterObject(std::string key) : key_(std::move(key)) { ++g_openPrinters; }
+  ~PrinterObject() override { --g_openPrinters; }
+  PrinterObject(const PrinterObject&) = delete;
+  PrinterObject& operator=(const PrinterObject&) = delete;
   const std::string& key() const { return key_; }
 
  private:
@@ -52,10 +72,10 @@ uint32_t ReadDword(HKEY key, const char* name) {
          (static_cast<uint32_t>(b[3]) << 24);
 }
 
-void WriteDword(HKEY key, const char* name, uint32_t v) {
+LONG WriteDword(HKEY key, const char* name, uint32_t v) {
   const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
                         static_cast<uint8_t>(v >> 24)};
-  RegSetValueExA(key, name, 0, REG_DWORD, b, 4);
+  return RegSetValueExA(key, name, 0, REG_DWORD, b, 4);
 }
 
 struct PrinterData {
@@ -245,6 +265,7 @@ bool GetPrinterA(HANDLE printer, uint32_t level, uint8_t* buffer, uint32_t size,
     return false;
   }
   *needed = 0;
+  if (HookFailsPrinterCall()) return false;
   if (level != 5) {
     SetLastError(ERROR_INVALID_LEVEL);
     return false;
@@ -272,6 +293,7 @@ bool GetPrinterA(HANDLE printer, uint32_t level, uint8_t* buffer, uint32_t size,
 bool SetPrinterA(HANDLE printer, uint32_t level, const uint8_t* info, uint32_t command) {
   auto h = Printer(printer);
   if (h == nullptr) return false;
+  if (HookFailsPrinterCall()) return false;
   if (level != 5) {
     SetLastError(ERROR_INVALID_LEVEL);
     return false;
@@ -287,23 +309,32 @@ bool SetPrinterA(HANDLE printer, uint32_t level, const uint8_t* info, uint32_t c
     SetLastError(ERROR_INVALID_PRINTER_NAME);
     return false;
   }
+  // A write the registry refuses fails the call with the registry's error.
+  LONG rc = 0;
   if (row.pPortName != nullptr) {
-    RegSetValueExA(key, "Port", 0, REG_SZ, reinterpret_cast<const uint8_t*>(row.pPortName),
-                   static_cast<uint32_t>(std::strlen(row.pPortName) + 1));
+    rc = RegSetValueExA(key, "Port", 0, REG_SZ, reinterpret_cast<const uint8_t*>(row.pPortName),
+                        static_cast<uint32_t>(std::strlen(row.pPortName) + 1));
   }
-  WriteDword(key, "Attributes", row.Attributes);
+  if (rc == 0) rc = WriteDword(key, "Attributes", row.Attributes);
   RegCloseKey(key);
   // One default printer: the former one gives the attribute up.
-  if ((row.Attributes & PRINTER_ATTRIBUTE_DEFAULT) != 0) {
+  if (rc == 0 && (row.Attributes & PRINTER_ATTRIBUTE_DEFAULT) != 0) {
     const std::string self = common::FoldAscii(h->key());
     for (const std::string& other : PrinterKeys()) {
       if (common::FoldAscii(other) == self) continue;
       HKEY k = nullptr;
       if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, PrinterPath(other).c_str(), 0, KEY_ALL_ACCESS, &k) != 0) continue;
       uint32_t a = ReadDword(k, "Attributes");
-      if ((a & PRINTER_ATTRIBUTE_DEFAULT) != 0) WriteDword(k, "Attributes", a & ~PRINTER_ATTRIBUTE_DEFAULT);
+      if ((a & PRINTER_ATTRIBUTE_DEFAULT) != 0) {
+        const LONG cleared = WriteDword(k, "Attributes", a & ~PRINTER_ATTRIBUTE_DEFAULT);
+        if (rc == 0) rc = cleared;
+      }
       RegCloseKey(k);
     }
+  }
+  if (rc != 0) {
+    SetLastError(static_cast<uint32_t>(rc));
+    return false;
   }
   return true;
 }
@@ -360,5 +391,14 @@ std::vector<SpoolJob> ListSpoolJobs() { return ListTable("SELECT id, printer, do
 std::vector<SpoolJob> ListCancelledJobs() {
   return ListTable("SELECT id, printer, document FROM cancels ORDER BY seq");
 }
+
+namespace hooks {
+void FailPrinterCallAt(long n, uint32_t error) {
+  std::lock_guard<std::mutex> guard(g_failLock);
+  g_failCountdown = n < 0 ? 0 : n;
+  g_failError = error;
+}
+long OpenPrinters() { return g_openPrinters.load(); }
+}  // namespace hooks
 
 }  // namespace platform

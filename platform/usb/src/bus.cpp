@@ -19,6 +19,7 @@
 #include "platform/log.h"
 #include "platform/registry.h"
 #include "platform/sync.h"
+#include "platform/usb/buspath.h"
 
 namespace platform::usb {
 
@@ -26,7 +27,6 @@ using namespace kernel;
 
 namespace {
 
-constexpr int kPortsPerHub = 8;
 constexpr uint8_t kSetupIn = 0x80;
 constexpr uint8_t kTypeStandard = 0x00;
 constexpr uint8_t kTypeClass = 0x20;
@@ -749,50 +749,6 @@ void WriteInterface(const std::string& deviceId) {
   }
 }
 
-// ---- paths ----
-
-bool ParsePath(const std::string& text, uint32_t* bus, std::vector<int>* ports) {
-  size_t dash = text.find('-');
-  if (dash == std::string::npos || dash == 0) return false;
-  const std::string number = text.substr(0, dash);
-  char* end = nullptr;
-  unsigned long b = std::strtoul(number.c_str(), &end, 10);
-  if (*end != '\0' || b < 1 || b > 127) return false;
-  *bus = static_cast<uint32_t>(b);
-  ports->clear();
-  size_t at = dash + 1;
-  for (;;) {
-    size_t dot = text.find('.', at);
-    std::string part = text.substr(at, dot == std::string::npos ? std::string::npos : dot - at);
-    if (part.empty() || part.size() > 1) return false;
-    if (part[0] < '1' || part[0] > '0' + kPortsPerHub) return false;
-    ports->push_back(part[0] - '0');
-    if (ports->size() > 6) return false;
-    if (dot == std::string::npos) return true;
-    at = dot + 1;
-  }
-}
-
-std::string PathOf(uint32_t bus, const std::vector<int>& ports, size_t count) {
-  std::string path = std::to_string(bus) + "-";
-  for (size_t i = 0; i < count; ++i) {
-    if (i != 0) path += ".";
-    path += std::to_string(ports[i]);
-  }
-  return path;
-}
-
-std::string InstanceOf(uint32_t bus, const std::vector<int>& ports) {
-  std::string instance = std::to_string(bus);
-  for (auto it = ports.rbegin(); it != ports.rend(); ++it) {
-    instance += '&';
-    instance += std::to_string(*it);
-    instance += "USB";
-  }
-  instance += "&ROOT_HUB";
-  return instance;
-}
-
 void StopHook(void*);
 
 // The bus with its root hub, made at first use (bus lock held).
@@ -817,14 +773,14 @@ Bus* BusLocked(uint32_t number) {
 
 uint32_t ParentDevnode(Bus* bus, const std::vector<int>& ports, size_t depth) {
   if (depth == 0) return bus->devnode;
-  auto it = U().devices.find(PathOf(bus->number, ports, depth));
+  auto it = U().devices.find(BusPathOf(bus->number, ports, depth));
   return it == U().devices.end() ? 0 : it->second->devnode;
 }
 
 // Hubs on the way to a port, made when missing (bus lock held).
 bool MakeHubs(Bus* bus, const std::vector<int>& ports) {
   for (size_t depth = 1; depth < ports.size(); ++depth) {
-    std::string path = PathOf(bus->number, ports, depth);
+    std::string path = BusPathOf(bus->number, ports, depth);
     auto it = U().devices.find(path);
     if (it != U().devices.end()) {
       if (!it->second->hub) return false;
@@ -835,7 +791,7 @@ bool MakeHubs(Bus* bus, const std::vector<int>& ports) {
     hub->path = path;
     hub->ports.assign(ports.begin(), ports.begin() + static_cast<ptrdiff_t>(depth));
     hub->hub = true;
-    hub->instance = InstanceOf(bus->number, hub->ports);
+    hub->instance = InstanceNameOf(bus->number, hub->ports);
     hub->deviceId = "USB\\HUB\\" + hub->instance;
     hub->devnode = DevnodeCreate(ParentDevnode(bus, ports, depth - 1), hub->deviceId);
     WriteEnumKey(hub->deviceId, "USB\\HUB", "USB Hub", "USB");
@@ -930,17 +886,17 @@ bool UsbPlug(const UsbBackendOps* ops, void* context, const UsbPlugOptions& opti
     std::vector<int> ports;
     if (options.path.empty()) {
       int port = 1;
-      while (port <= kPortsPerHub && U().devices.count(PathOf(1, {port}, 1)) != 0) ++port;
+      while (port <= kPortsPerHub && U().devices.count(BusPathOf(1, {port}, 1)) != 0) ++port;
       if (port > kPortsPerHub) {
         delete d;
         return fail("no free port on bus 1");
       }
       ports = {port};
-    } else if (!ParsePath(options.path, &busNumber, &ports)) {
+    } else if (!ParseBusPath(options.path, &busNumber, &ports)) {
       delete d;
       return fail("bad bus path " + options.path);
     }
-    d->path = PathOf(busNumber, ports, ports.size());
+    d->path = BusPathOf(busNumber, ports, ports.size());
     if (U().devices.count(d->path) != 0) {
       std::string taken = d->path;
       delete d;
@@ -953,7 +909,7 @@ bool UsbPlug(const UsbBackendOps* ops, void* context, const UsbPlugOptions& opti
     }
     d->bus = bus;
     d->ports = ports;
-    d->instance = options.instance.empty() ? InstanceOf(busNumber, ports) : options.instance;
+    d->instance = options.instance.empty() ? InstanceNameOf(busNumber, ports) : options.instance;
     d->deviceId = hardwareId + "\\" + d->instance;
     d->devnode = DevnodeCreate(ParentDevnode(bus, ports, ports.size() - 1), d->deviceId);
     if (d->devnode == 0) {
