@@ -301,7 +301,9 @@ TEST_P(Presets, EachStateShowsOnTheStatusPageAndTheInkPageOfAParallelPort) {
                                                                          : "Printer error [   2]";
     const std::string dump = DumpWith("text=\"" + text + "\"", 60000);
     ASSERT_NE(dump, "") << "the status page never showed \"" << text << "\"";
-    EXPECT_EQ(TextOf(dump, 1178), "P" + std::to_string(i + 1) + " - " + port);
+    std::string printerLine = "P";  // (built in steps: g++ 12 -O2 warns falsely of "P" + std::string)
+    printerLine += std::to_string(i + 1) + " - " + port;
+    EXPECT_EQ(TextOf(dump, 1178), printerLine);
     const bool twoSlots = m.kind == 0 || m.kind == 2;
     const std::string slot0 = state == "no-cartridge" ? "No cartridge" : CartridgeText(carts[0]);
     EXPECT_EQ(TextOf(dump, twoSlots ? 1188 : 1187), slot0);
