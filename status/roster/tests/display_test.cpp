@@ -51,6 +51,13 @@ class Display : public ::testing::Test {
   }
   void TearDown() override {
     auto& s = S();
+    // A tree tab shown starts a walk: it ends before the state goes.
+    s.stop.store(1);
+    if (s.treeThread != nullptr) {
+      EXPECT_TRUE(roster::WaitServing(s.treeThread, 60000));
+      CloseHandle(s.treeThread);
+      s.treeThread = nullptr;
+    }
     if (s.display != nullptr) DestroyWindow(s.display);
     roster::FreeRows();
     UnregisterClassA(roster::kDisplayClass, s.instance);
