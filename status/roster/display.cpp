@@ -208,7 +208,13 @@ void ShowTab() {
     EnableViewButtons(false);
     s.tree = CreateDeviceTree(s.tab, s.instance);
     s.replyRow = 0;
-    if (s.treeThread == nullptr) StartTreeRefresh();
+    // A running tree thread shows the nodes it has at once (a rebuild
+    // re-inserts them as it starts).
+    if (s.treeThread == nullptr) {
+      StartTreeRefresh();
+    } else {
+      ReinsertTree();
+    }
   }
   SetFocus(s.tab);
 }

@@ -18,9 +18,16 @@ void Import(const std::string& text) {
   ASSERT_EQ(platform::RegImportText("REGEDIT4\n\n" + text, false, &error), 0) << error;
 }
 
+// A backslash doubled, as the text form writes it.
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return out;
+}
+
 std::string Node(const char* name, const char* hardwareKey, const char* parent) {
   std::string t = std::string("[HKEY_DYN_DATA\\Config Manager\\Enum\\") + name + "]\n\"HardWareKey\"=\"" +
-                  hardwareKey + "\"\n";
+                  Escaped(hardwareKey) + "\"\n";
   if (parent != nullptr) t += std::string("\"Parent\"=dword:") + parent + "\n";
   return t + "\n";
 }

@@ -305,20 +305,19 @@ TEST_F(Tree, NoKernelHostShowsTheRootAlone) {
   EXPECT_EQ(S().nodes.size(), 1u);
 }
 
-// A running kernel host with nothing plugged: the root hub is a device
-// node; the check finds the count unchanged and starts the status pass,
-// which has nothing to ask.
-TEST_F(Tree, NoUsbPrinterGivesAStatusPassWithNothingToAsk) {
+// A running kernel host with nothing plugged has no USB device node: the
+// root alone, a visited count of 0; the check finds the count unchanged
+// and starts the status pass, which has nothing to ask.
+TEST_F(Tree, NoUsbDeviceGivesTheRootAndAStatusPassWithNothingToAsk) {
   KernelStart();
-  WaitUsbCount(1);
   ShowTree();
-  EXPECT_EQ(Items(), (std::vector<std::string>{"0 7 S1327", "1 6 USB Root Hub"}));
-  EXPECT_EQ(S().visitedCount.load(), 1);
+  EXPECT_EQ(Items(), (std::vector<std::string>{"0 7 S1327"}));
+  EXPECT_EQ(S().visitedCount.load(), 0);
   roster::CheckDeviceTree();
   ASSERT_NE(S().treeThread, nullptr);  // the status pass
   WaitTree();
   EXPECT_TRUE(Queries().empty());
-  EXPECT_EQ(Items().size(), 2u);
+  EXPECT_EQ(Items().size(), 1u);
 }
 
 // A known printer bound to usbbidi: under its root hub, labelled with its
@@ -516,7 +515,9 @@ TEST_F(Tree, TabSwitchesDuringAWalkAndAStatusPass) {
 // ---- what the bus cannot give: REGEDIT4 fixtures, no kernel host ----
 
 std::string MirrorNode(const std::string& name, const std::string& hardwareKey, const std::string& parent) {
-  return "[HKEY_DYN_DATA\\Config Manager\\Enum\\" + name + "]\n\"HardWareKey\"=\"" + hardwareKey + "\"\n\"Parent\"=dword:" +
+  std::string escaped;
+  for (char c : hardwareKey) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return "[HKEY_DYN_DATA\\Config Manager\\Enum\\" + name + "]\n\"HardWareKey\"=\"" + escaped + "\"\n\"Parent\"=dword:" +
          parent + "\n\n";
 }
 
