@@ -676,18 +676,25 @@ const PrinterRecord* GetSelectedPrinter() {
   return nullptr;
 }
 
+bool ViewTabKey(HWND view, UINT message, WPARAM wParam, LRESULT* answer) {
+  if (wParam != VK_TAB) return false;
+  if (message == WM_GETDLGCODE) {
+    *answer = DLGC_WANTTAB;
+    return true;
+  }
+  if (message != WM_KEYDOWN) return false;
+  SetFocus(S().tab);
+  UpdateWindow(view);
+  *answer = 2;
+  return true;
+}
+
 LRESULT ListViewSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   State& s = S();
+  LRESULT answer = 0;
+  if (ViewTabKey(window, message, wParam, &answer)) return answer;
   switch (message) {
-    case WM_GETDLGCODE:
-      if (wParam == VK_TAB) return DLGC_WANTTAB;
-      break;
     case WM_KEYDOWN:
-      if (wParam == VK_TAB) {
-        SetFocus(s.tab);
-        UpdateWindow(window);
-        return 2;
-      }
       if (wParam == VK_RETURN) LaunchStatusMonitor(GetSelectedPrinter());
       break;
     case WM_KEYUP:

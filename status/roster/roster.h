@@ -234,6 +234,10 @@ const PrinterRecord* GetSelectedPrinter();
 int WorstImage();
 void FreeRows();
 LRESULT ListViewSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The Tab key of the list or tree view: the view wants it (WM_GETDLGCODE),
+// and a Tab gives the focus to the tab control (answer 2). False for any
+// other message.
+bool ViewTabKey(HWND view, UINT message, WPARAM wParam, LRESULT* answer);
 // The request a row's query carries; empty when the message would exceed
 // the readers' 1024 bytes.
 std::vector<uint8_t> RowQuery(const Row& row, std::vector<uint8_t>* block);

@@ -671,6 +671,8 @@ int OpenTreeItem(HWND tree, bool open) {
 
 LRESULT TreeViewSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   State& s = S();
+  LRESULT answer = 0;
+  if (ViewTabKey(window, message, wParam, &answer)) return answer;
   switch (message) {
     case WM_KILLFOCUS: {
       // The selection stays marked while the focus is elsewhere.
@@ -678,15 +680,7 @@ LRESULT TreeViewSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       SendMessageA(window, TVM_SELECTITEM, TVGN_DROPHILITE, caret);
       break;
     }
-    case WM_GETDLGCODE:
-      if (wParam == VK_TAB) return DLGC_WANTTAB;
-      break;
     case WM_KEYDOWN:
-      if (wParam == VK_TAB) {
-        SetFocus(s.tab);
-        UpdateWindow(window);
-        return 2;
-      }
       if (wParam == VK_RETURN) OpenTreeItem(window, true);
       break;
     case WM_LBUTTONDBLCLK:

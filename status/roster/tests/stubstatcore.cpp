@@ -6,9 +6,6 @@
 // one ink pair "BK", "Black". A block asked for with too small a size
 // answers error 3 with the size needed, as the library does. Each call
 // is appended to STUB_LOG as "SELECTOR NAME".
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -18,19 +15,11 @@
 
 #include "common/bytes.h"
 #include "platform/qzapi.h"
+#include "status/shared/tests/fakelog.h"
 
 namespace {
 
-void Log(const std::string& line) {
-  const char* path = std::getenv("STUB_LOG");
-  if (path == nullptr) return;
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  const std::string text = line + "\n";
-  ssize_t ignored = ::write(fd, text.data(), text.size());
-  (void)ignored;
-  ::close(fd);
-}
+void Log(const std::string& line) { qzfake::AppendLogTo("STUB_LOG", line); }
 
 std::vector<uint8_t> Block(const std::string& mdl, uint32_t flags, const std::string& driver) {
   const std::string command = "ST";

@@ -30,6 +30,7 @@
 #include "status/roster/devnodes.h"
 #include "status/roster/roster.h"
 #include "status/roster/tests/shell.h"
+#include "status/roster/tests/window.h"
 #include "status/shared/codes.h"
 #include "status/shared/records.h"
 #include "status/window/tests/statusroot.h"
@@ -115,17 +116,7 @@ class Tree : public ::testing::Test {
   }
   void TearDown() override {
     auto& s = S();
-    s.stop.store(1);
-    if (s.treeThread != nullptr) {
-      EXPECT_TRUE(roster::WaitServing(s.treeThread, 60000));
-      CloseHandle(s.treeThread);
-      s.treeThread = nullptr;
-    }
-    if (s.listThread != nullptr) {
-      EXPECT_TRUE(roster::WaitServing(s.listThread, 60000));
-      CloseHandle(s.listThread);
-      s.listThread = nullptr;
-    }
+    rostertest::EndRefreshThreads();
     qzstatus::SendRosterCommand(&s.link, qzstatus::roster::kDown, nullptr, nullptr, {});
     if (kernel_) Qzroot("kernel stop");
     NOTIFYICONDATAA n{};
@@ -173,6 +164,16 @@ class Tree : public ::testing::Test {
                  node + "]\n\"Corvane\"=\"USB\"\n\"Device\"=\"USBPRN\"\n\"Instance\"=\"Multiple\"\n\"ID\"=\"" + id +
                  "\"\n\"NTMPDriver\"=\"USBBIDI.SYS\"\n\"ProviderName\"=\"Tolvar\"\n\"DeviceDesc\"=\"Tolvar USB Printer\"\n");
   }
+  // The kernel host with our printer plugged into root port 1, bound to
+  // driver node 0000 (USBPRN01), and `answers` for portcourier.
+  void OnePrinter(const std::string& answers) {
+    Answers(answers);
+    KernelStart();
+    Bind("1&1USB&ROOT_HUB", "0000");
+    Plug("kv7-ready", "1-1");
+    WaitFriendlyName("0000");
+    WaitUsbCount(2);
+  }
   void Plug(const std::string& profile, const std::string& path = "") {
     const std::string out = Qzroot("usb plug " + profile + (path.empty() ? "" : " --bus-path " + path));
     ASSERT_NE(out.find("plugged"), std::string::npos) << out;
@@ -201,16 +202,7 @@ class Tree : public ::testing::Test {
     }
   }
 
-  static void Notify(HWND from, int id, UINT code) {
-    NMHDR n{from, static_cast<uintptr_t>(id), code};
-    SendMessageA(S().display, WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&n));
-  }
-  static void SwitchTab(int tab) {
-    Notify(S().tab, roster::id::kTab, TCN_SELCHANGING);
-    SendMessageA(S().tab, TCM_SETCURSEL, static_cast<WPARAM>(tab), 0);
-    Notify(S().tab, roster::id::kTab, TCN_SELCHANGE);
-    KillTimer(S().display, roster::kRefreshTimer);
-  }
+  static void SwitchTab(int tab) { rostertest::SwitchTab(tab); }
   // Serves the window thread until no tree thread runs (bounded).
   static void WaitTree() {
     const uint32_t start = GetTickCount();
@@ -264,9 +256,7 @@ class Tree : public ::testing::Test {
     }
     return nullptr;
   }
-  static bool Grey(int item) {
-    return (GetMenuState(GetMenu(S().display), static_cast<UINT>(item), MF_BYCOMMAND) & MF_GRAYED) != 0;
-  }
+  static bool Grey(int item) { return rostertest::Grey(item); }
   // The queries the fake received: "CODE PORT DRIVER", with block 3 in
   // *blocks when given.
   std::vector<std::string> Queries(std::vector<std::vector<uint8_t>>* blocks = nullptr) {
@@ -327,12 +317,7 @@ TEST_F(Tree, NoUsbDeviceGivesTheRootAndAStatusPassWithNothingToAsk) {
 // printer on the same port is not taken.
 TEST_F(Tree, KnownPrinterUnderItsRootHub) {
   root_.Import(kTankPrinter);
-  Answers(std::string("USBPRN01 id ") + kKv7Id + "\nUSBPRN01 265\n");
-  KernelStart();
-  Bind("1&1USB&ROOT_HUB", "0000");
-  Plug("kv7-ready", "1-1");
-  WaitFriendlyName("0000");
-  WaitUsbCount(2);
+  OnePrinter(std::string("USBPRN01 id ") + kKv7Id + "\nUSBPRN01 265\n");
   ShowTree();
   EXPECT_EQ(Items(), (std::vector<std::string>{"0 7 S1327", "1 6 USB Root Hub",
                                                "2 2 Tolvar KV7 on USBPRN01 (Tank , S1411)"}));
@@ -359,12 +344,7 @@ TEST_F(Tree, KnownPrinterUnderItsRootHub) {
 // a double click on a device node or the root does nothing.
 TEST_F(Tree, EnterAndDoubleClickOpenTheStatusWindow) {
   root_.Import(kTankPrinter);
-  Answers(std::string("USBPRN01 id ") + kKv7Id + "\nUSBPRN01 260\n");
-  KernelStart();
-  Bind("1&1USB&ROOT_HUB", "0000");
-  Plug("kv7-ready", "1-1");
-  WaitFriendlyName("0000");
-  WaitUsbCount(2);
+  OnePrinter(std::string("USBPRN01 id ") + kKv7Id + "\nUSBPRN01 260\n");
   ShowTree();
   ASSERT_EQ(Items().back(), "2 0 Tolvar KV7 on USBPRN01 (Tank , )");  // 260: normal, no state text
   auto doubleClick = [](HTREEITEM item) {
@@ -393,12 +373,7 @@ TEST_F(Tree, EnterAndDoubleClickOpenTheStatusWindow) {
 // Without an installed printer: string 1370 in the label, no Open, no
 // launch, and a request with an empty printer name.
 TEST_F(Tree, PrinterWithoutAnInstalledPrinter) {
-  Answers(std::string("USBPRN01 id ") + kKv7Id + "\nUSBPRN01 259\n");
-  KernelStart();
-  Bind("1&1USB&ROOT_HUB", "0000");
-  Plug("kv7-ready", "1-1");
-  WaitFriendlyName("0000");
-  WaitUsbCount(2);
+  OnePrinter(std::string("USBPRN01 id ") + kKv7Id + "\nUSBPRN01 259\n");
   ShowTree();
   EXPECT_EQ(Items().back(), "2 4 Tolvar KV7 on USBPRN01 (S1370 , S1411)");
   std::vector<std::vector<uint8_t>> blocks;
@@ -436,12 +411,7 @@ TEST_F(Tree, HubsOtherVendorsAndModelsNotOnUsb) {
 // surplus nodes.
 TEST_F(Tree, BitTwentyOneRelabelsTheParentAndUnplugRebuilds) {
   Write("models.txt", "KV7 00280000 Tolvar KV7\n");
-  Answers(std::string("USBPRN01 id ") + kKv7Id + "\nUSBPRN01 265\n");
-  KernelStart();
-  Bind("1&1USB&ROOT_HUB", "0000");
-  Plug("kv7-ready", "1-1");
-  WaitFriendlyName("0000");
-  WaitUsbCount(2);
+  OnePrinter(std::string("USBPRN01 id ") + kKv7Id + "\nUSBPRN01 265\n");
   ShowTree();
   EXPECT_EQ(Items(), (std::vector<std::string>{"0 7 S1327", "1 2 Tolvar KV7 on USBPRN01 (S1370 , S1411)"}));
   EXPECT_EQ(S().nodes.size(), 2u);
@@ -459,12 +429,7 @@ TEST_F(Tree, BitTwentyOneRelabelsTheParentAndUnplugRebuilds) {
 // A late answer of another query (for "LPT9:") arriving during the tree's
 // device-ID query is dropped, and the wait takes the printer's own.
 TEST_F(Tree, ALateAnswerForAnotherPortIsDropped) {
-  Answers(std::string("USBPRN01 pid ") + kKv7Id + "\nUSBPRN01 p265\n");
-  KernelStart();
-  Bind("1&1USB&ROOT_HUB", "0000");
-  Plug("kv7-ready", "1-1");
-  WaitFriendlyName("0000");
-  WaitUsbCount(2);
+  OnePrinter(std::string("USBPRN01 pid ") + kKv7Id + "\nUSBPRN01 p265\n");
   ShowTree();
   EXPECT_EQ(Items().back(), "2 2 Tolvar KV7 on USBPRN01 (S1370 , S1411)");
 }
