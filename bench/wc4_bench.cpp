@@ -45,35 +45,13 @@ WCContext* FourInkContext() {
 }
 
 void Ours(benchmark::State& state, const bench::Band& band) {
-  WCContext* ctx = FourInkContext();
-  if (ctx == nullptr || band.bgrx.empty()) {
-    state.SkipWithError("no table-path context (is the build's system root installed?) or no band");
-    if (ctx != nullptr) Lib().close(ctx);
-    return;
-  }
-  std::vector<uint8_t> out(band.bgrx.size());
-  for (auto _ : state) {
-    for (int y = 0; y < band.height; ++y) {
-      const size_t row = static_cast<size_t>(y) * band.width * 4;
-      Lib().convert(1, 15, band.bgrx.data() + row, out.data() + row, static_cast<int16_t>(band.width), 0, 0, 4,
-                    ctx);
-    }
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * band.width * band.height);
-  Lib().close(ctx);
+  bench::LibraryBand(state, Lib(), FourInkContext(), band);
 }
 
-// The context's node data, for Little CMS.
 bench::NodeData Nodes() {
-  WCContext* ctx = FourInkContext();
-  if (ctx == nullptr) return {};
-  const auto* lut = static_cast<const colour::Lut3d*>(ctx->conversionLut.pointer);
-  const uint8_t* n = colour::Lut3dNodes(lut);
-  bench::NodeData d{std::vector<uint8_t>(n, n + lut->nodeBytes), lut->nodesPerAxis, lut->channels};
-  Lib().close(ctx);
-  return d;
+  return bench::ContextNodes(Lib(), FourInkContext(), [](const WCContext* ctx) {
+    return static_cast<const colour::Lut3d*>(ctx->conversionLut.pointer);
+  });
 }
 
 }  // namespace

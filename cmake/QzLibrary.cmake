@@ -122,3 +122,14 @@ function(qz_add_fuzzer)
                    -DMIN_COVERAGE=${Q_MIN_COVERAGE} "-DDICT=${dict}" -P ${PROJECT_SOURCE_DIR}/cmake/RunFuzzer.cmake)
   set_tests_properties(${Q_NAME}.run PROPERTIES LABELS "fuzz;${Q_LABEL}" TIMEOUT 300)
 endfunction()
+
+# qz_install_into_build_root(<target> <FILE.NAME>)
+#   Copies the target's file, after each build of it, into the system
+#   directory of the build's root (build/<preset>/root) under its Windows name.
+function(qz_install_into_build_root target name)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/root/windows/system"
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}>
+            "${CMAKE_BINARY_DIR}/root/windows/system/${name}"
+    VERBATIM)
+endfunction()

@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/handle.h"
+
 namespace platform {
 
 struct GlobalBlock;
@@ -46,6 +48,17 @@ void* AllocateTagged(const char* allocator, uint32_t tag, size_t bytes);
 bool FreeTagged(const char* allocator, void* block);
 // The size and tag of a live block of `allocator`; false for anything else.
 bool TaggedBlockInfo(const char* allocator, const void* block, size_t* bytes, uint32_t* tag);
+
+// The process heap. GetProcessHeap's handle is the only heap; its blocks
+// come from the tagged allocator kProcessHeapAllocator (so
+// hooks::FailAllocationAt can fail them) and always read as zero, as with
+// HEAP_ZERO_MEMORY. HeapAlloc of another heap gives null; HeapFree is false
+// for a block this heap did not give.
+inline constexpr uint32_t HEAP_ZERO_MEMORY = 0x8;
+inline constexpr const char* kProcessHeapAllocator = "heap";
+HANDLE GetProcessHeap();
+void* HeapAlloc(HANDLE heap, uint32_t flags, size_t bytes);
+bool HeapFree(HANDLE heap, uint32_t flags, void* block);
 
 namespace hooks {
 // Makes the n-th allocation from now fail (1 = the next one); 0 switches

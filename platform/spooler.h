@@ -109,4 +109,12 @@ uint32_t AddSpoolJob(const char* printer, const char* document);
 std::vector<SpoolJob> ListSpoolJobs();
 std::vector<SpoolJob> ListCancelledJobs();
 
+namespace hooks {
+// The n-th GetPrinterA or SetPrinterA call from now (1 = the next) fails
+// with `error` and changes nothing; 0 switches it off.
+void FailPrinterCallAt(long n, uint32_t error);
+// Printer handles of this copy of the layer opened and not yet closed.
+long OpenPrinters();
+}  // namespace hooks
+
 }  // namespace platform

@@ -29,7 +29,7 @@ void HexpSevenInks(const uint8_t* src, uint8_t* dst, int32_t count, int32_t stri
   // six-ink engines stay in the engine block alone.
   HueEngine* engine = UsableHueEngine(*ctx);
   if (engine == nullptr) return;
-  RunInkPixels<Reader>(src, StoreSevenInksRev{dst}, count, stride,
+  RunPixels<Reader>(src, StoreSevenInksRev{dst}, count, stride,
                        CachedInks<kSevenInkResultBytes, LatticeInks>{cache,
                                                                      LatticeInks(*ctx, engine)});
 }

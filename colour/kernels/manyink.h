@@ -90,25 +90,6 @@ struct StoreInkPlanes {
   }
 };
 
-// Converts `n` pixels (n > 0) into ink sets. The previous key starts as
-// white and the previous result as no ink, so leading white pixels cost one
-// comparison each and touch neither cache nor tables.
-template <class Reader, class Store, class Converter>
-inline void RunInkPixels(const uint8_t* src, Store out, int32_t n, int32_t stride,
-                         Converter convert) {
-  uint32_t previousKey = kWhiteKey;
-  InkSet previous{};
-  for (int32_t i = 0; i < n; ++i) {
-    const uint32_t key = Reader::Key(src);
-    if (key != previousKey) {
-      previousKey = key;
-      previous = convert(key);
-    }
-    out.Put(previous);
-    src += stride;
-  }
-}
-
 // A pixel converter behind a result cache of N result bytes: a hit copies
 // the entry, a miss computes the inks and stores them in the slot the
 // lookup chose. A null cache converts every pixel.

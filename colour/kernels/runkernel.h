@@ -64,13 +64,15 @@ inline LutPlan ContextLutPlan(const WCContext& c, const Lut3d* lut, int channels
   return MakeLutPlan(lut, channels, c.inputCurves[0], hue, out);
 }
 
-// Converts `n` pixels (n > 0). The previous key starts as white and the
-// previous result as no ink, so leading white pixels cost nothing.
+// Converts `n` pixels (n > 0) into the converter's results (packed inks or
+// ink sets). The previous key starts as white and the previous result as no
+// ink, so leading white pixels cost one comparison each and touch neither
+// cache nor tables.
 template <class Reader, class Store, class Converter>
 inline void RunPixels(const uint8_t* src, Store out, int32_t n, int32_t stride,
                       Converter convert) {
   uint32_t previousKey = kWhiteKey;
-  uint32_t previous = 0;
+  decltype(convert(previousKey)) previous{};
   for (int32_t i = 0; i < n; ++i) {
     const uint32_t key = Reader::Key(src);
     if (key != previousKey) {

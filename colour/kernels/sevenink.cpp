@@ -17,7 +17,7 @@ void SevenInkHead(const uint8_t* src, Store out, int16_t count, int32_t stride, 
   switch (ctx->derivedParams.conversionMethod) {
     case kConvertSevenInkLattice:
       if (HueEngine* engine = UsableHueEngine(*ctx)) {
-        RunInkPixels<Reader>(src, out, count, stride,
+        RunPixels<Reader>(src, out, count, stride,
                              CachedInks<kSevenInkResultBytes, LatticeInks>{
                                  cache, LatticeInks(*ctx, engine)});
       }

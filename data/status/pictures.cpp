@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "common/bytes.h"
+#include "data/res/dibfile.h"
 #include "data/status/roster_pictures.h"
 
 #include "status/shared/inkpictures.h"
@@ -13,9 +13,6 @@
 namespace qzpicture {
 
 namespace {
-
-using common::AppendLe16;
-using common::AppendLe32;
 
 // Colours of the pictures.
 constexpr uint32_t kBody = 0xC8C8C8;
@@ -391,18 +388,9 @@ void RowsMask(std::vector<uint8_t>& b, const Canvas& m) {
   }
 }
 
-void InfoHeader(std::vector<uint8_t>& b, int w, int h) {
-  AppendLe32(b, 40);
-  AppendLe32(b, static_cast<uint32_t>(w));
-  AppendLe32(b, static_cast<uint32_t>(h));
-  AppendLe16(b, 1);
-  AppendLe16(b, 24);
-  for (int i = 0; i < 6; ++i) AppendLe32(b, 0);
-}
-
 std::vector<uint8_t> IconImage(const Canvas& c, const Canvas& mask) {
   std::vector<uint8_t> b;
-  InfoHeader(b, c.width, 2 * c.height);
+  dibfile::AppendInfoHeader(b, c.width, 2 * c.height, 24, 0);
   Rows24(b, c);
   RowsMask(b, mask);
   return b;
@@ -504,38 +492,15 @@ std::vector<std::string> ValidateSet(const std::string& set, const std::vector<P
 
 std::vector<uint8_t> BmpFile(const Canvas& c) {
   std::vector<uint8_t> dib;
-  InfoHeader(dib, c.width, c.height);
+  dibfile::AppendInfoHeader(dib, c.width, c.height, 24, 0);
   Rows24(dib, c);
-  std::vector<uint8_t> file = {'B', 'M'};
-  AppendLe32(file, static_cast<uint32_t>(14 + dib.size()));
-  AppendLe32(file, 0);
-  AppendLe32(file, 14 + 40);
-  file.insert(file.end(), dib.begin(), dib.end());
-  return file;
+  return dibfile::BmpFile(dib, 0);
 }
 
 std::vector<uint8_t> IcoFile(const Picture& icon) {
-  const std::vector<uint8_t> images[2] = {IconImage(icon.iconSmall, icon.iconMaskSmall),
-                                          IconImage(icon.image, icon.iconMask)};
-  std::vector<uint8_t> file;
-  AppendLe16(file, 0);
-  AppendLe16(file, 1);
-  AppendLe16(file, 2);
-  uint32_t at = 6 + 2 * 16;
-  for (int i = 0; i < 2; ++i) {
-    const int size = i == 0 ? 16 : 32;
-    file.push_back(static_cast<uint8_t>(size));
-    file.push_back(static_cast<uint8_t>(size));
-    file.push_back(0);
-    file.push_back(0);
-    AppendLe16(file, 1);
-    AppendLe16(file, 24);
-    AppendLe32(file, static_cast<uint32_t>(images[i].size()));
-    AppendLe32(file, at);
-    at += static_cast<uint32_t>(images[i].size());
-  }
-  for (const auto& img : images) file.insert(file.end(), img.begin(), img.end());
-  return file;
+  return dibfile::IcoFile({{16, IconImage(icon.iconSmall, icon.iconMaskSmall)},
+                           {32, IconImage(icon.image, icon.iconMask)}},
+                          24);
 }
 
 }  // namespace qzpicture

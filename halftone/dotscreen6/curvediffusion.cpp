@@ -58,6 +58,8 @@ struct DiffusionHead {
 struct FsState {
   DiffusionHead head;
   QuantEntry table[halftone::kQuantRows];  // main table, or the doubling table of the plane code
+  bool hasCarry;                           // carry holds the table's carries
+  int16_t carry[halftone::kCarryCells];
 };
 
 struct HistoryState {
@@ -90,13 +92,15 @@ bool PlaceRun(const DiffusionHead& h, const SpanCall& c, halftone::DiffuseRun* r
   return true;
 }
 
-// Floyd-Steinberg row: the shared pipeline with the line's curve as tone.
+// Floyd-Steinberg row: the shared pipeline with the line's curve as tone,
+// through the table's carry table where it has one.
 template <int kBits, int kDir>
 void FsRow(void* state, const SpanCall& c) {
   auto* w = static_cast<FsState*>(state);
   halftone::DiffuseRun r;
   if (!PlaceRun<kBits, kDir>(w->head, c, &r)) return;
   r.table = w->table;
+  if (w->hasCarry) return halftone::RunCarryDiffusion<kBits, kDir>(r, w->carry);
   halftone::RunDiffusion<kFraction, halftone::Park::kShare, kBits, kDir, false>(r);
 }
 
@@ -244,6 +248,7 @@ int16_t FloydSteinbergInit(const MethodParams& p, common::MemBlock* state, bool 
   } else {
     halftone::BuildFsQuantTable(w->table, bits, p.levels);
   }
+  w->hasCarry = halftone::BuildCarryTable(w->table, w->carry);
   InstallPair<FsRows>(&w->head, bits);
   return kOk;
 }

@@ -220,6 +220,119 @@ inline void RunDiffusion(const DiffuseRun& r) {
   out.finish();
 }
 
+// Carry tables. With sums in sixteenths the next pixel's carry is the A
+// share of row (s >> 4) mod 512, which depends only on s mod 8192. A carry
+// table holds that share for every sum in sixteenths, so the carry is read
+// with the sum itself as the index: the lookup the next pixel waits on is
+// then one load, with no shift or mask between. The rest of the sum (tone,
+// cell, fraction) is known ahead of the carry and is taken mod 8192 into
+// 0..8191 first; with the carries of the table in kCarryMin..kCarryMax the
+// index then stays in kCarryMin..8191 + 15 + kCarryMax.
+inline constexpr int32_t kSumWindow = kQuantRows << 4;
+inline constexpr int32_t kCarryMin = -2048;
+inline constexpr int32_t kCarryMax = 2047;
+inline constexpr int32_t kCarryCells = ((kSumWindow + 15 + kCarryMax - kCarryMin + 1) + 7) & ~7;
+
+// Fills `carry` (kCarryCells entries, the first for the sum kCarryMin) from
+// a quantise table. False, leaving it unfilled, when an A share lies outside
+// kCarryMin..kCarryMax (the row routines then take the plain pipeline).
+bool BuildCarryTable(const QuantEntry* table, int16_t* carry);
+
+// RunDiffusion for sums in sixteenths, parked shares as they are, no code
+// shift or map and 1, 2 or 4 bits, through the table's carry table: the
+// same cells and output bits. The first pixel, whose carry comes from the
+// error row and may lie outside the carry table, goes the plain way with
+// the pixels up to the first whole output byte; then whole bytes of fields
+// are built in a register and stored, and the last partial byte is merged
+// field by field.
+template <int kBits, int kDir>
+inline void RunCarryDiffusion(const DiffuseRun& r, const int16_t* carryTable) {
+  static_assert(kBits == 1 || kBits == 2 || kBits == 4);
+  constexpr unsigned kMask = (1u << kBits) - 1u;
+  constexpr int32_t kPerByte = 8 / kBits;
+  const uint16_t* const tone = r.tone;
+  const auto* const rows = reinterpret_cast<const uint8_t*>(r.table);
+  const int16_t* const carryOf = carryTable - kCarryMin;  // the entry of sum 0
+  const uint8_t* in = r.input;
+  const ptrdiff_t step = r.step;
+  int16_t* cell = r.cell;
+  ptrdiff_t carry = cell[-kDir];
+  int32_t t = 0, u = 0, f1 = 0, f2 = 0;
+  const QuantEntry* row = r.table;
+
+  // The shares of the row of sum s: cells, running sums, fractions.
+  auto spread = [&](int32_t s) {
+    f1 = f2;
+    f2 = s & 15;
+    row = reinterpret_cast<const QuantEntry*>(rows + (s & ((kQuantRows - 1) << 4)));
+    cell[-2 * kDir] = static_cast<int16_t>(row->d + t);
+    t = row->c + u;
+    u = row->b;
+    cell += kDir;
+    return static_cast<unsigned>(row->code);
+  };
+  // A pixel the plain way: any carry.
+  auto plainPixel = [&]() {
+    const int32_t s = static_cast<int32_t>(tone[*in]) + cell[0] + f1 + static_cast<int32_t>(carry);
+    in += step;
+    const unsigned code = spread(s);
+    carry = row->a;
+    return code & kMask;
+  };
+  // A pixel through the carry table (the carry is one of the table's).
+  auto tablePixel = [&]() {
+    const int32_t base = (static_cast<int32_t>(tone[*in]) + cell[0]) & (kSumWindow - 1);
+    in += step;
+    const int16_t* at = carryOf + base + f1;
+    // Kept opaque, so that the compiler does not fold the carry into the
+    // sum first: the load then adds it in its address, and the next
+    // pixel waits on the load alone.
+#if defined(__GNUC__)
+    asm("" : "+r"(at));
+#endif
+    const int32_t s = base + f1 + static_cast<int32_t>(carry);
+    carry = at[carry];
+    return spread(s);
+  };
+
+  int32_t x = r.first;
+  int32_t n = r.count;
+  // Up to and with the last field of the first pixel's byte.
+  int32_t head = kDir > 0 ? kPerByte - x % kPerByte : x % kPerByte + 1;
+  if (head > n) head = n;
+  {
+    FieldWriter<kBits, kDir> out(r.output, x, kBits);
+    for (int32_t k = 0; k < head; ++k) out.put(plainPixel());
+    out.finish();
+  }
+  x += kDir * head;
+  n -= head;
+  if (n > 0) {
+    uint8_t* o = r.output + ((x * kBits) >> 3);
+    for (; n >= kPerByte; n -= kPerByte) {
+      unsigned byte = 0;
+      // The code is the level repeated over the byte: each field is masked
+      // out of it in place, high fields first left to right.
+      for (int32_t k = 0; k < kPerByte; ++k) {
+        const int shift = kDir > 0 ? 8 - kBits * (k + 1) : kBits * k;
+        byte |= tablePixel() & (kMask << shift);
+      }
+      *o = static_cast<uint8_t>(byte);
+      o += kDir;
+    }
+    x = static_cast<int32_t>(x + kDir * ((r.count - head) - n));
+    if (n > 0) {
+      FieldWriter<kBits, kDir> out(r.output, x, kBits);
+      for (; n > 0; --n) out.put(tablePixel() & kMask);
+      out.finish();
+    }
+  }
+  // cell is now the cell beyond the last pixel.
+  cell[-2 * kDir] = static_cast<int16_t>(row->d + t);
+  cell[-kDir] = static_cast<int16_t>(row->b + row->c + row->d);
+  cell[0] = static_cast<int16_t>(row->a);
+}
+
 // Places a line's span for a row routine of direction kDir: left to right
 // from the x offset; right to left ending at span end - tail (16-bit). Skip
 // pixels are cleared to code 0 in fields of `bits` bits.
@@ -258,6 +371,9 @@ struct TableWork {
   DiffusionHead head;
   QuantEntry table[kQuantRows];   // main table, or the two-dot doubling table
   QuantEntry table2[kQuantRows];  // the single-dot doubling table
+  // The carry tables of table and table2 (null: none), after the error row
+  // in the work buffers that have room for them.
+  const int16_t* carry[2];
 };
 
 inline uint32_t TableWorkBytes(int16_t lineWidth) {
@@ -265,6 +381,16 @@ inline uint32_t TableWorkBytes(int16_t lineWidth) {
                                (static_cast<uint32_t>(lineWidth) + 4u) * sizeof(int16_t));
 }
 inline int16_t* TableWorkErrorRow(TableWork* w) { return reinterpret_cast<int16_t*>(w + 1); }
+
+// A work buffer with room for both carry tables after the error row, on a
+// 64-byte boundary.
+inline uint32_t TableWorkBytesWithCarries(int16_t lineWidth) {
+  return TableWorkBytes(lineWidth) + 64u + 2u * kCarryCells * sizeof(int16_t);
+}
+inline int16_t* TableWorkCarries(TableWork* w) {
+  const auto end = reinterpret_cast<uintptr_t>(TableWorkErrorRow(w) + w->head.errorRowLength);
+  return reinterpret_cast<int16_t*>((end + 63u) & ~uintptr_t{63});
+}
 
 // Same-resolution row routine of a table-driven method.
 template <int kFrac, Park kPark, int kBits, int kDir>
@@ -274,6 +400,9 @@ void TableRow(void* work, const LineArgs& a) {
   if (s.real.count == 0) return;
   DiffuseRun r = RunOfSpan<kDir>(a, s, w->head);
   r.table = w->table;
+  if constexpr (kFrac == 4 && kPark == Park::kShare && kBits != 0) {
+    if (w->carry[0] != nullptr) return RunCarryDiffusion<kBits, kDir>(r, w->carry[0]);
+  }
   RunDiffusion<kFrac, kPark, kBits, kDir, false>(r);
 }
 
@@ -290,6 +419,10 @@ void DoublingTableRow(void* work, const LineArgs& a) {
   const bool single = (a.dotFlag & 1) != 0;
   r.table = single ? w->table2 : w->table;
   r.codeShift = kShiftSingle && single ? 1 : 0;
+  if constexpr (kFrac == 4 && kPark == Park::kShare && !kShiftSingle) {
+    const int16_t* carry = w->carry[single ? 1 : 0];
+    if (carry != nullptr) return RunCarryDiffusion<2, kDir>(r, carry);
+  }
   RunDiffusion<kFrac, kPark, 2, kDir, false>(r);
 }
 
@@ -297,13 +430,16 @@ void DoublingTableRow(void* work, const LineArgs& a) {
 // resolution both doubling tables and the doubling pair; at equal
 // resolutions the level test, the main table and the pair of the bit width
 // (1, 2 or 4; with kAnyWidth any other accepted width too, packed a field
-// at a time; without it -128).
-template <int kFrac, Park kPark, Park kDoubledPark, bool kShiftSingle, bool kAnyWidth>
+// at a time; without it -128). With kCarries (a buffer of
+// TableWorkBytesWithCarries) the tables' carry tables too.
+template <int kFrac, Park kPark, Park kDoubledPark, bool kShiftSingle, bool kAnyWidth,
+          bool kCarries = false>
 int16_t InitTableMethod(const BinParams* params, HalftoneHandle* handle, const PlaneFormat* format,
                         void* work, const void* pattern, int16_t patternLength,
                         void (*build)(TableWork* w, int bits, int levels),
                         void (*buildDoubling)(TableWork* w, int levels)) {
   auto* w = static_cast<TableWork*>(work);
+  w->carry[0] = w->carry[1] = nullptr;
   int16_t status;
   if (!StartDiffusionInit(&w->head, TableWorkErrorRow(w), params, handle, format, pattern,
                           patternLength, &status)) {
@@ -312,8 +448,24 @@ int16_t InitTableMethod(const BinParams* params, HalftoneHandle* handle, const P
   const int bits = format->bitsPerPixel;
   const int levels = format->levels;
   DiffusionHead& h = w->head;
+  // Carry tables of the built tables, where every A share fits.
+  auto carries = [&](int tables) {
+    if constexpr (kCarries && kFrac == 4) {
+      int16_t* at = TableWorkCarries(w);
+      const QuantEntry* from[2] = {w->table, w->table2};
+      for (int k = 0; k < tables; ++k) {
+        int16_t* c = at + static_cast<ptrdiff_t>(k) * kCarryCells;
+        if (!BuildCarryTable(from[k], c)) {
+          w->carry[0] = w->carry[1] = nullptr;
+          return;
+        }
+        w->carry[k] = c;
+      }
+    }
+  };
   if (DoubledX(params)) {
     buildDoubling(w, levels);
+    carries(2);
     h.rowRightToLeft = DoublingTableRow<kFrac, kDoubledPark, kShiftSingle, -1>;
     h.rowLeftToRight = DoublingTableRow<kFrac, kDoubledPark, kShiftSingle, +1>;
     return kOk;
@@ -339,6 +491,7 @@ int16_t InitTableMethod(const BinParams* params, HalftoneHandle* handle, const P
       break;
   }
   build(w, bits, levels);
+  carries(1);
   return kOk;
 }
 

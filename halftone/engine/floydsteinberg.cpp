@@ -19,19 +19,20 @@ void BuildDoubling(TableWork* w, int levels) { BuildFsQuantTable2x(w->table, w->
 
 }  // namespace
 
-uint32_t FloydSteinbergWorkBytes(int16_t lineWidth) { return TableWorkBytes(lineWidth); }
+// Room for the carry tables after the error row.
+uint32_t FloydSteinbergWorkBytes(int16_t lineWidth) { return TableWorkBytesWithCarries(lineWidth); }
 
 int16_t FloydSteinbergInit(const BinParams* params, HalftoneHandle* handle,
                            const PlaneFormat* format, void* work, const void* pattern,
                            int16_t patternLength) {
-  return InitTableMethod<kFsFraction, Park::kShare, Park::kShare, false, false>(
+  return InitTableMethod<kFsFraction, Park::kShare, Park::kShare, false, false, true>(
       params, handle, format, work, pattern, patternLength, BuildPlain, BuildDoubling);
 }
 
 int16_t TweakedFloydSteinbergInit(const BinParams* params, HalftoneHandle* handle,
                                   const PlaneFormat* format, void* work, const void* pattern,
                                   int16_t patternLength) {
-  return InitTableMethod<kFsFraction, Park::kShare, Park::kShare, false, false>(
+  return InitTableMethod<kFsFraction, Park::kShare, Park::kShare, false, false, true>(
       params, handle, format, work, pattern, patternLength, BuildTweaked, BuildDoubling);
 }
 

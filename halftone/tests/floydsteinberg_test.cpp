@@ -134,6 +134,26 @@ TEST(FsTable, TweakedTableSwapsLevelsOneAndTwoAtFourteenRows) {
   }
 }
 
+// The carry of a sum in sixteenths is the A share of row floor(sum / 16)
+// mod 512; a table with an A share beyond the carry table's range gets none.
+TEST(FsTable, CarryTableOfTwoLevels) {
+  std::vector<QuantEntry> t(halftone::kQuantRows);
+  halftone::BuildFsQuantTable(t.data(), 1, 2);
+  std::vector<int16_t> carry(halftone::kCarryCells);
+  ASSERT_TRUE(halftone::BuildCarryTable(t.data(), carry.data()));
+  auto at = [&](int sum) { return carry[static_cast<size_t>(sum - halftone::kCarryMin)]; };
+  EXPECT_EQ(at(-2048), 0);      // row 384: past full scale, no error
+  EXPECT_EQ(at(-1), -7);        // row 511: error -1
+  EXPECT_EQ(at(0), 0);
+  EXPECT_EQ(at(2047), 889);     // row 127: no dot, error 127
+  EXPECT_EQ(at(2048), -889);    // row 128: a dot, error -127
+  EXPECT_EQ(at(8192 + 16), 7);  // row 1 again
+  EXPECT_EQ(at(10000), 791);    // row 625 mod 512 = 113
+  EXPECT_EQ(at(halftone::kSumWindow + 15 + halftone::kCarryMax), at(halftone::kCarryMax + 15));
+  t[300].a = 3000;
+  EXPECT_FALSE(halftone::BuildCarryTable(t.data(), carry.data()));
+}
+
 TEST(FsTable, DoublingTables) {
   std::vector<QuantEntry> two(512), one(512);
   halftone::BuildFsQuantTable2x(two.data(), one.data(), 2);
@@ -283,6 +303,53 @@ TEST(FsModel, RandomLinesMatchThePlainModel) {
                                          {4, 4}, {4, 5}, {4, 9}, {4, 16}};
   RandomDiffusionLines(5, formats, true, 60, 5);
   RandomDiffusionLines(7, formats, true, 60, 7);
+}
+
+// Lines of hundreds of pixels (whole output bytes between the partial ones
+// at either end, every start position within a byte), four planes of every
+// scan direction, inputs from flat extremes and ramps to noise through
+// linear, random and all-or-nothing tones: the plain model's bytes line
+// after line (each line's errors feed the next).
+TEST(FsModel, LongLinesMatchThePlainModel) {
+  std::mt19937 rng(4105);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const PlaneFormat formats[] = {{1, 2}, {2, 2}, {2, 3}, {2, 4}, {4, 5}, {4, 16}};
+  constexpr int kWidth = 700, kPlanes = 4;
+  int round = 0;
+  for (int method : {5, 7}) {
+    for (const PlaneFormat& f : formats) {
+      for (bool doubled : {false, true}) {
+        if (doubled && f.bitsPerPixel != 2) continue;
+        std::vector<uint16_t> tone(static_cast<size_t>(kPlanes) * 256);
+        const int toneKind = round++ % 3;
+        for (size_t i = 0; i < tone.size(); ++i) {
+          tone[i] = static_cast<uint16_t>(toneKind == 1 ? pick(0, 4095) : (pick(0, 1) ? 4095 : 0));
+        }
+        DiffusionTrial trial(method, f, doubled, kWidth, kPlanes, 0, toneKind == 0 ? nullptr : &tone);
+        ASSERT_EQ(trial.status(), 0);
+        for (int line = 0; line < 6; ++line) {
+          Span s;
+          s.xOffset = pick(0, 9);
+          s.count = pick(300, kWidth - 10);
+          s.leftSkip = pick(0, 2) == 0 ? pick(1, 9) : 0;
+          s.rightSkip = pick(0, 2) == 0 ? pick(1, 9) : 0;
+          s.tail = pick(0, 2);
+          s.lineNumber = line;
+          s.dotFlag = pick(0, 1);
+          std::vector<uint8_t> in(static_cast<size_t>(s.count) * kPlanes);
+          const int kind = pick(0, 3);
+          for (size_t i = 0; i < in.size(); ++i) {
+            const int x = static_cast<int>(i / kPlanes);
+            in[i] = static_cast<uint8_t>(kind == 0   ? pick(0, 255)
+                                         : kind == 1 ? (line % 2 ? 255 : 0)
+                                         : kind == 2 ? x * 255 / s.count
+                                                     : 128 + pick(-2, 2));
+          }
+          ASSERT_TRUE(trial.Line(s, in, static_cast<uint8_t>(pick(0, 255)))) << "line " << line;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

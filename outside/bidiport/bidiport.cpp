@@ -16,6 +16,7 @@
 #include "platform/dllentry.h"
 #include "platform/handle.h"
 #include "platform/log.h"
+#include "platform/registry.h"
 
 namespace {
 
@@ -27,6 +28,8 @@ constexpr uint32_t kWritePiece = 4096;
 constexpr uint32_t kDeviceIdControl = 17;
 constexpr char kMonitorName[] = "BIDIPORT";
 constexpr char kDescription[] = "USB printer port";
+constexpr char kAssignmentTree[] = "SOFTWARE\\Corvane\\USB\\Tarvel";
+constexpr char kPortKeys[] = "System\\CurrentControlSet\\Control\\Print\\Ports\\";
 
 struct Port {
   HANDLE device = INVALID_HANDLE_VALUE;
@@ -76,7 +79,16 @@ bool IsUsbPrinterName(const std::string& name) {
   return std::all_of(name.begin() + 6, name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::vector<std::string> UsbPorts() {
+// Port names compare without regard to ASCII case.
+std::string Upper(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+// The USBPRNnn devices served in the root.
+std::vector<std::string> ServedPorts() {
   std::vector<char> buf(4096);
   uint32_t n = 0;
   while ((n = QueryDosDeviceA(nullptr, buf.data(), static_cast<uint32_t>(buf.size()))) == 0 &&
@@ -88,8 +100,58 @@ std::vector<std::string> UsbPorts() {
     std::string name = buf.data() + at;
     if (IsUsbPrinterName(name)) names.push_back(name);
   }
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+// The ports of the USB port driver's device-assignment keys, one key per
+// assigned port (none while the driver has not written them).
+std::vector<std::string> AssignedPorts() {
+  std::vector<std::string> names;
+  HKEY tree = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kAssignmentTree, 0, KEY_READ, &tree) != ERROR_SUCCESS) return names;
+  for (uint32_t i = 0;; ++i) {
+    char name[256];
+    uint32_t size = sizeof name;
+    LONG rc = RegEnumKeyExA(tree, i, name, &size, nullptr, nullptr, nullptr, nullptr);
+    if (rc == ERROR_MORE_DATA) continue;  // no port name is that long
+    if (rc != ERROR_SUCCESS) break;
+    names.emplace_back(name);
+  }
+  RegCloseKey(tree);
+  return names;
+}
+
+// The printer-port key of an assigned port, made when missing.
+void MakePortKey(const std::string& port) {
+  const std::string path = std::string(kPortKeys) + port;
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    RegCloseKey(key);
+    return;
+  }
+  uint32_t disposition = 0;
+  LONG rc = RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                            nullptr, &key, &disposition);
+  if (rc != ERROR_SUCCESS) {
+    QZ_LOG("bidiport", "the port key of %s cannot be made: %d", port.c_str(), rc);
+    return;
+  }
+  QZ_LOG("bidiport", "port key of %s made", port.c_str());
+  RegCloseKey(key);
+}
+
+// The ports EnumPorts lists: the assigned ports (each given its port key)
+// and the served devices without an assignment, sorted, each name once.
+std::vector<std::string> UsbPorts() {
+  std::vector<std::string> names = AssignedPorts();
+  for (const auto& port : names) MakePortKey(port);
+  std::set<std::string> seen;
+  for (const auto& port : names) seen.insert(Upper(port));
+  for (auto& port : ServedPorts()) {
+    if (seen.insert(Upper(port)).second) names.push_back(std::move(port));
+  }
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return Upper(a) < Upper(b); });
   return names;
 }
 

@@ -4,8 +4,12 @@
 // It fills the Windows 95 port-monitor table (platform/portmonitor.h) and
 // talks only through the device face, to "\\.\" + the port name, so the
 // simulator's USBPRNnn devices and the kernel host's are the same to it:
-// - EnumPorts (levels 1 and 2) lists the USBPRNnn devices served in the
-//   root (QueryDosDevice), sorted, with the size probe of the interface;
+// - EnumPorts (levels 1 and 2), with the size probe of the interface, lists
+//   sorted (ASCII case ignored, each name once) the ports of the USB port
+//   driver's device-assignment keys (HKLM "SOFTWARE\Corvane\USB\Tarvel\"
+//   + port), making each one's missing printer-port key
+//   "System\CurrentControlSet\Control\Print\Ports\" + port, and the
+//   USBPRNnn devices served in the root (QueryDosDevice) without such a key;
 // - OpenPort opens the device; StartDocPort (levels 1 and 2), EndDocPort and
 //   ClosePort as usual;
 // - SetPortTimeOuts keeps the read and write constants (the per-byte

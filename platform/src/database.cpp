@@ -88,6 +88,22 @@ sqlite3* Open() {
   return db;
 }
 
+// A library that carries this layer closes its connection when it is
+// unloaded, which takes these globals with it. The same runs at a
+// program's exit, unless a thread still holds the database then.
+struct ConnectionReaper {
+  ConnectionReaper() = default;
+  ConnectionReaper(const ConnectionReaper&) = delete;
+  ConnectionReaper& operator=(const ConnectionReaper&) = delete;
+  ~ConnectionReaper() {
+    std::unique_lock<std::mutex> guard(g_lock, std::try_to_lock);
+    if (!guard.owns_lock() || g_db == nullptr) return;
+    sqlite3_close(g_db);
+    g_db = nullptr;
+    g_path.clear();
+  }
+} g_connectionReaper;
+
 }  // namespace
 
 int32_t WithDatabase(bool write, const std::function<int32_t(sqlite3*)>& body) {

@@ -192,6 +192,25 @@ bool TaggedBlockInfo(const char* allocator, const void* block, size_t* bytes, ui
   return true;
 }
 
+// ---- the process heap ----
+
+namespace {
+// A value no other handle of the layer takes: the table's handles are
+// registered objects, this one is a fixed mark.
+HANDLE const kProcessHeap = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x48454150u));
+}  // namespace
+
+HANDLE GetProcessHeap() { return kProcessHeap; }
+
+void* HeapAlloc(HANDLE heap, uint32_t, size_t bytes) {
+  if (heap != kProcessHeap) return nullptr;
+  return AllocateTagged(kProcessHeapAllocator, 0, bytes);
+}
+
+bool HeapFree(HANDLE heap, uint32_t, void* block) {
+  return heap == kProcessHeap && FreeTagged(kProcessHeapAllocator, block);
+}
+
 namespace hooks {
 void FailAllocationAt(long n, const char* allocator, uint32_t tag) {
   FailHook& h = Hook();

@@ -1,7 +1,9 @@
 #include "platform/spooler.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "common/text.h"
 #include "platform/registry.h"
@@ -15,10 +17,28 @@ namespace {
 
 constexpr char kPrintersKey[] = "System\\CurrentControlSet\\Control\\Print\\Printers";
 
+std::atomic<long> g_openPrinters{0};
+
+// The failure hook of GetPrinterA and SetPrinterA.
+std::mutex g_failLock;
+long g_failCountdown = 0;
+uint32_t g_failError = 0;
+
+// True (with the last error set) when the hook fails this call.
+bool HookFailsPrinterCall() {
+  std::lock_guard<std::mutex> guard(g_failLock);
+  if (g_failCountdown == 0 || --g_failCountdown != 0) return false;
+  SetLastError(g_failError);
+  return true;
+}
+
 // An open printer: the name of its key.
 class PrinterObject : public KernelObject {
  public:
-  explicit PrinterObject(std::string key) : key_(std::move(key)) {}
+  explicit PrinterObject(std::string key) : key_(std::move(key)) { ++g_openPrinters; }
+  ~PrinterObject() override { --g_openPrinters; }
+  PrinterObject(const PrinterObject&) = delete;
+  PrinterObject& operator=(const PrinterObject&) = delete;
   const std::string& key() const { return key_; }
 
  private:
@@ -245,6 +265,7 @@ bool GetPrinterA(HANDLE printer, uint32_t level, uint8_t* buffer, uint32_t size,
     return false;
   }
   *needed = 0;
+  if (HookFailsPrinterCall()) return false;
   if (level != 5) {
     SetLastError(ERROR_INVALID_LEVEL);
     return false;
@@ -272,6 +293,7 @@ bool GetPrinterA(HANDLE printer, uint32_t level, uint8_t* buffer, uint32_t size,
 bool SetPrinterA(HANDLE printer, uint32_t level, const uint8_t* info, uint32_t command) {
   auto h = Printer(printer);
   if (h == nullptr) return false;
+  if (HookFailsPrinterCall()) return false;
   if (level != 5) {
     SetLastError(ERROR_INVALID_LEVEL);
     return false;
@@ -348,5 +370,14 @@ std::vector<SpoolJob> ListSpoolJobs() { return ListTable("SELECT id, printer, do
 std::vector<SpoolJob> ListCancelledJobs() {
   return ListTable("SELECT id, printer, document FROM cancels ORDER BY seq");
 }
+
+namespace hooks {
+void FailPrinterCallAt(long n, uint32_t error) {
+  std::lock_guard<std::mutex> guard(g_failLock);
+  g_failCountdown = n < 0 ? 0 : n;
+  g_failError = error;
+}
+long OpenPrinters() { return g_openPrinters.load(); }
+}  // namespace hooks
 
 }  // namespace platform

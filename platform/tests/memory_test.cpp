@@ -73,6 +73,26 @@ TEST(GlobalMemory, AbsurdSizeFails) { EXPECT_EQ(GlobalAlloc(kFlags, 0xFFFFFFFFu)
 
 namespace {
 
+TEST(ProcessHeap, ZeroFilledBlocksOfTheOneHeapWithItsFailureHook) {
+  HANDLE heap = GetProcessHeap();
+  ASSERT_NE(heap, nullptr);
+  auto* p = static_cast<unsigned char*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, 64));
+  ASSERT_NE(p, nullptr);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(p[i], 0) << i;
+  EXPECT_EQ(hooks::LiveBlocksOf(kProcessHeapAllocator), 1);
+  int local = 0;
+  EXPECT_FALSE(HeapFree(heap, 0, &local)) << "not a block of the heap";
+  EXPECT_EQ(HeapAlloc(nullptr, 0, 8), nullptr) << "no other heap";
+  EXPECT_TRUE(HeapFree(heap, 0, p));
+  EXPECT_FALSE(HeapFree(heap, 0, p)) << "freed already";
+  hooks::FailAllocationAt(1, kProcessHeapAllocator);
+  EXPECT_EQ(HeapAlloc(heap, HEAP_ZERO_MEMORY, 8), nullptr);
+  void* q = HeapAlloc(heap, HEAP_ZERO_MEMORY, 8);
+  EXPECT_NE(q, nullptr) << "only the one call fails";
+  EXPECT_TRUE(HeapFree(heap, 0, q));
+  EXPECT_EQ(hooks::LiveBlocksOf(kProcessHeapAllocator), 0);
+}
+
 TEST(TaggedAllocators, CountPerAllocatorAndTagAndFailByTag) {
   using namespace platform;
   const uint32_t a = 0x41414141, b = 0x42424242;

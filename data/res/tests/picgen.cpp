@@ -9,25 +9,12 @@
 #include <vector>
 
 #include "testsupport/bytes.h"
+#include "data/res/dibfile.h"
 #include "data/res/tests/picgen.h"
 
 namespace {
 
-using testsupport::AppendLe16;
 using testsupport::AppendLe32;
-
-
-void Header(std::vector<uint8_t>& b, int w, int h, int bits, uint32_t colours) {
-  AppendLe32(b, 40);
-  AppendLe32(b, static_cast<uint32_t>(w));
-  AppendLe32(b, static_cast<uint32_t>(h));
-  AppendLe16(b, 1);
-  AppendLe16(b, static_cast<uint32_t>(bits));
-  for (int i = 0; i < 3; ++i) AppendLe32(b, 0);
-  AppendLe32(b, 0);
-  AppendLe32(b, colours);
-  AppendLe32(b, 0);
-}
 
 // Rows bottom-up, of a picture or (bits 1, `mask`) of the icon mask.
 void Rows(std::vector<uint8_t>& b, int w, int h, int bits, uint32_t colours, int iconSize) {
@@ -64,47 +51,21 @@ void Rows(std::vector<uint8_t>& b, int w, int h, int bits, uint32_t colours, int
 std::vector<uint8_t> Bmp(int w, int h, int bits) {
   const uint32_t colours = bits <= 8 ? (1u << bits) : 0;
   std::vector<uint8_t> dib;
-  Header(dib, w, h, bits, colours);
+  dibfile::AppendInfoHeader(dib, w, h, bits, colours);
   for (uint32_t i = 0; i < colours; ++i) AppendLe32(dib, picgen::PaletteColour(i));
   Rows(dib, w, h, bits, colours, 0);
-  std::vector<uint8_t> file = {'B', 'M'};
-  AppendLe32(file, static_cast<uint32_t>(14 + dib.size()));
-  AppendLe32(file, 0);
-  AppendLe32(file, 14 + 40 + colours * 4);
-  file.insert(file.end(), dib.begin(), dib.end());
-  return file;
+  return dibfile::BmpFile(dib, colours);
 }
 
 std::vector<uint8_t> Icon(int size) {
   std::vector<uint8_t> b;
-  Header(b, size, 2 * size, 24, 0);
+  dibfile::AppendInfoHeader(b, size, 2 * size, 24, 0);
   Rows(b, size, size, 24, 0, size);
   Rows(b, size, size, 1, 0, size);
   return b;
 }
 
-std::vector<uint8_t> Ico() {
-  const std::vector<uint8_t> images[2] = {Icon(16), Icon(32)};
-  std::vector<uint8_t> file;
-  AppendLe16(file, 0);
-  AppendLe16(file, 1);
-  AppendLe16(file, 2);
-  uint32_t at = 6 + 2 * 16;
-  for (int i = 0; i < 2; ++i) {
-    const int size = i == 0 ? 16 : 32;
-    file.push_back(static_cast<uint8_t>(size));
-    file.push_back(static_cast<uint8_t>(size));
-    file.push_back(0);
-    file.push_back(0);
-    AppendLe16(file, 1);
-    AppendLe16(file, 24);
-    AppendLe32(file, static_cast<uint32_t>(images[i].size()));
-    AppendLe32(file, at);
-    at += static_cast<uint32_t>(images[i].size());
-  }
-  for (const auto& img : images) file.insert(file.end(), img.begin(), img.end());
-  return file;
-}
+std::vector<uint8_t> Ico() { return dibfile::IcoFile({{16, Icon(16)}, {32, Icon(32)}}, 24); }
 
 }  // namespace
 

@@ -91,9 +91,9 @@ struct Rows {
     return p;
   }
 };
-Rows RandomRows(testsupport::Rng& rng) {
+Rows RandomRows(testsupport::Rng& rng, uint32_t widest = 70) {
   Rows r;
-  r.lineWidth = 1 + static_cast<int>(rng.Below(70));
+  r.lineWidth = 1 + static_cast<int>(rng.Below(widest));
   r.keep = rng.Below(4) == 0 ? 1 : 0;
   r.period = rng.Below(3) == 0 ? 1 + static_cast<int>(rng.Below(20)) : 0;
   r.pattern = rng.Below(3) == 0 ? kRightToLeft : (rng.Below(2) ? kLeftToRight : kAlternate);
@@ -180,12 +180,14 @@ TEST(Models, OrderedDither) {
   }
 }
 
-TEST(Models, FloydSteinbergPlainAndTweaked) {
-  testsupport::Rng rng(0xF5);
-  for (int trial = 0; trial < 240; ++trial) {
+// Floyd-Steinberg, plain and tweaked, on `trials` random set-ups of lines
+// up to `widest` pixels.
+void FloydSteinbergTrials(uint32_t seed, int trials, uint32_t widest) {
+  testsupport::Rng rng(seed);
+  for (int trial = 0; trial < trials; ++trial) {
     const int method = rng.Below(2) == 0 ? 1 : 3;
     const Format f = RandomFormat(rng, true);
-    const Rows rows = RandomRows(rng);
+    const Rows rows = RandomRows(rng, widest);
     const int lineWidth = rows.lineWidth, keep = rows.keep, period = rows.period;
     const uint16_t* pattern = rows.pattern;
     Method m(method, rows.Params(method, f));
@@ -207,6 +209,11 @@ TEST(Models, FloydSteinbergPlainAndTweaked) {
         << " class " << f.classFlag;
   }
 }
+
+TEST(Models, FloydSteinbergPlainAndTweaked) { FloydSteinbergTrials(0xF5, 240, 70); }
+
+// Lines of hundreds of pixels: whole output bytes between the partial ends.
+TEST(Models, FloydSteinbergLongLines) { FloydSteinbergTrials(0xF6, 24, 700); }
 
 TEST(Models, HistoryAndMatrixModulated) {
   testsupport::Rng rng(0x4157);

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/module.h"
 #include "platform/portmonitor.h"
+#include "platform/registry.h"
 #include "testsupport/root.h"
 
 namespace {
@@ -110,6 +111,47 @@ TEST_F(Bidiport, EnumPortsProbesThenListsTheServedUsbPrintersSorted) {
   EXPECT_FALSE(m_.pfnEnumPorts(nullptr, 3, buf.data(), size, &needed, &returned));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_LEVEL);
   EXPECT_EQ(calls_(0), 5u);
+}
+
+TEST_F(Bidiport, EnumPortsAddsTheAssignedPortsAndMakesTheirPortKeys) {
+  Add("USBPRN03", "");  // the simulator's: no assignment key
+  Add("USBPRN01", "");  // served and assigned: listed once
+  std::string error;
+  ASSERT_EQ(RegImportText("REGEDIT4\n\n"
+                          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\USB\\Tarvel\\USBPRN02]\n\n"
+                          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\USB\\Tarvel\\usbprn01]\n\n"
+                          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\USB\\Tarvel\\DOT4]\n",
+                          true, &error),
+            0)
+      << error;
+  ASSERT_EQ(RegImportText("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print\\Ports\\"
+                          "DOT4]\n\"Timeout\"=\"kept\"\n",
+                          false, &error),
+            0)
+      << error;
+  uint32_t needed = 0, returned = 0;
+  EXPECT_FALSE(m_.pfnEnumPorts(nullptr, 1, nullptr, 0, &needed, &returned));
+  // Four names: DOT4 (5), usbprn01, USBPRN02, USBPRN03 (9 each).
+  ASSERT_EQ(needed, 4 * sizeof(PORT_INFO_1) + 5 + 3 * 9);
+  std::vector<uint8_t> buf(needed);
+  ASSERT_TRUE(m_.pfnEnumPorts(nullptr, 1, buf.data(), needed, &needed, &returned));
+  ASSERT_EQ(returned, 4u);
+  const auto* info = reinterpret_cast<const PORT_INFO_1*>(buf.data());
+  std::vector<std::string> names;
+  for (uint32_t i = 0; i < returned; ++i) names.emplace_back(info[i].pName);
+  EXPECT_EQ(names, (std::vector<std::string>{"DOT4", "usbprn01", "USBPRN02", "USBPRN03"}));
+  const std::string ports = "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print\\Ports";
+  std::string text;
+  ASSERT_EQ(RegExportText(ports, &text), 0);
+  EXPECT_NE(text.find("Ports\\usbprn01]"), std::string::npos) << text;
+  EXPECT_NE(text.find("Ports\\USBPRN02]"), std::string::npos) << text;
+  EXPECT_EQ(text.find("USBPRN03"), std::string::npos) << "a served port without an assignment gets no key\n" << text;
+  EXPECT_NE(text.find("\"Timeout\"=\"kept\""), std::string::npos) << "an existing port key stays as it is\n" << text;
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Print\\Ports\\USBPRN02", 0,
+                          KEY_READ, &key),
+            0);
+  RegCloseKey(key);
 }
 
 TEST_F(Bidiport, APortsLifeThroughTheDeviceFace) {

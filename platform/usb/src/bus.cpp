@@ -19,6 +19,7 @@
 #include "platform/log.h"
 #include "platform/registry.h"
 #include "platform/sync.h"
+#include "platform/usb/buspath.h"
 
 namespace platform::usb {
 
@@ -26,7 +27,6 @@ using namespace kernel;
 
 namespace {
 
-constexpr int kPortsPerHub = 8;
 constexpr uint8_t kSetupIn = 0x80;
 constexpr uint8_t kTypeStandard = 0x00;
 constexpr uint8_t kTypeClass = 0x20;
@@ -80,7 +80,7 @@ struct Device {
   uint32_t generation = 0;
   std::vector<Pipe> pipes;
   std::vector<Transfer*> transfers;
-  std::vector<uintptr_t> finishing;  // pipes of transfers taken off, not yet completed
+  std::vector<uint32_t> finishing;  // sequences of transfers taken off, not yet completed
 };
 
 struct Item {
@@ -149,7 +149,7 @@ void Detach(Transfer* t) {
     if (Pipe* p = FindPipe(t->device, t->pipe)) p->halted = true;
   }
   std::erase(t->device->transfers, t);
-  t->device->finishing.push_back(t->pipe);
+  t->device->finishing.push_back(t->pub.sequence);
   t->device = nullptr;
 }
 
@@ -173,7 +173,7 @@ void Finish(Transfer* t) {
   // Only now do aborts and unplugs that wait for the transfer go on.
   std::lock_guard<std::mutex> guard(U().lock);
   auto& finishing = t->owner->finishing;
-  auto it = std::find(finishing.begin(), finishing.end(), t->pipe);
+  auto it = std::find(finishing.begin(), finishing.end(), t->pub.sequence);
   if (it != finishing.end()) finishing.erase(it);
   U().changed.notify_all();
   DropRef(t);
@@ -338,24 +338,38 @@ NTSTATUS VendorClassRequest(Device* d, Bus* bus, IRP* irp, URB* urb) {
 }
 
 // Cancels every transfer of the device (or of one pipe) at the backend
-// (bus lock held).
-void CancelTransfers(Device* d, uintptr_t pipe, bool unplugged) {
+// (bus lock held); the sequences of the transfers it met, for the wait.
+std::vector<uint32_t> CancelTransfers(Device* d, uintptr_t pipe, bool unplugged) {
+  std::vector<uint32_t> met;
   for (Transfer* t : d->transfers) {
     if (pipe != 0 && t->pipe != pipe) continue;
+    met.push_back(t->pub.sequence);
     if (unplugged) t->unplugged = true;
     if (!t->backendDone) d->ops->cancel(d->context, &t->pub);
   }
+  return met;
 }
 
-void WaitForTransfers(Device* d, uintptr_t pipe) {
+// Waits until the transfers `met` by a cancel have completed. Transfers
+// handed down after the cancel (a driver's completion routine starting the
+// next request of its queue) are not waited for: they may stay pending at
+// the device for as long as it has nothing to say.
+void WaitForAllTransfers(Device* d) {
   if (KeGetCurrentIrql() >= DISPATCH_LEVEL) return;
+  std::unique_lock<std::mutex> lock(U().lock);
+  WaitOnClock(lock, U().changed, INFINITE, [&] { return d->transfers.empty() && d->finishing.empty(); });
+}
+
+void WaitForTransfers(Device* d, const std::vector<uint32_t>& met) {
+  if (KeGetCurrentIrql() >= DISPATCH_LEVEL || met.empty()) return;
+  auto isMet = [&](uint32_t sequence) { return std::find(met.begin(), met.end(), sequence) != met.end(); };
   std::unique_lock<std::mutex> lock(U().lock);
   WaitOnClock(lock, U().changed, INFINITE, [&] {
     for (Transfer* t : d->transfers) {
-      if (pipe == 0 || t->pipe == pipe) return false;
+      if (isMet(t->pub.sequence)) return false;
     }
-    for (uintptr_t p : d->finishing) {
-      if (pipe == 0 || p == pipe) return false;
+    for (uint32_t s : d->finishing) {
+      if (isMet(s)) return false;
     }
     return true;
   });
@@ -365,11 +379,12 @@ NTSTATUS SelectConfiguration(Device* d, Bus* bus, IRP* irp, URB* urb) {
   auto& q = urb->UrbSelectConfiguration;
   const size_t head = offsetof(URB_SELECT_CONFIGURATION, Interface);
   if (urb->UrbHeader.Length < head) return CompleteInline(irp, urb, USBD_STATUS_INVALID_PARAMETER);
+  std::vector<uint32_t> met;
   {
     std::lock_guard<std::mutex> guard(U().lock);
-    CancelTransfers(d, 0, false);
+    met = CancelTransfers(d, 0, false);
   }
-  WaitForTransfers(d, 0);
+  WaitForTransfers(d, met);
   if (q.ConfigurationDescriptor == nullptr) {
     USBD_STATUS s = d->ops->set_configuration != nullptr ? d->ops->set_configuration(d->context, 0)
                                                         : USBD_STATUS_SUCCESS;
@@ -458,15 +473,16 @@ NTSTATUS PipeRequest(Device* d, Bus* bus, IRP* irp, URB* urb) {
   if (urb->UrbHeader.Length < sizeof(URB_PIPE_REQUEST)) return CompleteInline(irp, urb, USBD_STATUS_INVALID_PARAMETER);
   const uintptr_t handle = reinterpret_cast<uintptr_t>(urb->UrbPipeRequest.PipeHandle);
   uint8_t endpoint = 0;
+  std::vector<uint32_t> met;
   {
     std::lock_guard<std::mutex> guard(U().lock);
     Pipe* p = FindPipe(d, handle);
     if (p == nullptr) return CompleteInline(irp, urb, USBD_STATUS_INVALID_PARAMETER);
     endpoint = p->endpoint;
-    if (urb->UrbHeader.Function == URB_FUNCTION_ABORT_PIPE) CancelTransfers(d, handle, false);
+    if (urb->UrbHeader.Function == URB_FUNCTION_ABORT_PIPE) met = CancelTransfers(d, handle, false);
   }
   if (urb->UrbHeader.Function == URB_FUNCTION_ABORT_PIPE) {
-    WaitForTransfers(d, handle);
+    WaitForTransfers(d, met);
     QZ_LOG("usb", "%s pipe %02x aborted", d->path.c_str(), endpoint);
     return CompleteControl(bus, irp, urb, UsbResult{});
   }
@@ -733,50 +749,6 @@ void WriteInterface(const std::string& deviceId) {
   }
 }
 
-// ---- paths ----
-
-bool ParsePath(const std::string& text, uint32_t* bus, std::vector<int>* ports) {
-  size_t dash = text.find('-');
-  if (dash == std::string::npos || dash == 0) return false;
-  const std::string number = text.substr(0, dash);
-  char* end = nullptr;
-  unsigned long b = std::strtoul(number.c_str(), &end, 10);
-  if (*end != '\0' || b < 1 || b > 127) return false;
-  *bus = static_cast<uint32_t>(b);
-  ports->clear();
-  size_t at = dash + 1;
-  for (;;) {
-    size_t dot = text.find('.', at);
-    std::string part = text.substr(at, dot == std::string::npos ? std::string::npos : dot - at);
-    if (part.empty() || part.size() > 1) return false;
-    if (part[0] < '1' || part[0] > '0' + kPortsPerHub) return false;
-    ports->push_back(part[0] - '0');
-    if (ports->size() > 6) return false;
-    if (dot == std::string::npos) return true;
-    at = dot + 1;
-  }
-}
-
-std::string PathOf(uint32_t bus, const std::vector<int>& ports, size_t count) {
-  std::string path = std::to_string(bus) + "-";
-  for (size_t i = 0; i < count; ++i) {
-    if (i != 0) path += ".";
-    path += std::to_string(ports[i]);
-  }
-  return path;
-}
-
-std::string InstanceOf(uint32_t bus, const std::vector<int>& ports) {
-  std::string instance = std::to_string(bus);
-  for (auto it = ports.rbegin(); it != ports.rend(); ++it) {
-    instance += '&';
-    instance += std::to_string(*it);
-    instance += "USB";
-  }
-  instance += "&ROOT_HUB";
-  return instance;
-}
-
 void StopHook(void*);
 
 // The bus with its root hub, made at first use (bus lock held).
@@ -801,14 +773,14 @@ Bus* BusLocked(uint32_t number) {
 
 uint32_t ParentDevnode(Bus* bus, const std::vector<int>& ports, size_t depth) {
   if (depth == 0) return bus->devnode;
-  auto it = U().devices.find(PathOf(bus->number, ports, depth));
+  auto it = U().devices.find(BusPathOf(bus->number, ports, depth));
   return it == U().devices.end() ? 0 : it->second->devnode;
 }
 
 // Hubs on the way to a port, made when missing (bus lock held).
 bool MakeHubs(Bus* bus, const std::vector<int>& ports) {
   for (size_t depth = 1; depth < ports.size(); ++depth) {
-    std::string path = PathOf(bus->number, ports, depth);
+    std::string path = BusPathOf(bus->number, ports, depth);
     auto it = U().devices.find(path);
     if (it != U().devices.end()) {
       if (!it->second->hub) return false;
@@ -819,7 +791,7 @@ bool MakeHubs(Bus* bus, const std::vector<int>& ports) {
     hub->path = path;
     hub->ports.assign(ports.begin(), ports.begin() + static_cast<ptrdiff_t>(depth));
     hub->hub = true;
-    hub->instance = InstanceOf(bus->number, hub->ports);
+    hub->instance = InstanceNameOf(bus->number, hub->ports);
     hub->deviceId = "USB\\HUB\\" + hub->instance;
     hub->devnode = DevnodeCreate(ParentDevnode(bus, ports, depth - 1), hub->deviceId);
     WriteEnumKey(hub->deviceId, "USB\\HUB", "USB Hub", "USB");
@@ -914,17 +886,17 @@ bool UsbPlug(const UsbBackendOps* ops, void* context, const UsbPlugOptions& opti
     std::vector<int> ports;
     if (options.path.empty()) {
       int port = 1;
-      while (port <= kPortsPerHub && U().devices.count(PathOf(1, {port}, 1)) != 0) ++port;
+      while (port <= kPortsPerHub && U().devices.count(BusPathOf(1, {port}, 1)) != 0) ++port;
       if (port > kPortsPerHub) {
         delete d;
         return fail("no free port on bus 1");
       }
       ports = {port};
-    } else if (!ParsePath(options.path, &busNumber, &ports)) {
+    } else if (!ParseBusPath(options.path, &busNumber, &ports)) {
       delete d;
       return fail("bad bus path " + options.path);
     }
-    d->path = PathOf(busNumber, ports, ports.size());
+    d->path = BusPathOf(busNumber, ports, ports.size());
     if (U().devices.count(d->path) != 0) {
       std::string taken = d->path;
       delete d;
@@ -937,7 +909,7 @@ bool UsbPlug(const UsbBackendOps* ops, void* context, const UsbPlugOptions& opti
     }
     d->bus = bus;
     d->ports = ports;
-    d->instance = options.instance.empty() ? InstanceOf(busNumber, ports) : options.instance;
+    d->instance = options.instance.empty() ? InstanceNameOf(busNumber, ports) : options.instance;
     d->deviceId = hardwareId + "\\" + d->instance;
     d->devnode = DevnodeCreate(ParentDevnode(bus, ports, ports.size() - 1), d->deviceId);
     if (d->devnode == 0) {
@@ -996,7 +968,9 @@ bool UsbUnplug(const std::string& path) {
     CancelTransfers(d, 0, true);
   }
   PnpDeviceRemoved(d->pdo);
-  WaitForTransfers(d, 0);
+  // A gone device takes no new transfer: every one it still has is waited
+  // for, including one that passed the check just before the unplug.
+  WaitForAllTransfers(d);
   bool release;
   {
     std::lock_guard<std::mutex> guard(U().lock);

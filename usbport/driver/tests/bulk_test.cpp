@@ -143,6 +143,28 @@ TEST_F(Bulk, AReadWaitsForTheReplyOrTheAbort) {
   EXPECT_EQ(s->count, 0u);
 }
 
+TEST_F(Bulk, AnAbortEndsTheReadInTransferWhileTheNextOneWaitsAtThePrinter) {
+  auto first = Submit(IoKind::Read, std::vector<uint8_t>(32));
+  ASSERT_TRUE(printer_->WaitPending(1));
+  auto second = Submit(IoKind::Read, std::vector<uint8_t>(32));
+  EXPECT_EQ(printer_->PendingTransfers(), 1) << "the second waits in the driver";
+  // The abort ends the first; its completion hands the second down, which
+  // stays at the printer (nothing to say): the abort still returns.
+  Pending abort;
+  IoSubmit(file_, IoKind::DeviceControl, IOCTL_UBD_ABORT_INPUT, nullptr, 0, nullptr, 0, Pending::Done, &abort);
+  ASSERT_TRUE(abort.Wait()) << "the abort waited for the read handed down after it";
+  EXPECT_EQ(abort.status, STATUS_SUCCESS);
+  ASSERT_TRUE(WaitDone(*first));
+  EXPECT_EQ(static_cast<uint32_t>(first->status), 0xC0010000u);
+  EXPECT_FALSE(second->done);
+  ASSERT_TRUE(printer_->WaitPending(1));
+  printer_->PushReply(Text("next"));
+  ASSERT_TRUE(WaitDone(*second));
+  EXPECT_EQ(second->status, STATUS_SUCCESS);
+  EXPECT_EQ(std::string(second->buffer.begin(), second->buffer.begin() + second->count), "next");
+  EXPECT_EQ(Outstanding(ExtensionAt(Path(1))), 0);
+}
+
 TEST_F(Bulk, ZeroBytesCompleteAtOnce) {
   uint32_t n = 99;
   EXPECT_EQ(IoWrite(file_, "", 0, &n, 20000), STATUS_SUCCESS);

@@ -7,24 +7,8 @@ set -euo pipefail
 qzroot=$1
 buildroot=$2
 fixture=$3
-QZ_ROOT=$(mktemp -d /tmp/qz-usbbidi-run.XXXXXX)
-export QZ_ROOT
-cleanup() {
-  "$qzroot" kernel stop >/dev/null 2>&1 || true
-  rm -rf "$QZ_ROOT"
-}
-trap cleanup EXIT
-expect() {  # expect PATTERN COMMAND...
-  local pattern=$1
-  shift
-  local out
-  out=$(timeout 60 "$@")
-  echo "$out"
-  if ! grep -Eq "$pattern" <<<"$out"; then
-    echo "expected /$pattern/ from: $*" >&2
-    exit 1
-  fi
-}
+. "$(dirname "$0")/runlib.sh"
+run_root usbbidi-run "$qzroot"
 "$qzroot" init --from "$buildroot" >/dev/null
 "$qzroot" reg import "$fixture"
 expect '^kernel started' "$qzroot" kernel start

@@ -22,14 +22,6 @@
 #include "testsupport/bytes.h"
 #include "testsupport/root.h"
 
-// The leak check at this program's end skips thread-local storage as a
-// root. BIDIPORT.DLL has thread-local data; once it is unloaded, the
-// sanitizer's record of that block in the main thread's dynamic TLS is stale,
-// and the leak check crashes reading it when no later library took the slot
-// (this test run alone). The built-in suppression of the loader's own TLS
-// allocation keeps the check quiet without that scan.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_options() { return "use_tls=0"; }
-
 namespace {
 
 using namespace courier;
