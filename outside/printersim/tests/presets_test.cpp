@@ -67,7 +67,7 @@ TEST(Presets, EveryModelAndStateParsesWithItsDeviceIdAndReply) {
       ASSERT_TRUE(ParseProfile(ReadText(std::string(QZ_PROFILE_DIR) + "/" + file + ".profile"), &p, &error))
           << error;
       EXPECT_EQ(p.deviceId,
-                "MFG:Tolvar;CMD:QZ,ESCPL2;MDL:" + std::string(m.mdl) + ";CLS:PRINTER;DES:Tolvar " + m.mdl + ";");
+                "MFG:Tolvar;CMD:QZRaster3,BSCC;MDL:" + std::string(m.mdl) + ";CLS:PRINTER;DES:Tolvar " + m.mdl + ";");
       EXPECT_EQ(p.status, reply);
       // Every key of the reply is one the courier keeps.
       std::istringstream fields(p.status);

@@ -60,7 +60,7 @@ constexpr char kTankPrinter[] =
     "\"Port\"=\"USBPRN01\"\n\"Printer Driver\"=\"Tolvar KV7\"\n\n";
 // statcore's table: KV7 may be watched on USB (bit 19), KB1 not.
 constexpr char kModels[] = "KV7 00880080 Tolvar KV7\nKB1 00100004 Tolvar KB1\n";
-constexpr char kKv7Id[] = "MFG:Tolvar;CMD:QZ,ESCPL2;MDL:KV7;CLS:PRINTER;DES:Tolvar KV7;";
+constexpr char kKv7Id[] = "MFG:Tolvar;CMD:QZRaster3,BSCC;MDL:KV7;CLS:PRINTER;DES:Tolvar KV7;";
 
 std::string Qzroot(const std::string& args) { return rostertest::Shell(std::string(QZ_QZROOT_PATH) + " " + args + " 2>&1"); }
 
@@ -153,23 +153,22 @@ class Tree : public ::testing::Test {
     ASSERT_NE(out.find("kernel started"), std::string::npos) << out;
     kernel_ = true;
   }
-  // The driver node USB\<node> for our printer and its device instance
-  // bound to it, as the installer leaves them: usbbidi gives the port
-  // USBPRN and two digits at the printer's arrival.
-  void Bind(const std::string& instance, const std::string& node) {
-    char id[32];
-    std::snprintf(id, sizeof id, "VID_%04X&PID_0001", QZ_USB_VENDOR_ID);
-    root_.Import(std::string("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Enum\\USB\\") + id + "\\" + instance +
-                 "]\n\"Driver\"=\"USB\\\\" + node + "\"\n\n[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Class\\USB\\" +
-                 node + "]\n\"Corvane\"=\"USB\"\n\"Device\"=\"USBPRN\"\n\"Instance\"=\"Multiple\"\n\"ID\"=\"" + id +
-                 "\"\n\"NTMPDriver\"=\"USBBIDI.SYS\"\n\"ProviderName\"=\"Tolvar\"\n\"DeviceDesc\"=\"Tolvar USB Printer\"\n");
+  // Our printer's driver node and its device instance at `busPath` bound to
+  // it, by the installer (`qzinstall device`): usbbidi gives the port USBPRN
+  // and two digits at the printer's arrival.
+  void Bind(const std::string& busPath) {
+    char vid[8];
+    std::snprintf(vid, sizeof vid, "%04x", QZ_USB_VENDOR_ID);
+    const std::string out = rostertest::Shell(std::string(QZ_QZINSTALL_PATH) + " device --vid " + vid +
+                                              " --pid 0001 --bus-path " + busPath + " 2>&1");
+    ASSERT_NE(out.find("bound to"), std::string::npos) << out;
   }
   // The kernel host with our printer plugged into root port 1, bound to
   // driver node 0000 (USBPRN01), and `answers` for portcourier.
   void OnePrinter(const std::string& answers) {
     Answers(answers);
     KernelStart();
-    Bind("1&1USB&ROOT_HUB", "0000");
+    Bind("1-1");
     Plug("kv7-ready", "1-1");
     WaitFriendlyName("0000");
     WaitUsbCount(2);
@@ -394,7 +393,7 @@ TEST_F(Tree, PrinterWithoutAnInstalledPrinter) {
 TEST_F(Tree, HubsOtherVendorsAndModelsNotOnUsb) {
   Answers(std::string("USBPRN01 id ") + kKv7Id + "\nUSBPRN01 265\nUSBPRN02 id MDL:KB1;\n");
   KernelStart();
-  Bind("1&2USB&3USB&ROOT_HUB", "0000");
+  Bind("1-3.2");
   Plug("kv7-ready", "1-3.2");
   WaitFriendlyName("0000");
   Plug("other-vendor", "1-1");
@@ -441,8 +440,8 @@ TEST_F(Tree, TabSwitchesDuringAWalkAndAStatusPass) {
   root_.Import(kTankPrinter);
   Answers(std::string("USBPRN01 id ") + kKv7Id + "\nUSBPRN01 265\nUSBPRN02 id " + kKv7Id + "\nUSBPRN02 259\n");
   KernelStart();
-  Bind("1&1USB&ROOT_HUB", "0000");
-  Bind("1&2USB&ROOT_HUB", "0001");
+  Bind("1-1");
+  Bind("1-2");
   Plug("kv7-ready", "1-1");
   WaitFriendlyName("0000");
   Plug("kv7-ready", "1-2");
