@@ -16,7 +16,8 @@
 //   the handle's COMMTIMEOUTS: total = multiplier x bytes + constant, and
 //   never more than 30 s (also when none is set). At the deadline the
 //   request is cancelled at the host and the call returns, with success,
-//   what was transferred: a read may give 0 bytes, a write may be partial.
+//   what was transferred: a read may give 0 bytes, a write may be partial
+//   (whatever status the driver ended the cancelled request with).
 // - DeviceIoControl is buffered for every code: the caller's output buffer
 //   receives the host's whole output, on success and on failure alike, and
 //   never a byte past its size; *returned is the host's count, at most the

@@ -25,6 +25,8 @@
 //   GetPrinterA's size rule is EnumPrintersA's. SetPrinterA (command 0)
 //   writes the port and the attributes; PRINTER_ATTRIBUTE_DEFAULT is held
 //   by one printer at a time, so setting it clears it on the former default.
+//   A registry write that fails fails the call with the registry's error as
+//   the last error (the writes before it stay).
 // - Jobs: AddSpoolJob gives a job id (from 1 up, never reused in a root);
 //   the job table and the record of cancels live as long as the root.
 #pragma once

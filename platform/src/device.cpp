@@ -112,7 +112,10 @@ class SocketDevice : public DeviceObject {
       return true;
     }
     internal::SetLastDeviceStatus(a.status);
-    if (NtSuccess(a.status) || (cancelled && a.status == STATUS_CANCELLED)) {
+    // A read the face cancelled at its deadline ends with success and what
+    // came, whatever status the driver gave the cancelled request (a USB
+    // driver may pass its bus's own cancel status up).
+    if (NtSuccess(a.status) || cancelled) {
       uint32_t n = static_cast<uint32_t>(std::min<size_t>(a.data.size(), toRead));
       if (n != 0) std::memcpy(buffer, a.data.data(), n);
       if (read != nullptr) *read = n;
@@ -372,7 +375,9 @@ bool DeviceObject::WriteInPieces(const void* buffer, uint32_t toWrite, uint32_t*
       break;
     }
     internal::SetLastDeviceStatus(r.status);
-    if (!NtSuccess(r.status) && !(r.cancelled && r.status == STATUS_CANCELLED)) {
+    // A piece the face cancelled at its deadline ends the write with success
+    // and what was taken, whatever status the cancelled request got.
+    if (!NtSuccess(r.status) && !r.cancelled) {
       if (written != nullptr) *written = total;
       SetLastError(ErrorFromStatus(r.status));
       return false;

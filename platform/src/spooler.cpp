@@ -72,10 +72,10 @@ uint32_t ReadDword(HKEY key, const char* name) {
          (static_cast<uint32_t>(b[3]) << 24);
 }
 
-void WriteDword(HKEY key, const char* name, uint32_t v) {
+LONG WriteDword(HKEY key, const char* name, uint32_t v) {
   const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
                         static_cast<uint8_t>(v >> 24)};
-  RegSetValueExA(key, name, 0, REG_DWORD, b, 4);
+  return RegSetValueExA(key, name, 0, REG_DWORD, b, 4);
 }
 
 struct PrinterData {
@@ -309,23 +309,32 @@ bool SetPrinterA(HANDLE printer, uint32_t level, const uint8_t* info, uint32_t c
     SetLastError(ERROR_INVALID_PRINTER_NAME);
     return false;
   }
+  // A write the registry refuses fails the call with the registry's error.
+  LONG rc = 0;
   if (row.pPortName != nullptr) {
-    RegSetValueExA(key, "Port", 0, REG_SZ, reinterpret_cast<const uint8_t*>(row.pPortName),
-                   static_cast<uint32_t>(std::strlen(row.pPortName) + 1));
+    rc = RegSetValueExA(key, "Port", 0, REG_SZ, reinterpret_cast<const uint8_t*>(row.pPortName),
+                        static_cast<uint32_t>(std::strlen(row.pPortName) + 1));
   }
-  WriteDword(key, "Attributes", row.Attributes);
+  if (rc == 0) rc = WriteDword(key, "Attributes", row.Attributes);
   RegCloseKey(key);
   // One default printer: the former one gives the attribute up.
-  if ((row.Attributes & PRINTER_ATTRIBUTE_DEFAULT) != 0) {
+  if (rc == 0 && (row.Attributes & PRINTER_ATTRIBUTE_DEFAULT) != 0) {
     const std::string self = common::FoldAscii(h->key());
     for (const std::string& other : PrinterKeys()) {
       if (common::FoldAscii(other) == self) continue;
       HKEY k = nullptr;
       if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, PrinterPath(other).c_str(), 0, KEY_ALL_ACCESS, &k) != 0) continue;
       uint32_t a = ReadDword(k, "Attributes");
-      if ((a & PRINTER_ATTRIBUTE_DEFAULT) != 0) WriteDword(k, "Attributes", a & ~PRINTER_ATTRIBUTE_DEFAULT);
+      if ((a & PRINTER_ATTRIBUTE_DEFAULT) != 0) {
+        const LONG cleared = WriteDword(k, "Attributes", a & ~PRINTER_ATTRIBUTE_DEFAULT);
+        if (rc == 0) rc = cleared;
+      }
       RegCloseKey(k);
     }
+  }
+  if (rc != 0) {
+    SetLastError(static_cast<uint32_t>(rc));
+    return false;
   }
   return true;
 }

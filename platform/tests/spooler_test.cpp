@@ -147,4 +147,32 @@ TEST_F(Spooler, LevelFiveGetAndSetWithOneDefault) {
   EXPECT_EQ(r[2].Attributes, 0u);
 }
 
+TEST_F(Spooler, SetPrinterFailsWithTheRegistrysErrorWhenAWriteFails) {
+  // Registry calls of SetPrinterA: 1 opens the printer's key, 2 writes the
+  // port, 3 the attributes.
+  for (long failing : {2L, 3L}) {
+    HANDLE beta = nullptr;
+    ASSERT_TRUE(OpenPrinterA("Beta", &beta, nullptr));
+    char port[] = "USBPRN02:";
+    PRINTER_INFO_5A info{};
+    info.pPrinterName = nullptr;
+    info.pPortName = port;
+    info.Attributes = 0x800u | PRINTER_ATTRIBUTE_DEFAULT;
+    hooks::FailRegistryCallAt(failing, static_cast<LONG>(ERROR_ACCESS_DENIED));
+    SetLastError(0);
+    EXPECT_FALSE(SetPrinterA(beta, 5, reinterpret_cast<const uint8_t*>(&info), 0)) << failing;
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << failing;
+    hooks::ResetRegistryHooks();
+    ClosePrinter(beta);
+    std::vector<uint8_t> rows(4096);
+    uint32_t needed = 0, returned = 0;
+    ASSERT_TRUE(EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, rows.data(), 4096, &needed, &returned));
+    PRINTER_INFO_2A r[3];
+    std::memcpy(r, rows.data(), sizeof r);
+    EXPECT_EQ(r[0].Attributes, 0x804u) << "Alpha stays the default";
+    EXPECT_EQ(r[1].Attributes, 0x800u) << failing;
+    EXPECT_STREQ(r[1].pPortName, failing == 2 ? "USBPRN01:" : "USBPRN02:") << "the writes before the failure stay";
+  }
+}
+
 }  // namespace

@@ -1,9 +1,11 @@
-// The uninstaller's steps on registry fixtures written by hand in the
-// package's layout (driver nodes, device instances, printer device nodes,
-// ports, problem lists, device-interface keys, the monitor's registration,
-// the kit's keys) and files in a root of each test's own. Each run's
-// outcome is checked as a diff of the registry and the files: what went,
-// and that nothing else changed.
+// The uninstaller's steps in a root of each test's own, on two kinds of
+// fixture: the layout the real pieces leave (qzinstall's package and driver
+// nodes, a printer plugged into a kernel host's bus so that usbbidi writes
+// its part), and registry fixtures written by hand in the package's layout
+// for what those pieces never write (problem lists, the kit's other keys, a
+// driver file named in lower case, another vendor's node, odd values). Each
+// run's outcome is checked as a diff of the registry and the files: what
+// went, and that nothing else changed.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -21,7 +23,9 @@
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/clock.h"
 #include "platform/ui/msgbox.h"
+#include "testsupport/process.h"
 #include "testsupport/root.h"
 
 QZ_DECLARE_RESOURCE_SET(bidiremove)
@@ -377,6 +381,155 @@ TEST_F(Uninstall, NoToTheWarningRemovesBothPrintersAndNothingElse) {
   EXPECT_NE(std::find(trace_.begin(), trace_.end(), " Found field <C:\\WINDOWS\\INF\\OTHER\\TolvarQZUSBPRN.INF>"),
             trace_.end());
   EXPECT_NE(std::find(trace_.begin(), trace_.end(), " Found field <C:\\WINDOWS\\INF\\OTHER\\TolvarQVD1.INF>"),
+            trace_.end());
+}
+
+// A program run to its end; its exit code.
+int Tool(const char* program, const Lines& args) {
+  testsupport::Child child(program, args);
+  std::string line;
+  while (child.ReadLine(&line)) {
+  }
+  return child.Wait();
+}
+
+bool KeyExists(const std::string& path) {
+  platform::HKEY key = nullptr;
+  if (platform::RegOpenKeyExA(platform::HKEY_LOCAL_MACHINE, path.c_str(), 0, platform::KEY_READ, &key) != 0) {
+    return false;
+  }
+  platform::RegCloseKey(key);
+  return true;
+}
+
+std::string StringValue(const std::string& path, const char* name) {
+  platform::HKEY key = nullptr;
+  if (platform::RegOpenKeyExA(platform::HKEY_LOCAL_MACHINE, path.c_str(), 0, platform::KEY_READ, &key) != 0) return "";
+  char data[256] = {};
+  uint32_t type = 0, size = sizeof data - 1;
+  const bool ok = platform::RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<uint8_t*>(data), &size) == 0;
+  platform::RegCloseKey(key);
+  return ok ? std::string(data) : "";
+}
+
+// The layout of the real pieces: `qzinstall package`, two printers' driver
+// nodes from `qzinstall device` (the build's vendor, product 0001 on bus
+// path 1-2 and product 0002 on 1-3), and the first printer plugged into a
+// kernel host's bus, where usbbidi assigns USBPRN01 and makes its printer
+// node; the second is never plugged. The host is stopped at the end.
+class UninstallRealLayout : public Uninstall {
+ protected:
+  void TearDown() override {
+    if (hostRuns_) {
+      EXPECT_EQ(Tool(QZROOT_PATH, {"kernel", "stop"}), 0);
+    }
+    Uninstall::TearDown();
+  }
+  void Install(bool keepPlugged) {
+    std::snprintf(id_, sizeof id_, "VID_%04X&PID_0001", QZ_USB_VENDOR_ID);
+    std::snprintf(id2_, sizeof id2_, "VID_%04X&PID_0002", QZ_USB_VENDOR_ID);
+    const std::string vid = std::string(id_).substr(4, 4);
+    ASSERT_EQ(Tool(QZINSTALL_PATH, {"package"}), 0);
+    ASSERT_EQ(Tool(QZINSTALL_PATH, {"device", "--vid", vid, "--pid", "1", "--bus-path", "1-2"}), 0);
+    ASSERT_EQ(Tool(QZINSTALL_PATH, {"device", "--vid", vid, "--pid", "2", "--bus-path", "1-3"}), 0);
+    ASSERT_EQ(Tool(QZROOT_PATH, {"kernel", "start"}), 0);
+    hostRuns_ = true;
+    ASSERT_EQ(Tool(QZROOT_PATH, {"usb", "plug", "qz", "--bus-path", "1-2"}), 0);
+    // The printer node comes from the enumerator, a moment after the plug:
+    // the layout is complete once its set-up has written the node's
+    // "DeviceDesc" and the running-device mirror names it with its parent.
+    const std::string instance = std::string("Enum\\USB\\") + id_ + "\\1&2USB&ROOT_HUB";
+    const uint32_t start = platform::GetTickCount();
+    for (;;) {
+      pnp_ = StringValue(instance, "idPrinterPNP");
+      child_ = "LPTENUM\\" + pnp_ + "\\" + pnp_ + "USB&" + id_ + "1&2USB&ROOT_HUB";
+      if (!pnp_.empty() && !StringValue("Enum\\" + child_, "DeviceDesc").empty() && Mirrored(child_)) break;
+      ASSERT_LT(platform::GetTickCount() - start, 20000u) << "no printer node";
+      platform::Sleep(20);
+    }
+    if (!keepPlugged) {
+      ASSERT_EQ(Tool(QZROOT_PATH, {"usb", "unplug", "1-2"}), 0);
+      ASSERT_EQ(Tool(QZROOT_PATH, {"kernel", "stop"}), 0);
+      hostRuns_ = false;
+    }
+  }
+  // True when an entry of HKEY_DYN_DATA "Config Manager\Enum" has the
+  // device ID as its "HardWareKey" and has its "Parent".
+  static bool Mirrored(const std::string& deviceId) {
+    platform::HKEY list = nullptr;
+    if (platform::RegOpenKeyExA(platform::HKEY_DYN_DATA, "Config Manager\\Enum", 0, platform::KEY_READ, &list) != 0) {
+      return false;
+    }
+    bool found = false;
+    for (uint32_t i = 0; !found; ++i) {
+      char name[64];
+      uint32_t size = sizeof name;
+      if (platform::RegEnumKeyExA(list, i, name, &size, nullptr, nullptr, nullptr, nullptr) != 0) break;
+      platform::HKEY node = nullptr;
+      if (platform::RegOpenKeyExA(list, name, 0, platform::KEY_READ, &node) != 0) continue;
+      char hardware[256] = {};
+      uint8_t parent[4];
+      uint32_t type = 0, hsize = sizeof hardware - 1, psize = sizeof parent;
+      found = platform::RegQueryValueExA(node, "HardWareKey", nullptr, &type, reinterpret_cast<uint8_t*>(hardware),
+                                         &hsize) == 0 &&
+              deviceId == hardware && platform::RegQueryValueExA(node, "Parent", nullptr, &type, parent, &psize) == 0;
+      platform::RegCloseKey(node);
+    }
+    platform::RegCloseKey(list);
+    return found;
+  }
+  char id_[32] = {};
+  char id2_[32] = {};
+  std::string pnp_, child_;
+  bool hostRuns_ = false;
+};
+
+TEST_F(UninstallRealLayout, APluggedPrinterRefusesAndNothingChanges) {
+  Install(true);
+  ASSERT_EQ(StringValue("System\\CurrentControlSet\\Services\\Class\\USB\\0000", "FriendlyName"), "USBPRN01");
+  const Snapshot before = TakeSnapshot();
+  const auto files = Files(root_.path());
+  EXPECT_FALSE(Run({"yes", "ok"}));
+  EXPECT_EQ(Boxes(), (Lines{"BOX USB Driver Deletion yes", "BOX Confirmation ok"}));
+  EXPECT_NE(std::find(trace_.begin(), trace_.end(),
+                      std::string("Found #1 device <USB\\") + id_ + "\\1&2USB&ROOT_HUB> in dynamic data"),
+            trace_.end());
+  EXPECT_EQ(Diff(before, TakeSnapshot()), Lines{});
+  EXPECT_EQ(Files(root_.path()), files);
+}
+
+TEST_F(UninstallRealLayout, AfterTheUnplugNoToTheWarningRemovesThePackage) {
+  Install(false);
+  const Snapshot before = TakeSnapshot();
+  const auto files = Files(root_.path());
+  EXPECT_TRUE(Run({"yes", "no", "no"}));
+  EXPECT_EQ(Boxes(), (Lines{"BOX USB Driver Deletion yes", "BOX Confirmation no", "BOX Restart no"}));
+  const std::string m = "HKEY_LOCAL_MACHINE\\";
+  const std::string guid = "{6F2B1C40-8D3A-4E57-9A1C-3B5D7E9F0A12}";  // the USB layer's interface class
+  // What the layout holds of the package, by hand: both driver nodes, the
+  // plugged printer's device key (its instance, the last one, goes with
+  // it), its printer node (named by the identifier the enumerator gave),
+  // its device-interface class key, the assignment tree with the kit's key
+  // above it, and the monitor's registration. The never-plugged printer's
+  // instance key stays: its node names no "DeviceKey", and so its device
+  // key is not empty either.
+  EXPECT_EQ(Sorted(Diff(before, TakeSnapshot())),
+            Sorted({
+                "-[" + m + "Enum\\" + child_ + "]",
+                "-[" + m + "Enum\\USB\\" + id_ + "]",
+                "-[" + m + "Software\\Corvane]",  // "Software" as qzinstall made it first
+                "-[" + m + "System\\CurrentControlSet\\Control\\DeviceClasses\\" + guid + "]",
+                "-[" + m + "System\\CurrentControlSet\\Control\\Print\\Monitors\\BIDIPORT]",
+                "-[" + m + "System\\CurrentControlSet\\Services\\Class\\USB\\0000]",
+                "-[" + m + "System\\CurrentControlSet\\Services\\Class\\USB\\0001]",
+            }));
+  EXPECT_TRUE(KeyExists(std::string("Enum\\USB\\") + id2_ + "\\1&3USB&ROOT_HUB"));
+  EXPECT_EQ(Minus(files, Files(root_.path())),
+            (std::set<std::string>{"windows/system/BIDIPORT.DLL", "windows/system/USBBIDI.SYS",
+                                   "windows/system/JOBHOOK.DLL", "windows/inf/other/TolvarQZUSBPRN.INF"}));
+  EXPECT_EQ(Minus(Files(root_.path()), files), std::set<std::string>{}) << "nothing added";
+  // qzinstall's OEM-name entry is the one the search finds.
+  EXPECT_NE(std::find(trace_.begin(), trace_.end(), " Found field <C:\\WINDOWS\\INF\\OTHER\\TolvarQZUSBPRN.INF>"),
             trace_.end());
 }
 

@@ -49,7 +49,9 @@ class KernelDevice : public DeviceObject {
     Run(IoKind::Read, 0, nullptr, 0, buffer, toRead, wait, &o, &cancelled);
     const uint32_t status = static_cast<uint32_t>(o.status);
     platform::internal::SetLastDeviceStatus(status);
-    if (NtSuccess(status) || (cancelled && status == platform::STATUS_CANCELLED)) {
+    // Cancelled at its deadline: success with what came, whatever status
+    // the driver gave the cancelled request.
+    if (NtSuccess(status) || cancelled) {
       if (read != nullptr) *read = static_cast<uint32_t>(o.information);
       return true;
     }

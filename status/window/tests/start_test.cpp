@@ -1,7 +1,8 @@
 // inkwatch started as a real process in a fresh root, with a fake
 // portcourier: the hand-over of a second start, the command line's field
-// counts, a port-only start without its resource library, and the box of
-// a misplaced file under its mutex.
+// counts, a port-only start without its resource library, the box of a
+// misplaced file under its mutex, a job cancelled through the spooler and
+// the options saved when the session ends (driven with qzroot).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -13,9 +14,13 @@
 #include "platform/clock.h"
 #include "platform/mailslot.h"
 #include "platform/namedobj.h"
+#include "status/shared/records.h"
+#include "status/shared/settings.h"
 #include "status/shared/slotnames.h"
+#include "status/shared/slots.h"
 #include "status/window/tests/statusroot.h"
 #include "testsupport/clock.h"
+#include "testsupport/process.h"
 
 namespace {
 
@@ -62,6 +67,53 @@ class Start : public ::testing::Test {
       out += d[c & 15];
     }
     return out;
+  }
+  // qzroot's output lines (its exit code in *code), bounded.
+  static std::vector<std::string> Qzroot(const std::vector<std::string>& args, int* code = nullptr) {
+    testsupport::Child child(QZ_QZROOT_PATH, args);
+    std::vector<std::string> lines;
+    std::string line;
+    while (child.ReadLine(&line, 60000)) lines.push_back(line);
+    const int rc = child.Wait(60000);
+    if (code != nullptr) *code = rc;
+    return lines;
+  }
+  // Whether one of the lines holds every part.
+  static bool HasLine(const std::vector<std::string>& lines, const std::vector<std::string>& parts) {
+    for (const std::string& l : lines) {
+      bool all = true;
+      for (const std::string& part : parts) all = all && l.find(part) != std::string::npos;
+      if (all) return true;
+    }
+    return false;
+  }
+  // Polls qzroot until one of its lines holds every part, bounded; its
+  // lines then.
+  static std::vector<std::string> QzrootUntilAll(const std::vector<std::string>& args,
+                                                 const std::vector<std::string>& parts) {
+    const uint32_t start = GetTickCount();
+    for (;;) {
+      std::vector<std::string> lines = Qzroot(args);
+      if (HasLine(lines, parts) || GetTickCount() - start >= 300000) return lines;
+      Sleep(100);
+    }
+  }
+  static std::vector<std::string> QzrootUntil(const std::vector<std::string>& args, const std::string& line) {
+    return QzrootUntilAll(args, std::vector<std::string>{line});
+  }
+  // The printer "KC1 A" on LPT1: (not printing directly) and "Other" on LPT2:.
+  void Printers() {
+    root_.Import(
+        "REGEDIT4\n\n"
+        "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print\\Printers\\KC1 A]\n"
+        "\"Name\"=\"KC1 A\"\n\"Port\"=\"LPT1:\"\n\"Printer Driver\"=\"Tolvar KC1\"\n\"Attributes\"=dword:00000000\n\n"
+        "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print\\Printers\\Other]\n"
+        "\"Name\"=\"Other\"\n\"Port\"=\"LPT2:\"\n\"Printer Driver\"=\"Tolvar KB1\"\n\n");
+  }
+  void Script(const std::string& text) {
+    const std::string path = root_.File("statcore.script");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    Env("QZ_STATCORE_SCRIPT", path);
   }
   std::vector<std::string> BoxLines() {
     std::vector<std::string> out;
@@ -282,6 +334,108 @@ TEST_F(Start, TheLauncherStartsWhatTheLogOnValuesName) {
   EXPECT_EQ(order, (std::vector<std::string>{"INKWATCH.EXE LPT2:;Tolvar KC1;L2;", "INKWATCH.EXE USBPRN01;Tolvar KV7;P1;",
                                              "PRNROSTER.EXE ICON"}));
   EXPECT_EQ(StatusRoot::ExitCode(root_.Start("STATLAUNCH.EXE", " Other;")), 2);
+}
+
+// ---- a job cancelled through the spooler ----
+
+// statcore's part: the port shown on the status page; a record from the
+// language monitor with command 3001 (a job printing) enables the cancel
+// button; GetJobID answers with the job's id.
+std::string CancelScript(uint32_t job) {
+  return "on StatusAnalysis code=576\n"
+         "  send SWM_PORT_SEEN 0 pair\n"
+         "  send SWM_SELECT_PORT 0 pair\n"
+         "  send SWM_STATUS_RECORD record:10,4004,6000,2001 pair\n"
+         "on StatusAnalysis code=3001\n"
+         "  send SWM_CANCEL_BUTTON 0 port\n"
+         "on GetJobID\n"
+         "  return " + std::to_string(job) + "\n";
+}
+
+TEST_F(Start, ACancelFromTheStatusPageCancelsTheJobGetJobIdNames) {
+  Printers();
+  // Three jobs: the one of the other printer, the one statcore names, and
+  // one more of the same printer; only the second goes.
+  EXPECT_EQ(Qzroot({"spool", "add-job", "Other", "other.txt"}), std::vector<std::string>{"1"});
+  EXPECT_EQ(Qzroot({"spool", "add-job", "KC1 A", "letter.txt"}), std::vector<std::string>{"2"});
+  EXPECT_EQ(Qzroot({"spool", "add-job", "KC1 A", "later.txt"}), std::vector<std::string>{"3"});
+  Script(CancelScript(2));
+  HANDLE p = root_.Start("INKWATCH.EXE", " LPT1:;Tolvar KC1;KC1 A;");
+  // The watch is sent after the port was shown with the button greyed,
+  // which it stays until a job prints.
+  StatusRoot::WaitForLine(root_.File("fake.log"), "smtoCOM");
+  const std::vector<std::string> greyed = {" id=1199 ", " visible=1 enabled=0 "};
+  ASSERT_TRUE(HasLine(QzrootUntilAll({"ui", "INKWATCH.EXE", "dump"}, greyed), greyed));
+  Qzroot({"ui", "INKWATCH.EXE", "click", "1199"});
+  EXPECT_EQ(CountContaining(Qzroot({"ui", "INKWATCH.EXE", "dump"}), "Cancel the document being printed?"), 0u)
+      << "a greyed button takes no click";
+  std::vector<uint8_t> record;
+  ASSERT_TRUE(qzstatus::BuildSlotMessage(qzstatus::SlotForm::kNoTrailingNul, 3001, "Tolvar KC1", "LPT1:", {},
+                                         &record));
+  ASSERT_TRUE(qzstatus::WriteSlotRecord(qzstatus::kLmToSm, record));
+  StatusRoot::WaitForLine(root_.File("statcore.log"), "StatusAnalysis record=" + HexOf(std::string(
+      reinterpret_cast<const char*>(record.data()), record.size())));
+  // The user's cancel: the button, then OK in the box that asks.
+  EXPECT_EQ(QzrootUntil({"ui", "INKWATCH.EXE", "click", "1199"}, "ok"), std::vector<std::string>{"ok"});
+  const std::string question = "text=\"Cancel the document being printed?\"";
+  EXPECT_EQ(CountContaining(Qzroot({"ui", "INKWATCH.EXE", "dump"}), question), 1u);
+  EXPECT_EQ(QzrootUntil({"ui", "INKWATCH.EXE", "click", "1"}, "ok"), std::vector<std::string>{"ok"});
+  EXPECT_EQ(QzrootUntil({"spool", "jobs"}, "cancelled 2 \"KC1 A\" \"letter.txt\""),
+            (std::vector<std::string>{"job 1 \"Other\" \"other.txt\"", "job 3 \"KC1 A\" \"later.txt\"",
+                                      "cancelled 2 \"KC1 A\" \"letter.txt\""}));
+  EXPECT_EQ(CountContaining(Lines(root_.File("statcore.log")), "GetJobID port=\"LPT1:\" result=2"), 1u);
+  EXPECT_EQ(CountContaining(Qzroot({"ui", "INKWATCH.EXE", "dump"}), question), 0u) << "the box is gone";
+  EXPECT_EQ(StatusRoot::ExitCode(p, 0), -1) << "the window stays";
+}
+
+TEST_F(Start, StatcoresCancelOfTheCurrentJobReachesTheSpooler) {
+  Printers();
+  EXPECT_EQ(Qzroot({"spool", "add-job", "KC1 A", "letter.txt"}), std::vector<std::string>{"1"});
+  Script(CancelScript(1));
+  HANDLE p = root_.Start("INKWATCH.EXE", " LPT1:;Tolvar KC1;KC1 A;");
+  StatusRoot::WaitForLine(root_.File("fake.log"), "smtoCOM");
+  // SWM_CANCEL_JOB posted to the status window, as statcore posts it.
+  std::string window;
+  for (const std::string& l : Qzroot({"windows"})) {
+    if (l.find("\"Status Monitor Display Class\"") != std::string::npos) window = l.substr(0, l.find(' '));
+  }
+  ASSERT_FALSE(window.empty());
+  int code = 1;
+  Qzroot({"post", window, std::to_string(qzstatus::swm::kCancelJob)}, &code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(QzrootUntil({"spool", "jobs"}, "cancelled 1 \"KC1 A\" \"letter.txt\""),
+            std::vector<std::string>{"cancelled 1 \"KC1 A\" \"letter.txt\""});
+  EXPECT_EQ(StatusRoot::ExitCode(p, 0), -1);
+}
+
+// ---- the end of the session ----
+
+TEST_F(Start, TheEndOfTheSessionSavesTheOptions) {
+  HANDLE p = root_.Start("INKWATCH.EXE", " USBPRN01:;Tolvar KV7;KV7 A;");
+  StatusRoot::WaitForLine(root_.File("fake.log"), "smtoCOM");
+  // "Printing" is only held in memory when the user checks it.
+  EXPECT_EQ(QzrootUntil({"ui", "INKWATCH.EXE", "command", "1211"}, "ok"), std::vector<std::string>{"ok"});
+  // The command is posted: until its check mark shows.
+  const std::vector<std::string> checked = {"item id=1211 ", " checked=1 grey="};
+  ASSERT_TRUE(HasLine(QzrootUntilAll({"ui", "INKWATCH.EXE", "dump"}, checked), checked));
+  qzstatus::MonitorOptions before = qzstatus::DefaultOptions();
+  qzstatus::LoadOptions(&before);
+  EXPECT_EQ(before.printing, 0) << "not saved yet";
+  std::vector<std::string> lines = Qzroot({"end-session"});
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "session ended");
+  size_t answered = 0;
+  for (const std::string& l : lines) {
+    if (l.find(" answers ") != std::string::npos) {
+      ++answered;
+      EXPECT_EQ(l.substr(l.size() - 9), "answers 1") << l;
+    }
+  }
+  EXPECT_GE(answered, 2u) << "inkwatch's windows and the courier's";
+  EXPECT_NE(StatusRoot::ExitCode(p), -1) << "the session's end ends the process";
+  qzstatus::MonitorOptions after = qzstatus::DefaultOptions();
+  qzstatus::LoadOptions(&after);
+  EXPECT_EQ(after.printing, 1);
 }
 
 }  // namespace

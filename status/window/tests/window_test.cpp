@@ -18,6 +18,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/resource.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
 #include "status/shared/catalogue.h"
@@ -276,6 +277,116 @@ TEST_F(Window, TheLargeTankModelUsesItsOwnPrintersLargeInkTank) {
   EXPECT_EQ(b->cartridgeSlots, (std::array<int32_t, 2>{1, 0})) << "no LargeInkTank: -1 counts as 0";
 }
 
+// ---- the detail page ----
+
+TEST_F(Window, DetailNavigationByCountWithTheFocus) {
+  Port("USBPRN01:", "Tolvar KC1");
+  Select("USBPRN01:", "Tolvar KC1");
+  ShowWindow(W(), SW_SHOWNORMAL);
+  QzsNamesPair pair{"USBPRN01:", "Tolvar KC1"};
+  auto pump = [&] { ui::testing::PumpMessages(S().cancelDialog != nullptr ? std::vector<HWND>{S().cancelDialog}
+                                                                         : std::vector<HWND>{}); };
+  auto clickTab = [&](int tab) {
+    RECT r{};
+    ASSERT_TRUE(SendMessageA(Frame().tab, TCM_GETITEMRECT, static_cast<WPARAM>(tab), reinterpret_cast<LPARAM>(&r)));
+    POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ClientToScreen(Frame().tab, &p);
+    ui::testing::Click(p);
+    pump();
+  };
+  auto text = [&](uint16_t id) {
+    char t[256] = {0};
+    LoadStringA(S().uiparts, id, t, sizeof t);
+    return std::string(t);
+  };
+  for (int count = 1; count <= 4; ++count) {
+    SCOPED_TRACE(count);
+    // A new code each time: the index starts at 0.
+    Record b = MakeRecord({30 + count, 4006, 0, 0, count, 6100, 6101, 6102, 6103, 2101, 2102, 2103, 2104});
+    SendMessageA(W(), swm::kDetailRecord, reinterpret_cast<WPARAM>(b.data()), reinterpret_cast<LPARAM>(&pair));
+    ASSERT_NO_FATAL_FAILURE(clickTab(1));
+    HWND page = S().currentPage;
+    HWND previous = GetDlgItem(page, inkwatch::ctl::kPrevious), next = GetDlgItem(page, inkwatch::ctl::kNext);
+    ASSERT_NE(previous, nullptr);
+    ASSERT_NE(next, nullptr);
+    EXPECT_FALSE(IsWindowEnabled(previous));
+    EXPECT_EQ(IsWindowEnabled(next), count > 1) << "a count of 1 never enables next";
+    EXPECT_EQ(ItemText(inkwatch::ctl::kDetailMessage), text(6100));
+    // Forward to the last entry, with the mouse.
+    for (int i = 1; i < count; ++i) {
+      ASSERT_TRUE(ui::testing::ClickControl(W(), inkwatch::ctl::kNext));
+      pump();
+      EXPECT_EQ(S().current->detailIndex, i);
+      EXPECT_EQ(ItemText(inkwatch::ctl::kDetailMessage), text(static_cast<uint16_t>(6100 + i)));
+      EXPECT_TRUE(IsWindowEnabled(previous));
+      EXPECT_EQ(IsWindowEnabled(next), i < count - 1);
+    }
+    if (count > 1) {
+      EXPECT_EQ(GetFocus(), previous) << "next, greyed at the end, hands the focus to previous";
+      // And back to the first.
+      for (int i = count - 2; i >= 0; --i) {
+        ASSERT_TRUE(ui::testing::ClickControl(W(), inkwatch::ctl::kPrevious));
+        pump();
+        EXPECT_EQ(S().current->detailIndex, i);
+        EXPECT_EQ(ItemText(inkwatch::ctl::kDetailMessage), text(static_cast<uint16_t>(6100 + i)));
+        EXPECT_EQ(IsWindowEnabled(previous), i > 0);
+        EXPECT_TRUE(IsWindowEnabled(next));
+      }
+      EXPECT_EQ(GetFocus(), next) << "previous, greyed at the start, hands the focus to next";
+    } else {
+      ASSERT_TRUE(ui::testing::ClickControl(W(), inkwatch::ctl::kNext));
+      pump();
+      EXPECT_EQ(S().current->detailIndex, 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(clickTab(0));
+  }
+}
+
+// ---- picture libraries ----
+
+TEST_F(Window, APictureLibraryThatFailsShowsOneBoxAndBlankPictures) {
+  const std::string boxes = root_.File("boxes.txt");
+  std::ofstream(boxes) << "ok\nok\n";
+  setenv("QZ_MSGBOX_SCRIPT", boxes.c_str(), 1);
+  ShowWindow(W(), SW_SHOWNORMAL);
+  auto paints = [&](const char* module) {
+    ui::testing::PumpMessages();
+    const std::string dump = ui::testing::SceneDump(), line = "paint module=\"" + std::string(module) + "\"";
+    size_t n = 0;
+    for (size_t at = dump.find(line); at != std::string::npos; at = dump.find(line, at + 1)) ++n;
+    return n;
+  };
+  auto boxLines = [&] { return CountContaining(Lines(root_.path() + "/debug.log"), "MessageBox"); };
+  auto show = [&](const char* port, const char* driver) {
+    QzsNamesPair pair{port, driver};
+    Record a = MakeRecord({10, 4004, 6000, 2001});
+    SendMessageA(W(), swm::kStatusRecord, reinterpret_cast<WPARAM>(a.data()), reinterpret_cast<LPARAM>(&pair));
+  };
+  // A model whose library loads paints its printer picture.
+  Port("USBPRN01:", "Tolvar KV7");
+  Select("USBPRN01:", "Tolvar KV7");
+  show("USBPRN01:", "Tolvar KV7");
+  EXPECT_GE(paints("QZKVPICT.DLL"), 1u);
+  EXPECT_EQ(boxLines(), 0u);
+  // One whose library is missing: one warning at the selection, then no
+  // picture and no status message however often it reports.
+  root_.Remove("QZKCPICT.DLL");
+  Port("LPT1:", "Tolvar KC1");
+  Select("LPT1:", "Tolvar KC1");
+  const std::vector<std::string> log = Lines(root_.path() + "/debug.log");
+  ASSERT_EQ(CountContaining(log, "MessageBox"), 1u);
+  EXPECT_EQ(CountContaining(log, "caption=\"Tolvar QZ Status Monitor\" text=\"The printer pictures of this model "
+                                 "cannot be loaded.\\r\\nReinstall the QZ Printer Driver.\" buttons=ok icon=warning"),
+            1u)
+      << log.back();
+  show("LPT1:", "Tolvar KC1");
+  show("LPT1:", "Tolvar KC1");
+  EXPECT_EQ(paints("QZKCPICT.DLL"), 0u);
+  EXPECT_EQ(ItemText(inkwatch::ctl::kStatusMessage), "");
+  EXPECT_EQ(boxLines(), 1u) << "once per selection";
+  unsetenv("QZ_MSGBOX_SCRIPT");
+}
+
 // ---- frame ----
 
 TEST_F(Window, TabsFollowTheLayoutKindAndTheInkPageFlag) {
@@ -328,6 +439,100 @@ TEST_F(Window, TheWindowIsSizedAroundThePage) {
   EXPECT_EQ(inkwatch::FontUnit(2), 2);
   EXPECT_EQ(inkwatch::FontUnit(8), 11);
   EXPECT_EQ(inkwatch::FontUnit(-8), -11);
+}
+
+TEST_F(Window, APointSizeThatIsNoNumberGivesAFontUnitOfZero) {
+  // uiparts' ids variant: string 186 reads "S186".
+  statustest::CloseStatusWindow(module_);
+  ASSERT_NO_FATAL_FAILURE(statustest::OpenStatusWindow(root_, &module_, false, QZ_UIPARTS_IDS_PATH));
+  for (int n : {1, 2, 8, 100, -8}) EXPECT_EQ(inkwatch::FontUnit(n), 0) << n;
+  RECT tab{}, client{};
+  GetWindowRect(Frame().tab, &tab);
+  GetClientRect(W(), &client);
+  POINT origin{0, 0};
+  ClientToScreen(W(), &origin);
+  EXPECT_EQ(tab.top, origin.y) << "no gap above the tab control";
+}
+
+// The pixel of the top-level window's surface at a point of a window's
+// client area.
+uint32_t ClientPixel(HWND top, HWND window, int x, int y) {
+  RECT w{};
+  GetWindowRect(top, &w);
+  POINT p{x, y};
+  ClientToScreen(window, &p);
+  const ui::Surface* surface = ui::testing::WindowSurface(top);
+  if (surface == nullptr) return 0xDEADBEEF;
+  return surface->row(p.y - w.top)[p.x - w.left];
+}
+
+TEST_F(Window, TheSeparatorAndTheGaugeBarInPixels) {
+  Port("LPT1:", "Tolvar KC1");
+  Select("LPT1:", "Tolvar KC1");
+  inkwatch::ShowStatusWindow(8);
+  ui::testing::PumpMessages();
+  // The separator: the tab control's width of gray at row 0, white at row 1.
+  RECT tab{};
+  GetWindowRect(Frame().tab, &tab);
+  const int width = tab.right - tab.left;
+  for (int x : {0, width / 2, width - 1}) {
+    EXPECT_EQ(ClientPixel(W(), W(), x, 0), ui::PixelFromColorRef(RGB(128, 128, 128))) << x;
+    EXPECT_EQ(ClientPixel(W(), W(), x, 1), ui::PixelFromColorRef(RGB(255, 255, 255))) << x;
+  }
+  // The gauge: a blue rectangle outlined by the default (black) pen from
+  // the left to percent x width / 100, at least one pixel wide, at most
+  // the whole width; the window colour beyond.
+  SendMessageA(W(), swm::kGaugeVisible, 1, reinterpret_cast<LPARAM>("LPT1:"));
+  HWND gauge = Frame().gauge;
+  ASSERT_NE(gauge, nullptr);
+  ASSERT_TRUE(IsWindowVisible(gauge));
+  RECT c{};
+  GetClientRect(gauge, &c);
+  const int mid = c.bottom / 2;
+  const uint32_t black = ui::PixelFromColorRef(RGB(0, 0, 0)), blue = ui::PixelFromColorRef(RGB(0, 0, 255)),
+                 window = ui::PixelFromColorRef(GetSysColor(COLOR_WINDOW));
+  struct { int percent, right; } kCases[] = {{0, 1}, {50, 50 * c.right / 100}, {100, c.right}, {150, c.right}};
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.percent);
+    SendMessageA(W(), swm::kProgress, static_cast<WPARAM>(k.percent), reinterpret_cast<LPARAM>("LPT1:"));
+    ui::testing::PumpMessages();
+    EXPECT_EQ(ClientPixel(W(), gauge, 0, mid), black);
+    EXPECT_EQ(ClientPixel(W(), gauge, k.right - 1, mid), black);
+    if (k.right > 2) {
+      EXPECT_EQ(ClientPixel(W(), gauge, k.right / 2, mid), blue);
+    }
+    if (k.right < c.right) {
+      EXPECT_EQ(ClientPixel(W(), gauge, k.right, mid), window);
+    }
+  }
+}
+
+TEST_F(Window, HidingTheWindowWithTheCancelBoxOpenDismissesItOnce) {
+  Port("LPT1:", "Tolvar KC1");
+  Select("LPT1:", "Tolvar KC1");
+  inkwatch::ShowStatusWindow(8);
+  HANDLE lm = Listen("\\\\.\\mailslot\\USQZSTATUSMONITOR\\LPT1\\smtolm");
+  SendMessageA(W(), swm::kCancelButton, 0, reinterpret_cast<LPARAM>("LPT1:"));
+  ui::testing::PumpMessages();
+  ASSERT_TRUE(ui::testing::ClickControl(W(), inkwatch::ctl::kCancelButton));
+  ui::testing::PumpMessages();
+  ASSERT_NE(S().cancelDialog, nullptr);
+  EXPECT_FALSE(IsWindowEnabled(W())) << "the box is modal to the window";
+  EXPECT_EQ(CommandOf(Next(lm)), qzstatus::lmnotice::kCancelRequest);
+  // The user's click again on the button does not open a second box.
+  const HWND box = S().cancelDialog;
+  SendMessageA(S().currentPage, WM_COMMAND, inkwatch::ctl::kCancelButton, 0);
+  EXPECT_EQ(S().cancelDialog, box);
+  EXPECT_EQ(CommandOf(Next(lm)), qzstatus::lmnotice::kCancelRequest);
+  inkwatch::HideStatusWindow(W());
+  EXPECT_FALSE(IsWindowVisible(W()));
+  EXPECT_FALSE(IsWindow(box));
+  EXPECT_EQ(S().cancelDialog, nullptr);
+  EXPECT_TRUE(IsWindowEnabled(W()));
+  EXPECT_EQ(CommandOf(Next(lm)), qzstatus::lmnotice::kCancelDismissed);
+  EXPECT_TRUE(Next(lm).empty()) << "exactly one";
+  inkwatch::HideStatusWindow(W());
+  EXPECT_TRUE(Next(lm).empty()) << "a hide without the box sends none";
 }
 
 // Pictures of the status and detail pages, one model per layout kind, for a
@@ -696,6 +901,175 @@ TEST_F(Window, CloseAllPortsStopsEveryWatchedPort) {
   EXPECT_EQ(stops, 3);
   EXPECT_EQ(S().ports.size(), 1u);
   EXPECT_EQ(CountContaining(Log(), "StatPortClose"), 3u);
+}
+
+// ---- a later request for a port ----
+
+TEST_F(Window, ALaterRequestIsAppliedByWhatItsPortsRecordHolds) {
+  HANDLE smToCom = PlayCourier();
+  auto request = [](const char* port, const char* driver, const char* printer) {
+    inkwatch::Request q{};
+    std::strcpy(q.port, port);
+    std::strcpy(q.driver, driver);
+    std::strcpy(q.printer, printer);
+    return q;
+  };
+  // The commands portcourier got since the last look.
+  auto commands = [&] {
+    std::vector<uint16_t> out;
+    for (std::vector<uint8_t> m = Next(smToCom); !m.empty(); m = Next(smToCom)) out.push_back(CommandOf(m));
+    return out;
+  };
+  auto fresh = [&] {
+    while (!S().ports.empty()) inkwatch::UnlinkPort(S().ports.front().port);
+    S().current = nullptr;
+    commands();
+    std::filesystem::remove(root_.File("statcore.log"));
+  };
+  // A record with its printer-menu item.
+  auto listed = [&](const char* port, const char* driver, int watched) {
+    MonitoredPort* r = Port(port, driver, 1, watched);
+    SendMessageA(W(), swm::kPrinterMenu, 1, reinterpret_cast<LPARAM>(port));
+    return r;
+  };
+  using qzstatus::watch::kRestart;
+  using qzstatus::watch::kStart;
+  {
+    SCOPED_TRACE("2: no record, none at all: the name normalised, the watch started, statcore told");
+    fresh();
+    inkwatch::Request q = request("lpt1", "Tolvar KC1", "P");
+    inkwatch::ApplyMonitorRequest(&q);
+    EXPECT_EQ(commands(), std::vector<uint16_t>{kStart});
+    EXPECT_EQ(CountContaining(Log(), "CurDispPort pair=\"LPT1:\",\"Tolvar KC1\""), 1u);
+    EXPECT_EQ(S().displayHold, 0);
+  }
+  {
+    SCOPED_TRACE("2: no record, the current one not watched: the display held while starting");
+    fresh();
+    listed("LPT1:", "Tolvar KC1", 0);
+    Select("LPT1:", "Tolvar KC1");
+    std::filesystem::remove(root_.File("statcore.log"));
+    inkwatch::Request q = request("USBPRN01:", "Tolvar KV7", "V");
+    inkwatch::ApplyMonitorRequest(&q);
+    EXPECT_EQ(commands(), std::vector<uint16_t>{kStart});
+    EXPECT_EQ(CountContaining(Log(), "CurDispPort"), 0u);
+    EXPECT_EQ(S().displayHold, 0) << "cleared after the start";
+    EXPECT_EQ(S().displayedPortWatched, 0);
+  }
+  {
+    SCOPED_TRACE("2: no record, the current one watched: shown to statcore");
+    fresh();
+    listed("LPT1:", "Tolvar KC1", 1);
+    Select("LPT1:", "Tolvar KC1");
+    std::filesystem::remove(root_.File("statcore.log"));
+    inkwatch::Request q = request("USBPRN01:", "Tolvar KV7", "V");
+    inkwatch::ApplyMonitorRequest(&q);
+    EXPECT_EQ(commands(), std::vector<uint16_t>{kStart});
+    EXPECT_EQ(CountContaining(Log(), "CurDispPort pair=\"USBPRN01:\""), 1u);
+    EXPECT_EQ(S().displayedPortWatched, 1);
+  }
+  {
+    SCOPED_TRACE("3: watched, another driver, data came: nothing");
+    fresh();
+    MonitoredPort* r = listed("LPT1:", "Tolvar KC1", 1);
+    r->hasData = 1;
+    inkwatch::Request q = request("LPT1:", "Tolvar KB1", "P");
+    inkwatch::ApplyMonitorRequest(&q);
+    EXPECT_TRUE(commands().empty());
+    EXPECT_STREQ(r->remembered.driver, "Tolvar KC1");
+  }
+  {
+    SCOPED_TRACE("3: watched, another driver, no data: the codes cleared, the watch restarted");
+    fresh();
+    MonitoredPort* r = listed("LPT1:", "Tolvar KC1", 1);
+    r->recordA = MakeRecord({24, 4006, 6004});
+    r->recordB = MakeRecord({24, 4006, 0, 0, 2});
+    inkwatch::Request q = request("LPT1:", "Tolvar KB1", "P");
+    inkwatch::ApplyMonitorRequest(&q);
+    EXPECT_EQ(commands(), std::vector<uint16_t>{kRestart});
+    EXPECT_EQ(inkwatch::RecordWord(r->recordA, 1), 0);
+    EXPECT_EQ(inkwatch::RecordWord(r->recordA, 2), 4006) << "only the code";
+    EXPECT_EQ(inkwatch::RecordWord(r->recordB, 1), 0);
+    EXPECT_STREQ(r->remembered.driver, "Tolvar KB1");
+    EXPECT_STREQ(r->driver, "Tolvar KB1");
+  }
+  {
+    SCOPED_TRACE("4: watched, the same driver, another printer, not shown: the ink forgotten, restarted");
+    fresh();
+    listed("USBPRN01:", "Tolvar KV7", 1);
+    MonitoredPort* r = listed("LPT1:", "Tolvar KC1", 1);
+    Select("USBPRN01:", "Tolvar KV7");
+    r->inkMask = 0x21;
+    r->cartridgeSlots = {1, 4};
+    inkwatch::Request q = request("LPT1:", "Tolvar KC1", "New");
+    inkwatch::ApplyMonitorRequest(&q);
+    EXPECT_EQ(commands(), std::vector<uint16_t>{kRestart});
+    EXPECT_STREQ(r->printer, "New");
+    EXPECT_STREQ(r->remembered.printer, "New");
+    EXPECT_EQ(r->inkMask, -32768);
+    EXPECT_EQ(r->cartridgeSlots, (std::array<int32_t, 2>{0, 0}));
+    EXPECT_STREQ(S().current->port, "USBPRN01:") << "the page stays";
+  }
+  {
+    SCOPED_TRACE("4: the same, the port shown: its ink stays");
+    fresh();
+    MonitoredPort* r = listed("LPT1:", "Tolvar KC1", 1);
+    Select("LPT1:", "Tolvar KC1");
+    r->inkMask = 0x21;
+    inkwatch::Request q = request("LPT1:", "Tolvar KC1", "New");
+    inkwatch::ApplyMonitorRequest(&q);
+    EXPECT_EQ(commands(), std::vector<uint16_t>{kRestart});
+    EXPECT_EQ(r->inkMask, 0x21);
+  }
+  {
+    SCOPED_TRACE("5: watched, the same driver and printer, shown elsewhere: it is selected");
+    fresh();
+    MonitoredPort* r = listed("LPT1:", "Tolvar KC1", 1);
+    listed("USBPRN01:", "Tolvar KV7", 1);
+    Select("USBPRN01:", "Tolvar KV7");
+    inkwatch::Request q = request("LPT1:", "Tolvar KC1", "P");
+    inkwatch::ApplyMonitorRequest(&q);
+    EXPECT_TRUE(commands().empty());
+    EXPECT_EQ(S().current, r);
+  }
+  {
+    SCOPED_TRACE("5: the port already shown: nothing");
+    fresh();
+    MonitoredPort* r = listed("LPT1:", "Tolvar KC1", 1);
+    Select("LPT1:", "Tolvar KC1");
+    std::filesystem::remove(root_.File("statcore.log"));
+    inkwatch::Request q = request("LPT1:", "Tolvar KC1", "P");
+    inkwatch::ApplyMonitorRequest(&q);
+    EXPECT_TRUE(commands().empty());
+    EXPECT_EQ(S().current, r);
+    EXPECT_TRUE(Log().empty());
+  }
+  {
+    SCOPED_TRACE("6: not watched, the same driver, not shown: remembered and selected");
+    fresh();
+    MonitoredPort* r = listed("LPT1:", "Tolvar KC1", 0);
+    r->requested = 0;
+    listed("USBPRN01:", "Tolvar KV7", 1);
+    Select("USBPRN01:", "Tolvar KV7");
+    inkwatch::Request q = request("LPT1:", "Tolvar KC1", "Other");
+    inkwatch::ApplyMonitorRequest(&q);
+    EXPECT_TRUE(commands().empty()) << "the language monitor reports: no watch";
+    EXPECT_EQ(r->requested, 1);
+    EXPECT_STREQ(r->remembered.printer, "Other");
+    EXPECT_EQ(S().current, r);
+  }
+  {
+    SCOPED_TRACE("6: not watched, another driver: remembered only");
+    fresh();
+    MonitoredPort* r = listed("LPT1:", "Tolvar KC1", 0);
+    MonitoredPort* shown = listed("USBPRN01:", "Tolvar KV7", 1);
+    Select("USBPRN01:", "Tolvar KV7");
+    inkwatch::Request q = request("LPT1:", "Tolvar KB1", "P");
+    inkwatch::ApplyMonitorRequest(&q);
+    EXPECT_TRUE(commands().empty());
+    EXPECT_STREQ(r->remembered.driver, "Tolvar KB1");
+    EXPECT_EQ(S().current, shown);
+  }
 }
 
 struct RenameCase {

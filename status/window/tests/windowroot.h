@@ -18,11 +18,14 @@ QZ_DECLARE_RESOURCE_SET(inkwatch)
 
 namespace statustest {
 
-// Opens everything; check with ASSERT_NO_FATAL_FAILURE.
-inline void OpenStatusWindow(StatusRoot& root, platform::HMODULE* module, bool statcoreRules) {
+// Opens everything (with another UIPARTS.DLL when given); check with
+// ASSERT_NO_FATAL_FAILURE.
+inline void OpenStatusWindow(StatusRoot& root, platform::HMODULE* module, bool statcoreRules,
+                             const char* uiparts = nullptr) {
   inkwatch::ResetState();
   inkwatch::ResetFrame();
   root.LinkBuild();
+  if (uiparts != nullptr) root.Install("UIPARTS.DLL", uiparts);
   setenv("QZ_STATCORE_LOG", root.File("statcore.log").c_str(), 1);
   if (!statcoreRules) NoStatcoreRules(root);
   *module = platform::hooks::MakeTestModule("INKWATCH.EXE", qzdata::inkwatch_table, qzdata::inkwatch_count);

@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# The whole life of a USB printer port, in a fresh root under the build
+# folder: the package installed (the port driver, the port monitor, the
+# printer's driver node and a spooler printer made the default through
+# PRNHOOK.DLL), the machine started and the "qz" printer plugged into its
+# simulated bus, where usbbidi gives it the port USBPRN01; the port used
+# through BIDIPORT.DLL as portcourier uses it; the device tree and the keys
+# written; the uninstaller refusing while the printer is plugged, then,
+# after the unplug, removing the package and asking for a restart, which
+# qzroot restart carries out; last, the parallel-port loader loaded and
+# unloaded on the started machine. Every step prints its command and its
+# output; the run ends with the kernel host stopped.
+#
+#   scripts/usb-demo.sh
+# Environment: PRESET (default dev); BUILD_DIR (default build/$PRESET) and
+# DEMO_ROOT (default $BUILD_DIR/usb-demo-root) for a run from the tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+preset=${PRESET:-dev}
+build=${BUILD_DIR:-build/$preset}
+qzroot=$build/tools/qzroot
+qzinstall=$build/outside/qzinstall
+usbport=$build/tools/usbport
+bidiremove=$build/install/uninst/bidiremove
+profile=$build/outside/profiles/qz.profile
+
+if [[ ! -x $qzroot || ! -x $qzinstall || ! -x $usbport || ! -x $bidiremove || ! -f $profile ]]; then
+  echo "building the $preset preset first" >&2
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j4
+fi
+# The printer's identifiers, as the build's "qz" profile gives them.
+vid=$(sed -n 's/^usb-vendor *= *//p' "$profile")
+pid=$(sed -n 's/^usb-product *= *//p' "$profile")
+
+export QZ_ROOT=${DEMO_ROOT:-$PWD/$build/usb-demo-root}
+rm -rf "$QZ_ROOT"
+mkdir -p "$QZ_ROOT"
+lines=$(mktemp /tmp/qz-usb-demo-lines.XXXXXX)
+finish() {
+  # Whatever happened, the machine is switched off.
+  "$qzroot" kernel stop >/dev/null 2>&1 || true
+  rm -f "$lines"
+}
+trap finish EXIT
+
+step() { printf '\n== %s\n' "$*"; }
+# Shows a command (programs by their base names) and runs it.
+show() {
+  local shown=("${@:2}")
+  printf '$ %s' "$(basename "$1")"
+  printf ' %q' "${shown[@]}"
+  printf '\n'
+  "$@"
+}
+# The debugger log's lines written since the last call.
+log_seen=0
+new_debug_lines() {
+  local log=$QZ_ROOT/debug.log
+  [[ -f $log ]] || return 0
+  local total
+  total=$(wc -l <"$log")
+  tail -n +"$((log_seen + 1))" "$log" | head -n "$((total - log_seen))"
+  log_seen=$total
+}
+# The uninstaller with a script of message-box answers; its exit code.
+uninstall() {
+  printf '%s\n' "$@" >"$QZ_ROOT/answers"
+  printf '$ bidiremove   (answers: %s)\n' "$*"
+  local rc=0
+  QZ_MSGBOX_SCRIPT=$QZ_ROOT/answers QZ_UI=none "$bidiremove" || rc=$?
+  echo "bidiremove exit code $rc"
+}
+# The package's keys, as the registry holds them.
+export_keys() {
+  local key
+  for key in 'HKEY_LOCAL_MACHINE\System\CurrentControlSet\Services\Class\USB' \
+             'HKEY_LOCAL_MACHINE\Enum\USB' \
+             'HKEY_LOCAL_MACHINE\Enum\LPTENUM' \
+             'HKEY_LOCAL_MACHINE\SOFTWARE\Corvane' \
+             'HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Print\Ports' \
+             'HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Print\Monitors\BIDIPORT'; do
+    "$qzroot" reg export "$key" 2>/dev/null | grep -v '^REGEDIT4$' | grep -v '^$' || echo "(no $key)"
+  done
+}
+list_files() {
+  local found
+  found=$(cd "$QZ_ROOT/windows" &&
+    find . \( -type f -o -type l \) \( -ipath './inf/*' -o -iname 'USBBIDI.SYS' -o -iname 'BIDIPORT.DLL' \
+      -o -iname 'JOBHOOK.DLL' -o -iname 'WININIT.INI' \) | sort)
+  echo "${found:-(none)}"
+}
+
+step "1. A fresh root; the package, the printer's driver node and the spooler printer"
+show "$qzroot" init --from "$build/root"
+show "$qzinstall" package
+show "$qzinstall" device --vid "$vid" --pid "$pid" --bus-path 1-1
+show "$qzinstall" printer "QZ USB" --port USBPRN01
+
+step "2. The machine started; the printer plugged into bus 1, port 1"
+show "$qzroot" kernel start
+show "$qzroot" usb plug qz
+
+step "3. The port through BIDIPORT.DLL"
+show "$usbport" enum
+show "$usbport" devid USBPRN01
+show "$usbport" status USBPRN01
+show "$usbport" print USBPRN01 --text "hello"
+echo "the printer's bus log, its last lines:"
+"$qzroot" usb log 1-1 | tail -n 3
+
+step "4. The device tree and the keys written"
+show "$qzroot" kernel devnodes
+export_keys
+
+step "5. The uninstaller while the printer is plugged"
+new_debug_lines >/dev/null
+uninstall yes ok
+new_debug_lines >"$lines"
+grep 'MessageBox' "$lines" || true
+
+step "6. The printer unplugged; the uninstaller again"
+show "$qzroot" usb unplug 1-1
+uninstall yes no yes
+echo "its trace:"
+new_debug_lines
+
+step "7. The restart it asked for"
+show "$qzroot" restart
+export_keys
+echo "the package's files left in the Windows directory:"
+list_files
+
+step "8. The parallel-port loader on the started machine"
+show "$qzroot" kernel start
+new_debug_lines >/dev/null
+show "$qzroot" vxd load PARLOAD.VXD
+show "$qzroot" vxd list
+show "$qzroot" vxd unload VOROVUZ
+echo "the debugger log:"
+new_debug_lines
+show "$qzroot" kernel stop
+echo "usb demo: done (root $QZ_ROOT)"

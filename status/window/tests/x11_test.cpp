@@ -1,0 +1,178 @@
+// inkwatch on a real X display (run under xvfb-run, no window manager): the
+// status window of a port with a fault, a click with xdotool on the detail
+// tab as a user's, the detail page on the screen, and a screenshot of it
+// (written into QZ_PAGE_PICTURES too when that names a folder, for a person
+// to look at). Every wait is bounded; every process started is ended.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/window.h"
+#include "status/shared/link.h"
+#include "status/window/tests/statusroot.h"
+#include "testsupport/process.h"
+
+// Xlib's names after every other header.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using namespace platform;
+using statustest::StatusRoot;
+
+// A program's output, bounded.
+std::string Output(const std::string& program, const std::vector<std::string>& args) {
+  testsupport::Child child(program, args);
+  std::string out, line;
+  while (child.ReadLine(&line, 20000)) out += line + "\n";
+  child.Wait(20000);
+  return out;
+}
+
+std::string Dump() { return Output(QZ_QZROOT_PATH, {"ui", "INKWATCH.EXE", "dump"}); }
+
+template <typename F>
+bool Within(F done, uint32_t ms = 30000) {
+  const uint32_t start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start >= ms) return false;
+    Sleep(50);
+  }
+  return true;
+}
+
+struct Box {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// The screen rectangle of the first window line of the dump that matches.
+bool RectOf(const std::string& dump, const std::string& pattern, Box* box) {
+  std::smatch m;
+  if (!std::regex_search(dump, m, std::regex(pattern + "[^\n]* rect=(-?[0-9]+),(-?[0-9]+),(-?[0-9]+),(-?[0-9]+)"))) {
+    return false;
+  }
+  *box = Box{std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
+  return true;
+}
+
+// The screen's pixels in the box, row by row (0xRRGGBB).
+std::vector<uint32_t> ScreenPixels(const Box& b) {
+  std::vector<uint32_t> out;
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) return out;
+  XImage* image = XGetImage(d, DefaultRootWindow(d), b.left, b.top, static_cast<unsigned>(b.right - b.left),
+                            static_cast<unsigned>(b.bottom - b.top), AllPlanes, ZPixmap);
+  if (image != nullptr) {
+    for (int y = 0; y < b.bottom - b.top; ++y) {
+      for (int x = 0; x < b.right - b.left; ++x) out.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
+    }
+    XDestroyImage(image);
+  }
+  XCloseDisplay(d);
+  return out;
+}
+
+// A PNG of the whole screen in the root, and in QZ_PAGE_PICTURES when set.
+void Screenshot(const StatusRoot& root, const std::string& name) {
+  const std::string shot = root.File(name);
+  EXPECT_EQ(Output(QZ_QZROOT_PATH, {"ui", "screen", shot}), "ok\n");
+  std::ifstream png(shot, std::ios::binary);
+  char magic[4] = {0};
+  png.read(magic, sizeof magic);
+  EXPECT_EQ(std::string(magic + 1, 3), "PNG") << name;
+  if (const char* folder = std::getenv("QZ_PAGE_PICTURES")) {
+    std::filesystem::copy_file(shot, std::string(folder) + "/" + name, std::filesystem::copy_options::overwrite_existing);
+  }
+}
+
+TEST(InkwatchDesktop, AClickOnTheDetailTabShowsTheDetailPage) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (the x11 tests run under xvfb-run)";
+  StatusRoot root("inkwatch-x11");
+  root.LinkBuild();
+  root.Install("PORTCOURIER.EXE", QZ_FAKE_PATH);
+  // statcore's part: the port shown with a fault, its detail record of two
+  // entries.
+  const std::string script = root.File("statcore.script");
+  std::ofstream(script) << "on StatusAnalysis code=576\n"
+                           "  send SWM_PORT_SEEN 0 pair\n"
+                           "  send SWM_SELECT_PORT 0 pair\n"
+                           "  send SWM_ERROR_CODE 0x51 pair\n"
+                           "  send SWM_STATUS_RECORD record:24,4006,6004,2004 pair\n"
+                           "  send SWM_DETAIL_RECORD record:24,4006,0,0,2,6100,6102,0,0,2101,2102 pair\n";
+  std::ofstream(root.File("boxes.txt")) << "";
+  const std::vector<std::pair<const char*, std::string>> env = {
+      {"FAKE_LOG", root.File("fake.log")}, {"QZ_STATCORE_SCRIPT", script}, {"QZ_MSGBOX_SCRIPT", root.File("boxes.txt")},
+      {"QZ_UI", "x11"}};
+  for (const auto& [name, value] : env) setenv(name, value.c_str(), 1);
+
+  HANDLE inkwatch = root.Start("INKWATCH.EXE", " USBPRN01:;Tolvar KV7;KV7 A;");
+  // Until the status window is mapped with its status page.
+  std::string d;
+  std::smatch m;
+  ASSERT_TRUE(Within([&] {
+    d = Dump();
+    return std::regex_search(d, m, std::regex("window ([0-9a-f]+) class=\"Status Monitor Display Class\"[^\n]* "
+                                              "visible=1")) &&
+           d.find("xwindow " + m[1].str() + " id=") != std::string::npos &&
+           std::regex_search(d, std::regex("xwindow " + m[1].str() + " id=[0-9]+ mapped=1")) &&
+           d.find("tabs count=3 current=0 ") != std::string::npos;
+  })) << d;
+  Box tab, page;
+  ASSERT_TRUE(RectOf(d, "class=\"SysTabControl32\"", &tab)) << d;
+  // The page under the tabs, on the screen before the click.
+  page = Box{tab.left + 4, tab.top + 40, tab.right - 4, tab.bottom - 4};
+  std::vector<uint32_t> before;
+  ASSERT_TRUE(Within([&] {
+    before = ScreenPixels(page);
+    return std::set<uint32_t>(before.begin(), before.end()).size() > 2;
+  })) << "the status page reaches the screen";
+  // Where the second tab lies, found on the screen as a user sees it: the
+  // row of tabs starts 2 pixels down the control, and a tab not chosen has
+  // a white line down its left edge from 2 pixels below its top. In the
+  // row 4 down, the first white pixel from the right is the left edge of
+  // the last tab (the third); the second lies just left of it.
+  const std::vector<uint32_t> row = ScreenPixels(Box{tab.left, tab.top + 4, tab.right, tab.top + 5});
+  int third = -1;
+  for (int i = static_cast<int>(row.size()) - 1; i >= 0 && third < 0; --i) {
+    if (row[static_cast<size_t>(i)] == 0xFFFFFF) third = tab.left + i;
+  }
+  ASSERT_GT(third, tab.left + 20) << "the third tab's edge";
+  const int x = third - 8, y = tab.top + 10;
+
+  Screenshot(root, "x11-status-page.png");
+  Output("/usr/bin/xdotool", {"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+  ASSERT_TRUE(Within([&] {
+    d = Dump();
+    return d.find("tabs count=3 current=1 ") != std::string::npos &&
+           std::regex_search(d, std::regex(" id=1196 rect=[^\n]* visible=1"));
+  })) << d;
+  // The detail picture's place shows a picture, and the page changed on
+  // the screen.
+  Box picture;
+  ASSERT_TRUE(RectOf(d, " id=1196", &picture)) << d;
+  EXPECT_TRUE(Within([&] {
+    const std::vector<uint32_t> p = ScreenPixels(picture);
+    return std::set<uint32_t>(p.begin(), p.end()).size() > 2 && ScreenPixels(page) != before;
+  }));
+  Screenshot(root, "x11-detail-page.png");
+
+  TerminateProcess(inkwatch, 1);
+  EXPECT_NE(StatusRoot::ExitCode(inkwatch, 60000), -1);
+  // The courier inkwatch started ends on WM_CLOSE.
+  using qzstatus::kCourierWindowClass;
+  using qzstatus::kCourierWindowTitle;
+  if (HWND courier = FindWindowA(kCourierWindowClass, kCourierWindowTitle)) PostMessageA(courier, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(Within([&] { return FindWindowA(kCourierWindowClass, kCourierWindowTitle) == nullptr; }));
+  for (const auto& [name, value] : env) unsetenv(name);
+}
+
+}  // namespace
