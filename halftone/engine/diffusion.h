@@ -224,10 +224,10 @@ inline void RunDiffusion(const DiffuseRun& r) {
 // share of row (s >> 4) mod 512, which depends only on s mod 8192. A carry
 // table holds that share for every sum in sixteenths, so the carry is read
 // with the sum itself as the index: the lookup the next pixel waits on is
-// then one load, with no shift or mask between. The rest of the sum (tone,
-// cell, fraction) is known ahead of the carry and is taken mod 8192 into
-// 0..8191 first; with the carries of the table in kCarryMin..kCarryMax the
-// index then stays in kCarryMin..8191 + 15 + kCarryMax.
+// then one load, with no shift or mask between. The rest of the sum is
+// known ahead of the carry: tone and cell, taken mod 8192 into 0..8191,
+// plus the fraction (0..15); with the carries of the table in
+// kCarryMin..kCarryMax the index stays in kCarryMin..8191 + 15 + kCarryMax.
 inline constexpr int32_t kSumWindow = kQuantRows << 4;
 inline constexpr int32_t kCarryMin = -2048;
 inline constexpr int32_t kCarryMax = 2047;
@@ -239,8 +239,9 @@ inline constexpr int32_t kCarryCells = ((kSumWindow + 15 + kCarryMax - kCarryMin
 bool BuildCarryTable(const QuantEntry* table, int16_t* carry);
 
 // RunDiffusion for sums in sixteenths, parked shares as they are, no code
-// shift or map and 1, 2 or 4 bits, through the table's carry table: the
-// same cells and output bits. The first pixel, whose carry comes from the
+// shift or map, 1, 2 or 4 bits and codes repeated over the byte (the
+// Floyd-Steinberg tables), through the table's carry table: the same cells
+// and output bits. The first pixel, whose carry comes from the
 // error row and may lie outside the carry table, goes the plain way with
 // the pixels up to the first whole output byte; then whole bytes of fields
 // are built in a register and stored, and the last partial byte is merged

@@ -4,7 +4,12 @@
 // the ready code, a start-watch request), prints every record that comes
 // back and the PrinterStatus tree, puts a fault on the printer, stops the
 // watch and shows the stop command in the simulator's log and
-// portcourier's end (README: "Watching a printer's status").
+// portcourier's end (README: "Watching a printer's status"). With
+// --usbbidi the demo printer is installed with qzinstall (the package and a
+// driver node for the printer on bus path 1-1), plugged into a kernel host's
+// simulated bus and served by USBBIDI.SYS; portcourier then watches it
+// through BIDIPORT.DLL and the driver, the unplug is the bus's, and the
+// printer's log is the kernel host's bus log.
 #include <signal.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -17,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,7 +52,8 @@ constexpr uint32_t kLogWaitMs = 30000;
 int Usage() {
   std::fprintf(stderr,
                "usage: printerstatus [--port USBPRN01:|LPT1:|COM3:] [--polls N] [--fault none|unplug|busy|silent]\n"
-               "                     [--keep-root DIR]\n");
+               "                     [--keep-root DIR]\n"
+               "       printerstatus --usbbidi [--polls N] [--fault none|unplug] [--keep-root DIR]\n");
   return 2;
 }
 
@@ -197,7 +204,32 @@ struct Options {
   int polls = 3;
   std::string fault = "unplug";
   std::string keepRoot;
+  bool usbbidi = false;
 };
+
+// qzroot or qzinstall with `args`, its output shown; true when it ended
+// with 0.
+bool RunTool(const char* path, const std::vector<std::string>& args, const std::string& outFile) {
+  Program tool(path, args, outFile);
+  const bool ok = tool.started() && tool.Wait(kRecordWaitMs) == 0;
+  std::string text;
+  if (ReadText(outFile, &text)) std::printf("%s", text.c_str());
+  return ok;
+}
+
+// The bus profile of the demo printer: the shipped "qz" printer's bus keys
+// with the demo's device ID and status reply.
+std::string BusProfile(const std::string& demoProfile) {
+  std::string qz;
+  if (!ReadText(std::string(QZ_PROFILE_DIR) + "/qz.profile", &qz)) return "";
+  std::istringstream in(qz);
+  std::string line, out;
+  while (std::getline(in, line)) {
+    if (line.rfind("device-id", 0) == 0 || line.rfind("status", 0) == 0) continue;
+    out += line + "\n";
+  }
+  return out + demoProfile;
+}
 
 int Run(const Options& o) {
   const std::string data = QZ_PRINTERSTATUS_DATA;
@@ -249,17 +281,48 @@ int Run(const Options& o) {
   }
   std::printf("printer \"%s\" on %s, driver \"%s\"\n", printer.c_str(), o.port.c_str(), watch["driver"].c_str());
 
-  // The simulated printer, serving the port.
-  const std::string logFile = root + "/qzprinter.log";
+  // The simulated printer, serving the port; or, with usbbidi, the
+  // package and the printer's driver node, the kernel host and the printer
+  // on its bus.
+  const std::string logFile = root + (o.usbbidi ? "/qzkernel.log" : "/qzprinter.log");
   const std::string profileFile = root + "/demo.profile";
-  std::ofstream(profileFile) << profileText;
-  Program sim(QZPRINTER_PATH, {"--log", logFile, DeviceName(o.port) + "=" + profileFile}, root + "/qzprinter.out");
-  std::string ready;
-  if (!sim.started() || !WaitForLine(root + "/qzprinter.out", "ready", 0, &ready, kRecordWaitMs)) {
-    std::fprintf(stderr, "printerstatus: the simulated printer did not start\n");
-    return 1;
+  const std::string tool = root + "/tool.out";
+  std::unique_ptr<Program> sim;
+  std::unique_ptr<Program> kernel;
+  char vendor[8];
+  std::snprintf(vendor, sizeof vendor, "%04X", static_cast<unsigned>(QZ_USB_VENDOR_ID));
+  if (o.usbbidi) {
+    std::ofstream(profileFile) << BusProfile(profileText);
+    if (!RunTool(QZINSTALL_PATH, {"package"}, tool) ||
+        !RunTool(QZINSTALL_PATH, {"device", "--vid", vendor, "--pid", "0001", "--bus-path", "1-1", "--desc", "QZ Demo 100"},
+                 tool)) {
+      std::fprintf(stderr, "printerstatus: qzinstall failed\n");
+      return 1;
+    }
+    kernel = std::make_unique<Program>(QZKERNEL_PATH, std::vector<std::string>{"--log", logFile}, root + "/qzkernel.out");
+    std::string ready;
+    if (!kernel->started() || !WaitForLine(root + "/qzkernel.out", "ready", 0, &ready, kRecordWaitMs)) {
+      std::fprintf(stderr, "printerstatus: the kernel host did not start\n");
+      return 1;
+    }
+    std::printf("the kernel host runs\n");
+    if (!RunTool(QZROOT_PATH, {"usb", "plug", profileFile, "--bus-path", "1-1"}, tool)) {
+      std::fprintf(stderr, "printerstatus: the printer cannot be plugged\n");
+      return 1;
+    }
+    std::printf("usbbidi serves %s\n", DeviceName(o.port).c_str());
+  } else {
+    std::ofstream(profileFile) << profileText;
+    sim = std::make_unique<Program>(QZPRINTER_PATH,
+                                    std::vector<std::string>{"--log", logFile, DeviceName(o.port) + "=" + profileFile},
+                                    root + "/qzprinter.out");
+    std::string ready;
+    if (!sim->started() || !WaitForLine(root + "/qzprinter.out", "ready", 0, &ready, kRecordWaitMs)) {
+      std::fprintf(stderr, "printerstatus: the simulated printer did not start\n");
+      return 1;
+    }
+    std::printf("qzprinter serves %s\n", DeviceName(o.port).c_str());
   }
-  std::printf("qzprinter serves %s\n", DeviceName(o.port).c_str());
 
   // 2. inkwatch's part: its reply slot, portcourier started, the ready code.
   HANDLE reply = CreateMailslotA(qzstatus::kComToSm, 0, 0, nullptr);
@@ -325,8 +388,13 @@ int Run(const Options& o) {
       const std::vector<std::string> keys = o.fault == "unplug" ? std::vector<std::string>{"unplugged=1"}
                                             : o.fault == "busy" ? std::vector<std::string>{"refuse-open=100000"}
                                                                 : std::vector<std::string>{"silent=1"};
-      if (!Control(DeviceName(o.port), keys)) fail("qzprinter ctl failed");
-      std::printf("fault %s: qzprinter ctl set %s %s\n", o.fault.c_str(), DeviceName(o.port).c_str(), keys[0].c_str());
+      if (o.usbbidi) {
+        if (!RunTool(QZROOT_PATH, {"usb", "unplug", "1-1"}, tool)) fail("qzroot usb unplug failed");
+        std::printf("fault unplug: qzroot usb unplug 1-1\n");
+      } else {
+        if (!Control(DeviceName(o.port), keys)) fail("qzprinter ctl failed");
+        std::printf("fault %s: qzprinter ctl set %s %s\n", o.fault.c_str(), DeviceName(o.port).c_str(), keys[0].c_str());
+      }
       if (o.fault == "silent") {
         if (!SendWatch(qzstatus::watch::kRestart, watch["driver"], o.port, &request)) fail("the restart was not taken");
         std::printf("sent: WATCH_RESTART for %s\n", o.port.c_str());
@@ -346,8 +414,14 @@ int Run(const Options& o) {
       const std::vector<std::string> clear = o.fault == "unplug" ? std::vector<std::string>{"unplugged=0"}
                                              : o.fault == "busy" ? std::vector<std::string>{"refuse-open=0"}
                                                                  : std::vector<std::string>{"silent=0"};
-      if (!Control(DeviceName(o.port), clear)) fail("qzprinter ctl failed");
-      std::printf("fault cleared: qzprinter ctl set %s %s\n", DeviceName(o.port).c_str(), clear[0].c_str());
+      if (o.usbbidi) {
+        // Plugged again into the same bus path: the same port name.
+        if (!RunTool(QZROOT_PATH, {"usb", "plug", profileFile, "--bus-path", "1-1"}, tool)) fail("qzroot usb plug failed");
+        std::printf("fault cleared: qzroot usb plug demo.profile --bus-path 1-1\n");
+      } else {
+        if (!Control(DeviceName(o.port), clear)) fail("qzprinter ctl failed");
+        std::printf("fault cleared: qzprinter ctl set %s %s\n", DeviceName(o.port).c_str(), clear[0].c_str());
+      }
     }
     // 4. The stop: the stop command in the printer's log, and the end.
     const size_t logged = LineCount(logFile);
@@ -372,10 +446,18 @@ int Run(const Options& o) {
   CloseHandle(courier.hProcess);
   CloseHandle(courier.hThread);
   CloseHandle(reply);
-  Program stop(QZPRINTER_PATH, {"ctl", "stop"}, "/dev/null");
-  stop.Wait(kRecordWaitMs);
-  const int simCode = sim.Wait(kRecordWaitMs);
-  std::printf("qzprinter ended with exit code %d\n", simCode);
+  if (o.usbbidi) {
+    Program stop(QZROOT_PATH, {"kernel", "stop"}, "/dev/null");
+    stop.Wait(kRecordWaitMs);
+    const int kernelCode = kernel->Wait(kRecordWaitMs);
+    std::printf("the kernel host ended with exit code %d\n", kernelCode);
+    if (kernelCode != 0) result = 1;
+  } else {
+    Program stop(QZPRINTER_PATH, {"ctl", "stop"}, "/dev/null");
+    stop.Wait(kRecordWaitMs);
+    const int simCode = sim->Wait(kRecordWaitMs);
+    std::printf("qzprinter ended with exit code %d\n", simCode);
+  }
   if (o.keepRoot.empty()) {
     std::error_code e;
     std::filesystem::remove_all(root, e);
@@ -391,6 +473,11 @@ int main(int argc, char** argv) {
   Options o;
   std::vector<std::string> args(argv + 1, argv + argc);
   for (size_t i = 0; i < args.size(); i += 2) {
+    while (i < args.size() && args[i] == "--usbbidi") {  // a flag without a value
+      o.usbbidi = true;
+      ++i;
+    }
+    if (i >= args.size()) break;
     if (i + 1 >= args.size()) return Usage();
     const std::string& key = args[i];
     const std::string& value = args[i + 1];
@@ -406,5 +493,6 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
+  if (o.usbbidi && (o.port != "USBPRN01:" || (o.fault != "none" && o.fault != "unplug"))) return Usage();
   return Run(o);
 }

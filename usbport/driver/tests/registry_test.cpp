@@ -1,4 +1,4 @@
-// The port registry layout on installer-like fixtures: port names chosen
+// The port registry layout on installer fixtures: port names chosen
 // and given again, the values written at the first arrival, the topology
 // string against a plain model, the assignment tree rebuilt at the first
 // arrival after a load, the recent-ports clean-up, and the arrival
@@ -10,6 +10,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/registry.h"
 #include "platform/usb/bus.h"
+#include "testsupport/process.h"
 #include "usbport/driver/tests/fixture.h"
 
 namespace usbbiditest {
@@ -63,20 +64,43 @@ std::string PortModel(const std::string& device, int n) {
 
 class Registry : public DriverTest {
  protected:
+  static constexpr char kInstalled[] =
+      "\"Corvane\"=\"Printer\"\n\"Device\"=\"USBPRN\"\n\"Instance\"=\"Multiple\"\n\"DeviceDesc\"=\"QZ Printer\"\n";
   struct Node {
-    std::string node = "0000";
+    std::string node = "0000";  // qzinstall's choice replaces it
     uint16_t product = 0x7001;
     std::string instance;  // "" : the bus's rule for `port`
     int port = 1;
-    std::string lines = "\"Corvane\"=\"Printer\"\n\"Device\"=\"USBPRN\"\n\"Instance\"=\"Multiple\"\n"
-                        "\"DeviceDesc\"=\"QZ Printer\"\n";
+    // The node's values: those qzinstall writes, unless a test needs a
+    // node the installer cannot make (then written by hand).
+    std::string lines = kInstalled;
     bool id = true;
+    std::string device = "USBPRN";  // qzinstall's --device and --instance-mode
+    std::string mode = "Multiple";
   };
-  // A driver node as the installer leaves it, bound to the device instance.
-  std::string Install(const Node& n) {
+  // A driver node as the installer leaves it, bound to the device instance:
+  // `qzinstall device` for the installer's own nodes (`node` becomes the one
+  // it made), a hand-written fixture for the others.
+  std::string Install(Node& n) {
     char vidpid[32];
     std::snprintf(vidpid, sizeof vidpid, "VID_%04X&PID_%04X", kOurs, n.product);
     const std::string instance = n.instance.empty() ? Instance(n.port) : n.instance;
+    if (n.lines == kInstalled && n.id) {
+      char vid[8], pid[8];
+      std::snprintf(vid, sizeof vid, "%04X", kOurs);
+      std::snprintf(pid, sizeof pid, "%04X", n.product);
+      testsupport::Child tool(QZINSTALL_PATH,
+                              {"device", "--vid", vid, "--pid", pid, "--instance", instance, "--desc", "QZ Printer",
+                               "--device", n.device, "--instance-mode", n.mode});
+      std::string line;
+      EXPECT_TRUE(tool.ReadLine(&line));
+      EXPECT_EQ(tool.Wait(), 0) << line;
+      // "driver node USB\NNNN (USBPRN, Multiple) bound to USB\..."
+      const std::string head = "driver node USB\\";
+      EXPECT_EQ(line.rfind(head, 0), 0u) << line;
+      if (line.rfind(head, 0) == 0) n.node = line.substr(head.size(), 4);
+      return "USB\\" + std::string(vidpid) + "\\" + instance;
+    }
     std::string text = "[HKEY_LOCAL_MACHINE\\Enum\\USB\\" + std::string(vidpid) + "\\" + instance + "]\n\"Driver\"=\"" +
                        Esc("USB\\" + n.node) + "\"\n[" + kClass + n.node + "]\n\"NTMPDriver\"=\"USBBIDI.SYS\"\n" + n.lines;
     if (n.id) text += "\"ID\"=\"" + std::string(vidpid) + "\"\n";
@@ -154,13 +178,14 @@ TEST_F(Registry, PortNamesAreNumberedAndGivenAgainWhenTheirNodeIsGone) {
   ASSERT_TRUE(platform::usb::UsbUnplug(Path(1)));
   platform::RegDeleteKeyA(platform::HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services\\Class\\USB\\0000");
   Node third;
-  third.node = "0002";
   third.product = 0x7003;
   third.port = 3;
   Install(third);
+  EXPECT_EQ(third.node, "0000") << "the installer takes the lowest free node";
   PlugNode(third);
-  EXPECT_EQ(Value(kClass + "0002", "FriendlyName"), "USBPRN01");
-  EXPECT_EQ(Value(kTarvel + "\\USBPRN01", "DriverPath"), "System\\CurrentControlSet\\Services\\Class\\USB\\0002");
+  EXPECT_EQ(Value(kClass + third.node, "FriendlyName"), "USBPRN01");
+  EXPECT_EQ(Value(kTarvel + "\\USBPRN01", "DriverPath"),
+            "System\\CurrentControlSet\\Services\\Class\\USB\\" + third.node);
 }
 
 TEST_F(Registry, TheTenthPortHasNoZeroInFront) {
@@ -173,10 +198,9 @@ TEST_F(Registry, TheTenthPortHasNoZeroInFront) {
     Install(n);
   }
   Node tenth;
-  tenth.node = "0020";
   Install(tenth);
   PlugNode(tenth);
-  EXPECT_EQ(Value(kClass + "0020", "FriendlyName"), "USBPRN10");
+  EXPECT_EQ(Value(kClass + tenth.node, "FriendlyName"), "USBPRN10");
   EXPECT_EQ(Assigned().size(), 10u);
   EXPECT_EQ(IoResolveLink("USBPRN10"), "\\Device\\USBPRN10");
 }
@@ -187,12 +211,11 @@ TEST_F(Registry, AnAssignmentKeyWithoutDriverPathIsReused) {
   PlugNode(first);  // USBPRN01; the tree is built
   kerneltest::ImportRegistry("[" + kTarvel + "\\USBPRN02]\n\"Left\"=\"over\"\n");
   Node second;
-  second.node = "0001";
   second.product = 0x7002;
   second.port = 2;
   Install(second);
   PlugNode(second);
-  EXPECT_EQ(Value(kClass + "0001", "FriendlyName"), "USBPRN02");
+  EXPECT_EQ(Value(kClass + second.node, "FriendlyName"), "USBPRN02");
   EXPECT_EQ(Value(kTarvel + "\\USBPRN02", "Left"), "over");
   EXPECT_EQ(Value(kTarvel + "\\USBPRN02", "DriverPath"), "System\\CurrentControlSet\\Services\\Class\\USB\\0001");
 }
@@ -335,14 +358,14 @@ TEST_F(Registry, ArrivalFailuresLeaveNoDeviceObject) {
   }
   // A "Single" node names its port by "Device" and gets the layout too.
   Node single;
-  single.node = "0040";
   single.product = 0x7300;
-  single.lines = base + "\"Device\"=\"QZPORT\"\n\"Instance\"=\"single\"\n";
+  single.device = "QZPORT";
+  single.mode = "Single";
   Install(single);
   PlugNode(single);
   EXPECT_EQ(IoResolveLink("QZPORT"), "\\Device\\QZPORT");
-  EXPECT_EQ(Value(kClass + "0040", "FriendlyName"), "QZPORT");
-  EXPECT_EQ(Value(kClass + "0040", "UsbPath"), "1:");
+  EXPECT_EQ(Value(kClass + single.node, "FriendlyName"), "QZPORT");
+  EXPECT_EQ(Value(kClass + single.node, "UsbPath"), "1:");
   EXPECT_EQ(Value(kTarvel + "\\QZPORT", "Class"), "Printer");
 }
 
