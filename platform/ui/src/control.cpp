@@ -181,7 +181,13 @@ std::string RunUiCommand(const std::string& input) {
   }
   if (verb == "click" && Number(rest, &n)) {
     for (HWND top : detail::TopLevelWindows()) {
-      if (IsWindowVisible(top) && testing::ClickControl(top, static_cast<int>(n))) {
+      // The click looks through the window tree (the window under the
+      // point), which its own thread changes: it runs there.
+      bool clicked = false;
+      detail::OnOwnerThread(top, [&] {
+        clicked = IsWindowVisible(top) && testing::ClickControl(top, static_cast<int>(n));
+      });
+      if (clicked) {
         WaitForInput();
         return "ok\n";
       }
@@ -203,7 +209,7 @@ std::string RunUiCommand(const std::string& input) {
     }
     POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
     ClientToScreen(tab, &p);
-    testing::Click(p);
+    detail::OnOwnerThread(tab, [&] { testing::Click(p); });
     WaitForInput();
     return "ok\n";
   }

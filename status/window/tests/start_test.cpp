@@ -336,6 +336,26 @@ TEST_F(Start, TheLauncherStartsWhatTheLogOnValuesName) {
   EXPECT_EQ(StatusRoot::ExitCode(root_.Start("STATLAUNCH.EXE", " Other;")), 2);
 }
 
+TEST_F(Start, TheAboutTextFollowsTheVersionNumber) {
+  // Windows 4.0 to 4.9 and anything but 4.x: kind 0; 4.10 to 4.89: 1; 4.90 on: 2.
+  const std::pair<const char*, const char*> kCases[] = {{"4.00.950", "Windows 95"}, {"4.09.1", "Windows 95"},
+                                                        {"4.10.1998", "Windows 98"}, {"4.89.1", "Windows 98"},
+                                                        {"4.90.3000", "Windows Me"}, {"5.0.1", "Windows 95"}};
+  for (const auto& [version, os] : kCases) {
+    SCOPED_TRACE(version);
+    root_.Import(std::string("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion]\n"
+                             "\"VersionNumber\"=\"") + version + "\"\n");
+    std::filesystem::remove(root_.File("fake.log"));
+    HANDLE p = root_.Start("INKWATCH.EXE", " USBPRN01:;Tolvar KV7;KV7 A;");
+    StatusRoot::WaitForLine(root_.File("fake.log"), "smtoCOM");
+    EXPECT_EQ(QzrootUntil({"ui", "INKWATCH.EXE", "command", "1216"}, "ok"), std::vector<std::string>{"ok"});
+    const std::string text = std::string("text=\"This Status Monitor runs on ") + os + ".\"";
+    EXPECT_TRUE(HasLine(QzrootUntil({"ui", "INKWATCH.EXE", "dump"}, text), {text}));
+    TerminateProcess(p, 1);
+    StatusRoot::ExitCode(p);
+  }
+}
+
 // ---- a job cancelled through the spooler ----
 
 // statcore's part: the port shown on the status page; a record from the

@@ -6,7 +6,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +31,7 @@
 #include "status/shared/codes.h"
 #include "status/shared/link.h"
 #include "status/shared/records.h"
+#include "status/shared/regpaths.h"
 #include "status/shared/settings.h"
 #include "status/shared/slotnames.h"
 #include "platform/ui/dc.h"
@@ -214,6 +221,59 @@ TEST_F(Window, AStatusCodeThatRepeatsIsStoredWithoutARefresh) {
   QzsNamesPair unknown{"LPT9:", "Tolvar KC1"};
   SendMessageA(W(), swm::kStatusRecord, reinterpret_cast<WPARAM>(first.data()), reinterpret_cast<LPARAM>(&unknown));
   EXPECT_EQ(inkwatch::RecordWord(r->recordA, 1), 11);
+}
+
+struct RefreshCase {
+  const char* what;
+  bool detailRecord;  // SWM_DETAIL_RECORD, else SWM_STATUS_RECORD
+  int tab;
+  int32_t firstCode;
+  const char* firstNames;
+  int32_t secondCode;
+  const char* secondNames;
+  bool stored;  // the second record's icon selector is stored
+  bool shown;   // the hidden window is shown (icon selector 4006 / 4005)
+};
+
+TEST_F(Window, ARecordRefreshesThePageByThePageShownAndItsCode) {
+  const RefreshCase kCases[] = {
+      {"status page, the same code: stored only", false, 0, 10, "", 10, "", true, false},
+      {"status page, a new code", false, 0, 10, "", 24, "", true, true},
+      {"status page, an ink code again", false, 0, 60, "(Cyan)", 60, "(Cyan)", true, true},
+      {"detail page, a new code: stored only", false, 1, 10, "", 24, "", true, false},
+      {"ink page, ink code 94 again, the same names: nothing", false, 2, 94, "(Cyan)", 94, "(Cyan)", false, false},
+      {"ink page, ink code 94 again, other names", false, 2, 94, "(Cyan)", 94, "(Black)", true, true},
+      {"ink page, a new code", false, 2, 10, "", 24, "", true, true},
+      {"detail record on the status page: stored only", true, 0, 20, "", 21, "", true, false},
+      {"detail record on the detail page, a new code", true, 1, 20, "", 21, "", true, true},
+      {"detail record on the detail page, the same code", true, 1, 20, "", 20, "", true, false},
+  };
+  MonitoredPort* r = Port("USBPRN01:", "Tolvar KV7");
+  Select("USBPRN01:", "Tolvar KV7");
+  QzsNamesPair pair{"USBPRN01:", "Tolvar KV7"};
+  for (const RefreshCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const UINT message = c.detailRecord ? swm::kDetailRecord : swm::kStatusRecord;
+    auto send = [&](int32_t code, int32_t icon, const char* names) {
+      char buffer[256] = {0};
+      std::strcpy(buffer, names);
+      SendMessageA(W(), swm::kInkNames, reinterpret_cast<WPARAM>(buffer), reinterpret_cast<LPARAM>(&pair));
+      Record n = c.detailRecord ? MakeRecord({code, icon, 0, 0, 1, 6100}) : MakeRecord({code, icon, 6000, 2001});
+      SendMessageA(W(), message, reinterpret_cast<WPARAM>(n.data()), reinterpret_cast<LPARAM>(&pair));
+    };
+    SendMessageA(Frame().tab, TCM_SETCURSEL, 0, 0);
+    inkwatch::CreatePageDialog();
+    r->recordA = Record{};
+    r->recordB = Record{};
+    send(c.firstCode, 4004, c.firstNames);
+    SendMessageA(Frame().tab, TCM_SETCURSEL, static_cast<WPARAM>(c.tab), 0);
+    inkwatch::CreatePageDialog();
+    ShowWindow(W(), SW_HIDE);
+    send(c.secondCode, c.detailRecord ? 4005 : 4006, c.secondNames);
+    const Record& stored = c.detailRecord ? r->recordB : r->recordA;
+    EXPECT_EQ(inkwatch::RecordWord(stored, 2), c.stored ? (c.detailRecord ? 4005 : 4006) : 4004);
+    EXPECT_EQ(IsWindowVisible(W()), c.shown);
+  }
 }
 
 TEST_F(Window, DetailRecordsCountsAndTheIndex) {
@@ -741,6 +801,80 @@ TEST_F(Window, ThePlaceOfTheWindow) {
   }
 }
 
+TEST_F(Window, TheInkItemsFollowTheModelAndItsInkPageFlag) {
+  // 1213: enabled for 30025 always; for 30023 and 30030 while the port's
+  // InkPageFlag is not 0; greyed for every other model. 1214: enabled for
+  // 30004, 30005, 30014 and 30015 only.
+  auto enabled = [&](unsigned item) { return (GetMenuState(GetMenu(W()), item, MF_BYCOMMAND) & MF_GRAYED) == 0; };
+  int n = 0;
+  for (const qzstatus::CatalogueModel& m : qzstatus::kCatalogueModels) {
+    SCOPED_TRACE(m.nameId);
+    char port[16];
+    std::snprintf(port, sizeof port, "P%d", ++n);
+    Port(port, m.displayName);
+    Select(port, m.displayName);
+    const bool byFlag = m.nameId == 30023 || m.nameId == 30030;
+    const bool photo = m.nameId == 30004 || m.nameId == 30005 || m.nameId == 30014 || m.nameId == 30015;
+    for (int flag : {0, 1}) {
+      SCOPED_TRACE(flag);
+      QzsNamesPair pair{port, m.displayName};
+      SendMessageA(W(), swm::kInkPageFlag, static_cast<WPARAM>(flag), reinterpret_cast<LPARAM>(&pair));
+      EXPECT_EQ(enabled(inkwatch::menu::kInkChange), m.nameId == 30025 || (byFlag && flag != 0));
+      EXPECT_EQ(enabled(inkwatch::menu::kPhotoInk), photo);
+    }
+  }
+}
+
+TEST_F(Window, AlwaysTopMakesTheWindowTopmost) {
+  auto topmost = [&] { return (GetWindowLongA(W(), GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; };
+  SendMessageA(W(), WM_COMMAND, inkwatch::menu::kAlwaysTop, 0);
+  EXPECT_TRUE(topmost());
+  inkwatch::ShowStatusWindow(8);
+  EXPECT_TRUE(topmost()) << "shown and kept on top";
+  SendMessageA(W(), WM_COMMAND, inkwatch::menu::kAlwaysTop, 0);
+  EXPECT_FALSE(topmost());
+  inkwatch::ShowStatusWindow(8);
+  EXPECT_FALSE(topmost()) << "topmost only while it is shown";
+}
+
+TEST_F(Window, DialogsAreCentredOverTheWindowAndKeptOnTheScreen) {
+  Port("LPT1:", "Tolvar KC1");
+  Select("LPT1:", "Tolvar KC1");
+  inkwatch::ShowStatusWindow(8);
+  RECT w{};
+  GetWindowRect(W(), &w);
+  const int ww = w.right - w.left, wh = w.bottom - w.top;
+  const int maxW = GetSystemMetrics(SM_CXFULLSCREEN), maxH = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFULLSCREEN);
+  // The window at the top left, in the middle, past the bottom right.
+  const POINT kPlaces[] = {{-ww, -wh}, {200, 150}, {maxW - 20, maxH - 20}};
+  for (const POINT& at : kPlaces) {
+    SCOPED_TRACE(std::to_string(at.x) + "," + std::to_string(at.y));
+    SetWindowPos(W(), nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    RECT client{};
+    GetClientRect(W(), &client);
+    POINT origin{0, 0};
+    ClientToScreen(W(), &origin);
+    auto check = [&](HWND dialog) {
+      ASSERT_NE(dialog, nullptr);
+      RECT d{};
+      GetWindowRect(dialog, &d);
+      const int dw = d.right - d.left, dh = d.bottom - d.top;
+      int x = origin.x + (client.right - dw) / 2, y = origin.y + (client.bottom - dh) * 2 / 5;
+      x = std::min(std::max(x, 0), maxW - dw);
+      y = std::min(std::max(y, 0), maxH - dh);
+      EXPECT_EQ(d.left, x);
+      EXPECT_EQ(d.top, y);
+    };
+    SendMessageA(W(), WM_COMMAND, inkwatch::menu::kAbout, 0);
+    check(S().aboutBox);
+    if (S().aboutBox != nullptr) SendMessageA(S().aboutBox, WM_COMMAND, IDOK, 0);
+    SendMessageA(W(), swm::kCancelButton, 0, reinterpret_cast<LPARAM>("LPT1:"));
+    SendMessageA(S().currentPage, WM_COMMAND, inkwatch::ctl::kCancelButton, 0);
+    check(S().cancelDialog);
+    if (S().cancelDialog != nullptr) SendMessageA(S().cancelDialog, WM_COMMAND, IDCANCEL, 0);
+  }
+}
+
 TEST_F(Window, ShowStatusWindowByReason) {
   struct Case {
     int printing, requestMode;
@@ -883,6 +1017,49 @@ TEST_F(Window, JobEndAThenBClosesThroughTimerTwoAndRestarts) {
   EXPECT_GE(GetTickCount() - begin, 3000u);
   EXPECT_TRUE(IsWindow(W())) << "the program stays";
   hooks::UseEnvironmentClock();
+}
+
+TEST_F(Window, AUsersCloseRewritesTheLogOnValues) {
+  PlayCourier();
+  S().options.startUp = 1;
+  Port("USBPRN01:", "Tolvar KV7");
+  Select("USBPRN01:", "Tolvar KV7");
+  SendMessageA(W(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(S().statusWindow, nullptr);
+  char value[300] = {0};
+  ASSERT_EQ(qzstatus::ReadRegistryValue(HKEY_LOCAL_MACHINE, qzstatus::regpath::kOptions, "ResParams", REG_SZ, value,
+                                        sizeof value),
+            1);
+  EXPECT_STREQ(value, "USBPRN01:;Tolvar KV7;P;");
+  char title[300] = {0};
+  ASSERT_EQ(qzstatus::ReadRegistryValue(HKEY_LOCAL_MACHINE, qzstatus::regpath::kOptions, "ResTitle", REG_SZ, title,
+                                        sizeof title),
+            1);
+  EXPECT_STREQ(title, "QZ Printer Status Monitor.lnk");
+  EXPECT_TRUE(std::filesystem::exists(platform::WindowsDirectory() +
+                                      "/Start Menu/Programs/StartUp/QZ Printer Status Monitor.lnk"));
+}
+
+TEST_F(Window, JobEndAWhileACloseIsPendingEndsTheProgram) {
+  HANDLE smToCom = PlayCourier();
+  MonitoredPort* r = Port("USBPRN01:", "Tolvar KV7");
+  Select("USBPRN01:", "Tolvar KV7");
+  inkwatch::ShowStatusWindow(8);
+  r->watched = 0;  // the language monitor reports while the job prints
+  // The user's close: nothing watched to close, so the window hides.
+  SendMessageA(W(), WM_CLOSE, 0, 0);
+  EXPECT_FALSE(IsWindowVisible(W()));
+  EXPECT_EQ(S().closePending, 1);
+  EXPECT_TRUE(Next(smToCom).empty());
+  // Half A of the job's end: the posted close closes the port and the window.
+  QzsNamesPair pair{"USBPRN01:", "Tolvar KV7"};
+  HWND w = W();
+  SendMessageA(w, swm::kJobEndA, 0, reinterpret_cast<LPARAM>(&pair));
+  for (int i = 0; i < 100 && IsWindow(w); ++i) ui::testing::PumpMessages();
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_EQ(CommandOf(Next(smToCom)), qzstatus::watch::kStop);
+  EXPECT_EQ(CountContaining(Log(), "StatPortClose port=\"USBPRN01:\""), 1u);
+  EXPECT_EQ(CountContaining(Log(), "JobEnd port="), 0u) << "no restart";
 }
 
 // ---- the port list ----
@@ -1257,3 +1434,294 @@ TEST_F(OwnRules, StatcoresInkNamesAreTheWindowsOwn) {
     EXPECT_EQ(inkwatch::FindInkName(r->inkNames, id), 1) << r->inkNames;
   }
 }
+
+// ---- every private message, sent by statcore from inside its call ----
+
+namespace {
+
+// One rule per message: statcore's StatusAnalysis of code 5000 + the row
+// sends (or posts) it with the call's port and pair, USBPRN01: of
+// Tolvar KV7 (the port shown) unless the row names another.
+struct MessageRow {
+  const char* message;
+  const char* lines;
+};
+const MessageRow kMessageRows[] = {
+    {"SWM_PORT_SEEN", "send SWM_PORT_SEEN 0 pair:\"LPT2:\",\"Tolvar KC1\""},
+    {"SWM_SELECT_PORT", "send SWM_SELECT_PORT 0 pair:\"LPT1:\",\"Tolvar KC1\""},
+    {"SWM_PRINTER_NAME", "send SWM_PRINTER_NAME text:\"New\" port"},
+    {"SWM_STATUS_TEXT", "send SWM_STATUS_TEXT text:\"Busy now\" port"},
+    {"SWM_DETAIL_TEXT", "send SWM_DETAIL_TEXT text:\"Paper\" port"},
+    {"SWM_SHOW_WINDOW", "send SWM_SHOW_WINDOW 8 port"},
+    {"SWM_STATUS_RECORD", "send SWM_STATUS_RECORD record:11,4004,6001,2002 pair"},
+    {"SWM_DETAIL_RECORD", "send SWM_DETAIL_RECORD record:24,4006,0,0,2,6100,6102,0,0,2101,2102 pair"},
+    {"SWM_PROGRESS", "send SWM_PROGRESS 40 port"},
+    {"SWM_COUNT", "send SWM_COUNT 7 port"},
+    {"SWM_CARTRIDGE_KIND", "send SWM_CARTRIDGE_KIND slotkind:0,3 port"},
+    {"SWM_INK_MASK", "send SWM_INK_MASK 0x20 pair"},
+    {"SWM_CLOSE_TIMER", "post SWM_CLOSE_TIMER 0 0"},
+    {"SWM_LM_DATA", "send SWM_LM_DATA data:010203 port"},
+    {"SWM_LM_DATA_STOP", "send SWM_LM_DATA_STOP data:04 port"},
+    {"SWM_LM_COMMAND", "send SWM_LM_COMMAND 300 port"},
+    {"SWM_DRIVER_NOTICE", "send SWM_DRIVER_NOTICE 0 port"},
+    {"SWM_REMOVE_PORT", "send SWM_REMOVE_PORT 0 text:\"LPT2:\""},
+    {"SWM_CANCEL_BUTTON", "send SWM_CANCEL_BUTTON 0 port"},
+    {"SWM_PRINTER_MENU", "send SWM_PRINTER_MENU 1 port"},
+    {"SWM_GAUGE_VISIBLE", "send SWM_GAUGE_VISIBLE 1 port"},
+    {"SWM_CANCEL_JOB", "post SWM_CANCEL_JOB 0 0"},
+    {"SWM_SUPPRESS_DIALOGS", "post SWM_SUPPRESS_DIALOGS 0 0"},
+    {"SWM_INK_PAGE_FLAG", "send SWM_INK_PAGE_FLAG 1 pair"},
+    {"SWM_ERROR_CODE", "send SWM_ERROR_CODE 0x51 pair"},
+    {"SWM_COUNT_DISABLED", "send SWM_COUNT_DISABLED 1 pair"},
+    {"SWM_INK_NAMES", "send SWM_INK_NAMES names:\"(Cyan)\" pair"},
+    {"SWM_LM_OPTION", "send SWM_LM_OPTION 0 port"},
+    {"SWM_JOB_END_A", "send SWM_JOB_END_A 0 pair"},
+    {"SWM_ANALYSIS_REQUEST", "send SWM_ANALYSIS_REQUEST 0 pair"},
+    {"SWM_JOB_END_B", "send SWM_JOB_END_B 0 port"},
+    {"SWM_UNSUPPRESS", "post SWM_UNSUPPRESS 0 0"},
+    {"SWM_PORT_STOPPED", "send SWM_PORT_STOPPED 0 port"},
+    {"SWM_RECREATE_PAGE", "post SWM_RECREATE_PAGE 0 0"},
+    {"SWM_COMSLOT_PENDING", "post SWM_COMSLOT_PENDING 0 0"},
+    {"SWM_INK_INFO_FLAG", "send SWM_INK_INFO_FLAG 1 pair"},
+    {"SWM_CANCEL_REQUEST", "send SWM_CANCEL_REQUEST 0 pair:\"USBPRN01:\",\"KV7 A\""},
+    {"SWM_PORT_KEY", "send SWM_PORT_KEY port text:\"USB001\""},
+    {"SWM_LMSLOT_PENDING", "post SWM_LMSLOT_PENDING 0 0"},
+    {"WM_USER+34", "send 1058 0 0"},
+};
+
+class MessageTable : public Window {
+ protected:
+  void SetUp() override {
+    const std::string path = root_.File("statcore.script");
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    int code = 5000;
+    for (const MessageRow& row : kMessageRows) out << "on StatusAnalysis code=" << code++ << "\n  " << row.lines << "\n";
+    out.close();
+    setenv("QZ_STATCORE_SCRIPT", path.c_str(), 1);
+    rules_ = true;
+    Window::SetUp();
+  }
+  // statcore's StatusAnalysis of the row's code for USBPRN01:; the names
+  // of the calls that followed it inside and after it (the messages'
+  // consequences), once the posted messages are handled.
+  std::vector<std::string> Trigger(size_t row) {
+    std::filesystem::remove(root_.File("statcore.log"));
+    auto record = inkwatch::BuildAnalysisRequest(0, static_cast<uint16_t>(5000 + row),
+                                                 "Tolvar KV7", "USBPRN01:");
+    const QzsNamesPair pair{"USBPRN01:", "Tolvar KV7"};
+    inkwatch::CallStatusAnalysis(record, &pair);
+    ui::testing::PumpMessages();
+    std::vector<std::string> names;
+    const std::vector<std::string> log = Log();
+    for (size_t i = 1; i < log.size(); ++i) {
+      std::istringstream words(log[i]);
+      std::string tick, name;
+      words >> tick >> name;
+      names.push_back(name);
+    }
+    return names;
+  }
+};
+
+TEST_F(MessageTable, EachMessageStoresItsValueCallsStatcoreSendsAndRepaints) {
+  HANDLE smToCom = PlayCourier();
+  HANDLE lm = Listen("\\\\.\\mailslot\\USQZSTATUSMONITOR\\USBPRN01\\smtolm");
+  HANDLE drv = Listen("\\\\.\\mailslot\\USQZSTATUSMONITOR\\USBPRN01\\smtodrv");
+  MonitoredPort* shown = Port("USBPRN01:", "Tolvar KV7");
+  Port("LPT1:", "Tolvar KC1");
+  using Calls = std::vector<std::string>;
+  auto commands = [&](HANDLE slot) {
+    std::vector<uint16_t> out;
+    for (std::vector<uint8_t> m = Next(slot); !m.empty(); m = Next(slot)) out.push_back(CommandOf(m));
+    return out;
+  };
+  struct Check {
+    std::function<void()> before;
+    std::function<void(const Calls&)> after;
+  };
+  auto none = [] {};
+  const Check kChecks[] = {
+      // SWM_PORT_SEEN: a new record, its ink mask and InkPageFlag unknown.
+      {none, [&](const Calls& c) {
+         MonitoredPort* r = inkwatch::FindMonitoredPort("LPT2:");
+         ASSERT_NE(r, nullptr);
+         EXPECT_EQ(r->inkMask, -32768);
+         EXPECT_EQ(r->inkPageFlag, -1);
+         EXPECT_EQ(r->requested, 0);
+         EXPECT_EQ(c, Calls{});
+       }},
+      // SWM_SELECT_PORT: LPT1: shown, its title and printer line.
+      {none, [&](const Calls&) {
+         ASSERT_NE(S().current, nullptr);
+         EXPECT_STREQ(S().current->port, "LPT1:");
+         char title[128] = {0};
+         GetWindowTextA(W(), title, sizeof title);
+         EXPECT_STREQ(title, "Tolvar QZ Status Monitor - LPT1:");
+         EXPECT_EQ(ItemText(inkwatch::ctl::kPrinterLine), "P - LPT1:");
+       }},
+      // SWM_PRINTER_NAME: stored; the large-tank model reads LargeInkTank
+      // and tells statcore.
+      {none, [&](const Calls& c) {
+         EXPECT_STREQ(shown->printer, "New");
+         EXPECT_STREQ(shown->remembered.printer, "New");
+         EXPECT_EQ(ItemText(inkwatch::ctl::kPrinterLine), "New - USBPRN01:");
+         EXPECT_EQ(c, Calls{"SetMenuItem"});
+         EXPECT_EQ(qzstatus::ReadLargeInkTank("New"), 0) << "-1 written back as 0";
+       }},
+      {none, [&](const Calls& c) {
+         EXPECT_STREQ(shown->statusText, "Busy now");
+         EXPECT_EQ(ItemText(inkwatch::ctl::kStatusLine), "Busy now");
+         EXPECT_EQ(c, Calls{});
+       }},
+      {none, [&](const Calls&) {
+         EXPECT_STREQ(shown->detailText, "Paper");
+         EXPECT_EQ(ItemText(inkwatch::ctl::kDetailLine), "Paper");
+       }},
+      // SWM_SHOW_WINDOW 8: shown normally.
+      {[&] { ShowWindow(W(), SW_HIDE); }, [&](const Calls&) { EXPECT_TRUE(IsWindowVisible(W())); }},
+      {none, [&](const Calls&) {
+         EXPECT_EQ(inkwatch::RecordWord(shown->recordA, 1), 11);
+         EXPECT_EQ(ItemText(inkwatch::ctl::kStatusMessage), "Printing.");
+       }},
+      {[&] { shown->detailIndex = 1; }, [&](const Calls&) {
+         EXPECT_EQ(inkwatch::RecordWord(shown->recordB, 5), 2);
+         EXPECT_EQ(shown->detailIndex, 0) << "a new code";
+       }},
+      {[&] { SendMessageA(W(), swm::kGaugeVisible, 1, reinterpret_cast<LPARAM>("USBPRN01:")); },
+       [&](const Calls&) {
+         EXPECT_EQ(shown->percent, 40);
+         EXPECT_EQ(ItemText(1183), "40%");
+       }},
+      {none, [&](const Calls&) {
+         EXPECT_EQ(shown->count, 7);
+         EXPECT_EQ(ItemText(1185), "7");
+       }},
+      // SWM_CARTRIDGE_KIND: kind 3 of slot 0 reads string 4511.
+      {none, [&](const Calls&) {
+         EXPECT_EQ(shown->cartridgeKinds[0], 3);
+         char text[64] = {0};
+         LoadStringA(S().uiparts, 4511, text, sizeof text);
+         EXPECT_EQ(ItemText(inkwatch::ctl::kCartridgeText0), text);
+       }},
+      {none, [&](const Calls&) { EXPECT_EQ(shown->inkMask, 0x20); }},
+      // SWM_CLOSE_TIMER: timer 2 closes the about box when it posts the close.
+      {[&] {
+         hooks::UseStepClock(500);
+         SendMessageA(W(), WM_COMMAND, inkwatch::menu::kAbout, 0);
+       },
+       [&](const Calls&) {
+         for (int i = 0; i < 100 && S().aboutBox != nullptr; ++i) {
+           ui::testing::PumpMessages();
+           Sleep(100);
+         }
+         EXPECT_EQ(S().aboutBox, nullptr);
+         EXPECT_TRUE(IsWindow(W())) << "the close after it keeps the program";
+         hooks::UseEnvironmentClock();
+       }},
+      {none, [&](const Calls&) { EXPECT_EQ(commands(lm), std::vector<uint16_t>{qzstatus::lmnotice::kAnalysisData}); }},
+      {none, [&](const Calls&) {
+         EXPECT_EQ(commands(lm), std::vector<uint16_t>{qzstatus::lmnotice::kAnalysisDataStop});
+         EXPECT_EQ(shown->watched, 0);
+         shown->watched = 1;
+       }},
+      {none, [&](const Calls&) { EXPECT_EQ(commands(lm), std::vector<uint16_t>{300}); }},
+      {none, [&](const Calls&) {
+         const std::vector<uint8_t> notice = Next(drv);
+         EXPECT_TRUE(qzstatus::IsDriverNotice(common::Bytes(notice.data(), notice.size())));
+       }},
+      // SWM_REMOVE_PORT: the record only reported goes.
+      {none, [&](const Calls&) { EXPECT_EQ(inkwatch::FindMonitoredPort("LPT2:"), nullptr); }},
+      {[&] { shown->cancelButtonState = 1; }, [&](const Calls&) {
+         EXPECT_EQ(shown->cancelButtonState, 0);
+         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(S().currentPage, inkwatch::ctl::kCancelButton)));
+       }},
+      {none, [&](const Calls&) { EXPECT_NE(shown->menuId, 0); }},
+      {[&] { shown->gaugeVisible = 0; }, [&](const Calls&) {
+         EXPECT_EQ(shown->gaugeVisible, 1);
+         ASSERT_NE(Frame().gauge, nullptr);
+         EXPECT_TRUE(IsWindowVisible(Frame().gauge));
+       }},
+      // SWM_CANCEL_JOB: the job statcore names (none here) of the port shown.
+      {none, [&](const Calls& c) {
+         EXPECT_EQ(c, Calls{"GetJobID"});
+         EXPECT_EQ(shown->cancelButtonState, 1);
+       }},
+      {[&] { SendMessageA(W(), WM_COMMAND, inkwatch::menu::kAbout, 0); }, [&](const Calls&) {
+         EXPECT_EQ(S().aboutBox, nullptr);
+         EXPECT_EQ(S().dialogsSuppressed, 1);
+       }},
+      {[&] { shown->inkPageFlag = 0; }, [&](const Calls&) { EXPECT_EQ(shown->inkPageFlag, 1); }},
+      {none, [&](const Calls&) { EXPECT_EQ(shown->errorCode, 0x51); }},
+      {none, [&](const Calls&) {
+         EXPECT_EQ(shown->countDisabled, 1);
+         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(S().currentPage, 1185)));
+       }},
+      {none, [&](const Calls&) { EXPECT_STREQ(shown->inkNames, "(Cyan)"); }},
+      {none, [&](const Calls&) { EXPECT_EQ(commands(lm), std::vector<uint16_t>{qzstatus::lmnotice::kOptionWord}); }},
+      // SWM_JOB_END_A on the watched port: JobEnd and the watch restarted.
+      {none, [&](const Calls& c) {
+         EXPECT_EQ(std::count(c.begin(), c.end(), "JobEnd"), 1);
+         EXPECT_EQ(commands(smToCom), std::vector<uint16_t>{qzstatus::watch::kRestart});
+         EXPECT_EQ(shown->jobEndHalves, (std::array<int32_t, 2>{0, 0}));
+       }},
+      // SWM_ANALYSIS_REQUEST: the kind-1 request of code 12 for this model.
+      {none, [&](const Calls& c) {
+         ASSERT_EQ(c, Calls{"StatusAnalysis"});
+         const auto want = inkwatch::BuildAnalysisRequest(qzstatus::kAnalysisKind1, 12, "Tolvar KV7", "USBPRN01:");
+         static const char kDigits[] = "0123456789abcdef";
+         std::string hex;
+         for (uint8_t b : want) {
+           hex += kDigits[b >> 4];
+           hex += kDigits[b & 15];
+         }
+         EXPECT_EQ(CountContaining(Log(), "StatusAnalysis record=" + hex), 1u);
+       }},
+      // SWM_JOB_END_B after half A: JobEnd, the close record, timer 2.
+      {[&] { shown->jobEndHalves = {0, 1}; }, [&](const Calls& c) {
+         EXPECT_EQ(c, Calls{"JobEnd"});
+         EXPECT_EQ(S().closeRecord, shown);
+         S().closeRecord = nullptr;
+         S().closeRecordFlag = 0;
+         KillTimer(W(), 2);
+       }},
+      {none, [&](const Calls&) { EXPECT_EQ(S().dialogsSuppressed, 0); }},
+      {none, [&](const Calls& c) {
+         EXPECT_EQ(shown->watched, 0);
+         EXPECT_EQ(c, Calls{"SetStatMode"});
+         shown->watched = 1;
+       }},
+      {[&] { SetWindowLongPtrA(S().currentPage, GWL_USERDATA, 0x39); }, [&](const Calls&) {
+         ASSERT_NE(S().currentPage, nullptr);
+         EXPECT_NE(GetWindowLongPtrA(S().currentPage, GWL_USERDATA), 0x39) << "a new page";
+       }},
+      {none, [&](const Calls& c) { EXPECT_EQ(c, Calls{}) << "nothing to read: nothing forwarded"; }},
+      {[&] { shown->inkInfoFlag = 0; }, [&](const Calls&) { EXPECT_EQ(shown->inkInfoFlag, 1); }},
+      // SWM_CANCEL_REQUEST: the notice, the cancel (not direct), confirmed.
+      {none, [&](const Calls& c) {
+         EXPECT_EQ(c, Calls{"GetJobID"});
+         EXPECT_EQ(commands(lm), (std::vector<uint16_t>{qzstatus::lmnotice::kCancelRequest,
+                                                        qzstatus::lmnotice::kCancelConfirmed}));
+       }},
+      {none, [&](const Calls&) { EXPECT_STREQ(shown->portKey, "USB001"); }},
+      {none, [&](const Calls& c) { EXPECT_EQ(c, Calls{}); }},
+      {none, [&](const Calls& c) { EXPECT_EQ(c, Calls{}); }},
+  };
+  ASSERT_EQ(std::size(kChecks), std::size(kMessageRows));
+  for (size_t i = 0; i < std::size(kChecks); ++i) {
+    SCOPED_TRACE(kMessageRows[i].message);
+    // The port shown is USBPRN01: on its status page, watched.
+    if (S().current != shown) Select("USBPRN01:", "Tolvar KV7");
+    if (inkwatch::SelectedTab() != 0) {
+      SendMessageA(Frame().tab, TCM_SETCURSEL, 0, 0);
+      inkwatch::CreatePageDialog();
+    }
+    inkwatch::ShowStatusWindow(8);
+    commands(lm);
+    commands(smToCom);
+    kChecks[i].before();
+    const Calls calls = Trigger(i);
+    kChecks[i].after(calls);
+  }
+}
+
+}  // namespace
