@@ -160,8 +160,10 @@ TEST_F(Watch, StopWritesTheExactStopCommandAndTheThreadEnds) {
 
 TEST_F(Watch, AnUnusablePortIsPolledAtLeast4000Apart) {
   // USB without WF_ALLOW_USB: 257 each cycle, then 2000 ms and ten 200 ms
-  // steps before the next. The records' arrival ticks bracket their sends;
-  // 20 ticks (2 ms at this clock) allow for the delivery of each.
+  // steps before the next. The records' arrival ticks are taken when the
+  // test's read returns, so a late read of one record shortens the next
+  // gap by its lateness: 100 ticks (10 ms at this clock) allow for that on
+  // a loaded machine, less than a missing step (200) or wait (2000).
   HANDLE p = StartForInkwatch();
   Send(qzstatus::watch::kStart, "USBPRN01:", "SSR=PID;", 0);
   std::vector<uint32_t> arrivals;
@@ -172,7 +174,7 @@ TEST_F(Watch, AnUnusablePortIsPolledAtLeast4000Apart) {
     EXPECT_EQ(m->code, qzstatus::courier::kPortUnusable);
     arrivals.push_back(GetTickCount());
   }
-  for (size_t i = 1; i < arrivals.size(); ++i) EXPECT_GE(arrivals[i] - arrivals[i - 1] + 20, 4000u) << i;
+  for (size_t i = 1; i < arrivals.size(); ++i) EXPECT_GE(arrivals[i] - arrivals[i - 1] + 100, 4000u) << i;
   Send(qzstatus::watch::kStop, "USBPRN01:");
   EXPECT_EQ(ExitCode(p), 0);
 }
