@@ -875,6 +875,38 @@ TEST_F(Window, DialogsAreCentredOverTheWindowAndKeptOnTheScreen) {
   }
 }
 
+TEST_F(Window, TheWindowsPlaceIsRememberedWhileItIsShownAndNotMinimised) {
+  inkwatch::ShowStatusWindow(8);
+  SetWindowPos(W(), nullptr, 123, 45, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  EXPECT_EQ(S().options.orgX, 123);
+  EXPECT_EQ(S().options.orgY, 45);
+  ShowWindow(W(), SW_MINIMIZE);
+  SetWindowPos(W(), nullptr, 300, 310, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  EXPECT_EQ(S().options.orgX, 123) << "minimised";
+  ShowWindow(W(), SW_RESTORE);
+  ShowWindow(W(), SW_HIDE);
+  SetWindowPos(W(), nullptr, 200, 210, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  EXPECT_EQ(S().options.orgX, 123) << "hidden";
+  EXPECT_EQ(S().options.orgY, 45);
+}
+
+TEST_F(Window, ARestoreThroughTheFrameBuildsThePageAgain) {
+  Port("LPT1:", "Tolvar KC1");
+  Select("LPT1:", "Tolvar KC1");
+  inkwatch::ShowStatusWindow(8);
+  ShowWindow(W(), SW_MINIMIZE);
+  ASSERT_TRUE(IsIconic(W()));
+  SetWindowLongPtrA(S().currentPage, GWL_USERDATA, 0x39);
+  // The frame's restore asks WM_QUERYOPEN, which posts SWM_RECREATE_PAGE.
+  ASSERT_TRUE(ui::testing::FrameCommand(W(), SC_RESTORE));
+  ui::testing::PumpMessages();
+  ui::testing::PumpMessages();
+  EXPECT_FALSE(IsIconic(W()));
+  ASSERT_NE(S().currentPage, nullptr);
+  EXPECT_TRUE(IsWindowVisible(S().currentPage));
+  EXPECT_NE(GetWindowLongPtrA(S().currentPage, GWL_USERDATA), 0x39) << "a new page";
+}
+
 TEST_F(Window, ShowStatusWindowByReason) {
   struct Case {
     int printing, requestMode;
@@ -1078,6 +1110,52 @@ TEST_F(Window, CloseAllPortsStopsEveryWatchedPort) {
   EXPECT_EQ(stops, 3);
   EXPECT_EQ(S().ports.size(), 1u);
   EXPECT_EQ(CountContaining(Log(), "StatPortClose"), 3u);
+}
+
+// ---- a watch that cannot be asked for ----
+
+TEST_F(Window, WithoutAWatchStatcoreHearsWhyWithTheRequestsNames) {
+  HANDLE smToCom = PlayCourier();
+  auto hex = [](const std::string& text) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : text) {
+      out += kDigits[c >> 4];
+      out += kDigits[c & 15];
+    }
+    return out;
+  };
+  // Versions that differ (JOBTALK.DLL missing): code 35; portcourier not
+  // ready: code 1. The kind-1 request (256 + code) of 524 bytes names the
+  // request's driver and port; the pair holds two null pointers.
+  struct Case {
+    const char* what;
+    const char* command;  // the record's first four bytes, as hex
+  } kCases[] = {{"not ready", "0c020101"}, {"versions differ", "0c022301"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.what) == "versions differ") {
+      S().link.courierNotReady = 0;
+      root_.Remove("JOBTALK.DLL");
+    } else {
+      S().link.courierNotReady = 1;
+    }
+    std::filesystem::remove(root_.File("statcore.log"));
+    inkwatch::Request q{};
+    std::strcpy(q.port, "LPT1:");
+    std::strcpy(q.driver, "Tolvar KC1");
+    std::strcpy(q.printer, "P");
+    inkwatch::StartPortMonitoring(&q, 1);
+    EXPECT_TRUE(Next(smToCom).empty()) << "no watch";
+    size_t found = 0;
+    for (const std::string& l : Log()) {
+      if (l.find("StatusAnalysis record=" + std::string(c.command)) == std::string::npos) continue;
+      ++found;
+      EXPECT_NE(l.find(hex("Tolvar KC1") + "00" + hex("LPT1:") + "00"), std::string::npos) << l;
+      EXPECT_EQ(l.substr(l.size() - 15), " pair=null,null") << l;
+    }
+    EXPECT_EQ(found, 1u);
+  }
 }
 
 // ---- a later request for a port ----

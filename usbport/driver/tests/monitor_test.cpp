@@ -161,6 +161,27 @@ TEST_F(OnUsbbidi, AReadWithNoReplyTimesOutAndTheNextReadWorks) {
   EXPECT_TRUE(m_.pfnClosePort(port));
 }
 
+TEST_F(OnUsbbidi, AWritePastItsDeadlineReportsWhatWasWrittenAndTheNextWriteWorks) {
+  LoadMonitor();
+  Plug("\nusb-hold-out = 1\n");
+  HANDLE port = Open("USBPRN01");
+  ASSERT_NE(port, nullptr);
+  COMMTIMEOUTS t{0, 0, 300, 0, 300};
+  ASSERT_TRUE(m_.pfnSetPortTimeOuts(port, &t, 0));
+  uint8_t job[10] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  uint32_t n = 9;
+  EXPECT_TRUE(m_.pfnWritePort(port, job, sizeof job, &n)) << "the held piece is cancelled at its deadline";
+  EXPECT_EQ(n, 0u) << "nothing was taken";
+  uint32_t status = 1;
+  Call(qzkernel::kFault, "1-1\nusb-hold-out = 0\n", &status);
+  EXPECT_EQ(status, 0u);
+  ASSERT_TRUE(m_.pfnWritePort(port, job, sizeof job, &n));
+  EXPECT_EQ(n, 10u);
+  EXPECT_TRUE(m_.pfnClosePort(port));
+  const std::string log = Call(qzkernel::kLog, "1-1");
+  EXPECT_NE(log.find(" write 10/10 30313233343536373839\n"), std::string::npos) << log;
+}
+
 TEST_F(OnUsbbidi, ASecondOpenFailsWhileTheFirstIsHeld) {
   LoadMonitor();
   Plug();
