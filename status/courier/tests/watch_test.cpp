@@ -160,21 +160,35 @@ TEST_F(Watch, StopWritesTheExactStopCommandAndTheThreadEnds) {
 
 TEST_F(Watch, AnUnusablePortIsPolledAtLeast4000Apart) {
   // USB without WF_ALLOW_USB: 257 each cycle, then 2000 ms and ten 200 ms
-  // steps before the next. The records' arrival ticks are taken when the
-  // test's read returns, so a late read of one record shortens the next
-  // gap by its lateness: 100 ticks (10 ms at this clock) allow for that on
-  // a loaded machine, less than a missing step (200) or wait (2000).
+  // steps before the next. The slot is polled: a record was sent after the
+  // last tick its slot was seen empty and before its read returned, so two
+  // sends are at most (second read's end - first record's last empty check)
+  // apart, and that bound must reach 4000. A record already waiting at the
+  // first look gives no lower bound; the gap after it is not judged.
   HANDLE p = StartForInkwatch();
   Send(qzstatus::watch::kStart, "USBPRN01:", "SSR=PID;", 0);
-  std::vector<uint32_t> arrivals;
+  constexpr uint32_t kNone = 0xFFFFFFFFu;
+  std::vector<uint32_t> lastEmpty, readEnd;
   for (int i = 0; i < 3; ++i) {
-    const auto record = Next(sm_);
+    uint32_t seen = kNone;
+    for (int tries = 0; tries < 2000; ++tries) {
+      const uint32_t t = GetTickCount();
+      if (!Empty(sm_)) break;
+      seen = t;
+      Sleep(10);
+    }
+    lastEmpty.push_back(seen);
+    const auto record = Next(sm_, 1000);
+    readEnd.push_back(GetTickCount());
     auto m = qzstatus::ParseSlotMessage(record);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->code, qzstatus::courier::kPortUnusable);
-    arrivals.push_back(GetTickCount());
   }
-  for (size_t i = 1; i < arrivals.size(); ++i) EXPECT_GE(arrivals[i] - arrivals[i - 1] + 100, 4000u) << i;
+  for (size_t i = 1; i < readEnd.size(); ++i) {
+    if (lastEmpty[i - 1] != kNone) {
+      EXPECT_GE(readEnd[i] - lastEmpty[i - 1], 4000u) << i;
+    }
+  }
   Send(qzstatus::watch::kStop, "USBPRN01:");
   EXPECT_EQ(ExitCode(p), 0);
 }
