@@ -402,6 +402,42 @@ TEST_F(Window, DetailNavigationByCountWithTheFocus) {
   }
 }
 
+// ---- the message box's line breaks ----
+
+TEST_F(Window, TheStatusMessageBoxMovesAClosingBracketOffALineStart) {
+  Port("LPT1:", "Tolvar KC1");
+  Select("LPT1:", "Tolvar KC1");
+  inkwatch::ShowStatusWindow(8);
+  ui::testing::PumpMessages();
+  HWND box = GetDlgItem(S().currentPage, inkwatch::ctl::kStatusMessage);
+  ASSERT_NE(box, nullptr);
+  // The run of a's after which " )b" just no longer fits: the box wraps
+  // the ")" to the start of its second line.
+  std::string text;
+  int k = 1;
+  for (; k < 300 && text.empty(); ++k) {
+    const std::string t = std::string(static_cast<size_t>(k), 'a') + " )b";
+    SetWindowTextA(box, t.c_str());
+    if (SendMessageA(box, EM_GETLINECOUNT, 0, 0) == 2 && SendMessageA(box, EM_LINEINDEX, 1, 0) == k + 1) text = t;
+  }
+  ASSERT_FALSE(text.empty());
+  --k;
+  // A status record places its message and asks for the reflow at the
+  // box's next paint; the text is then this one.
+  QzsNamesPair pair{"LPT1:", "Tolvar KC1"};
+  Record a = MakeRecord({11, 4004, 6001, 2001});
+  SendMessageA(W(), swm::kStatusRecord, reinterpret_cast<WPARAM>(a.data()), reinterpret_cast<LPARAM>(&pair));
+  SetWindowTextA(box, text.c_str());
+  InvalidateRect(box, nullptr, true);
+  ui::testing::PumpMessages();
+  char now[600] = {0};
+  GetWindowTextA(box, now, sizeof now);
+  // The break goes before the blank before ")"; the new line is a hard
+  // break, left alone.
+  EXPECT_EQ(std::string(now), std::string(static_cast<size_t>(k), 'a') + "\r\n )b");
+  EXPECT_EQ(Frame().reflow, 0);
+}
+
 // ---- picture libraries ----
 
 TEST_F(Window, APictureLibraryThatFailsShowsOneBoxAndBlankPictures) {
