@@ -7,8 +7,12 @@
 # of the dots on white paper and a summary line each). Then printerstatus runs
 # the status side: portcourier watches the demo printer on a simulated USB
 # port for a few polls, publishes its status, meets an unplugged printer and
-# ends (README: "Watching a printer's status"). Last it lists each deliverable
-# library built so far with its exports.
+# ends (README: "Watching a printer's status"). Then the status demo runs in
+# picture mode: prnroster's list and USB device tree and inkwatch's pages for
+# a printer on the simulated USB bus (through the kernel host and usbbidi)
+# and one on LPT1:, written as pictures into status-out/ (README: "See the
+# status programs"). Last it lists each deliverable library built so far
+# with its exports.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -17,5 +21,6 @@ cmake --build --preset release -j"$(nproc)"
 build/release/tools/render --out render-out/tintmatch "$@"
 build/release/tools/render --pair tintmatch4 --out render-out/tintmatch4 "$@"
 build/release/tools/printerstatus
+env -u DISPLAY PRESET=release scripts/status-demo.sh
 mapfile -t libs < build/release/deliverables.txt
 build/release/tools/list_deliverables build/release/lib "${libs[@]}" | grep -v '^    '

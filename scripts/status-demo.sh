@@ -1,103 +1,248 @@
 #!/usr/bin/env bash
-# The status window end to end: a fresh root in the build folder, one
-# simulated printer of the large-tank model on LPT1 (qzprinter with a preset
-# profile), inkwatch started with its request (it starts portcourier and asks
-# it to watch the port; statcore's own rules turn what is reported into what
-# the window shows). portcourier does not poll its ports yet, so the window
-# shows statcore's answer to the shown port, "Checking the printer.", until
-# it does; the printer is served for that. With a display the real window stays up until Enter is
-# pressed; without one, pictures of the three tabs and their scene dumps go
-# to status-out/. Then a clean end: the window closed through its control
-# socket, portcourier gone, the printer host stopped.
+# The status programs end to end, as a newcomer sees them. A fresh root in
+# the build folder with two printers in different states: the large-tank
+# model on USBPRN01, plugged into the kernel host's simulated bus and served
+# by usbbidi (qzinstall package and device, qzroot kernel start, qzroot usb
+# plug with its preset), and a two-cartridge model on LPT1: served by
+# qzprinter, each with its spooler printer (a registry fixture). prnroster is
+# started (it starts portcourier); once its list shows both printers'
+# states, the USB printer is selected and opened from the list (through
+# qzroot ui), which starts inkwatch for it.
+#   - With a display: the real windows, until Exit in prnroster's tray menu
+#     (or Ctrl+C).
+#   - Without one: pictures with their scene dumps in status-out/: list.png,
+#     tree.png, status-0.png, status-1.png, status-2.png (and .txt).
+#   - --xvfb: the same inside Xvfb with trayer as the tray host, plus
+#     status-out/desktop.png, the whole screen.
+# Every run ends cleanly: the installer's quit request to prnroster, WM_CLOSE
+# to inkwatch, portcourier gone by itself, qzprinter stopped, the USB printer
+# unplugged, the kernel host stopped; then the script checks that no
+# process, slot or socket of the root is left (every lock under run/ free).
 #
-#   scripts/status-demo.sh [PROFILE]    PROFILE: a preset, default kv7-ready
-#                                       (see build/dev/outside/profiles/presets.txt)
+#   scripts/status-demo.sh [--xvfb] [USB_PROFILE [LPT_PROFILE]]
+#       defaults kv7-ready and kb1-error (the presets are listed in
+#       build/dev/outside/profiles/presets.txt)
 # Environment: PRESET (default dev), OUT (default status-out); BUILD_DIR
 # (default build/$PRESET) and DEMO_ROOT (default $BUILD_DIR/status-demo-root)
 # for a run from the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+xvfb=
+if [[ ${1:-} == --xvfb ]]; then
+  xvfb=1
+  shift
+fi
 preset=${PRESET:-dev}
-profile=${1:-kv7-ready}
+usb_profile=${1:-kv7-ready}
+lpt_profile=${2:-kb1-error}
 build=${BUILD_DIR:-build/$preset}
 out=${OUT:-status-out}
 qzroot=$build/tools/qzroot
 qzprinter=$build/outside/qzprinter
-profile_file=$build/outside/profiles/$profile.profile
+qzinstall=$build/outside/qzinstall
+profiles=$build/outside/profiles
 
-if [[ ! -x $qzroot || ! -x $qzprinter || ! -f $profile_file ]]; then
+if [[ ! -x $qzroot || ! -x $qzprinter || ! -x $qzinstall || ! -f $profiles/$usb_profile.profile ]]; then
   echo "building the $preset preset first" >&2
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j4
 fi
-[[ -f $profile_file ]] || { echo "no preset profile $profile (see $build/outside/profiles/presets.txt)" >&2; exit 2; }
-mdl=$(grep -o 'MDL:[^;]*' "$profile_file" | head -n1 | cut -d: -f2)
+for p in "$usb_profile" "$lpt_profile"; do
+  [[ -f $profiles/$p.profile ]] || { echo "no preset profile $p (see $profiles/presets.txt)" >&2; exit 2; }
+done
+
+# --xvfb: the same run inside a virtual display, with a tray host.
+if [[ -n $xvfb && -z ${STATUS_DEMO_IN_XVFB:-} ]]; then
+  command -v xvfb-run >/dev/null && command -v trayer >/dev/null ||
+    { echo "--xvfb needs xvfb-run and trayer (scripts/deps.sh installs them)" >&2; exit 2; }
+  export STATUS_DEMO_IN_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1024x768x24 -noreset" "$0" --xvfb "$usb_profile" "$lpt_profile"
+fi
+
+mdl_of() { grep -o 'MDL:[^;]*' "$profiles/$1.profile" | head -n1 | cut -d: -f2; }
+usb_mdl=$(mdl_of "$usb_profile")
+lpt_mdl=$(mdl_of "$lpt_profile")
 
 export QZ_ROOT=${DEMO_ROOT:-$PWD/$build/status-demo-root}
 rm -rf "$QZ_ROOT"
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 "$qzroot" init --from "$build/root" >/dev/null
+log=$QZ_ROOT/demo.log
 
-if [[ -n ${DISPLAY:-} ]]; then export QZ_UI=x11; else export QZ_UI=none; fi
+interactive=
+if [[ -n ${DISPLAY:-} ]]; then
+  export QZ_UI=x11
+  [[ -z $xvfb ]] && interactive=1
+else
+  export QZ_UI=none
+fi
 
-printer_pid=
-inkwatch_pid=
-finish() {
-  # Whatever happened, end what this script started.
-  if [[ -n $inkwatch_pid ]] && kill -0 "$inkwatch_pid" 2>/dev/null; then
-    "$qzroot" ui INKWATCH.EXE close >/dev/null 2>&1 || true
-    for _ in $(seq 50); do kill -0 "$inkwatch_pid" 2>/dev/null || break; sleep 0.1; done
-    if kill -0 "$inkwatch_pid" 2>/dev/null; then
-      echo "inkwatch did not end on WM_CLOSE" >&2
-      kill "$inkwatch_pid" 2>/dev/null || true
-    fi
-  fi
-  # portcourier ends a second after its last watch stops.
-  for _ in $(seq 50); do
-    "$qzroot" windows 2>/dev/null | grep -q "Tolvar QZ Status Monitor US Class" || break
+# Waits (bounded, 0.1 s steps) until the command succeeds.
+within() {
+  local tries=$1
+  shift
+  for _ in $(seq "$tries"); do
+    "$@" >/dev/null 2>&1 && return 0
     sleep 0.1
   done
-  if [[ -n $printer_pid ]] && kill -0 "$printer_pid" 2>/dev/null; then
-    "$qzprinter" ctl --host status-demo stop >/dev/null 2>&1 || kill "$printer_pid" 2>/dev/null || true
-    wait "$printer_pid" 2>/dev/null || true
+  return 1
+}
+running() { kill -0 "$1" 2>/dev/null; }
+
+printer_pid= roster_pid= tray_pid= kernel= plugged=
+finish() {
+  local rc=$?
+  set +e
+  # Whatever happened, end what this script started, in the order of a
+  # machine's user: the installer's quit request to prnroster, WM_CLOSE to
+  # inkwatch, portcourier ending by itself, the printers and the host.
+  if [[ -n $roster_pid ]] && running "$roster_pid"; then
+    "$qzinstall" quit >>"$log" 2>&1
+    within 100 bash -c "! kill -0 $roster_pid" || { echo "prnroster did not end on the quit request" >&2; kill "$roster_pid"; rc=1; }
   fi
+  if "$qzroot" ui INKWATCH.EXE dump >/dev/null 2>&1; then
+    "$qzroot" ui INKWATCH.EXE close >>"$log" 2>&1
+    within 100 bash -c "! '$qzroot' ui INKWATCH.EXE dump" || { echo "inkwatch did not end on WM_CLOSE" >&2; rc=1; }
+  fi
+  within 100 bash -c "! '$qzroot' windows 2>/dev/null | grep -q 'Tolvar QZ Status COM US'" ||
+    { echo "portcourier did not end by itself" >&2; rc=1; }
+  if [[ -n $printer_pid ]] && running "$printer_pid"; then
+    "$qzprinter" ctl --host status-demo stop >>"$log" 2>&1 || kill "$printer_pid"
+    wait "$printer_pid" 2>/dev/null
+  fi
+  [[ -n $plugged ]] && "$qzroot" usb unplug 1-1 >>"$log" 2>&1
+  [[ -n $kernel ]] && "$qzroot" kernel stop >>"$log" 2>&1
+  if [[ -n $tray_pid ]] && running "$tray_pid"; then kill "$tray_pid"; wait "$tray_pid" 2>/dev/null; fi
+  # Nothing of the root is left: every process, slot and socket holds a
+  # lock file under run/ while it lives (a process that is ending lets go
+  # within moments: up to 10 s are given).
+  held() {
+    local lock
+    while IFS= read -r lock; do flock -n "$lock" true || echo "$lock"; done \
+      < <(find "$QZ_ROOT/run" -name '*.lock' 2>/dev/null)
+  }
+  local left=0
+  for _ in $(seq 100); do
+    [[ -z $(held) ]] && break
+    sleep 0.1
+  done
+  while IFS= read -r lock; do
+    [[ -n $lock ]] || continue
+    echo "still held: $lock ($(head -c 200 "$lock" 2>/dev/null | tr -d '\0'))" >&2
+    left=1
+  done <<<"$(held)"
+  if [[ $left -ne 0 ]]; then
+    echo "the root still has live processes, slots or sockets" >&2
+    rc=1
+  elif [[ $rc -eq 0 ]]; then
+    echo "ended cleanly: no process, slot or socket of the root is left"
+  fi
+  exit "$rc"
 }
 trap finish EXIT
+trap 'exit 130' INT TERM
 
-# The printer on LPT1.
-"$qzprinter" --host status-demo --log "$QZ_ROOT/qzprinter.log" "LPT1=$profile_file" >"$QZ_ROOT/qzprinter.out" 2>&1 &
+# The spooler's printers and their drivers (the raster driver).
+cat >"$QZ_ROOT/printers.reg" <<EOF
+REGEDIT4
+
+[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print\\Environments\\Windows 4.0\\Drivers\\Tolvar $usb_mdl]
+"Driver"="Morwen.DRV"
+
+[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print\\Environments\\Windows 4.0\\Drivers\\Tolvar $lpt_mdl]
+"Driver"="Morwen.DRV"
+
+[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print\\Printers\\Tolvar $usb_mdl]
+"Name"="Tolvar $usb_mdl"
+"Port"="USBPRN01"
+"Printer Driver"="Tolvar $usb_mdl"
+"Attributes"=dword:00000800
+
+[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print\\Printers\\Tolvar $lpt_mdl]
+"Name"="Tolvar $lpt_mdl"
+"Port"="LPT1:"
+"Printer Driver"="Tolvar $lpt_mdl"
+"Attributes"=dword:00000800
+EOF
+"$qzroot" reg import "$QZ_ROOT/printers.reg" >>"$log"
+
+# The USB port package and the printer's driver node, bound to its place on
+# the bus (bus 1, port 1: the port USBPRN01 at its arrival).
+"$qzinstall" package >>"$log"
+# The build's vendor identifier, as its "qz" profile carries it.
+field() { sed -n "s/^$1 *= *\(0x\)\{0,1\}\([0-9a-fA-F]*\).*/\2/p" "$2" | head -n1; }
+vid=$(field usb-vendor "$profiles/$usb_profile.profile")
+[[ -n $vid ]] || vid=$(field usb-vendor "$profiles/qz.profile")
+pid=$(field usb-product "$profiles/$usb_profile.profile")
+"$qzinstall" device --vid "$vid" --pid "$pid" --bus-path 1-1 --desc "Tolvar $usb_mdl" >>"$log"
+
+# The machine: the kernel host, the USB printer plugged in, the LPT printer.
+"$qzroot" kernel start >>"$log"
+kernel=1
+"$qzroot" usb plug "$usb_profile" --bus-path 1-1 >>"$log"
+plugged=1
+"$qzprinter" --host status-demo --log "$QZ_ROOT/qzprinter.log" "LPT1=$profiles/$lpt_profile.profile" \
+  >"$QZ_ROOT/qzprinter.out" 2>&1 &
 printer_pid=$!
-for _ in $(seq 100); do grep -q '^ready' "$QZ_ROOT/qzprinter.out" 2>/dev/null && break; sleep 0.1; done
-grep -q '^ready' "$QZ_ROOT/qzprinter.out" || { echo "qzprinter did not start:" >&2; cat "$QZ_ROOT/qzprinter.out" >&2; exit 1; }
+within 100 grep -q '^ready' "$QZ_ROOT/qzprinter.out" ||
+  { echo "qzprinter did not start:" >&2; cat "$QZ_ROOT/qzprinter.out" >&2; exit 1; }
+# usbbidi gives the printer its port at its arrival.
+within 300 bash -c "'$qzroot' reg export 'HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Class\\USB' | grep -q '\"FriendlyName\"=\"USBPRN01\"'" ||
+  { echo "the USB printer got no port; see $log and $QZ_ROOT/qzkernel.out" >&2; exit 1; }
 
-# inkwatch with a full request: port, driver (the model's display name), printer.
-"$qzroot" run INKWATCH.EXE " LPT1:;Tolvar $mdl;$mdl demo;" >"$QZ_ROOT/inkwatch.out" 2>&1 &
-inkwatch_pid=$!
+if [[ -n $xvfb ]]; then
+  trayer --edge bottom --align right --widthtype pixel --width 100 --height 28 --transparent false \
+    --tint 0xc0c0c0 --SetDockType false >>"$log" 2>&1 &
+  tray_pid=$!
+fi
 
-# Wait (bounded) until the window shows what the printer's reply says.
-shown=
-for _ in $(seq 300); do
-  if dump=$("$qzroot" ui INKWATCH.EXE dump 2>/dev/null) && grep -q 'text="\(Checking the printer\.\|Ready\.\|Printing\.\|Ink is\|Printer error\)' <<<"$dump"; then
-    shown=1
-    break
-  fi
-  sleep 0.1
+# prnroster, which starts portcourier; its display window shows the list.
+"$qzroot" run PRNROSTER.EXE "" >"$QZ_ROOT/prnroster.out" 2>&1 &
+roster_pid=$!
+rows_with_state() {
+  # Both printers' rows carry a status text (the list's items in the dump).
+  local d
+  d=$("$qzroot" ui PRNROSTER.EXE dump 2>/dev/null) || return 1
+  grep -q "Tolvar $usb_mdl.*USBPRN01\" \"[^\"]" <<<"$d" && grep -q "Tolvar $lpt_mdl.*LPT1:\" \"[^\"]" <<<"$d"
+}
+within 900 rows_with_state || { echo "the list did not show both printers' states; see $QZ_ROOT/debug.log" >&2; exit 1; }
+
+# A picture of a program's windows as its screen shows them, with the scene
+# dump beside it.
+snap() {  # program, picture name
+  "$qzroot" ui "$1" snap "$out/$2.png" >/dev/null
+  "$qzroot" ui "$1" dump >"$out/$2.txt"
+}
+
+if [[ -z $interactive ]]; then snap PRNROSTER.EXE list; fi
+# The tree tab: the USB printer under its root hub.
+"$qzroot" ui PRNROSTER.EXE tab 1 >/dev/null
+within 300 bash -c "'$qzroot' ui PRNROSTER.EXE dump | grep -q 'Tolvar $usb_mdl on USBPRN01'" ||
+  echo "the tree did not show the USB printer" >&2
+if [[ -z $interactive ]]; then snap PRNROSTER.EXE tree; fi
+# Back to the list: the USB printer (the first row) selected and opened.
+"$qzroot" ui PRNROSTER.EXE tab 0 >/dev/null
+within 100 rows_with_state
+"$qzroot" ui PRNROSTER.EXE key tab >/dev/null
+"$qzroot" ui PRNROSTER.EXE command 1425 >/dev/null
+within 300 bash -c "'$qzroot' ui INKWATCH.EXE dump | grep -q 'text=\"\\(Ready\\.\\|Printing\\.\\|Ink is\\|Printer error\\|Checking the printer\\.\\)'" ||
+  { echo "the status window did not show a state; see $QZ_ROOT/debug.log" >&2; exit 1; }
+
+if [[ -n $interactive ]]; then
+  echo "prnroster and the status window of Tolvar $usb_mdl are up; pick Exit in prnroster's tray menu to end"
+  while running "$roster_pid"; do sleep 0.5; done
+  roster_pid=
+  exit 0
+fi
+for tab in 0 1 2; do
+  "$qzroot" ui INKWATCH.EXE tab "$tab" >/dev/null || { echo "no tab $tab for $usb_mdl"; break; }
+  sleep 0.5
+  snap INKWATCH.EXE "status-$tab"
 done
-if [[ -z $shown ]]; then
-  echo "the status window did not show a state; see $QZ_ROOT/debug.log" >&2
-  exit 1
+written="list.png tree.png status-0.png status-1.png status-2.png"
+if [[ -n $xvfb ]]; then
+  "$qzroot" ui screen "$out/desktop.png" >/dev/null
+  written="$written desktop.png"
 fi
-
-if [[ $QZ_UI == x11 ]]; then
-  echo "the status window of Tolvar $mdl ($profile) is up; press Enter to end"
-  read -r _ || true
-else
-  for tab in 0 1 2; do
-    "$qzroot" ui INKWATCH.EXE tab "$tab" >/dev/null || { echo "no tab $tab for $mdl"; break; }
-    sleep 0.5
-    "$qzroot" ui INKWATCH.EXE snap "$out/tab-$tab.png" >/dev/null
-    "$qzroot" ui INKWATCH.EXE dump >"$out/tab-$tab.txt"
-  done
-  echo "pictures and scene dumps of the tabs in $out/"
-fi
+echo "pictures with their scene dumps in $out/: $written"

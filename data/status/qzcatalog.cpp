@@ -97,8 +97,9 @@ std::string Names(const Catalogue& c) {
 }
 
 // The preset profiles: for the first model of each layout kind, one profile
-// per state. Each carries the model's device ID and a status reply of the
-// five keys statcore's rules read; the bus keys are those of the "qz"
+// per state. Each carries the model's device ID (its command set names the
+// raster level and BSCC, which portcourier requires before it asks for the
+// status) and a status reply of the five keys statcore's rules read; the bus keys are those of the "qz"
 // profile (the vendor left at its default, the build's identifier), so one
 // file serves on a qzprinter port and on the kernel host's bus.
 struct Preset {

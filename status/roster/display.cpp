@@ -172,7 +172,8 @@ void DestroyView() {
   }
   if (s.largeImages != nullptr) ImageList_Destroy(s.largeImages);
   if (s.smallImages != nullptr) ImageList_Destroy(s.smallImages);
-  s.largeImages = s.smallImages = nullptr;
+  if (s.treeImages != nullptr) ImageList_Destroy(s.treeImages);
+  s.largeImages = s.smallImages = s.treeImages = nullptr;
 }
 
 void ShowTab() {
@@ -205,14 +206,15 @@ void ShowTab() {
     if (s.listThread == nullptr) SetTimer(s.display, kRefreshTimer, 100, nullptr);
   } else {
     EnableViewButtons(false);
-    // The tree view; its walk comes with the tree's own stage.
-    RECT rc{};
-    GetClientRect(s.tab, &rc);
-    s.tree = CreateWindowExA(0, WC_TREEVIEWA, "",
-                             WS_CHILD | WS_VISIBLE | WS_BORDER | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT, 0,
-                             22, rc.right, rc.bottom - 22, s.tab,
-                             reinterpret_cast<HMENU>(static_cast<intptr_t>(id::kTree)), s.instance, nullptr);
+    s.tree = CreateDeviceTree(s.tab, s.instance);
     s.replyRow = 0;
+    // A running tree thread shows the nodes it has at once (a rebuild
+    // re-inserts them as it starts).
+    if (s.treeThread == nullptr) {
+      StartTreeRefresh();
+    } else {
+      ReinsertTree();
+    }
   }
   SetFocus(s.tab);
 }
@@ -241,6 +243,10 @@ LRESULT TabSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
           }
           SetFocus(s.list);
         } else if (s.tree != nullptr) {
+          const LRESULT root = SendMessageA(s.tree, TVM_GETNEXTITEM, TVGN_ROOT, 0);
+          if (SendMessageA(s.tree, TVM_GETNEXTITEM, TVGN_CARET, 0) == 0 && root != 0) {
+            SendMessageA(s.tree, TVM_SELECTITEM, TVGN_CARET, root);
+          }
           SetFocus(s.tree);
         }
         return 2;
@@ -326,7 +332,7 @@ void ToggleGroup(HWND window, int item, int group) {
   if (s.groups != 0) {
     s.toolbar = CreateToolbar(window);
     if (CurrentTab() == 1) {
-      if ((s.groups & 1) != 0) EnableOpen(false);
+      if ((s.groups & 1) != 0) EnableOpen(OpenTreeItem(s.tree, false) == 1);
       if ((s.groups & 2) != 0) EnableViewButtons(false);
     } else if ((s.groups & 1) != 0 && GetSelectedPrinter() == nullptr) {
       if (s.toolbar != nullptr) SendMessageA(s.toolbar, TB_ENABLEBUTTON, id::kButtonOpen, 0);
@@ -369,6 +375,10 @@ void OnCommand(HWND window, int command) {
       EnsureCourier();
       if (CurrentTab() == 1 && s.treeThread != nullptr) return;
       KillTimer(window, kRefreshTimer);
+      if (CurrentTab() == 1) {
+        if (s.treeThread == nullptr) StartTreeRefresh();
+        return;
+      }
       if (CurrentTab() == 0 && s.listThread == nullptr) {
         if (s.list != nullptr) SendMessageA(s.list, LVM_DELETEALLITEMS, 0, 0);
         RebuildPrinterList();
@@ -376,8 +386,10 @@ void OnCommand(HWND window, int command) {
       return;
     case id::kOpen:
     case id::kButtonOpen:
-      if (CurrentTab() == 0) {
-        if (const PrinterRecord* p = GetSelectedPrinter()) LaunchStatusMonitor(p);
+      if (CurrentTab() == 1) {
+        OpenTreeItem(s.tree, true);
+      } else if (const PrinterRecord* p = GetSelectedPrinter()) {
+        LaunchStatusMonitor(p);
       }
       return;
     case id::kGroup1:
@@ -441,7 +453,7 @@ LRESULT OnNotify(HWND window, const NMHDR* n, WPARAM wParam, LPARAM lParam) {
     }
   }
   if (n->idFrom == static_cast<uintptr_t>(id::kTree) && code == TVN_SELCHANGEDA) {
-    EnableOpen(false);  // no tree item is an installed printer yet
+    EnableOpen(OpenTreeItem(s.tree, false) == 1);
     return 0;
   }
   switch (code) {
@@ -644,7 +656,11 @@ LRESULT RosterWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       KillTimer(window, kRefreshTimer);
       if (s.listThread != nullptr || s.treeThread != nullptr) return 0;
       EnsureCourier();
-      if (ListTabShown()) CheckPrinterList();
+      if (ListTabShown()) {
+        CheckPrinterList();
+      } else {
+        CheckDeviceTree();
+      }
       return 0;
     case WM_CLOSE:
       if (!IsIconic(window)) {
@@ -680,6 +696,8 @@ LRESULT RosterWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case kRefreshDone:
       OnRefreshDone(wParam);
       return 0;
+    case kTreeOp:
+      return OnTreeMessage(wParam, lParam);
     case kPassRowDone:
     case kPassNoAnswer:
     case kPassEnd:

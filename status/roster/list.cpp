@@ -337,21 +337,26 @@ void SetItemImage(HWND list, int item, int image, const char* text) {
 
 }  // namespace
 
-std::vector<uint8_t> RowQuery(const Row& row, std::vector<uint8_t>* block) {
+std::vector<uint8_t> StatusQuery(const DeviceInfo& info, std::string_view driver, std::string_view port,
+                                 std::string_view printer, std::vector<uint8_t>* block) {
   qzstatus::WatchRequest request;
   request.interval = 2000;
-  request.flags = row.info.watchFlags;
-  request.modelWord = row.info.modelWord;
-  request.printer = std::string(Text(row.record.printer));
-  request.model = row.info.model;
-  request.command = row.info.command;
+  request.flags = info.watchFlags;
+  request.modelWord = info.modelWord;
+  request.printer = std::string(printer);
+  request.model = info.model;
+  request.command = info.command;
   *block = qzstatus::BuildWatchRequest(request);
   std::vector<uint8_t> record;
-  if (!qzstatus::BuildSlotMessage(qzstatus::SlotForm::kTrailingNul, qzstatus::roster::kQueryStatus,
-                                  Text(row.record.driver), Text(row.record.port), *block, &record)) {
+  if (!qzstatus::BuildSlotMessage(qzstatus::SlotForm::kTrailingNul, qzstatus::roster::kQueryStatus, driver, port,
+                                  *block, &record)) {
     record.clear();
   }
   return record;
+}
+
+std::vector<uint8_t> RowQuery(const Row& row, std::vector<uint8_t>* block) {
+  return StatusQuery(row.info, Text(row.record.driver), Text(row.record.port), Text(row.record.printer), block);
 }
 
 HWND CreatePrinterList(HWND tab, HINSTANCE instance, const ListLayout& layout) {
@@ -455,6 +460,10 @@ void StartListRefresh() {
 
 void OnComSlotPending(WPARAM row, LPARAM fromWait) {
   State& s = S();
+  // While the tree holds the refresh lock its thread reads the answers
+  // itself: an announcement of the slot thread is dropped unread, and the
+  // flag stays with the tree.
+  if (fromWait == 0 && s.refreshOwner.load() == 2) return;
   // An announcement of the slot thread hands the slot back to it; a refresh
   // that reads for its own wait keeps it held off.
   if (fromWait == 0) s.link.reply.flag.store(0);
@@ -667,18 +676,25 @@ const PrinterRecord* GetSelectedPrinter() {
   return nullptr;
 }
 
+bool ViewTabKey(HWND view, UINT message, WPARAM wParam, LRESULT* answer) {
+  if (wParam != VK_TAB) return false;
+  if (message == WM_GETDLGCODE) {
+    *answer = DLGC_WANTTAB;
+    return true;
+  }
+  if (message != WM_KEYDOWN) return false;
+  SetFocus(S().tab);
+  UpdateWindow(view);
+  *answer = 2;
+  return true;
+}
+
 LRESULT ListViewSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   State& s = S();
+  LRESULT answer = 0;
+  if (ViewTabKey(window, message, wParam, &answer)) return answer;
   switch (message) {
-    case WM_GETDLGCODE:
-      if (wParam == VK_TAB) return DLGC_WANTTAB;
-      break;
     case WM_KEYDOWN:
-      if (wParam == VK_TAB) {
-        SetFocus(s.tab);
-        UpdateWindow(window);
-        return 2;
-      }
       if (wParam == VK_RETURN) LaunchStatusMonitor(GetSelectedPrinter());
       break;
     case WM_KEYUP:

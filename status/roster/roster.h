@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/handle.h"
@@ -55,10 +56,14 @@ inline constexpr UINT kPassRowDone = platform::WM_USER + 300;  // wParam row
 inline constexpr UINT kPassNoAnswer = platform::WM_USER + 301;
 inline constexpr UINT kPassEnd = platform::WM_USER + 302;
 inline constexpr UINT kPassTooLong = platform::WM_USER + 303;
+// A tree thread's change of the node table or the tree view (wParam what,
+// lParam its arguments), handled on the main thread.
+inline constexpr UINT kTreeOp = platform::WM_USER + 310;
 
 inline constexpr uint32_t kRefreshTimer = 10;
 inline constexpr uint32_t kRefreshMs = 10000;
 inline constexpr int kMaxRows = 50;
+inline constexpr int kMaxNodes = 50;
 inline constexpr int kAnswerTries = 150;
 inline constexpr int kTrayIconId = 100;
 
@@ -74,6 +79,7 @@ inline constexpr int kCheckMarked = 1258, kCheckClear = 1259;
 inline constexpr int kFontFace = 185, kFontPoints = 186;
 inline constexpr int kTabList = 1305, kTabTree = 1306;
 inline constexpr int kInkwatchMissing = 1015, kStatcoreMissing = 1373;
+inline constexpr int kTreeRoot = 1327, kNoPrinter = 1370;
 inline constexpr int kNotAnswering = 1412, kFiller = 1411, kMismatch = 1413, kState32 = 1414, kState1 = 1407;
 }  // namespace res
 
@@ -102,6 +108,19 @@ struct PrinterRecord {
   int32_t jobs;
   char other[256];
   InkName inks[kInkNames];
+};
+
+// A node of the USB device tree. Beside its label it keeps the driver,
+// port and printer the label shows, which the status pass and the open
+// command read (a label cannot be split back when a name holds " on ").
+struct TreeNode {
+  platform::HTREEITEM item = nullptr;  // the view's item, null when none
+  int32_t parent = -1;                 // index of the parent node, -1 for the root
+  int32_t image = 0;                   // 0, 2, 4 a printer's severity, 6 a device, 7 the root
+  char label[256] = {0};
+  uint16_t reserved = 0;
+  std::string driver, port, printer;   // a printer's; printer empty when none is installed
+  bool installed = false;
 };
 
 struct Row {
@@ -137,7 +156,8 @@ struct State {
   platform::HFONT tabFont = nullptr;
   platform::HIMAGELIST largeImages = nullptr, smallImages = nullptr;
   platform::HBITMAP checkMarked = nullptr, checkClear = nullptr;
-  platform::WNDPROC listProc = nullptr, tabProc = nullptr;
+  platform::HIMAGELIST treeImages = nullptr;
+  platform::WNDPROC listProc = nullptr, tabProc = nullptr, treeProc = nullptr;
   // Rows.
   std::mutex rowLock;
   std::vector<std::unique_ptr<Row>> rows;
@@ -151,6 +171,11 @@ struct State {
   int selectedRow = -1; // remembered from the last mouse hit test
   int rememberedSelection = -1;  // the list item selected when leaving for the tree
   int printerCount = -1;
+  // The tree's nodes (main thread only), the number the current walk
+  // used, and the devices the last walk visited.
+  std::vector<std::unique_ptr<TreeNode>> nodes;
+  int nodesUsed = 0;
+  std::atomic<int> visitedCount{0};
   // The window's state.
   int viewStyle = 1;  // 0 large icons, 1 details, 2 small icons, 3 list
   int groups = 7;
@@ -209,9 +234,30 @@ const PrinterRecord* GetSelectedPrinter();
 int WorstImage();
 void FreeRows();
 LRESULT ListViewSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The Tab key of the list or tree view: the view wants it (WM_GETDLGCODE),
+// and a Tab gives the focus to the tab control (answer 2). False for any
+// other message.
+bool ViewTabKey(HWND view, UINT message, WPARAM wParam, LRESULT* answer);
 // The request a row's query carries; empty when the message would exceed
 // the readers' 1024 bytes.
 std::vector<uint8_t> RowQuery(const Row& row, std::vector<uint8_t>* block);
+// The status query of a printer with this device information: its
+// WatchRequest in *block and the whole record; empty when too long.
+std::vector<uint8_t> StatusQuery(const DeviceInfo& info, std::string_view driver, std::string_view port,
+                                 std::string_view printer, std::vector<uint8_t>* block);
+
+// ---- tree.cpp ----
+HWND CreateDeviceTree(HWND tab, platform::HINSTANCE instance);
+void StartTreeRefresh();
+void CheckDeviceTree();
+void ReinsertTree();
+int OpenTreeItem(HWND tree, bool open);
+LRESULT TreeViewSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT OnTreeMessage(WPARAM code, LPARAM op);
+void FreeNodes();
+// "DRIVER on PORT (PRINTER , STATE)", cut to 255 characters.
+std::string PrinterLabel(const std::string& driver, const std::string& port, const std::string& printer,
+                         const std::string& state);
 
 // ---- launch.cpp ----
 // The command line that starts inkwatch for the printer; empty when the

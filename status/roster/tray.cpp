@@ -340,7 +340,10 @@ int WinMain(HINSTANCE instance, HINSTANCE, char* commandLine, int) {
     icon = nullptr;
   }
   QZ_LOG("prnroster", "refresh threads %s", ended ? "ended" : "still running");
-  if (ended) FreeRows();
+  if (ended) {
+    FreeRows();
+    FreeNodes();
+  }
   FreeLibrary(s.uiparts);
   s.uiparts = nullptr;
   QZ_LOG("prnroster", "end with %d", code);

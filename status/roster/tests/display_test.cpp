@@ -20,6 +20,7 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/testing.h"
 #include "status/roster/roster.h"
+#include "status/roster/tests/window.h"
 #include "status/shared/records.h"
 #include "status/shared/slotnames.h"
 #include "status/shared/slots.h"
@@ -51,6 +52,8 @@ class Display : public ::testing::Test {
   }
   void TearDown() override {
     auto& s = S();
+    // A tree tab shown starts a walk: it ends before the state goes.
+    rostertest::EndRefreshThreads();
     if (s.display != nullptr) DestroyWindow(s.display);
     roster::FreeRows();
     UnregisterClassA(roster::kDisplayClass, s.instance);
@@ -76,22 +79,10 @@ class Display : public ::testing::Test {
     SendMessageA(S().statusBar, SB_GETTEXTA, SB_SIMPLEID, reinterpret_cast<LPARAM>(text));
     return text;
   }
-  static bool Checked(int item) {
-    return (GetMenuState(GetMenu(S().display), static_cast<UINT>(item), MF_BYCOMMAND) & MF_CHECKED) != 0;
-  }
-  static bool Grey(int item) {
-    return (GetMenuState(GetMenu(S().display), static_cast<UINT>(item), MF_BYCOMMAND) & MF_GRAYED) != 0;
-  }
-  static void Notify(HWND from, int id, UINT code) {
-    NMHDR n{from, static_cast<uintptr_t>(id), code};
-    SendMessageA(S().display, WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&n));
-  }
-  static void SwitchTab(int tab) {
-    Notify(S().tab, roster::id::kTab, TCN_SELCHANGING);
-    SendMessageA(S().tab, TCM_SETCURSEL, static_cast<WPARAM>(tab), 0);
-    Notify(S().tab, roster::id::kTab, TCN_SELCHANGE);
-    KillTimer(S().display, roster::kRefreshTimer);
-  }
+  static bool Checked(int item) { return rostertest::Checked(item); }
+  static bool Grey(int item) { return rostertest::Grey(item); }
+  static void Notify(HWND from, int id, UINT code) { rostertest::Notify(from, id, code); }
+  static void SwitchTab(int tab) { rostertest::SwitchTab(tab); }
 
   statustest::StatusRoot root_{"roster-display"};
 };

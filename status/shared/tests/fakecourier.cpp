@@ -1,8 +1,5 @@
 #include "status/shared/tests/fakecourier.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -14,21 +11,13 @@
 #include "platform/winmain.h"
 #include "status/shared/codes.h"
 #include "status/shared/slots.h"
+#include "status/shared/tests/fakelog.h"
 
 namespace qzfake {
 
 using namespace platform;
 
-void AppendLog(const std::string& line) {
-  const char* path = std::getenv("FAKE_LOG");
-  if (path == nullptr) return;
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  std::string text = line + "\n";
-  ssize_t ignored = ::write(fd, text.data(), text.size());
-  (void)ignored;
-  ::close(fd);
-}
+void AppendLog(const std::string& line) { AppendLogTo("FAKE_LOG", line); }
 
 namespace {
 
