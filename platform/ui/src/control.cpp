@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -277,10 +278,18 @@ bool SendUiCommand(uint32_t pid, const std::string& command, std::string* answer
   shutdown(s, SHUT_WR);
   std::string out;
   char buffer[4096];
-  const uint32_t start = GetTickCount();
+  // The answer is awaited for at most 10 s of real time, not of the platform
+  // clock: this bounds a tool's wait for a program, and a scaled clock would
+  // shrink it below what a loaded machine needs to run the command.
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
   for (;;) {
-    const uint32_t spent = GetTickCount() - start;
-    if (spent >= 10000 || PollOnClock(s, POLLIN, 10000 - spent) <= 0) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{s, POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
     const ssize_t n = recv(s, buffer, sizeof buffer, 0);
     if (n <= 0) break;
     out.append(buffer, static_cast<size_t>(n));
