@@ -1,7 +1,8 @@
 // inkwatch end to end in real processes, in fresh roots on the scaled clock:
 // the real portcourier and statcore (by its own rules), printers served from
 // this process with the preset profiles, the scripted language monitor
-// qzlangmon, and the window read through `qzroot ui`. Expected texts are
+// qzlangmon, and the window read through `qzroot ui`; on the bus, presets
+// plugged into the kernel host and served by usbbidi. Expected texts are
 // worked by hand from statcore's rules table (outside/statcore/RULES.md),
 // uiparts' strings and the window's ink-state rules.
 #include <gtest/gtest.h>
@@ -266,26 +267,15 @@ std::vector<std::string> Codes(const std::string& carts) {
   return out;
 }
 
-class Presets : public EndToEnd, public ::testing::WithParamInterface<Model> {};
-
-TEST_P(Presets, EachStateShowsOnTheStatusPageAndTheInkPageOfAParallelPort) {
-  const Model& m = GetParam();
-  const std::string driver = std::string("Tolvar ") + m.mdl;
-  // One printer per state, on LPT1 to LPT5, all shown by one inkwatch.
-  for (int i = 0; i < 5; ++i) {
-    const std::string n = std::to_string(i + 1);
-    Printer("P" + n, "LPT" + n + ":", driver);
-    ASSERT_NO_FATAL_FAILURE(Serve("LPT" + n, Lower(m.mdl) + "-" + kStates[i]));
-  }
-  for (int i = 0; i < 5; ++i) {
-    const std::string n = std::to_string(i + 1);
-    ASSERT_NO_FATAL_FAILURE(Show("LPT" + n + ":", driver, "P" + n));
-  }
-  const std::vector<std::string> carts = Codes(m.carts);
-  for (int i = 0; i < 5; ++i) {
+// The state of preset kStates[i] of the model, served on `port`, shown by
+// the window: the status page's text, printer line and cartridges, and the
+// ink page's warning text.
+class PresetCheck : public EndToEnd {
+ protected:
+  void ExpectShown(const Model& m, int i, const std::string& port, const std::string& printer) {
     const std::string state = kStates[i];
-    const std::string port = "LPT" + std::to_string(i + 1) + ":";
     SCOPED_TRACE(std::string(m.mdl) + " " + state + " on " + port);
+    const std::vector<std::string> carts = Codes(m.carts);
     const int id = MenuIdOf(DumpWith("text=\"" + port + "\""), port);
     ASSERT_NE(id, 0);
     EXPECT_EQ(Ui("command " + std::to_string(id)), "ok\n");
@@ -301,8 +291,8 @@ TEST_P(Presets, EachStateShowsOnTheStatusPageAndTheInkPageOfAParallelPort) {
                                                                          : "Printer error [   2]";
     const std::string dump = DumpWith("text=\"" + text + "\"", 60000);
     ASSERT_NE(dump, "") << "the status page never showed \"" << text << "\"";
-    std::string printerLine = "P";  // (built in steps: g++ 12 -O2 warns falsely of "P" + std::string)
-    printerLine += std::to_string(i + 1) + " - " + port;
+    std::string printerLine = printer;  // (built in steps: g++ 12 -O2 warns falsely of a + chain)
+    printerLine += " - " + port;
     EXPECT_EQ(TextOf(dump, 1178), printerLine);
     const bool twoSlots = m.kind == 0 || m.kind == 2;
     const std::string slot0 = state == "no-cartridge" ? "No cartridge" : CartridgeText(carts[0]);
@@ -324,10 +314,99 @@ TEST_P(Presets, EachStateShowsOnTheStatusPageAndTheInkPageOfAParallelPort) {
       EXPECT_EQ(Ui("tab 0"), "ok\n");
     }
   }
+};
+
+class Presets : public PresetCheck, public ::testing::WithParamInterface<Model> {};
+
+TEST_P(Presets, EachStateShowsOnTheStatusPageAndTheInkPageOfAParallelPort) {
+  const Model& m = GetParam();
+  const std::string driver = std::string("Tolvar ") + m.mdl;
+  // One printer per state, on LPT1 to LPT5, all shown by one inkwatch.
+  for (int i = 0; i < 5; ++i) {
+    const std::string n = std::to_string(i + 1);
+    Printer("P" + n, "LPT" + n + ":", driver);
+    ASSERT_NO_FATAL_FAILURE(Serve("LPT" + n, Lower(m.mdl) + "-" + kStates[i]));
+  }
+  for (int i = 0; i < 5; ++i) {
+    const std::string n = std::to_string(i + 1);
+    ASSERT_NO_FATAL_FAILURE(Show("LPT" + n + ":", driver, "P" + n));
+  }
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_NO_FATAL_FAILURE(ExpectShown(m, i, "LPT" + std::to_string(i + 1) + ":", "P" + std::to_string(i + 1)));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryLayoutKind, Presets, ::testing::ValuesIn(kModels),
                          [](const ::testing::TestParamInfo<Model>& info) { return std::string(info.param.mdl); });
+
+// ---- the same presets on the bus ----
+
+// A preset of a model whose watch flags allow USB ports (KB1's do not),
+// plugged into the kernel host's bus and served by usbbidi on USBPRN01.
+struct BusCase {
+  int model;  // index into kModels
+  int state;  // index into kStates
+};
+void PrintTo(const BusCase& c, std::ostream* os) { *os << kModels[c.model].mdl << "-" << kStates[c.state]; }
+
+class BusPresets : public PresetCheck, public ::testing::WithParamInterface<BusCase> {
+ protected:
+  void TearDown() override {
+    PresetCheck::TearDown();  // inkwatch and portcourier end first
+    if (kernel_) {
+      if (plugged_) Qzroot("usb unplug 1-1");
+      const std::string out = Qzroot("kernel stop");
+      EXPECT_NE(out.find("kernel stopped"), std::string::npos) << out;
+    }
+  }
+  // The package, the printer's driver node bound to bus path 1-1, the
+  // kernel host, and the preset plugged there; waits (bounded) until
+  // usbbidi has given it the port USBPRN01.
+  void Plug(const std::string& mdl, const std::string& preset) {
+    std::string out = Shell(std::string(QZ_QZINSTALL_PATH) + " package 2>&1; echo rc=$?");
+    ASSERT_NE(out.find("rc=0"), std::string::npos) << out;
+    char vid[8];
+    std::snprintf(vid, sizeof vid, "%04x", QZ_USB_VENDOR_ID);
+    out = Shell(std::string(QZ_QZINSTALL_PATH) + " device --vid " + vid + " --pid 0001 --bus-path 1-1 --desc \"Tolvar " +
+                mdl + "\" 2>&1");
+    ASSERT_NE(out.find("bound to"), std::string::npos) << out;
+    out = Qzroot("kernel start");
+    ASSERT_NE(out.find("kernel started"), std::string::npos) << out;
+    kernel_ = true;
+    out = Qzroot("usb plug " + preset + " --bus-path 1-1");
+    ASSERT_NE(out.find("plugged"), std::string::npos) << out;
+    plugged_ = true;
+    const uint32_t start = GetTickCount();
+    while (Qzroot("reg export \"HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Class\\USB\"")
+               .find("\"FriendlyName\"=\"USBPRN01\"") == std::string::npos) {
+      ASSERT_LT(GetTickCount() - start, 60000u) << "the plugged printer got no port";
+      Sleep(100);
+    }
+  }
+  bool kernel_ = false;
+  bool plugged_ = false;
+};
+
+TEST_P(BusPresets, TheStateShowsOnTheStatusPageAndTheInkPageOfTheUsbPort) {
+  const Model& m = kModels[GetParam().model];
+  const int i = GetParam().state;
+  const std::string driver = std::string("Tolvar ") + m.mdl;
+  Printer("P1", "USBPRN01", driver);
+  ASSERT_NO_FATAL_FAILURE(Plug(m.mdl, Lower(m.mdl) + "-" + kStates[i]));
+  ASSERT_NO_FATAL_FAILURE(Show("USBPRN01", driver, "P1"));
+  ASSERT_NO_FATAL_FAILURE(ExpectShown(m, i, "USBPRN01", "P1"));
+}
+
+// One preset of each layout kind whose model may be watched on USB, in
+// different states: KP1 inks out, KG5 ink low, KS1 an error, KV7 no
+// cartridge.
+constexpr BusCase kBusCases[] = {{0, 2}, {1, 1}, {2, 4}, {3, 3}};
+INSTANTIATE_TEST_SUITE_P(UsbLayoutKinds, BusPresets, ::testing::ValuesIn(kBusCases),
+                         [](const ::testing::TestParamInfo<BusCase>& info) {
+                           std::string name = std::string(kModels[info.param.model].mdl) + "_" + kStates[info.param.state];
+                           for (char& c : name) c = c == '-' ? '_' : c;
+                           return name;
+                         });
 
 // ---- the language monitor ----
 
