@@ -291,8 +291,9 @@ class PresetCheck : public EndToEnd {
                                                                          : "Printer error [   2]";
     const std::string dump = DumpWith("text=\"" + text + "\"", 60000);
     ASSERT_NE(dump, "") << "the status page never showed \"" << text << "\"";
-    std::string printerLine = printer;  // (built in steps: g++ 12 -O2 warns falsely of a + chain)
-    printerLine += " - " + port;
+    std::string printerLine = printer;
+    printerLine += " - ";
+    printerLine += port;
     EXPECT_EQ(TextOf(dump, 1178), printerLine);
     const bool twoSlots = m.kind == 0 || m.kind == 2;
     const std::string slot0 = state == "no-cartridge" ? "No cartridge" : CartridgeText(carts[0]);
@@ -332,7 +333,11 @@ TEST_P(Presets, EachStateShowsOnTheStatusPageAndTheInkPageOfAParallelPort) {
     ASSERT_NO_FATAL_FAILURE(Show("LPT" + n + ":", driver, "P" + n));
   }
   for (int i = 0; i < 5; ++i) {
-    ASSERT_NO_FATAL_FAILURE(ExpectShown(m, i, "LPT" + std::to_string(i + 1) + ":", "P" + std::to_string(i + 1)));
+    // (the names built in steps: g++ 12 -O2 warns falsely of "P" + std::string)
+    const std::string n = std::to_string(i + 1);
+    std::string printer = "P";
+    printer += n;
+    ASSERT_NO_FATAL_FAILURE(ExpectShown(m, i, "LPT" + n + ":", printer));
   }
 }
 
