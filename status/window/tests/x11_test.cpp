@@ -130,7 +130,104 @@ HANDLE StartShown(StatusRoot& root, std::string* dump) {
 
 // Ends inkwatch, then the courier it started (on WM_CLOSE).
 void EndInkwatch(HANDLE inkwatch) {
-  EndInkwatch(inkwatch);
+  TerminateProcess(inkwatch, 1);
+  EXPECT_NE(StatusRoot::ExitCode(inkwatch, 60000), -1);
+  using qzstatus::kCourierWindowClass;
+  using qzstatus::kCourierWindowTitle;
+  if (HWND courier = FindWindowA(kCourierWindowClass, kCourierWindowTitle)) PostMessageA(courier, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(Within([&] { return FindWindowA(kCourierWindowClass, kCourierWindowTitle) == nullptr; }));
+}
+
+// inkwatch ended when the test ends, however it ends.
+struct Running {
+  explicit Running(HANDLE h) : handle(h) {}
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+  ~Running() { EndInkwatch(handle); }
+  HANDLE handle;
+};
+
+// The left edge of the third (last) tab of the tab control, found on the
+// screen as a user sees it: the row of tabs starts 2 pixels down the
+// control, and a tab not chosen has a white line down its left edge from
+// 2 pixels below its top. In the row 4 down, the first white pixel from
+// the right is that edge; -1 when none.
+int ThirdTabEdge(const Box& tab) {
+  const std::vector<uint32_t> row = ScreenPixels(Box{tab.left, tab.top + 4, tab.right, tab.top + 5});
+  for (int i = static_cast<int>(row.size()) - 1; i >= 0; --i) {
+    if (row[static_cast<size_t>(i)] == 0xFFFFFF) return tab.left + i;
+  }
+  return -1;
+}
+
+// Where the keyboard focus is in a dump: "tab" for the tab control, else
+// the focused control's id; "" when no window has it.
+std::string FocusOf(const std::string& dump) {
+  std::smatch m;
+  if (!std::regex_search(dump, m, std::regex("window [0-9a-f]+ class=\"([^\"]*)\" id=([0-9]+) [^\n]* focus=1"))) {
+    return "";
+  }
+  return m[1].str() == "SysTabControl32" ? "tab" : m[2].str();
+}
+
+void Xdo(const std::string& args) {
+  std::vector<std::string> words;
+  std::istringstream in(args);
+  for (std::string w; in >> w;) words.push_back(w);
+  Output("/usr/bin/xdotool", words);
+}
+
+TEST(InkwatchDesktop, AClickOnTheDetailTabShowsTheDetailPage) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (the x11 tests run under xvfb-run)";
+  StatusRoot root("inkwatch-x11");
+  root.LinkBuild();
+  root.Install("PORTCOURIER.EXE", QZ_FAKE_PATH);
+  // statcore's part: the port shown with a fault, its detail record of two
+  // entries.
+  const std::string script = root.File("statcore.script");
+  std::ofstream(script) << "on StatusAnalysis code=576\n"
+                           "  send SWM_PORT_SEEN 0 pair\n"
+                           "  send SWM_SELECT_PORT 0 pair\n"
+                           "  send SWM_ERROR_CODE 0x51 pair\n"
+                           "  send SWM_STATUS_RECORD record:24,4006,6004,2004 pair\n"
+                           "  send SWM_DETAIL_RECORD record:24,4006,0,0,2,6100,6102,0,0,2101,2102 pair\n";
+  std::ofstream(root.File("boxes.txt")) << "";
+  const Env env({{"FAKE_LOG", root.File("fake.log")}, {"QZ_STATCORE_SCRIPT", script},
+                 {"QZ_MSGBOX_SCRIPT", root.File("boxes.txt")}, {"QZ_UI", "x11"}});
+  std::string d;
+  const Running inkwatch(StartShown(root, &d));
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  Box tab, page;
+  ASSERT_TRUE(RectOf(d, "class=\"SysTabControl32\"", &tab)) << d;
+  // The page under the tabs, on the screen before the click.
+  page = Box{tab.left + 4, tab.top + 40, tab.right - 4, tab.bottom - 4};
+  std::vector<uint32_t> before;
+  ASSERT_TRUE(Within([&] {
+    before = ScreenPixels(page);
+    return std::set<uint32_t>(before.begin(), before.end()).size() > 2;
+  })) << "the status page reaches the screen";
+  // The second tab lies just left of the third.
+  const int third = ThirdTabEdge(tab);
+  ASSERT_GT(third, tab.left + 20) << "the third tab's edge";
+  const int x = third - 8, y = tab.top + 10;
+
+  Screenshot(root, "x11-status-page.png");
+  Output("/usr/bin/xdotool", {"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+  ASSERT_TRUE(Within([&] {
+    d = Dump();
+    return d.find("tabs count=3 current=1 ") != std::string::npos &&
+           std::regex_search(d, std::regex(" id=1196 rect=[^\n]* visible=1"));
+  })) << d;
+  // The detail picture's place shows a picture, and the page changed on
+  // the screen.
+  Box picture;
+  ASSERT_TRUE(RectOf(d, " id=1196", &picture)) << d;
+  EXPECT_TRUE(Within([&] {
+    const std::vector<uint32_t> p = ScreenPixels(picture);
+    return std::set<uint32_t>(p.begin(), p.end()).size() > 2 && ScreenPixels(page) != before;
+  }));
+  Screenshot(root, "x11-detail-page.png");
+
 }
 
 // The ink page's Tab cycle with 1165 hidden (slot 0 holds kind 1), as the
@@ -142,7 +239,7 @@ TEST(InkwatchDesktop, TabAndShiftTabFollowTheInkPageCycle) {
   root.LinkBuild();
   root.Install("PORTCOURIER.EXE", QZ_FAKE_PATH);
   // statcore's part: the port ready, a colour cartridge in slot 0 (kind 1),
-  // black low.
+  // the ink information present.
   const std::string script = root.File("statcore.script");
   std::ofstream(script) << "on StatusAnalysis code=576\n"
                            "  send SWM_PORT_SEEN 0 pair\n"
@@ -154,8 +251,8 @@ TEST(InkwatchDesktop, TabAndShiftTabFollowTheInkPageCycle) {
   const Env env({{"FAKE_LOG", root.File("fake.log")}, {"QZ_STATCORE_SCRIPT", script},
                  {"QZ_MSGBOX_SCRIPT", root.File("boxes.txt")}, {"QZ_UI", "x11"}});
   std::string d;
-  HANDLE inkwatch = StartShown(root, &d);
-  if (::testing::Test::HasFailure()) return EndInkwatch(inkwatch);
+  const Running inkwatch(StartShown(root, &d));
+  ASSERT_FALSE(::testing::Test::HasFailure());
   std::smatch m;
   ASSERT_TRUE(std::regex_search(d, m, std::regex("window ([0-9a-f]+) class=\"Status Monitor Display Class\"")));
   ASSERT_TRUE(std::regex_search(d, m, std::regex("xwindow " + m[1].str() + " id=([0-9]+) mapped=1"))) << d;
@@ -187,7 +284,6 @@ TEST(InkwatchDesktop, TabAndShiftTabFollowTheInkPageCycle) {
     EXPECT_TRUE(Within([&] { return FocusOf(d = Dump()) == s.to; })) << "focus on " << FocusOf(d);
   }
   EXPECT_NE(Dump().find("tabs count=3 current=2 "), std::string::npos) << "the keys leave the ink page shown";
-  EndInkwatch(inkwatch);
 }
 
 }  // namespace
