@@ -111,6 +111,29 @@ class Env {
   std::vector<std::pair<const char*, std::string>> values_;
 };
 
+// A fresh root with the fake courier, statcore's part played by a script
+// (on the first analysis request: the port seen and chosen, then the given
+// lines), and inkwatch's environment for the X layer while it lives.
+struct Desktop {
+  Desktop(const char* name, const std::string& lines) : root(name), env(Prepare(root, lines)) {}
+  static std::vector<std::pair<const char*, std::string>> Prepare(StatusRoot& root, const std::string& lines) {
+    root.LinkBuild();
+    root.Install("PORTCOURIER.EXE", QZ_FAKE_PATH);
+    const std::string script = root.File("statcore.script");
+    std::ofstream(script) << "on StatusAnalysis code=576\n"
+                             "  send SWM_PORT_SEEN 0 pair\n"
+                             "  send SWM_SELECT_PORT 0 pair\n"
+                          << lines;
+    std::ofstream(root.File("boxes.txt")) << "";
+    return {{"FAKE_LOG", root.File("fake.log")},
+            {"QZ_STATCORE_SCRIPT", script},
+            {"QZ_MSGBOX_SCRIPT", root.File("boxes.txt")},
+            {"QZ_UI", "x11"}};
+  }
+  StatusRoot root;
+  const Env env;
+};
+
 // inkwatch on a port of the large-tank model, statcore's part played by
 // the script, up to its status window mapped with the status page.
 HANDLE StartShown(StatusRoot& root, std::string* dump) {
@@ -179,21 +202,13 @@ void Xdo(const std::string& args) {
 
 TEST(InkwatchDesktop, AClickOnTheDetailTabShowsTheDetailPage) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (the x11 tests run under xvfb-run)";
-  StatusRoot root("inkwatch-x11");
-  root.LinkBuild();
-  root.Install("PORTCOURIER.EXE", QZ_FAKE_PATH);
   // statcore's part: the port shown with a fault, its detail record of two
   // entries.
-  const std::string script = root.File("statcore.script");
-  std::ofstream(script) << "on StatusAnalysis code=576\n"
-                           "  send SWM_PORT_SEEN 0 pair\n"
-                           "  send SWM_SELECT_PORT 0 pair\n"
-                           "  send SWM_ERROR_CODE 0x51 pair\n"
-                           "  send SWM_STATUS_RECORD record:24,4006,6004,2004 pair\n"
-                           "  send SWM_DETAIL_RECORD record:24,4006,0,0,2,6100,6102,0,0,2101,2102 pair\n";
-  std::ofstream(root.File("boxes.txt")) << "";
-  const Env env({{"FAKE_LOG", root.File("fake.log")}, {"QZ_STATCORE_SCRIPT", script},
-                 {"QZ_MSGBOX_SCRIPT", root.File("boxes.txt")}, {"QZ_UI", "x11"}});
+  Desktop desktop("inkwatch-x11",
+                  "  send SWM_ERROR_CODE 0x51 pair\n"
+                  "  send SWM_STATUS_RECORD record:24,4006,6004,2004 pair\n"
+                  "  send SWM_DETAIL_RECORD record:24,4006,0,0,2,6100,6102,0,0,2101,2102 pair\n");
+  StatusRoot& root = desktop.root;
   std::string d;
   const Running inkwatch(StartShown(root, &d));
   ASSERT_FALSE(::testing::Test::HasFailure());
@@ -235,21 +250,13 @@ TEST(InkwatchDesktop, AClickOnTheDetailTabShowsTheDetailPage) {
 // tab, 1167, 1166, tab. The keys come from xdotool through the X server.
 TEST(InkwatchDesktop, TabAndShiftTabFollowTheInkPageCycle) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (the x11 tests run under xvfb-run)";
-  StatusRoot root("inkwatch-x11-keys");
-  root.LinkBuild();
-  root.Install("PORTCOURIER.EXE", QZ_FAKE_PATH);
   // statcore's part: the port ready, a colour cartridge in slot 0 (kind 1),
   // the ink information present.
-  const std::string script = root.File("statcore.script");
-  std::ofstream(script) << "on StatusAnalysis code=576\n"
-                           "  send SWM_PORT_SEEN 0 pair\n"
-                           "  send SWM_SELECT_PORT 0 pair\n"
-                           "  send SWM_CARTRIDGE_KIND slotkind:0,1 port\n"
-                           "  send SWM_INK_INFO_FLAG 1 pair\n"
-                           "  send SWM_STATUS_RECORD record:10,4004,6000,2001 pair\n";
-  std::ofstream(root.File("boxes.txt")) << "";
-  const Env env({{"FAKE_LOG", root.File("fake.log")}, {"QZ_STATCORE_SCRIPT", script},
-                 {"QZ_MSGBOX_SCRIPT", root.File("boxes.txt")}, {"QZ_UI", "x11"}});
+  Desktop desktop("inkwatch-x11-keys",
+                  "  send SWM_CARTRIDGE_KIND slotkind:0,1 port\n"
+                  "  send SWM_INK_INFO_FLAG 1 pair\n"
+                  "  send SWM_STATUS_RECORD record:10,4004,6000,2001 pair\n");
+  StatusRoot& root = desktop.root;
   std::string d;
   const Running inkwatch(StartShown(root, &d));
   ASSERT_FALSE(::testing::Test::HasFailure());
