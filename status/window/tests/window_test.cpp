@@ -728,6 +728,78 @@ TEST_F(Window, TheInkPageDrawsTanksOverTheButtonFaceAndItsBoxesWriteLargeInkTank
   EXPECT_EQ(qzstatus::ReadLargeInkTank("KV7 P"), 0);
 }
 
+TEST_F(Window, TheWarningMarksStandWhereTheFontUnitAndTheOutCountPutThem) {
+  // The tab font is 8 points at 96 dpi: a line of MulDiv(8, 96, 72) = 11
+  // pixels, so a unit n is n * 11 / 8 pixels. The marks are 19 x 19 at
+  // (5, 5) units of the warning box; the low mark follows the out mark by
+  // 27 units for one ink out (37 pixels), 35 for two (48 pixels).
+  struct Case {
+    const char* what;
+    int32_t k0, k1;
+    std::array<int32_t, 6> tanks;
+    int32_t mask;
+    const char* names;
+    std::vector<std::pair<int, int>> marks;  // {picture id, top}
+  };
+  const Case kCases[] = {
+      {"one ink out, one low", 1, 3, {0x20, 0x10}, 0x30, "(Cyan)", {{1130, 6}, {1129, 6 + 37}}},
+      {"two inks out, one low", 1, 3, {0x20, 0x10, 0x08}, 0x38, "(Cyan, Magenta)", {{1130, 6}, {1129, 6 + 48}}},
+      {"low alone", 0, 2, {0x80}, 0x80, "", {{1129, 6}}},
+      {"all fine", 1, 0, {}, 0, "", {}},
+  };
+  const qzstatus::CatalogueModel* m = qzstatus::CatalogueByNameId(30013);
+  ASSERT_NE(m, nullptr);
+  MonitoredPort* r = Port("LPT1:", m->displayName);
+  ASSERT_NE(r, nullptr);
+  Select("LPT1:", m->displayName);
+  ShowWindow(W(), SW_SHOWNORMAL);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    r->cartridgeKinds = {c.k0, c.k1};
+    r->tankSlots = c.tanks;
+    r->inkMask = c.mask;
+    r->inkInfoFlag = 1;
+    r->inkPageFlag = -1;
+    std::strcpy(r->inkNames, c.names);
+    const inkwatch::InkOut out = inkwatch::ScanInkNameList(r->inkNames);
+    r->inkOutFlags = out.flags;
+    r->inkOutCount = out.count;
+    SendMessageA(Frame().tab, TCM_SETCURSEL, 2, 0);
+    inkwatch::CreatePageDialog();
+    inkwatch::RefreshStatusWindow();
+    ui::testing::PumpMessages();
+    ASSERT_NE(S().currentPage, nullptr);
+    HWND box = GetDlgItem(S().currentPage, 1177);
+    ASSERT_NE(box, nullptr);
+    InvalidateRect(box, nullptr, true);
+    ui::testing::PumpMessages();
+    // The box's own lines of the dump: its paint record follows its
+    // "window" line, before the next window's.
+    const std::string dump = ui::testing::SceneDump();
+    std::vector<std::pair<int, int>> marks;
+    std::istringstream lines(dump);
+    std::string line;
+    bool inBox = false;
+    while (std::getline(lines, line)) {
+      const std::string text = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+      if (text.rfind("window ", 0) == 0) inBox = text.find(" id=1177 ") != std::string::npos;
+      if (!inBox || text.rfind("paint ", 0) != 0) continue;
+      int id = 0, left = 0, top = 0, right = 0, bottom = 0;
+      const size_t at = text.find(" id=");
+      if (at == std::string::npos ||
+          std::sscanf(text.c_str() + at, " id=%d rect=%d,%d,%d,%d", &id, &left, &top, &right, &bottom) != 5) {
+        continue;
+      }
+      if (id != 1130 && id != 1129) continue;  // the mask (1131) goes first under each
+      EXPECT_EQ(left, 6) << line;
+      EXPECT_EQ(right - left, 19) << line;
+      EXPECT_EQ(bottom - top, 19) << line;
+      marks.emplace_back(id, top);
+    }
+    EXPECT_EQ(marks, c.marks) << dump;
+  }
+}
+
 TEST(InkPictures, TheMaskAndPictureTables) {
   using inkwatch::TankMaskId;
   // Every id of the tank range, worked from the six-per-set rule.
