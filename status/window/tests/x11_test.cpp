@@ -1,8 +1,9 @@
 // inkwatch on a real X display (run under xvfb-run, no window manager): the
 // status window of a port with a fault, a click with xdotool on the detail
-// tab as a user's, the detail page on the screen, and a screenshot of it
-// (written into QZ_PAGE_PICTURES too when that names a folder, for a person
-// to look at). Every wait is bounded; every process started is ended.
+// tab as a user's, the detail page on the screen, and a screenshot of it;
+// Tab and Shift+Tab from xdotool round the ink page, and its screenshot
+// (the screenshots written into QZ_PAGE_PICTURES too when that names a
+// folder, for a person to look at). Every wait is bounded; every process started is ended.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -11,7 +12,9 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -94,38 +97,121 @@ void Screenshot(const StatusRoot& root, const std::string& name) {
   }
 }
 
+// The environment of a test's inkwatch, set for its run and unset after.
+class Env {
+ public:
+  explicit Env(std::vector<std::pair<const char*, std::string>> values) : values_(std::move(values)) {
+    for (const auto& [name, value] : values_) setenv(name, value.c_str(), 1);
+  }
+  ~Env() {
+    for (const auto& [name, value] : values_) unsetenv(name);
+  }
+
+ private:
+  std::vector<std::pair<const char*, std::string>> values_;
+};
+
+// A fresh root with the fake courier, statcore's part played by a script
+// (on the first analysis request: the port seen and chosen, then the given
+// lines), and inkwatch's environment for the X layer while it lives.
+struct Desktop {
+  Desktop(const char* name, const std::string& lines) : root(name), env(Prepare(root, lines)) {}
+  static std::vector<std::pair<const char*, std::string>> Prepare(StatusRoot& root, const std::string& lines) {
+    root.LinkBuild();
+    root.Install("PORTCOURIER.EXE", QZ_FAKE_PATH);
+    const std::string script = root.File("statcore.script");
+    std::ofstream(script) << "on StatusAnalysis code=576\n"
+                             "  send SWM_PORT_SEEN 0 pair\n"
+                             "  send SWM_SELECT_PORT 0 pair\n"
+                          << lines;
+    std::ofstream(root.File("boxes.txt")) << "";
+    return {{"FAKE_LOG", root.File("fake.log")},
+            {"QZ_STATCORE_SCRIPT", script},
+            {"QZ_MSGBOX_SCRIPT", root.File("boxes.txt")},
+            {"QZ_UI", "x11"}};
+  }
+  StatusRoot root;
+  const Env env;
+};
+
+// inkwatch on a port of the large-tank model, statcore's part played by
+// the script, up to its status window mapped with the status page.
+HANDLE StartShown(StatusRoot& root, std::string* dump) {
+  HANDLE inkwatch = root.Start("INKWATCH.EXE", " USBPRN01:;Tolvar KV7;KV7 A;");
+  std::smatch m;
+  const bool shown = Within([&] {
+    *dump = Dump();
+    return std::regex_search(*dump, m,
+                             std::regex("window ([0-9a-f]+) class=\"Status Monitor Display Class\"[^\n]* "
+                                        "visible=1")) &&
+           std::regex_search(*dump, std::regex("xwindow " + m[1].str() + " id=[0-9]+ mapped=1")) &&
+           dump->find("tabs count=3 current=0 ") != std::string::npos;
+  });
+  EXPECT_TRUE(shown) << *dump;
+  return inkwatch;
+}
+
+// Ends inkwatch, then the courier it started (on WM_CLOSE).
+void EndInkwatch(HANDLE inkwatch) {
+  TerminateProcess(inkwatch, 1);
+  EXPECT_NE(StatusRoot::ExitCode(inkwatch, 60000), -1);
+  using qzstatus::kCourierWindowClass;
+  using qzstatus::kCourierWindowTitle;
+  if (HWND courier = FindWindowA(kCourierWindowClass, kCourierWindowTitle)) PostMessageA(courier, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(Within([&] { return FindWindowA(kCourierWindowClass, kCourierWindowTitle) == nullptr; }));
+}
+
+// inkwatch ended when the test ends, however it ends.
+struct Running {
+  explicit Running(HANDLE h) : handle(h) {}
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+  ~Running() { EndInkwatch(handle); }
+  HANDLE handle;
+};
+
+// The left edge of the third (last) tab of the tab control, found on the
+// screen as a user sees it: the row of tabs starts 2 pixels down the
+// control, and a tab not chosen has a white line down its left edge from
+// 2 pixels below its top. In the row 4 down, the first white pixel from
+// the right is that edge; -1 when none.
+int ThirdTabEdge(const Box& tab) {
+  const std::vector<uint32_t> row = ScreenPixels(Box{tab.left, tab.top + 4, tab.right, tab.top + 5});
+  for (int i = static_cast<int>(row.size()) - 1; i >= 0; --i) {
+    if (row[static_cast<size_t>(i)] == 0xFFFFFF) return tab.left + i;
+  }
+  return -1;
+}
+
+// Where the keyboard focus is in a dump: "tab" for the tab control, else
+// the focused control's id; "" when no window has it.
+std::string FocusOf(const std::string& dump) {
+  std::smatch m;
+  if (!std::regex_search(dump, m, std::regex("window [0-9a-f]+ class=\"([^\"]*)\" id=([0-9]+) [^\n]* focus=1"))) {
+    return "";
+  }
+  return m[1].str() == "SysTabControl32" ? "tab" : m[2].str();
+}
+
+void Xdo(const std::string& args) {
+  std::vector<std::string> words;
+  std::istringstream in(args);
+  for (std::string w; in >> w;) words.push_back(w);
+  Output("/usr/bin/xdotool", words);
+}
+
 TEST(InkwatchDesktop, AClickOnTheDetailTabShowsTheDetailPage) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (the x11 tests run under xvfb-run)";
-  StatusRoot root("inkwatch-x11");
-  root.LinkBuild();
-  root.Install("PORTCOURIER.EXE", QZ_FAKE_PATH);
   // statcore's part: the port shown with a fault, its detail record of two
   // entries.
-  const std::string script = root.File("statcore.script");
-  std::ofstream(script) << "on StatusAnalysis code=576\n"
-                           "  send SWM_PORT_SEEN 0 pair\n"
-                           "  send SWM_SELECT_PORT 0 pair\n"
-                           "  send SWM_ERROR_CODE 0x51 pair\n"
-                           "  send SWM_STATUS_RECORD record:24,4006,6004,2004 pair\n"
-                           "  send SWM_DETAIL_RECORD record:24,4006,0,0,2,6100,6102,0,0,2101,2102 pair\n";
-  std::ofstream(root.File("boxes.txt")) << "";
-  const std::vector<std::pair<const char*, std::string>> env = {
-      {"FAKE_LOG", root.File("fake.log")}, {"QZ_STATCORE_SCRIPT", script}, {"QZ_MSGBOX_SCRIPT", root.File("boxes.txt")},
-      {"QZ_UI", "x11"}};
-  for (const auto& [name, value] : env) setenv(name, value.c_str(), 1);
-
-  HANDLE inkwatch = root.Start("INKWATCH.EXE", " USBPRN01:;Tolvar KV7;KV7 A;");
-  // Until the status window is mapped with its status page.
+  Desktop desktop("inkwatch-x11",
+                  "  send SWM_ERROR_CODE 0x51 pair\n"
+                  "  send SWM_STATUS_RECORD record:24,4006,6004,2004 pair\n"
+                  "  send SWM_DETAIL_RECORD record:24,4006,0,0,2,6100,6102,0,0,2101,2102 pair\n");
+  StatusRoot& root = desktop.root;
   std::string d;
-  std::smatch m;
-  ASSERT_TRUE(Within([&] {
-    d = Dump();
-    return std::regex_search(d, m, std::regex("window ([0-9a-f]+) class=\"Status Monitor Display Class\"[^\n]* "
-                                              "visible=1")) &&
-           d.find("xwindow " + m[1].str() + " id=") != std::string::npos &&
-           std::regex_search(d, std::regex("xwindow " + m[1].str() + " id=[0-9]+ mapped=1")) &&
-           d.find("tabs count=3 current=0 ") != std::string::npos;
-  })) << d;
+  const Running inkwatch(StartShown(root, &d));
+  ASSERT_FALSE(::testing::Test::HasFailure());
   Box tab, page;
   ASSERT_TRUE(RectOf(d, "class=\"SysTabControl32\"", &tab)) << d;
   // The page under the tabs, on the screen before the click.
@@ -135,16 +221,8 @@ TEST(InkwatchDesktop, AClickOnTheDetailTabShowsTheDetailPage) {
     before = ScreenPixels(page);
     return std::set<uint32_t>(before.begin(), before.end()).size() > 2;
   })) << "the status page reaches the screen";
-  // Where the second tab lies, found on the screen as a user sees it: the
-  // row of tabs starts 2 pixels down the control, and a tab not chosen has
-  // a white line down its left edge from 2 pixels below its top. In the
-  // row 4 down, the first white pixel from the right is the left edge of
-  // the last tab (the third); the second lies just left of it.
-  const std::vector<uint32_t> row = ScreenPixels(Box{tab.left, tab.top + 4, tab.right, tab.top + 5});
-  int third = -1;
-  for (int i = static_cast<int>(row.size()) - 1; i >= 0 && third < 0; --i) {
-    if (row[static_cast<size_t>(i)] == 0xFFFFFF) third = tab.left + i;
-  }
+  // The second tab lies just left of the third.
+  const int third = ThirdTabEdge(tab);
   ASSERT_GT(third, tab.left + 20) << "the third tab's edge";
   const int x = third - 8, y = tab.top + 10;
 
@@ -165,14 +243,54 @@ TEST(InkwatchDesktop, AClickOnTheDetailTabShowsTheDetailPage) {
   }));
   Screenshot(root, "x11-detail-page.png");
 
-  TerminateProcess(inkwatch, 1);
-  EXPECT_NE(StatusRoot::ExitCode(inkwatch, 60000), -1);
-  // The courier inkwatch started ends on WM_CLOSE.
-  using qzstatus::kCourierWindowClass;
-  using qzstatus::kCourierWindowTitle;
-  if (HWND courier = FindWindowA(kCourierWindowClass, kCourierWindowTitle)) PostMessageA(courier, WM_CLOSE, 0, 0);
-  EXPECT_TRUE(Within([&] { return FindWindowA(kCourierWindowClass, kCourierWindowTitle) == nullptr; }));
-  for (const auto& [name, value] : env) unsetenv(name);
+}
+
+// The ink page's Tab cycle with 1165 hidden (slot 0 holds kind 1), as the
+// keyboard table has it: Tab goes tab, 1166, 1167, tab; Shift+Tab goes
+// tab, 1167, 1166, tab. The keys come from xdotool through the X server.
+TEST(InkwatchDesktop, TabAndShiftTabFollowTheInkPageCycle) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (the x11 tests run under xvfb-run)";
+  // statcore's part: the port ready, a colour cartridge in slot 0 (kind 1),
+  // the ink information present.
+  Desktop desktop("inkwatch-x11-keys",
+                  "  send SWM_CARTRIDGE_KIND slotkind:0,1 port\n"
+                  "  send SWM_INK_INFO_FLAG 1 pair\n"
+                  "  send SWM_STATUS_RECORD record:10,4004,6000,2001 pair\n");
+  StatusRoot& root = desktop.root;
+  std::string d;
+  const Running inkwatch(StartShown(root, &d));
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(d, m, std::regex("window ([0-9a-f]+) class=\"Status Monitor Display Class\"")));
+  ASSERT_TRUE(std::regex_search(d, m, std::regex("xwindow " + m[1].str() + " id=([0-9]+) mapped=1"))) << d;
+  Xdo("windowfocus --sync " + m[1].str());
+  Box tab;
+  ASSERT_TRUE(RectOf(d, "class=\"SysTabControl32\"", &tab)) << d;
+  int third = -1;
+  ASSERT_TRUE(Within([&] { return (third = ThirdTabEdge(tab)) > tab.left + 20; })) << "the third tab's edge";
+  // A click on the ink tab shows the ink page and gives the tab control the
+  // focus; the check boxes show by slot 0's kind once painted.
+  Xdo("mousemove " + std::to_string(third + 10) + " " + std::to_string(tab.top + 10) + " click 1");
+  ASSERT_TRUE(Within([&] {
+    d = Dump();
+    return d.find("tabs count=3 current=2 ") != std::string::npos && FocusOf(d) == "tab" &&
+           std::regex_search(d, std::regex(" id=1165 rect=[^\n]* visible=0")) &&
+           std::regex_search(d, std::regex(" id=1166 rect=[^\n]* visible=1")) &&
+           std::regex_search(d, std::regex(" id=1167 rect=[^\n]* visible=1"));
+  })) << d;
+  Screenshot(root, "x11-ink-page.png");
+
+  struct Step {
+    const char* keys;
+    const char* to;
+  };
+  for (const Step& s : {Step{"Tab", "1166"}, Step{"Tab", "1167"}, Step{"Tab", "tab"}, Step{"shift+Tab", "1167"},
+                        Step{"shift+Tab", "1166"}, Step{"shift+Tab", "tab"}}) {
+    SCOPED_TRACE(std::string(s.keys) + " to " + s.to);
+    Xdo(std::string("key ") + s.keys);
+    EXPECT_TRUE(Within([&] { return FocusOf(d = Dump()) == s.to; })) << "focus on " << FocusOf(d);
+  }
+  EXPECT_NE(Dump().find("tabs count=3 current=2 "), std::string::npos) << "the keys leave the ink page shown";
 }
 
 }  // namespace
