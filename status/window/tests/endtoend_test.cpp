@@ -402,10 +402,10 @@ TEST_P(BusPresets, TheStateShowsOnTheStatusPageAndTheInkPageOfTheUsbPort) {
   ASSERT_NO_FATAL_FAILURE(ExpectShown(m, i, "USBPRN01", "P1"));
 }
 
-// One preset of each layout kind whose model may be watched on USB, in
-// different states: KP1 inks out, KG5 ink low, KS1 an error, KV7 no
-// cartridge.
-constexpr BusCase kBusCases[] = {{0, 2}, {1, 1}, {2, 4}, {3, 3}};
+// Every preset of the models whose watch flags allow USB ports (KP1, KG5,
+// KS1, KV7: the first four rows of kModels), in each of the five states.
+constexpr BusCase kBusCases[] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4},
+                                 {2, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 4}, {3, 0}, {3, 1}, {3, 2}, {3, 3}, {3, 4}};
 INSTANTIATE_TEST_SUITE_P(UsbLayoutKinds, BusPresets, ::testing::ValuesIn(kBusCases),
                          [](const ::testing::TestParamInfo<BusCase>& info) {
                            std::string name = std::string(kModels[info.param.model].mdl) + "_" + kStates[info.param.state];
