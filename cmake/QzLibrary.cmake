@@ -133,3 +133,16 @@ function(qz_install_into_build_root target name)
             "${CMAKE_BINARY_DIR}/root/windows/system/${name}"
     VERBATIM)
 endfunction()
+
+# qz_add_x11_test(TARGET) registers a test program to run on a fresh X
+# display under xvfb-run (label x11), when xvfb-run is installed. Every such
+# test holds the lock xvfb_display: two xvfb-run -a starting at once can pick
+# the same free display number.
+find_program(QZ_XVFB_RUN xvfb-run)
+function(qz_add_x11_test target)
+  if(QZ_XVFB_RUN)
+    add_test(NAME ${target}
+             COMMAND ${QZ_XVFB_RUN} -a -s "-screen 0 1024x768x24 -noreset" $<TARGET_FILE:${target}>)
+    set_tests_properties(${target} PROPERTIES LABELS "x11" TIMEOUT 300 RESOURCE_LOCK xvfb_display)
+  endif()
+endfunction()

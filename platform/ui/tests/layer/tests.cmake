@@ -27,18 +27,10 @@ target_compile_definitions(ui_window_tests PRIVATE
 add_dependencies(ui_window_tests ui_log_writer ui_sample_program qzroot)
 
 # On a real X display: run under xvfb-run (label x11), with xdotool and,
-# for the tray, trayer (scripts/deps.sh installs them). Every test that
-# starts xvfb-run -a holds the lock xvfb_display: two of them starting at
-# once can pick the same free display number.
-find_program(QZ_XVFB_RUN xvfb-run)
+# for the tray, trayer (scripts/deps.sh installs them).
 find_package(X11 REQUIRED)
 add_executable(ui_x11_tests "${here}/x11_test.cpp")
 target_link_libraries(ui_x11_tests PRIVATE qz_ui qz_testsupport X11::X11 GTest::gtest GTest::gtest_main)
 target_compile_definitions(ui_x11_tests PRIVATE QZ_UI_SAMPLE_PROGRAM="$<TARGET_FILE:ui_sample_program>")
 add_dependencies(ui_x11_tests ui_sample_program)
-if(QZ_XVFB_RUN)
-  add_test(NAME ui_x11_tests
-           COMMAND ${QZ_XVFB_RUN} -a -s "-screen 0 1024x768x24 -noreset" $<TARGET_FILE:ui_x11_tests>)
-  set_tests_properties(ui_x11_tests PROPERTIES LABELS "x11" TIMEOUT 300
-    RESOURCE_LOCK xvfb_display)
-endif()
+qz_add_x11_test(ui_x11_tests)
