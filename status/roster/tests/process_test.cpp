@@ -188,8 +188,10 @@ TEST_F(Roster, ListsTheRasterPrintersAndActsOnEveryAnswer) {
   EXPECT_NE(items[3].find("image=4"), std::string::npos) << items[3];
   EXPECT_NE(items[3].find("\"Silent\" \"LPT3:\" \"Not answering\" \"---\" \"---\" \"0\" \"\""), std::string::npos)
       << items[3];
-  // The tray shows the worst state: an error.
-  EXPECT_NE(dump.find("icon=\"PRNROSTER.EXE\":1241"), std::string::npos) << dump;
+  // The tray shows the worst state, an error, once the pass has ended (the
+  // icon changes after the last row's cells).
+  const std::string tray = DumpWith("icon=\"PRNROSTER.EXE\":1241");
+  EXPECT_NE(tray.find("icon=\"PRNROSTER.EXE\":1241"), std::string::npos) << tray;
 
   // The installer's quit request ends it, saving the layout.
   EXPECT_NE(Quit().find("posted"), std::string::npos);
@@ -314,6 +316,8 @@ TEST_F(Roster, ASilentPrinterIsGivenFifteenSeconds) {
   CourierUp();
   HANDLE roster = root_.Start("PRNROSTER.EXE", "");
   DumpWith("\"Tank\" \"LPT1:\" \"Not answering\"");
+  // The next row's query follows the silent row's cells.
+  StatusRoot::WaitForLine(root_.File("fake.log"), "4c5054323a");
   const std::vector<uint32_t> first = QueryTicks("4c5054313a"), second = QueryTicks("4c5054323a");
   ASSERT_FALSE(first.empty());
   ASSERT_FALSE(second.empty());
