@@ -155,11 +155,18 @@ bool SocketAddress(int folderFd, const std::string& file, sockaddr_un* addr, soc
 int TakeLock(int folderFd, const std::string& file) {
   int fd = openat(folderFd, file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return -1;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  // LockHeld probes with a shared lock held for an instant; a few short
+  // retries keep such a probe from refusing the claim. A live holder keeps
+  // its lock and still refuses it, about 2 ms later.
+  int tries = 0;
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int e = errno;
-    close(fd);
-    errno = e;
-    return -1;
+    if (e != EWOULDBLOCK || ++tries >= 10) {
+      close(fd);
+      errno = e;
+      return -1;
+    }
+    usleep(200);
   }
   return fd;
 }
@@ -196,8 +203,16 @@ void RegisterProcess() {
   if (folders.registered) return;
   int proc = SubFd(folders, root, "proc");
   if (proc < 0) return;
-  int fd = TakeLock(proc, std::to_string(getpid()) + ".lock");
+  // The record is locked under a name that listings skip and only then
+  // renamed into place: a listing that finds <pid>.lock unlocked removes it
+  // as a dead process's, so it must never see a live one before its lock.
+  const std::string pid = std::to_string(getpid());
+  int fd = TakeLock(proc, pid + ".new");
   if (fd < 0) return;
+  if (renameat(proc, (pid + ".new").c_str(), proc, (pid + ".lock").c_str()) != 0) {
+    close(fd);
+    return;
+  }
   folders.processLock = fd;
   folders.registered = true;
 }

@@ -4,8 +4,12 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -248,6 +252,34 @@ TEST_F(Mailslots, ListingsGiveTheSameAnswerEveryTime) {
     EXPECT_EQ(runtime::LiveProcesses().size(), 1u) << "listing " << i;
   }
   CloseHandle(a);
+}
+
+// Processes starting while another lists the live ones: a listing removes
+// the records of dead processes, never the record of one that is just
+// registering, so every started process is listed once it is up.
+TEST_F(Mailslots, ListingWhileProcessesStartKeepsEveryRecord) {
+  std::atomic<bool> stop{false};
+  std::thread lister([&] {
+    while (!stop.load()) runtime::LiveProcesses();
+  });
+  std::vector<std::unique_ptr<Child>> children;
+  for (int i = 0; i < 16; ++i) {
+    children.push_back(std::make_unique<Child>(
+        QZ_HELPER_PATH, std::vector<std::string>{"hold", "\\\\.\\mailslot\\starting\\" + std::to_string(i)},
+        kScaled));
+  }
+  for (auto& c : children) {
+    std::string line;
+    EXPECT_TRUE(c->ReadLine(&line));
+    EXPECT_EQ(line, "ready");
+  }
+  stop.store(true);
+  lister.join();
+  const std::vector<pid_t> live = runtime::LiveProcesses();
+  for (auto& c : children) {
+    EXPECT_NE(std::find(live.begin(), live.end(), c->pid()), live.end()) << "process " << c->pid() << " not listed";
+    c->Kill();
+  }
 }
 
 }  // namespace
