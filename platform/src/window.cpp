@@ -182,19 +182,26 @@ void WriteRecord(Window& w) {
   if (folder < 0) return;
   std::string text = w.cls.name + "\n" + std::to_string(OwnPid()) + "\n" + std::to_string(w.tid) + "\n" + w.title;
   static std::atomic<uint32_t> tmpSerial{0};
-  std::string tmp = FormatHwnd(w.hwnd) + ".tmp" + std::to_string(++tmpSerial);
-  int fd = openat(folder, tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  ssize_t n = write(fd, text.data(), text.size());
-  (void)n;
-  flock(fd, LOCK_EX);
-  if (renameat(folder, tmp.c_str(), folder, RecordFile(w.hwnd).c_str()) != 0) {
+  // Until its lock is taken the temporary file looks like one a dead owner
+  // left, and another process's listing may remove it; the rename then finds
+  // no file and the record is written again.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::string tmp = FormatHwnd(w.hwnd) + ".tmp" + std::to_string(++tmpSerial);
+    int fd = openat(folder, tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    ssize_t n = write(fd, text.data(), text.size());
+    (void)n;
+    flock(fd, LOCK_EX);
+    if (renameat(folder, tmp.c_str(), folder, RecordFile(w.hwnd).c_str()) == 0) {
+      if (w.recordFd >= 0) close(w.recordFd);
+      w.recordFd = fd;
+      return;
+    }
+    const bool removed = errno == ENOENT;
     unlinkat(folder, tmp.c_str(), 0);
     close(fd);
-    return;
+    if (!removed) return;
   }
-  if (w.recordFd >= 0) close(w.recordFd);
-  w.recordFd = fd;
 }
 
 void RemoveRecord(Window& w) {

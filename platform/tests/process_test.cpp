@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/atom.h"
@@ -221,6 +224,29 @@ TEST_F(AcrossProcesses, FindWindowSeesOtherProcessesAndNeverADeadOne) {
   EXPECT_EQ(FindWindowA("Shared Class", nullptr), nullptr);
   EXPECT_FALSE(IsWindow(ha));
   EXPECT_FALSE(PostMessageA(ha, WM_USER, 0, 0));
+}
+
+// Windows made while another process lists the windows: a listing removes
+// only what dead owners left, so every new window can be found.
+TEST_F(AcrossProcesses, WindowsMadeWhileAnotherListsAreAllFound) {
+  std::atomic<bool> stop{false};
+  std::thread lister([&] {
+    while (!stop.load()) FindWindowA("No Such Class", nullptr);
+  });
+  std::vector<std::unique_ptr<Child>> children;
+  for (int i = 0; i < 16; ++i) {
+    children.push_back(std::make_unique<Child>(
+        QZ_HELPER_PATH, std::vector<std::string>{"window", "Listed", "Window " + std::to_string(i)}, kScaled));
+  }
+  std::vector<HWND> made;
+  for (auto& c : children) made.push_back(StartWindow(*c));
+  stop.store(true);
+  lister.join();
+  for (size_t i = 0; i < made.size(); ++i) {
+    ASSERT_NE(made[i], nullptr) << "window " << i;
+    EXPECT_EQ(FindWindowA("Listed", ("Window " + std::to_string(i)).c_str()), made[i]) << "window " << i;
+  }
+  for (auto& c : children) c->Kill();
 }
 
 TEST_F(AcrossProcesses, PostsArriveInOrderAndBroadcastReachesEveryWindow) {
