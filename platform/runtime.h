@@ -18,8 +18,9 @@
 //   a lock that can be taken belongs to a dead owner. TakeLock takes one
 //   exclusively without waiting.
 // - Every process that uses the runtime folder holds run/proc/<pid>.lock for
-//   its life (RegisterProcess, called by FolderFd); LiveProcesses lists the
-//   pids whose lock is held.
+//   its life (RegisterProcess, called by FolderFd; the record is locked
+//   before it takes that name); LiveProcesses lists the pids whose lock is
+//   held and removes the other records.
 // - PeerIsSameUser checks a connected socket's peer (SO_PEERCRED).
 #pragma once
 
