@@ -155,31 +155,42 @@ int ConnectEndpoint(const char* sub, const std::string& name) {
   int folder = runtime::FolderFd(sub);
   if (folder < 0) return -1;
   const std::string file = runtime::HashName(name);
-  std::string lockedName, target;
-  struct stat st{};
-  if (!runtime::LockHeld(folder, file + ".lock") ||
-      !SplitLockText(runtime::ReadText(folder, file + ".lock"), &lockedName, &target) ||
-      common::FoldAscii(lockedName) != common::FoldAscii(name) ||
-      fstatat(folder, (file + ".sock").c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(st.st_mode) ||
-      st.st_uid != geteuid()) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return -1;
+  // An owner takes the lock first, then writes its text and binds its
+  // socket: while the lock is held the endpoint may still be coming up, so
+  // a missing text, socket or listener is waited for, about 200 ms at most.
+  for (int tries = 0;; ++tries) {
+    if (!runtime::LockHeld(folder, file + ".lock")) break;
+    std::string lockedName, target;
+    const bool text = SplitLockText(runtime::ReadText(folder, file + ".lock"), &lockedName, &target);
+    if (text && common::FoldAscii(lockedName) != common::FoldAscii(name)) break;  // another name's endpoint
+    struct stat st{};
+    const bool bound = text && fstatat(folder, (file + ".sock").c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (bound && (!S_ISSOCK(st.st_mode) || st.st_uid != geteuid())) break;
+    if (bound) {
+      int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+      sockaddr_un addr;
+      socklen_t len;
+      if (fd < 0 || !runtime::SocketAddress(folder, file + ".sock", &addr, &len)) {
+        if (fd >= 0) close(fd);
+        break;
+      }
+      if (connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0) {
+        if (!runtime::PeerIsSameUser(fd) || !SetNonBlocking(fd)) {
+          close(fd);
+          SetLastError(ERROR_ACCESS_DENIED);
+          return -1;
+        }
+        return fd;
+      }
+      const int e = errno;
+      close(fd);
+      if (e != ECONNREFUSED && e != ENOENT) break;  // bound but not yet listening, or just replaced
+    }
+    if (tries >= 200) break;
+    usleep(1000);
   }
-  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  sockaddr_un addr;
-  socklen_t len;
-  if (fd < 0 || !runtime::SocketAddress(folder, file + ".sock", &addr, &len) ||
-      connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
-    if (fd >= 0) close(fd);
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return -1;
-  }
-  if (!runtime::PeerIsSameUser(fd) || !SetNonBlocking(fd)) {
-    close(fd);
-    SetLastError(ERROR_ACCESS_DENIED);
-    return -1;
-  }
-  return fd;
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  return -1;
 }
 
 bool BindEndpoint(const char* sub, const std::string& name, const std::string& lockText, Endpoint* out) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "platform/device.h"
 #include "platform/devhost.h"
 #include "platform/handle.h"
+#include "platform/runtime.h"
 #include "platform/src/devframe.h"
 #include "testsupport/buffers.h"
 #include "testsupport/bytes.h"
@@ -608,6 +610,36 @@ TEST_F(Devices, ControlEndpointServesSeveralClientsAndRefusesASecondHost) {
   send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
   EXPECT_TRUE(Ended(fd));
   close(fd);
+}
+
+// A name whose lock is held but whose endpoint never comes up (no text, then
+// a socket that is bound but not listening) is refused after a short wait,
+// with the no-such-host error.
+TEST_F(Devices, AnEndpointThatNeverComesUpIsRefusedAfterAShortWait) {
+  const int folder = runtime::FolderFd("ctl");
+  ASSERT_GE(folder, 0);
+  const std::string file = runtime::HashName("halfway");
+  const int lock = runtime::TakeLock(folder, file + ".lock");
+  ASSERT_GE(lock, 0);
+  HostReply reply;
+  EXPECT_FALSE(CallHost("halfway", 16, 0, {}, 0, &reply));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  runtime::WriteLockText(lock, "halfway\n");
+  const int s = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  sockaddr_un addr;
+  socklen_t len;
+  ASSERT_TRUE(runtime::SocketAddress(folder, file + ".sock", &addr, &len));
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  EXPECT_EQ(devframe::ConnectEndpoint("ctl", "halfway"), -1);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  // Listening, it is reached.
+  ASSERT_EQ(listen(s, 1), 0);
+  const int fd = devframe::ConnectEndpoint("ctl", "halfway");
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) close(fd);
+  unlinkat(folder, (file + ".sock").c_str(), 0);
+  close(s);
+  close(lock);
 }
 
 TEST(DeviceStatus, OneTableToWindowsErrors) {
