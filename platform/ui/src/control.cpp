@@ -33,8 +33,11 @@ namespace platform::ui {
 namespace {
 
 constexpr size_t kMaxCommand = 4096;
-constexpr uint32_t kReadMs = 2000;
-constexpr uint32_t kInputMs = 2000;
+// The command's arrival and the programs' taking of its input are awaited
+// in real time, as the tool awaits the answer: a scaled platform clock would
+// shrink these bounds below what a loaded machine needs.
+constexpr int kReadMs = 2000;
+constexpr auto kInputWait = std::chrono::milliseconds(2000);
 
 std::atomic<bool (*)(int)> g_peerCheck{nullptr};
 
@@ -67,7 +70,7 @@ void WriteAll(int fd, const std::string& text) {
 
 // Waits (bounded) until every thread has taken the input queued for it.
 void WaitForInput() {
-  const uint32_t start = GetTickCount();
+  const auto deadline = std::chrono::steady_clock::now() + kInputWait;
   for (;;) {
     bool pending = false;
     {
@@ -77,8 +80,8 @@ void WaitForInput() {
         if (w != nullptr && !detail::ThreadOf(w->tid).input.empty()) pending = true;
       }
     }
-    if (!pending || GetTickCount() - start >= kInputMs) return;
-    Sleep(10);
+    if (!pending || std::chrono::steady_clock::now() >= deadline) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
@@ -129,7 +132,10 @@ void Listen(int s) {
     bool tooLong = false;
     char buffer[512];
     for (;;) {
-      if (PollOnClock(c, POLLIN, kReadMs) <= 0) break;
+      pollfd p{c, POLLIN, 0};
+      const int r = ::poll(&p, 1, kReadMs);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
       const ssize_t n = recv(c, buffer, sizeof buffer, 0);
       if (n <= 0) break;
       line.append(buffer, static_cast<size_t>(n));
