@@ -771,6 +771,17 @@ TEST_F(Window, TheWarningMarksStandWhereTheFontUnitAndTheOutCountPutThem) {
     ASSERT_NE(S().currentPage, nullptr);
     HWND box = GetDlgItem(S().currentPage, 1177);
     ASSERT_NE(box, nullptr);
+    // The warning text lies inside the box's one-pixel frame, so painting
+    // it leaves every edge of the frame standing.
+    HWND warning = GetDlgItem(S().currentPage, 1173);
+    ASSERT_NE(warning, nullptr);
+    RECT boxRect{}, textRect{};
+    GetWindowRect(box, &boxRect);
+    GetWindowRect(warning, &textRect);
+    EXPECT_GT(textRect.left, boxRect.left);
+    EXPECT_GT(textRect.top, boxRect.top);
+    EXPECT_LT(textRect.right, boxRect.right - 1);
+    EXPECT_LT(textRect.bottom, boxRect.bottom - 1);
     InvalidateRect(box, nullptr, true);
     ui::testing::PumpMessages();
     // The box's own lines of the dump: its paint record follows its
