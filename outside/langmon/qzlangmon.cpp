@@ -268,6 +268,47 @@ bool JobEnd(Monitor& m) {
   return SendTo(qzstatus::kLmToSm, qzstatus::lmjob::kJobEnd, m.job.port, m.job.driver, "");
 }
 
+// One of the slots the monitor reads: portcourier's replies or inkwatch's.
+struct Inbox {
+  HANDLE slot;
+  bool inkwatch;
+  const char* table;    // the code names of its records
+  const char* missing;  // the failure while the slot is not made
+};
+Inbox CourierInbox(const Monitor& m) { return {m.comToLm, false, "COMtolm", "nothing started"}; }
+Inbox InkwatchInbox(const Monitor& m) { return {m.smToLm, true, "smtolm", "no slots"}; }
+
+std::vector<uint8_t> NextIn(Monitor& m, const Inbox& in, uint32_t ms) {
+  auto record = Monitor::NextOn(in.slot, ms);
+  if (!record.empty()) {
+    if (in.inkwatch) {
+      m.ReceivedSm(record);
+    } else {
+      m.Received(record);
+    }
+  }
+  return record;
+}
+
+// expect CODE [MS]: the next record comes within MS and has that code.
+bool Expect(Monitor& m, const Inbox& in, const std::vector<std::string>& w) {
+  uint16_t code = 0;
+  uint32_t ms = 10000;
+  if (!Code(w[1], in.table, &code) || (w.size() == 3 && !Number(w[2], &ms))) return Fail("bad step");
+  if (in.slot == INVALID_HANDLE_VALUE) return Fail(in.missing);
+  auto record = NextIn(m, in, ms);
+  if (record.empty()) return Fail("no record within " + std::to_string(ms) + " ms");
+  auto lm = qzstatus::ParseLmSlotMessage(record);
+  return lm && lm->code == code ? true : Fail("expected " + w[1]);
+}
+
+// quiet MS: no record comes within MS.
+bool Quiet(Monitor& m, const Inbox& in, const std::vector<std::string>& w) {
+  uint32_t ms = 0;
+  if (!Number(w[1], &ms) || in.slot == INVALID_HANDLE_VALUE) return Fail("bad step");
+  return NextIn(m, in, ms).empty() ? true : Fail("a record came");
+}
+
 bool Step(Monitor& m, const std::vector<std::string>& w) {
   const std::string& verb = w[0];
   if (verb == "slots" && w.size() == 2) return MakeSlots(m, w[1]);
@@ -295,25 +336,8 @@ bool Step(Monitor& m, const std::vector<std::string>& w) {
     if (!Code(w[1], "lmtosm", &code)) return Fail("no code " + w[1]);
     return SendTo(qzstatus::kLmToSm, code, w[2], w.size() >= 4 ? w[3] : "", Rest(w, 4));
   }
-  if (verb == "expect-sm" && (w.size() == 2 || w.size() == 3)) {
-    uint16_t code = 0;
-    uint32_t ms = 10000;
-    if (!Code(w[1], "smtolm", &code) || (w.size() == 3 && !Number(w[2], &ms))) return Fail("bad step");
-    if (m.smToLm == INVALID_HANDLE_VALUE) return Fail("no slots");
-    auto record = m.NextSm(ms);
-    if (record.empty()) return Fail("no record within " + std::to_string(ms) + " ms");
-    m.ReceivedSm(record);
-    auto lm = qzstatus::ParseLmSlotMessage(record);
-    return lm && lm->code == code ? true : Fail("expected " + w[1]);
-  }
-  if (verb == "quiet-sm" && w.size() == 2) {
-    uint32_t ms = 0;
-    if (!Number(w[1], &ms) || m.smToLm == INVALID_HANDLE_VALUE) return Fail("bad step");
-    auto record = m.NextSm(ms);
-    if (record.empty()) return true;
-    m.ReceivedSm(record);
-    return Fail("a record came");
-  }
+  if (verb == "expect-sm" && (w.size() == 2 || w.size() == 3)) return Expect(m, InkwatchInbox(m), w);
+  if (verb == "quiet-sm" && w.size() == 2) return Quiet(m, InkwatchInbox(m), w);
   if (verb == "wait-inkwatch" && w.size() <= 2) {
     uint32_t ms = 20000;
     if ((w.size() == 2 && !Number(w[1], &ms)) || m.inkwatch == nullptr) return Fail("bad step");
@@ -385,25 +409,8 @@ bool Step(Monitor& m, const std::vector<std::string>& w) {
     if (!Code(w[1], "lmtoCOM", &code)) return Fail("no code " + w[1]);
     return SendTo(qzstatus::kLmToCom, code, w[2], w.size() >= 4 ? w[3] : "", Rest(w, 4));
   }
-  if (verb == "expect" && (w.size() == 2 || w.size() == 3)) {
-    uint16_t code = 0;
-    uint32_t ms = 10000;
-    if (!Code(w[1], "COMtolm", &code) || (w.size() == 3 && !Number(w[2], &ms))) return Fail("bad step");
-    if (m.comToLm == INVALID_HANDLE_VALUE) return Fail("nothing started");
-    auto record = m.Next(ms);
-    if (record.empty()) return Fail("no record within " + std::to_string(ms) + " ms");
-    m.Received(record);
-    auto lm = qzstatus::ParseLmSlotMessage(record);
-    return lm && lm->code == code ? true : Fail("expected " + w[1]);
-  }
-  if (verb == "quiet" && w.size() == 2) {
-    uint32_t ms = 0;
-    if (!Number(w[1], &ms) || m.comToLm == INVALID_HANDLE_VALUE) return Fail("bad step");
-    auto record = m.Next(ms);
-    if (record.empty()) return true;
-    m.Received(record);
-    return Fail("a record came");
-  }
+  if (verb == "expect" && (w.size() == 2 || w.size() == 3)) return Expect(m, CourierInbox(m), w);
+  if (verb == "quiet" && w.size() == 2) return Quiet(m, CourierInbox(m), w);
   if (verb == "hold" && w.size() >= 2) {
     if (m.held != INVALID_HANDLE_VALUE) return Fail("a port is held already");
     std::string job = "JOB DATA";

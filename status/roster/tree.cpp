@@ -193,6 +193,24 @@ void ExpandAll() {
   if (!s.nodes.empty()) Expand(LiveItem(s.nodes[0]->item));
 }
 
+// A node's fields from an operation, and its item where the tree shows.
+void UpdateNode(TreeNode* node, const TreeOp& op) {
+  SetFields(node, op);
+  if (TreeShown()) {
+    if (HTREEITEM item = LiveItem(node->item)) SetItem(item, *node);
+  }
+}
+
+// The end of a pass: the next refresh, and the items inserted again when the
+// tree's count no longer matches the nodes.
+void EndPass() {
+  State& s = S();
+  if (s.display != nullptr) SetTimer(s.display, kRefreshTimer, kRefreshMs, nullptr);
+  if (TreeShown() && SendMessageA(s.tree, TVM_GETCOUNT, 0, 0) != static_cast<LRESULT>(s.nodes.size())) {
+    ReinsertTree();
+  }
+}
+
 LRESULT OnTreeOp(WPARAM code, TreeOp* op) {
   State& s = S();
   switch (code) {
@@ -215,12 +233,7 @@ LRESULT OnTreeOp(WPARAM code, TreeOp* op) {
       }
       return 0;
     case kOpRelabel:
-      if (TreeNode* parent = NodeAt(op->parent)) {
-        SetFields(parent, *op);
-        if (TreeShown()) {
-          if (HTREEITEM item = LiveItem(parent->item)) SetItem(item, *parent);
-        }
-      }
+      if (TreeNode* parent = NodeAt(op->parent)) UpdateNode(parent, *op);
       return 0;
     case kOpEndWalk:
       if (static_cast<int>(s.nodes.size()) > s.nodesUsed) s.nodes.resize(static_cast<size_t>(s.nodesUsed));
@@ -229,10 +242,7 @@ LRESULT OnTreeOp(WPARAM code, TreeOp* op) {
         Repaint();
         SetTrayState(WorstVisibleImage());
       }
-      if (s.display != nullptr) SetTimer(s.display, kRefreshTimer, kRefreshMs, nullptr);
-      if (TreeShown() && SendMessageA(s.tree, TVM_GETCOUNT, 0, 0) != static_cast<LRESULT>(s.nodes.size())) {
-        ReinsertTree();
-      }
+      EndPass();
       return 0;
     case kOpTargets:
       op->targets.clear();
@@ -256,19 +266,11 @@ LRESULT OnTreeOp(WPARAM code, TreeOp* op) {
       }
       return 0;
     case kOpUpdate:
-      if (TreeNode* n = NodeAt(op->node)) {
-        SetFields(n, *op);
-        if (TreeShown()) {
-          if (HTREEITEM item = LiveItem(n->item)) SetItem(item, *n);
-        }
-      }
+      if (TreeNode* n = NodeAt(op->node)) UpdateNode(n, *op);
       return 0;
     case kOpEndStatus:
       if (op->worst >= 0 && TreeShown()) SetTrayState(op->worst);
-      if (s.display != nullptr) SetTimer(s.display, kRefreshTimer, kRefreshMs, nullptr);
-      if (TreeShown() && SendMessageA(s.tree, TVM_GETCOUNT, 0, 0) != static_cast<LRESULT>(s.nodes.size())) {
-        ReinsertTree();
-      }
+      EndPass();
       return 0;
     default:
       return 0;
