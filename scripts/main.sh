@@ -11,7 +11,7 @@
 # picture mode: prnroster's list and USB device tree and inkwatch's pages for
 # a printer on the simulated USB bus (through the kernel host and usbbidi)
 # and one on LPT1:, written as pictures into status-out/ (README: "See the
-# status programs"). Last it lists each deliverable library built so far
+# status programs"). Last it lists each deliverable library
 # with its exports.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,6 +1,6 @@
 // list_deliverables DIRECTORY NAME...
 // Opens each deliverable library by file name from DIRECTORY and prints the
-// exports it has. Stands in for the main job until the render command exists.
+// exports it has. The main job's last step lists the deliverables with it.
 #include <dlfcn.h>
 
 #include <iostream>

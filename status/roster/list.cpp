@@ -84,7 +84,6 @@ void SetRowText(int row, char* field, size_t size, const std::string& text) {
 
 void PutStatusText(int row, const std::string& text, int severity) {
   if (S().refreshOwner.load() == 1) SetRowStatus(row, text, severity);
-  // The tree's status (a later stage) would take it here.
 }
 
 void PutCartridgeText(int row, const std::string& text) {

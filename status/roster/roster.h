@@ -2,7 +2,7 @@
 //
 // Threads: the main thread runs the tray window, the display window and
 // the about box; beside it the slot-watching thread of COMtoLST (the
-// requester link), at most one list refresh thread and, later, the tree's
+// requester link), at most one list refresh thread and the USB device tree's
 // threads. The refresh lock (refreshOwner: 0 none, 1 list, 2 tree) keeps
 // the refreshes apart; the refresh thread touches no window itself: it
 // sends the display window private messages, handled on the main thread,

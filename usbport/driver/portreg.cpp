@@ -1,6 +1,5 @@
-// The driver's registry routines: value records, the printer's driver node,
-// "BrelStatus", and the port assignment at arrival (for now the driver
-// node's "FriendlyName", which must exist).
+// The driver's registry routines: value records, the printer's driver node
+// and "BrelStatus". The port assignment at arrival is in portassign.cpp.
 #include "usbport/driver/portreg.h"
 
 #include <cstring>
