@@ -2,10 +2,16 @@
 // c = curve[v] of its input v; the matrix row is line number mod height and
 // the column of the pixel at output position x is x mod width (the two-dot
 // form compares columns 2x and 2x + 1).
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "halftone/dotscreen6/methods.h"
 #include "halftone/engine/packing.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace dotscreen6 {
 
@@ -16,14 +22,198 @@ using DitherRow = void (*)(const DitherState& s, const uint8_t* input, uint8_t* 
                            const uint16_t* curve, const halftone::PixelRun& run,
                            uint16_t lineNumber, uint16_t stride);
 
+// The thresholds folded into input space for one rising curve. With the
+// curve non-decreasing, t < curve[v] holds exactly when v >= m(t), the
+// smallest v whose curve value exceeds t (256 when none does). A folded
+// row keeps, per layer, min(m, 255) and a mask that is 0 where m is 256,
+// each padded past the width so that 16 columns from any start lie side
+// by side; the rows are folded the first time a line needs them.
+inline constexpr int kFoldSlots = 4;
+inline constexpr uint32_t kFoldPad = 31;
+inline constexpr uint32_t kFoldBytesMost = 1u << 22;  // above this: no folding
+
+enum RowFold : uint8_t { kNotFolded = 0, kFolded = 1, kNotFoldable = 2 };
+
+struct FoldSlot {
+  uint16_t curve[256];
+  uint32_t used;        // line count at the last use (the oldest slot is refolded)
+  uint8_t holds;        // a curve is copied in
+  uint8_t rising;       // it does not fall anywhere
+  uint8_t* rowState;    // per matrix row: RowFold
+  uint8_t* data;        // per matrix row, per layer: folded row, then its mask row
+};
+
 struct DitherState {
   DitherRow row;
   uint16_t width;
   uint16_t height;
   uint16_t layers;
   int32_t lineWidth;
+  int16_t foldKind;      // 1: one bit, 2 or 4: level rows; 0: no folded path
+  uint32_t foldStride;   // width + pad
+  uint32_t lines;        // lines run, for the slots' ages
   common::MemBlock layer[kMaxLayers];  // width x height u16 each
+  common::MemBlock fold;               // kFoldSlots slots' row states and data
+  FoldSlot slot[kFoldSlots];
 };
+
+uint32_t FoldRowBytes(const DitherState& s) { return 2u * s.layers * s.foldStride; }
+uint32_t FoldSlotBytes(const DitherState& s) { return s.height + FoldRowBytes(s) * s.height; }
+
+// The slot of this curve: a slot holding the same 256 values, or the
+// oldest one refilled with them.
+FoldSlot& SlotOf(DitherState& s, const uint16_t* curve) {
+  FoldSlot* oldest = &s.slot[0];
+  for (FoldSlot& f : s.slot) {
+    if (f.holds != 0 && std::memcmp(f.curve, curve, sizeof f.curve) == 0) return f;
+    if (f.holds == 0 || (oldest->holds != 0 && f.used < oldest->used)) oldest = &f;
+  }
+  FoldSlot& f = *oldest;
+  std::memcpy(f.curve, curve, sizeof f.curve);
+  f.holds = 1;
+  f.rising = 1;
+  for (int v = 1; v < 256; ++v) {
+    if (curve[v] < curve[v - 1]) f.rising = 0;
+  }
+  std::memset(f.rowState, kNotFolded, s.height);
+  return f;
+}
+
+// Folds matrix row r into the slot; kNotFoldable when the folded layers
+// fall somewhere (the level would then not be a plain count).
+void FoldRow(const DitherState& s, FoldSlot& f, uint32_t r) {
+  uint8_t* rowData = f.data + static_cast<size_t>(r) * FoldRowBytes(s);
+  bool rises = true;
+  for (uint32_t c = 0; c < s.width; ++c) {
+    int before = 0;
+    for (int l = 0; l < s.layers; ++l) {
+      const uint16_t t = static_cast<const uint16_t*>(s.layer[l].pointer)[r * s.width + c];
+      const int m = static_cast<int>(std::upper_bound(f.curve, f.curve + 256, t) - f.curve);
+      if (m < before) rises = false;
+      before = m;
+      uint8_t* folded = rowData + static_cast<size_t>(2 * l) * s.foldStride;
+      uint8_t* mask = folded + s.foldStride;
+      folded[c] = static_cast<uint8_t>(m > 255 ? 255 : m);
+      mask[c] = m > 255 ? 0 : 0xFF;
+    }
+  }
+  for (int l = 0; l < 2 * s.layers; ++l) {
+    uint8_t* row = rowData + static_cast<size_t>(l) * s.foldStride;
+    for (uint32_t c = 0; c < kFoldPad; ++c) row[s.width + c] = row[c % s.width];
+  }
+  f.rowState[r] = rises ? kFolded : kNotFoldable;
+}
+
+// The folded layer rows of this line's matrix row for this curve, or null
+// when the curve or the row does not fold.
+const uint8_t* FoldedRow(DitherState& s, const uint16_t* curve, uint16_t line) {
+  FoldSlot& f = SlotOf(s, curve);
+  f.used = ++s.lines;
+  if (f.rising == 0) return nullptr;
+  const uint32_t r = line % s.height;
+  if (f.rowState[r] == kNotFolded) FoldRow(s, f, r);
+  if (f.rowState[r] != kFolded) return nullptr;
+  return f.data + static_cast<size_t>(r) * FoldRowBytes(s);
+}
+
+// Dot of folded layer l at column c for input v.
+inline unsigned FoldedBelow(const uint8_t* rowData, uint32_t stride, int l, uint32_t c, unsigned v) {
+  const uint8_t* folded = rowData + static_cast<size_t>(2 * l) * stride;
+  return (v >= folded[c] && folded[c + stride] != 0) ? 1u : 0u;
+}
+
+inline unsigned FoldedLevel(const uint8_t* rowData, uint32_t stride, int layers, uint32_t c, unsigned v) {
+  unsigned level = 0;
+  for (int l = 0; l < layers; ++l) level += FoldedBelow(rowData, stride, l, c, v);
+  return level;
+}
+
+#if defined(__SSE2__)
+// The compare masks of 16 inputs against folded layer l from column c: all
+// ones where v >= m.
+inline __m128i FoldedMask(const uint8_t* rowData, uint32_t stride, int l, uint32_t c, __m128i v) {
+  const uint8_t* folded = rowData + static_cast<size_t>(2 * l) * stride + c;
+  const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(folded));
+  const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(folded + stride));
+  return _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, m), v), keep);
+}
+
+// Levels of 16 pixels packed as 2- or 4-bit fields, most significant
+// first: 4 or 8 output bytes.
+template <int kBits>
+inline void PackLevels(__m128i level, uint8_t* out) {
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  __m128i pair = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(level, kBits), low), _mm_srli_epi16(level, 8));
+  pair = _mm_packus_epi16(pair, pair);
+  if constexpr (kBits == 4) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), pair);
+  } else {
+    __m128i quad = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(pair, 4), low), _mm_srli_epi16(pair, 8));
+    quad = _mm_packus_epi16(quad, quad);
+    const int32_t word = _mm_cvtsi128_si32(quad);
+    std::memcpy(out, &word, 4);
+  }
+}
+#endif
+
+// Bit order of a byte reversed (compare masks hold the leftmost pixel in
+// bit 0, output bytes in bit 7).
+constexpr std::array<uint8_t, 256> MakeReversed() {
+  std::array<uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) {
+    int r = 0;
+    for (int b = 0; b < 8; ++b) r |= ((i >> b) & 1) << (7 - b);
+    t[i] = static_cast<uint8_t>(r);
+  }
+  return t;
+}
+constexpr std::array<uint8_t, 256> kReversed = MakeReversed();
+
+// A span of unit stride through folded rows: 1 bit (kBits 1, one layer)
+// or levels of 2 or 4 bits; scalar to the first whole output byte, then
+// 16 pixels at a time, then scalar to the end.
+template <int kBits>
+void FoldedSpan(const DitherState& s, const uint8_t* rowData, const uint8_t* in, uint8_t* output,
+                const halftone::PixelRun& run) {
+  const uint32_t width = s.width, stride = s.foldStride;
+  const int layers = kBits == 1 ? 1 : s.layers;
+  const unsigned fieldMask = (1u << kBits) - 1u;
+  uint32_t col = static_cast<uint32_t>(run.first) % width;
+  int32_t x = run.first, n = run.count;
+  {
+    halftone::FieldWriter<kBits, +1> head(output, x, kBits);
+    for (; n > 0 && !head.aligned(); --n, ++x, ++in) {
+      head.put(FoldedLevel(rowData, stride, layers, col, *in) & fieldMask);
+      if (++col == width) col = 0;
+    }
+    head.finish();
+  }
+#if defined(__SSE2__)
+  const uint32_t step = 16 % width;
+  uint8_t* out = output + ((x * kBits) >> 3);
+  const __m128i fields = _mm_set1_epi8(static_cast<char>(fieldMask));
+  for (; n >= 16; n -= 16, x += 16, in += 16, out += 2 * kBits) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    if constexpr (kBits == 1) {
+      const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(FoldedMask(rowData, stride, 0, col, v)));
+      out[0] = kReversed[m & 0xFF];
+      out[1] = kReversed[m >> 8];
+    } else {
+      __m128i level = _mm_setzero_si128();
+      for (int l = 0; l < layers; ++l) level = _mm_sub_epi8(level, FoldedMask(rowData, stride, l, col, v));
+      PackLevels<kBits>(_mm_and_si128(level, fields), out);
+    }
+    col += step;
+    if (col >= width) col -= width;
+  }
+#endif
+  halftone::FieldWriter<kBits, +1> tail(output, x, kBits);
+  for (; n > 0; --n, ++in) {
+    tail.put(FoldedLevel(rowData, stride, layers, col, *in) & fieldMask);
+    if (++col == width) col = 0;
+  }
+  tail.finish();
+}
 
 const uint16_t* MatrixRow(const DitherState& s, int layer, uint16_t lineNumber) {
   return static_cast<const uint16_t*>(s.layer[layer].pointer) +
@@ -91,6 +281,26 @@ void TwoDotRow(const DitherState& s, const uint8_t* in, uint8_t* output, const u
 
 void ReleaseLayers(DitherState* s) {
   for (common::MemBlock& b : s->layer) common::MemBlockFree(&b);
+  common::MemBlockFree(&s->fold);
+}
+
+// Room for the folded rows of kFoldSlots curves; none (the plain rows
+// only) when the matrix is too large for it or memory is short.
+void AllocateFolds(DitherState* s) {
+  s->foldStride = s->width + kFoldPad;
+  const uint64_t slotBytes = FoldSlotBytes(*s);
+  if (s->foldKind == 0 || slotBytes * kFoldSlots > kFoldBytesMost ||
+      common::MemBlockAlloc(static_cast<uint32_t>(slotBytes * kFoldSlots), &s->fold) != 0) {
+    s->foldKind = 0;
+    return;
+  }
+  auto* at = static_cast<uint8_t*>(s->fold.pointer);
+  for (FoldSlot& f : s->slot) {
+    f.holds = 0;
+    f.rowState = at;
+    f.data = at + s->height;
+    at += slotBytes;
+  }
 }
 
 }  // namespace
@@ -133,14 +343,26 @@ int16_t CurveDitherInit(const MethodParams& p, common::MemBlock* state) {
     }
     std::memcpy(s->layer[l].pointer, set->layers[l], bytes);
   }
+  s->foldKind = p.classFlag != 0 ? 0 : p.bits;
+  AllocateFolds(s);
   return kOk;
 }
 
 void CurveDitherLine(const uint8_t* input, uint8_t* output, const uint16_t* curve, uint16_t count,
                      uint16_t xOffset, uint16_t lineNumber, uint16_t pixelStride, void* state) {
-  const auto* s = static_cast<const DitherState*>(state);
+  auto* s = static_cast<DitherState*>(state);
   const halftone::PixelRun run = halftone::ClipRun(xOffset, count, s->lineWidth);
   if (run.count == 0) return;
+  if (s->foldKind != 0 && pixelStride == 1 && run.count >= 32) {
+    if (const uint8_t* rowData = FoldedRow(*s, curve, lineNumber)) {
+      switch (s->foldKind) {
+        case 1: FoldedSpan<1>(*s, rowData, input, output, run); return;
+        case 2: FoldedSpan<2>(*s, rowData, input, output, run); return;
+        case 4: FoldedSpan<4>(*s, rowData, input, output, run); return;
+        default: break;
+      }
+    }
+  }
   s->row(*s, input, output, curve, run, lineNumber, pixelStride);
 }
 
