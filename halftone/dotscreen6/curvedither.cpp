@@ -7,10 +7,11 @@
 #include <cstring>
 
 #include "halftone/dotscreen6/methods.h"
+#include "halftone/engine/ordereddither.h"
 #include "halftone/engine/packing.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace dotscreen6 {
@@ -32,7 +33,9 @@ inline constexpr int kFoldSlots = 4;
 inline constexpr uint32_t kFoldPad = 31;
 inline constexpr uint32_t kFoldBytesMost = 1u << 22;  // above this: no folding
 
-enum RowFold : uint8_t { kNotFolded = 0, kFolded = 1, kNotFoldable = 2 };
+// kFolded: some cell of the row never dots (m = 256), so the mask rows
+// take part; kFoldedEvery: every cell dots for some input.
+enum RowFold : uint8_t { kNotFolded = 0, kFolded = 1, kFoldedEvery = 2, kNotFoldable = 3 };
 
 struct FoldSlot {
   uint16_t curve[256];
@@ -50,6 +53,7 @@ struct DitherState {
   uint16_t layers;
   int32_t lineWidth;
   int16_t foldKind;      // 1: one bit, 2 or 4: level rows; 0: no folded path
+  int16_t avx2;          // 1: the folded rows take 32 pixels at a time
   uint32_t foldStride;   // width + pad
   uint32_t lines;        // lines run, for the slots' ages
   common::MemBlock layer[kMaxLayers];  // width x height u16 each
@@ -83,7 +87,7 @@ FoldSlot& SlotOf(DitherState& s, const uint16_t* curve) {
 // fall somewhere (the level would then not be a plain count).
 void FoldRow(const DitherState& s, FoldSlot& f, uint32_t r) {
   uint8_t* rowData = f.data + static_cast<size_t>(r) * FoldRowBytes(s);
-  bool rises = true;
+  bool rises = true, never = false;
   for (uint32_t c = 0; c < s.width; ++c) {
     int before = 0;
     for (int l = 0; l < s.layers; ++l) {
@@ -95,24 +99,26 @@ void FoldRow(const DitherState& s, FoldSlot& f, uint32_t r) {
       uint8_t* mask = folded + s.foldStride;
       folded[c] = static_cast<uint8_t>(m > 255 ? 255 : m);
       mask[c] = m > 255 ? 0 : 0xFF;
+      if (m > 255) never = true;
     }
   }
   for (int l = 0; l < 2 * s.layers; ++l) {
     uint8_t* row = rowData + static_cast<size_t>(l) * s.foldStride;
     for (uint32_t c = 0; c < kFoldPad; ++c) row[s.width + c] = row[c % s.width];
   }
-  f.rowState[r] = rises ? kFolded : kNotFoldable;
+  f.rowState[r] = !rises ? kNotFoldable : never ? kFolded : kFoldedEvery;
 }
 
 // The folded layer rows of this line's matrix row for this curve, or null
-// when the curve or the row does not fold.
-const uint8_t* FoldedRow(DitherState& s, const uint16_t* curve, uint16_t line) {
+// when the curve or the row does not fold; *every: no cell that never dots.
+const uint8_t* FoldedRow(DitherState& s, const uint16_t* curve, uint16_t line, bool* every) {
   FoldSlot& f = SlotOf(s, curve);
   f.used = ++s.lines;
   if (f.rising == 0) return nullptr;
   const uint32_t r = line % s.height;
   if (f.rowState[r] == kNotFolded) FoldRow(s, f, r);
-  if (f.rowState[r] != kFolded) return nullptr;
+  if (f.rowState[r] == kNotFoldable) return nullptr;
+  *every = f.rowState[r] == kFoldedEvery;
   return f.data + static_cast<size_t>(r) * FoldRowBytes(s);
 }
 
@@ -128,14 +134,29 @@ inline unsigned FoldedLevel(const uint8_t* rowData, uint32_t stride, int layers,
   return level;
 }
 
+// Bit order of a byte reversed (compare masks hold the leftmost pixel in
+// bit 0, output bytes in bit 7).
+constexpr std::array<uint8_t, 256> MakeReversed() {
+  std::array<uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) {
+    int r = 0;
+    for (int b = 0; b < 8; ++b) r |= ((i >> b) & 1) << (7 - b);
+    t[i] = static_cast<uint8_t>(r);
+  }
+  return t;
+}
+constexpr std::array<uint8_t, 256> kReversed = MakeReversed();
+
 #if defined(__SSE2__)
 // The compare masks of 16 inputs against folded layer l from column c: all
-// ones where v >= m.
+// ones where v >= m (and, with kNever, the cell dots at all).
+template <bool kNever>
 inline __m128i FoldedMask(const uint8_t* rowData, uint32_t stride, int l, uint32_t c, __m128i v) {
   const uint8_t* folded = rowData + static_cast<size_t>(2 * l) * stride + c;
   const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(folded));
-  const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(folded + stride));
-  return _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, m), v), keep);
+  const __m128i ge = _mm_cmpeq_epi8(_mm_max_epu8(v, m), v);
+  if constexpr (!kNever) return ge;
+  return _mm_and_si128(ge, _mm_loadu_si128(reinterpret_cast<const __m128i*>(folded + stride)));
 }
 
 // Levels of 16 pixels packed as 2- or 4-bit fields, most significant
@@ -154,27 +175,98 @@ inline void PackLevels(__m128i level, uint8_t* out) {
     std::memcpy(out, &word, 4);
   }
 }
-#endif
 
-// Bit order of a byte reversed (compare masks hold the leftmost pixel in
-// bit 0, output bytes in bit 7).
-constexpr std::array<uint8_t, 256> MakeReversed() {
-  std::array<uint8_t, 256> t{};
-  for (int i = 0; i < 256; ++i) {
-    int r = 0;
-    for (int b = 0; b < 8; ++b) r |= ((i >> b) & 1) << (7 - b);
-    t[i] = static_cast<uint8_t>(r);
-  }
-  return t;
+// 1 bit: 16 compare masks to two output bytes (leftmost pixel in bit 7).
+inline void PackDots(__m128i dots, uint8_t* out) {
+  const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(dots));
+  out[0] = kReversed[m & 0xFF];
+  out[1] = kReversed[m >> 8];
 }
-constexpr std::array<uint8_t, 256> kReversed = MakeReversed();
+
+// `blocks` runs of 16 pixels into byte-aligned output.
+template <int kBits, bool kNever>
+void FoldedBlocks(const uint8_t* rowData, uint32_t stride, int layers, uint32_t width, uint32_t col,
+                  const uint8_t* in, uint8_t* out, int32_t blocks) {
+  const uint32_t step = 16 % width;
+  const __m128i fields = _mm_set1_epi8(static_cast<char>((1u << kBits) - 1u));
+  for (int32_t b = 0; b < blocks; ++b, in += 16, out += 2 * kBits) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    if constexpr (kBits == 1) {
+      PackDots(FoldedMask<kNever>(rowData, stride, 0, col, v), out);
+    } else {
+      __m128i level = _mm_setzero_si128();
+      for (int l = 0; l < layers; ++l) level = _mm_sub_epi8(level, FoldedMask<kNever>(rowData, stride, l, col, v));
+      PackLevels<kBits>(_mm_and_si128(level, fields), out);
+    }
+    col += step;
+    if (col >= width) col -= width;
+  }
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define QZ_FOLD_AVX2 1
+// Levels of 32 pixels packed as 2- or 4-bit fields, most significant
+// first: 8 or 16 output bytes (each 128-bit half packs its own 16).
+template <int kBits>
+__attribute__((target("avx2"))) inline void PackLevels32(__m256i level, uint8_t* out) {
+  const __m256i low = _mm256_set1_epi16(0x00FF);
+  __m256i pair = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(level, kBits), low), _mm256_srli_epi16(level, 8));
+  pair = _mm256_packus_epi16(pair, pair);
+  if constexpr (kBits == 4) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(pair));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8), _mm256_extracti128_si256(pair, 1));
+  } else {
+    __m256i quad = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(pair, 4), low), _mm256_srli_epi16(pair, 8));
+    quad = _mm256_packus_epi16(quad, quad);
+    const int32_t first = _mm256_extract_epi32(quad, 0), second = _mm256_extract_epi32(quad, 4);
+    std::memcpy(out, &first, 4);
+    std::memcpy(out + 4, &second, 4);
+  }
+}
+
+// The same 32 pixels at a time, for processors with AVX2.
+template <int kBits, bool kNever, int kLayers>
+__attribute__((target("avx2"))) void FoldedBlocksAvx2(const uint8_t* rowData, uint32_t stride, int layerCount,
+                                                        uint32_t width, uint32_t col, const uint8_t* in,
+                                                        uint8_t* out, int32_t blocks) {
+  const uint32_t step = 32 % width;
+  const int layers = kLayers != 0 ? kLayers : layerCount;
+  const __m256i fields = _mm256_set1_epi8(static_cast<char>((1u << kBits) - 1u));
+  for (int32_t b = 0; b < blocks; ++b, in += 32, out += 4 * kBits) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    __m256i level = _mm256_setzero_si256();
+    for (int l = 0; l < layers; ++l) {
+      const uint8_t* folded = rowData + static_cast<size_t>(2 * l) * stride + col;
+      const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(folded));
+      __m256i ge = _mm256_cmpeq_epi8(_mm256_max_epu8(v, m), v);
+      if constexpr (kNever) {
+        ge = _mm256_and_si256(ge, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(folded + stride)));
+      }
+      level = _mm256_sub_epi8(level, ge);
+    }
+    if constexpr (kBits == 1) {
+      // level is 1 where the pixel dots: shift it to the sign bit.
+      const unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_slli_epi16(level, 7)));
+      out[0] = kReversed[bits & 0xFF];
+      out[1] = kReversed[(bits >> 8) & 0xFF];
+      out[2] = kReversed[(bits >> 16) & 0xFF];
+      out[3] = kReversed[bits >> 24];
+    } else {
+      PackLevels32<kBits>(_mm256_and_si256(level, fields), out);
+    }
+    col += step;
+    if (col >= width) col -= width;
+  }
+}
+#endif
+#endif
 
 // A span of unit stride through folded rows: 1 bit (kBits 1, one layer)
 // or levels of 2 or 4 bits; scalar to the first whole output byte, then
 // 16 pixels at a time, then scalar to the end.
 template <int kBits>
-void FoldedSpan(const DitherState& s, const uint8_t* rowData, const uint8_t* in, uint8_t* output,
-                const halftone::PixelRun& run) {
+void FoldedSpan(const DitherState& s, const uint8_t* rowData, bool every, const uint8_t* in,
+                uint8_t* output, const halftone::PixelRun& run) {
   const uint32_t width = s.width, stride = s.foldStride;
   const int layers = kBits == 1 ? 1 : s.layers;
   const unsigned fieldMask = (1u << kBits) - 1u;
@@ -189,23 +281,28 @@ void FoldedSpan(const DitherState& s, const uint8_t* rowData, const uint8_t* in,
     head.finish();
   }
 #if defined(__SSE2__)
-  const uint32_t step = 16 % width;
+  int32_t block = 16;
+#if defined(QZ_FOLD_AVX2)
+  if (s.avx2 != 0) block = 32;
+#endif
+  const int32_t blocks = n / block;
   uint8_t* out = output + ((x * kBits) >> 3);
-  const __m128i fields = _mm_set1_epi8(static_cast<char>(fieldMask));
-  for (; n >= 16; n -= 16, x += 16, in += 16, out += 2 * kBits) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    if constexpr (kBits == 1) {
-      const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(FoldedMask(rowData, stride, 0, col, v)));
-      out[0] = kReversed[m & 0xFF];
-      out[1] = kReversed[m >> 8];
-    } else {
-      __m128i level = _mm_setzero_si128();
-      for (int l = 0; l < layers; ++l) level = _mm_sub_epi8(level, FoldedMask(rowData, stride, l, col, v));
-      PackLevels<kBits>(_mm_and_si128(level, fields), out);
-    }
-    col += step;
-    if (col >= width) col -= width;
+#if defined(QZ_FOLD_AVX2)
+  if (s.avx2 != 0) {
+    auto run = every ? FoldedBlocksAvx2<kBits, false, 0> : FoldedBlocksAvx2<kBits, true, 0>;
+    if (layers == 1) run = every ? FoldedBlocksAvx2<kBits, false, 1> : FoldedBlocksAvx2<kBits, true, 1>;
+    if (layers == 3) run = every ? FoldedBlocksAvx2<kBits, false, 3> : FoldedBlocksAvx2<kBits, true, 3>;
+    run(rowData, stride, layers, width, col, in, out, blocks);
+  } else
+#endif
+  {
+    (every ? FoldedBlocks<kBits, false> : FoldedBlocks<kBits, true>)(rowData, stride, layers, width, col, in, out,
+                                                                  blocks);
   }
+  n -= blocks * block;
+  x += blocks * block;
+  in += blocks * block;
+  col = static_cast<uint32_t>((col + static_cast<uint64_t>(blocks) * static_cast<uint32_t>(block)) % width);
 #endif
   halftone::FieldWriter<kBits, +1> tail(output, x, kBits);
   for (; n > 0; --n, ++in) {
@@ -345,6 +442,9 @@ int16_t CurveDitherInit(const MethodParams& p, common::MemBlock* state) {
   }
   s->foldKind = p.classFlag != 0 ? 0 : p.bits;
   AllocateFolds(s);
+#if defined(QZ_FOLD_AVX2)
+  s->avx2 = halftone::Avx2RowsChosen() ? 1 : 0;  // chosen once, for every line of the plane
+#endif
   return kOk;
 }
 
@@ -354,11 +454,12 @@ void CurveDitherLine(const uint8_t* input, uint8_t* output, const uint16_t* curv
   const halftone::PixelRun run = halftone::ClipRun(xOffset, count, s->lineWidth);
   if (run.count == 0) return;
   if (s->foldKind != 0 && pixelStride == 1 && run.count >= 32) {
-    if (const uint8_t* rowData = FoldedRow(*s, curve, lineNumber)) {
+    bool every = false;
+    if (const uint8_t* rowData = FoldedRow(*s, curve, lineNumber, &every)) {
       switch (s->foldKind) {
-        case 1: FoldedSpan<1>(*s, rowData, input, output, run); return;
-        case 2: FoldedSpan<2>(*s, rowData, input, output, run); return;
-        case 4: FoldedSpan<4>(*s, rowData, input, output, run); return;
+        case 1: FoldedSpan<1>(*s, rowData, every, input, output, run); return;
+        case 2: FoldedSpan<2>(*s, rowData, every, input, output, run); return;
+        case 4: FoldedSpan<4>(*s, rowData, every, input, output, run); return;
         default: break;
       }
     }

@@ -58,6 +58,28 @@ constexpr std::array<uint8_t, 256> MakeReversed() {
 }
 constexpr std::array<uint8_t, 256> kReversed = MakeReversed();
 
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define QZ_DITHER_AVX2 1
+// One bit, 32 pixels at a time for processors with AVX2: a dot where the
+// threshold lies below the input.
+__attribute__((target("avx2"))) void DotBlocksAvx2(const uint8_t* row, uint32_t width, uint32_t col,
+                                                    const uint8_t* in, uint8_t* out, int32_t blocks) {
+  const uint32_t step = 32 % width;
+  const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
+  for (int32_t b = 0; b < blocks; ++b, in += 32, out += 4) {
+    const __m256i v = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), bias);
+    const __m256i t = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + col)), bias);
+    const unsigned m = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(v, t)));
+    out[0] = kReversed[m & 0xFF];
+    out[1] = kReversed[(m >> 8) & 0xFF];
+    out[2] = kReversed[(m >> 16) & 0xFF];
+    out[3] = kReversed[m >> 24];
+    col += step;
+    if (col >= width) col -= width;
+  }
+}
+#endif
+
 // Two levels: a dot (1 in the low bit of the field) where the threshold is
 // below the input.
 template <int kBits>
@@ -83,6 +105,17 @@ void SingleThresholdRow(const DitherWork& w, const LineArgs& a) {
       }
       head.finish();
       uint8_t* out = a.output + (x >> 3);
+#if defined(QZ_DITHER_AVX2)
+      if (w.avx2 != 0) {
+        const int32_t blocks = n / 32;
+        DotBlocksAvx2(row, width, col, in, out, blocks);
+        n -= blocks * 32;
+        x += blocks * 32;
+        in += blocks * 32;
+        out += blocks * 4;
+        col = static_cast<uint32_t>((col + static_cast<uint64_t>(blocks) * 32u) % width);
+      }
+#endif
       const uint32_t step = 16 % width;
       const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
       for (; n >= 16; n -= 16, x += 16, in += 16, out += 2) {
@@ -194,13 +227,33 @@ void LevelBlocks(const uint8_t* const* rows, int layerCount, uint32_t width, uin
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define QZ_DITHER_AVX2 1
+// Levels of 32 pixels packed as 2- or 4-bit fields, most significant
+// first: 8 or 16 output bytes (each 128-bit half packs its own 16).
+template <int kBits>
+__attribute__((target("avx2"))) inline void PackLevels32(__m256i level, uint8_t* out) {
+  const __m256i low = _mm256_set1_epi16(0x00FF);
+  __m256i pair = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(level, kBits), low), _mm256_srli_epi16(level, 8));
+  pair = _mm256_packus_epi16(pair, pair);
+  if constexpr (kBits == 4) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(pair));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8), _mm256_extracti128_si256(pair, 1));
+  } else {
+    __m256i quad = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(pair, 4), low), _mm256_srli_epi16(pair, 8));
+    quad = _mm256_packus_epi16(quad, quad);
+    const int32_t first = _mm256_extract_epi32(quad, 0), second = _mm256_extract_epi32(quad, 4);
+    std::memcpy(out, &first, 4);
+    std::memcpy(out + 4, &second, 4);
+  }
+}
+
 // The same over 32 pixels at a time, for processors with AVX2; each half
 // of the 32 levels is packed as above.
-template <int kBits>
-__attribute__((target("avx2"))) void LevelBlocksAvx2(const uint8_t* const* rows, int layerCount,
+template <int kBits, int kLayers>
+__attribute__((target("avx2"))) void LevelBlocksAvx2(const uint8_t* const* rows, int runLayers,
                                                        uint32_t width, uint32_t col, const uint8_t* in,
                                                        uint8_t* out, int32_t blocks, unsigned mask) {
   const uint32_t step = 32 % width;
+  const int layerCount = kLayers != 0 ? kLayers : runLayers;
   const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
   const __m256i fieldMask = _mm256_set1_epi8(static_cast<char>(mask));
   for (int32_t b = 0; b < blocks; ++b, in += 32, out += 4 * kBits) {
@@ -211,9 +264,7 @@ __attribute__((target("avx2"))) void LevelBlocksAvx2(const uint8_t* const* rows,
           _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + col)), bias);
       level = _mm256_sub_epi8(level, _mm256_cmpgt_epi8(v, t));
     }
-    level = _mm256_and_si256(level, fieldMask);
-    PackLevels<kBits>(_mm256_castsi256_si128(level), out);
-    PackLevels<kBits>(_mm256_extracti128_si256(level, 1), out + 2 * kBits);
+    PackLevels32<kBits>(_mm256_and_si256(level, fieldMask), out);
     col += step;
     if (col >= width) col -= width;
   }
@@ -262,7 +313,7 @@ void MultiLevelRow(const DitherWork& w, const LineArgs& a) {
       uint8_t* to = a.output + ((x * kBits) >> 3);
 #if defined(QZ_DITHER_AVX2)
       if (w.avx2 != 0) {
-        LevelBlocksAvx2<kBits>(rows, layerCount, width, col, in, to, blocks, mask);
+        LevelBlocksAvx2<kBits, kLayers>(rows, layerCount, width, col, in, to, blocks, mask);
       } else
 #endif
       {
@@ -391,6 +442,20 @@ void ReleaseLayers(DitherWork* w) {
 
 }  // namespace
 
+namespace {
+bool avx2Allowed = true;
+}  // namespace
+
+void AllowAvx2Rows(bool allowed) { avx2Allowed = allowed; }
+
+bool Avx2RowsChosen() {
+#if defined(QZ_DITHER_AVX2)
+  return avx2Allowed && __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
 uint16_t DitherOutputMask(int levels) {
   switch (levels) {
     case 2: return 1;
@@ -427,6 +492,9 @@ int16_t OrderedDitherInit(const BinParams* params, HalftoneHandle* handle,
   for (int k = 0; k < rec.layerCount; ++k) {
     if (rec.layers[k] == nullptr) return kInvalid;
   }
+#if defined(QZ_DITHER_AVX2)
+  w->avx2 = Avx2RowsChosen() ? 1 : 0;  // chosen once, for every line of the plane
+#endif
   w->rowStride = static_cast<uint32_t>(rec.width) + kDitherRowPad;
   const uint64_t bytes = static_cast<uint64_t>(w->rowStride) * rec.height;
   if (bytes > 0x7FFFFFFFu) return kNoMemory;
@@ -453,9 +521,6 @@ int16_t OrderedDitherInit(const BinParams* params, HalftoneHandle* handle,
   if (!accepted) return kInvalid;  // the layers go with the close routine
   w->row = w->levels == 2 ? SingleThresholdFor(w->bits) : MultiLevelFor(w->bits, w->layerCount);
   if (w->levels != 2) MakeLayersRise(w);
-#if defined(QZ_DITHER_AVX2)
-  w->avx2 = __builtin_cpu_supports("avx2") ? 1 : 0;  // chosen once, for every line of the plane
-#endif
   return kOk;
 }
 

@@ -46,6 +46,12 @@ int16_t OrderedDitherInit(const BinParams* params, HalftoneHandle* handle,
 void OrderedDitherLine(const LineArgs& args);
 void OrderedDitherClose(void* work);
 
+// Whether set-ups from now on take the 32-pixel vector rows where the
+// processor has AVX2 (the default) or keep to the 16-pixel rows (tests run
+// both); the choice is made once per plane at set-up.
+void AllowAvx2Rows(bool allowed);
+bool Avx2RowsChosen();
+
 // Output mask of a level count: 1 for 2 levels; 3 for 3 and 4; 7 for 5; 15
 // for 9 and 16; 0 otherwise.
 uint16_t DitherOutputMask(int levels);

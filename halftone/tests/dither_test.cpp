@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "halftone/dotscreen.h"
+#include "halftone/engine/ordereddither.h"
 #include "halftone/tests/plainmodel.h"
 #include "halftone/tests/support.h"
 
@@ -319,7 +320,14 @@ TEST(DitherModel, LongOneBitLinesMatchThePlainModel) {
 // order, through odd offsets and skips and pixel strides 1 and 3: the
 // library against the plain model (by bisection where the layers do not
 // rise).
-TEST(DitherModel, EveryWidthAndDepthMatchesThePlainModel) {
+class DitherRows : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { halftone::AllowAvx2Rows(GetParam()); }
+  void TearDown() override { halftone::AllowAvx2Rows(true); }
+};
+INSTANTIATE_TEST_SUITE_P(VectorWidths, DitherRows, ::testing::Values(false, true));
+
+TEST_P(DitherRows, EveryWidthAndDepthMatchesThePlainModel) {
   std::mt19937 rng(5760);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   struct Depth {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "halftone/dotscreen6/tests/plain6.h"
+#include "halftone/engine/ordereddither.h"
 #include "halftone/dotscreen6/tests/support.h"
 #include "halftone/tests/plainmodel.h"
 #include "testsupport/random.h"
@@ -215,7 +216,16 @@ std::vector<uint16_t> CurveOfKind(testsupport::Rng& rng, int kind) {
 // width the methods take, through curves of every kind (several curves
 // taking turns, as a curve list gives them), layers that rise and layers
 // that do not, odd offsets and pixel strides 1 and 3.
-TEST(Models, OrderedDitherEveryWidthAndDepth) {
+// Run with the 16-pixel rows and, where the processor has AVX2, the
+// 32-pixel ones.
+class DitherRows : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { halftone::AllowAvx2Rows(GetParam()); }
+  void TearDown() override { halftone::AllowAvx2Rows(true); }
+};
+INSTANTIATE_TEST_SUITE_P(VectorWidths, DitherRows, ::testing::Values(false, true));
+
+TEST_P(DitherRows, OrderedDitherEveryWidthAndDepth) {
   testsupport::Rng rng(0x5760);
   const Format formats[] = {{1, 2, false, 0}, {2, 3, false, 0}, {2, 4, false, 0}, {4, 5, false, 0},
                             {4, 9, false, 0}, {4, 16, false, 0}, {2, 2, true, 1}, {2, 2, true, 0}};
