@@ -265,7 +265,7 @@ __attribute__((target("avx2"))) void FoldedBlocksAvx2(const uint8_t* rowData, ui
 // or levels of 2 or 4 bits; scalar to the first whole output byte, then
 // 16 pixels at a time, then scalar to the end.
 template <int kBits>
-void FoldedSpan(const DitherState& s, const uint8_t* rowData, bool every, const uint8_t* in,
+void FoldedSpan(const DitherState& s, const uint8_t* rowData, [[maybe_unused]] bool every, const uint8_t* in,
                 uint8_t* output, const halftone::PixelRun& run) {
   const uint32_t width = s.width, stride = s.foldStride;
   const int layers = kBits == 1 ? 1 : s.layers;
