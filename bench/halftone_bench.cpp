@@ -117,18 +117,20 @@ void RunMethod(benchmark::State& state, int method, int bits, int levels, bool n
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
-// The dependency floor: the carry of each pixel is a table row chosen by
-// the previous carry plus the input, as in a quantiser lookup.
+// The dependency floor: the carry of each pixel is the table entry at the
+// previous carry plus the input, as in a quantiser lookup; entries stay
+// below 512, so the index needs no mask (one add and one load per pixel).
 void RunFloor(benchmark::State& state, bool noisy) {
   const std::vector<uint8_t>& band = Band(noisy);
-  std::vector<int16_t> table(1024);
+  std::vector<uint16_t> table(512 + 256);
   std::mt19937 rng(5);
-  for (int16_t& t : table) t = static_cast<int16_t>(rng() % 512);
-  int32_t carry = 0;
+  for (uint16_t& t : table) t = static_cast<uint16_t>(rng() % 512);
+  const uint16_t* at = table.data();
+  uintptr_t carry = 0;
   for (auto _ : state) {
     for (int y = 0; y < kHeight; ++y) {
       const uint8_t* in = band.data() + static_cast<size_t>(y) * kWidth;
-      for (int x = 0; x < kWidth; ++x) carry = table[static_cast<uint32_t>(carry + in[x]) & 1023];
+      for (int x = 0; x < kWidth; ++x) carry = at[carry + in[x]];
     }
     benchmark::DoNotOptimize(carry);
   }
