@@ -47,7 +47,8 @@ const std::vector<uint8_t>& Band(bool noisy) {
 }
 
 // A 16 x 16 ordered matrix (recursive Bayer): thresholds 0..255 for two
-// levels; for more, layer k spans a third of the range from 85k.
+// levels; for n levels, layer k spans 1 / (n - 1) of the range from
+// 255k / (n - 1).
 std::vector<uint8_t> Bayer16(int layer, int levels) {
   std::vector<uint8_t> m(256);
   for (int y = 0; y < 16; ++y) {
@@ -57,7 +58,7 @@ std::vector<uint8_t> Bayer16(int layer, int levels) {
         const int xb = (x >> bit) & 1, yb = (y >> bit) & 1;
         v |= ((xb ^ yb) << (7 - 2 * bit)) | (yb << (6 - 2 * bit));
       }
-      m[y * 16 + x] = static_cast<uint8_t>(levels == 2 ? v : 85 * layer + v / 3);
+      m[y * 16 + x] = static_cast<uint8_t>(levels == 2 ? v : (255 * layer + v) / (levels - 1));
     }
   }
   return m;
