@@ -2,10 +2,17 @@
 // c = curve[v] of its input v; the matrix row is line number mod height and
 // the column of the pixel at output position x is x mod width (the two-dot
 // form compares columns 2x and 2x + 1).
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "halftone/dotscreen6/methods.h"
+#include "halftone/engine/ordereddither.h"
 #include "halftone/engine/packing.h"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace dotscreen6 {
 
@@ -16,14 +23,294 @@ using DitherRow = void (*)(const DitherState& s, const uint8_t* input, uint8_t* 
                            const uint16_t* curve, const halftone::PixelRun& run,
                            uint16_t lineNumber, uint16_t stride);
 
+// The thresholds folded into input space for one rising curve. With the
+// curve non-decreasing, t < curve[v] holds exactly when v >= m(t), the
+// smallest v whose curve value exceeds t (256 when none does). A folded
+// row keeps, per layer, min(m, 255) and a mask that is 0 where m is 256,
+// each padded past the width so that 16 columns from any start lie side
+// by side; the rows are folded the first time a line needs them.
+inline constexpr int kFoldSlots = 4;
+inline constexpr uint32_t kFoldPad = 31;
+inline constexpr uint32_t kFoldBytesMost = 1u << 22;  // above this: no folding
+
+// kFolded: some cell of the row never dots (m = 256), so the mask rows
+// take part; kFoldedEvery: every cell dots for some input.
+enum RowFold : uint8_t { kNotFolded = 0, kFolded = 1, kFoldedEvery = 2, kNotFoldable = 3 };
+
+struct FoldSlot {
+  uint16_t curve[256];
+  uint32_t used;        // line count at the last use (the oldest slot is refolded)
+  uint8_t holds;        // a curve is copied in
+  uint8_t rising;       // it does not fall anywhere
+  uint8_t* rowState;    // per matrix row: RowFold
+  uint8_t* data;        // per matrix row, per layer: folded row, then its mask row
+};
+
 struct DitherState {
   DitherRow row;
   uint16_t width;
   uint16_t height;
   uint16_t layers;
   int32_t lineWidth;
+  int16_t foldKind;      // 1: one bit, 2 or 4: level rows; 0: no folded path
+  int16_t avx2;          // 1: the folded rows take 32 pixels at a time
+  uint32_t foldStride;   // width + pad
+  uint32_t lines;        // lines run, for the slots' ages
   common::MemBlock layer[kMaxLayers];  // width x height u16 each
+  common::MemBlock fold;               // kFoldSlots slots' row states and data
+  FoldSlot slot[kFoldSlots];
 };
+
+uint32_t FoldRowBytes(const DitherState& s) { return 2u * s.layers * s.foldStride; }
+uint32_t FoldSlotBytes(const DitherState& s) { return s.height + FoldRowBytes(s) * s.height; }
+
+// The slot of this curve: a slot holding the same 256 values, or the
+// oldest one refilled with them.
+FoldSlot& SlotOf(DitherState& s, const uint16_t* curve) {
+  FoldSlot* oldest = &s.slot[0];
+  for (FoldSlot& f : s.slot) {
+    if (f.holds != 0 && std::memcmp(f.curve, curve, sizeof f.curve) == 0) return f;
+    if (f.holds == 0 || (oldest->holds != 0 && f.used < oldest->used)) oldest = &f;
+  }
+  FoldSlot& f = *oldest;
+  std::memcpy(f.curve, curve, sizeof f.curve);
+  f.holds = 1;
+  f.rising = 1;
+  for (int v = 1; v < 256; ++v) {
+    if (curve[v] < curve[v - 1]) f.rising = 0;
+  }
+  std::memset(f.rowState, kNotFolded, s.height);
+  return f;
+}
+
+// Folds matrix row r into the slot; kNotFoldable when the folded layers
+// fall somewhere (the level would then not be a plain count).
+void FoldRow(const DitherState& s, FoldSlot& f, uint32_t r) {
+  uint8_t* rowData = f.data + static_cast<size_t>(r) * FoldRowBytes(s);
+  bool rises = true, never = false;
+  for (uint32_t c = 0; c < s.width; ++c) {
+    int before = 0;
+    for (int l = 0; l < s.layers; ++l) {
+      const uint16_t t = static_cast<const uint16_t*>(s.layer[l].pointer)[r * s.width + c];
+      const int m = static_cast<int>(std::upper_bound(f.curve, f.curve + 256, t) - f.curve);
+      if (m < before) rises = false;
+      before = m;
+      uint8_t* folded = rowData + static_cast<size_t>(2 * l) * s.foldStride;
+      uint8_t* mask = folded + s.foldStride;
+      folded[c] = static_cast<uint8_t>(m > 255 ? 255 : m);
+      mask[c] = m > 255 ? 0 : 0xFF;
+      if (m > 255) never = true;
+    }
+  }
+  for (int l = 0; l < 2 * s.layers; ++l) {
+    uint8_t* row = rowData + static_cast<size_t>(l) * s.foldStride;
+    for (uint32_t c = 0; c < kFoldPad; ++c) row[s.width + c] = row[c % s.width];
+  }
+  f.rowState[r] = !rises ? kNotFoldable : never ? kFolded : kFoldedEvery;
+}
+
+// The folded layer rows of this line's matrix row for this curve, or null
+// when the curve or the row does not fold; *every: no cell that never dots.
+const uint8_t* FoldedRow(DitherState& s, const uint16_t* curve, uint16_t line, bool* every) {
+  FoldSlot& f = SlotOf(s, curve);
+  f.used = ++s.lines;
+  if (f.rising == 0) return nullptr;
+  const uint32_t r = line % s.height;
+  if (f.rowState[r] == kNotFolded) FoldRow(s, f, r);
+  if (f.rowState[r] == kNotFoldable) return nullptr;
+  *every = f.rowState[r] == kFoldedEvery;
+  return f.data + static_cast<size_t>(r) * FoldRowBytes(s);
+}
+
+// Dot of folded layer l at column c for input v.
+inline unsigned FoldedBelow(const uint8_t* rowData, uint32_t stride, int l, uint32_t c, unsigned v) {
+  const uint8_t* folded = rowData + static_cast<size_t>(2 * l) * stride;
+  return (v >= folded[c] && folded[c + stride] != 0) ? 1u : 0u;
+}
+
+inline unsigned FoldedLevel(const uint8_t* rowData, uint32_t stride, int layers, uint32_t c, unsigned v) {
+  unsigned level = 0;
+  for (int l = 0; l < layers; ++l) level += FoldedBelow(rowData, stride, l, c, v);
+  return level;
+}
+
+// Bit order of a byte reversed (compare masks hold the leftmost pixel in
+// bit 0, output bytes in bit 7).
+constexpr std::array<uint8_t, 256> MakeReversed() {
+  std::array<uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) {
+    int r = 0;
+    for (int b = 0; b < 8; ++b) r |= ((i >> b) & 1) << (7 - b);
+    t[i] = static_cast<uint8_t>(r);
+  }
+  return t;
+}
+constexpr std::array<uint8_t, 256> kReversed = MakeReversed();
+
+#if defined(__SSE2__)
+// The compare masks of 16 inputs against folded layer l from column c: all
+// ones where v >= m (and, with kNever, the cell dots at all).
+template <bool kNever>
+inline __m128i FoldedMask(const uint8_t* rowData, uint32_t stride, int l, uint32_t c, __m128i v) {
+  const uint8_t* folded = rowData + static_cast<size_t>(2 * l) * stride + c;
+  const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(folded));
+  const __m128i ge = _mm_cmpeq_epi8(_mm_max_epu8(v, m), v);
+  if constexpr (!kNever) return ge;
+  return _mm_and_si128(ge, _mm_loadu_si128(reinterpret_cast<const __m128i*>(folded + stride)));
+}
+
+// Levels of 16 pixels packed as 2- or 4-bit fields, most significant
+// first: 4 or 8 output bytes.
+template <int kBits>
+inline void PackLevels(__m128i level, uint8_t* out) {
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  __m128i pair = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(level, kBits), low), _mm_srli_epi16(level, 8));
+  pair = _mm_packus_epi16(pair, pair);
+  if constexpr (kBits == 4) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), pair);
+  } else {
+    __m128i quad = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(pair, 4), low), _mm_srli_epi16(pair, 8));
+    quad = _mm_packus_epi16(quad, quad);
+    const int32_t word = _mm_cvtsi128_si32(quad);
+    std::memcpy(out, &word, 4);
+  }
+}
+
+// 1 bit: 16 compare masks to two output bytes (leftmost pixel in bit 7).
+inline void PackDots(__m128i dots, uint8_t* out) {
+  const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(dots));
+  out[0] = kReversed[m & 0xFF];
+  out[1] = kReversed[m >> 8];
+}
+
+// `blocks` runs of 16 pixels into byte-aligned output.
+template <int kBits, bool kNever>
+void FoldedBlocks(const uint8_t* rowData, uint32_t stride, int layers, uint32_t width, uint32_t col,
+                  const uint8_t* in, uint8_t* out, int32_t blocks) {
+  const uint32_t step = 16 % width;
+  const __m128i fields = _mm_set1_epi8(static_cast<char>((1u << kBits) - 1u));
+  for (int32_t b = 0; b < blocks; ++b, in += 16, out += 2 * kBits) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    if constexpr (kBits == 1) {
+      PackDots(FoldedMask<kNever>(rowData, stride, 0, col, v), out);
+    } else {
+      __m128i level = _mm_setzero_si128();
+      for (int l = 0; l < layers; ++l) level = _mm_sub_epi8(level, FoldedMask<kNever>(rowData, stride, l, col, v));
+      PackLevels<kBits>(_mm_and_si128(level, fields), out);
+    }
+    col += step;
+    if (col >= width) col -= width;
+  }
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define QZ_FOLD_AVX2 1
+// Levels of 32 pixels packed as 2- or 4-bit fields, most significant
+// first: 8 or 16 output bytes (each 128-bit half packs its own 16).
+template <int kBits>
+__attribute__((target("avx2"))) inline void PackLevels32(__m256i level, uint8_t* out) {
+  const __m256i low = _mm256_set1_epi16(0x00FF);
+  __m256i pair = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(level, kBits), low), _mm256_srli_epi16(level, 8));
+  pair = _mm256_packus_epi16(pair, pair);
+  if constexpr (kBits == 4) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(pair));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8), _mm256_extracti128_si256(pair, 1));
+  } else {
+    __m256i quad = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(pair, 4), low), _mm256_srli_epi16(pair, 8));
+    quad = _mm256_packus_epi16(quad, quad);
+    const int32_t first = _mm256_extract_epi32(quad, 0), second = _mm256_extract_epi32(quad, 4);
+    std::memcpy(out, &first, 4);
+    std::memcpy(out + 4, &second, 4);
+  }
+}
+
+// The same 32 pixels at a time, for processors with AVX2.
+template <int kBits, bool kNever, int kLayers>
+__attribute__((target("avx2"))) void FoldedBlocksAvx2(const uint8_t* rowData, uint32_t stride, int layerCount,
+                                                        uint32_t width, uint32_t col, const uint8_t* in,
+                                                        uint8_t* out, int32_t blocks) {
+  const uint32_t step = 32 % width;
+  const int layers = kLayers != 0 ? kLayers : layerCount;
+  const __m256i fields = _mm256_set1_epi8(static_cast<char>((1u << kBits) - 1u));
+  for (int32_t b = 0; b < blocks; ++b, in += 32, out += 4 * kBits) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    __m256i level = _mm256_setzero_si256();
+    for (int l = 0; l < layers; ++l) {
+      const uint8_t* folded = rowData + static_cast<size_t>(2 * l) * stride + col;
+      const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(folded));
+      __m256i ge = _mm256_cmpeq_epi8(_mm256_max_epu8(v, m), v);
+      if constexpr (kNever) {
+        ge = _mm256_and_si256(ge, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(folded + stride)));
+      }
+      level = _mm256_sub_epi8(level, ge);
+    }
+    if constexpr (kBits == 1) {
+      // level is 1 where the pixel dots: shift it to the sign bit.
+      const unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_slli_epi16(level, 7)));
+      out[0] = kReversed[bits & 0xFF];
+      out[1] = kReversed[(bits >> 8) & 0xFF];
+      out[2] = kReversed[(bits >> 16) & 0xFF];
+      out[3] = kReversed[bits >> 24];
+    } else {
+      PackLevels32<kBits>(_mm256_and_si256(level, fields), out);
+    }
+    col += step;
+    if (col >= width) col -= width;
+  }
+}
+#endif
+#endif
+
+// A span of unit stride through folded rows: 1 bit (kBits 1, one layer)
+// or levels of 2 or 4 bits; scalar to the first whole output byte, then
+// 16 pixels at a time, then scalar to the end.
+template <int kBits>
+void FoldedSpan(const DitherState& s, const uint8_t* rowData, [[maybe_unused]] bool every, const uint8_t* in,
+                uint8_t* output, const halftone::PixelRun& run) {
+  const uint32_t width = s.width, stride = s.foldStride;
+  const int layers = kBits == 1 ? 1 : s.layers;
+  const unsigned fieldMask = (1u << kBits) - 1u;
+  uint32_t col = static_cast<uint32_t>(run.first) % width;
+  int32_t x = run.first, n = run.count;
+  {
+    halftone::FieldWriter<kBits, +1> head(output, x, kBits);
+    for (; n > 0 && !head.aligned(); --n, ++x, ++in) {
+      head.put(FoldedLevel(rowData, stride, layers, col, *in) & fieldMask);
+      if (++col == width) col = 0;
+    }
+    head.finish();
+  }
+#if defined(__SSE2__)
+  int32_t block = 16;
+#if defined(QZ_FOLD_AVX2)
+  if (s.avx2 != 0) block = 32;
+#endif
+  const int32_t blocks = n / block;
+  uint8_t* out = output + ((x * kBits) >> 3);
+#if defined(QZ_FOLD_AVX2)
+  if (s.avx2 != 0) {
+    auto run = every ? FoldedBlocksAvx2<kBits, false, 0> : FoldedBlocksAvx2<kBits, true, 0>;
+    if (layers == 1) run = every ? FoldedBlocksAvx2<kBits, false, 1> : FoldedBlocksAvx2<kBits, true, 1>;
+    if (layers == 3) run = every ? FoldedBlocksAvx2<kBits, false, 3> : FoldedBlocksAvx2<kBits, true, 3>;
+    run(rowData, stride, layers, width, col, in, out, blocks);
+  } else
+#endif
+  {
+    (every ? FoldedBlocks<kBits, false> : FoldedBlocks<kBits, true>)(rowData, stride, layers, width, col, in, out,
+                                                                  blocks);
+  }
+  n -= blocks * block;
+  x += blocks * block;
+  in += blocks * block;
+  col = static_cast<uint32_t>((col + static_cast<uint64_t>(blocks) * static_cast<uint32_t>(block)) % width);
+#endif
+  halftone::FieldWriter<kBits, +1> tail(output, x, kBits);
+  for (; n > 0; --n, ++in) {
+    tail.put(FoldedLevel(rowData, stride, layers, col, *in) & fieldMask);
+    if (++col == width) col = 0;
+  }
+  tail.finish();
+}
 
 const uint16_t* MatrixRow(const DitherState& s, int layer, uint16_t lineNumber) {
   return static_cast<const uint16_t*>(s.layer[layer].pointer) +
@@ -91,6 +378,26 @@ void TwoDotRow(const DitherState& s, const uint8_t* in, uint8_t* output, const u
 
 void ReleaseLayers(DitherState* s) {
   for (common::MemBlock& b : s->layer) common::MemBlockFree(&b);
+  common::MemBlockFree(&s->fold);
+}
+
+// Room for the folded rows of kFoldSlots curves; none (the plain rows
+// only) when the matrix is too large for it or memory is short.
+void AllocateFolds(DitherState* s) {
+  s->foldStride = s->width + kFoldPad;
+  const uint64_t slotBytes = FoldSlotBytes(*s);
+  if (s->foldKind == 0 || slotBytes * kFoldSlots > kFoldBytesMost ||
+      common::MemBlockAlloc(static_cast<uint32_t>(slotBytes * kFoldSlots), &s->fold) != 0) {
+    s->foldKind = 0;
+    return;
+  }
+  auto* at = static_cast<uint8_t*>(s->fold.pointer);
+  for (FoldSlot& f : s->slot) {
+    f.holds = 0;
+    f.rowState = at;
+    f.data = at + s->height;
+    at += slotBytes;
+  }
 }
 
 }  // namespace
@@ -133,14 +440,30 @@ int16_t CurveDitherInit(const MethodParams& p, common::MemBlock* state) {
     }
     std::memcpy(s->layer[l].pointer, set->layers[l], bytes);
   }
+  s->foldKind = p.classFlag != 0 ? 0 : p.bits;
+  AllocateFolds(s);
+#if defined(QZ_FOLD_AVX2)
+  s->avx2 = halftone::Avx2RowsChosen() ? 1 : 0;  // chosen once, for every line of the plane
+#endif
   return kOk;
 }
 
 void CurveDitherLine(const uint8_t* input, uint8_t* output, const uint16_t* curve, uint16_t count,
                      uint16_t xOffset, uint16_t lineNumber, uint16_t pixelStride, void* state) {
-  const auto* s = static_cast<const DitherState*>(state);
+  auto* s = static_cast<DitherState*>(state);
   const halftone::PixelRun run = halftone::ClipRun(xOffset, count, s->lineWidth);
   if (run.count == 0) return;
+  if (s->foldKind != 0 && pixelStride == 1 && run.count >= 32) {
+    bool every = false;
+    if (const uint8_t* rowData = FoldedRow(*s, curve, lineNumber, &every)) {
+      switch (s->foldKind) {
+        case 1: FoldedSpan<1>(*s, rowData, every, input, output, run); return;
+        case 2: FoldedSpan<2>(*s, rowData, every, input, output, run); return;
+        case 4: FoldedSpan<4>(*s, rowData, every, input, output, run); return;
+        default: break;
+      }
+    }
+  }
   s->row(*s, input, output, curve, run, lineNumber, pixelStride);
 }
 

@@ -15,7 +15,7 @@
 #include "halftone/engine/thresholds.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace halftone {
@@ -58,6 +58,28 @@ constexpr std::array<uint8_t, 256> MakeReversed() {
 }
 constexpr std::array<uint8_t, 256> kReversed = MakeReversed();
 
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define QZ_DITHER_AVX2 1
+// One bit, 32 pixels at a time for processors with AVX2: a dot where the
+// threshold lies below the input.
+__attribute__((target("avx2"))) void DotBlocksAvx2(const uint8_t* row, uint32_t width, uint32_t col,
+                                                    const uint8_t* in, uint8_t* out, int32_t blocks) {
+  const uint32_t step = 32 % width;
+  const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
+  for (int32_t b = 0; b < blocks; ++b, in += 32, out += 4) {
+    const __m256i v = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), bias);
+    const __m256i t = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + col)), bias);
+    const unsigned m = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(v, t)));
+    out[0] = kReversed[m & 0xFF];
+    out[1] = kReversed[(m >> 8) & 0xFF];
+    out[2] = kReversed[(m >> 16) & 0xFF];
+    out[3] = kReversed[m >> 24];
+    col += step;
+    if (col >= width) col -= width;
+  }
+}
+#endif
+
 // Two levels: a dot (1 in the low bit of the field) where the threshold is
 // below the input.
 template <int kBits>
@@ -83,6 +105,17 @@ void SingleThresholdRow(const DitherWork& w, const LineArgs& a) {
       }
       head.finish();
       uint8_t* out = a.output + (x >> 3);
+#if defined(QZ_DITHER_AVX2)
+      if (w.avx2 != 0) {
+        const int32_t blocks = n / 32;
+        DotBlocksAvx2(row, width, col, in, out, blocks);
+        n -= blocks * 32;
+        x += blocks * 32;
+        in += blocks * 32;
+        out += blocks * 4;
+        col = static_cast<uint32_t>((col + static_cast<uint64_t>(blocks) * 32u) % width);
+      }
+#endif
       const uint32_t step = 16 % width;
       const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
       for (; n >= 16; n -= 16, x += 16, in += 16, out += 2) {
@@ -149,6 +182,96 @@ int BisectionSteps(int layerCount) {
   return steps;
 }
 
+#if defined(__SSE2__)
+// Levels of 16 pixels (bytes 0 to 15) packed as 2- or 4-bit fields, most
+// significant first: 4 or 8 output bytes at `out`.
+template <int kBits>
+inline void PackLevels(__m128i level, uint8_t* out) {
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  // Each 16-bit lane holds an even pixel (low byte) and the next (high):
+  // join them into one field of twice the width.
+  __m128i pair = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(level, kBits), low), _mm_srli_epi16(level, 8));
+  pair = _mm_packus_epi16(pair, pair);
+  if constexpr (kBits == 4) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), pair);
+  } else {
+    __m128i quad = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(pair, 4), low), _mm_srli_epi16(pair, 8));
+    quad = _mm_packus_epi16(quad, quad);
+    const int32_t word = _mm_cvtsi128_si32(quad);
+    std::memcpy(out, &word, 4);
+  }
+}
+
+// `blocks` runs of 16 pixels from byte-aligned output: each level is the
+// count of layers whose threshold lies below the input (layers that rise
+// at every cell), masked to the field. Rows are padded so that 16 columns
+// from any start column lie side by side.
+template <int kBits>
+void LevelBlocks(const uint8_t* const* rows, int layerCount, uint32_t width, uint32_t col,
+                 const uint8_t* in, uint8_t* out, int32_t blocks, unsigned mask) {
+  const uint32_t step = 16 % width;
+  const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i fieldMask = _mm_set1_epi8(static_cast<char>(mask));
+  for (int32_t b = 0; b < blocks; ++b, in += 16, out += 2 * kBits) {
+    const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), bias);
+    __m128i level = _mm_setzero_si128();
+    for (int k = 0; k < layerCount; ++k) {
+      const __m128i t = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + col)), bias);
+      level = _mm_sub_epi8(level, _mm_cmpgt_epi8(v, t));  // a mask of all ones counts 1
+    }
+    PackLevels<kBits>(_mm_and_si128(level, fieldMask), out);
+    col += step;
+    if (col >= width) col -= width;
+  }
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define QZ_DITHER_AVX2 1
+// Levels of 32 pixels packed as 2- or 4-bit fields, most significant
+// first: 8 or 16 output bytes (each 128-bit half packs its own 16).
+template <int kBits>
+__attribute__((target("avx2"))) inline void PackLevels32(__m256i level, uint8_t* out) {
+  const __m256i low = _mm256_set1_epi16(0x00FF);
+  __m256i pair = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(level, kBits), low), _mm256_srli_epi16(level, 8));
+  pair = _mm256_packus_epi16(pair, pair);
+  if constexpr (kBits == 4) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(pair));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8), _mm256_extracti128_si256(pair, 1));
+  } else {
+    __m256i quad = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(pair, 4), low), _mm256_srli_epi16(pair, 8));
+    quad = _mm256_packus_epi16(quad, quad);
+    const int32_t first = _mm256_extract_epi32(quad, 0), second = _mm256_extract_epi32(quad, 4);
+    std::memcpy(out, &first, 4);
+    std::memcpy(out + 4, &second, 4);
+  }
+}
+
+// The same over 32 pixels at a time, for processors with AVX2; each half
+// of the 32 levels is packed as above.
+template <int kBits, int kLayers>
+__attribute__((target("avx2"))) void LevelBlocksAvx2(const uint8_t* const* rows, int runLayers,
+                                                       uint32_t width, uint32_t col, const uint8_t* in,
+                                                       uint8_t* out, int32_t blocks, unsigned mask) {
+  const uint32_t step = 32 % width;
+  const int layerCount = kLayers != 0 ? kLayers : runLayers;
+  const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i fieldMask = _mm256_set1_epi8(static_cast<char>(mask));
+  for (int32_t b = 0; b < blocks; ++b, in += 32, out += 4 * kBits) {
+    const __m256i v = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), bias);
+    __m256i level = _mm256_setzero_si256();
+    for (int k = 0; k < layerCount; ++k) {
+      const __m256i t =
+          _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + col)), bias);
+      level = _mm256_sub_epi8(level, _mm256_cmpgt_epi8(v, t));
+    }
+    PackLevels32<kBits>(_mm256_and_si256(level, fieldMask), out);
+    col += step;
+    if (col >= width) col -= width;
+  }
+}
+#endif
+#endif
+
 // kLayers 2 or 3: the written-out bisection; 0: any layer count.
 template <int kBits, int kLayers>
 void MultiLevelRow(const DitherWork& w, const LineArgs& a) {
@@ -162,15 +285,50 @@ void MultiLevelRow(const DitherWork& w, const LineArgs& a) {
   const int steps = BisectionSteps(w.layerCount);
   uint32_t col = static_cast<uint32_t>(l.span.real.first) % width;
   const uint8_t* in = l.input;
-  FieldWriter<kBits, +1> out(a.output, l.span.real.first, bits);
-  for (int32_t n = l.span.real.count; n > 0; --n) {
-    unsigned level;
+  int32_t x = l.span.real.first;
+  int32_t n = l.span.real.count;
+  auto levelAt = [&](uint32_t c, unsigned v) {
     if constexpr (kLayers == 0) {
-      level = BisectLayers(rows, w.layerCount, steps, col, *in);
+      return BisectLayers(rows, w.layerCount, steps, c, v);
     } else {
-      level = BisectFixed<kLayers>(rows, col, *in);
+      return BisectFixed<kLayers>(rows, c, v);
     }
-    out.put(level & mask);
+  };
+  if constexpr (kBits == 2 || kBits == 4) {
+#if defined(__SSE2__)
+    if (l.stride == 1 && n >= 32 && w.layersRise != 0) {
+      FieldWriter<kBits, +1> head(a.output, x, kBits);
+      for (; !head.aligned(); --n, ++x) {
+        head.put(levelAt(col, *in) & mask);
+        ++in;
+        if (++col == width) col = 0;
+      }
+      head.finish();
+      const int layerCount = kLayers != 0 ? kLayers : w.layerCount;
+      int32_t block = 16;
+#if defined(QZ_DITHER_AVX2)
+      if (w.avx2 != 0) block = 32;
+#endif
+      const int32_t blocks = n / block;
+      uint8_t* to = a.output + ((x * kBits) >> 3);
+#if defined(QZ_DITHER_AVX2)
+      if (w.avx2 != 0) {
+        LevelBlocksAvx2<kBits, kLayers>(rows, layerCount, width, col, in, to, blocks, mask);
+      } else
+#endif
+      {
+        LevelBlocks<kBits>(rows, layerCount, width, col, in, to, blocks, mask);
+      }
+      n -= blocks * block;
+      x += blocks * block;
+      in += blocks * block;
+      col = static_cast<uint32_t>((col + static_cast<uint64_t>(blocks) * static_cast<uint32_t>(block)) % width);
+    }
+#endif
+  }
+  FieldWriter<kBits, +1> out(a.output, x, bits);
+  for (; n > 0; --n) {
+    out.put(levelAt(col, *in) & mask);
     in += l.stride;
     if (++col == width) col = 0;
   }
@@ -235,11 +393,68 @@ DitherRow MultiLevelFor(int bits, int layers) {
   }
 }
 
+// Where the level the bisection finds never falls as the input rises (at
+// every cell), the layers are replaced by rising ones that give the same
+// level for every input both by the bisection and by a plain count of the
+// compares: layer k's threshold becomes the largest input whose level is
+// at most k. (The level of input 0 is 0, as no threshold lies below 0.)
+// Otherwise the layers stay as they are and only the scalar rows run.
+void MakeLayersRise(DitherWork* w) {
+  const int layerCount = w->layerCount;
+  const int steps = BisectionSteps(layerCount);
+  w->layersRise = 0;
+  for (int pass = 0; pass < 2; ++pass) {  // check every cell, then rewrite
+    for (uint32_t y = 0; y < w->height; ++y) {
+      const uint32_t offset = y * w->rowStride;
+      uint8_t* rows[kMaxLayers];
+      for (int k = 0; k < layerCount; ++k) rows[k] = static_cast<uint8_t*>(w->layers[k].pointer) + offset;
+      for (uint32_t c = 0; c < w->width; ++c) {
+        uint8_t rising[kMaxLayers];
+        for (int k = 0; k < layerCount; ++k) rising[k] = 255;
+        unsigned before = 0;
+        for (unsigned v = 0; v < 256; ++v) {
+          const unsigned level = layerCount == 2   ? BisectFixed<2>(rows, c, v)
+                                 : layerCount == 3 ? BisectFixed<3>(rows, c, v)
+                                                   : BisectLayers(rows, layerCount, steps, c, v);
+          if (level < before || (v == 0 && level != 0)) return;  // keep the layers
+          // The inputs below v had levels up to `before`: each layer from
+          // there to below this level ends at v - 1.
+          for (unsigned k = before; k < level; ++k) rising[k] = static_cast<uint8_t>(v - 1);
+          before = level;
+        }
+        if (pass == 1) {
+          for (int k = 0; k < layerCount; ++k) rows[k][c] = rising[k];
+        }
+      }
+      if (pass == 1) {
+        for (int k = 0; k < layerCount; ++k) {
+          for (uint32_t p = 0; p < kDitherRowPad; ++p) rows[k][w->width + p] = rows[k][p % w->width];
+        }
+      }
+    }
+  }
+  w->layersRise = 1;
+}
+
 void ReleaseLayers(DitherWork* w) {
   for (common::MemBlock& b : w->layers) common::MemBlockFree(&b);
 }
 
 }  // namespace
+
+namespace {
+bool avx2Allowed = true;
+}  // namespace
+
+void AllowAvx2Rows(bool allowed) { avx2Allowed = allowed; }
+
+bool Avx2RowsChosen() {
+#if defined(QZ_DITHER_AVX2)
+  return avx2Allowed && __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
 
 uint16_t DitherOutputMask(int levels) {
   switch (levels) {
@@ -277,6 +492,9 @@ int16_t OrderedDitherInit(const BinParams* params, HalftoneHandle* handle,
   for (int k = 0; k < rec.layerCount; ++k) {
     if (rec.layers[k] == nullptr) return kInvalid;
   }
+#if defined(QZ_DITHER_AVX2)
+  w->avx2 = Avx2RowsChosen() ? 1 : 0;  // chosen once, for every line of the plane
+#endif
   w->rowStride = static_cast<uint32_t>(rec.width) + kDitherRowPad;
   const uint64_t bytes = static_cast<uint64_t>(w->rowStride) * rec.height;
   if (bytes > 0x7FFFFFFFu) return kNoMemory;
@@ -302,6 +520,7 @@ int16_t OrderedDitherInit(const BinParams* params, HalftoneHandle* handle,
                         (managerSetup && w->levels == 0 && w->bits > 0 && w->bits <= kMaxBitsPerPixel);
   if (!accepted) return kInvalid;  // the layers go with the close routine
   w->row = w->levels == 2 ? SingleThresholdFor(w->bits) : MultiLevelFor(w->bits, w->layerCount);
+  if (w->levels != 2) MakeLayersRise(w);
   return kOk;
 }
 

@@ -15,8 +15,8 @@ struct DitherWork;
 using DitherRow = void (*)(const DitherWork& work, const LineArgs& args);
 
 // Work buffer of a plane. Each layer is stored row by row with a row
-// stride of width + 15: every row repeats its first thresholds (wrapping
-// round the width) after its end, so that 16 successive columns from any
+// stride of width + 31: every row repeats its first thresholds (wrapping
+// round the width) after its end, so that 32 successive columns from any
 // starting column lie side by side.
 struct DitherWork {
   DitherRow row;  // null: the plane binarises nothing
@@ -28,10 +28,15 @@ struct DitherWork {
   uint16_t layerCount;
   int16_t lineWidth;
   uint32_t rowStride;
+  // 1 when the thresholds do not fall from one layer to the next at any
+  // cell: the layers below a value then form a run from layer 0, so the
+  // level is also the plain count of compares, as the vector rows take it.
+  uint16_t layersRise;
+  uint16_t avx2;  // 1: the vector rows take 32 pixels at a time
   common::MemBlock layers[kMaxLayers];
 };
 
-inline constexpr uint32_t kDitherRowPad = 15;
+inline constexpr uint32_t kDitherRowPad = 31;
 
 uint32_t OrderedDitherWorkBytes(int16_t lineWidth);
 // extra: the plane's ThresholdSet record; extraCount 0.
@@ -40,6 +45,12 @@ int16_t OrderedDitherInit(const BinParams* params, HalftoneHandle* handle,
                           int16_t extraCount);
 void OrderedDitherLine(const LineArgs& args);
 void OrderedDitherClose(void* work);
+
+// Whether set-ups from now on take the 32-pixel vector rows where the
+// processor has AVX2 (the default) or keep to the 16-pixel rows (tests run
+// both); the choice is made once per plane at set-up.
+void AllowAvx2Rows(bool allowed);
+bool Avx2RowsChosen();
 
 // Output mask of a level count: 1 for 2 levels; 3 for 3 and 4; 7 for 5; 15
 // for 9 and 16; 0 otherwise.

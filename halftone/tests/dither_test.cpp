@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "halftone/dotscreen.h"
+#include "halftone/engine/ordereddither.h"
 #include "halftone/tests/plainmodel.h"
 #include "halftone/tests/support.h"
 
@@ -309,6 +310,90 @@ TEST(DitherModel, LongOneBitLinesMatchThePlainModel) {
       std::vector<uint8_t> expected(126, 0x3C);
       plain::DitherLine(d, s, in.data(), 1, expected);
       EXPECT_EQ(Binarise(h.get(), in, s, 126, 0x3C), expected) << width << " " << line;
+    }
+  }
+}
+
+// Every line width from 1 to 200 and a 720-dpi line of 5,760 pixels, at
+// every bit width and level count, with layers that rise, layers whose
+// first threshold wrapped to 255 (a caller byte of 0) and layers in any
+// order, through odd offsets and skips and pixel strides 1 and 3: the
+// library against the plain model (by bisection where the layers do not
+// rise).
+class DitherRows : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { halftone::AllowAvx2Rows(GetParam()); }
+  void TearDown() override { halftone::AllowAvx2Rows(true); }
+};
+INSTANTIATE_TEST_SUITE_P(VectorWidths, DitherRows, ::testing::Values(false, true));
+
+TEST_P(DitherRows, EveryWidthAndDepthMatchesThePlainModel) {
+  std::mt19937 rng(5760);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  struct Depth {
+    PlaneFormat format;
+    bool doubled;
+  };
+  const Depth depths[] = {{{1, 2}, false}, {{2, 2}, false}, {{4, 2}, false}, {{2, 3}, false},
+                          {{2, 4}, false}, {{4, 5}, false}, {{4, 9}, false}, {{4, 16}, false},
+                          {{1, 2}, true}};
+  enum Order { kRising, kWrapped, kAnyOrder };
+  std::vector<int> widths;
+  for (int w = 1; w <= 200; ++w) widths.push_back(w);
+  widths.push_back(5760);
+  for (const int lineWidth : widths) {
+    for (const Depth& depth : depths) {
+      const PlaneFormat f = depth.format;
+      const Order order = static_cast<Order>(pick(0, 2));
+      const int layerCount = depth.doubled || f.levels == 2 ? 1 : f.levels - 1;
+      plain::DitherSetup d;
+      d.width = lineWidth == 5760 ? 64 : pick(1, 40);
+      d.height = pick(1, 4);
+      d.bits = f.bitsPerPixel;
+      d.levels = f.levels;
+      d.doubled = depth.doubled;
+      d.lineWidth = lineWidth;
+      d.bisect = true;
+      d.layers.assign(layerCount, std::vector<uint8_t>(d.width * d.height));
+      for (size_t c = 0; c < d.layers[0].size(); ++c) {
+        std::vector<int> t;
+        for (int k = 0; k < layerCount; ++k) t.push_back(pick(0, 255));
+        if (order != kAnyOrder) std::sort(t.begin(), t.end());
+        if (order == kWrapped && pick(0, 3) == 0) t[0] = 255;
+        for (int k = 0; k < layerCount; ++k) d.layers[k][c] = static_cast<uint8_t>(t[k]);
+      }
+      const OneMatrix m(d.width, d.height, d.layers);
+      const int stride = pick(0, 3) == 0 ? 3 : 1;
+      const std::vector<PlaneFormat> fs(stride, f);
+      Handle h = OpenHandle();
+      BinParams3 p = Params3(Params(0, fs, lineWidth, m.set->data(), depth.doubled));
+      p.params.separatePlanes = stride == 1 ? 1 : 0;
+      ASSERT_EQ(BinInit3(&p, h.get()), 0);
+      const int plane = stride == 1 ? 0 : 1;
+      const size_t bytes = LineBytes(lineWidth, depth.doubled ? 2 : f.bitsPerPixel);
+      for (int line = 0; line < 3; ++line) {
+        Span s;
+        s.xOffset = line == 0 ? 0 : 2 * pick(0, 5) + 1;
+        s.count = line == 0 ? lineWidth : pick(0, lineWidth + 3);
+        s.leftSkip = line == 0 ? 0 : 2 * pick(0, 3) + 1;
+        s.rightSkip = line == 0 ? 0 : 2 * pick(0, 3) + 1;
+        s.lineNumber = pick(0, 65535);
+        s.dotFlag = pick(0, 1);
+        std::vector<uint8_t> in(static_cast<size_t>(s.count) * stride + stride);
+        for (auto& v : in) v = static_cast<uint8_t>(pick(0, 255));
+        const uint8_t fill = static_cast<uint8_t>(pick(0, 255));
+        testsupport::Guarded out(bytes, fill);
+        std::vector<uint8_t> expected(bytes, fill);
+        plain::DitherLine(d, s, in.data() + plane, stride, expected);
+        BinBinary(in.data(), out.data(), static_cast<int16_t>(plane), static_cast<uint16_t>(s.dotFlag),
+                  static_cast<uint16_t>(s.count), static_cast<uint16_t>(s.leftSkip),
+                  static_cast<uint16_t>(s.rightSkip), static_cast<uint16_t>(s.End()),
+                  static_cast<uint16_t>(s.xOffset), 0, 0, static_cast<uint16_t>(s.lineNumber), h.get());
+        ASSERT_TRUE(out.GuardsIntact()) << lineWidth;
+        ASSERT_EQ(out.Contents(), expected) << "width " << lineWidth << " line " << line << " bits "
+                                         << f.bitsPerPixel << " levels " << f.levels << " doubled "
+                                         << depth.doubled << " order " << order << " stride " << stride;
+      }
     }
   }
 }

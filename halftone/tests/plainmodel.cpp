@@ -125,7 +125,17 @@ void DitherLine(const DitherSetup& s, const halftone_test::Span& span, const uin
         field = t(0, x) < v ? 1u : 0u;
       } else {
         unsigned below = 0;
-        for (size_t k = 0; k < s.layers.size(); ++k) below += t(static_cast<int>(k), x) < v ? 1u : 0u;
+        if (s.bisect) {
+          int lower = 0, upper = static_cast<int>(s.layers.size());
+          while (upper - lower > 1) {
+            const int probe = (lower + upper) / 2;
+            if (t(probe, x) < v) lower = probe;
+            else upper = probe;
+          }
+          below = static_cast<unsigned>(lower + (t(lower, x) < v ? 1 : 0));
+        } else {
+          for (size_t k = 0; k < s.layers.size(); ++k) below += t(static_cast<int>(k), x) < v ? 1u : 0u;
+        }
         const unsigned mask = s.levels <= 2 ? 1u : s.levels <= 4 ? 3u : s.levels == 5 ? 7u : 15u;
         field = below & mask;
       }

@@ -49,6 +49,10 @@ struct DitherSetup {
   int levels;
   bool doubled;
   int lineWidth;
+  // The level by bisection over the layers (probe the middle of the open
+  // range, keep the upper half when its threshold lies below the input),
+  // instead of the count of layers below; the same for rising layers.
+  bool bisect = false;
 };
 void DitherLine(const DitherSetup& s, const halftone_test::Span& span, const uint8_t* input,
                 int stride, std::vector<uint8_t>& out);

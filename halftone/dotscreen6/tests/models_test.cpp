@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "halftone/dotscreen6/tests/plain6.h"
+#include "halftone/engine/ordereddither.h"
 #include "halftone/dotscreen6/tests/support.h"
 #include "halftone/tests/plainmodel.h"
 #include "testsupport/random.h"
@@ -176,6 +177,99 @@ TEST(Models, OrderedDither) {
         model.Line(input, s.stride, curve, s.count, s.x, line, out);
       }, in, curve, s, line, bytes, rng.Byte())) << "trial " << trial << " bits " << f.bits << " levels " << f.levels
                                                 << " class " << f.classFlag;
+    }
+  }
+}
+
+// Curves of every kind the folded rows must keep to: rising from above
+// the thresholds' bottom, rising and topping out below their top, steps
+// with long flats, and curves that fall somewhere.
+std::vector<uint16_t> CurveOfKind(testsupport::Rng& rng, int kind) {
+  std::vector<uint16_t> c(256);
+  switch (kind) {
+    case 0: {  // starts high, rises to the end of the scale
+      uint32_t v = 200 + rng.Below(800);
+      for (uint16_t& x : c) x = static_cast<uint16_t>(std::min<uint32_t>(v += rng.Below(30), 4095));
+      break;
+    }
+    case 1: {  // tops out low
+      uint32_t v = 0;
+      for (uint16_t& x : c) x = static_cast<uint16_t>(std::min<uint32_t>(v += rng.Below(12), 1800));
+      break;
+    }
+    case 2: {  // a few steps
+      uint32_t v = 0;
+      for (size_t i = 0; i < c.size(); ++i) {
+        if (rng.Below(32) == 0) v += rng.Below(1500);
+        c[i] = static_cast<uint16_t>(std::min<uint32_t>(v, 4095));
+      }
+      break;
+    }
+    default:
+      for (uint16_t& x : c) x = static_cast<uint16_t>(rng.Below(4096));
+      break;
+  }
+  return c;
+}
+
+// Every line width from 1 to 200 and a line of 5,760 pixels, at every bit
+// width the methods take, through curves of every kind (several curves
+// taking turns, as a curve list gives them), layers that rise and layers
+// that do not, odd offsets and pixel strides 1 and 3.
+// Run with the 16-pixel rows and, where the processor has AVX2, the
+// 32-pixel ones.
+class DitherRows : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { halftone::AllowAvx2Rows(GetParam()); }
+  void TearDown() override { halftone::AllowAvx2Rows(true); }
+};
+INSTANTIATE_TEST_SUITE_P(VectorWidths, DitherRows, ::testing::Values(false, true));
+
+TEST_P(DitherRows, OrderedDitherEveryWidthAndDepth) {
+  testsupport::Rng rng(0x5760);
+  const Format formats[] = {{1, 2, false, 0}, {2, 3, false, 0}, {2, 4, false, 0}, {4, 5, false, 0},
+                            {4, 9, false, 0}, {4, 16, false, 0}, {2, 2, true, 1}, {2, 2, true, 0}};
+  std::vector<int> widths;
+  for (int w = 1; w <= 200; ++w) widths.push_back(w);
+  widths.push_back(5760);
+  for (const int lineWidth : widths) {
+    for (const Format& f : formats) {
+      Thresholds t;
+      t.width = lineWidth == 5760 ? 64 : 1 + static_cast<int>(rng.Below(40));
+      t.height = 1 + static_cast<int>(rng.Below(4));
+      const int layers = f.classFlag ? 1 : std::min(f.levels - 1, 8);
+      if (!f.classFlag && f.levels - 1 > 8) continue;
+      const size_t cells = static_cast<size_t>(t.width * t.height);
+      t.layers.assign(static_cast<size_t>(layers), std::vector<uint16_t>(cells));
+      const bool rising = rng.Below(4) != 0;
+      for (size_t c = 0; c < cells; ++c) {
+        uint32_t v = rng.Below(1500);
+        for (int l = 0; l < layers; ++l) {
+          t.layers[static_cast<size_t>(l)][c] = static_cast<uint16_t>(rising ? std::min<uint32_t>(v, 4095) : rng.Below(4096));
+          v += rng.Below(1200);
+        }
+      }
+      MethodParams p = Params(0, f.bits, f.levels, lineWidth, f.classFlag, f.planeCode);
+      p.thresholds = t.Set();
+      Method m(0, p);
+      ASSERT_EQ(m.status(), 0);
+      plain6::Dither model{t.width, t.height, t.layers, f.bits, f.classFlag, f.planeCode, lineWidth};
+      const size_t bytes = LineBytes(lineWidth, f.classFlag ? 2 : f.bits);
+      std::vector<std::vector<uint16_t>> curves;
+      for (int k = 0; k < 6; ++k) curves.push_back(CurveOfKind(rng, static_cast<int>(rng.Below(4))));
+      for (int line = 0; line < 8; ++line) {
+        SpanOf s;
+        s.x = line == 0 ? 0 : 2 * static_cast<int>(rng.Below(6)) + 1;
+        s.count = line == 0 ? lineWidth : 1 + static_cast<int>(rng.Below(static_cast<uint32_t>(lineWidth + 3)));
+        s.stride = rng.Below(4) == 0 ? 3 : 1;
+        const std::vector<uint16_t>& curve = curves[line % curves.size()];
+        std::vector<uint8_t> in(static_cast<size_t>(s.count) * static_cast<size_t>(s.stride));
+        for (uint8_t& b : in) b = rng.Byte();
+        ASSERT_TRUE(Compare(m, [&](const uint8_t* input, std::vector<uint8_t>& out) {
+          model.Line(input, s.stride, curve, s.count, s.x, line, out);
+        }, in, curve, s, line, bytes, rng.Byte())) << "width " << lineWidth << " bits " << f.bits << " levels "
+                                                  << f.levels << " class " << f.classFlag << " rising " << rising;
+      }
     }
   }
 }
