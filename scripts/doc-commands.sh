@@ -33,7 +33,9 @@ for page in docs/*.md; do
     n=$((n + 1))
     blocks=$((blocks + 1))
     tmp=$(mktemp -d)
-    script=$(printf '%s\n' "$block" | sed "s#build/release/#$build/#g; s#build/dev/#$build/#g")
+    script=${block//build\/release\//@BUILD@/}
+    script=${script//build\/dev\//@BUILD@/}
+    script=${script//@BUILD@/$build}
     if ! out=$(cd "$src" && TMPDIR="$tmp" timeout 300 bash -euo pipefail -c "$script" 2>&1 </dev/null); then
       echo "doc-commands: block $n of $page failed:"
       printf '%s\n' "$script" | sed 's/^/    | /'
