@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "tools/elf/dynsyms.h"
+#include "platform/elf/dynsyms.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
       ok = false;
     }
   }
-  auto found = tools::DefinedDynamicSymbols(argv[1]);
+  auto found = platform::elf::DefinedDynamicSymbols(argv[1]);
   if (!found) {
     std::cerr << "cannot read the dynamic symbols of " << argv[1] << "\n";
     return 1;

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <string>
 
-#include "tools/elf/dynsyms.h"
+#include "platform/elf/dynsyms.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
       ++failures;
       continue;
     }
-    auto names = tools::DefinedDynamicSymbols(file);
+    auto names = platform::elf::DefinedDynamicSymbols(file);
     std::cout << "lib" << argv[i] << ".so: " << (names ? names->size() : 0) << " exports\n";
     if (names) {
       for (const auto& n : *names) {

@@ -9,7 +9,7 @@
 #include "platform/module.h"
 #include "platform/root.h"
 #include "platform/src/internal.h"
-#include "tools/elf/dynsyms.h"
+#include "platform/elf/dynsyms.h"
 
 namespace platform::vxd {
 
@@ -49,7 +49,7 @@ bool SendControl(const Device& d, uint32_t message) {
 
 // The one defined dynamic symbol of the file whose name ends in "_DDB".
 bool FindBlockSymbol(const std::string& path, std::string* symbol) {
-  auto names = tools::DefinedDynamicSymbols(path);
+  auto names = platform::elf::DefinedDynamicSymbols(path);
   if (!names) return false;
   int found = 0;
   for (const auto& n : *names) {

@@ -1,4 +1,4 @@
-#include "tools/elf/dynsyms.h"
+#include "platform/elf/dynsyms.h"
 
 #include <elf.h>
 
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace tools {
+namespace platform::elf {
 
 namespace {
 template <class Ehdr, class Shdr, class Sym>
@@ -57,4 +57,4 @@ std::optional<std::vector<std::string>> DefinedDynamicSymbols(const std::string&
   return std::nullopt;
 }
 
-}  // namespace tools
+}  // namespace platform::elf
