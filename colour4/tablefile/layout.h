@@ -154,7 +154,7 @@ inline constexpr uint16_t kMaxMatrixLayers = 8;
 inline constexpr uint32_t kHistoryTableWords = 512;  // table A, then table B, after the thresholds
 inline constexpr uint16_t kMaxThreshold = 4095;
 // A scrambled matrix holds its thresholds as the 2 x count little-endian
-// bytes XORed with the scrambler's stream (halftone/tables/scramble.h) from
+// bytes XORed with the scrambler's stream (common/scramble.h) from
 // this seed; tables A and B are never scrambled.
 inline constexpr uint16_t kMatrixScrambleSeed = 0x6D35;
 // Width modes of a plane's nibble: 0 plain, 1 and 2 doubled width.

@@ -45,7 +45,7 @@
 #include "data/gen/dottablecheck.h"
 #include "data/gen/dottables.h"
 #include "data/gen/sets.h"
-#include "halftone/tables/scramble.h"
+#include "common/scramble.h"
 
 namespace qzgen {
 
@@ -155,7 +155,7 @@ Resource CurveSet(uint16_t id, int planes, Curve (*plane)(uint16_t, int)) {
 }
 
 Resource Scrambled(uint16_t id, std::vector<uint8_t> bytes) {
-  halftone::DescrambleBytes(bytes.data(), static_cast<uint32_t>(bytes.size()), kScrambleSeed);
+  common::DescrambleBytes(bytes.data(), static_cast<uint32_t>(bytes.size()), kScrambleSeed);
   return {kType, id, std::move(bytes)};
 }
 

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "data/gen/dottables.h"
-#include "halftone/tables/scramble.h"
+#include "common/scramble.h"
 
 namespace qzgen::dottables {
 
@@ -77,7 +77,7 @@ std::string CheckCurveSet(const Resource& r, int planes, SetKind kind) {
 
 std::string CheckLargeMatrix(const Resource& r, SetKind kind) {
   std::vector<uint8_t> m = r.bytes;
-  halftone::DescrambleBytes(m.data(), static_cast<uint32_t>(m.size()), kScrambleSeed);
+  common::DescrambleBytes(m.data(), static_cast<uint32_t>(m.size()), kScrambleSeed);
   if (kind == SetKind::kReference) {
     for (int y = 0; y < kLargeSide; ++y) {
       for (int x = 0; x < kLargeSide; ++x) {

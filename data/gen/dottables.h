@@ -10,7 +10,7 @@
 //
 // A large matrix is 256 x 256 threshold bytes, row by row, stored scrambled:
 // XORed with the byte stream of the 16-bit register that DescrambleBytes
-// (halftone/tables/scramble.h) runs from kScrambleSeed.
+// (common/scramble.h) runs from kScrambleSeed.
 #pragma once
 
 #include <cstdint>

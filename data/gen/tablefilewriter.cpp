@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "common/bytes.h"
-#include "halftone/tables/scramble.h"
+#include "common/scramble.h"
 
 namespace qzgen::tablefile {
 
@@ -286,7 +286,7 @@ std::vector<uint8_t> ThresholdMatrix(const MatrixSpec& spec, ByteOrder order) {
 std::vector<uint16_t> ScrambledThresholds(const std::vector<uint16_t>& words, uint16_t seed) {
   std::vector<uint8_t> bytes;
   for (uint16_t w : words) common::AppendLe16(bytes, w);
-  halftone::DescrambleBytes(bytes.data(), static_cast<uint32_t>(bytes.size()), seed);
+  common::DescrambleBytes(bytes.data(), static_cast<uint32_t>(bytes.size()), seed);
   std::vector<uint16_t> out;
   for (size_t i = 0; i < words.size(); ++i) {
     out.push_back(static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));

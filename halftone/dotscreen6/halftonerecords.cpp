@@ -7,7 +7,7 @@
 
 #include "colour4/tablefile/layout.h"
 #include "halftone/tables/inverse.h"
-#include "halftone/tables/scramble.h"
+#include "common/scramble.h"
 #include "platform/log.h"
 
 namespace dotscreen6 {
@@ -195,7 +195,7 @@ int16_t ParsePlaneMatrix(common::Bytes b, PlaneSetup* plane) {
       bytes[2 * i] = static_cast<uint8_t>(v);
       bytes[2 * i + 1] = static_cast<uint8_t>(v >> 8);
     }
-    halftone::DescrambleBytes(bytes, static_cast<uint32_t>(2 * count), ScramblingSeed());
+    common::DescrambleBytes(bytes, static_cast<uint32_t>(2 * count), ScramblingSeed());
     for (uint64_t i = 0; i < count; ++i) {
       words[i] = static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
     }

@@ -176,7 +176,7 @@ int16_t LoadScrambledMatrices(ManagerFields& m) {
       }
       uint8_t* out = static_cast<uint8_t*>(m.matrices[p][j].pointer);
       for (uint32_t i = 0; i < cells; ++i) out[i] = stored[i];
-      DescrambleBytes(out, cells, ScramblingSeed());
+      common::DescrambleBytes(out, cells, ScramblingSeed());
       common::ReleaseOwnTable(resource);
     }
   }

@@ -17,7 +17,7 @@
 
 #include "halftone/tables/inverse.h"
 #include "halftone/tables/managerfields.h"
-#include "halftone/tables/scramble.h"
+#include "common/scramble.h"
 
 namespace halftone {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "halftone/tables/builtin.h"
-#include "halftone/tables/scramble.h"
+#include "common/scramble.h"
 #include "halftone/tables/tests/tables_fixture.h"
 
 namespace {
@@ -61,14 +61,14 @@ TEST(Scrambler, StreamWorkedByHand) {
   // Seed 0x4000: low byte 0x00; shifted to 0x8000, bits 15 and 14 differ,
   // so 0x8001: 0x01; shifted to 0x0002: 0x02; then 0x04, 0x08.
   std::vector<uint8_t> z(5, 0);
-  DescrambleBytes(z.data(), 5, 0x4000);
+  common::DescrambleBytes(z.data(), 5, 0x4000);
   EXPECT_EQ(z, (std::vector<uint8_t>{0x00, 0x01, 0x02, 0x04, 0x08}));
   // Seed 0x00FF on 0x0F: 0xF0. Seed 0: unchanged.
   uint8_t one = 0x0F;
-  DescrambleBytes(&one, 1, 0x00FF);
+  common::DescrambleBytes(&one, 1, 0x00FF);
   EXPECT_EQ(one, 0xF0);
   uint8_t same[3] = {1, 2, 3};
-  DescrambleBytes(same, 3, 0);
+  common::DescrambleBytes(same, 3, 0);
   EXPECT_EQ(same[2], 3);
 }
 
@@ -79,9 +79,9 @@ TEST(Scrambler, MatchesThePlainStreamAndUndoesItself) {
     for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
     const std::vector<uint8_t> original = bytes;
     const std::vector<uint8_t> stream = dottest::PlainStream(seed, bytes.size());
-    DescrambleBytes(bytes.data(), static_cast<uint32_t>(bytes.size()), seed);
+    common::DescrambleBytes(bytes.data(), static_cast<uint32_t>(bytes.size()), seed);
     for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], original[i] ^ stream[i]) << i;
-    DescrambleBytes(bytes.data(), static_cast<uint32_t>(bytes.size()), seed);
+    common::DescrambleBytes(bytes.data(), static_cast<uint32_t>(bytes.size()), seed);
     EXPECT_EQ(bytes, original) << "twice with one seed gives the bytes back";
   }
 }

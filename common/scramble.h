@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-namespace halftone {
+namespace common {
 
 inline void DescrambleBytes(uint8_t* bytes, uint32_t length, uint16_t seed) {
   uint16_t reg = seed;
@@ -22,4 +22,4 @@ inline void DescrambleBytes(uint8_t* bytes, uint32_t length, uint16_t seed) {
   }
 }
 
-}  // namespace halftone
+}  // namespace common
