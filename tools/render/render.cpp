@@ -12,10 +12,12 @@
 //          [--model N] [--media N] [--media2 N] [--media3 N] [--inkset N] [--halftone N]
 //          [--resolution DPI] [--mono] [--rgb] [--ink-planes] [--band ROWS]
 //
-// The run is four steps, each its own function: the arguments, loading (the
-// output folder, the bitmap and the libraries), the page (band by band:
-// reading the band's rows, converting them, halftoning every plane's lines,
-// writing the band's rows of every picture), and the summary. Every buffer
+// The run is four steps, each its own function: the arguments, loading (a
+// check of the output folder, the bitmap and the libraries), the page (band
+// by band: reading the band's rows, converting them, halftoning every
+// plane's lines, writing the band's rows of every picture; the folder and
+// the pictures' files are made as the first band is written), and the
+// summary. Every buffer
 // covers one band and the pictures are written row by row, so memory does
 // not grow with the picture's height.
 #include <algorithm>
