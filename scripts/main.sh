@@ -13,14 +13,31 @@
 # and one on LPT1:, written as pictures into status-out/ (README: "See the
 # status programs"). Last it lists each deliverable library
 # with its exports.
+#
+# Each stage says what it does in one line; the build's own output goes to
+# build/release-build.log, whose last lines are shown when the build fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+log=build/release-build.log
+stage() { echo "main: $*"; }
+
+stage "installing what is missing (scripts/deps.sh)"
 scripts/deps.sh
-cmake --preset release >/dev/null
-cmake --build --preset release -j"$(nproc)"
+stage "building the release preset (log: $log)"
+mkdir -p build
+if ! { cmake --preset release && cmake --build --preset release -j"$(nproc)"; } >"$log" 2>&1; then
+  echo "main: the build failed; the last lines of $log:" >&2
+  tail -n 30 "$log" >&2
+  exit 1
+fi
+stage "rendering the sample through tintmatch + dotscreen"
 build/release/tools/render --out render-out/tintmatch "$@"
+stage "rendering the sample through tintmatch4 + dotscreen6"
 build/release/tools/render --pair tintmatch4 --out render-out/tintmatch4 "$@"
+stage "watching the demo printer's status (printerstatus)"
 build/release/tools/printerstatus
+stage "the status programs' pictures (scripts/status-demo.sh)"
 env -u DISPLAY PRESET=release scripts/status-demo.sh
+stage "the deliverable libraries and their exports"
 mapfile -t libs < build/release/deliverables.txt
 build/release/tools/list_deliverables build/release/lib "${libs[@]}" | grep -v '^    '

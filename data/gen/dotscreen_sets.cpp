@@ -16,8 +16,9 @@
 //   high resolution. Dot gain g: 0.30, 0.20, 0.12, 0.08 by media, 0.06 more
 //   at high resolution; ink limit L of C, M and Y: 0.80, 0.90, 1.00, 0.70.
 //   Black spreads a little more (g + 0.04) and may go 0.1 further
-//   (L + 0.1, at most 1). The extra planes are light inks: half the gain, no
-//   limit;
+//   (L + 0.1, at most 1). The extra planes are light inks (light cyan,
+//   light magenta, light black), the same dots as their full inks: each
+//   takes its full ink's curve;
 // - 10001 keeps C, M and Y (and its light inks) at the identity; its black
 //   rises more slowly: 0, 14, 27, 40, 53, 66 for levels 0 to 5, then a
 //   monotone cubic through 1536 at level 128 to 4080 at level 255;
@@ -120,13 +121,14 @@ Curve ShippedPlane(uint16_t id, int plane) {
   const CurveCondition c = ConditionOf(id);
   const double gain = kGain[c.mediaKind] + 0.06 * c.resolutionGroup;
   const double limit = kLimit[c.mediaKind];
+  // A light ink (planes 4 to 6) is the same dot as its full ink with less
+  // colourant: it takes its full ink's curve.
+  const int full = plane == 4 ? 0 : plane == 5 ? 1 : plane == 6 ? 3 : plane;
   Curve q;
-  if (plane < 3) {
+  if (full < 3) {
     q = DotGainCurve(gain, limit);
-  } else if (plane == 3) {
-    q = DotGainCurve(gain + 0.04, std::min(1.0, limit + 0.1));
   } else {
-    q = DotGainCurve(gain / 2, 1.0);
+    q = DotGainCurve(gain + 0.04, std::min(1.0, limit + 0.1));
   }
   if (id == kFallingSet && plane == kFallingPlane) q = FallingBlack(q);
   return q;

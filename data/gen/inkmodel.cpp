@@ -39,22 +39,6 @@ double KeptUnderGray(const ModelParams& m, int i, double g) {
   return m.balance[i] * (g - kRemoval * Black(m, g));
 }
 
-// Split of an ink amount (0..1) into a dark and a light ink: the light ink
-// carries the highlights and hands over to the dark ink in the shadows.
-double DarkInk(double a) {
-  if (a <= 0.25) return 0.0;
-  const double u = (a - 0.25) / 0.75;
-  return u * u;
-}
-double LightInk(double a) {
-  if (a <= 0.5) {
-    const double u = a / 0.5;
-    return u * (2.0 - u);
-  }
-  const double u = (a - 0.5) / 0.5;
-  return 1.0 - 0.55 * u * u;
-}
-
 struct MediaRow {
   uint16_t mediaClass;
   double inkLimit;
@@ -148,15 +132,23 @@ Curve InputCurve(InputShape shape, double strength) {
   return c;
 }
 
+int FullInkOf(int ink) {
+  switch (ink) {
+    case 4: return 0;
+    case 5: return 1;
+    case 6: return 3;
+    default: return ink;
+  }
+}
+
 double InkLimit(const ModelParams& m, int ink) {
-  if (ink == 3) return std::min(1.0, m.inkLimit + 0.1);   // black
-  if (ink >= 4) return std::min(1.0, m.inkLimit + 0.05);  // light inks
+  if (FullInkOf(ink) == 3) return std::min(1.0, m.inkLimit + 0.1);  // black, light black
   return m.inkLimit;
 }
 
 Curve OutputCurve(const ModelParams& m, int ink) {
   const double limit = InkLimit(m, ink);
-  const double gain = ink >= 4 ? m.gain * 0.7 : m.gain;
+  const double gain = m.gain;
   Curve c{};
   for (int i = 0; i < 256; ++i) {
     const double a = i / 255.0;
@@ -255,6 +247,18 @@ std::array<int, 3> ColumnChroma(int r, int k) {
   return cmy;
 }
 
+LightSplit SplitLightInk(double t) {
+  t = std::clamp(t, 0.0, 1.0);
+  const double top = kLightTop * kLightStrength;  // where the light ink stops rising
+  if (t <= top) return {0.0, t / kLightStrength};
+  // The light ink falls linearly to none at full density; the full ink
+  // makes up the rest, (1 - s a l)(1 - a d) = 1 - a t.
+  const double light = kLightTop * (1.0 - t) / (1.0 - top);
+  const double sa = kLightStrength * kOwnAbsorption;
+  const double full = (t - kLightStrength * light) / (1.0 - sa * light);
+  return {std::clamp(full, 0.0, 1.0), light};
+}
+
 std::array<double, 7> InkAmounts(const ModelParams& m, double c, double mg, double y, int inks) {
   const double p[3] = {c, mg, y};
   const double g = std::min({p[0], p[1], p[2]});
@@ -263,14 +267,16 @@ std::array<double, 7> InkAmounts(const ModelParams& m, double c, double mg, doub
   const double black = Black(m, g);
   std::array<double, 7> out{a[0], a[1], a[2], black, 0.0, 0.0, 0.0};
   if (inks >= 6) {
-    out[0] = DarkInk(a[0]);
-    out[1] = DarkInk(a[1]);
-    out[4] = LightInk(a[0]);
-    out[5] = LightInk(a[1]);
+    const LightSplit cyan = SplitLightInk(a[0]), magenta = SplitLightInk(a[1]);
+    out[0] = cyan.full;
+    out[1] = magenta.full;
+    out[4] = cyan.light;
+    out[5] = magenta.light;
   }
   if (inks >= 7) {
-    out[3] = DarkInk(black);
-    out[6] = LightInk(black);
+    const LightSplit k = SplitLightInk(black);
+    out[3] = k.full;
+    out[6] = k.light;
   }
   return out;
 }

@@ -28,7 +28,8 @@
 //   few points with x running from 0 to 511;
 // - the seven-ink hue lattice: each grid colour split into gray (black
 //   generation and removal as above) and chroma; cyan and magenta split
-//   into a dark and a light ink, black into black and light black.
+//   into a full and a light ink, black into black and light black
+//   (SplitLightInk).
 //
 // Media classes, as this model treats them: 0 plain paper, 1 coated paper,
 // 2 photo paper, 3 transparency, 4 back-light film, 5 glossy film, 6 fabric,
@@ -65,15 +66,43 @@ Curve ToneCurve(double gamma);
 // 2 lighter midtones, 3 more contrast, 4 the default curve.
 enum class InputShape { kPlain, kDarker, kLighter, kContrast, kDefault };
 Curve InputCurve(InputShape shape, double strength);
-// Output curve of ink `ink` (0 C, 1 M, 2 Y, 3 K, 4-6 the light inks).
+// Output curve of ink `ink` (0 C, 1 M, 2 Y, 3 K, 4-6 the light inks). A
+// light ink is the same dot as its full ink with less colourant: it takes
+// its full ink's curve.
 Curve OutputCurve(const ModelParams& m, int ink);
 // The share of full ink at the top of ink `ink`'s curve.
 double InkLimit(const ModelParams& m, int ink);
+// The full ink of a light ink (4 light cyan -> 0, 5 light magenta -> 1, 6
+// light black -> 3); any other ink itself.
+int FullInkOf(int ink);
+// A light ink holds a third of its full ink's colourant: at full coverage it
+// takes a third of the light the full ink takes, in every channel. An ink
+// takes kOwnAbsorption of the light of its own channel at full coverage.
+inline constexpr double kLightStrength = 1.0 / 3.0;
+inline constexpr double kOwnAbsorption = 0.9;
+// The light ink's largest coverage, reached where it prints alone at its
+// full strength.
+inline constexpr double kLightTop = 0.75;
+
+// An ink amount t (0..1) of a colour ink printed as a full ink and its light
+// ink, as a light-ink printer prints it: the highlights by the light ink
+// alone (light = 3 t up to kLightTop at t = 0.25); above that the light ink
+// gives way, falling linearly to none at t = 1, and the full ink takes the
+// rest, so that the pair takes the light one full ink of amount t takes:
+// (1 - a l / 3)(1 - a d) = 1 - a t in the ink's own channel (a =
+// kOwnAbsorption). The full ink never decreases and is 0 up to t = 0.25.
+struct LightSplit {
+  double full;
+  double light;
+};
+LightSplit SplitLightInk(double t);
+
 // Ink amounts (0..1, before the ink limit) for a colour of densities c, m, y
 // (0..1): the gray min(c, m, y) becomes black generation and the colour kept
 // under it, the rest stays chroma. With 6 or 7 inks cyan and magenta split
-// into a dark ink (C, M) and a light one (amounts 4 and 5); with 7 black
-// splits into black and light black (amount 6). Unused amounts are 0.
+// into a full ink (C, M) and a light one (amounts 4 and 5) by SplitLightInk;
+// with 7 black splits into black and light black (amount 6). Unused amounts
+// are 0.
 std::array<double, 7> InkAmounts(const ModelParams& m, double c, double mg, double y, int inks);
 // C, M, Y colour kept under the gray, then black generation (kind 6).
 std::vector<uint8_t> UcrAndBlack(const ModelParams& m);

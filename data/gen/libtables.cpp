@@ -12,13 +12,17 @@
 // - correction, variant v = id % 4: saturation around the gray of the pixel
 //   raised by 6% per step, then a tone exponent of 1.00, 0.96, 1.04 or 0.92;
 //   variant 0 is the identity;
-// - conversion, variant v = id % 3: densities c, m, y = 1 - r, g, b; black
+// - conversion, variant v = id % 3 (six and seven inks: counted from the
+//   first id of the range): densities c, m, y = 1 - r, g, b; black
 //   K = g * k0^2 with k0 = min(c, m, y) and g = 0.85 + 0.05 v; under-colour
 //   removal c - 0.8 K (never negative, K <= k0); an ink limit of 1.00, 0.92
-//   or 0.85. With light inks a density t is split into dark t^2 and light
-//   min(1, 3 (t - t^2)), which a light ink of a third of the density prints
-//   as t: light cyan and magenta for six inks, light black too for seven;
-// - output curves: curve i = x^(1 + 0.03 (i + 1) + 0.02 (id % 2)).
+//   or 0.85. With light inks an amount t is split into a full and a light
+//   ink of a third of its strength as a light-ink printer prints it
+//   (ink::SplitLightInk: the light ink alone in the highlights, giving way
+//   to the full ink as t rises): light cyan and magenta for six inks, light
+//   black too for seven;
+// - output curves: curve i = x^(1 + 0.03 (j + 1) + 0.02 (id % 2)), j the
+//   full ink of ink i (a light ink takes its full ink's curve).
 // Everything is smooth and monotone in each input, 0 at paper white for the
 // inks; values are rounded to the nearest byte.
 #include <algorithm>
@@ -30,6 +34,7 @@
 
 #include "colour/tables/lut3d.h"
 #include "common/bytes.h"
+#include "data/gen/inkmodel.h"
 #include "data/gen/libtables.h"
 #include "data/gen/sets.h"
 
@@ -93,18 +98,24 @@ uint8_t ModelConversion(int channel, uint8_t p0, uint8_t p1, uint8_t p2, int ink
   const double limit = kLimit[variant];
   const double d[3] = {(c - 0.8 * k) * limit, (m - 0.8 * k) * limit, (y - 0.8 * k) * limit};
   const double kk = k * limit;
-  auto dark = [](double t) { return t * t; };
-  auto light = [](double t) { return std::min(1.0, 3.0 * (t - t * t)); };
   switch (channel) {
-    case 0: return ToByte(inks >= 6 ? dark(d[0]) : d[0]);
-    case 1: return ToByte(inks >= 6 ? dark(d[1]) : d[1]);
+    case 0: return ToByte(inks >= 6 ? ink::SplitLightInk(d[0]).full : d[0]);
+    case 1: return ToByte(inks >= 6 ? ink::SplitLightInk(d[1]).full : d[1]);
     case 2: return ToByte(d[2]);
-    case 3: return ToByte(inks >= 7 ? dark(kk) : kk);
-    case 4: return inks >= 6 ? ToByte(light(d[0])) : 0;
-    case 5: return inks >= 6 ? ToByte(light(d[1])) : 0;
-    case 6: return inks >= 7 ? ToByte(light(kk)) : 0;
+    case 3: return ToByte(inks >= 7 ? ink::SplitLightInk(kk).full : kk);
+    case 4: return inks >= 6 ? ToByte(ink::SplitLightInk(d[0]).light) : 0;
+    case 5: return inks >= 6 ? ToByte(ink::SplitLightInk(d[1]).light) : 0;
+    case 6: return inks >= 7 ? ToByte(ink::SplitLightInk(kk).light) : 0;
     default: return 0;
   }
+}
+
+// The variant of a conversion table: id % 3 for four inks. The light-ink
+// tables count from the first id of their range, so that the first six- or
+// seven-ink table of a library prints with the limit and black of the first
+// four-ink one (their print modes differ in the inks only).
+int ConversionVariant(const IdRange& r, uint16_t id) {
+  return r.inks >= 6 ? (id - r.first) % 3 : id % 3;
 }
 
 std::vector<uint8_t> BuildTable(const LibraryManifest& lib, const IdRange& r, uint16_t id,
@@ -128,14 +139,14 @@ std::vector<uint8_t> BuildTable(const LibraryManifest& lib, const IdRange& r, ui
         });
       } else {
         PutPlanar(b, nodes, planes, [&](int j, uint8_t a, uint8_t g, uint8_t c) {
-          return ModelConversion(j, a, g, c, r.inks, id % 3);
+          return ModelConversion(j, a, g, c, r.inks, ConversionVariant(r, id));
         });
       }
       break;
     }
     case Role::OutputCurves:
       for (int i = 0; i < r.inks; ++i) {
-        const double e = 1.0 + 0.03 * (i + 1) + 0.02 * (id % 2);
+        const double e = 1.0 + 0.03 * (ink::FullInkOf(i) + 1) + 0.02 * (id % 2);
         for (int x = 0; x < 256; ++x) {
           b.push_back(reference ? static_cast<uint8_t>(x) : ToByte(std::pow(x / 255.0, e)));
         }

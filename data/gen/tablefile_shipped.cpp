@@ -28,9 +28,11 @@
 // - correction for mode 3 (identity), without a header; format-0 databases
 //   have no table for mode 3 (they use mode 0's);
 // - ink tables: the grid is the light value of each channel (255 = white);
-//   densities 1 - v / 255 go through InkAmounts and each ink's limit. Four
-//   inks: format 0 (no header on film); six and seven inks: format 1 on a
-//   15-node list denser towards white, where the light inks start.
+//   densities 1 - v / 255 go through InkAmounts (light inks split off by
+//   SplitLightInk) and each ink's limit (a light ink takes its full ink's
+//   limit). Four inks: format 0 (no header on film); six and seven inks:
+//   format 1 on a 15-node list denser towards white, where the light inks
+//   start.
 //
 // Halftone records:
 // - planes: halftone mode 256 and 2: one bit, ordered dither on the 32 x 32
@@ -54,9 +56,9 @@
 //   way.
 // - tone curves take back the medium's dot gain: curve(v) = 4080 * a / (1 +
 //   k - k a), a = v / 255, k = the medium's gain times 1, 1.2 or 1.5 by
-//   resolution (light inks 0.7 of that). Format 0 for four inks and black
-//   only; format 1 otherwise, with two curves (k and 0.9 k) alternating by
-//   line on the error-diffusion media.
+//   resolution, the same for a light ink as for its full ink. Format 0 for
+//   four inks and black only; format 1 otherwise, with two curves (k and
+//   0.9 k) alternating by line on the error-diffusion media.
 #include <bit>
 #include <cmath>
 #include <string>
@@ -213,18 +215,18 @@ void AddMatrices(TableFileWriter& w) {
 std::vector<uint8_t> ToneCurves(const pm::Medium& m, size_t resolution, int planes) {
   static const double kResolutionFactor[3] = {1.0, 1.2, 1.5};
   const double k = ModelOf(m).gain * kResolutionFactor[resolution];
-  auto planeK = [&](int p) { return p >= 4 ? 0.7 * k : k; };
   if (planes == 4) {
     std::vector<ToneCurve> curves;
-    for (int p = 0; p < 4; ++p) curves.push_back(DotGainCurve(planeK(p)));
+    for (int p = 0; p < 4; ++p) curves.push_back(DotGainCurve(k));
     return ToneCurvesV0(curves);
   }
+  // Light inks are the same dots as their full inks: the same curves.
   std::vector<PlaneCurves> out;
   for (int p = 0; p < planes; ++p) {
     PlaneCurves pc;
-    pc.curves.push_back(DotGainCurve(planeK(p)));
+    pc.curves.push_back(DotGainCurve(k));
     if (m.errorDiffusion) {
-      pc.curves.push_back(DotGainCurve(0.9 * planeK(p)));
+      pc.curves.push_back(DotGainCurve(0.9 * k));
       pc.list = {0, 1};
     } else {
       pc.list = {0};

@@ -1,10 +1,13 @@
 // qzres, the resource compiler.
 //
-//   qzres compile SCRIPT OUTPUT.cpp SYMBOL [--ids] [-D NAME=VALUE]...
+//   qzres compile SCRIPT OUTPUT.cpp SYMBOL [--ids] [--ids-output IDS.cpp IDS_SYMBOL]
+//                 [-D NAME=VALUE]...
 //     Compiles the script (data/res/script.h) into a C++ source defining
 //     qzdata::SYMBOL_table (platform::ResourceEntry[]) and SYMBOL_count over
 //     one resource directory (platform/resdir.h), which a library loaded by
 //     file name is read through. --ids makes every string "S" and its id.
+//     --ids-output also writes that ids variant, as IDS_SYMBOL, from the same
+//     reading of the script.
 //   qzres list FILE
 //     Lists the resources of a built module (library or program), one line
 //     each; the strings of string blocks one line each, as id and text.
@@ -27,7 +30,8 @@
 namespace {
 
 int Usage() {
-  std::cerr << "usage: qzres compile SCRIPT OUTPUT.cpp SYMBOL [--ids] [-D NAME=VALUE]...\n"
+  std::cerr << "usage: qzres compile SCRIPT OUTPUT.cpp SYMBOL [--ids] [--ids-output IDS.cpp IDS_SYMBOL]\n"
+               "                     [-D NAME=VALUE]...\n"
                "       qzres list FILE\n";
   return 2;
 }
@@ -61,11 +65,15 @@ int Compile(int argc, char** argv) {
   if (argc < 5) return Usage();
   const std::string scriptPath = argv[2], output = argv[3], symbol = argv[4];
   qzres::Options options;
+  std::string idsOutput, idsSymbol;
   std::map<std::string, std::string> defines;
   for (int i = 5; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--ids") {
       options.ids = true;
+    } else if (a == "--ids-output" && i + 2 < argc) {
+      idsOutput = argv[++i];
+      idsSymbol = argv[++i];
     } else if (a == "-D" && i + 1 < argc) {
       const std::string d = argv[++i];
       const size_t eq = d.find('=');
@@ -88,18 +96,28 @@ int Compile(int argc, char** argv) {
     std::cerr << "qzres: " << e.what() << "\n";
     return 1;
   }
-  std::string source;
-  try {
-    source = Source(qzres::Compile(script, options), symbol, scriptPath);
-  } catch (const qzres::ScriptError& e) {
-    std::cerr << "qzres: " << scriptPath << ": " << e.what() << "\n";
-    return 1;
-  }
-  std::ofstream out(output, std::ios::binary | std::ios::trunc);
-  out << source;
-  if (!out) {
-    std::cerr << "qzres: cannot write " << output << "\n";
-    return 1;
+  struct Job {
+    std::string output, symbol;
+    bool ids;
+  };
+  std::vector<Job> jobs = {{output, symbol, options.ids}};
+  if (!idsOutput.empty()) jobs.push_back({idsOutput, idsSymbol, true});
+  for (const Job& job : jobs) {
+    qzres::Options o = options;
+    o.ids = job.ids;
+    std::string source;
+    try {
+      source = Source(qzres::Compile(script, o), job.symbol, scriptPath);
+    } catch (const qzres::ScriptError& e) {
+      std::cerr << "qzres: " << scriptPath << ": " << e.what() << "\n";
+      return 1;
+    }
+    std::ofstream out(job.output, std::ios::binary | std::ios::trunc);
+    out << source;
+    if (!out) {
+      std::cerr << "qzres: cannot write " << job.output << "\n";
+      return 1;
+    }
   }
   return 0;
 }

@@ -87,6 +87,7 @@ bool ColourStage::Open(const char* fileName, ColourLibraryKind libraryKind,
     return false;
   }
   const int16_t status = init_(&context_, &params);
+  initStatus_ = status;
   if (status < 0) {
     context_ = nullptr;
     *error = lib_.name() + " WC4Init refused the print mode: status " + std::to_string(status);
@@ -122,6 +123,7 @@ bool HalftoneStage::Open(const char* fileName, const colour::WC4Params& params, 
   }
   result_ = init_(&params, handle_);
   if (result_ < 0) {
+    initRefused_ = true;
     *error = lib_.name() + " HT2Init refused the print mode: status " + std::to_string(result_);
     return false;
   }
@@ -136,7 +138,37 @@ bool HalftoneStage::Open(const char* fileName, const colour::WC4Params& params, 
     p.ink = inks[b];
     planes_.push_back(p);
   }
+  // The planes the configuration lacks, named in ink order.
+  std::vector<uint8_t> blank(static_cast<size_t>(inkBytes), 0);
+  std::vector<int> missing;
+  int16_t refused = 0;
+  for (int ink = 0; ink < 7; ++ink) {
+    if (std::none_of(planes_.begin(), planes_.end(), [&](const DotPlane& p) { return p.ink == ink; })) continue;
+    uint8_t dots[8];
+    const int16_t status = binary_(blank.data(), dots, static_cast<int16_t>(layout_), static_cast<int16_t>(ink),
+                                   1, 0, 0, 0, 0, 0, 0, handle_);
+    if (status < 0) {
+      missing.push_back(ink);
+      refused = status;
+    }
+  }
+  if (!missing.empty()) {
+    *error = lib_.name() + " does not halftone the " + kInkNames[missing[0]] + " plane of this print mode (";
+    for (size_t i = 1; i < missing.size(); ++i) *error += std::string(i == 1 ? "nor " : ", ") + kInkNames[missing[i]];
+    if (missing.size() > 1) *error += "; ";
+    *error += "HT2Binary status " + std::to_string(refused) + "; the configuration has " +
+              std::to_string(result_ & 0xFF) + " plane(s))";
+    return false;
+  }
   return FindTopCodes(params, inkBytes, error);
+}
+
+int16_t HalftoneStage::TryInit(const colour::WC4Params& params) const {
+  void* handle = nullptr;
+  if (open_(&handle) < 0) return -1;
+  const int16_t status = init_(&params, handle);
+  close_(handle);
+  return status;
 }
 
 // What a plane writes, found through the calls themselves, as a driver that

@@ -90,6 +90,8 @@ class ColourStage {
   // false with a message naming the call and its status.
   bool Open(const char* fileName, ColourLibraryKind kind, const colour::WC4Params& params,
             int16_t* outputKind, std::string* error);
+  // WC4Init's status (0 before it ran).
+  int16_t initStatus() const { return initStatus_; }
   // One row of `width` pixels.
   int16_t Convert(int32_t inputType, int32_t outputType, const uint8_t* source,
                   uint8_t* destination, int16_t width) const {
@@ -108,6 +110,7 @@ class ColourStage {
   Calls::BitmapConversion convert_ = nullptr;
   Calls::Close close_ = nullptr;
   void* context_ = nullptr;
+  int16_t initStatus_ = 0;
 };
 
 // The halftoning manager's calls, for a handle type H.
@@ -138,11 +141,17 @@ class HalftoneStage {
   // byte that holds none), its plane's bits and largest code. False with a
   // message when a call fails, when the print mode is one whose matrices
   // the driver fetches to halftone itself (an initialisation that answers
-  // 0), or when the configuration lacks a plane of the colour output.
+  // 0), or when the configuration lacks a plane of the colour output (the
+  // message names the first plane missing in ink order).
   bool Open(const char* fileName, const colour::WC4Params& params, int32_t layoutCode,
             const int8_t* inks, int inkBytes, std::string* error);
   const std::vector<DotPlane>& planes() const { return planes_; }
   int16_t resultWord() const { return result_; }
+  // True when Open failed because HT2Init refused the print mode.
+  bool initRefused() const { return initRefused_; }
+  // HT2Init's answer to another print mode, on a handle of its own (opened
+  // and closed here); only after Open has loaded the library.
+  int16_t TryInit(const colour::WC4Params& params) const;
   // Halftones `rows` lines (inkRow bytes apart) of every plane: plane i's
   // line r goes to dots + (i x bandRows + r) x dotLine, line numbers from
   // `top`. The caller clears the dots first (some methods read the bits
@@ -167,6 +176,7 @@ class HalftoneStage {
   void* handle_ = nullptr;
   int32_t layout_ = 0;
   int16_t result_ = 0;
+  bool initRefused_ = false;
   std::vector<DotPlane> planes_;
 };
 

@@ -25,8 +25,8 @@ size_t BandBuffers::HeldBytes() const {
 
 const InkLook kInks[7] = {
     {"cyan", {13, 191, 242}},   {"magenta", {230, 26, 191}}, {"yellow", {250, 230, 26}},
-    {"black", {13, 13, 13}},    {"extra1", {140, 224, 247}}, {"extra2", {242, 140, 224}},
-    {"extra3", {153, 153, 153}},
+    {"black", {13, 13, 13}},    {"extra1", {174, 234, 251}}, {"extra2", {247, 179, 234}},
+    {"extra3", {174, 174, 174}},
 };
 
 InkLayer::InkLayer(const InkLook& look) {
@@ -44,6 +44,16 @@ void InkLayer::Lay(const uint8_t* coverage, int32_t width, uint8_t* rgbRow) cons
     const uint8_t c = coverage[x];
     uint8_t* p = rgbRow + 3 * static_cast<size_t>(x);
     for (int ch = 0; ch < 3; ++ch) p[ch] = static_cast<uint8_t>((p[ch] * keep_[ch][c] + 128) >> 8);
+  }
+}
+
+void BgrxToXrgb(uint8_t* p, int32_t width) {
+  for (int32_t x = 0; x < width; ++x, p += 4) {
+    const uint8_t b = p[0], g = p[1], r = p[2];
+    p[0] = 0;
+    p[1] = r;
+    p[2] = g;
+    p[3] = b;
   }
 }
 

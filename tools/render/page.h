@@ -46,8 +46,9 @@ struct BandBuffers {
 };
 
 // How each ink looks on paper: its colour at full strength on white. C, M,
-// Y, K, then the extra inks (a light cyan, a light magenta and a gray in
-// this preview).
+// Y, K, then the extra inks: a light cyan, a light magenta and a light
+// black, each taking a third of the light its full ink takes in every
+// channel (the strength the colour tables give the light inks).
 struct InkLook {
   const char* name;
   uint8_t rgb[3];
@@ -66,6 +67,10 @@ class InkLayer {
  private:
   uint16_t keep_[3][256];
 };
+
+// B, G, R, x pixels (the bitmap readers' rows) turned into x, R, G, B in
+// place; the x byte becomes 0.
+void BgrxToXrgb(uint8_t* pixels, int32_t width);
 
 // Ink spreads from a dot into the paper around it. The preview of dots lets
 // each cell take kDotSpread / 256 of the white it has left, times the mean

@@ -12,10 +12,12 @@
 //          [--model N] [--media N] [--media2 N] [--media3 N] [--inkset N] [--halftone N]
 //          [--resolution DPI] [--mono] [--rgb] [--ink-planes] [--band ROWS]
 //
-// The run is four steps, each its own function: the arguments, loading (the
-// output folder, the bitmap and the libraries), the page (band by band:
-// reading the band's rows, converting them, halftoning every plane's lines,
-// writing the band's rows of every picture), and the summary. Every buffer
+// The run is four steps, each its own function: the arguments, loading (a
+// check of the output folder, the bitmap and the libraries), the page (band
+// by band: reading the band's rows, converting them, halftoning every
+// plane's lines, writing the band's rows of every picture; the folder and
+// the pictures' files are made as the first band is written), and the
+// summary. Every buffer
 // covers one band and the pictures are written row by row, so memory does
 // not grow with the picture's height.
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -37,6 +40,7 @@
 #include "failure.h"
 #include "libraries.h"
 #include "page.h"
+#include "refusals.h"
 
 namespace render {
 namespace {
@@ -80,32 +84,58 @@ bool ParseInt(const char* s, int* v) {
   return true;
 }
 
-bool Parse(int argc, char** argv, Options* o) {
+// The options; false with the reason naming the argument.
+bool Parse(int argc, char** argv, Options* o, std::string* why) {
   for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&](int* v) { return i + 1 < argc && ParseInt(argv[++i], v); };
-    if (a == "--input" && i + 1 < argc) o->input = argv[++i];
-    else if (a == "--out" && i + 1 < argc) o->out = argv[++i];
-    else if (a == "--pair" && i + 1 < argc) {
+    const std::string a = argv[i];
+    const bool takesValue = a == "--input" || a == "--out" || a == "--pair" || a == "--model" ||
+                            a == "--media" || a == "--media2" || a == "--media3" || a == "--inkset" ||
+                            a == "--halftone" || a == "--resolution" || a == "--band";
+    if (takesValue && i + 1 >= argc) {
+      *why = a + " needs a value";
+      return false;
+    }
+    // A whole number from -32768 to 32767; `least` the smallest it may be.
+    auto number = [&](int* v, int least = -32768) {
+      const char* text = argv[++i];
+      if (!ParseInt(text, v)) {
+        *why = a + " " + text + ": not a whole number from -32768 to 32767";
+        return false;
+      }
+      if (*v < least) {
+        *why = a + " " + text + ": must be " + std::to_string(least) + " or more";
+        return false;
+      }
+      return true;
+    };
+    if (a == "--input") o->input = argv[++i];
+    else if (a == "--out") o->out = argv[++i];
+    else if (a == "--pair") {
       const std::string name = argv[++i];
       o->pair = nullptr;
       for (const Pair& p : kPairs) {
         if (name == p.name) o->pair = &p;
       }
-      if (o->pair == nullptr) return false;
+      if (o->pair == nullptr) {
+        *why = "--pair " + name + ": no such library pair (tintmatch or tintmatch4)";
+        return false;
+      }
     }
-    else if (a == "--model") { if (!value(&o->model)) return false; }
-    else if (a == "--media") { if (!value(&o->media)) return false; }
-    else if (a == "--media2") { if (!value(&o->media2)) return false; }
-    else if (a == "--media3") { if (!value(&o->media3)) return false; }
-    else if (a == "--inkset") { if (!value(&o->inkSet)) return false; }
-    else if (a == "--halftone") { if (!value(&o->halftone)) return false; }
-    else if (a == "--resolution") { if (!value(&o->resolution) || o->resolution <= 0) return false; }
-    else if (a == "--band") { if (!value(&o->band) || o->band <= 0) return false; }
+    else if (a == "--model") { if (!number(&o->model)) return false; }
+    else if (a == "--media") { if (!number(&o->media)) return false; }
+    else if (a == "--media2") { if (!number(&o->media2)) return false; }
+    else if (a == "--media3") { if (!number(&o->media3)) return false; }
+    else if (a == "--inkset") { if (!number(&o->inkSet)) return false; }
+    else if (a == "--halftone") { if (!number(&o->halftone)) return false; }
+    else if (a == "--resolution") { if (!number(&o->resolution, 1)) return false; }
+    else if (a == "--band") { if (!number(&o->band, 1)) return false; }
     else if (a == "--mono") o->mono = true;
     else if (a == "--rgb") o->rgb = true;
     else if (a == "--ink-planes") o->inkPlanes = true;
-    else return false;
+    else {
+      *why = "unknown option " + a;
+      return false;
+    }
   }
   return true;
 }
@@ -113,7 +143,7 @@ bool Parse(int argc, char** argv, Options* o) {
 bool TableFilePair(const Options& o) { return o.pair->kind == ColourLibraryKind::kTintmatch4; }
 
 // The print mode the options describe, as the driver fills it.
-colour::WC4Params PrintMode(const Options& o, int32_t lineWidth) {
+PrintModeChoice Choice(const Options& o, int32_t lineWidth) {
   PrintModeChoice c;
   c.tableFile = TableFilePair(o);
   c.model = o.model;
@@ -126,7 +156,7 @@ colour::WC4Params PrintMode(const Options& o, int32_t lineWidth) {
   c.mono = o.mono;
   c.rgb = o.rgb;
   c.lineWidth = lineWidth;
-  return MakePrintMode(c);
+  return c;
 }
 
 std::string PrintModeText(const Options& o, const colour::WC4Params& p) {
@@ -144,16 +174,22 @@ std::string PrintModeText(const Options& o, const colour::WC4Params& p) {
 
 // --- step 2: loading ----------------------------------------------------------
 
-// The output folder: made when missing; refused when it names a file or
-// cannot be made.
-bool PrepareOut(const std::string& out, std::string* error) {
+// The output folder: refused at once when it names a file; made (when
+// missing) only as the first picture is written, so that a refused run
+// leaves nothing behind.
+bool CheckOut(const std::string& out, std::string* error) {
   std::error_code ec;
   const auto st = std::filesystem::status(out, ec);
-  if (std::filesystem::exists(st)) {
-    if (std::filesystem::is_directory(st)) return true;
+  if (std::filesystem::exists(st) && !std::filesystem::is_directory(st)) {
     *error = "--out " + out + " is not a folder";
     return false;
   }
+  return true;
+}
+
+bool MakeOut(const std::string& out, std::string* error) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(out, ec)) return true;
   std::filesystem::create_directories(out, ec);
   if (ec) {
     *error = "cannot make the folder " + out + ": " + ec.message();
@@ -166,12 +202,13 @@ using ReaderFn = void(QZ_API*)(const uint8_t* source, uint32_t start, uint32_t c
                                uint8_t* destination, const void* colourTable, const void* layout16);
 
 // The packed output type this command asks for each output kind: the
-// reverse ink orders, as the driver asks them, and B, G, R, x for
-// colour-matched RGB.
+// reverse ink orders, as the driver asks them, and x, R, G, B for
+// colour-matched RGB (tintmatch's RGB-output request converts XRGB rows
+// only, and tintmatch4 converts them too).
 int32_t OutputTypeFor(int16_t kind) {
   switch (kind) {
     case colour::kOutputBlack: return colour::kPixelK;
-    case colour::kOutputRgb: return colour::kPixelBgrx;
+    case colour::kOutputRgb: return colour::kPixelXrgb;
     case colour::kOutputSixInks: return colour::kPixelSixInksRev;
     case colour::kOutputSevenInks: return colour::kPixelSevenInksRev;
     default: return colour::kPixelKymc;
@@ -180,6 +217,7 @@ int32_t OutputTypeFor(int16_t kind) {
 
 // The bitmap, the libraries and what the page is converted to.
 struct Loaded {
+  PrintModeChoice choice;
   colour::WC4Params params{};
   BmpReader bmp;
   Library dib;
@@ -189,8 +227,56 @@ struct Loaded {
   ReaderFn reader = nullptr;
   int16_t kind = 0;
   const colour::OutputLayout* layout = nullptr;
-  int32_t inputType = 0;  // B, G, R, x; gray for a black-only context
+  int32_t inputType = 0;  // B, G, R, x; x, R, G, B for colour-matched RGB; gray for black only
 };
+
+// The bytes of a converted pixel this command reads: the inks, or R, G and
+// B of an x, R, G, B pixel.
+bool ByteRead(const colour::OutputLayout& layout, int b) {
+  return layout.type == colour::kPixelXrgb ? b >= 1 : layout.ink[b] != colour::kNoInk;
+}
+
+// A conversion call answers 0 even where no module serves its pair of
+// pixel types (it then writes nothing). So a few pixels go through first,
+// into two outputs filled differently beforehand: every byte this command
+// reads must come back the same in both.
+bool CheckConverts(const Loaded& l, const char* library, std::string* error) {
+  const bool gray = l.inputType == ColourStage::kGrayInput;
+  static constexpr uint8_t kColours[][3] = {{255, 255, 255}, {0, 0, 0}, {200, 40, 30}, {30, 160, 60}, {60, 90, 210}};
+  constexpr int kCount = static_cast<int>(std::size(kColours));
+  uint8_t source[kCount * 4];
+  for (int i = 0; i < kCount; ++i) {
+    const uint8_t* c = kColours[i];
+    if (gray) {
+      source[i] = c[1];
+    } else if (l.inputType == colour::kPixelXrgb) {
+      const uint8_t px[4] = {0, c[0], c[1], c[2]};
+      std::memcpy(source + 4 * i, px, 4);
+    } else {
+      const uint8_t px[4] = {c[2], c[1], c[0], 0};
+      std::memcpy(source + 4 * i, px, 4);
+    }
+  }
+  const size_t bytes = static_cast<size_t>(kCount) * l.layout->bytes;
+  std::vector<uint8_t> a(bytes, 0x00), b(bytes, 0xFF);
+  for (std::vector<uint8_t>* out : {&a, &b}) {
+    const int16_t status = l.colour.Convert(l.inputType, l.layout->type, source, out->data(), kCount);
+    if (status < 0) {
+      *error = std::string(library) + " refuses to convert input type " + std::to_string(l.inputType) +
+               " to output type " + std::to_string(l.layout->type) + ": status " + std::to_string(status);
+      return false;
+    }
+  }
+  for (size_t i = 0; i < bytes; ++i) {
+    if (ByteRead(*l.layout, static_cast<int>(i % l.layout->bytes)) && a[i] != b[i]) {
+      *error = std::string(library) + " answers 0 but converts nothing from input type " +
+               std::to_string(l.inputType) + " to output type " + std::to_string(l.layout->type) +
+               " (output kind " + std::to_string(l.kind) + ")";
+      return false;
+    }
+  }
+  return true;
+}
 
 bool Load(const Options& opt, Loaded* l, std::string* error) {
   if (TableFilePair(opt) && TableFileResolutionCode(opt.resolution) < 0) {
@@ -198,28 +284,45 @@ bool Load(const Options& opt, Loaded* l, std::string* error) {
              std::to_string(opt.resolution);
     return false;
   }
-  if (!PrepareOut(opt.out, error)) return false;
+  if (!CheckOut(opt.out, error)) return false;
   if (!l->bmp.Open(opt.input, error)) return false;
   const BmpInfo& info = l->bmp.info();
-  l->params = PrintMode(opt, info.width);
+  l->choice = Choice(opt, info.width);
+  l->params = MakePrintMode(l->choice);
   if (!l->dib.Load("dibfetch.dll", error)) return false;
-  if (!l->colour.Open(opt.pair->colour, opt.pair->kind, l->params, &l->kind, error)) return false;
+  if (!l->colour.Open(opt.pair->colour, opt.pair->kind, l->params, &l->kind, error)) {
+    if (TableFilePair(opt) && l->colour.initStatus() < 0) {
+      const std::string why = TableFileRefusal(l->choice);
+      if (!why.empty()) {
+        *error = std::string(opt.pair->colour) + " WC4Init refused the print mode (status " +
+                 std::to_string(l->colour.initStatus()) + "): " + why;
+      }
+    }
+    return false;
+  }
   l->layout = colour::FindOutputLayout(OutputTypeFor(l->kind));
   if (l->layout == nullptr) {
     *error = "no output type for output kind " + std::to_string(l->kind);
     return false;
   }
+  // A black-only context converts gray input: its rows go through the gray
+  // readers. Colour-matched RGB takes x, R, G, B rows, made from the
+  // readers' B, G, R, x.
+  const bool gray = l->kind == colour::kOutputBlack;
+  l->inputType = gray ? ColourStage::kGrayInput
+                      : l->kind == colour::kOutputRgb ? colour::kPixelXrgb : colour::kPixelBgrx;
+  if (!CheckConverts(*l, opt.pair->colour, error)) return false;
   // Colour-matched RGB is a picture, not inks: nothing to halftone.
   l->halftoned = !opt.inkPlanes && l->kind != colour::kOutputRgb;
   if (l->halftoned &&
       !l->halftone.Open(opt.pair->halftone, l->params, l->layout->type, l->layout->ink,
                         l->layout->bytes, error)) {
+    if (l->halftone.initRefused()) {
+      *error = HalftoneRowRefusal(l->choice, opt.pair->halftone, l->halftone.resultWord(),
+                                  [&](const colour::WC4Params& p) { return l->halftone.TryInit(p); });
+    }
     return false;
   }
-  // A black-only context converts gray input: its rows go through the gray
-  // readers.
-  const bool gray = l->kind == colour::kOutputBlack;
-  l->inputType = gray ? ColourStage::kGrayInput : colour::kPixelBgrx;
   const std::string reader =
       "Q_GetDIB" + std::to_string(info.ReaderBits()) + (gray ? "Mono" : "");
   return l->dib.Get(reader.c_str(), &l->reader, error);
@@ -241,15 +344,13 @@ struct Pictures {
   common::PngWriter preview;
 };
 
-bool OpenPictures(const Options& opt, const Loaded& l, Pictures* p, std::string* error) {
-  const BmpInfo& info = l.bmp.info();
+// The pictures' planes, without their files yet.
+void PlanPictures(const Loaded& l, Pictures* p) {
   size_t next = 0;
   for (int b = 0; l.kind != colour::kOutputRgb && b < l.layout->bytes; ++b) {
     const int ink = l.layout->ink[b];
     if (ink < 0) continue;
     Pictures::Plane& plane = *p->planes.emplace_back(std::make_unique<Pictures::Plane>(b, kInks[ink]));
-    common::PngWriter::Kind kind = common::PngWriter::kGray8;
-    std::string path = opt.out + "/ink-" + kInks[ink].name + ".png";
     if (l.halftoned) {
       // The halftoning stage lists the planes in the byte order of the
       // converted pixel. A code shows as that share of the plane's largest
@@ -258,10 +359,24 @@ bool OpenPictures(const Options& opt, const Loaded& l, Pictures* p, std::string*
       for (int c = 0; c < 256; ++c) {
         plane.coverage[c] = static_cast<uint8_t>(std::min(c, plane.dots.topCode) * 255 / plane.dots.topCode);
       }
-      if (plane.dots.bits == 1) kind = common::PngWriter::kGray1;
-      path = opt.out + "/dots-" + kInks[ink].name + ".png";
     }
-    if (!plane.png.Open(path, info.width, info.height, kind, error)) return false;
+  }
+}
+
+// The output folder and the pictures' files, made as the first band is
+// written.
+bool OpenPictures(const Options& opt, const Loaded& l, Pictures* p, std::string* error) {
+  if (!MakeOut(opt.out, error)) return false;
+  const BmpInfo& info = l.bmp.info();
+  for (auto& plane : p->planes) {
+    const char* name = kInks[l.layout->ink[plane->byte]].name;
+    common::PngWriter::Kind kind = common::PngWriter::kGray8;
+    std::string path = opt.out + "/ink-" + name + ".png";
+    if (l.halftoned) {
+      if (plane->dots.bits == 1) kind = common::PngWriter::kGray1;
+      path = opt.out + "/dots-" + name + ".png";
+    }
+    if (!plane->png.Open(path, info.width, info.height, kind, error)) return false;
   }
   return p->preview.Open(opt.out + "/preview.png", info.width, info.height, common::PngWriter::kRgb8, error);
 }
@@ -286,6 +401,7 @@ bool RenderBand(Loaded& l, int32_t top, int32_t rows, BandBuffers& buf,
     }
     l.reader(stored, 0, static_cast<uint32_t>(info.width), buf.pixels.data(),
              info.colourTable.data(), info.layout16);
+    if (l.inputType == colour::kPixelXrgb) BgrxToXrgb(buf.pixels.data(), info.width);
     const int16_t status = l.colour.Convert(l.inputType, l.layout->type, buf.pixels.data(),
                                             buf.inks.data() + r * inkRow,
                                             static_cast<int16_t>(info.width));
@@ -326,11 +442,11 @@ bool WriteBand(const Loaded& l, int32_t rows, BandBuffers& buf, Pictures* p, std
   const int bytes = l.layout->bytes;
   uint8_t* preview = buf.preview.data();
   if (l.kind == colour::kOutputRgb) {
-    // Colour-matched RGB: the output is the picture itself (B, G, R, pad).
+    // Colour-matched RGB: the output is the picture itself (pad, R, G, B).
     for (size_t i = 0; i < w * rows; ++i) {
-      preview[3 * i] = buf.inks[bytes * i + 2];
-      preview[3 * i + 1] = buf.inks[bytes * i + 1];
-      preview[3 * i + 2] = buf.inks[bytes * i];
+      preview[3 * i] = buf.inks[bytes * i + 1];
+      preview[3 * i + 1] = buf.inks[bytes * i + 2];
+      preview[3 * i + 2] = buf.inks[bytes * i + 3];
     }
   } else {
     std::memset(preview, 255, w * rows * 3);
@@ -376,7 +492,7 @@ BandShape ShapeOf(const Options& opt, const Loaded& l, const Pictures& p) {
 
 bool RenderPage(const Options& opt, Loaded& l, PageResult* result, std::string* error) {
   Pictures pictures;
-  if (!OpenPictures(opt, l, &pictures, error)) return false;
+  PlanPictures(l, &pictures);
   const BandShape shape = ShapeOf(opt, l, pictures);
   BandBuffers buf(shape);
   const int32_t height = l.bmp.info().height;
@@ -385,6 +501,7 @@ bool RenderPage(const Options& opt, Loaded& l, PageResult* result, std::string* 
     const auto start = std::chrono::steady_clock::now();
     if (!RenderBand(l, top, rows, buf, error)) return false;
     result->seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (top == 0 && !OpenPictures(opt, l, &pictures, error)) return false;
     if (!WriteBand(l, rows, buf, &pictures, error)) return false;
   }
   for (auto& plane : pictures.planes) {
@@ -424,7 +541,9 @@ void Summarise(const Options& opt, const Loaded& l, const PageResult& r) {
 
 int Run(int argc, char** argv) {
   Options opt;
-  if (!Parse(argc, argv, &opt)) {
+  std::string why;
+  if (!Parse(argc, argv, &opt, &why)) {
+    std::fprintf(stderr, "render: %s\n", why.c_str());
     std::fprintf(stderr,
                  "usage: render [--pair tintmatch|tintmatch4] [--input FILE.bmp] [--out DIR]\n"
                  "              [--model N] [--media N] [--media2 N] [--media3 N] [--inkset N]\n"

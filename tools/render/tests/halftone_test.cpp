@@ -2,9 +2,11 @@
 // library pair, for print modes of each halftoning path. A white page gives
 // no dot; a gray ramp's dot density (each ink weighted by how dark it
 // prints) rises step by step; the preview of the sample, averaged over
-// regions of a few matrix cells, stays close to the sample.
+// regions of a few matrix cells, stays close to the sample; six and seven
+// inks print the sample as four inks do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -228,6 +230,102 @@ TEST_P(Halftoned, SamplePreviewStaysCloseToTheSample) {
   EXPECT_LE(maxAbs, 110.0);
   EXPECT_GE(correlation, 0.9);
 }
+
+// Six and seven inks print the sample as four inks do: the light inks carry
+// the highlights of their hue and hand over to the full inks, so a green
+// takes no more magenta of either strength than its four-ink print does.
+// Each print mode is compared with the four-ink mode of the same pair and
+// halftoning.
+struct LightInkMode {
+  const char* name;
+  const char* pair;
+  std::vector<std::string> four;
+  std::vector<std::string> many;
+};
+const LightInkMode kLightInkModes[] = {
+    {"SixInks", "tintmatch", {"--model", "70", "--halftone", "1"},
+     {"--model", "70", "--inkset", "4", "--media2", "23", "--media3", "24", "--halftone", "1"}},
+    {"SevenInks", "tintmatch", {"--model", "64", "--halftone", "1"},
+     {"--model", "64", "--inkset", "4", "--media3", "15", "--halftone", "1"}},
+    {"SixInks4", "tintmatch4", {"--inkset", "4"}, {"--inkset", "6"}},
+    {"SevenInks4", "tintmatch4", {"--inkset", "4"}, {"--inkset", "7"}},
+};
+
+class LightInks : public ::testing::TestWithParam<LightInkMode> {
+ protected:
+  void SetUp() override {
+    if (!PairBuilt(GetParam().pair)) GTEST_SKIP() << GetParam().pair << " pair not built yet";
+  }
+  Picture Preview(const std::vector<std::string>& mode, const std::string& out) {
+    std::vector<std::string> args = {"--pair", GetParam().pair, "--out", root_.Path(out)};
+    args.insert(args.end(), mode.begin(), mode.end());
+    const auto r = RunRender(args);
+    EXPECT_EQ(r.code, 0) << r.Text();
+    Picture p;
+    EXPECT_TRUE(rendertest::ReadPng(root_.Path(out + "/preview.png"), &p));
+    return p;
+  }
+  RenderRoot root_;
+};
+
+TEST_P(LightInks, SamplePrintsAsWithFourInks) {
+  const Picture four = Preview(GetParam().four, "four");
+  const Picture many = Preview(GetParam().many, "many");
+  render::BmpReader sample;
+  std::string error;
+  ASSERT_TRUE(sample.Open(QZ_SAMPLE_BMP, &error)) << error;
+  const render::BmpInfo& info = sample.info();
+  ASSERT_EQ(info.bitCount, 24);
+  ASSERT_EQ(four.width, info.width);
+  ASSERT_EQ(many.width, info.width);
+  ASSERT_EQ(many.height, info.height);
+  std::vector<uint8_t> rows(static_cast<size_t>(info.height) * info.rowBytes);
+  ASSERT_TRUE(sample.ReadRows(0, info.height, rows.data(), &error)) << error;
+  // Regions of 24 x 24 pixels (enough dots for the mean to settle): the
+  // mean colour of each in the sample and in both previews.
+  constexpr int kCell = 24;
+  auto distance = [](const double* a, const double* b) {
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+  };
+  double sum = 0, worst = 0;
+  int regions = 0;
+  for (int by = 0; by + kCell <= info.height; by += kCell) {
+    for (int bx = 0; bx + kCell <= info.width; bx += kCell) {
+      double src[3] = {}, f[3] = {}, m[3] = {};
+      for (int y = by; y < by + kCell; ++y) {
+        for (int x = bx; x < bx + kCell; ++x) {
+          for (int ch = 0; ch < 3; ++ch) {
+            src[ch] += rows[static_cast<size_t>(y) * info.rowBytes + 3 * x + (2 - ch)];
+            f[ch] += four.At(x, y, ch);
+            m[ch] += many.At(x, y, ch);
+          }
+        }
+      }
+      for (int ch = 0; ch < 3; ++ch) {
+        src[ch] /= kCell * kCell;
+        f[ch] /= kCell * kCell;
+        m[ch] /= kCell * kCell;
+      }
+      const double d = distance(m, f);
+      sum += d;
+      worst = std::max(worst, d);
+      ++regions;
+      // Tolerance: within 20 levels (RGB distance) of the four-ink print,
+      // and no more than 20 further from the sample than it. Gamut and ink
+      // limits keep both prints well away from the sample's saturated
+      // patches, so the distance to the sample is taken relative.
+      EXPECT_LE(d, 20.0) << "region at " << bx << "," << by;
+      EXPECT_LE(distance(m, src), distance(f, src) + 20.0) << "region at " << bx << "," << by;
+    }
+  }
+  // And on the whole within 10 levels.
+  EXPECT_LE(sum / regions, 10.0) << "worst region " << worst;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LightInks, ::testing::ValuesIn(kLightInkModes),
+                         [](const ::testing::TestParamInfo<LightInkMode>& i) {
+                           return std::string(i.param.pair) + "_" + i.param.name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Modes, Halftoned, ::testing::ValuesIn(kModes),
                          [](const ::testing::TestParamInfo<Mode>& i) {

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
+#include "tools/render/bmpfile.h"
 #include "tools/render/tests/bmpbuild.h"
 #include "tools/render/tests/runrender.h"
 
@@ -83,6 +86,118 @@ TEST(RenderCommand, BadInputsOutputsAndOptionsNeverAbort) {
     EXPECT_EQ(r.code, c.code) << args[0] << " " << args[1] << "\n" << r.Text();
     EXPECT_TRUE(Contains(r, c.says)) << r.Text();
   }
+}
+
+// A bad option: a line naming it and why, then the usage, status 2.
+TEST(RenderCommand, BadOptionsAreNamedBeforeTheUsage) {
+  RenderRoot root;
+  const struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--bogus"}, "render: unknown option --bogus"},
+      {{"--pair", "foo"}, "render: --pair foo: no such library pair (tintmatch or tintmatch4)"},
+      {{"--band", "0"}, "render: --band 0: must be 1 or more"},
+      {{"--model", "abc"}, "render: --model abc: not a whole number from -32768 to 32767"},
+      {{"--resolution", "-360"}, "render: --resolution -360: must be 1 or more"},
+      {{"--media"}, "render: --media needs a value"},
+  };
+  for (const Case& c : cases) {
+    const auto r = RunRender(c.args);
+    EXPECT_EQ(r.code, 2) << c.args[0];
+    ASSERT_GE(r.lines.size(), 2u) << r.Text();
+    EXPECT_EQ(r.lines[0], c.says);
+    EXPECT_EQ(r.lines[1].rfind("usage: render", 0), 0u) << r.Text();
+  }
+}
+
+// A print mode a library refuses: one line saying which part of the mode
+// the library lacks, status 1, and no output folder left behind.
+TEST(RenderCommand, RefusedPrintModesNameWhatIsMissing) {
+  RenderRoot root;
+  const struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      // dotscreen's rows for model 70, medium 0, halftone mode 0 are at 360 dpi.
+      {{"--resolution", "720"},
+       "render: dotscreen.dll HT2Init refused the print mode (status -128): model 70, medium 0, ink set 1, "
+       "halftone mode 0 has no 720 dpi halftoning row; it has rows at 360 dpi"},
+      // The table file's modes: halftone modes 0, 2 and 256; 4, 6 and 7 inks.
+      {{"--pair", "tintmatch4", "--halftone", "1"},
+       "render: tintmatch4.dll WC4Init refused the print mode (status -128): the table file QZPRINT.TBL has "
+       "no print mode with halftone mode 1 for media 0, 4 inks at 360 dpi (colour); it has halftone modes "
+       "0, 2 and 256 there"},
+      {{"--pair", "tintmatch4", "--inkset", "5"},
+       "render: tintmatch4.dll WC4Init refused the print mode (status -128): the table file QZPRINT.TBL has "
+       "no 5-ink print mode for media 0 at 360 dpi, halftone mode 0 (colour); it has 4, 6 and 7 inks there"},
+      {{"--pair", "tintmatch4", "--media", "4"},
+       "render: tintmatch4.dll WC4Init refused the print mode (status -138): the table file QZPRINT.TBL has "
+       "no print modes for media 4; it has media 0, 1, 2, 3, 5 and 16"},
+      // Six inks through the four-plane dither rows: extra1 is the first
+      // plane (in ink order) the configuration lacks.
+      {{"--inkset", "4"},
+       "render: dotscreen.dll does not halftone the extra1 plane of this print mode (nor extra2; HT2Binary "
+       "status -128; the configuration has 4 plane(s))"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string out = root.Path("refused" + std::to_string(n++));
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--out", out});
+    const auto r = RunRender(args);
+    EXPECT_EQ(r.code, 1) << r.Text();
+    ASSERT_EQ(r.lines.size(), 1u) << r.Text();
+    EXPECT_EQ(r.lines[0], c.says);
+    EXPECT_FALSE(std::filesystem::exists(out)) << out;
+  }
+}
+
+// Colour-matched RGB through either pair: the default print mode's input
+// curve and hue tables are neutral, so the picture is the sample again, to
+// within the rounding of the curves (2 levels).
+TEST(RenderCommand, ColourMatchedRgbGivesTheSampleBack) {
+  RenderRoot root;
+  render::BmpReader sample;
+  std::string error;
+  ASSERT_TRUE(sample.Open(QZ_SAMPLE_BMP, &error)) << error;
+  const render::BmpInfo& info = sample.info();
+  std::vector<uint8_t> rows(static_cast<size_t>(info.height) * info.rowBytes);
+  ASSERT_TRUE(sample.ReadRows(0, info.height, rows.data(), &error)) << error;
+  for (const char* pair : {"tintmatch", "tintmatch4"}) {
+    const std::string out = root.Path(std::string("rgb-") + pair);
+    const auto r = RunRender({"--pair", pair, "--rgb", "--out", out});
+    ASSERT_EQ(r.code, 0) << r.Text();
+    EXPECT_TRUE(Contains(r, "output kind 3 (type 5), colour-matched RGB")) << r.Text();
+    rendertest::Picture got;
+    ASSERT_TRUE(rendertest::ReadPng(out + "/preview.png", &got));
+    ASSERT_EQ(got.width, info.width);
+    ASSERT_EQ(got.height, info.height);
+    int off = 0;
+    for (int y = 0; y < info.height; ++y) {
+      for (int x = 0; x < info.width; ++x) {
+        for (int ch = 0; ch < 3; ++ch) {
+          const int want = rows[static_cast<size_t>(y) * info.rowBytes + 3 * x + (2 - ch)];
+          off += std::abs(got.At(x, y, ch) - want) > 2;
+        }
+      }
+    }
+    EXPECT_EQ(off, 0) << pair << ": channels more than 2 levels from the sample";
+  }
+}
+
+// A colour library that answers 0 to a conversion it does not make is
+// caught before any picture is written.
+TEST(RenderCommand, AConversionThatWritesNothingIsAFailure) {
+  RenderRoot root(std::map<std::string, std::string>{{"tintmatch.dll", SILENT_COLOUR_LIBRARY}});
+  const std::string out = root.Path("silent");
+  const auto r = RunRender({"--rgb", "--out", out});
+  EXPECT_EQ(r.code, 1) << r.Text();
+  ASSERT_EQ(r.lines.size(), 1u) << r.Text();
+  EXPECT_EQ(r.lines[0],
+            "render: tintmatch.dll answers 0 but converts nothing from input type 5 to output type 5 "
+            "(output kind 3)");
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 // A gray ramp left to right, 24 bits.

@@ -9,11 +9,15 @@
 
 namespace rendertest {
 
-RenderRoot::RenderRoot() {
+RenderRoot::RenderRoot() : RenderRoot(std::map<std::string, std::string>{}) {}
+
+RenderRoot::RenderRoot(const std::map<std::string, std::string>& replaced) {
   namespace fs = std::filesystem;
   const fs::path system = fs::path(QZ_BUILD_ROOT) / "windows" / "system";
   for (const fs::directory_entry& e : fs::directory_iterator(system)) {
-    fs::create_symlink(e.path(), fs::path(root_.SystemDirectory()) / e.path().filename());
+    const auto r = replaced.find(e.path().filename().string());
+    fs::create_symlink(r != replaced.end() ? fs::path(r->second) : e.path(),
+                       fs::path(root_.SystemDirectory()) / e.path().filename());
   }
   fs::create_directories(root_.path() + "/work");
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ namespace rendertest {
 class RenderRoot {
  public:
   RenderRoot();
+  // The same, with some of the system directory's files replaced: file
+  // name -> the file to link in its place.
+  explicit RenderRoot(const std::map<std::string, std::string>& replaced);
   ~RenderRoot();
   // A path inside the scratch folder.
   std::string Path(const std::string& name) const { return root_.path() + "/work/" + name; }
