@@ -18,12 +18,16 @@
 # Each stage prints its name and its time when it ends. In CI (CI=true) a
 # missing clang fails the fuzz stage; elsewhere the stage is skipped and
 # says so. One stage alone: scripts/test.sh <stage>... (e.g. scripts/test.sh
-# tsan); QZ_JOBS sets the parallel jobs (default: the cores this process may
-# use).
+# tsan); QZ_JOBS sets the build's parallel jobs (default: the cores this
+# process may use), QZ_TEST_JOBS the tests' (default: twice QZ_JOBS).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh --fuzz
 jobs=${QZ_JOBS:-$(nproc)}
+# Tests mostly wait on other processes and the clock: twice as many as
+# there are cores keep the cores busy (the end-to-end ones hold a resource,
+# at most two at once).
+test_jobs=${QZ_TEST_JOBS:-$((2 * jobs))}
 stages=("$@")
 ((${#stages[@]})) || stages=(dev tsan release x86-32 fuzz)
 
@@ -32,12 +36,12 @@ stages=("$@")
 stage_dev() {
   cmake --preset dev -DQZ_WERROR=ON >/dev/null &&
     cmake --build --preset dev -j"$jobs" &&
-    ctest --preset dev -j"$jobs"
+    ctest --preset dev -j"$test_jobs"
 }
 stage_tsan() {
   cmake --preset tsan >/dev/null &&
     cmake --build --preset tsan -j"$jobs" &&
-    ctest --preset tsan -j"$jobs"
+    ctest --preset tsan -j"$test_jobs"
 }
 stage_release() {
   cmake --preset release -DQZ_WERROR=ON >/dev/null &&
@@ -58,7 +62,7 @@ stage_fuzz() {
   fi
   cmake --preset clang >/dev/null &&
     cmake --build --preset clang -j"$jobs" &&
-    ctest --preset clang -j"$jobs"
+    ctest --preset clang -j"$test_jobs"
 }
 
 total_start=$SECONDS
