@@ -72,14 +72,32 @@ endfunction()
 # qz_add_test(NAME <name> LABEL <deliverable> SOURCES ... [LINK ...])
 #   One GoogleTest program per module; each test case is a CTest test. Every
 #   test program links the shared test support (testsupport/).
+#   Without QZ_BUILD_TESTS (the release and clang presets) the program is
+#   defined but left out of the default build, and no test is registered.
+#   The test programs share one precompiled header (GoogleTest and the
+#   heavy standard headers, cmake/TestPch.h), made once by qz_test_pch.
 function(qz_add_test)
   cmake_parse_arguments(Q "" "NAME;LABEL" "SOURCES;LINK" ${ARGN})
   if(QZ_LAYOUT_ONLY)
     return()
   endif()
+  if(NOT QZ_BUILD_TESTS)
+    add_executable(${Q_NAME} EXCLUDE_FROM_ALL ${Q_SOURCES})
+    target_link_libraries(${Q_NAME} PRIVATE ${Q_LINK} qz_testsupport GTest::gtest GTest::gtest_main)
+    return()
+  endif()
   add_executable(${Q_NAME} ${Q_SOURCES})
   target_link_libraries(${Q_NAME} PRIVATE ${Q_LINK} qz_testsupport GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${Q_NAME} PROPERTIES LABELS "${Q_LABEL}" DISCOVERY_TIMEOUT 60)
+  if(QZ_TEST_PCH)
+    target_precompile_headers(${Q_NAME} REUSE_FROM qz_test_pch)
+  endif()
+  # The end-to-end programs' tests start several programs each
+  # (QZ_MULTIPROCESS_PROGRAMS): at most two of them run at once.
+  set(groups "")
+  if(Q_NAME IN_LIST QZ_MULTIPROCESS_PROGRAMS)
+    set(groups RESOURCE_GROUPS "e2e:1")
+  endif()
+  gtest_discover_tests(${Q_NAME} PROPERTIES LABELS "${Q_LABEL}" ${groups} DISCOVERY_TIMEOUT 60)
   # The threaded modules' programs (QZ_TSAN_LABELS), for the tsan preset.
   if(Q_LABEL IN_LIST QZ_TSAN_LABELS)
     set_property(GLOBAL APPEND PROPERTY QZ_TSAN_TESTS ${Q_NAME})
@@ -140,9 +158,33 @@ endfunction()
 # the same free display number.
 find_program(QZ_XVFB_RUN xvfb-run)
 function(qz_add_x11_test target)
+  if(NOT QZ_BUILD_TESTS)
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
   if(QZ_XVFB_RUN)
     add_test(NAME ${target}
              COMMAND ${QZ_XVFB_RUN} -a -s "-screen 0 1024x768x24 -noreset" $<TARGET_FILE:${target}>)
     set_tests_properties(${target} PROPERTIES LABELS "x11" TIMEOUT 300 RESOURCE_LOCK xvfb_display)
   endif()
+endfunction()
+
+# qz_test_pch(): the target whose precompiled header the test programs
+# reuse (a program of one empty source, built like them, so the header's
+# flags match theirs: the compiler refuses a header made with others, and
+# -Winvalid-pch with -Werror makes that an error, not a silent slow build).
+function(qz_test_pch)
+  set(src ${CMAKE_BINARY_DIR}/qz_test_pch.cpp)
+  file(CONFIGURE OUTPUT ${src} CONTENT "// The test programs' precompiled header is made with this program.\n")
+  add_executable(qz_test_pch ${src})
+  target_link_libraries(qz_test_pch PRIVATE GTest::gtest GTest::gtest_main)
+  target_precompile_headers(qz_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/TestPch.h)
+endfunction()
+
+# qz_multiprocess_tests(<test>...): end-to-end tests that start several
+# programs hold one slot of the resource "e2e" (two slots, cmake/resources.json,
+# named by the test presets), so that at most two of them run at once
+# however many jobs ctest runs.
+function(qz_multiprocess_tests)
+  set_tests_properties(${ARGN} PROPERTIES RESOURCE_GROUPS "e2e:1")
 endfunction()

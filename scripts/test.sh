@@ -1,35 +1,88 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the sanitizer preset with warnings as
-# errors and runs every test, builds the ThreadSanitizer preset and runs the
-# threaded modules' tests (platform with the kernel and USB layers, status,
-# the simulated printer, qzroot), builds the optimised preset with warnings as
-# errors (some warnings appear only there), compiles the rendering code for
-# 32-bit x86 so the record layouts are checked there, and, where clang is
-# installed, builds the libFuzzer targets from instrumented module objects
-# and runs each one a fixed count from a fixed seed (scripts/deps.sh --fuzz
-# installs clang).
+# The CI command. Installs what is missing (clang too, for the fuzz stage),
+# then runs the stages, each building only what it runs:
+#   dev      the sanitizer preset (ASan+UBSan) with warnings as errors,
+#            every program and test program, and every test;
+#   tsan     the ThreadSanitizer preset: the threaded modules' test programs
+#            (platform with the kernel and USB layers, status, the simulated
+#            printer, qzroot) and their tests, of the end-to-end preset
+#            matrix one case per program and layout kind;
+#   release  the optimised preset with warnings as errors (some warnings
+#            appear only there): the deliverables, programs and benchmarks,
+#            not the tests;
+#   x86-32   the rendering code compiled for 32-bit x86, so the record
+#            layouts are checked there;
+#   fuzz     clang: the programs with clang's warnings as errors, and the
+#            libFuzzer targets from instrumented module objects, each run a
+#            fixed count from a fixed seed.
+# Each stage prints its name and its time when it ends. In CI (CI=true) a
+# missing clang fails the fuzz stage; elsewhere the stage is skipped and
+# says so. One stage alone: scripts/test.sh <stage>... (e.g. scripts/test.sh
+# tsan); QZ_JOBS sets the build's parallel jobs (default: the cores this
+# process may use), QZ_TEST_JOBS the tests' (default: twice QZ_JOBS).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
-jobs=$(nproc)
-cmake --preset dev -DQZ_WERROR=ON >/dev/null
-cmake --build --preset dev -j"$jobs"
-ctest --preset dev -j"$jobs"
-cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j"$jobs"
-ctest --preset tsan -j"$jobs"
-echo "ThreadSanitizer run of the threaded modules: passed"
-cmake --preset release -DQZ_WERROR=ON >/dev/null
-cmake --build --preset release -j"$jobs"
-echo "release build with warnings as errors: passed"
-cmake --preset x86-32 >/dev/null
-cmake --build --preset x86-32 -j"$jobs"
-echo "32-bit layout compile: passed"
-if command -v clang++ >/dev/null && command -v clang >/dev/null; then
-  cmake --preset clang >/dev/null
-  cmake --build --preset clang -j"$jobs"
-  ctest --preset clang -j"$jobs"
-  echo "fuzz targets: passed"
-else
-  echo "fuzz targets: skipped (no clang; scripts/deps.sh --fuzz installs it)"
-fi
+scripts/deps.sh --fuzz
+jobs=${QZ_JOBS:-$(nproc)}
+# Tests mostly wait on other processes and the clock: twice as many as
+# there are cores keep the cores busy (the end-to-end ones hold a resource,
+# at most two at once).
+test_jobs=${QZ_TEST_JOBS:-$((2 * jobs))}
+stages=("$@")
+((${#stages[@]})) || stages=(dev tsan release x86-32 fuzz)
+
+# (Each stage runs in a "||" list, where errexit does not hold: its steps
+# are chained with &&.)
+stage_dev() {
+  cmake --preset dev -DQZ_WERROR=ON >/dev/null &&
+    cmake --build --preset dev -j"$jobs" &&
+    ctest --preset dev -j"$test_jobs"
+}
+stage_tsan() {
+  cmake --preset tsan >/dev/null &&
+    cmake --build --preset tsan -j"$jobs" &&
+    ctest --preset tsan -j"$test_jobs"
+}
+stage_release() {
+  cmake --preset release -DQZ_WERROR=ON >/dev/null &&
+    cmake --build --preset release -j"$jobs"
+}
+stage_x86-32() {
+  cmake --preset x86-32 >/dev/null &&
+    cmake --build --preset x86-32 -j"$jobs"
+}
+stage_fuzz() {
+  if ! command -v clang++ >/dev/null || ! command -v clang >/dev/null; then
+    if [[ "${CI:-}" == "true" ]]; then
+      echo "fuzz: clang is missing (scripts/deps.sh --fuzz installs it)" >&2
+      return 1
+    fi
+    echo "fuzz: skipped (no clang; scripts/deps.sh --fuzz installs it)"
+    return 77
+  fi
+  cmake --preset clang >/dev/null &&
+    cmake --build --preset clang -j"$jobs" &&
+    ctest --preset clang -j"$test_jobs"
+}
+
+total_start=$SECONDS
+for stage in "${stages[@]}"; do
+  if ! declare -F "stage_$stage" >/dev/null; then
+    echo "unknown stage $stage (dev, tsan, release, x86-32, fuzz)" >&2
+    exit 2
+  fi
+  echo "=== stage $stage: started"
+  start=$SECONDS
+  rc=0
+  "stage_$stage" || rc=$?
+  took="$(((SECONDS - start) / 60)) min $(((SECONDS - start) % 60)) s"
+  if ((rc == 77)) && [[ "$stage" == fuzz ]]; then
+    echo "=== stage $stage: skipped after $took"
+  elif ((rc != 0)); then
+    echo "=== stage $stage: FAILED after $took"
+    exit 1
+  else
+    echo "=== stage $stage: passed in $took"
+  fi
+done
+echo "=== all stages (${stages[*]}) ended in $(((SECONDS - total_start) / 60)) min $(((SECONDS - total_start) % 60)) s"

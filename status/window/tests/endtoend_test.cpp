@@ -36,6 +36,7 @@ using namespace platform;
 using statustest::CountContaining;
 using statustest::Lines;
 using statustest::StatusRoot;
+using testsupport::RealSeconds;
 
 // A command's standard output.
 std::string Shell(const std::string& command) {
@@ -95,7 +96,7 @@ class EndToEnd : public ::testing::Test {
     // its last watch stopped.
     if (inkwatch_ != nullptr && WaitForSingleObject(inkwatch_, 0) != WAIT_OBJECT_0) {
       Ui("close");
-      EXPECT_EQ(StatusRoot::ExitCode(inkwatch_, 60000), 0);
+      EXPECT_EQ(StatusRoot::ExitCode(inkwatch_, RealSeconds(60)), 0);
     }
     EXPECT_TRUE(CourierGone()) << "portcourier still runs";
     EndLeftovers();
@@ -126,11 +127,12 @@ class EndToEnd : public ::testing::Test {
       inkwatch_ = p;
       ASSERT_NE(DumpWith("Status Monitor Display Class"), "") << "no status window";
     } else {
-      EXPECT_EQ(StatusRoot::ExitCode(p, 60000), 0) << "the second start hands over";
+      EXPECT_EQ(StatusRoot::ExitCode(p, RealSeconds(60)), 0) << "the second start hands over";
     }
   }
-  // The window's dump once it holds `part` (bounded on the platform clock).
-  static std::string DumpWith(const std::string& part, uint32_t ms = 1200000) {
+  // The window's dump once it holds `part` (bounded, `ms` of the platform
+  // clock; by default two minutes of real time).
+  static std::string DumpWith(const std::string& part, uint32_t ms = RealSeconds(120)) {
     const uint32_t start = GetTickCount();
     for (;;) {
       std::string d = Ui("dump");
@@ -158,7 +160,7 @@ class EndToEnd : public ::testing::Test {
   // started) is a failure and is ended by its pid.
   void EndLeftovers() {
     const uint32_t start = GetTickCount();
-    while (!RunningFromRoot().empty() && GetTickCount() - start < 60000) Sleep(100);
+    while (!RunningFromRoot().empty() && GetTickCount() - start < RealSeconds(60)) Sleep(100);
     for (int round = 0; round < 100; ++round) {
       const std::vector<pid_t> left = RunningFromRoot();
       if (left.empty()) return;
@@ -170,11 +172,12 @@ class EndToEnd : public ::testing::Test {
     }
   }
   static bool CourierGone() {
-    for (int i = 0; i < 600; ++i) {
+    const uint32_t start = GetTickCount();
+    for (;;) {
       if (FindWindowA(qzstatus::kCourierWindowClass, qzstatus::kCourierWindowTitle) == nullptr) return true;
+      if (GetTickCount() - start >= RealSeconds(60)) return false;
       Sleep(100);
     }
-    return false;
   }
   size_t StatcoreLines(const std::string& part) { return CountContaining(Lines(root_.File("statcore.log")), part); }
   // The status texts (records of code 4096) statcore was given for a port.
@@ -280,16 +283,21 @@ class PresetCheck : public EndToEnd {
     ASSERT_NE(id, 0);
     EXPECT_EQ(Ui("command " + std::to_string(id)), "ok\n");
     // The window keeps the ink information flag of the current port only:
-    // wait for a status text of the port while it is shown.
+    // wait for a status text of the port while it is shown (on a busy
+    // machine the round trip through portcourier, the port and statcore
+    // takes seconds of real time: the bound is a minute of it).
     const size_t seen = StatusTexts(port);
-    for (int tries = 0; tries < 600 && StatusTexts(port) == seen; ++tries) Sleep(100);
+    for (const uint32_t start = GetTickCount();
+         StatusTexts(port) == seen && GetTickCount() - start < RealSeconds(60);) {
+      Sleep(100);
+    }
     ASSERT_GT(StatusTexts(port), seen) << "no status text for " << port;
     // The status page: statcore's record text and the slot-0 cartridge.
     const std::string text = state == "ready" || state == "no-cartridge" ? "Ready."
                              : state == "ink-low"                        ? "Ink is low: "
                              : state == "inks-out"                       ? "Ink is out: " + InkNames(m.outInks)
                                                                          : "Printer error [   2]";
-    const std::string dump = DumpWith("text=\"" + text + "\"", 60000);
+    const std::string dump = DumpWith("text=\"" + text + "\"", RealSeconds(60));
     ASSERT_NE(dump, "") << "the status page never showed \"" << text << "\"";
     std::string printerLine = printer;
     printerLine += " - ";
@@ -306,8 +314,8 @@ class PresetCheck : public EndToEnd {
       EXPECT_EQ(Ui("tab 2"), "ok\n");
       // The warning box writes its text when it paints.
       std::string warning;
-      for (int tries = 0; tries < 600; ++tries) {
-        warning = TextOf(DumpWith("current=2", 60000), 1173);
+      for (const uint32_t start = GetTickCount(); GetTickCount() - start < RealSeconds(60);) {
+        warning = TextOf(DumpWith("current=2", RealSeconds(60)), 1173);
         if (warning != "" && warning != "(none)") break;
         Sleep(100);
       }
@@ -384,7 +392,7 @@ class BusPresets : public PresetCheck, public ::testing::WithParamInterface<BusC
     const uint32_t start = GetTickCount();
     while (Qzroot("reg export \"HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Class\\USB\"")
                .find("\"FriendlyName\"=\"USBPRN01\"") == std::string::npos) {
-      ASSERT_LT(GetTickCount() - start, 60000u) << "the plugged printer got no port";
+      ASSERT_LT(GetTickCount() - start, RealSeconds(60)) << "the plugged printer got no port";
       Sleep(100);
     }
   }
@@ -424,10 +432,10 @@ class LanguageMonitor {
     child_ = std::make_unique<testsupport::Child>(QZLANGMON_PATH, std::vector<std::string>{file});
   }
   // True once a line holds `text` (every line before it kept); false when
-  // the script ended or 60000 ms passed first.
+  // the script ended or a minute of real time passed first.
   bool Until(const std::string& text) {
     std::string line;
-    while (child_->ReadLine(&line, 60000)) {
+    while (child_->ReadLine(&line, RealSeconds(60))) {
       lines_.push_back(line);
       if (line.find(text) != std::string::npos) return true;
     }
@@ -435,8 +443,8 @@ class LanguageMonitor {
   }
   int End() {
     std::string line;
-    while (child_->ReadLine(&line, 60000)) lines_.push_back(line);
-    return child_->Wait(60000);
+    while (child_->ReadLine(&line, RealSeconds(60))) lines_.push_back(line);
+    return child_->Wait(RealSeconds(60));
   }
   std::string Lines() const {
     std::string out;
@@ -453,15 +461,16 @@ class LanguageMonitor {
 TEST_F(EndToEnd, TheLanguageMonitorStartsInkwatchWithAPortAlone) {
   // inkwatch answers on the port's smtolm, reports the job's port (statcore
   // hands its note over), and, with no port of its own, closes after the
-  // job.
+  // job. (qzlangmon's waits: a minute of real time.)
+  const std::string minute = std::to_string(RealSeconds(60));
   LanguageMonitor lm(root_.path(),
                      "inkwatch LPT1:\n"
-                     "expect-sm SLOT_READY 60000\n"
+                     "expect-sm SLOT_READY " + minute + "\n"
                      "tell LMJ_JOB_START LPT1: \"Tolvar KC1\"\n"
-                     "expect-sm LMN_ANALYSIS_DATA_STOP 60000\n"
+                     "expect-sm LMN_ANALYSIS_DATA_STOP " + minute + "\n"
                      "tell LMJ_PROGRESS LPT1: \"Tolvar KC1\" 50\n"
                      "tell LMJ_JOB_END LPT1: \"Tolvar KC1\"\n"
-                     "wait-inkwatch 60000\n"
+                     "wait-inkwatch " + minute + "\n"
                      "quiet-sm 1000\n");
   EXPECT_EQ(lm.End(), 0) << lm.Lines();
   EXPECT_EQ(lm.Count("inkwatch ended with exit code 0"), 1u) << lm.Lines();
@@ -471,10 +480,11 @@ TEST_F(EndToEnd, TheLanguageMonitorStartsInkwatchWithAPortAlone) {
 
 TEST_F(EndToEnd, APortOnlyStartWithoutItsResourceLibraryAnswersTheLanguageMonitorOnce) {
   root_.Remove("UIPARTS.DLL");
+  const std::string minute = std::to_string(RealSeconds(60));
   LanguageMonitor lm(root_.path(),
                      "inkwatch USBPRN01\n"
-                     "expect-sm SLOT_CANNOT_RUN 60000\n"
-                     "wait-inkwatch 60000\n"
+                     "expect-sm SLOT_CANNOT_RUN " + minute + "\n"
+                     "wait-inkwatch " + minute + "\n"
                      "quiet-sm 1000\n");
   EXPECT_EQ(lm.End(), 0) << lm.Lines();
   EXPECT_EQ(lm.Count("received SLOT_CANNOT_RUN (770) size 9"), 1u) << lm.Lines();
@@ -518,7 +528,10 @@ TEST_F(EndToEnd, APlayedJobShowsTheGaugeItsCancelEndsItAndTheWatchRestarts) {
 
   // The job's end restarts the watch: the port is shown again and its
   // status comes back.
-  for (int i = 0; i < 600 && StatcoreLines("StatusAnalysis record=0c024002") == shownBefore; ++i) Sleep(100);
+  for (const uint32_t start = GetTickCount();
+       StatcoreLines("StatusAnalysis record=0c024002") == shownBefore && GetTickCount() - start < RealSeconds(60);) {
+    Sleep(100);
+  }
   EXPECT_EQ(StatcoreLines("StatusAnalysis record=0c024002"), shownBefore + 1);
   EXPECT_EQ(StatcoreLines("JobEnd port=\"LPT1:\""), 1u);
   dump = DumpWith("text=\"Ready.\"");
