@@ -197,6 +197,58 @@ class EndToEnd : public ::testing::Test {
   HANDLE inkwatch_ = nullptr;
 };
 
+// ---- a lost portcourier ----
+
+class LostCourier : public EndToEnd {
+ protected:
+  // LPT1: shown and ready; then portcourier killed (its program gone from
+  // the system directory first, when asked), and its window gone.
+  void ShowThenKillCourier(bool removeProgram = false) {
+    Printer("P", "LPT1:", "Tolvar KV7");
+    ASSERT_NO_FATAL_FAILURE(Serve("LPT1", "kv7-ready"));
+    ASSERT_NO_FATAL_FAILURE(Show("LPT1:", "Tolvar KV7", "P"));
+    ASSERT_NE(DumpWith("text=\"Ready.\""), "");
+    first_ = FindWindowA(qzstatus::kCourierWindowClass, qzstatus::kCourierWindowTitle);
+    ASSERT_NE(first_, nullptr);
+    if (removeProgram) root_.Remove("PORTCOURIER.EXE");
+    uint32_t pid = 0;
+    GetWindowThreadProcessId(first_, &pid);
+    ASSERT_NE(pid, 0u);
+    ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    for (int i = 0; i < 600 && FindWindowA(qzstatus::kCourierWindowClass, qzstatus::kCourierWindowTitle) == first_;
+         ++i) {
+      Sleep(100);
+    }
+    ASSERT_NE(FindWindowA(qzstatus::kCourierWindowClass, qzstatus::kCourierWindowTitle), first_);
+  }
+  int Opens() {
+    int n = 0;
+    for (const std::string& e : capture_.Events()) n += e == "LPT1 open" ? 1 : 0;
+    return n;
+  }
+  HWND first_ = nullptr;
+};
+
+TEST_F(LostCourier, InkwatchStartsItAgainAndTheWatchGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(ShowThenKillCourier());
+  const int opens = Opens();
+  HWND now = nullptr;
+  for (int i = 0; i < 1200; ++i) {
+    now = FindWindowA(qzstatus::kCourierWindowClass, qzstatus::kCourierWindowTitle);
+    if (now != nullptr && now != first_ && Opens() > opens) break;
+    Sleep(100);
+  }
+  EXPECT_NE(now, nullptr) << "no portcourier again";
+  EXPECT_NE(now, first_);
+  EXPECT_GT(Opens(), opens) << "the printer is polled again";
+  EXPECT_NE(DumpWith("text=\"Ready.\"", 300000), "");
+}
+
+TEST_F(LostCourier, OneThatCannotStartLeavesThePrinterNotAnswering) {
+  ASSERT_NO_FATAL_FAILURE(ShowThenKillCourier(true));
+  EXPECT_NE(DumpWith("text=\"The printer is not answering.\"", 300000), "");
+}
+
 // ---- the presets: each state on the status page and the ink page ----
 
 struct Model {
