@@ -54,6 +54,8 @@ inline constexpr uintptr_t kTimerRename = 5;
 inline constexpr uintptr_t kTimerCourierCheck = 6;
 inline constexpr uint32_t kCourierRetryMs = 3000;
 inline constexpr uint32_t kCourierCheckMs = 3000;
+// No window: the last watch reached no portcourier.
+inline platform::HWND const kWatchNotDelivered = reinterpret_cast<platform::HWND>(static_cast<intptr_t>(-1));
 
 // The request buffer: port, driver, printer.
 using Request = QzsRequest;
@@ -243,8 +245,9 @@ struct State {
   MonitoredPort* current = nullptr;
   int displayHold = 0;
   int versionMismatch = 0;
-  // The portcourier window the last watch went to (none: nothing to check),
-  // and whether the ports were reported not answering since it was lost.
+  // The portcourier window the last watch went to (none: nothing to check;
+  // kWatchNotDelivered: it reached no slot), and whether the ports were
+  // reported not answering since it was lost.
   platform::HWND courierWindow = nullptr;
   int courierLost = 0;
 

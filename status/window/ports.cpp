@@ -8,6 +8,7 @@
 #include "platform/log.h"
 #include "platform/ui/window.h"
 #include "status/shared/codes.h"
+#include "status/shared/locate.h"
 #include "status/shared/records.h"
 #include "status/shared/watchrequest.h"
 #include "status/window/frame.h"
@@ -132,8 +133,12 @@ int StopPortMonitoring(const Request& request) {
 
 bool SendWatch(uint16_t command, const Request& request, common::Bytes block) {
   State& s = S();
-  const bool due = qzstatus::SendWatchCommand(&s.link, command, request.driver, request.port, block);
-  s.courierWindow = FindWindowA(qzstatus::kCourierWindowClass, qzstatus::kCourierWindowTitle);
+  bool written = false;
+  const bool due = qzstatus::SendWatchCommand(&s.link, command, request.driver, request.port, block, &written);
+  // A watch that reached no slot (portcourier not up yet, or gone) counts
+  // as lost: the next check sends it again.
+  s.courierWindow = written ? FindWindowA(qzstatus::kCourierWindowClass, qzstatus::kCourierWindowTitle)
+                            : kWatchNotDelivered;
   return due;
 }
 
@@ -156,18 +161,23 @@ void CheckCourier() {
   // Lost: started again (unless another one runs already), then every watch
   // as at start-up.
   QZ_LOG("inkwatch", "portcourier lost; its watches are sent again");
-  const int started = now == nullptr ? qzstatus::StartCourier(&s.link) : -1;
+  // A misplaced program is not started again (its box was shown once).
+  int started = -1;
+  if (now == nullptr) started = qzstatus::IsMisplaced(qzstatus::kCourierFile) ? -2 : qzstatus::StartCourier(&s.link);
   if (started == 1) qzstatus::WaitCourierReady(&s.link);
   if (started != -2 && s.link.courierNotReady == 0) {
+    bool delivered = true;
     for (const std::string& port : watchedPorts()) {
       const MonitoredPort* r = FindMonitoredPort(port.c_str());
       std::vector<uint8_t> block;
       if (r == nullptr || BuildWatchRequest(r->remembered, &block) == 0) continue;
       const Request request = r->remembered;
-      qzstatus::SendWatchCommand(&s.link, qzstatus::watch::kStart, request.driver, request.port, block);
+      bool written = false;
+      qzstatus::SendWatchCommand(&s.link, qzstatus::watch::kStart, request.driver, request.port, block, &written);
+      delivered = delivered && written;
     }
     now = FindWindowA(qzstatus::kCourierWindowClass, qzstatus::kCourierWindowTitle);
-    if (now != nullptr && s.link.courierNotReady == 0) {
+    if (now != nullptr && delivered && s.link.courierNotReady == 0) {
       s.courierWindow = now;
       s.courierLost = 0;
       return;

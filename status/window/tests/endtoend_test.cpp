@@ -534,6 +534,42 @@ TEST_F(EndToEnd, APortOnlyStartWithoutItsResourceLibraryAnswersTheLanguageMonito
   EXPECT_EQ(CountContaining(Lines(root_.path() + "/debug.log"), "MessageBox"), 0u) << "no box";
 }
 
+TEST_F(EndToEnd, AJobEndAfterAUsersCloseEndsInkwatchLeftWithTheJobsPortAlone) {
+  // LPT1: watched; a job on a port the window does not watch reports that
+  // port; the user's close stops LPT1: and hides the window; the job's end
+  // then closes it.
+  Printer("P", "LPT1:", "Tolvar KV7");
+  ASSERT_NO_FATAL_FAILURE(Serve("LPT1", "kv7-ready"));
+  ASSERT_NO_FATAL_FAILURE(Show("LPT1:", "Tolvar KV7", "P"));
+  ASSERT_NE(DumpWith("text=\"Ready.\""), "");
+  {
+    LanguageMonitor lm(root_.path(),
+                       "slots XYZ9:\n"
+                       "tell LMJ_JOB_START XYZ9: \"Tolvar KC1\"\n"
+                       "expect-sm LMN_ANALYSIS_DATA_STOP 60000\n");
+    EXPECT_EQ(lm.End(), 0) << lm.Lines();
+  }
+  EXPECT_EQ(Ui("close"), "ok\n");
+  auto hidden = [] {
+    std::istringstream in(Ui("dump"));
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("class=\"Status Monitor Display Class\"") != std::string::npos) {
+        return line.find(" visible=0") != std::string::npos;
+      }
+    }
+    return false;
+  };
+  bool isHidden = false;
+  for (int i = 0; i < 600 && !(isHidden = hidden()); ++i) Sleep(100);
+  ASSERT_TRUE(isHidden) << "the user's close hides the window";
+  EXPECT_EQ(WaitForSingleObject(inkwatch_, 0), WAIT_TIMEOUT) << "hidden, not ended, while the job runs";
+  {
+    LanguageMonitor lm(root_.path(), "tell LMJ_JOB_END XYZ9: \"Tolvar KC1\"\n");
+    EXPECT_EQ(lm.End(), 0) << lm.Lines();
+  }
+  EXPECT_EQ(StatusRoot::ExitCode(inkwatch_, 120000), 0) << "the job's end closes inkwatch";
+}
+
 TEST_F(EndToEnd, APlayedJobShowsTheGaugeItsCancelEndsItAndTheWatchRestarts) {
   Printer("P", "LPT1:", "Tolvar KV7");
   ASSERT_NO_FATAL_FAILURE(Serve("LPT1", "kv7-ready"));
