@@ -400,6 +400,8 @@ std::vector<uint8_t> IconImage(const Canvas& c, const Canvas& mask) {
 
 std::vector<Picture> PictureSet(const std::string& set) {
   if (set == "inkwatch") return InkwatchSet();
+  // portcourier's window is never shown; its class still carries the icon.
+  if (set == "portcourier") return {Icon(101, "program icon", kGreen, ' ')};
   if (set == "prnroster") return RosterSet();
   if (IsLibraryName(set)) return LibrarySet(set);
   return {};
@@ -407,6 +409,7 @@ std::vector<Picture> PictureSet(const std::string& set) {
 
 std::vector<Required> RequiredIds(const std::string& set) {
   if (set == "prnroster") return RosterRequiredIds();
+  if (set == "portcourier") return {{101, 0, 0, Kind::kIcon}};
   if (set == "inkwatch") {
     std::vector<Required> r = {
         {1051, 0, 0, Kind::kIcon}, {1057, 0, 0, Kind::kIcon}, {1059, 0, 0, Kind::kIcon}, {1060, 0, 0, Kind::kIcon}};

@@ -1,7 +1,8 @@
 // qzpicture: the status programs' picture generator.
 //
 //   qzpicture script SET DIR OUT.qzr
-//     validates the set ("inkwatch", or a picture library's file name),
+//     validates the set ("inkwatch", "prnroster", "portcourier", or a
+//     picture library's file name),
 //     writes each picture into DIR (<id>.bmp, <id>.ico) and a qzres
 //     fragment naming them (BITMAP and ICON lines) to OUT.qzr.
 //

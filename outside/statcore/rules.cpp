@@ -274,6 +274,15 @@ int64_t ApplyOwnRules(HWND window, const RuleCall& call) {
     K().requested.insert(call.port);
     return 0;
   }
+  // The window closed the port: it is neither requested nor reported any
+  // more (a later job on it reports it anew, and a job of a port reported
+  // only for itself closes a window that has no requested port left).
+  if (name == "StatPortClose" && call.port != nullptr) {
+    std::lock_guard<std::mutex> guard(K().lock);
+    K().requested.erase(call.port);
+    K().reported.erase(call.port);
+    return 0;
+  }
   if (window == nullptr || name != "StatusAnalysis" || call.record == nullptr || call.port == nullptr) return 0;
   const common::Bytes record(call.record, call.length);
   std::optional<qzstatus::SlotMessageView> view = qzstatus::ParseSlotMessage(record);

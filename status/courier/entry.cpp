@@ -1,5 +1,9 @@
-// The program's entry: WinMain with the command-line tail.
+// The program's entry: WinMain with the command-line tail and the own
+// resources.
+#include "data/resources.h"
 #include "platform/winmain.h"
 #include "status/courier/courier.h"
 
-QZ_WINMAIN("PORTCOURIER.EXE", nullptr, 0, courier::WinMain)
+QZ_DECLARE_RESOURCE_SET(portcourier)
+
+QZ_WINMAIN("PORTCOURIER.EXE", qzdata::portcourier_table, qzdata::portcourier_count, courier::WinMain)

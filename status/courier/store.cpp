@@ -53,9 +53,10 @@ uint32_t PortMonitoringFor(uint16_t code) {
                                                                                                                 : 1;
 }
 
-// Codes that only open existing keys: a port or model that is not in use.
+// Codes that only open existing keys: a port that cannot be watched, or a
+// port or model that is not in use.
 bool OpensOnly(uint16_t code) {
-  return code == cs::kBidiOff || code == cs::kLptUsb || code == cs::kPortReleased;
+  return code == cs::kPortUnusable || code == cs::kBidiOff || code == cs::kLptUsb || code == cs::kPortReleased;
 }
 
 // The MDL value of a device ID: from "MDL:" anywhere to the next ";";

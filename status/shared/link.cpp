@@ -132,7 +132,8 @@ int WaitCourierReady(RequesterLink* link) {
 }
 
 bool SendWatchCommand(RequesterLink* link, uint16_t command, const char* driver, const char* port,
-                      common::Bytes block) {
+                      common::Bytes block, bool* written) {
+  if (written != nullptr) *written = false;
   const bool start = command == watch::kStart;
   // 1. A start needs portcourier.
   if (start) {
@@ -153,8 +154,8 @@ bool SendWatchCommand(RequesterLink* link, uint16_t command, const char* driver,
                             nullptr);
   if (slot == INVALID_HANDLE_VALUE) return false;
   // 4. One write; a start is retried after portcourier is ensured again.
-  uint32_t written = 0;
-  bool ok = WriteFile(slot, record.data(), static_cast<uint32_t>(record.size()), &written, nullptr);
+  uint32_t count = 0;
+  bool ok = WriteFile(slot, record.data(), static_cast<uint32_t>(record.size()), &count, nullptr);
   if (!ok && start) {
     int started = StartCourier(link);
     if (started == -2) {
@@ -162,7 +163,7 @@ bool SendWatchCommand(RequesterLink* link, uint16_t command, const char* driver,
       return false;
     }
     if (started == 1) WaitCourierReady(link);
-    ok = WriteFile(slot, record.data(), static_cast<uint32_t>(record.size()), &written, nullptr);
+    ok = WriteFile(slot, record.data(), static_cast<uint32_t>(record.size()), &count, nullptr);
     if (!ok) {
       started = StartCourier(link);
       if (started == 1) WaitCourierReady(link);
@@ -170,6 +171,7 @@ bool SendWatchCommand(RequesterLink* link, uint16_t command, const char* driver,
   }
   // 5. Timer 4 follows a start that reached the slot.
   CloseHandle(slot);
+  if (written != nullptr) *written = ok;
   return start;
 }
 

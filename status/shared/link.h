@@ -92,8 +92,9 @@ int WaitCourierReady(RequesterLink* link);
 // inkwatch: WATCH_START (with portcourier ensured first and the write
 // retried), WATCH_RESTART, WATCH_STOP. True when timer 4 is due: a
 // WATCH_START that reached the slot. A record over 1024 bytes is not sent.
+// `written` (when given) tells whether a write of the record succeeded.
 bool SendWatchCommand(RequesterLink* link, uint16_t command, const char* driver, const char* port,
-                      common::Bytes block);
+                      common::Bytes block, bool* written = nullptr);
 // prnroster: its commands, written once; portcourier is ensured before the
 // first status query.
 void SendRosterCommand(RequesterLink* link, uint16_t command, const char* driver, const char* port,

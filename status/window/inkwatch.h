@@ -50,7 +50,12 @@ inline constexpr uintptr_t kTimerBlink = 1;
 inline constexpr uintptr_t kTimerClose = 2;
 inline constexpr uintptr_t kTimerCourier = 4;
 inline constexpr uintptr_t kTimerRename = 5;
+// Looks whether the portcourier that holds the watches still runs.
+inline constexpr uintptr_t kTimerCourierCheck = 6;
 inline constexpr uint32_t kCourierRetryMs = 3000;
+inline constexpr uint32_t kCourierCheckMs = 3000;
+// No window: the last watch reached no portcourier.
+inline platform::HWND const kWatchNotDelivered = reinterpret_cast<platform::HWND>(static_cast<intptr_t>(-1));
 
 // The request buffer: port, driver, printer.
 using Request = QzsRequest;
@@ -142,6 +147,13 @@ void UnlinkPort(const char* port);
 int StartPortMonitoring(Request* request, int start);
 size_t BuildWatchRequest(const Request& request, std::vector<uint8_t>* block);
 int StopPortMonitoring(const Request& request);
+// WATCH_START or WATCH_RESTART to portcourier (SendWatchCommand), noting
+// the portcourier window that got it; true when timer 4 is due.
+bool SendWatch(uint16_t command, const Request& request, common::Bytes block);
+// A lost portcourier (its window gone, or another one's in its place) while
+// ports are watched: started again and every watch sent anew; when that
+// fails, statcore hears that the ports' printers are not answering.
+void CheckCourier();
 int ShowPortStatus(const Request& request);
 void ApplyMonitorRequest(Request* request);
 void SelectPortFromMenu(const char* port);
@@ -233,6 +245,11 @@ struct State {
   MonitoredPort* current = nullptr;
   int displayHold = 0;
   int versionMismatch = 0;
+  // The portcourier window the last watch went to (none: nothing to check;
+  // kWatchNotDelivered: it reached no slot), and whether the ports were
+  // reported not answering since it was lost.
+  platform::HWND courierWindow = nullptr;
+  int courierLost = 0;
 
   // The status window's flags.
   int autoClose = 0;

@@ -91,7 +91,7 @@ int CheckPrinterRename(Request* request) {
       }
       std::vector<uint8_t> block;
       if (BuildWatchRequest(*request, &block) > 0) {
-        qzstatus::SendWatchCommand(&s.link, qzstatus::watch::kRestart, request->driver, request->port, block);
+        SendWatch(qzstatus::watch::kRestart, *request, block);
       }
     }
   }

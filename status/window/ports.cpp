@@ -1,11 +1,15 @@
 // Monitored ports: one record per port the window shows, and the watches
 // portcourier keeps for them.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "common/text.h"
 #include "platform/log.h"
 #include "platform/ui/window.h"
 #include "status/shared/codes.h"
+#include "status/shared/locate.h"
+#include "status/shared/records.h"
 #include "status/shared/watchrequest.h"
 #include "status/window/frame.h"
 #include "status/window/inkwatch.h"
@@ -107,8 +111,7 @@ int StartPortMonitoring(Request* request, int start) {
     std::vector<uint8_t> block;
     if (BuildWatchRequest(*request, &block) > 0) {
       const uint16_t command = start == 1 ? qzstatus::watch::kStart : qzstatus::watch::kRestart;
-      if (qzstatus::SendWatchCommand(&s.link, command, request->driver, request->port, block) &&
-          s.statusWindow != nullptr) {
+      if (SendWatch(command, *request, block) && s.statusWindow != nullptr) {
         SetTimer(s.statusWindow, kTimerCourier, kCourierRetryMs, nullptr);
       }
     }
@@ -126,6 +129,76 @@ int StartPortMonitoring(Request* request, int start) {
 int StopPortMonitoring(const Request& request) {
   qzstatus::SendWatchCommand(&S().link, qzstatus::watch::kStop, request.driver, request.port, {});
   return 1;
+}
+
+bool SendWatch(uint16_t command, const Request& request, common::Bytes block) {
+  State& s = S();
+  bool written = false;
+  const bool due = qzstatus::SendWatchCommand(&s.link, command, request.driver, request.port, block, &written);
+  // A watch that reached no slot (portcourier not up yet, or gone) counts
+  // as lost: the next check sends it again.
+  s.courierWindow = written ? FindWindowA(qzstatus::kCourierWindowClass, qzstatus::kCourierWindowTitle)
+                            : kWatchNotDelivered;
+  return due;
+}
+
+void CheckCourier() {
+  State& s = S();
+  // Nothing was sent to a portcourier, or no watch was asked for.
+  if (s.courierWindow == nullptr || s.versionMismatch != 0 || s.link.courierNotReady != 0) return;
+  // The ports portcourier watches for this window, by name: the records may
+  // change while a box is up or while statcore is called.
+  auto watchedPorts = [&s] {
+    std::vector<std::string> ports;
+    for (const MonitoredPort& r : s.ports) {
+      if (r.requested == 1 && r.watched == 1) ports.emplace_back(r.port);
+    }
+    return ports;
+  };
+  if (watchedPorts().empty()) return;
+  HWND now = FindWindowA(qzstatus::kCourierWindowClass, qzstatus::kCourierWindowTitle);
+  if (now == s.courierWindow) return;
+  // Lost: started again (unless another one runs already), then every watch
+  // as at start-up.
+  QZ_LOG("inkwatch", "portcourier lost; its watches are sent again");
+  // A misplaced program is not started again (its box was shown once).
+  int started = -1;
+  if (now == nullptr) started = qzstatus::IsMisplaced(qzstatus::kCourierFile) ? -2 : qzstatus::StartCourier(&s.link);
+  if (started == 1) qzstatus::WaitCourierReady(&s.link);
+  if (started != -2 && s.link.courierNotReady == 0) {
+    bool delivered = true;
+    for (const std::string& port : watchedPorts()) {
+      const MonitoredPort* r = FindMonitoredPort(port.c_str());
+      std::vector<uint8_t> block;
+      if (r == nullptr || BuildWatchRequest(r->remembered, &block) == 0) continue;
+      const Request request = r->remembered;
+      bool written = false;
+      qzstatus::SendWatchCommand(&s.link, qzstatus::watch::kStart, request.driver, request.port, block, &written);
+      delivered = delivered && written;
+    }
+    now = FindWindowA(qzstatus::kCourierWindowClass, qzstatus::kCourierWindowTitle);
+    if (now != nullptr && delivered && s.link.courierNotReady == 0) {
+      s.courierWindow = now;
+      s.courierLost = 0;
+      return;
+    }
+  }
+  // It cannot be had: the printers are not answering (once), and the next
+  // check tries again, unless portcourier could not be started at all
+  // (misplaced or missing: that waits for the next watch sent).
+  if (started == -2) s.courierWindow = nullptr;
+  if (s.courierLost != 0) return;
+  s.courierLost = 1;
+  QZ_LOG("inkwatch", "portcourier cannot be had; the watched ports are not answering");
+  for (const std::string& port : watchedPorts()) {
+    const MonitoredPort* r = FindMonitoredPort(port.c_str());
+    if (r == nullptr) continue;
+    std::vector<uint8_t> message;
+    if (qzstatus::BuildSlotMessage(qzstatus::SlotForm::kTrailingNul, qzstatus::courier::kNoAnswer, r->driver,
+                                   r->port, {}, &message)) {
+      ForwardCourierMessage(message);
+    }
+  }
 }
 
 int ShowPortStatus(const Request& request) {

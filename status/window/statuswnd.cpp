@@ -56,6 +56,15 @@ std::string LmKey(const char* port) {
   return r != nullptr && r->portKey[0] != '\0' ? r->portKey : (port != nullptr ? port : "");
 }
 
+// The same for the notices that go only to a port the window shows: false
+// for a port without a record (nothing is sent then).
+bool ShownPortKey(const char* port, std::string* key) {
+  const MonitoredPort* r = FindMonitoredPort(port);
+  if (r == nullptr) return false;
+  *key = r->portKey[0] != '\0' ? r->portKey : r->port;
+  return true;
+}
+
 void FormatSelectionTexts(const MonitoredPort& r) {
   char title[256] = {0};
   LoadStringA(S().uiparts, kPartsTitle, title, sizeof title);
@@ -110,6 +119,7 @@ LRESULT OnCreate(HWND window) {
   CallSetMenuItem();
   SetTimer(window, kTimerBlink, kBlinkMs, nullptr);
   SetTimer(window, kTimerRename, kRenameMs, nullptr);
+  SetTimer(window, kTimerCourierCheck, kCourierCheckMs, nullptr);
   s.ports.clear();
   s.current = nullptr;
   return 0;
@@ -130,6 +140,7 @@ void OnDestroy(HWND window) {
   s.uiparts = nullptr;
   KillTimer(window, kTimerBlink);
   KillTimer(window, kTimerClose);
+  KillTimer(window, kTimerCourierCheck);
   s.statusWindow = nullptr;
   if (s.mainWindow != nullptr) DestroyWindow(s.mainWindow);
 }
@@ -167,7 +178,7 @@ void OnCourierTimer(HWND window) {
       std::vector<uint8_t> block;
       const Request& r = s.current->remembered;
       if (BuildWatchRequest(r, &block) > 0) {
-        qzstatus::SendWatchCommand(&s.link, qzstatus::watch::kStart, r.driver, r.port, block);
+        SendWatch(qzstatus::watch::kStart, r, block);
       }
     }
   }
@@ -274,11 +285,12 @@ void OnProgress(int32_t percent, MonitoredPort* r) {
 // LMN_ANALYSIS_DATA and its stop form: at most 128 bytes from a valid
 // pointer, else nothing is sent.
 void SendLmDataRef(uint16_t code, const QzsDataRef* ref, const char* port) {
+  std::string key;
   if (ref == nullptr || ref->data == nullptr || ref->length < 0 || static_cast<size_t>(ref->length) > kLmDataMax ||
-      port == nullptr) {
+      port == nullptr || !ShownPortKey(port, &key)) {
     return;
   }
-  qzstatus::SendLmData(code, common::Bytes(ref->data, static_cast<size_t>(ref->length)), LmKey(port));
+  qzstatus::SendLmData(code, common::Bytes(ref->data, static_cast<size_t>(ref->length)), key);
 }
 
 void OnRemovePort(const char* port) {
@@ -560,6 +572,7 @@ LRESULT StatusWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         case kTimerRename:
           if (s.current != nullptr) CheckPrinterRename(&s.current->remembered);
           break;
+        case kTimerCourierCheck: CheckCourier(); break;
         default: break;
       }
       return 0;
@@ -637,7 +650,9 @@ LRESULT StatusWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     case m::kDriverNotice:
-      if (lParam != 0) qzstatus::SendDriverNotice(LmKey(Text(static_cast<uintptr_t>(lParam))));
+      if (std::string key; lParam != 0 && ShownPortKey(Text(static_cast<uintptr_t>(lParam)), &key)) {
+        qzstatus::SendDriverNotice(key);
+      }
       return 0;
     case m::kRemovePort:
       OnRemovePort(Text(static_cast<uintptr_t>(lParam)));
@@ -687,11 +702,10 @@ LRESULT StatusWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     case m::kLmOption:
-      if (lParam != 0) {
+      if (std::string key; lParam != 0 && ShownPortKey(Text(static_cast<uintptr_t>(lParam)), &key)) {
         const uint16_t word = static_cast<uint16_t>(s.options.optionWord);
         const uint8_t bytes[2] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)};
-        qzstatus::SendLmData(qzstatus::lmnotice::kOptionWord, common::Bytes(bytes, 2),
-                             LmKey(Text(static_cast<uintptr_t>(lParam))));
+        qzstatus::SendLmData(qzstatus::lmnotice::kOptionWord, common::Bytes(bytes, 2), key);
       }
       return 0;
     case m::kNothing:

@@ -25,6 +25,16 @@ TEST(Pictures, TheInkwatchSetIsSound) {
   EXPECT_EQ(qzpicture::ValidateSet("inkwatch", set), std::vector<std::string>());
 }
 
+// portcourier's set: its class icon 101, and the validator asks for it.
+TEST(Pictures, ThePortcourierSetHoldsItsClassIcon) {
+  std::vector<Picture> set = qzpicture::PictureSet("portcourier");
+  ASSERT_EQ(set.size(), 1u);
+  EXPECT_EQ(set[0].id, 101);
+  EXPECT_EQ(set[0].kind, Kind::kIcon);
+  EXPECT_EQ(qzpicture::ValidateSet("portcourier", set), std::vector<std::string>());
+  EXPECT_TRUE(HasFault(qzpicture::ValidateSet("portcourier", {}), "portcourier 101: missing"));
+}
+
 // A 4 x 4 picture over a mask whose left column is white (the surround).
 std::vector<Picture> MaskedPair(uint32_t surround, uint32_t maskShape) {
   Picture mask;

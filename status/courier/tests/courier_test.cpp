@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "data/resources.h"
 #include "platform/clock.h"
 #include "platform/mailslot.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/sync.h"
+#include "platform/ui/icon.h"
 #include "platform/window.h"
 #include "status/courier/courier.h"
 #include "status/courier/store.h"
@@ -28,6 +30,8 @@
 #include "testsupport/process.h"
 #include "testsupport/root.h"
 
+QZ_DECLARE_RESOURCE_SET(portcourier)
+
 namespace {
 
 using namespace platform;
@@ -37,6 +41,13 @@ using testsupport::ByteList;
 const Bytes kReady15 = ByteList({0x0F, 0x00, 0x01, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
 const Bytes kReady9 = ByteList({0x09, 0x00, 0x01, 0x03, 0, 0, 0, 0, 0});
 const Bytes kCannotRun9 = ByteList({0x09, 0x00, 0x02, 0x03, 0, 0, 0, 0, 0});
+
+// The window class's icon comes from the program's own resources.
+TEST(CourierResources, TheClassIconIsInTheProgramsResources) {
+  HMODULE module = hooks::MakeTestModule("PORTCOURIER.EXE", qzdata::portcourier_table, qzdata::portcourier_count);
+  ASSERT_NE(module, nullptr);
+  EXPECT_NE(LoadIconA(module, courier::kIconId), nullptr);
+}
 
 class Courier : public coursetest::CourierRoot {
  protected:

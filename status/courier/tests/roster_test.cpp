@@ -205,6 +205,32 @@ TEST_F(RosterRequests, ADeletedPrinterGoesAtTheNextNewEntry) {
   EXPECT_EQ(Count("LPT1 stop-command 1b5b4b0b00001e00095353523d4e4c3b"), 0);
 }
 
+// A listed printer that moves to a port that cannot be watched (257) gets
+// its code, and the store gets no key for that port.
+TEST_F(RosterRequests, AnUnusablePortLeavesNoKeyInTheStore) {
+  Serve("LPT1");
+  HANDLE p = StartForRoster();
+  struct Case {
+    const char* port;
+    uint32_t flags;
+    const char* key;
+  };
+  const Case kCases[] = {{"LPT2", kUsb, "LPT2"}, {"USBPRN02:", 0, "USBPRN02"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.port);
+    Query("P1", "LPT1:", 0);
+    EXPECT_EQ(NextMessage(lst_).first, qzstatus::courier::kData);
+    Query("P1", c.port, c.flags);
+    EXPECT_EQ(NextMessage(lst_).first, qzstatus::courier::kPortUnusable);
+  }
+  // Once portcourier ended, every write is done.
+  EXPECT_EQ(End(p), 0);
+  const std::string store = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tolvar\\Morwen\\Monitors\\QZ Language Monitor (US)\\PrinterStatus";
+  std::string text;
+  EXPECT_EQ(RegExportText(store + "\\LPT1", &text), 0) << "the store is written for a usable port";
+  for (const Case& c : kCases) EXPECT_NE(RegExportText(store + "\\" + c.key, &text), 0) << c.key << ":\n" << text;
+}
+
 TEST_F(RosterRequests, ADeviceIdQueryAnswersTheIdText) {
   Serve("USBPRN01");
   HANDLE p = StartForRoster();

@@ -175,6 +175,8 @@ TEST_F(Store, ReleasedOrUnusablePortsCreateNothing) {
   StorePortState("LPT2:", cs::kBidiOff, nullptr, &state_);
   StoreMonitoringState(cs::kLptUsb, "M1", "D1", &state_, "LPT2:");
   StorePortState("LPT3:", cs::kPortUnusable, nullptr, &state_);
+  StoreMonitoringState(cs::kPortUnusable, "M1", "D1", &state_, "LPT3:");
+  RecordCycle("LPT4", cs::kPortUnusable, "M1", "D1", &state_);
   EXPECT_EQ(Export(), "(none)");
   // With the keys there, the release writes 0s and deletes nothing.
   qzstatus::ParseStatusFields(&entry.state.fields, common::Bytes(reinterpret_cast<const uint8_t*>("PID:X1;"), 7));

@@ -158,6 +158,35 @@ TEST_F(Watch, StopWritesTheExactStopCommandAndTheThreadEnds) {
   }
 }
 
+// A port that cannot be watched (257: LPT1 without its colon has no port
+// class, a USB port without WF_ALLOW_USB may not be queried) leaves no port
+// or model key in the store: only the root with the driver's model.
+TEST_F(Watch, AnUnusablePortLeavesNoKeyInTheStore) {
+  const std::string root = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tolvar\\Morwen\\Monitors\\QZ Language Monitor (US)\\PrinterStatus";
+  struct Case {
+    const char* port;
+    uint32_t flags;
+  };
+  for (const Case& c : {Case{"LPT1", wf::kAllowUsb}, Case{"USBPRN01:", 0}}) {
+    SCOPED_TRACE(c.port);
+    HANDLE p = StartForInkwatch();
+    Send(qzstatus::watch::kStart, c.port, "SSR=PID;", c.flags);
+    const auto record = Next(sm_);
+    auto m = qzstatus::ParseSlotMessage(record);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->code, qzstatus::courier::kPortUnusable);
+    EXPECT_EQ(m->port, c.port);
+    // The stop waits for the thread: every write of the cycle is done.
+    Send(qzstatus::watch::kStop, c.port);
+    EXPECT_EQ(ExitCode(p), 0);
+    std::string text;
+    ASSERT_EQ(RegExportText(root, &text), 0);
+    EXPECT_EQ(text, "REGEDIT4\n\n[" + root + "]\n\"D1\"=\"M1\"\n\n");
+    CloseHandle(sm_);
+    slots_.pop_back();
+  }
+}
+
 TEST_F(Watch, AnUnusablePortIsPolledAtLeast4000Apart) {
   // USB without WF_ALLOW_USB: 257 each cycle, then 2000 ms and ten 200 ms
   // steps before the next. The slot is polled: a record was sent after the

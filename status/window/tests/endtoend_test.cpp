@@ -200,6 +200,58 @@ class EndToEnd : public ::testing::Test {
   HANDLE inkwatch_ = nullptr;
 };
 
+// ---- a lost portcourier ----
+
+class LostCourier : public EndToEnd {
+ protected:
+  // LPT1: shown and ready; then portcourier killed (its program gone from
+  // the system directory first, when asked), and its window gone.
+  void ShowThenKillCourier(bool removeProgram = false) {
+    Printer("P", "LPT1:", "Tolvar KV7");
+    ASSERT_NO_FATAL_FAILURE(Serve("LPT1", "kv7-ready"));
+    ASSERT_NO_FATAL_FAILURE(Show("LPT1:", "Tolvar KV7", "P"));
+    ASSERT_NE(DumpWith("text=\"Ready.\""), "");
+    first_ = FindWindowA(qzstatus::kCourierWindowClass, qzstatus::kCourierWindowTitle);
+    ASSERT_NE(first_, nullptr);
+    if (removeProgram) root_.Remove("PORTCOURIER.EXE");
+    uint32_t pid = 0;
+    GetWindowThreadProcessId(first_, &pid);
+    ASSERT_NE(pid, 0u);
+    ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    for (int i = 0; i < 600 && FindWindowA(qzstatus::kCourierWindowClass, qzstatus::kCourierWindowTitle) == first_;
+         ++i) {
+      Sleep(100);
+    }
+    ASSERT_NE(FindWindowA(qzstatus::kCourierWindowClass, qzstatus::kCourierWindowTitle), first_);
+  }
+  int Opens() {
+    int n = 0;
+    for (const std::string& e : capture_.Events()) n += e == "LPT1 open" ? 1 : 0;
+    return n;
+  }
+  HWND first_ = nullptr;
+};
+
+TEST_F(LostCourier, InkwatchStartsItAgainAndTheWatchGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(ShowThenKillCourier());
+  const int opens = Opens();
+  HWND now = nullptr;
+  for (int i = 0; i < 1200; ++i) {
+    now = FindWindowA(qzstatus::kCourierWindowClass, qzstatus::kCourierWindowTitle);
+    if (now != nullptr && now != first_ && Opens() > opens) break;
+    Sleep(100);
+  }
+  EXPECT_NE(now, nullptr) << "no portcourier again";
+  EXPECT_NE(now, first_);
+  EXPECT_GT(Opens(), opens) << "the printer is polled again";
+  EXPECT_NE(DumpWith("text=\"Ready.\"", 300000), "");
+}
+
+TEST_F(LostCourier, OneThatCannotStartLeavesThePrinterNotAnswering) {
+  ASSERT_NO_FATAL_FAILURE(ShowThenKillCourier(true));
+  EXPECT_NE(DumpWith("text=\"The printer is not answering.\"", 300000), "");
+}
+
 // ---- the presets: each state on the status page and the ink page ----
 
 struct Model {
@@ -490,6 +542,42 @@ TEST_F(EndToEnd, APortOnlyStartWithoutItsResourceLibraryAnswersTheLanguageMonito
   EXPECT_EQ(lm.Count("received SLOT_CANNOT_RUN (770) size 9"), 1u) << lm.Lines();
   EXPECT_EQ(lm.Count("inkwatch ended with exit code 0"), 1u);
   EXPECT_EQ(CountContaining(Lines(root_.path() + "/debug.log"), "MessageBox"), 0u) << "no box";
+}
+
+TEST_F(EndToEnd, AJobEndAfterAUsersCloseEndsInkwatchLeftWithTheJobsPortAlone) {
+  // LPT1: watched; a job on a port the window does not watch reports that
+  // port; the user's close stops LPT1: and hides the window; the job's end
+  // then closes it.
+  Printer("P", "LPT1:", "Tolvar KV7");
+  ASSERT_NO_FATAL_FAILURE(Serve("LPT1", "kv7-ready"));
+  ASSERT_NO_FATAL_FAILURE(Show("LPT1:", "Tolvar KV7", "P"));
+  ASSERT_NE(DumpWith("text=\"Ready.\""), "");
+  {
+    LanguageMonitor lm(root_.path(),
+                       "slots XYZ9:\n"
+                       "tell LMJ_JOB_START XYZ9: \"Tolvar KC1\"\n"
+                       "expect-sm LMN_ANALYSIS_DATA_STOP 60000\n");
+    EXPECT_EQ(lm.End(), 0) << lm.Lines();
+  }
+  EXPECT_EQ(Ui("close"), "ok\n");
+  auto hidden = [] {
+    std::istringstream in(Ui("dump"));
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("class=\"Status Monitor Display Class\"") != std::string::npos) {
+        return line.find(" visible=0") != std::string::npos;
+      }
+    }
+    return false;
+  };
+  bool isHidden = false;
+  for (int i = 0; i < 600 && !(isHidden = hidden()); ++i) Sleep(100);
+  ASSERT_TRUE(isHidden) << "the user's close hides the window";
+  EXPECT_EQ(WaitForSingleObject(inkwatch_, 0), WAIT_TIMEOUT) << "hidden, not ended, while the job runs";
+  {
+    LanguageMonitor lm(root_.path(), "tell LMJ_JOB_END XYZ9: \"Tolvar KC1\"\n");
+    EXPECT_EQ(lm.End(), 0) << lm.Lines();
+  }
+  EXPECT_EQ(StatusRoot::ExitCode(inkwatch_, 120000), 0) << "the job's end closes inkwatch";
 }
 
 TEST_F(EndToEnd, APlayedJobShowsTheGaugeItsCancelEndsItAndTheWatchRestarts) {

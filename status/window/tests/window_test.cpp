@@ -1519,6 +1519,49 @@ TEST_F(Window, LanguageMonitorDataIsBoundedAndTheStopStillChangesTheWatch) {
   EXPECT_EQ(r->watched, 0) << "the stop's change of the watch still happens";
 }
 
+// Data, its stop, the option word and the driver notice go to the slots of
+// a port the window shows, by the key the language monitor gave for it;
+// for any other port nothing is sent. The command falls back on the name.
+TEST_F(Window, NoticesGoOnlyToTheSlotsOfAShownPort) {
+  HANDLE lm = Listen("\\\\.\\mailslot\\USQZSTATUSMONITOR\\XYZ9\\smtolm");
+  HANDLE drv = Listen("\\\\.\\mailslot\\USQZSTATUSMONITOR\\XYZ9\\smtodrv");
+  HANDLE keyLm = Listen("\\\\.\\mailslot\\USQZSTATUSMONITOR\\QZP0001\\smtolm");
+  HANDLE keyDrv = Listen("\\\\.\\mailslot\\USQZSTATUSMONITOR\\QZP0001\\smtodrv");
+  const uint8_t bytes[3] = {1, 2, 3};
+  QzsDataRef data{bytes, 3};
+  const auto port = reinterpret_cast<LPARAM>("XYZ9:");
+  auto sendAll = [&] {
+    SendMessageA(W(), swm::kLmData, reinterpret_cast<WPARAM>(&data), port);
+    SendMessageA(W(), swm::kLmDataStop, reinterpret_cast<WPARAM>(&data), port);
+    SendMessageA(W(), swm::kLmOption, 0, port);
+    SendMessageA(W(), swm::kDriverNotice, 0, port);
+    SendMessageA(W(), swm::kLmCommand, qzstatus::lmnotice::kCancelDismissed, port);
+  };
+  auto commands = [&](HANDLE slot) {
+    std::vector<uint16_t> out;
+    for (std::vector<uint8_t> m = Next(slot); !m.empty(); m = Next(slot)) out.push_back(CommandOf(m));
+    return out;
+  };
+  namespace n = qzstatus::lmnotice;
+  // Not shown: the command alone, to the port's own slot.
+  sendAll();
+  EXPECT_EQ(commands(lm), std::vector<uint16_t>{n::kCancelDismissed});
+  EXPECT_TRUE(commands(drv).empty());
+  // Shown without a key: all by the port's name.
+  Port("XYZ9:", "Tolvar KC1");
+  sendAll();
+  EXPECT_EQ(commands(lm),
+            (std::vector<uint16_t>{n::kAnalysisData, n::kAnalysisDataStop, n::kOptionWord, n::kCancelDismissed}));
+  EXPECT_EQ(commands(drv).size(), 1u);
+  // Shown with a key: all by the key.
+  SendMessageA(W(), swm::kPortKey, reinterpret_cast<WPARAM>("XYZ9:"), reinterpret_cast<LPARAM>("QZP0001"));
+  sendAll();
+  EXPECT_EQ(commands(keyLm),
+            (std::vector<uint16_t>{n::kAnalysisData, n::kAnalysisDataStop, n::kOptionWord, n::kCancelDismissed}));
+  EXPECT_EQ(commands(keyDrv).size(), 1u);
+  EXPECT_TRUE(commands(lm).empty());
+}
+
 TEST_F(Window, ACancelRequestOrdersItsNoticesByDirectPrinting) {
   hooks::UseStepClock(1000);
   Port("LPT1:", "Tolvar KC1");
@@ -1742,6 +1785,35 @@ TEST_F(OwnRules, AJobAloneInTheWindowClosesItAfterwards) {
   HWND w = W();
   PumpUntil([&] { return !IsWindow(w); });
   EXPECT_FALSE(IsWindow(w)) << "the close timer's close ends the window";
+  EXPECT_GE(GetTickCount() - begin, 3000u);
+  hooks::UseEnvironmentClock();
+}
+
+// A user's close that leaves only a port reported for its job hides the
+// window; that job's end then closes it, as it does for a job alone.
+TEST_F(OwnRules, AJobEndAfterAUsersCloseEndsTheHiddenWindow) {
+  hooks::UseStepClock(1000);
+  HANDLE smToCom = PlayCourier();
+  const inkwatch::Request request = MakeRequest("USBPRN05:", "Tolvar KV7", "P");
+  inkwatch::ShowPortStatus(request);
+  MonitoredPort* watched = inkwatch::FindMonitoredPort("USBPRN05:");
+  ASSERT_NE(watched, nullptr);
+  watched->remembered = request;
+  watched->requested = 1;
+  watched->watched = 1;
+  LmMessage(qzstatus::lmjob::kJobStart, "XYZ9:", "Tolvar KC1");
+  ASSERT_NE(inkwatch::FindMonitoredPort("XYZ9:"), nullptr);
+  // The user's close stops the watched port; the job's port stays, hidden.
+  HWND w = W();
+  SendMessageA(w, WM_CLOSE, 0, 0);
+  EXPECT_EQ(CommandOf(Next(smToCom)), qzstatus::watch::kStop);
+  ASSERT_TRUE(IsWindow(w));
+  EXPECT_FALSE(IsWindowVisible(w));
+  EXPECT_EQ(inkwatch::FindMonitoredPort("USBPRN05:"), nullptr);
+  const uint32_t begin = GetTickCount();
+  LmMessage(qzstatus::lmjob::kJobEnd, "XYZ9:", "Tolvar KC1");
+  PumpUntil([&] { return !IsWindow(w); });
+  EXPECT_FALSE(IsWindow(w)) << "the job's end closes the window three seconds later";
   EXPECT_GE(GetTickCount() - begin, 3000u);
   hooks::UseEnvironmentClock();
 }
