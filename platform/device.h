@@ -21,7 +21,10 @@
 // - DeviceIoControl is buffered for every code: the caller's output buffer
 //   receives the host's whole output, on success and on failure alike, and
 //   never a byte past its size; *returned is the host's count, at most the
-//   buffer's size. Input and output are each at most 65,536 bytes. A
+//   buffer's size, except for the device-ID size code (0x160010), whose
+//   count is the device ID's size as the driver gives it, also when that
+//   is more than the buffer holds (the buffer still receives no more than
+//   its size). Input and output are each at most 65,536 bytes. A
 //   control still pending after 30 s is cancelled and fails with
 //   ERROR_OPERATION_ABORTED (995).
 // - CloseHandle of a device cancels the handle's outstanding requests at
@@ -79,6 +82,10 @@ inline constexpr uint32_t STATUS_DEVICE_NOT_CONNECTED = 0xC000009Du;
 inline constexpr uint32_t STATUS_PIPE_BUSY = 0xC00000AEu;
 inline constexpr uint32_t STATUS_NOT_SUPPORTED = 0xC00000BBu;
 inline constexpr uint32_t STATUS_CANCELLED = 0xC0000120u;
+
+// The parallel-port code that asks for the size of the device ID: its
+// count is that size, which a 2-byte output does not bound.
+inline constexpr uint32_t kDeviceIdSizeControl = 0x160010;
 
 constexpr bool NtSuccess(uint32_t status) { return status < 0x80000000u; }
 // The face's one table from NTSTATUS to Windows error numbers.

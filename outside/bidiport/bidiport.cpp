@@ -269,10 +269,11 @@ BOOL QZ_API WritePort(HANDLE handle, uint8_t* buffer, uint32_t size, uint32_t* w
     uint32_t piece = std::min(size - total, kWritePiece);
     uint32_t n = 0;
     if (!WriteFile(port->device, buffer + total, piece, &n, nullptr)) {
-      if (written != nullptr) *written = total;
+      // What the failed piece sent before it failed counts too.
+      if (written != nullptr) *written = total + std::min(n, piece);
       return 0;
     }
-    total += n;
+    total += std::min(n, piece);
     if (n < piece) break;
   }
   if (written != nullptr) *written = total;
@@ -346,6 +347,8 @@ BOOL QZ_API GetPrinterDataFromPort(HANDLE handle, uint32_t controlId, char16_t*,
                        nullptr)) {
     return 0;
   }
+  // The count never passes the buffer asked for.
+  n = std::min<uint32_t>(n, static_cast<uint32_t>(id.size()));
   if (n < 2) {
     SetLastError(ERROR_GEN_FAILURE);
     return 0;

@@ -57,18 +57,26 @@ bool Hex(Value v, std::vector<uint8_t>* out, std::string* error) {
   return true;
 }
 
+// A decimal number, or a hex one after "0x" (as the README writes the
+// defaults), of at most 32 bits.
 bool Number(Value v, uint32_t* out, std::string* error) {
   uint64_t n = 0;
+  uint64_t base = 10;
+  if (v.size() >= 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) {
+    base = 16;
+    v.remove_prefix(2);
+  }
   if (v.empty()) {
     *error = "a number is missing";
     return false;
   }
   for (char c : v) {
-    if (c < '0' || c > '9') {
+    const int d = base == 16 ? HexDigit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+    if (d < 0) {
       *error = "not a number";
       return false;
     }
-    n = n * 10 + static_cast<uint64_t>(c - '0');
+    n = n * base + static_cast<uint64_t>(d);
     if (n > 0xFFFFFFFFu) {
       *error = "number too large";
       return false;

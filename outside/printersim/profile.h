@@ -5,7 +5,7 @@
 // bounded parser reads it: at most 65,536 bytes, lines of at most 8,192
 // bytes, text values of at most 1,024 bytes, hex values of at most 2,048
 // bytes (pairs of hex digits, blanks between pairs allowed), numbers of at
-// most 4294967295. An unknown key or a bad value is an error naming its
+// most 4294967295 (decimal, or hex after "0x"). An unknown key or a bad value is an error naming its
 // line; nothing of a profile with an error is applied. A later line for the
 // same key replaces the earlier value, except "sequence", which adds a step
 // (at most 32). The keys, as one table (further faces add theirs to it):

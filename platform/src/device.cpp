@@ -157,7 +157,11 @@ class SocketDevice : public DeviceObject {
     internal::SetLastDeviceStatus(a.status);
     size_t n = std::min<size_t>(a.data.size(), outputSize);
     if (n != 0 && output != nullptr) std::memcpy(output, a.data.data(), n);
-    if (returned != nullptr) *returned = std::min(a.information, outputSize);
+    // The size code's count is the ID's size itself; every other count
+    // stops at the buffer.
+    if (returned != nullptr) {
+      *returned = code == kDeviceIdSizeControl ? a.information : std::min(a.information, outputSize);
+    }
     if (NtSuccess(a.status)) return true;
     SetLastError(ErrorFromStatus(a.status));
     return false;

@@ -76,6 +76,14 @@ class TestHandler : public DeviceHandler {
       case 3:
         Hold(r);
         return;
+      case 17:                    // a device ID's length word, count 68
+      case kDeviceIdSizeControl:  // its size, count 68 (the ID's size)
+        if (r->outputLength() >= 2) {
+          buf[0] = 0x00;
+          buf[1] = 0x44;
+        }
+        r->Complete(STATUS_SUCCESS, 68);
+        return;
       case kCommGetState: {
         DCB d{};
         d.BaudRate = 1200;
@@ -330,6 +338,31 @@ TEST_F(Devices, ControlCopiesTheWholeOutputBackOnSuccessAndFailure) {
   uint32_t returned = 0;
   EXPECT_TRUE(DeviceIoControl(h, 4, "\x05\x06", 2, small, 1, &returned, nullptr));
   EXPECT_EQ(small[0], 5) << "the buffer's first byte (the input) comes back";
+  CloseHandle(h);
+}
+
+TEST_F(Devices, TheDeviceIdSizeCodeKeepsItsCountAndOtherCountsStopAtTheBuffer) {
+  HANDLE h = Open();
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  struct Row {
+    uint32_t code;
+    uint32_t outSize;
+    uint32_t count;
+  } rows[] = {
+      {kDeviceIdSizeControl, 2, 68},  // the ID's size, past the 2-byte buffer
+      {kDeviceIdSizeControl, 100, 68},
+      {17, 2, 2},  // any other code: no more than the buffer holds
+      {17, 100, 68},
+  };
+  for (const Row& r : rows) {
+    testsupport::Guarded out(r.outSize);
+    uint32_t returned = 0;
+    EXPECT_TRUE(DeviceIoControl(h, r.code, nullptr, 0, out.data(), r.outSize, &returned, nullptr));
+    EXPECT_EQ(returned, r.count) << "code " << r.code << " out " << r.outSize;
+    EXPECT_EQ(out[0], 0x00);
+    EXPECT_EQ(out[1], 0x44);
+    EXPECT_TRUE(out.GuardsIntact()) << "no byte past the buffer";
+  }
   CloseHandle(h);
 }
 

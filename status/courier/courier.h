@@ -40,6 +40,14 @@ enum StartMode : int { kModeInkwatch = 0, kModeLanguageMonitor = 1, kModeRoster 
 
 enum CoexistenceMode : int { kCoexistNone = 0, kCoexistNewerDriver = 1, kCoexistSharedModel = 2 };
 
+// Hostile or broken requests must not grow the program without bound:
+// a watch polls no more often than every 100 ms (the period at which every
+// reader looks at its slots; the requesters ask for 2000 ms), and at most
+// 256 ports are watched at once (a start for one more port is refused with
+// CS_PORT_UNUSABLE, as for a port that cannot be watched).
+inline constexpr uint32_t kMinPollIntervalMs = 100;
+inline constexpr int kMaxWatchedPorts = 256;
+
 // Use flags of a watch entry.
 inline constexpr uint16_t kUseInkwatch = 0x1;
 inline constexpr uint16_t kUseLanguageMonitor = 0x2;
@@ -115,6 +123,8 @@ PortWatchEntry* FindWatchEntry(const std::string& port);
 PortWatchEntry* FindOrCreateWatchEntry(const std::string& port);
 void RemoveWatchEntry(const std::string& port);
 bool WatchListEmpty();
+// The entries whose polling thread runs.
+int RunningWatchCount();
 // Stops every watch (as the end of a watch stops it) and empties the list.
 void StopAllWatches();
 

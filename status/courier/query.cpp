@@ -310,8 +310,10 @@ uint16_t QueryPrinterStatus(PortState* state, uint8_t* reply, uint32_t* replyLen
       }
       uint32_t written = 0;
       const int first = kind == QUERY_ROSTER ? 2 : 0;
-      if (state->ops.write == nullptr ||
-          state->ops.write(open.handle(), state->command, state->commandLength, &written, first, &state->abort) == 0) {
+      // An empty command writes nothing; the reads go on as after a write.
+      if (state->commandLength != 0 &&
+          (state->ops.write == nullptr ||
+           state->ops.write(open.handle(), state->command, state->commandLength, &written, first, &state->abort) == 0)) {
         code = cs::kNoReply;
         return 12;
       }

@@ -325,7 +325,8 @@ int HandleRosterStatusQuery(HWND, const qzstatus::SlotMessageView& m) {
   e->state.flags = request->flags;
   e->state.expectedModel = model;
   e->state.commandLength = static_cast<uint16_t>(request->command.size());
-  std::memcpy(e->state.command, request->command.data(), request->command.size());
+  // An empty command is legal: nothing is written to the printer then.
+  if (!request->command.empty()) std::memcpy(e->state.command, request->command.data(), request->command.size());
   StoreModelForDriver(model, e->driver);
 
   int result = 1;

@@ -85,6 +85,12 @@ void RemoveWatchEntry(const std::string& port) {
 
 bool WatchListEmpty() { return State().watches == nullptr; }
 
+int RunningWatchCount() {
+  int n = 0;
+  for (PortWatchEntry* e = State().watches; e != nullptr; e = e->next) n += e->running.load() != 0 ? 1 : 0;
+  return n;
+}
+
 void StopAllWatches() {
   while (PortWatchEntry* e = State().watches) {
     StopPortWatch(e);
@@ -259,6 +265,14 @@ void HandleStartWatch(HWND, const qzstatus::SlotMessageView& m) {
   }
   const std::string port(m.port);
   const std::string driver(m.driver);
+  // A port beyond the most that may be watched at once is refused as one
+  // that cannot be watched; nothing is recorded for it.
+  PortWatchEntry* known = FindWatchEntry(port);
+  if ((known == nullptr || known->running.load() == 0) && RunningWatchCount() >= kMaxWatchedPorts) {
+    QZ_LOG("courier", "watch of %s refused: %d ports are watched", port.c_str(), kMaxWatchedPorts);
+    qzstatus::SendSlotCode(cs::kPortUnusable, driver.c_str(), port.c_str(), 0);
+    return;
+  }
   // 1. The port's entry.
   PortWatchEntry* e = FindOrCreateWatchEntry(port);
   if (e == nullptr) return;
@@ -278,7 +292,7 @@ void HandleStartWatch(HWND, const qzstatus::SlotMessageView& m) {
     ReleaseOldDriver(e, driver);
     e->driver = driver;
     // 5.
-    e->interval = request->interval;
+    e->interval = request->interval < kMinPollIntervalMs ? kMinPollIntervalMs : request->interval;
     e->printer = request->printer;
     SelectPortOps(port.c_str(), &e->state);
     e->state.portClass = e->state.type;
@@ -299,7 +313,8 @@ void HandleStartWatch(HWND, const qzstatus::SlotMessageView& m) {
     e->state.flags = request->flags;
     e->state.expectedModel = request->model;
     e->state.commandLength = static_cast<uint16_t>(request->command.size());
-    std::memcpy(e->state.command, request->command.data(), request->command.size());
+    // An empty command is legal: nothing is written to the printer then.
+    if (!request->command.empty()) std::memcpy(e->state.command, request->command.data(), request->command.size());
     // 8. A listed printer of the same name on the port hands over what it
     // has.
     if (RosterQueryEntry* r = FindRosterEntryOnPort(e->printer, port)) {

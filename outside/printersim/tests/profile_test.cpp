@@ -97,6 +97,49 @@ TEST(Profile, ErrorsNameTheirLineAndApplyNothing) {
   EXPECT_EQ(error, "line 33: sequence: more than 32 sequence steps");
 }
 
+TEST(Profile, NumbersMayBeWrittenInHexAfter0x) {
+  struct Case {
+    const char* line;
+    uint32_t PrinterProfile::*field;
+    uint32_t value;
+  } cases[] = {
+      {"usb-status-byte = 0x18", &PrinterProfile::usbStatusByte, 24},
+      {"usb-port-modes = 0X0f", &PrinterProfile::usbPortModes, 15},
+      {"usb-port-mode = 0xFF", &PrinterProfile::usbPortMode, 255},
+      {"reply-delay = 0x3e8", &PrinterProfile::replyDelayMs, 1000},
+      {"write-chunk = 0x1000", &PrinterProfile::writeChunk, 4096},
+      {"refuse-open = 0x2", &PrinterProfile::refuseOpen, 2},
+      {"fail-read = 0x0", &PrinterProfile::failRead, 0},
+      {"fail-device-id = 0xffffffff", &PrinterProfile::failDeviceId, 0xFFFFFFFFu},
+      {"usb-short-in = 0x40", &PrinterProfile::usbShortIn, 64},
+      {"usb-short-control = 0x8", &PrinterProfile::usbShortControl, 8},
+  };
+  for (const Case& c : cases) {
+    PrinterProfile p;
+    p.*c.field = 7;
+    std::string error;
+    EXPECT_TRUE(ParseProfile(std::string(c.line) + "\n", &p, &error)) << c.line << ": " << error;
+    EXPECT_EQ(p.*c.field, c.value) << c.line;
+  }
+  PrinterProfile p;
+  std::string error;
+  ASSERT_TRUE(ParseProfile("status-blocks = 0x2, 3\nusb-fail-in = C0000004 0x3\n", &p, &error)) << error;
+  EXPECT_EQ(p.statusBlocks, (std::vector<uint32_t>{2, 3}));
+  EXPECT_EQ(p.usbFailIn.count, 3u);
+  // Hex keeps the bounds and errors of decimal.
+  const std::pair<const char*, const char*> bad[] = {
+      {"usb-status-byte = 0x100\n", "line 1: usb-status-byte: expected 0 to 255"},
+      {"write-chunk = 0x100000000\n", "line 1: write-chunk: number too large"},
+      {"write-chunk = 0x\n", "line 1: write-chunk: a number is missing"},
+      {"write-chunk = 0x1g\n", "line 1: write-chunk: not a number"},
+      {"write-chunk = 1x2\n", "line 1: write-chunk: not a number"},
+  };
+  for (const auto& [text, expected] : bad) {
+    EXPECT_FALSE(ParseProfile(text, &p, &error)) << text;
+    EXPECT_EQ(error, expected);
+  }
+}
+
 TEST(Profile, LaterLinesReplaceAndTheTextFormReadsBack) {
   PrinterProfile p;
   std::string error;

@@ -83,7 +83,11 @@ class KernelDevice : public DeviceObject {
       return false;
     }
     platform::internal::SetLastDeviceStatus(status);
-    if (returned != nullptr) *returned = static_cast<uint32_t>(std::min<uint64_t>(o.information, outputSize));
+    // As the face of a host: the size code's count is the ID's size itself.
+    if (returned != nullptr) {
+      *returned = code == kDeviceIdSizeControl ? static_cast<uint32_t>(o.information)
+                                               : static_cast<uint32_t>(std::min<uint64_t>(o.information, outputSize));
+    }
     if (NtSuccess(status)) return true;
     SetLastError(ErrorFromStatus(status));
     return false;

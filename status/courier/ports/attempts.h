@@ -16,8 +16,10 @@ inline constexpr int kLastAttempt = 2;
 // unwritten, and only after attempts 0 and 1, waits up to `waitSteps` steps
 // of 100 ms, each step ending the wait when the abort flag is 1; an abort
 // flag of 1 also ends the attempts. `writeOnce(bytes, length, &written)`
-// is one write (false: it failed, nothing counted). Result 1 when the
-// last attempt wrote all that remained; *written the bytes written in all.
+// is one write; the bytes it reports count also when it failed (a write
+// cut off by an unplug still sent them), so the next attempt goes on after
+// them. Result 1 when the last attempt wrote all that remained; *written
+// the bytes written in all.
 template <class WriteOnce>
 int AttemptWrites(WriteOnce writeOnce, const uint8_t* bytes, uint32_t length, uint32_t* written, int firstAttempt,
                   const AbortFlag* abort, int waitSteps) {
@@ -26,7 +28,8 @@ int AttemptWrites(WriteOnce writeOnce, const uint8_t* bytes, uint32_t length, ui
   int result = 0;
   for (int attempt = std::max(firstAttempt, 0); attempt <= kLastAttempt; ++attempt) {
     uint32_t n = 0;
-    if (writeOnce(bytes + total, length - total, &n)) total += std::min(n, length - total);
+    writeOnce(bytes + total, length - total, &n);
+    total += std::min(n, length - total);
     if (total == length) {
       result = 1;
       break;

@@ -151,8 +151,10 @@ int InfraredWrite(PortHandle handle, const uint8_t* bytes, uint32_t length, uint
   HANDLE h = FileOf(handle);
   uint32_t total = 0;
   for (int write = 0; write < 2 && total < length; ++write) {
+    // What a failed write sent counts too.
     uint32_t n = 0;
-    if (WriteOnce(h, bytes + total, length - total, &n)) total += std::min(n, length - total);
+    WriteOnce(h, bytes + total, length - total, &n);
+    total += std::min(n, length - total);
   }
   if (written != nullptr) *written = total;
   return total == length ? 1 : 0;

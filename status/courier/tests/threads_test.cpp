@@ -6,12 +6,17 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/mailslot.h"
 #include "platform/registry.h"
 #include "platform/sync.h"
 #include "status/courier/courier.h"
+#include "status/courier/ports/portcalls.h"
+#include "status/courier/roster.h"
 #include "status/shared/codes.h"
 #include "status/shared/records.h"
 #include "status/shared/slotnames.h"
@@ -223,6 +228,192 @@ TEST_F(Threads, AnAbortedCycleKeepsTheFields) {
   RegCloseKey(key);
   EXPECT_EQ(monitoring, 1u);  // recorded with the last code, 0 (data)
   StopPortWatch(a);
+  CloseHandle(sm);
+}
+
+
+// ---- inkwatch's and the printer list's requests in this process, on the
+// real clock, with a parallel printer behind the port calls that always
+// answers ----
+
+std::mutex g_lptLock;
+std::vector<std::pair<char, uint32_t>> g_lptEvents;  // 'o' open, 'c' close, with the tick
+std::atomic<int> g_lptWrites{0};
+
+void NoteLpt(char event) {
+  std::lock_guard<std::mutex> guard(g_lptLock);
+  g_lptEvents.emplace_back(event, GetTickCount());
+}
+std::vector<std::pair<char, uint32_t>> LptEvents() {
+  std::lock_guard<std::mutex> guard(g_lptLock);
+  return g_lptEvents;
+}
+
+PortCalls LptCalls() {
+  PortCalls c = PlatformPortCalls();
+  c.createFile = [](const char*, uint32_t, uint32_t, void*, uint32_t, uint32_t, HANDLE) {
+    NoteLpt('o');
+    return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x5151));
+  };
+  c.closeHandle = [](HANDLE) {
+    NoteLpt('c');
+    return true;
+  };
+  c.readFile = [](HANDLE, void* buffer, uint32_t, uint32_t* read, void*) {
+    std::memcpy(buffer, "\x00\x09PID:X1;", 9);
+    *read = 9;
+    return true;
+  };
+  c.writeFile = [](HANDLE, const void*, uint32_t toWrite, uint32_t* written, void*) {
+    g_lptWrites.fetch_add(1);
+    *written = toWrite;
+    return true;
+  };
+  c.deviceIoControl = [](HANDLE, uint32_t, const void*, uint32_t, void* out, uint32_t, uint32_t* returned, void*) {
+    static const char id[] = "MDL:ABC;CMD:QZRaster3,BSCC;";
+    std::memcpy(out, id, sizeof id - 1);
+    *returned = sizeof id - 1;
+    return true;
+  };
+  c.getCommTimeouts = [](HANDLE, COMMTIMEOUTS* t) {
+    *t = COMMTIMEOUTS{};
+    return true;
+  };
+  c.setCommTimeouts = [](HANDLE, const COMMTIMEOUTS*) { return true; };
+  return c;
+}
+
+class Requests : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(RegImportText("REGEDIT4\n[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print\\Printers\\P1]\n"
+                            "\"Attributes\"=dword:00000800\n",
+                            false, nullptr),
+              0);
+    State().coexistence = kCoexistNone;
+    {
+      std::lock_guard<std::mutex> guard(g_lptLock);
+      g_lptEvents.clear();
+    }
+    g_lptWrites = 0;
+    CurrentPortCalls() = LptCalls();
+  }
+  void TearDown() override {
+    StopAllWatches();
+    Roster(qzstatus::roster::kDown, "", nullptr);
+    CurrentPortCalls() = PlatformPortCalls();
+  }
+  static qzstatus::WatchRequest Request(uint32_t interval, const std::vector<uint8_t>& command) {
+    qzstatus::WatchRequest r;
+    r.interval = interval;
+    r.printer = "P1";
+    r.model = "ABC";
+    r.command = command;
+    return r;
+  }
+  // A request of inkwatch, handled as the window procedure hands it on.
+  static void Inkwatch(uint16_t code, const std::string& port, const qzstatus::WatchRequest* request) {
+    std::vector<uint8_t> block = request != nullptr ? qzstatus::BuildWatchRequest(*request) : std::vector<uint8_t>();
+    std::vector<uint8_t> record;
+    ASSERT_TRUE(qzstatus::BuildSlotMessage(qzstatus::SlotForm::kNoTrailingNul, code, "D1", port, block, &record));
+    HandleStatusMonitorMessage(nullptr, common::Bytes(record));
+  }
+  static void Roster(uint16_t code, const std::string& port, const qzstatus::WatchRequest* request) {
+    std::vector<uint8_t> block = request != nullptr ? qzstatus::BuildWatchRequest(*request) : std::vector<uint8_t>();
+    std::vector<uint8_t> record;
+    ASSERT_TRUE(qzstatus::BuildSlotMessage(qzstatus::SlotForm::kTrailingNul, code, port.empty() ? "" : "D1", port,
+                                           block, &record));
+    HandleRosterMessage(nullptr, common::Bytes(record));
+  }
+  // Waits (bounded) until the port was opened `n` times.
+  static bool OpenedAtLeast(size_t n) {
+    for (int i = 0; i < 400; ++i) {
+      size_t opens = 0;
+      for (const auto& e : LptEvents()) opens += e.first == 'o' ? 1 : 0;
+      if (opens >= n) return true;
+      Sleep(50);
+    }
+    return false;
+  }
+
+  testsupport::TempRoot root_;
+};
+
+TEST_F(Requests, AnEmptyCommandWatchesAndQueriesWithoutWritingToThePrinter) {
+  // A legal request whose status command has no bytes: the watch runs and
+  // the printer list's query is answered; nothing is written.
+  const qzstatus::WatchRequest r = Request(2000, {});
+  Inkwatch(qzstatus::watch::kStart, "LPT1:", &r);
+  PortWatchEntry* e = FindWatchEntry("LPT1:");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->running.load(), 1);
+  EXPECT_EQ(e->state.commandLength, 0);
+  ASSERT_TRUE(OpenedAtLeast(1));
+  Roster(qzstatus::roster::kQueryStatus, "LPT2:", &r);
+  RosterQueryEntry* listed = FindRosterEntry("P1");
+  ASSERT_NE(listed, nullptr);
+  EXPECT_EQ(listed->state.commandLength, 0);
+  EXPECT_EQ(listed->lastCode, 0) << "the reply came";
+  {
+    EntryLock lock(e);  // after the cycle under way
+    EXPECT_EQ(e->state.haveData, 1) << "the reply came";
+    EXPECT_EQ(e->lastCode.load(), 0);
+  }
+  EXPECT_EQ(g_lptWrites.load(), 0) << "no status command";
+}
+
+TEST_F(Requests, PollsComeNoFasterThanTheFloorWhateverTheInterval) {
+  const qzstatus::WatchRequest r = Request(0, qzstatus::BuildStatusCommand("SSR=PID;"));
+  Inkwatch(qzstatus::watch::kStart, "LPT1:", &r);
+  ASSERT_TRUE(OpenedAtLeast(5));
+  StopAllWatches();
+  // From the end of one query (its close) to the start of the next; the
+  // last open is the stop command's, at once after the stop.
+  auto events = LptEvents();
+  while (!events.empty() && events.back().first != 'o') events.pop_back();
+  if (!events.empty()) events.pop_back();
+  int gaps = 0;
+  for (size_t i = 1; i < events.size(); ++i) {
+    if (events[i].first != 'o' || events[i - 1].first != 'c') continue;
+    EXPECT_GE(events[i].second - events[i - 1].second, kMinPollIntervalMs) << i;
+    ++gaps;
+  }
+  EXPECT_GE(gaps, 4);
+}
+
+TEST_F(Requests, AtMost256PortsAreWatchedAndAStartPastThemIsRefused) {
+  // Ports that cannot be queried: their threads wait, nothing is opened.
+  const qzstatus::WatchRequest r = Request(600000, qzstatus::BuildStatusCommand("SSR=PID;"));
+  for (int i = 0; i < kMaxWatchedPorts; ++i) Inkwatch(qzstatus::watch::kStart, "NOPORT" + std::to_string(i), &r);
+  ASSERT_EQ(RunningWatchCount(), kMaxWatchedPorts);
+  // Every thread had its first cycle (and sent its code to no reader).
+  for (PortWatchEntry* e = State().watches; e != nullptr; e = e->next) {
+    for (int i = 0; i < 400 && e->lastCode.load() == 0; ++i) Sleep(50);
+    ASSERT_EQ(e->lastCode.load(), qzstatus::courier::kPortUnusable) << e->port;
+  }
+  HANDLE sm = CreateMailslotA(qzstatus::kComToSm, 0, 0, nullptr);
+  ASSERT_NE(sm, INVALID_HANDLE_VALUE);
+  auto next = [&] {
+    SetMailslotInfo(sm, 20000);
+    std::vector<uint8_t> b(1024);
+    uint32_t n = 0;
+    if (!ReadFile(sm, b.data(), 1024, &n, nullptr)) n = 0;
+    b.resize(n);
+    auto m = qzstatus::ParseSlotMessage(b);
+    return m ? std::make_pair(m->code, std::string(m->port)) : std::make_pair(uint16_t{0}, std::string());
+  };
+  Inkwatch(qzstatus::watch::kStart, "NOPORT256", &r);
+  EXPECT_EQ(next(), std::make_pair(qzstatus::courier::kPortUnusable, std::string("NOPORT256")));
+  EXPECT_EQ(FindWatchEntry("NOPORT256"), nullptr) << "no entry, no thread";
+  EXPECT_EQ(RunningWatchCount(), kMaxWatchedPorts);
+  // A port already watched takes a new request; a stop frees a place.
+  Inkwatch(qzstatus::watch::kStart, "NOPORT7", &r);
+  EXPECT_EQ(RunningWatchCount(), kMaxWatchedPorts);
+  Inkwatch(qzstatus::watch::kStop, "NOPORT0", nullptr);
+  Inkwatch(qzstatus::watch::kStart, "NOPORT256", &r);
+  ASSERT_NE(FindWatchEntry("NOPORT256"), nullptr);
+  EXPECT_EQ(FindWatchEntry("NOPORT256")->running.load(), 1);
+  StopAllWatches();
   CloseHandle(sm);
 }
 

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -232,6 +233,51 @@ TEST_F(OnUsbbidi, PortcouriersOperationsReadTheDeviceIdAndAMultiBlockReply) {
   // The first length word stays; the second block's goes.
   EXPECT_EQ(std::vector<uint8_t>(buf, buf + n),
             testsupport::Joined({testsupport::ByteList({0, 9}), testsupport::TextBytes("DBS:NR;CHD:12;")}));
+  ops.close(port);
+  EXPECT_EQ(courier::UnloadPortMonitor(binding), 1);
+}
+
+// A job cut off by an unplug: the write reports the pieces that went.
+TEST_F(OnUsbbidi, AWriteCutOffByAnUnplugReportsTheBytesThatWent) {
+  Plug("\nusb-hold-out = 1\n");
+  courier::MonitorBinding* binding = courier::LoadPortMonitor();
+  ASSERT_NE(binding, nullptr);
+  const courier::PortOps& ops = courier::UsbPortOps();
+  courier::PortHandle port = courier::kNoPort;
+  ASSERT_EQ(ops.open("USBPRN01:", &port, "QZ printer"), 1);
+  // Room for the held pieces: no deadline ends them while the test works.
+  COMMTIMEOUTS t{0, 0, 500, 0, 60000};
+  auto* monitorPort = static_cast<courier::MonitorPort*>(port);
+  binding->table.pfnSetPortTimeOuts(monitorPort->portHandle, &t, 0);
+  // The number of bulk OUT pieces held so far (bounded wait for `n`).
+  auto heldAtLeast = [&](size_t n) {
+    const uint32_t start = GetTickCount();
+    while (GetTickCount() - start < 30000) {
+      const std::string log = Call(qzkernel::kLog, "1-1");
+      size_t held = 0;
+      for (size_t at = log.find(" write 4096 held"); at != std::string::npos; at = log.find(" write 4096 held", at + 1)) {
+        ++held;
+      }
+      if (held >= n) return true;
+      Sleep(20);
+    }
+    return false;
+  };
+  std::vector<uint8_t> job(10000, 0x5A);
+  uint32_t written = 77;
+  int result = -1;
+  std::thread writer([&] {
+    courier::AbortFlag abort{0};
+    result = ops.write(port, job.data(), static_cast<uint32_t>(job.size()), &written, 2, &abort);
+  });
+  // The first piece goes on; the second is held when the printer is pulled.
+  ASSERT_TRUE(heldAtLeast(1));
+  Call(qzkernel::kRelease, "1-1");
+  ASSERT_TRUE(heldAtLeast(2));
+  Unplug();
+  writer.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(written, 4096u) << "the first piece went out";
   ops.close(port);
   EXPECT_EQ(courier::UnloadPortMonitor(binding), 1);
 }

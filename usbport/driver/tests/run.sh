@@ -15,6 +15,8 @@ expect '^kernel started' "$qzroot" kernel start
 expect '^plugged 1-1' "$qzroot" usb plug qz
 # The device ID with its big-endian length word first: 0x0044 = 68 bytes, "MFG:".
 expect '^status 0x00000000 count 68 data 00444d46473a' "$qzroot" dev ioctl USBPRN01 17 --out 128
+# The size code: the length word alone, and the ID's size as its count.
+expect '^status 0x00000000 count 68 data 0044$' "$qzroot" dev ioctl USBPRN01 0x160010 --out 2
 expect '^status 0x00000000 count 4 data 18000000' "$qzroot" dev ioctl USBPRN01 0x22200C --out 4
 expect '^status 0x00000000 count 4 data 01000000' "$qzroot" dev ioctl USBPRN01 0x222000 --out 4
 "$qzroot" usb unplug 1-1

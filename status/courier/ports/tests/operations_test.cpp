@@ -26,6 +26,9 @@ struct Fake {
   std::vector<std::string> calls;
   uint32_t acceptPerWrite = 0xFFFFFFFFu;
   bool failWrite = false;
+  // Writes fail; the first one still sends this many bytes (a write cut
+  // off by an unplug), the later ones none.
+  uint32_t failedWriteSends = 0;
   std::string written;
   COMMTIMEOUTS timeouts{1, 2, 3, 4, 5};
   bool failGetTimeouts = false;
@@ -76,7 +79,12 @@ PortCalls FakeCalls() {
   };
   c.writeFile = [](HANDLE, const void* buffer, uint32_t toWrite, uint32_t* written, void*) {
     g->calls.push_back("write " + std::to_string(toWrite) + " at " + std::to_string(GetTickCount()));
-    if (g->failWrite) return false;
+    if (g->failWrite) {
+      *written = std::min(toWrite, g->failedWriteSends);
+      g->written.append(static_cast<const char*>(buffer), *written);
+      g->failedWriteSends = 0;
+      return false;
+    }
     uint32_t n = Accept(toWrite);
     g->written.append(static_cast<const char*>(buffer), n);
     *written = n;
@@ -309,8 +317,14 @@ MONITOR FakeMonitor() {
     g->calls.push_back("SetPortTimeOuts " + Words(*t));
     return 0;  // not used
   };
-  m.pfnWritePort = [](HANDLE, uint8_t*, uint32_t size, uint32_t* written) -> BOOL {
+  m.pfnWritePort = [](HANDLE, uint8_t* buffer, uint32_t size, uint32_t* written) -> BOOL {
     g->calls.push_back("write " + std::to_string(size) + " at " + std::to_string(GetTickCount()));
+    if (g->failWrite) {
+      *written = std::min(size, g->failedWriteSends);
+      g->written.append(reinterpret_cast<const char*>(buffer), *written);
+      g->failedWriteSends = 0;
+      return 0;
+    }
     *written = Accept(size);
     return 1;
   };
@@ -373,6 +387,39 @@ TEST_F(Operations, UsbWriteTriesThreeTimesFifteenSteps) {
   EXPECT_EQ(GetTickCount() - before, 300u);
   EXPECT_EQ(Writes().size(), 1u);
   EXPECT_EQ(UsbPortOps().close(port), 1);
+}
+
+TEST_F(Operations, AWriteCutOffCountsTheBytesThatWentOnEveryPortKind) {
+  // The first write sends 4 of the 10 bytes and fails (the printer went);
+  // every later write fails with nothing sent.
+  MonitorBinding b = FakeBinding();
+  MonitorPort* usb = OpenMonitorPort(&b, "USBPRN01:");
+  ASSERT_NE(usb, nullptr);
+  struct Row {
+    const char* kind;
+    const PortOps& ops;
+    PortHandle handle;
+    size_t attempts;
+  } rows[] = {
+      {"parallel", ParallelPortOps(), kFakeHandle, 3},
+      {"infrared", InfraredPortOps(), kFakeHandle, 2},
+      {"usb", UsbPortOps(), usb, 3},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.kind);
+    fake_.calls.clear();
+    fake_.written.clear();
+    fake_.failWrite = true;
+    fake_.failedWriteSends = 4;
+    uint32_t written = 99;
+    EXPECT_EQ(r.ops.write(r.handle, kCommand, 10, &written, 0, &abort_), 0);
+    EXPECT_EQ(written, 4u) << "the bytes that went out";
+    EXPECT_EQ(fake_.written, std::string(reinterpret_cast<const char*>(kCommand), 4));
+    ASSERT_EQ(Writes().size(), r.attempts);
+    EXPECT_EQ(Writes()[1].substr(0, 8), "write 6 ") << "the next attempt goes on after them";
+  }
+  fake_.failWrite = false;
+  EXPECT_EQ(UsbPortOps().close(usb), 1);
 }
 
 TEST_F(Operations, UsbOpenNamesThePortWithoutItsColonAndClosesInOrder) {
