@@ -173,7 +173,7 @@ struct KernelHost::Impl : platform::devhost::DeviceHandler {
       return;
     }
     std::string name = open->name();
-    workers.Post([this, state, request, name] {
+    workers.Post([state, request, name] {
       IoFile* file = nullptr;
       NTSTATUS status = IoOpenFile(name, &file);
       if (NT_SUCCESS(status)) {
