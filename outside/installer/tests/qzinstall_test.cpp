@@ -146,6 +146,7 @@ TEST_F(QzInstallPackage, CopiesNeverLeaveTheRootThroughALink) {
   fs::remove(root_.path() + "/windows/inf");
   fs::create_directories(root_.path() + "/windows/realinf");
   fs::create_symlink("realinf", root_.path() + "/windows/inf");
+  fs::remove(root_.SystemDirectory() + "/BIDIPORT.DLL");
   fs::create_symlink(outside + "/KEEP.TXT", root_.SystemDirectory() + "/BIDIPORT.DLL");
   ASSERT_EQ(Run({"package", "--from", Source()}, &lines), 0);
   EXPECT_TRUE(fs::is_regular_file(root_.path() + "/windows/realinf/other/TolvarQZUSBPRN.INF"));
