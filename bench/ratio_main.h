@@ -63,7 +63,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     };
     std::printf("\nratios of pixels per second (median of the paired repetitions, smallest - largest, pairs):\n");
     for (const auto& [name, rate] : rates_) {
-      auto isReference = [&](const RatioRule& rule) { return rule.reference == name; };
+      // A structured binding is not captured by a lambda before C++20.
+      const std::string& benchmark = name;
+      auto isReference = [&](const RatioRule& rule) { return rule.reference == benchmark; };
       if (std::any_of(rules.begin(), rules.end(), isReference)) continue;
       for (const RatioRule& rule : rules) {
         const std::string& ref = rule.reference;

@@ -77,6 +77,22 @@
 //   nothing but blank lines is left). Then the accepted delayed moves are
 //   carried out and their record is cleared. Paths are Windows paths and
 //   never leave the root. Each step gives one line for the caller's report.
+// - Links: no call that changes a file (CreateFileA with write access,
+//   DeleteFileA, MoveFileExA at either end, the restart's steps,
+//   ReplaceFileWhole, MakeFolders) reaches outside the root through a
+//   symbolic link: a link on the way whose target lies outside the root
+//   (and the last one, where the call writes through it) is refused with
+//   ERROR_ACCESS_DENIED. A link that stays inside the root works as the
+//   place it names. Deleting or moving a link moves the link itself, and
+//   reading through a link out of the root stays allowed (the system
+//   directory's files may be links to a build).
+// - ReplaceFileWhole puts `size` bytes in place of the file at a host path
+//   in one step: written to a new file beside it, which gets the old
+//   file's mode and owner (`mode` when given, 0644 for a new file), then
+//   renamed over it (a link is replaced, not written through). A failure
+//   leaves the old file whole and gives false with the last error.
+// - MakeFolders makes every missing folder of a host path with `mode`,
+//   whatever the umask; false with the last error.
 // - hooks::FailFileCallAt makes the n-th ReadFile or SetFilePointer on a
 //   file from now fail (1 = the next one), so that every failure path of a
 //   reader can be driven; 0 switches it off. hooks::OpenFiles counts the
@@ -153,6 +169,10 @@ struct DelayedMove {
   std::string newName;   // empty: delete
 };
 std::vector<DelayedMove> ListDelayedMoves();
+
+// `mode` -1: the old file's mode (0644 when there is none).
+bool ReplaceFileWhole(const std::string& hostPath, const void* data, size_t size, int mode = -1);
+bool MakeFolders(const std::string& hostPath, int mode = 0700);
 
 // Carries out the file steps of the simulated restart; one line per step.
 std::vector<std::string> RunRestartFileSteps();

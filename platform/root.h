@@ -30,6 +30,14 @@ std::optional<std::string> FindFileNoCase(const std::string& directory, std::str
 // not "." or "..".
 bool IsBareFileName(std::string_view name);
 
+// Makes the root's own state private, whatever the umask: the root folder
+// 0700, and registry.db (made here when missing, before the database opens
+// it), its -wal and -shm files and debug.log 0600; wider modes of an
+// existing root are narrowed. The runtime folder keeps its own rule (0700,
+// refused when wider). False when the root is missing or another user's.
+// The registry calls it when it opens the database.
+bool KeepRootPrivate();
+
 std::optional<std::string> MapWindowsPath(std::string_view path);
 uint32_t GetWindowsDirectoryA(char* buffer, uint32_t size);
 uint32_t GetSystemDirectoryA(char* buffer, uint32_t size);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "common/bytes.h"
+#include "platform/files.h"
 #include "platform/version.h"
 
 namespace qzdata {
@@ -112,7 +113,8 @@ bool ParseTranslation(const std::string& text, std::optional<std::pair<uint16_t,
   return true;
 }
 
-bool StampFile(const std::string& path, const std::vector<uint8_t>& content, const std::vector<uint8_t>& block) {
+bool StampFile(const std::string& path, const std::vector<uint8_t>& content, const std::vector<uint8_t>& block,
+               int mode) {
   std::vector<uint8_t> body = content;
   // Drop a block appended before.
   const size_t t = body.size() >= platform::kVersionTrailerSize ? body.size() - platform::kVersionTrailerSize : 0;
@@ -125,21 +127,9 @@ bool StampFile(const std::string& path, const std::vector<uint8_t>& content, con
   std::vector<uint8_t> tail = VersionContainer(block);
   body.insert(body.end(), tail.begin(), tail.end());
   // Written beside it and renamed into place: a program still running from
-  // the old file keeps it, and no reader sees half a file.
-  const std::string temporary = path + ".tmp" + std::to_string(getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
-    if (!out) {
-      std::remove(temporary.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  // the old file keeps it, no reader sees half a file, and the file keeps
+  // its mode and owner.
+  return platform::ReplaceFileWhole(path, body.data(), body.size(), mode);
 }
 
 }  // namespace qzdata

@@ -30,7 +30,10 @@ std::vector<uint8_t> VersionContainer(const std::vector<uint8_t>& block);
 // Parses "LLLLCCCC" (8 hex digits) or "none".
 bool ParseTranslation(const std::string& text, std::optional<std::pair<uint16_t, uint16_t>>* out);
 // Writes `path` as `content` (may be empty) with the block appended,
-// replacing a block already appended there.
-bool StampFile(const std::string& path, const std::vector<uint8_t>& content, const std::vector<uint8_t>& block);
+// replacing a block already appended there. The new file is written beside
+// the old one and renamed over it, so a failure leaves the old file whole;
+// it keeps the old file's mode and owner (`mode` when given, 0644 new).
+bool StampFile(const std::string& path, const std::vector<uint8_t>& content, const std::vector<uint8_t>& block,
+               int mode = -1);
 
 }  // namespace qzdata

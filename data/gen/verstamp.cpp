@@ -1,8 +1,6 @@
 // qzverstamp IN OUT --file-version TEXT [--translation LLLLCCCC|none] [--type app|dll]
 // Copies IN to OUT with a version block appended (the build stamps the
 // programs and libraries it installs into the system root).
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -31,7 +29,6 @@ int main(int argc, char** argv) {
   std::ifstream in(argv[1], std::ios::binary);
   if (!in) return 1;
   std::vector<uint8_t> content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!qzdata::StampFile(argv[2], content, qzdata::BuildVersionBlock(f))) return 1;
-  chmod(argv[2], 0755);
-  return 0;
+  // What the build installs is run or loaded: 0755 whatever the umask.
+  return qzdata::StampFile(argv[2], content, qzdata::BuildVersionBlock(f), 0755) ? 0 : 1;
 }

@@ -32,11 +32,14 @@
 //     window (found by its class and title), the installer's request that it
 //     end. Exit status 0 when posted, 1 when there is no such window or the
 //     post failed.
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -157,19 +160,31 @@ int Fail(const char* what, const std::string& name) {
 // ---- package ----
 
 // Puts a file into the system directory under `name`, replacing whatever
-// entry of that name (any case) is there: a link into the build root is
-// removed, never written through.
+// entry of that name (any case) is there, in one step: a link into the
+// build root is replaced, never written through, and the system directory
+// reached through a link out of the root is refused.
 bool PlaceSystemFile(const std::string& name, const std::filesystem::path* source, const std::string& text) {
-  namespace fs = std::filesystem;
   const std::string dir = SystemDirectory();
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (auto existing = FindFileNoCase(dir, name)) fs::remove(*existing, ec);
-  const fs::path target = fs::path(dir) / name;
-  if (source != nullptr) return fs::copy_file(*source, target, ec);
-  std::ofstream out(target, std::ios::binary);
-  out << text;
-  return static_cast<bool>(out.flush());
+  if (!MakeFolders(dir, 0755)) return false;
+  const std::string target = dir + "/" + name;
+  const auto existing = FindFileNoCase(dir, name);
+  bool placed;
+  if (source != nullptr) {
+    std::ifstream in(*source, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct stat st{};
+    if (!in.good() && !in.eof()) return false;
+    // A copy gets the source's mode, as a copy does.
+    const int mode = ::stat(source->c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : 0644;
+    placed = ReplaceFileWhole(target, bytes.data(), bytes.size(), mode);
+  } else {
+    placed = ReplaceFileWhole(target, text.data(), text.size(), 0644);
+  }
+  // The entry of another case goes, so that one file of the name is left.
+  if (placed && existing && *existing != target) {
+    DeleteFileA(("C:\\WINDOWS\\SYSTEM\\" + std::filesystem::path(*existing).filename().string()).c_str());
+  }
+  return placed;
 }
 
 // The package's INF file: a USB-class setup file of the provider.
@@ -209,12 +224,10 @@ int Package(const std::vector<std::string>& args) {
   // Missing folders are made in lower case, as the root's own folders are.
   auto host = ResolveWindowsPath(("C:\\WINDOWS\\inf\\other\\" + provider + kInfName).c_str());
   if (!host) return Fail("no place for", infPath);
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(*host).parent_path(), ec);
-  {
-    std::ofstream out(*host, std::ios::binary);
-    out << InfText(provider);
-    if (!out.flush()) return Fail("cannot write", infPath);
+  const std::string inf = InfText(provider);
+  if (!MakeFolders(std::filesystem::path(*host).parent_path().string(), 0755) ||
+      !ReplaceFileWhole(*host, inf.data(), inf.size(), 0644)) {
+    return Fail("cannot write", infPath);
   }
   if (!WriteKey(kOemNameKey, {{infPath.c_str(), kInfName}})) return Fail("cannot write the OEM-name entry of", infPath);
   std::printf("wrote %s with its OEM-name entry\n", infPath.c_str());

@@ -76,6 +76,7 @@ sqlite3* Open() {
     sqlite3_close(g_db);
     g_db = nullptr;
   }
+  KeepRootPrivate();
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=

@@ -65,11 +65,11 @@ bool Resolve(const char* path, std::string* host) {
   return true;
 }
 
-// The entry a path names, without following a final link: false with the
+// The entry at a place, without following a final link: false with the
 // Windows error when it is missing.
-bool Entry(const std::string& host, struct stat* st) {
-  if (::lstat(host.c_str(), st) == 0) return true;
-  return Fail(ErrorFromErrno(errno, MissingError(host)));
+bool Entry(const internal::ChangePlace& place, struct stat* st) {
+  if (::fstatat(place.folder, place.name.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  return Fail(ErrorFromErrno(errno, MissingError(place.host)));
 }
 
 // ---- searches ----
@@ -149,11 +149,15 @@ FileInUse::~FileInUse() { internal::ReleaseFileLock(fd_); }
 bool DeleteFileA(const char* path) {
   std::string host;
   if (!Resolve(path, &host)) return false;
+  internal::ChangePlace place;
+  if (uint32_t error = internal::PlaceForChange(host, false, &place)) return Fail(error);
   struct stat st{};
-  if (!Entry(host, &st)) return false;
+  if (!Entry(place, &st)) return false;
   if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-  if (InUse(host)) return Fail(ERROR_ACCESS_DENIED);
-  if (::unlink(host.c_str()) != 0) return Fail(ErrorFromErrno(errno, ERROR_FILE_NOT_FOUND));
+  if (InUse(place.host)) return Fail(ERROR_ACCESS_DENIED);
+  if (::unlinkat(place.folder, place.name.c_str(), 0) != 0) {
+    return Fail(ErrorFromErrno(errno, ERROR_FILE_NOT_FOUND));
+  }
   return true;
 }
 
@@ -168,15 +172,20 @@ bool MoveFileExA(const char* existing, const char* newName, uint32_t flags) {
     return internal::RecordDelayedMove(existing, toDelete ? "" : newName);
   }
   if (toDelete) return Fail(ERROR_INVALID_PARAMETER);
+  internal::ChangePlace source, target;
+  if (uint32_t error = internal::PlaceForChange(from, false, &source)) return Fail(error);
+  if (uint32_t error = internal::PlaceForChange(to, false, &target)) return Fail(error);
   struct stat st{};
-  if (!Entry(from, &st)) return false;
-  if (S_ISDIR(st.st_mode) || InUse(from)) return Fail(ERROR_ACCESS_DENIED);
-  struct stat target{};
-  if (::lstat(to.c_str(), &target) == 0) {
+  if (!Entry(source, &st)) return false;
+  if (S_ISDIR(st.st_mode) || InUse(source.host)) return Fail(ERROR_ACCESS_DENIED);
+  struct stat there{};
+  if (::fstatat(target.folder, target.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
     if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) return Fail(ERROR_ALREADY_EXISTS);
-    if (S_ISDIR(target.st_mode) || InUse(to)) return Fail(ERROR_ACCESS_DENIED);
+    if (S_ISDIR(there.st_mode) || InUse(target.host)) return Fail(ERROR_ACCESS_DENIED);
   }
-  if (::rename(from.c_str(), to.c_str()) != 0) return Fail(ErrorFromErrno(errno, MissingError(to)));
+  if (::renameat(source.folder, source.name.c_str(), target.folder, target.name.c_str()) != 0) {
+    return Fail(ErrorFromErrno(errno, MissingError(target.host)));
+  }
   return true;
 }
 

@@ -202,10 +202,26 @@ HANDLE OpenDiskFile(const char* name, uint32_t access, uint32_t share, uint32_t 
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  int fd = ::open(host->c_str(), flags | O_CLOEXEC, 0644);
+  int fd = -1;
+  std::string opened = *host;
+  if (flags == O_RDONLY) {
+    // Reading may go through any link (the system directory's files may
+    // lie in a build).
+    fd = ::open(host->c_str(), flags | O_CLOEXEC);
+  } else {
+    // Writing never leaves the root through a link.
+    ChangePlace place;
+    if (uint32_t error = PlaceForChange(*host, true, &place)) {
+      SetLastError(error);
+      return INVALID_HANDLE_VALUE;
+    }
+    fd = ::openat(place.folder, place.name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0 && errno == ELOOP) errno = EACCES;  // a link put there since the check
+    opened = place.host;
+  }
   if (fd < 0) {
     // A folder is no file to open, whatever the access.
-    SetLastError(errno == EISDIR ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno, MissingError(*host)));
+    SetLastError(errno == EISDIR ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno, MissingError(opened)));
     return INVALID_HANDLE_VALUE;
   }
   struct stat st{};

@@ -48,6 +48,31 @@ uint32_t MissingError(const std::string& hostPath);
 int HoldFileInUse(const std::string& hostPath);
 void ReleaseFileLock(int fd);
 
+// The place a change of a file goes to: the folder that holds the entry
+// (an O_PATH descriptor) and the entry's name in it, with the same place as
+// a host path for the checks that only read.
+struct ChangePlace {
+  ChangePlace() = default;
+  ~ChangePlace();
+  ChangePlace(const ChangePlace&) = delete;
+  ChangePlace& operator=(const ChangePlace&) = delete;
+  int folder = -1;
+  std::string name;
+  std::string host;
+};
+
+// Finds the place for a change of the host path. Inside the root every link
+// on the way (and the last one too with `followLast`) is followed and must
+// stay in the root; then the folder is opened from a descriptor of the
+// root, by openat2 with RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS where the
+// kernel has it, else one folder at a time without following links. A path
+// outside the root is taken as it stands. 0, ERROR_ACCESS_DENIED for a link
+// out of the root, ERROR_PATH_NOT_FOUND for a missing folder.
+uint32_t PlaceForChange(const std::string& hostPath, bool followLast, ChangePlace* place);
+// Tests: the walk one folder at a time even where openat2 exists.
+void ForceComponentWalk(bool force);
+bool Openat2Used();
+
 // Records an accepted delayed move (newName empty: delete); false with
 // ERROR_BADDB when the database cannot be used.
 bool RecordDelayedMove(const char* existing, const char* newName);

@@ -586,6 +586,8 @@ bool ParseRegText(std::string_view text, std::vector<RegTextOp>* ops, std::strin
       std::string path = line.substr(del ? 2 : 1, line.size() - (del ? 3 : 2));
       std::string canonical;
       if (!CanonicalKey(path, &canonical)) return fail(startLine, "unknown root in [" + path + "]");
+      // A root stays: "[-HKEY_LOCAL_MACHINE]" would otherwise pass and do nothing.
+      if (del && canonical.find('\\') == std::string::npos) return fail(startLine, "cannot delete a root key");
       RegTextOp op;
       op.kind = del ? RegTextOp::Kind::DeleteKey : RegTextOp::Kind::CreateKey;
       op.key = canonical;

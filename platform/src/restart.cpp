@@ -1,6 +1,7 @@
 // The files service's part of the simulated restart: WININIT.INI's
 // "[Rename]" sections and the accepted delayed moves, with the root
 // setting that accepts them.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,27 +33,40 @@ std::string_view Trim(std::string_view s) {
 }
 
 // Deletes a file at the restart (nothing runs then, so no file is in use);
-// the Windows error, or 0.
+// the Windows error, or 0. Like every change, it never leaves the root
+// through a link.
 uint32_t DeleteAtRestart(const std::string& path) {
   auto host = ResolveWindowsPath(path.c_str());
   if (!host) return ERROR_PATH_NOT_FOUND;
+  internal::ChangePlace place;
+  if (uint32_t error = internal::PlaceForChange(*host, false, &place)) return error;
   struct stat st{};
-  if (::lstat(host->c_str(), &st) != 0) return internal::ErrorFromErrno(errno, internal::MissingError(*host));
+  if (::fstatat(place.folder, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return internal::ErrorFromErrno(errno, internal::MissingError(place.host));
+  }
   if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
-  return ::unlink(host->c_str()) == 0 ? 0 : internal::ErrorFromErrno(errno, ERROR_FILE_NOT_FOUND);
+  return ::unlinkat(place.folder, place.name.c_str(), 0) == 0 ? 0
+                                                              : internal::ErrorFromErrno(errno, ERROR_FILE_NOT_FOUND);
 }
 
 uint32_t MoveAtRestart(const std::string& from, const std::string& to) {
   auto source = ResolveWindowsPath(from.c_str());
   auto target = ResolveWindowsPath(to.c_str());
   if (!source || !target) return ERROR_PATH_NOT_FOUND;
+  internal::ChangePlace there, here;
+  if (uint32_t error = internal::PlaceForChange(*source, false, &there)) return error;
+  if (uint32_t error = internal::PlaceForChange(*target, false, &here)) return error;
   struct stat st{};
-  if (::lstat(source->c_str(), &st) != 0) return internal::ErrorFromErrno(errno, internal::MissingError(*source));
+  if (::fstatat(there.folder, there.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return internal::ErrorFromErrno(errno, internal::MissingError(there.host));
+  }
   if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
-  if (::lstat(target->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
-  return ::rename(source->c_str(), target->c_str()) == 0
+  if (::fstatat(here.folder, here.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+    return ERROR_ACCESS_DENIED;
+  }
+  return ::renameat(there.folder, there.name.c_str(), here.folder, here.name.c_str()) == 0
              ? 0
-             : internal::ErrorFromErrno(errno, internal::MissingError(*target));
+             : internal::ErrorFromErrno(errno, internal::MissingError(here.host));
 }
 
 std::string Outcome(uint32_t error) { return error == 0 ? "done" : "error " + std::to_string(error); }
@@ -76,20 +90,19 @@ void RunWinInit(std::vector<std::string>* report) {
   }
   if (rest.size() == text.size()) return;  // no section: the file stays as it is
   if (Trim(rest).empty()) {
-    ::unlink(host->c_str());
-    report->push_back("wininit removed WININIT.INI");
+    internal::ChangePlace place;
+    if (internal::PlaceForChange(*host, false, &place) == 0 &&
+        ::unlinkat(place.folder, place.name.c_str(), 0) == 0) {
+      report->push_back("wininit removed WININIT.INI");
+    } else {
+      report->push_back("wininit cannot remove WININIT.INI");
+    }
     return;
   }
-  const std::string temp = *host + ".restart";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << rest;
-    if (!out) {
-      report->push_back("wininit cannot rewrite WININIT.INI");
-      return;
-    }
+  if (!ReplaceFileWhole(*host, rest.data(), rest.size())) {
+    report->push_back("wininit cannot rewrite WININIT.INI");
+    return;
   }
-  ::rename(temp.c_str(), host->c_str());
   report->push_back("wininit section removed from WININIT.INI");
 }
 

@@ -2,6 +2,9 @@
 #include "platform/root.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -44,6 +47,42 @@ std::optional<std::string> FindFileNoCase(const std::string& directory, std::str
   }
   closedir(dir);
   return found;
+}
+
+namespace {
+
+// Narrows an entry of the caller's to `keep` of its mode bits.
+void Narrow(int fd, mode_t keep) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) return;
+  if ((st.st_mode & 07777 & ~keep) != 0) ::fchmod(fd, st.st_mode & keep);
+}
+
+}  // namespace
+
+bool KeepRootPrivate() {
+  const int root = ::open(RootDirectory().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) return false;
+  struct stat st{};
+  const bool mine = ::fstat(root, &st) == 0 && st.st_uid == ::geteuid();
+  if (mine) {
+    Narrow(root, 0700);
+    // The database's files: SQLite makes its -wal and -shm files with the
+    // database file's mode, so a private registry.db keeps them private.
+    int db = ::openat(root, "registry.db", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (db >= 0) {
+      Narrow(db, 0600);
+      ::close(db);
+    }
+    for (const char* name : {"registry.db-wal", "registry.db-shm", "debug.log"}) {
+      int fd = ::openat(root, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) continue;
+      Narrow(fd, 0600);
+      ::close(fd);
+    }
+  }
+  ::close(root);
+  return mine;
 }
 
 }  // namespace platform

@@ -24,21 +24,8 @@ HRESULT CreateShellLink(const char* target, const char* shortcutPath, const char
        << "Target=" << (target != nullptr ? target : "") << "\n"
        << "Arguments=" << (arguments != nullptr ? arguments : "") << "\n"
        << "Description=" << (description != nullptr ? description : "") << "\n";
-  const std::string temporary = *host + ".tmp" + std::to_string(getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return E_FAIL;
-    out << text.str();
-    out.flush();
-    if (!out) {
-      std::remove(temporary.c_str());
-      return E_FAIL;
-    }
-  }
-  if (std::rename(temporary.c_str(), host->c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return E_FAIL;
-  }
+  const std::string bytes = text.str();
+  if (!ReplaceFileWhole(*host, bytes.data(), bytes.size())) return E_FAIL;
   return S_OK;
 }
 

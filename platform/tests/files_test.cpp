@@ -1,17 +1,26 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/log.h"
+#include "platform/mailslot.h"
 #include "platform/module.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "platform/root.h"
+#include "platform/src/internal.h"
 #include "platform/src/wininit.h"
 #include "testsupport/root.h"
 
@@ -387,6 +396,233 @@ TEST_F(Files, ExitWindowsRequestsAreRecordedInOrder) {
   EXPECT_EQ(requests[1].flags, 0u);
   EXPECT_TRUE(ClearExitWindowsRequests());
   EXPECT_TRUE(ListExitWindowsRequests().empty());
+}
+
+
+// A folder outside every root, with one file, and links to it from the
+// root's Windows directory; links that stay inside the root beside them.
+class RootLinks : public Files, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    Files::SetUp();
+    internal::ForceComponentWalk(GetParam());
+    outside_ = root_ + ".outside";
+    fs::create_directories(outside_);
+    Write(outside_ + "/file.txt", "outside");
+    Write(outside_ + "/file2.txt", "outside 2");
+    fs::create_symlink(outside_, root_ + "/windows/linkdir");
+    fs::create_symlink(outside_ + "/file.txt", root_ + "/windows/linkfile");
+    fs::create_symlink("../../" + fs::path(root_).filename().string() + ".outside", root_ + "/windows/reldir");
+    fs::create_symlink(root_ + "/windows/system", root_ + "/windows/indir");
+    fs::create_symlink("system", root_ + "/windows/relin");
+    fs::create_symlink("system/Table.Bin", root_ + "/windows/infile");
+  }
+  void TearDown() override {
+    internal::ForceComponentWalk(false);
+    std::error_code ignored;
+    fs::remove_all(outside_, ignored);
+    Files::TearDown();
+  }
+  // What the outside folder holds: every name with its text.
+  std::string Outside() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(outside_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const auto& n : names) text += n + "=" + Slurp(outside_ + "/" + n) + ";";
+    return text;
+  }
+  std::string outside_;
+};
+
+TEST_P(RootLinks, NoChangeLeavesTheRootThroughALink) {
+  const std::string before = Outside();
+  struct Case {
+    const char* what;
+    std::function<bool()> run;
+  };
+  const std::string host = root_ + "/windows/linkdir/file.txt";
+  const std::vector<Case> cases = {
+      {"delete", [] { return DeleteFileA("C:\\WINDOWS\\LINKDIR\\FILE.TXT"); }},
+      {"delete, relative link", [] { return DeleteFileA("C:\\WINDOWS\\RELDIR\\FILE.TXT"); }},
+      {"move from", [] { return MoveFileExA("C:\\WINDOWS\\LINKDIR\\FILE2.TXT", "C:\\WINDOWS\\MOVED.TXT", 0); }},
+      {"move to",
+       [] {
+         return MoveFileExA("C:\\WINDOWS\\SYSTEM\\TABLE.BIN", "C:\\WINDOWS\\LINKDIR\\FILE.TXT",
+                            MOVEFILE_REPLACE_EXISTING);
+       }},
+      {"create", [] {
+         HANDLE f = Open("C:\\WINDOWS\\LINKDIR\\NEW.TXT", GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
+         return f != INVALID_HANDLE_VALUE && CloseHandle(f);
+       }},
+      {"write", [] {
+         HANDLE f = Open("C:\\WINDOWS\\LINKDIR\\FILE.TXT", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+         return f != INVALID_HANDLE_VALUE && CloseHandle(f);
+       }},
+      {"truncate through the last link", [] {
+         HANDLE f = Open("C:\\WINDOWS\\LINKFILE", GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+         return f != INVALID_HANDLE_VALUE && CloseHandle(f);
+       }},
+      {"replace", [&] { return ReplaceFileWhole(host, "x", 1); }},
+      {"folders", [&] { return MakeFolders(root_ + "/windows/linkdir/sub/deeper"); }},
+  };
+  for (const Case& c : cases) {
+    SetLastError(0);
+    EXPECT_FALSE(c.run()) << c.what;
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << c.what;
+    EXPECT_EQ(Outside(), before) << c.what;
+  }
+  EXPECT_TRUE(fs::exists(root_ + "/windows/system/Table.Bin"));
+  // Reading through a link out of the root stays allowed.
+  for (const char* path : {"C:\\WINDOWS\\LINKDIR\\FILE.TXT", "C:\\WINDOWS\\LINKFILE"}) {
+    HANDLE f = Open(path);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE) << path;
+    char text[16] = {0};
+    uint32_t read = 0;
+    EXPECT_TRUE(ReadFile(f, text, sizeof text - 1, &read, nullptr));
+    EXPECT_STREQ(text, "outside");
+    CloseHandle(f);
+  }
+  // A link itself is inside the root: it may go or move, what it names stays.
+  EXPECT_TRUE(MoveFileExA("C:\\WINDOWS\\LINKFILE", "C:\\WINDOWS\\LINK2", 0));
+  EXPECT_TRUE(DeleteFileA("C:\\WINDOWS\\LINK2"));
+  EXPECT_EQ(Outside(), before);
+}
+
+TEST_P(RootLinks, LinksThatStayInTheRootWorkForEveryChange) {
+  HANDLE f = Open("C:\\WINDOWS\\INDIR\\NEW.TXT", GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  uint32_t written = 0;
+  EXPECT_TRUE(WriteFile(f, "new", 3, &written, nullptr));
+  CloseHandle(f);
+  EXPECT_EQ(Slurp(root_ + "/windows/system/NEW.TXT"), "new");
+  EXPECT_TRUE(MoveFileExA("C:\\WINDOWS\\RELIN\\NEW.TXT", "C:\\WINDOWS\\INDIR\\MOVED.TXT", 0));
+  EXPECT_EQ(Slurp(root_ + "/windows/system/MOVED.TXT"), "new");
+  // Written through a last link that names a file of the root.
+  f = Open("C:\\WINDOWS\\INFILE", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(WriteFile(f, "AB", 2, &written, nullptr));
+  CloseHandle(f);
+  EXPECT_EQ(Slurp(root_ + "/windows/system/Table.Bin"), "AB23456789");
+  EXPECT_TRUE(ReplaceFileWhole(root_ + "/windows/relin/MOVED.TXT", "whole", 5));
+  EXPECT_EQ(Slurp(root_ + "/windows/system/MOVED.TXT"), "whole");
+  EXPECT_TRUE(MakeFolders(root_ + "/windows/indir/made/here"));
+  EXPECT_TRUE(fs::is_directory(root_ + "/windows/system/made/here"));
+  EXPECT_TRUE(DeleteFileA("C:\\WINDOWS\\INDIR\\MOVED.TXT"));
+  EXPECT_FALSE(fs::exists(root_ + "/windows/system/MOVED.TXT"));
+}
+
+TEST_P(RootLinks, TheRestartsRenamesNeverLeaveTheRootThroughALink) {
+  const std::string before = Outside();
+  Write(root_ + "/windows/system/GONE.TXT", "gone");
+  Write(root_ + "/windows/system/IN.TXT", "in");
+  Write(root_ + "/windows/WININIT.INI",
+        "[Rename]\r\nNUL=C:\\WINDOWS\\linkdir\\file.txt\r\nC:\\WINDOWS\\moved.txt=C:\\WINDOWS\\linkdir\\file2.txt\r\n"
+        "C:\\WINDOWS\\linkdir\\file.txt=C:\\WINDOWS\\SYSTEM\\IN.TXT\r\n"
+        "NUL=C:\\WINDOWS\\indir\\gone.txt\r\nC:\\WINDOWS\\relin\\out.txt=C:\\WINDOWS\\indir\\in.txt\r\n");
+  ASSERT_TRUE(SetDelayedMovesAccepted(true));
+  ASSERT_TRUE(MoveFileExA("C:\\WINDOWS\\LINKDIR\\FILE.TXT", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+  const std::vector<std::string> expected = {
+      "wininit delete C:\\WINDOWS\\linkdir\\file.txt: error 5",
+      "wininit move C:\\WINDOWS\\linkdir\\file2.txt to C:\\WINDOWS\\moved.txt: error 5",
+      "wininit move C:\\WINDOWS\\SYSTEM\\IN.TXT to C:\\WINDOWS\\linkdir\\file.txt: error 5",
+      "wininit delete C:\\WINDOWS\\indir\\gone.txt: done",
+      "wininit move C:\\WINDOWS\\indir\\in.txt to C:\\WINDOWS\\relin\\out.txt: done",
+      "wininit removed WININIT.INI",
+      "delayed delete C:\\WINDOWS\\LINKDIR\\FILE.TXT: error 5",
+  };
+  EXPECT_EQ(RunRestartFileSteps(), expected);
+  EXPECT_EQ(Outside(), before);
+  EXPECT_FALSE(fs::exists(root_ + "/windows/moved.txt"));
+  EXPECT_FALSE(fs::exists(root_ + "/windows/system/GONE.TXT"));
+  EXPECT_EQ(Slurp(root_ + "/windows/system/out.txt"), "in");
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolution, RootLinks, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? std::string("FolderByFolder") : std::string("Openat2WhereTheKernelHasIt");
+                         });
+
+TEST_F(Files, AReplacedFileKeepsItsModeAndAFailureKeepsItWhole) {
+  const std::string path = root_ + "/windows/system/PROGRAM.EXE";
+  Write(path, "old program");
+  ASSERT_EQ(chmod(path.c_str(), 0751), 0);
+  ASSERT_TRUE(ReplaceFileWhole(path, "new program", 11));
+  EXPECT_EQ(Slurp(path), "new program");
+  struct stat st{};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0751u);
+  // A write that fails half-way (the file size limit) leaves the old file.
+  struct sigaction ignore{}, before{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &before);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 4;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool replaced = ReplaceFileWhole(path, "a much longer program", 21);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &before, nullptr);
+  EXPECT_FALSE(replaced);
+  EXPECT_EQ(Slurp(path), "new program");
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0751u);
+  size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(root_ + "/windows/system")) entries += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(entries, 2u) << "no file left beside it";
+  // A new file gets the mode asked, whatever the umask.
+  const mode_t mask = umask(0);
+  EXPECT_TRUE(ReplaceFileWhole(root_ + "/windows/NEW.TXT", "n", 1));
+  umask(mask);
+  ASSERT_EQ(stat((root_ + "/windows/NEW.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 07777;
+}
+
+// The root's own state is private whatever the umask: the registry's
+// files and the debugger log 0600, the root and the runtime folder 0700.
+TEST(RootModes, AFirstOpenUnderUmaskZeroMakesThePrivateFilesPrivate) {
+  testsupport::TempRoot root("modes");
+  ASSERT_EQ(chmod(root.path().c_str(), 0777), 0);
+  const mode_t mask = umask(0);
+  HKEY key = nullptr;
+  const LONG rc = RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Modes", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                  nullptr);
+  OutputDebugStringA("a line");
+  HANDLE slot = CreateMailslotA("\\\\.\\mailslot\\modes", 0, 0, nullptr);
+  umask(mask);
+  ASSERT_EQ(rc, 0);
+  RegCloseKey(key);
+  EXPECT_EQ(ModeOf(root.path()), 0700u);
+  for (const char* name : {"registry.db", "registry.db-wal", "registry.db-shm", "debug.log"}) {
+    EXPECT_EQ(ModeOf(root.path() + "/" + name), 0600u) << name;
+  }
+  EXPECT_EQ(ModeOf(root.path() + "/run"), 0700u);
+  if (slot != INVALID_HANDLE_VALUE) CloseHandle(slot);
+}
+
+TEST(RootModes, AnOldRootWithWiderModesIsNarrowedAtOpen) {
+  testsupport::TempRoot root("oldmodes");
+  for (const char* name : {"registry.db", "registry.db-wal", "registry.db-shm", "debug.log"}) {
+    const std::string path = root.path() + "/" + name;
+    std::ofstream(path).flush();
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  }
+  ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Old", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            0);
+  RegCloseKey(key);
+  EXPECT_EQ(ModeOf(root.path()), 0700u);
+  for (const char* name : {"registry.db", "registry.db-wal", "registry.db-shm", "debug.log"}) {
+    EXPECT_EQ(ModeOf(root.path() + "/" + name), 0600u) << name;
+  }
 }
 
 }  // namespace

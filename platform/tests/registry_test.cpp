@@ -330,6 +330,29 @@ TEST_F(Registry, MalformedTextIsRefusedWholeWithItsLine) {
   EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "X", 0, KEY_READ, &k), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
 }
 
+TEST_F(Registry, ImportRefusesToDeleteARootKeyAndAppliesNothing) {
+  RegCloseKey(Create("Software\\Kept"));
+  const char* roots[] = {"[-HKEY_LOCAL_MACHINE]", "[-HKEY_CURRENT_USER\\]", "[-HKLM\\\\]", "[-HKEY_DYN_DATA]"};
+  for (const char* root : roots) {
+    const std::string text =
+        std::string("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Before]\n\"a\"=\"b\"\n") + root + "\n";
+    std::string error;
+    EXPECT_EQ(RegImportText(text, false, &error), static_cast<LONG>(ERROR_INVALID_PARAMETER)) << root;
+    EXPECT_EQ(error, "line 5: cannot delete a root key") << root;
+    HKEY k = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Before", 0, KEY_READ, &k),
+              static_cast<LONG>(ERROR_FILE_NOT_FOUND))
+        << root;
+  }
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Kept", 0, KEY_READ, &k), 0);
+  RegCloseKey(k);
+  // One level below a root is an ordinary key and goes.
+  std::string error;
+  ASSERT_EQ(RegImportText("REGEDIT4\n[-HKEY_LOCAL_MACHINE\\Software\\Kept]\n", false, &error), 0) << error;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Kept", 0, KEY_READ, &k), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+}
+
 TEST_F(Registry, FailureHooksGiveTheirCodesAndWritesAreCounted) {
   HKEY k = Create("Software\\Hooked\\Inner");
   hooks::FailRegistryCallAt(2, static_cast<LONG>(ERROR_ACCESS_DENIED));

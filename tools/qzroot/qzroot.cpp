@@ -100,10 +100,11 @@ int Usage() {
   return 2;
 }
 
+// The root's folders: the root itself private (0700), the Windows
+// directory's folders 0755, whatever the umask; none through a link out of
+// the root.
 bool MakeDirs(const std::string& path) {
-  std::error_code error;
-  std::filesystem::create_directories(path, error);
-  return !error;
+  return MakeFolders(RootDirectory(), 0700) && MakeFolders(path, 0755);
 }
 
 std::string SlotName(const std::string& given) {
@@ -136,6 +137,9 @@ int Init(const std::vector<std::string>& args) {
     while (dirent* e = readdir(dir)) {
       std::string name = e->d_name;
       if (name == "." || name == "..") continue;
+      // The system directory was checked above to lie in the root. Its
+      // files stay links into the build: they are read through, never
+      // written through.
       std::string target = SystemDirectory() + "/" + name;
       unlink(target.c_str());
       char real[PATH_MAX];

@@ -108,4 +108,26 @@ TEST_F(FileSteps, ARenameLineNamesTheNewPathAndAPathCannotAddLines) {
   EXPECT_EQ(Slurp(root_.path() + "/windows/WININIT.INI"), "[Rename]\r\nC:\\WINDOWS\\B.DLL=C:\\WINDOWS\\A.DLL\r\n");
 }
 
+// The uninstaller's removal through links: one out of the root is refused
+// (the file outside stays), one that stays inside works.
+TEST_F(FileSteps, RemovalNeverLeavesTheRootThroughALink) {
+  const std::string outside = root_.path() + ".outside";
+  fs::create_directories(outside);
+  Write(outside + "/USBBIDI.SYS", "outside");
+  fs::create_symlink(outside, root_.path() + "/windows/linkdir");
+  fs::create_symlink("system", root_.path() + "/windows/inlink");
+  // Refused as access denied, the uninstaller leaves it to the restart,
+  // which refuses it again.
+  uninst::DeleteFileOrBucket("C:\\WINDOWS\\LINKDIR\\USBBIDI.SYS");
+  EXPECT_EQ(trace_.at(0), " Deleting File <C:\\WINDOWS\\LINKDIR\\USBBIDI.SYS> result 5");
+  EXPECT_EQ(Slurp(outside + "/USBBIDI.SYS"), "outside");
+  EXPECT_EQ(platform::RunRestartFileSteps(),
+            (std::vector<std::string>{"wininit delete C:\\WINDOWS\\LINKDIR\\USBBIDI.SYS: error 5",
+                                      "wininit removed WININIT.INI"}));
+  EXPECT_EQ(Slurp(outside + "/USBBIDI.SYS"), "outside");
+  EXPECT_TRUE(uninst::DeleteFileOrBucket("C:\\WINDOWS\\INLINK\\USBBIDI.SYS"));
+  EXPECT_FALSE(fs::exists(root_.SystemDirectory() + "/USBBIDI.SYS"));
+  fs::remove_all(outside);
+}
+
 }  // namespace

@@ -128,6 +128,34 @@ TEST_F(QzInstallPackage, CopiesTheFilesAndWritesTheInfTheOemEntryAndTheMonitor) 
   EXPECT_EQ(RegNames(oem, false).size(), 2u);
 }
 
+TEST_F(QzInstallPackage, CopiesNeverLeaveTheRootThroughALink) {
+  const std::string outside = root_.path() + ".outside";
+  fs::create_directories(outside);
+  WriteText(outside + "/KEEP.TXT", "kept");
+  // The INF folder is a link out of the root: the INF is refused there, and
+  // nothing is made outside.
+  fs::create_directories(root_.path() + "/windows");
+  fs::create_symlink(outside, root_.path() + "/windows/inf");
+  std::vector<std::string> lines;
+  EXPECT_EQ(Run({"package", "--from", Source()}, &lines), 1);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(outside)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"KEEP.TXT"});
+  // A link that stays in the root leads the INF where it names; a copy's
+  // target that is a link out of the root is replaced, not written through.
+  fs::remove(root_.path() + "/windows/inf");
+  fs::create_directories(root_.path() + "/windows/realinf");
+  fs::create_symlink("realinf", root_.path() + "/windows/inf");
+  fs::remove(root_.SystemDirectory() + "/BIDIPORT.DLL");
+  fs::create_symlink(outside + "/KEEP.TXT", root_.SystemDirectory() + "/BIDIPORT.DLL");
+  ASSERT_EQ(Run({"package", "--from", Source()}, &lines), 0);
+  EXPECT_TRUE(fs::is_regular_file(root_.path() + "/windows/realinf/other/TolvarQZUSBPRN.INF"));
+  EXPECT_FALSE(fs::is_symlink(root_.SystemDirectory() + "/BIDIPORT.DLL"));
+  EXPECT_EQ(FileText(root_.SystemDirectory() + "/BIDIPORT.DLL"), "monitor bytes");
+  EXPECT_EQ(FileText(outside + "/KEEP.TXT"), "kept");
+  fs::remove_all(outside);
+}
+
 TEST_F(QzInstallPackage, BadProvidersAndMissingFilesAreRefused) {
   const std::string source = Source();
   for (const std::string& provider : std::vector<std::string>{"", "a\\b", "a/b", "C:x", "..", std::string(39, 'P')}) {

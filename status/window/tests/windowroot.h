@@ -49,4 +49,24 @@ inline void CloseStatusWindow(platform::HMODULE module) {
   inkwatch::ResetFrame();
 }
 
+// Every test of the program starts with no window class of inkwatch's
+// registered: classes live as long as the process, so one registered by a
+// test (or by one that failed half-way) would make the next test's
+// registration fail when the whole program runs in one process.
+class FreshWindowClasses : public ::testing::EmptyTestEventListener {
+ public:
+  static void Unregister() {
+    for (const char* name : {inkwatch::kMainClass, inkwatch::kStatusClass, "Gauge Window Class"}) {
+      platform::UnregisterClassA(name, nullptr);
+    }
+  }
+  void OnTestStart(const ::testing::TestInfo&) override { Unregister(); }
+  void OnTestEnd(const ::testing::TestInfo&) override { Unregister(); }
+};
+
+inline const bool kFreshWindowClasses = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new FreshWindowClasses);
+  return true;
+}();
+
 }  // namespace statustest

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -73,6 +74,95 @@ TEST(Qzroot, RegSetDeleteAndExport) {
                                                "\"Count\"=dword:00000010", ""}));
   EXPECT_EQ(Qzroot({"reg", "delete", "HKLM\\Software\\Missing"}).code, 1);
   EXPECT_EQ(Qzroot({"reg", "set", "HKLM\\Software\\T", "Bad", "dword:xyz"}).code, 1);
+}
+
+// Standard output and error of one qzroot run, through the shell.
+Result QzrootWithErrors(const std::string& args) {
+  Child c("/bin/sh", {"-c", std::string(QZROOT_PATH) + " " + args + " 2>&1"}, {{"QZ_TIME_SCALE", "0.1"}});
+  Result r;
+  std::string line;
+  while (c.ReadLine(&line)) r.lines.push_back(line);
+  r.code = c.Wait();
+  return r;
+}
+
+TEST(Qzroot, AnImportThatDeletesARootKeyIsRefusedWholeWithItsLine) {
+  ScratchRoot root;
+  ASSERT_EQ(Qzroot({"init"}).code, 0);
+  WriteFile(root.path() + "/bad.reg", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\First]\n\"a\"=\"b\"\n[-HKEY_CURRENT_USER\\]\n");
+  Result r = QzrootWithErrors("reg import " + root.path() + "/bad.reg");
+  EXPECT_EQ(r.code, 1);
+  ASSERT_EQ(r.lines.size(), 1u);
+  EXPECT_NE(r.lines[0].find("line 4: cannot delete a root key"), std::string::npos) << r.lines[0];
+  EXPECT_EQ(Qzroot({"reg", "export", "HKLM\\Software\\First"}).code, 1) << "nothing of the file applied";
+  WriteFile(root.path() + "/lm.reg", "REGEDIT4\n[-HKEY_LOCAL_MACHINE]\n");
+  EXPECT_EQ(QzrootWithErrors("reg import " + root.path() + "/lm.reg").code, 1);
+  Result after = Qzroot({"reg", "export", "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"});
+  EXPECT_EQ(after.code, 0) << "the Startup value stays";
+}
+
+TEST(Qzroot, InitUnderUmaskZeroKeepsTheRootPrivate) {
+  ScratchRoot root;
+  ASSERT_EQ(chmod(root.path().c_str(), 0777), 0);
+  const mode_t mask = umask(0);
+  const int code = Qzroot({"init"}).code;
+  umask(mask);
+  ASSERT_EQ(code, 0);
+  struct stat st{};
+  ASSERT_EQ(stat(root.path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(stat((root.path() + "/registry.db").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  for (const char* name : {"registry.db-wal", "registry.db-shm"}) {
+    if (stat((root.path() + "/" + name).c_str(), &st) == 0) {
+      EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+    }
+  }
+}
+
+TEST(Qzroot, VersionWriteKeepsTheFilesModeAndContent) {
+  ScratchRoot root;
+  const std::string program = root.path() + "/PROGRAM.EXE";
+  WriteFile(program, "code");
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  ASSERT_EQ(Qzroot({"version", "write", program, "--file-version", "1.2.3.4"}).code, 0);
+  struct stat st{};
+  ASSERT_EQ(stat(program.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  std::ifstream in(program, std::ios::binary);
+  std::string head(4, '\0');
+  in.read(head.data(), 4);
+  EXPECT_EQ(head, "code");
+  Result shown = Qzroot({"version", "show", program});
+  ASSERT_EQ(shown.code, 0);
+  bool found = false;
+  for (const auto& l : shown.lines) found = found || l.find("1.2.3.4") != std::string::npos;
+  EXPECT_TRUE(found);
+}
+
+// The restart's renames through a link out of the root are refused; the
+// files outside stay as they were.
+TEST(Qzroot, RestartRenamesNeverLeaveTheRootThroughALink) {
+  ScratchRoot root;
+  ASSERT_EQ(Qzroot({"init"}).code, 0);
+  const std::string outside = root.path() + ".outside";
+  std::filesystem::create_directories(outside);
+  WriteFile(outside + "/file.txt", "one");
+  WriteFile(outside + "/file2.txt", "two");
+  ASSERT_EQ(symlink(outside.c_str(), (root.path() + "/windows/linkdir").c_str()), 0);
+  WriteFile(root.path() + "/windows/WININIT.INI",
+            "[Rename]\r\nNUL=C:\\WINDOWS\\linkdir\\file.txt\r\nC:\\WINDOWS\\moved.txt=C:\\WINDOWS\\linkdir\\file2.txt\r\n");
+  Result r = Qzroot({"restart"});
+  EXPECT_EQ(r.code, 0);
+  std::ifstream one(outside + "/file.txt"), two(outside + "/file2.txt");
+  std::string a, b;
+  std::getline(one, a);
+  std::getline(two, b);
+  EXPECT_EQ(a, "one");
+  EXPECT_EQ(b, "two");
+  struct stat st{};
+  EXPECT_NE(lstat((root.path() + "/windows/moved.txt").c_str(), &st), 0);
+  std::filesystem::remove_all(outside);
 }
 
 TEST(Qzroot, SlotListenPrintsEachRecordDecodedAndSendFailsWithoutReader) {
