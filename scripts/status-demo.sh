@@ -21,10 +21,11 @@
 #
 #   scripts/status-demo.sh [--xvfb] [USB_PROFILE [LPT_PROFILE]]
 #       defaults kv7-ready and kb1-error (the presets are listed in
-#       build/dev/outside/profiles/presets.txt)
-# Environment: PRESET (default dev), OUT (default status-out); BUILD_DIR
-# (default build/$PRESET) and DEMO_ROOT (default $BUILD_DIR/status-demo-root)
-# for a run from the tests.
+#       build/PRESET/outside/profiles/presets.txt)
+# Environment: PRESET (default: the preset already built, release first, then
+# dev; release when neither is), OUT (default status-out); BUILD_DIR (default
+# build/$PRESET) and DEMO_ROOT (default $BUILD_DIR/status-demo-root) for a
+# run from the tests. A build it needs uses every core (JOBS to change).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 xvfb=
@@ -32,9 +33,22 @@ if [[ ${1:-} == --xvfb ]]; then
   xvfb=1
   shift
 fi
-preset=${PRESET:-dev}
 usb_profile=${1:-kv7-ready}
 lpt_profile=${2:-kb1-error}
+# Whether a build folder holds the programs the demo runs.
+built() {
+  [[ -x $1/tools/qzroot && -x $1/outside/qzprinter && -x $1/outside/qzinstall &&
+     -f $1/outside/profiles/$usb_profile.profile ]]
+}
+if [[ -n ${PRESET:-} ]]; then
+  preset=$PRESET
+elif [[ -n ${BUILD_DIR:-} ]]; then
+  preset=$(basename "$BUILD_DIR")
+else
+  # README command 1 builds the release preset; a developer may have only dev.
+  preset=release
+  if ! built build/release && built build/dev; then preset=dev; fi
+fi
 build=${BUILD_DIR:-build/$preset}
 out=${OUT:-status-out}
 qzroot=$build/tools/qzroot
@@ -42,10 +56,11 @@ qzprinter=$build/outside/qzprinter
 qzinstall=$build/outside/qzinstall
 profiles=$build/outside/profiles
 
-if [[ ! -x $qzroot || ! -x $qzprinter || ! -x $qzinstall || ! -f $profiles/$usb_profile.profile ]]; then
-  echo "building the $preset preset first" >&2
+if ! built "$build"; then
+  jobs=${JOBS:-$(nproc)}
+  echo "building the $preset preset first (-j$jobs)" >&2
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j4
+  cmake --build --preset "$preset" -j"$jobs"
 fi
 for p in "$usb_profile" "$lpt_profile"; do
   [[ -f $profiles/$p.profile ]] || { echo "no preset profile $p (see $profiles/presets.txt)" >&2; exit 2; }
