@@ -12,8 +12,9 @@
 #     (or Ctrl+C).
 #   - Without one: pictures with their scene dumps in status-out/: list.png,
 #     tree.png, status-0.png, status-1.png, status-2.png (and .txt).
-#   - --xvfb: the same inside Xvfb with trayer as the tray host, plus
-#     status-out/desktop.png, the whole screen.
+#   - --xvfb: the same inside Xvfb with twm as the window manager (title
+#     bars, the places the programs choose; scripts/twmrc) and trayer as the
+#     tray host, plus status-out/desktop.png, the whole screen.
 # Every run ends cleanly: the installer's quit request to prnroster, WM_CLOSE
 # to inkwatch, portcourier gone by itself, qzprinter stopped, the USB printer
 # unplugged, the kernel host stopped; then the script checks that no
@@ -68,8 +69,8 @@ done
 
 # --xvfb: the same run inside a virtual display, with a tray host.
 if [[ -n $xvfb && -z ${STATUS_DEMO_IN_XVFB:-} ]]; then
-  command -v xvfb-run >/dev/null && command -v trayer >/dev/null ||
-    { echo "--xvfb needs xvfb-run and trayer (scripts/deps.sh installs them)" >&2; exit 2; }
+  command -v xvfb-run >/dev/null && command -v trayer >/dev/null && command -v twm >/dev/null ||
+    { echo "--xvfb needs xvfb-run, twm and trayer (scripts/deps.sh installs them)" >&2; exit 2; }
   export STATUS_DEMO_IN_XVFB=1
   exec xvfb-run -a -s "-screen 0 1024x768x24 -noreset" "$0" --xvfb "$usb_profile" "$lpt_profile"
 fi
@@ -105,7 +106,7 @@ within() {
 }
 running() { kill -0 "$1" 2>/dev/null; }
 
-printer_pid= roster_pid= tray_pid= kernel= plugged=
+printer_pid= roster_pid= tray_pid= wm_pid= kernel= plugged=
 finish() {
   local rc=$?
   set +e
@@ -129,6 +130,7 @@ finish() {
   [[ -n $plugged ]] && "$qzroot" usb unplug 1-1 >>"$log" 2>&1
   [[ -n $kernel ]] && "$qzroot" kernel stop >>"$log" 2>&1
   if [[ -n $tray_pid ]] && running "$tray_pid"; then kill "$tray_pid"; wait "$tray_pid" 2>/dev/null; fi
+  if [[ -n $wm_pid ]] && running "$wm_pid"; then kill "$wm_pid"; wait "$wm_pid" 2>/dev/null; fi
   # Nothing of the root is left: every process, slot and socket holds a
   # lock file under run/ while it lives (a process that is ending lets go
   # within moments: up to 10 s are given).
@@ -207,6 +209,10 @@ within 300 bash -c "'$qzroot' reg export 'HKEY_LOCAL_MACHINE\\System\\CurrentCon
   { echo "the USB printer got no port; see $log and $QZ_ROOT/qzkernel.out" >&2; exit 1; }
 
 if [[ -n $xvfb ]]; then
+  # The window manager first, so the programs' windows are framed as they
+  # map; then the tray host (without a title, see scripts/twmrc).
+  LC_ALL=C twm -f "$PWD/scripts/twmrc" >>"$log" 2>&1 &
+  wm_pid=$!
   trayer --edge bottom --align right --widthtype pixel --width 100 --height 28 --transparent false \
     --tint 0xc0c0c0 --SetDockType false >>"$log" 2>&1 &
   tray_pid=$!
