@@ -4,7 +4,7 @@
 # (the libFuzzer targets); nothing else needs them.
 set -euo pipefail
 packages=(cmake make g++ g++-multilib libgtest-dev libbenchmark-dev libpng-dev liblcms2-dev pkg-config
-          libsqlite3-dev libcairo2-dev fonts-dejavu-core libx11-dev xvfb xauth xdotool trayer)
+          libsqlite3-dev libcairo2-dev fonts-dejavu-core libx11-dev xvfb xauth xdotool trayer twm)
 if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=(clang libclang-rt-dev)
 fi

@@ -12,8 +12,9 @@
 #     (or Ctrl+C).
 #   - Without one: pictures with their scene dumps in status-out/: list.png,
 #     tree.png, status-0.png, status-1.png, status-2.png (and .txt).
-#   - --xvfb: the same inside Xvfb with trayer as the tray host, plus
-#     status-out/desktop.png, the whole screen.
+#   - --xvfb: the same inside Xvfb with twm as the window manager (title
+#     bars, the places the programs choose; scripts/twmrc) and trayer as the
+#     tray host, plus status-out/desktop.png, the whole screen.
 # Every run ends cleanly: the installer's quit request to prnroster, WM_CLOSE
 # to inkwatch, portcourier gone by itself, qzprinter stopped, the USB printer
 # unplugged, the kernel host stopped; then the script checks that no
@@ -21,10 +22,11 @@
 #
 #   scripts/status-demo.sh [--xvfb] [USB_PROFILE [LPT_PROFILE]]
 #       defaults kv7-ready and kb1-error (the presets are listed in
-#       build/dev/outside/profiles/presets.txt)
-# Environment: PRESET (default dev), OUT (default status-out); BUILD_DIR
-# (default build/$PRESET) and DEMO_ROOT (default $BUILD_DIR/status-demo-root)
-# for a run from the tests.
+#       build/PRESET/outside/profiles/presets.txt)
+# Environment: PRESET (default: the preset already built, release first, then
+# dev; release when neither is), OUT (default status-out); BUILD_DIR (default
+# build/$PRESET) and DEMO_ROOT (default $BUILD_DIR/status-demo-root) for a
+# run from the tests. A build it needs uses every core (JOBS to change).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 xvfb=
@@ -32,9 +34,22 @@ if [[ ${1:-} == --xvfb ]]; then
   xvfb=1
   shift
 fi
-preset=${PRESET:-dev}
 usb_profile=${1:-kv7-ready}
 lpt_profile=${2:-kb1-error}
+# Whether a build folder holds the programs the demo runs.
+built() {
+  [[ -x $1/tools/qzroot && -x $1/outside/qzprinter && -x $1/outside/qzinstall &&
+     -f $1/outside/profiles/$usb_profile.profile ]]
+}
+if [[ -n ${PRESET:-} ]]; then
+  preset=$PRESET
+elif [[ -n ${BUILD_DIR:-} ]]; then
+  preset=$(basename "$BUILD_DIR")
+else
+  # README command 1 builds the release preset; a developer may have only dev.
+  preset=release
+  if ! built build/release && built build/dev; then preset=dev; fi
+fi
 build=${BUILD_DIR:-build/$preset}
 out=${OUT:-status-out}
 qzroot=$build/tools/qzroot
@@ -42,10 +57,11 @@ qzprinter=$build/outside/qzprinter
 qzinstall=$build/outside/qzinstall
 profiles=$build/outside/profiles
 
-if [[ ! -x $qzroot || ! -x $qzprinter || ! -x $qzinstall || ! -f $profiles/$usb_profile.profile ]]; then
-  echo "building the $preset preset first" >&2
+if ! built "$build"; then
+  jobs=${JOBS:-$(nproc)}
+  echo "building the $preset preset first (-j$jobs)" >&2
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j4
+  cmake --build --preset "$preset" -j"$jobs"
 fi
 for p in "$usb_profile" "$lpt_profile"; do
   [[ -f $profiles/$p.profile ]] || { echo "no preset profile $p (see $profiles/presets.txt)" >&2; exit 2; }
@@ -53,8 +69,8 @@ done
 
 # --xvfb: the same run inside a virtual display, with a tray host.
 if [[ -n $xvfb && -z ${STATUS_DEMO_IN_XVFB:-} ]]; then
-  command -v xvfb-run >/dev/null && command -v trayer >/dev/null ||
-    { echo "--xvfb needs xvfb-run and trayer (scripts/deps.sh installs them)" >&2; exit 2; }
+  command -v xvfb-run >/dev/null && command -v trayer >/dev/null && command -v twm >/dev/null ||
+    { echo "--xvfb needs xvfb-run, twm and trayer (scripts/deps.sh installs them)" >&2; exit 2; }
   export STATUS_DEMO_IN_XVFB=1
   exec xvfb-run -a -s "-screen 0 1024x768x24 -noreset" "$0" --xvfb "$usb_profile" "$lpt_profile"
 fi
@@ -90,7 +106,7 @@ within() {
 }
 running() { kill -0 "$1" 2>/dev/null; }
 
-printer_pid= roster_pid= tray_pid= kernel= plugged=
+printer_pid= roster_pid= tray_pid= wm_pid= kernel= plugged=
 finish() {
   local rc=$?
   set +e
@@ -114,6 +130,7 @@ finish() {
   [[ -n $plugged ]] && "$qzroot" usb unplug 1-1 >>"$log" 2>&1
   [[ -n $kernel ]] && "$qzroot" kernel stop >>"$log" 2>&1
   if [[ -n $tray_pid ]] && running "$tray_pid"; then kill "$tray_pid"; wait "$tray_pid" 2>/dev/null; fi
+  if [[ -n $wm_pid ]] && running "$wm_pid"; then kill "$wm_pid"; wait "$wm_pid" 2>/dev/null; fi
   # Nothing of the root is left: every process, slot and socket holds a
   # lock file under run/ while it lives (a process that is ending lets go
   # within moments: up to 10 s are given).
@@ -192,6 +209,10 @@ within 300 bash -c "'$qzroot' reg export 'HKEY_LOCAL_MACHINE\\System\\CurrentCon
   { echo "the USB printer got no port; see $log and $QZ_ROOT/qzkernel.out" >&2; exit 1; }
 
 if [[ -n $xvfb ]]; then
+  # The window manager first, so the programs' windows are framed as they
+  # map; then the tray host (without a title, see scripts/twmrc).
+  LC_ALL=C twm -f "$PWD/scripts/twmrc" >>"$log" 2>&1 &
+  wm_pid=$!
   trayer --edge bottom --align right --widthtype pixel --width 100 --height 28 --transparent false \
     --tint 0xc0c0c0 --SetDockType false >>"$log" 2>&1 &
   tray_pid=$!

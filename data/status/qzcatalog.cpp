@@ -99,9 +99,11 @@ std::string Names(const Catalogue& c) {
 // The preset profiles: for the first model of each layout kind, one profile
 // per state. Each carries the model's device ID (its command set names the
 // raster level and BSCC, which portcourier requires before it asks for the
-// status) and a status reply of the five keys statcore's rules read; the bus keys are those of the "qz"
-// profile (the vendor left at its default, the build's identifier), so one
-// file serves on a qzprinter port and on the kernel host's bus.
+// status) and a status reply of the keys DBS, DWS, DOC, DSC and CHD in the
+// form the printers send them, which prnroster decodes and statcore reads;
+// the bus keys are those of the "qz" profile (the vendor left at its
+// default, the build's identifier), so one file serves on a qzprinter port
+// and on the kernel host's bus.
 struct Preset {
   std::string name, mdl, state, text;
 };
@@ -117,6 +119,14 @@ std::string Joined(const std::vector<std::string>& items, size_t count) {
   return out;
 }
 
+// The low byte of an ink's warning (0x15XY, DWS) and error (0x16XY, DOC)
+// codes.
+std::string InkCode(const std::string& ink) {
+  const char* xy = ink == "K" ? "00" : ink == "C" ? "11" : ink == "M" ? "12" : ink == "Y" ? "13"
+                 : ink == "PC" ? "21" : ink == "PM" ? "22" : ink == "G" ? "23" : "90";
+  return xy;
+}
+
 std::vector<Preset> Presets(const Catalogue& c) {
   std::vector<Preset> out;
   bool seen[5] = {false, false, false, false, false};
@@ -130,14 +140,18 @@ std::vector<Preset> Presets(const Catalogue& c) {
     // slot 1.
     if ((m.kind == 0 || m.kind == 2) && codes.size() >= 2 && codes[0] == "BK") std::swap(codes[0], codes[1]);
     const std::string carts = Joined(codes, 2);
-    const std::string first = Joined(m.inks, 1), two = Joined(m.inks, 2);
     // Ready: nothing low, out or wrong, the model's first two cartridges in
-    // the slots (black second in the two-cartridge layouts). One ink low: the model's first ink in DWS. Inks out: its
-    // first two inks in DOC. No cartridge: CHD names none. An error: DSC 2.
+    // the slots (black second in the two-cartridge layouts). One ink low:
+    // the warning of the model's first ink in DWS. Inks out: the errors of
+    // its first two inks in DOC, each the third of three items. No
+    // cartridge: CHD names none. An error: DSC 2.
+    const std::string first = m.inks.empty() ? "90" : InkCode(m.inks[0]);
+    std::string errors;
+    for (size_t i = 0; i < m.inks.size() && i < 2; ++i) errors += std::string(i ? "," : "") + "0,0,16" + InkCode(m.inks[i]);
     for (const char* name : {"ready", "ink-low", "inks-out", "no-cartridge", "error"}) {
       const std::string state = name;
-      const std::string dws = state == "ink-low" ? first : "NO";
-      const std::string doc = state == "inks-out" ? two : "NO";
+      const std::string dws = state == "ink-low" ? "15" + first : "NO";
+      const std::string doc = state == "inks-out" && !errors.empty() ? errors : "NO";
       const std::string dsc = state == "error" ? "2" : "NO";
       const std::string chd = state == "no-cartridge" ? "NO" : carts;
       Preset p{Lower(m.mdl) + "-" + state, m.mdl, state, {}};

@@ -45,17 +45,69 @@ constexpr Shown kError{24, 4006, 6004, 2004};
 constexpr Shown kNotAnswering{5, 4006, 6005, 2004};
 constexpr Shown kMismatch{6, 4006, 6006, 2004};
 
-// The inks by the letters a status text names them with, and their names
-// as uiparts' strings 8200 to 8206 give them (the window compares with
-// those; a test holds the two equal).
-struct InkLetter {
-  const char* letters;
+// The single inks, by their bit in the ink mask, with their names as
+// uiparts' strings 8200 to 8206 give them (the window compares with those; a
+// test holds the two equal), in the order the names are listed.
+struct InkName {
   int32_t bit;
   const char* name;
 };
-constexpr InkLetter kInks[] = {{"K", 0x1, "Black"},          {"Y", 0x8, "Yellow"},      {"M", 0x10, "Magenta"},
-                               {"C", 0x20, "Cyan"},          {"PM", 0x40, "Photo Magenta"},
-                               {"PC", 0x80, "Photo Cyan"}, {"G", 0x100, "Gray"}};
+constexpr InkName kInks[] = {{0x1, "Black"},          {0x8, "Yellow"},      {0x10, "Magenta"},
+                             {0x20, "Cyan"},          {0x40, "Photo Magenta"}, {0x80, "Photo Cyan"},
+                             {0x100, "Gray"}};
+
+// The ink codes of a status text: a warning 0x15XY in DWS is an ink that runs
+// low, an error 0x16XY in DOC (the third item of each three) an ink that is
+// out, XY naming the ink or cartridge: its bit in the ink mask and the inks
+// named when it is out. 0x1560 to 0x1562 are the large-tank model's further
+// cartridge states (warnings only); XY 0x90 is an ink the printer does not
+// name. These are the codes prnroster's list counts as ink low and ink out.
+struct InkCode {
+  int32_t xy, bit, named;
+};
+constexpr InkCode kInkCodes[] = {
+    {0x00, 0x1, 0x1},                  // black
+    {0x01, 0x2, 0x1},                  // the second black
+    {0x10, 0x4, 0x20 | 0x10 | 0x8},    // the colour cartridge
+    {0x11, 0x20, 0x20},                // cyan
+    {0x12, 0x10, 0x10},                // magenta
+    {0x13, 0x8, 0x8},                  // yellow
+    {0x20, 0x400, 0x80 | 0x40 | 0x8},  // the photo colour cartridge
+    {0x21, 0x80, 0x80},                // photo cyan
+    {0x22, 0x40, 0x40},                // photo magenta
+    {0x23, 0x100, 0x100},              // gray
+    {0x24, 0x200, 0x1},                // the black cartridge of the photo set
+    {0x60, 0x800, 0},                  // large tank: black states
+    {0x61, 0x1000, 0},
+    {0x62, 0x2000, 0},                 // large tank: colour state
+    {0x90, 0, 0},                      // an ink not named
+};
+const InkCode* FindInkCode(int32_t value, int32_t base) {
+  if ((value & 0xFF00) != base) return nullptr;
+  for (const InkCode& c : kInkCodes) {
+    if (c.xy == (value & 0xFF) && (base == 0x1500 || c.xy < 0x60 || c.xy == 0x90)) return &c;
+  }
+  return nullptr;
+}
+
+// A list item's value as the status text codes it: a code word of the
+// key's table, else at most five hexadecimal digits (anything else 0), kept
+// to 16 bits; "UK" (unknown) is -1.
+int32_t ItemValue(std::string_view item, bool docState) {
+  if (item == "NO") return 0;
+  if (item == "UK") return -1;
+  if (docState && item == "OF") return 1;
+  if (docState && item == "DS") return 2;
+  if (item.size() > 5) return 0;
+  int32_t v = 0;
+  for (char c : item) {
+    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (d < 0) return 0;
+    v = v * 16 + d;
+  }
+  v &= 0xFFFF;
+  return v == 0xFFFF ? -1 : v;
+}
 
 // The ports the rules know: reported to the window (by the shown-port rule
 // or a job start), and requested (shown by a request of the window's own:
@@ -120,39 +172,65 @@ void StatusData(Sender& s, common::Bytes text) {
     QzsSlotKind kind{slot, c == "BK" ? 3 : c == "CL" ? 1 : c == "PB" ? 2 : 0};
     s.Send(swm::kCartridgeKind, reinterpret_cast<WPARAM>(&kind), s.Port());
   }
-  // Low inks into the mask, out inks by name.
-  int32_t mask = 0;
-  for (std::string_view ink : Items(Value(fields, "DWS"))) {
-    for (const InkLetter& l : kInks) mask |= ink == l.letters ? l.bit : 0;
+  // DWS: the warnings up to the first 0; the ink codes among them are the
+  // inks that run low.
+  int32_t low = 0;
+  for (std::string_view item : Items(Value(fields, "DWS"))) {
+    const int32_t v = ItemValue(item, false);
+    if (v == 0) break;
+    if (const InkCode* c = FindInkCode(v, 0x1500)) low |= c->bit;
   }
-  std::string out;
-  for (std::string_view ink : Items(Value(fields, "DOC"))) {
-    for (const InkLetter& l : kInks) {
-      if (ink != l.letters) continue;
-      if (!out.empty()) out += ", ";
-      out += l.name;
+  // DOC: the error of each three items, up to the first 0 or unknown one;
+  // ink codes are inks that are out, any other code is a printer error.
+  // The names of the inks out follow the order of their codes.
+  int32_t out = 0, named = 0, docError = 0;
+  bool anyOut = false;
+  std::string names;
+  const std::vector<std::string_view> doc = Items(Value(fields, "DOC"));
+  for (size_t i = 2; i < doc.size(); i += 3) {
+    const int32_t v = ItemValue(doc[i], true);
+    if (v == 0 || v == -1) break;
+    const InkCode* c = FindInkCode(v, 0x1600);
+    if (c == nullptr) {
+      if (docError == 0) docError = v;
+      continue;
+    }
+    anyOut = true;
+    out |= c->bit;
+    for (const InkName& ink : kInks) {
+      if ((c->named & ink.bit) == 0 || (named & ink.bit) != 0) continue;
+      named |= ink.bit;
+      if (!names.empty()) names += ", ";
+      names += ink.name;
     }
   }
-  const std::string names = out.empty() ? std::string() : "(" + out + ")";
+  if (!names.empty()) names = "(" + names + ")";
+  // The mask holds the inks that are out as well as those low: the window
+  // marks a tank whose ink is also named out as out, and a cartridge shown
+  // by its levels alone as low.
+  const int32_t mask = low | out;
   char buffer[256] = {0};
   names.copy(buffer, sizeof buffer - 1);
   s.Send(swm::kInkNames, reinterpret_cast<WPARAM>(buffer), s.Pair());
   s.Send(swm::kInkInfoFlag, 1, s.Pair());
   s.Send(swm::kInkMask, static_cast<WPARAM>(mask), s.Pair());
-  // The record: an error, then inks out, then inks low, then the state.
-  const std::string_view error = Value(fields, "DSC");
-  const int32_t code = error.empty() ? 0 : std::atoi(std::string(error).c_str());
+  // The record: an error (DSC's first value, else DOC's), then inks out,
+  // then inks low, then the state (DBS other than "NO": busy).
+  const std::vector<std::string_view> dsc = Items(Value(fields, "DSC"));
+  const int32_t dscCode = dsc.empty() ? 0 : ItemValue(dsc[0], false);
+  const int32_t code = dscCode != 0 && dscCode != -1 ? dscCode : docError;
+  const std::string_view state = Value(fields, "DBS");
   if (code != 0) {
     s.Send(swm::kErrorCode, static_cast<WPARAM>(code), s.Pair());
     s.Status(kError);
     s.Record(swm::kDetailRecord, {kError.code, kError.icon, 0, 0, 2, 6100, 6102, 0, 0, 2101, 2102});
-  } else if (!out.empty()) {
+  } else if (anyOut) {
     s.Status(kOut);
     s.Record(swm::kDetailRecord, {61, kOut.icon, 0, 0, 1, 6101, 0, 0, 0, 2103});
-  } else if (mask != 0) {
+  } else if (low != 0) {
     s.Status(kLow);
   } else {
-    s.Status(Value(fields, "DBS") == "BUSY" ? kPrinting : kReady);
+    s.Status(!state.empty() && state != "NO" ? kPrinting : kReady);
   }
 }
 

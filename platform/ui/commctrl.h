@@ -13,7 +13,10 @@
 //   state (LVIS_SELECTED, LVIS_FOCUSED) and the texts of every column; one
 //   item selected at a time (LVS_SINGLESEL). Report view: a header row
 //   h + 6 high (h the font's tmHeight), then rows max(h, 16) + 1 high, the
-//   small image before column 0's text; the other views lay items out as
+//   small image before column 0's text (20 pixels in; the other columns'
+//   texts 4 pixels in), each text ending 2 pixels before its column's right
+//   edge: a text that does not fit is cut and ends in "..." (ui::EndEllipsis);
+//   the other views lay items out as
 //   described at ListViewLayout in the source. A click selects and focuses
 //   the item under it (or clears the selection off items) and sends
 //   NM_CLICK to the parent, a right button press NM_RCLICK, a double click

@@ -4,7 +4,9 @@
 // Callers rely on:
 // - STATIC: text (SS_LEFT, SS_CENTER, SS_RIGHT wrap words as the
 //   multi-line EDIT does; SS_LEFTNOWORDWRAP and SS_SIMPLE keep one line;
-//   '&' marks a mnemonic unless SS_NOPREFIX), icons (SS_ICON, STM_SETICON;
+//   '&' marks a mnemonic unless SS_NOPREFIX; a text wider than the control
+//   is cut at its edge, unless SS_ENDELLIPSIS: then its first line alone,
+//   ending in "..." where cut, ui::EndEllipsis), icons (SS_ICON, STM_SETICON;
 //   the control takes the icon's size), bitmaps (SS_BITMAP, STM_SETIMAGE),
 //   rectangles, frames and etched lines; mouse clicks pass through to the
 //   window below unless SS_NOTIFY (then STN_CLICKED). SS_SUNKEN adds

@@ -93,6 +93,7 @@
   X(SS_NOTIFY, 0x0100u)                                                       \
   X(SS_CENTERIMAGE, 0x0200u)                                                  \
   X(SS_SUNKEN, 0x1000u)                                                       \
+  X(SS_ENDELLIPSIS, 0x4000u)                                                  \
   X(ES_LEFT, 0x0000u)                                                         \
   X(ES_CENTER, 0x0001u)                                                       \
   X(ES_RIGHT, 0x0002u)                                                        \

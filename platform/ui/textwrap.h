@@ -10,9 +10,15 @@
 // - A word wider than a line is cut after the last character that fits, and
 //   a line always takes at least one character; a double-byte character is
 //   never cut.
+//
+// EndEllipsis: a one-line text as a column or a label with an ellipsis
+// shows it in `width` pixels: the text itself when it fits; else the longest
+// run of its first characters (a double-byte character whole) followed by
+// "..." that fits; when not even "..." fits, as many of its dots as fit.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,5 +32,7 @@ struct TextLine {
 };
 
 std::vector<TextLine> WrapText(const TextFace& face, std::string_view text, int width);
+
+std::string EndEllipsis(const TextFace& face, std::string_view text, int width);
 
 }  // namespace platform::ui

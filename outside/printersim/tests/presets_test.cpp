@@ -1,5 +1,6 @@
 // The preset profiles generated from the model catalogue: each one parses,
-// carries its model's device ID and the status reply of its state, and
+// carries its model's device ID and the status reply of its state (in the
+// printers' own form, as prnroster decodes it and statcore reads it), and
 // serves on the bus as the "qz" profile does.
 #include <gtest/gtest.h>
 
@@ -25,19 +26,21 @@ std::string ReadText(const std::string& path) {
 
 // The first model of each layout kind in the catalogue, with its first two
 // cartridge codes in slot order (the two-cartridge kinds 0 and 2 hold the
-// colour one in slot 0, the black one in slot 1) and its first two inks
-// (read off models.cat by hand).
+// colour one in slot 0, the black one in slot 1), the warning of its first
+// ink and the errors of its first two inks (read off models.cat by hand; an
+// ink's warning is 0x15XY and its error 0x16XY, XY 00 black, 11 cyan, 21
+// photo cyan, 23 gray; DOC gives each error as the third of three items).
 struct Expected {
   const char* mdl;
   const char* carts;
-  const char* firstInk;
-  const char* twoInks;
+  const char* lowWarning;
+  const char* outErrors;
 };
-constexpr Expected kModels[] = {{"KP1", "CL,BK", "K", "K,C"},
-                                {"KG5", "CL,BK", "G", "G,K"},
-                                {"KS1", "PB", "K", "K,PC"},
-                                {"KV7", "BK,CL", "K", "K,C"},
-                                {"KB1", "BK,CL", "K", "K,C"}};
+constexpr Expected kModels[] = {{"KP1", "CL,BK", "1500", "0,0,1600,0,0,1611"},
+                                {"KG5", "CL,BK", "1523", "0,0,1623,0,0,1600"},
+                                {"KS1", "PB", "1500", "0,0,1600,0,0,1621"},
+                                {"KV7", "BK,CL", "1500", "0,0,1600,0,0,1611"},
+                                {"KB1", "BK,CL", "1500", "0,0,1600,0,0,1611"}};
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -53,7 +56,7 @@ TEST(Presets, EveryModelAndStateParsesWithItsDeviceIdAndReply) {
 
   const std::set<std::string> kept(qzstatus::kStatusKeys.begin(), qzstatus::kStatusKeys.end());
   for (const Expected& m : kModels) {
-    const std::string cart = m.carts, low = m.firstInk, out = m.twoInks;
+    const std::string cart = m.carts, low = m.lowWarning, out = m.outErrors;
     const std::map<std::string, std::string> replies = {
         {"ready", "DBS:NO;DWS:NO;DOC:NO;DSC:NO;CHD:" + cart + ";"},
         {"ink-low", "DBS:NO;DWS:" + low + ";DOC:NO;DSC:NO;CHD:" + cart + ";"},

@@ -138,7 +138,22 @@ void PaintStatic(HWND hwnd, HDC dc) {
   }
   const std::string text = TextOf(hwnd);
   const bool prefix = (style & SS_NOPREFIX) == 0;
-  if (type == SS_SIMPLE || type == SS_LEFTNOWORDWRAP) {
+  const bool textType = type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT || type == SS_SIMPLE ||
+                        type == SS_LEFTNOWORDWRAP;
+  if (textType && (style & SS_ENDELLIPSIS) != 0) {
+    // One line, cut with "..." at the right edge; without the style a text
+    // is cut where the control ends (or wrapped), with no mark.
+    std::string line;
+    for (size_t i = 0; i < text.size() && text[i] != '\r' && text[i] != '\n'; ++i) {
+      if (prefix && text[i] == '&' && i + 1 < text.size()) ++i;
+      line.push_back(text[i]);
+    }
+    const TextFace& face = FaceOfDC(dc);
+    const std::string shown = EndEllipsis(face, line, r.right - r.left);
+    const int width = TextWidth(face, shown);
+    const int x = type == SS_CENTER ? (r.right - r.left - width) / 2 : type == SS_RIGHT ? r.right - width : 0;
+    DrawLabel(dc, x, 0, shown, enabled, false);
+  } else if (type == SS_SIMPLE || type == SS_LEFTNOWORDWRAP) {
     DrawLabel(dc, 0, 0, text, enabled, prefix);
   } else {
     // Wrapped lines lose their prefixes ("&&" stays one '&').

@@ -7,6 +7,7 @@
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/font.h"
+#include "platform/ui/textwrap.h"
 #include "platform/ui/src/common.h"
 
 namespace platform::ui::detail {
@@ -202,9 +203,9 @@ void Paint(HWND hwnd, HDC dc) {
     int x = 0;
     for (size_t c = 0; c < d.columns.size(); ++c) {
       const int w = d.columns[c].width;
-      std::string text = Cell(it, c);
       const int start = c == 0 ? x + 20 : x + 4;
-      while (!text.empty() && start + TextWidth(face, text) > x + w - 2) text.pop_back();
+      // A text the column cuts ends in "...", as the real control draws it.
+      const std::string text = EndEllipsis(face, Cell(it, c), x + w - 2 - start);
       if (!text.empty() || (c == 0 && selected)) label(r, start, text, selected && c == 0);
       x += w;
     }

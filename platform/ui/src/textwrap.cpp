@@ -57,4 +57,19 @@ std::vector<TextLine> WrapText(const TextFace& face, std::string_view text, int 
   return lines;
 }
 
+std::string EndEllipsis(const TextFace& face, std::string_view text, int width) {
+  if (TextWidth(face, text) <= width) return std::string(text);
+  // The character starts, so that a cut never splits a double-byte one.
+  std::vector<size_t> ends;
+  for (size_t at = 0; at < text.size(); at += AnsiCharLength(text, at)) ends.push_back(at);
+  for (size_t n = ends.size(); n-- > 0;) {
+    std::string shown(text.substr(0, ends[n]));
+    shown += "...";
+    if (TextWidth(face, shown) <= width) return shown;
+  }
+  std::string dots = "..";
+  while (!dots.empty() && TextWidth(face, dots) > width) dots.pop_back();
+  return dots;
+}
+
 }  // namespace platform::ui

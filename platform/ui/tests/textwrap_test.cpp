@@ -71,4 +71,43 @@ TEST(WrapDoubleByte, NeverCutsACharacter) {
   hooks::SetAnsiCodePage(0);
 }
 
+// EndEllipsis with the fixed-metrics font: 6 pixels a character, so "..."
+// takes 18 and "Service required" (16 characters) 96.
+struct EllipsisCase {
+  const char* text;
+  int width;
+  const char* shown;
+};
+
+class Ellipsis : public ::testing::TestWithParam<EllipsisCase> {
+ protected:
+  void SetUp() override { hooks::UseFixedFont(true); }
+};
+
+TEST_P(Ellipsis, ShowsWhatFits) {
+  const EllipsisCase& c = GetParam();
+  EXPECT_EQ(ui::EndEllipsis(ui::FaceOf(nullptr), c.text, c.width), c.shown) << c.text << " at " << c.width;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Ellipsis,
+                         ::testing::Values(EllipsisCase{"Service required", 96, "Service required"},  // fits
+                                           EllipsisCase{"Service required", 95, "Service requ..."},   // 12 + 3
+                                           EllipsisCase{"Service required", 54, "Servic..."},         // 6 + 3
+                                           EllipsisCase{"Service required", 18, "..."},
+                                           EllipsisCase{"Service required", 17, ".."},  // dots that fit
+                                           EllipsisCase{"Service required", 5, ""},
+                                           EllipsisCase{"Service required", -4, ""},
+                                           EllipsisCase{"", 0, ""}));
+
+TEST(EllipsisDoubleByte, NeverCutsACharacter) {
+  hooks::UseFixedFont(true);
+  hooks::SetAnsiCodePage(932);
+  // Four double-byte characters (12 pixels each, 48 in all). At 41 pixels
+  // one character and "..." fit (30); a second would need 42.
+  const std::string text = "\x82\xa0\x82\xa1\x82\xa2\x82\xa3";
+  EXPECT_EQ(ui::EndEllipsis(ui::FaceOf(nullptr), text, 41), "\x82\xa0...");
+  EXPECT_EQ(ui::EndEllipsis(ui::FaceOf(nullptr), text, 48), text);
+  hooks::SetAnsiCodePage(0);
+}
+
 }  // namespace

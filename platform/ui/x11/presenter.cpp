@@ -160,12 +160,19 @@ class X11Presenter : public Presenter {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     XWin* w = Find(hwnd);
     if (w == nullptr) return;
+    const POINT was = w->origin;
     Layout(*w);
     const int width = std::max(1, static_cast<int>(w->content.right - w->content.left));
     const int height = std::max(1, static_cast<int>(w->content.bottom - w->content.top));
     SizeHints(*w, width, height);
-    XMoveResizeWindow(dpy_, w->xw, w->origin.x, w->origin.y, static_cast<unsigned>(width),
-                      static_cast<unsigned>(height));
+    if (was.x == w->origin.x && was.y == w->origin.y) {
+      // Where the X window already is (a move from outside, followed): the
+      // size alone, so that no request goes back to the window manager.
+      XResizeWindow(dpy_, w->xw, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    } else {
+      XMoveResizeWindow(dpy_, w->xw, w->origin.x, w->origin.y, static_cast<unsigned>(width),
+                        static_cast<unsigned>(height));
+    }
     XFlush(dpy_);
   }
 
@@ -473,7 +480,11 @@ class X11Presenter : public Presenter {
   void SizeHints(XWin& w, int width, int height) {
     if (!w.managed) return;
     XSizeHints* hints = XAllocSizeHints();
-    hints->flags = PPosition | PSize | PMinSize | PMaxSize;
+    // Static gravity: the position is the client area's own, where the
+    // layer puts it; a window manager frames it around that place instead of
+    // moving it by its frame (which, followed back, would move it again).
+    hints->flags = PPosition | PSize | PMinSize | PMaxSize | PWinGravity;
+    hints->win_gravity = StaticGravity;
     hints->x = w.origin.x;
     hints->y = w.origin.y;
     hints->width = hints->min_width = hints->max_width = width;

@@ -1,5 +1,6 @@
 // The whole status road on this build, as README command 1 shows it:
-// scripts/status-demo.sh --xvfb (inside Xvfb with trayer as the tray host).
+// scripts/status-demo.sh --xvfb (inside Xvfb with twm as the window manager
+// and trayer as the tray host).
 // The run ends cleanly; its scene dumps show both printers' rows with their
 // states, the USB printer in the tree and the status window's pages; its
 // screenshot of the whole screen shows both windows and the docked icon.
@@ -99,6 +100,9 @@ TEST(StatusRoad, TheDemoUnderXvfb) {
     int l = 0, t = 0, r = 0, b = 0;
     ASSERT_TRUE(ShownClient(dump, &l, &t, &r, &b));
     EXPECT_GT(DrawnShare(desktop, l, t, r, b), 0.95) << l << "," << t << "," << r << "," << b;
+    // The window manager's title bar just above the client area (the empty
+    // screen there without one).
+    EXPECT_GT(DrawnShare(desktop, l, t - 8, r, t - 1), 0.9) << "no title bar above " << l << "," << t;
   }
   EXPECT_GT(DrawnShare(desktop, desktop.width - 100, desktop.height - 28, desktop.width, desktop.height), 0.5);
   fs::remove_all(work);

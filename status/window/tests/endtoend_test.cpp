@@ -258,7 +258,7 @@ struct Model {
   const char* mdl;
   int kind;  // layout kind
   const char* carts;     // CHD of the presets, in slot order
-  const char* outInks;   // DOC of inks-out
+  const char* outInks;   // the inks DOC of inks-out puts out
   // The ink page's warning text (escaped as the dump shows it) for ready,
   // ink-low, inks-out, no-cartridge and error; null for a model without
   // an ink page.
@@ -267,16 +267,17 @@ struct Model {
 
 // Worked by hand from the catalogue (models.cat), the ink mask rule and the
 // model's ink handler:
-// - KG5 (kind 2, gray-and-black): slot 0 colour, slot 1 black; DWS G is the
-//   mask 0x100, packed into tank slot 1, so gray wide is low; DOC G,K puts
-//   gray and black out, appended in the handler's order gray, black.
-// - KS1 (kind 3, group S and T, six tanks with the photo cartridge): DWS K
-//   is 0x1 into tank slot 1, black narrow low; DOC K,PC: black and photo
-//   cyan out.
+// - KG5 (kind 2, gray-and-black): slot 0 colour, slot 1 black; DWS 1523
+//   (gray) is the mask 0x100, packed into tank slot 1, so gray wide is low;
+//   DOC's 1623 and 1600 put gray and black out, appended in the handler's
+//   order gray, black.
+// - KS1 (kind 3, group S and T, six tanks with the photo cartridge): DWS
+//   1500 (black) is 0x1 into tank slot 1, black narrow low; DOC's 1600 and
+//   1621: black and photo cyan out.
 // - KV7 (kind 4, the large-tank model, cartridge levels; LargeInkTank
-//   absent is 0): DWS K sets cartridge slot A to 1, black low; the black
-//   cartridge shows low states only, so inks out give no out list and all
-//   inks read fine.
+//   absent is 0): DWS 1500 sets cartridge slot A to 1, black low; the black
+//   cartridge shows low states only, so black out (in the mask too) reads
+//   low, and cyan has no tank of its own.
 const char kFine[] = "All inks are fine.";
 const char kNoCart[] = "No cartridge is installed.";
 constexpr Model kModels[] = {
@@ -287,15 +288,16 @@ constexpr Model kModels[] = {
     {"KS1", 3, "PB", "K,PC",
      {kFine, "These inks are low:\\r\\nBlack\\r\\n", "These inks are out:\\r\\nBlack\\r\\nPhoto Cyan\\r\\n\\r\\n",
       kNoCart, kFine}},
-    {"KV7", 4, "BK,CL", "K,C", {kFine, "These inks are low:\\r\\nBlack\\r\\n", kFine, kNoCart, kFine}},
+    {"KV7", 4, "BK,CL", "K,C",
+     {kFine, "These inks are low:\\r\\nBlack\\r\\n", "These inks are low:\\r\\nBlack\\r\\n", kNoCart, kFine}},
     {"KB1", 1, "BK,CL", "K,C", {}},
 };
 void PrintTo(const Model& m, std::ostream* os) { *os << m.mdl; }
 
 constexpr const char* kStates[] = {"ready", "ink-low", "inks-out", "no-cartridge", "error"};
 
-// statcore's rules: cartridge codes to kinds, kinds to uiparts' texts, ink
-// letters to names.
+// statcore's rules: cartridge codes to kinds, kinds to uiparts' texts, inks
+// to names.
 std::string CartridgeText(const std::string& code) {
   const std::map<std::string, std::string> text = {
       {"BK", "Black cartridge"}, {"CL", "Colour cartridge"}, {"PB", "Photo cartridge"}};

@@ -1643,8 +1643,9 @@ TEST_F(OwnRules, AShownPortAndItsStatusTextReachTheWindow) {
   EXPECT_EQ(S().current, r);
   EXPECT_NE(r->menuId, 0);
   EXPECT_EQ(inkwatch::RecordWord(r->recordA, 1), 2) << "checking";
-  // Status text from portcourier: cyan out, black low, cartridges BK and CL.
-  const std::string text = "DBS:IDLE;DWS:K;DOC:C;DSC:0;CHD:CL,BK;";
+  // Status text from portcourier: cyan out (error 0x1611), black low
+  // (warning 0x1500), cartridges BK and CL.
+  const std::string text = "DBS:NO;DWS:1500;DOC:0,0,1611;DSC:NO;CHD:CL,BK;";
   std::vector<uint8_t> message;
   ASSERT_TRUE(qzstatus::BuildSlotMessage(qzstatus::SlotForm::kNoTrailingNul, 4096, "Tolvar KV7", "USBPRN01:",
                                          common::Bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
@@ -1655,7 +1656,7 @@ TEST_F(OwnRules, AShownPortAndItsStatusTextReachTheWindow) {
   EXPECT_EQ(inkwatch::RecordWord(r->recordA, 3), 6003) << "inks out come before inks low";
   EXPECT_EQ(inkwatch::RecordWord(r->recordB, 1), 61);
   EXPECT_STREQ(r->inkNames, "(Cyan)");
-  EXPECT_EQ(r->inkMask, 0x1);
+  EXPECT_EQ(r->inkMask, 0x1 | 0x20) << "the low ink and the one out";
   EXPECT_EQ(r->inkInfoFlag, 1);
   EXPECT_EQ(r->cartridgeKinds, (std::array<int32_t, 2>{1, 3}));
   // portcourier's "not answering".
@@ -1665,14 +1666,15 @@ TEST_F(OwnRules, AShownPortAndItsStatusTextReachTheWindow) {
 }
 
 TEST_F(OwnRules, StatcoresInkNamesAreTheWindowsOwn) {
-  // Every ink letter's name reaches the window as a name FindInkName finds.
-  const std::pair<const char*, uint16_t> kInks[] = {{"K", 8200}, {"Y", 8201}, {"M", 8202}, {"C", 8203},
-                                                    {"PM", 8204}, {"PC", 8205}, {"G", 8206}};
+  // Every single ink's error code (0x16XY) reaches the window as a name
+  // FindInkName finds.
+  const std::pair<const char*, uint16_t> kInks[] = {{"1600", 8200}, {"1613", 8201}, {"1612", 8202}, {"1611", 8203},
+                                                    {"1622", 8204}, {"1621", 8205}, {"1623", 8206}};
   Port("USBPRN01:", "Tolvar KV7");
   MonitoredPort* r = inkwatch::FindMonitoredPort("USBPRN01:");
   for (const auto& [letters, id] : kInks) {
     SCOPED_TRACE(letters);
-    const std::string text = std::string("DOC:") + letters + ";";
+    const std::string text = std::string("DOC:0,0,") + letters + ";";
     std::vector<uint8_t> message;
     ASSERT_TRUE(qzstatus::BuildSlotMessage(qzstatus::SlotForm::kNoTrailingNul, 4096, "Tolvar KV7", "USBPRN01:",
                                            common::Bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
@@ -1864,7 +1866,7 @@ TEST_F(OwnRules, OnePortsOutInksNeverMarkAnothersTanks) {
     const QzsNamesPair pair{port, "Tolvar KG5"};
     inkwatch::CallStatusAnalysis(message, &pair);
   };
-  reply("LPT5:", "DWS:NO;DOC:G,K;DSC:NO;CHD:CL,BK;");
+  reply("LPT5:", "DWS:NO;DOC:0,0,1623,0,0,1600;DSC:NO;CHD:CL,BK;");
   reply("LPT6:", "DWS:NO;DOC:NO;DSC:NO;CHD:CL,BK;");
   ShowWindow(W(), SW_SHOWNORMAL);
   auto inkPage = [&](const char* port) {

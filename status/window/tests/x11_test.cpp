@@ -111,11 +111,13 @@ class Env {
   std::vector<std::pair<const char*, std::string>> values_;
 };
 
-// A fresh root with the fake courier, statcore's part played by a script
-// (on the first analysis request: the port seen and chosen, then the given
-// lines), and inkwatch's environment for the X layer while it lives.
+// The window manager (twm), a fresh root with the fake courier, statcore's
+// part played by a script (on the first analysis request: the port seen and
+// chosen, then the given lines), and inkwatch's environment for the X layer
+// while it lives.
 struct Desktop {
-  Desktop(const char* name, const std::string& lines) : root(name), env(Prepare(root, lines)) {}
+  Desktop(const char* name, const std::string& lines)
+      : wm("/usr/bin/twm", {"-f", QZ_TWMRC}), root(name), env(Prepare(root, lines)) {}
   static std::vector<std::pair<const char*, std::string>> Prepare(StatusRoot& root, const std::string& lines) {
     root.LinkBuild();
     root.Install("PORTCOURIER.EXE", QZ_FAKE_PATH);
@@ -130,9 +132,28 @@ struct Desktop {
             {"QZ_MSGBOX_SCRIPT", root.File("boxes.txt")},
             {"QZ_UI", "x11"}};
   }
+  // The window manager of the desktop (scripts/twmrc): title bars in navy.
+  testsupport::Child wm;
   StatusRoot root;
   const Env env;
 };
+
+// Whether most of the strip just above the client area of the window line
+// that matches is the window manager's title bar.
+bool TitleBarAbove(const std::string& pattern) {
+  return Within([&] {
+    Box w;
+    if (!RectOf(Dump(), pattern, &w)) return false;
+    // The X window is the client area: 3 pixels of frame, 19 of caption.
+    const int top = w.top + 3 + 19;
+    // Off the 1024 x 768 screen nothing can be read.
+    if (top - 8 < 0 || top > 768 || w.left + 13 < 0 || w.right - 13 > 1024 || w.right - w.left < 40) return false;
+    const std::vector<uint32_t> strip = ScreenPixels(Box{w.left + 13, top - 8, w.right - 13, top - 1});
+    size_t navy = 0;
+    for (uint32_t p : strip) navy += p == 0x000080 ? 1 : 0;
+    return !strip.empty() && navy * 2 > strip.size();
+  });
+}
 
 // inkwatch on a port of the large-tank model, statcore's part played by
 // the script, up to its status window mapped with the status page.
@@ -212,6 +233,7 @@ TEST(InkwatchDesktop, AClickOnTheDetailTabShowsTheDetailPage) {
   std::string d;
   const Running inkwatch(StartShown(root, &d));
   ASSERT_FALSE(::testing::Test::HasFailure());
+  EXPECT_TRUE(TitleBarAbove("class=\"Status Monitor Display Class\"")) << "the window has a title bar";
   Box tab, page;
   ASSERT_TRUE(RectOf(d, "class=\"SysTabControl32\"", &tab)) << d;
   // The page under the tabs, on the screen before the click.

@@ -8,6 +8,8 @@
 
 #include "platform/sync.h"
 #include "platform/ui/commctrl.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/font.h"
 #include "platform/ui/icon.h"
 #include "platform/ui/shell.h"
 #include "platform/ui/tests/layer/helpers.h"
@@ -411,6 +413,118 @@ TEST_F(Common, TrayIconsAreStateWithClicksReachingTheOwner) {
   ASSERT_TRUE(Shell_NotifyIconA(NIM_DELETE, &nid));
   EXPECT_FALSE(Shell_NotifyIconA(NIM_MODIFY, &nid));
   EXPECT_FALSE(ui::testing::TrayRightClick());
+}
+
+// The text a column or label with an ellipsis shows in `width` pixels,
+// worked with the face's widths: the text when it fits, else its longest
+// beginning that fits followed by "...".
+std::string Shortened(const std::string& text, int width) {
+  const ui::TextFace& face = ui::FaceOf(static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)));
+  if (ui::TextWidth(face, text) <= width) return text;
+  for (size_t n = text.size(); n-- > 0;) {
+    if (ui::TextWidth(face, text.substr(0, n) + "...") <= width) return text.substr(0, n) + "...";
+  }
+  return "";
+}
+
+// Where a child's client area lies in its top-level window's surface.
+POINT InSurface(HWND child, HWND top) {
+  POINT at{0, 0};
+  ClientToScreen(child, &at);
+  RECT w;
+  GetWindowRect(top, &w);
+  return POINT{at.x - w.left, at.y - w.top};
+}
+
+// The pixels of two boxes of a surface, the same size, are the same.
+bool SamePixels(const ui::Surface& s, POINT a, POINT b, int width, int height) {
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (s.at(a.x + x, a.y + y) != s.at(b.x + x, b.y + y)) return false;
+    }
+  }
+  return true;
+}
+
+// With the system's font (the glyphs differ, so a dot is told from a
+// letter): a report column that cuts an item's or a subitem's text draws
+// the text's beginning and "..."; a text that fits is drawn whole. The
+// narrow list is compared, cell by cell, with a list of wide columns that
+// holds the shortened texts.
+TEST_F(Common, ListViewEndsATextItsColumnCutsWithAnEllipsis) {
+  hooks::UseFixedFont(false);
+  HWND p = Parent();
+  HWND narrow = Child(WC_LISTVIEWA, LVS_REPORT, 1, p, 390, 60);
+  HWND wide = Child(WC_LISTVIEWA, LVS_REPORT, 2, p, 390, 60);
+  MoveWindow(wide, 0, 100, 390, 60, true);
+  const int widths[2] = {90, 60};
+  AddColumn(narrow, 0, "Printer", widths[0]);
+  AddColumn(narrow, 1, "Status", widths[1]);
+  AddColumn(wide, 0, "Printer", 190);
+  AddColumn(wide, 1, "Status", 190);
+  const char* rows[2][2] = {{"Tolvar KV7 on USBPRN01", "Service required"}, {"KB1", "Ready"}};
+  for (int i = 0; i < 2; ++i) {
+    LVITEMA it{};
+    it.mask = LVIF_TEXT;
+    it.iItem = i;
+    it.pszText = const_cast<char*>("");
+    SendMessageA(narrow, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&it));
+    SendMessageA(wide, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&it));
+    for (int c = 0; c < 2; ++c) SetCell(narrow, i, c, rows[i][c]);
+  }
+  // A column's text starts 20 pixels in (column 0, after the image) or 4,
+  // and ends 2 pixels before the column's edge.
+  const int starts[2] = {20, 4};
+  std::string shown[2][2];
+  for (int i = 0; i < 2; ++i) {
+    for (int c = 0; c < 2; ++c) {
+      shown[i][c] = Shortened(rows[i][c], widths[c] - starts[c] - 2);
+      SetCell(wide, i, c, shown[i][c].c_str());
+    }
+  }
+  EXPECT_EQ(shown[0][1].substr(shown[0][1].size() - 3), "...");
+  EXPECT_EQ(shown[1][1], "Ready");
+  Pump();
+  const ui::Surface* s = ui::testing::WindowSurface(p);
+  ASSERT_NE(s, nullptr);
+  const int th = ui::FaceOf(static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT))).Metrics().tmHeight;
+  const int header = th + 6, row = std::max(th, 16) + 1;
+  const POINT a = InSurface(narrow, p), b = InSurface(wide, p);
+  for (int i = 0; i < 2; ++i) {
+    for (int c = 0; c < 2; ++c) {
+      const int left = (c == 0 ? 0 : widths[0]) + starts[c], wideLeft = (c == 0 ? 0 : 190) + starts[c];
+      EXPECT_TRUE(SamePixels(*s, POINT{a.x + left, a.y + header + i * row}, POINT{b.x + wideLeft, b.y + header + i * row},
+                             widths[c] - starts[c] - 2, row))
+          << "row " << i << " column " << c << " should show \"" << shown[i][c] << "\"";
+    }
+  }
+  hooks::UseFixedFont(true);
+}
+
+// A static text keeps cutting where the control ends, unless its style asks
+// for an ellipsis: then its one line ends in "...".
+TEST_F(Common, StaticTextEndsInAnEllipsisOnlyWhenItsStyleAsksForOne) {
+  hooks::UseFixedFont(false);
+  HWND p = Parent();
+  const char* text = "Service required";
+  auto label = [&](uint32_t style, const char* t, int x, int y, int w) {
+    return CreateWindowExA(0, WC_STATIC, t, WS_CHILD | WS_VISIBLE | style, x, y, w, 20, p, nullptr, nullptr, nullptr);
+  };
+  const int width = 60;
+  const std::string shown = Shortened(text, width);
+  HWND cut = label(SS_LEFTNOWORDWRAP, text, 0, 0, width);
+  HWND whole = label(SS_LEFTNOWORDWRAP, text, 0, 30, 300);
+  HWND ellipsis = label(SS_LEFTNOWORDWRAP | SS_ENDELLIPSIS, text, 0, 60, width);
+  HWND wrapped = label(SS_LEFT | SS_ENDELLIPSIS, text, 0, 90, width);
+  HWND reference = label(SS_LEFTNOWORDWRAP, shown.c_str(), 0, 120, 300);
+  Pump();
+  const ui::Surface* s = ui::testing::WindowSurface(p);
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(SamePixels(*s, InSurface(cut, p), InSurface(whole, p), width, 20));
+  EXPECT_TRUE(SamePixels(*s, InSurface(ellipsis, p), InSurface(reference, p), width, 20)) << shown;
+  EXPECT_TRUE(SamePixels(*s, InSurface(wrapped, p), InSurface(reference, p), width, 20)) << shown;
+  EXPECT_FALSE(SamePixels(*s, InSurface(cut, p), InSurface(ellipsis, p), width, 20));
+  hooks::UseFixedFont(true);
 }
 
 }  // namespace
