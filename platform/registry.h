@@ -18,7 +18,18 @@
 //   (111), which callers written for Windows 9x also pass over: only the
 //   fault hook below gives it.
 // - Each call is one transaction, so a single-value write is atomic across
-//   processes; a writer waits up to 5 s for another writer.
+//   processes; a writer waits up to 5 s for another writer. A thread may
+//   group its calls into one transaction (RegBeginTransaction below): other
+//   processes then see all of them or none.
+// - RegSetValueEx of the type and bytes a value already holds changes
+//   nothing in the database (a read, no write); it still succeeds and
+//   counts as a call for the hooks.
+// - Durability: the database is in WAL mode with synchronous=NORMAL. A
+//   program that crashes or is killed loses nothing it committed; a crash of
+//   the whole machine (power, kernel) may lose the transactions committed
+//   since the log was last checkpointed (at most about 1000 pages of
+//   changes), never the database's consistency: it comes back as it was
+//   after some earlier commit.
 // - Key and value names: ASCII letters fold, other bytes compare exactly;
 //   names are kept as written. Values are stored as the bytes written, with
 //   their type (REG_SZ data holds its NUL only when the writer gave it).
@@ -113,6 +124,33 @@ LONG RegQueryInfoKeyA(HKEY key, char* className, uint32_t* classSize, uint32_t* 
 // the short forms HKLM, HKCU and HKDD are accepted too).
 LONG RegOpenPath(const std::string& path, bool create, HKEY* result);
 
+// Groups the calling thread's registry calls until the matching
+// RegEndTransaction into one transaction: other processes see all of its
+// writes at their commit or none of them; a call that fails inside it still
+// changes nothing itself. While it is open, the other threads of the
+// process wait at their first registry call, and writers of other processes
+// wait too (up to their busy time-out): keep it to a few calls, and wait
+// for nothing else inside it. Pairs nest; the outermost end commits.
+// RegBeginTransaction: 0, or ERROR_BADDB (no transaction; the calls then
+// run one by one). RegEndTransaction: 0, ERROR_BADDB when the commit
+// failed (nothing of it was kept), ERROR_INVALID_PARAMETER without one.
+LONG RegBeginTransaction();
+LONG RegEndTransaction();
+
+// A scope of RegBeginTransaction and RegEndTransaction.
+class RegTransaction {
+ public:
+  RegTransaction() : open_(RegBeginTransaction() == 0) {}
+  ~RegTransaction() {
+    if (open_) RegEndTransaction();
+  }
+  RegTransaction(const RegTransaction&) = delete;
+  RegTransaction& operator=(const RegTransaction&) = delete;
+
+ private:
+  bool open_;
+};
+
 // ---- text form ----
 
 struct RegTextOp {
@@ -145,6 +183,9 @@ void FailRegistryUnder(const std::string& keyPath, LONG code);
 // RegSetValueExA calls on the value `name` of the key at `keyPath` in this
 // process since the last reset.
 long RegistryValueWrites(const std::string& keyPath, const std::string& name);
+// Write transactions this process committed since the last reset (a call
+// of its own, or a RegBeginTransaction group).
+long RegistryCommits();
 void ResetRegistryHooks();
 }  // namespace hooks
 

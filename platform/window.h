@@ -61,6 +61,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/handle.h"
 #include "platform/module.h"
 #include "platform/ui/rect.h"
 #include "platform/ui/styles.h"
@@ -170,6 +171,20 @@ void PostQuitMessage(int exitCode);
 // 1 with a message, 0 for the quit message, -1 on a bad window filter.
 int GetMessageA(MSG* msg, HWND window, UINT first, UINT last);
 bool PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT removeFlag);
+// Waits until the calling thread's queue holds something GetMessageA would
+// deliver (a sent or posted message, the quit message, a paint, a due
+// timer) or one of `handles` is signalled, at most `milliseconds` of the
+// platform clock (INFINITE: no limit). Here the handles are mailslot read
+// handles (CreateMailslotA), signalled while a message waits on them.
+// WAIT_OBJECT_0 + i for handle i, WAIT_OBJECT_0 + count for the queue,
+// WAIT_TIMEOUT, or WAIT_FAILED (ERROR_INVALID_HANDLE for another kind of
+// handle; ERROR_INVALID_PARAMETER for waitAll or more than 16 handles).
+// wakeMask is accepted (QS_ALLINPUT) and not used. Nothing is taken off the
+// queue or the slots; a message sent from another thread is handled inside
+// the wait, as GetMessageA does.
+inline constexpr uint32_t QS_ALLINPUT = 0x04FF;
+uint32_t MsgWaitForMultipleObjects(uint32_t count, const HANDLE* handles, bool waitAll, uint32_t milliseconds,
+                                   uint32_t wakeMask);
 bool TranslateMessage(const MSG* msg);
 LRESULT DispatchMessageA(const MSG* msg);
 

@@ -25,8 +25,8 @@ bool ValidName(const char* name) {
 
 // The lowest number from kFirst not in `table`; 0 when full.
 int64_t LowestFree(sqlite3* db, const char* table) {
-  std::string sql = std::string("SELECT number FROM ") + table + " ORDER BY number";
-  Statement s(db, sql.c_str());
+  const bool atoms = std::strcmp(table, "atoms") == 0;
+  Statement s(db, atoms ? "SELECT number FROM atoms ORDER BY number" : "SELECT number FROM messages ORDER BY number");
   int64_t want = kFirst;
   while (s.Step() == SQLITE_ROW) {
     if (s.Int(0) != want) break;

@@ -1,24 +1,60 @@
 #include "platform/src/database.h"
 
+#include <atomic>
+#include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 #include "platform/handle.h"
 #include "platform/root.h"
+#include "platform/src/internal.h"
 
 namespace platform::internal {
 
 namespace {
 
-std::mutex g_lock;
+// Recursive: a thread holding a transaction (BeginTransaction) keeps it
+// across its calls.
+std::recursive_mutex g_lock;
 sqlite3* g_db = nullptr;
 std::string g_path;
+thread_local int t_transactions = 0;
+uint64_t g_generation = 0;
+std::atomic<long> g_commits{0};
+
+// The statements kept for g_db, by SQL text; each list holds the ones not
+// in use.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+using KeptStatements = std::unordered_map<std::string, std::vector<sqlite3_stmt*>, TextHash, std::equal_to<>>;
+KeptStatements& Kept() {
+  static auto* kept = KeptForProcessLife(new KeptStatements);  // outlives every connection
+  return *kept;
+}
+
+// Before g_db closes: its kept statements go.
+void DropKept() {
+  for (auto& entry : Kept()) {
+    for (sqlite3_stmt* s : entry.second) sqlite3_finalize(s);
+  }
+  Kept().clear();
+}
+
+// Runs one statement without rows (BEGIN, COMMIT, a savepoint).
+bool Run(sqlite3* db, const char* sql) {
+  Statement s(db, sql);
+  return s.Step() == SQLITE_DONE;
+}
 
 // The connection is closed when this copy of the layer goes: at a
 // library's unload (each library carries its own copy, and a connection
 // left open there is lost memory) and at a program's exit.
 struct CloseAtUnload {
   ~CloseAtUnload() {
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::recursive_mutex> guard(g_lock);
+    if (g_db != nullptr) DropKept();
     if (g_db != nullptr) sqlite3_close(g_db);
     g_db = nullptr;
   }
@@ -69,10 +105,19 @@ bool SwitchToWal(sqlite3* db) {
   return false;
 }
 
+// WAL with synchronous=NORMAL: a commit appends to the log without waiting
+// for the disk; the log is synced when it is checkpointed into the
+// database (registry.h says what a crash can lose). The busy time-out is
+// set where the connection opens.
+void ApplyJournalSettings(sqlite3* db) {
+  sqlite3_exec(db, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+}
+
 sqlite3* Open() {
   std::string path = RootDirectory() + "/registry.db";
   if (g_db != nullptr && path == g_path) return g_db;
   if (g_db != nullptr) {
+    DropKept();
     sqlite3_close(g_db);
     g_db = nullptr;
   }
@@ -95,6 +140,8 @@ sqlite3* Open() {
     return nullptr;
   }
   sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+  ApplyJournalSettings(db);
+  ++g_generation;
   g_db = db;
   g_path = path;
   return db;
@@ -108,8 +155,9 @@ struct ConnectionReaper {
   ConnectionReaper(const ConnectionReaper&) = delete;
   ConnectionReaper& operator=(const ConnectionReaper&) = delete;
   ~ConnectionReaper() {
-    std::unique_lock<std::mutex> guard(g_lock, std::try_to_lock);
-    if (!guard.owns_lock() || g_db == nullptr) return;
+    std::unique_lock<std::recursive_mutex> guard(g_lock, std::try_to_lock);
+    if (!guard.owns_lock() || g_db == nullptr || t_transactions > 0) return;
+    DropKept();
     sqlite3_close(g_db);
     g_db = nullptr;
     g_path.clear();
@@ -119,32 +167,95 @@ struct ConnectionReaper {
 }  // namespace
 
 int32_t WithDatabase(bool write, const std::function<int32_t(sqlite3*)>& body) {
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::recursive_mutex> guard(g_lock);
+  if (t_transactions > 0 && g_db != nullptr) {
+    // Inside this thread's transaction: a read runs as it is, a write under
+    // a savepoint that a failing body rolls back.
+    if (!write) return body(g_db);
+    if (!Run(g_db, "SAVEPOINT call")) return static_cast<int32_t>(ERROR_BADDB);
+    int32_t result = body(g_db);
+    if (result != 0) Run(g_db, "ROLLBACK TO call");
+    Run(g_db, "RELEASE call");
+    return result;
+  }
   sqlite3* db = Open();
   if (db == nullptr) return static_cast<int32_t>(ERROR_BADDB);
-  if (sqlite3_exec(db, write ? "BEGIN IMMEDIATE;" : "BEGIN;", nullptr, nullptr, nullptr) !=
-      SQLITE_OK) {
-    return static_cast<int32_t>(ERROR_BADDB);
-  }
+  if (!Run(db, write ? "BEGIN IMMEDIATE" : "BEGIN")) return static_cast<int32_t>(ERROR_BADDB);
   int32_t result = body(db);
   if (result == 0) {
-    if (sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) {
-      sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+    if (!Run(db, "COMMIT")) {
+      Run(db, "ROLLBACK");
       return static_cast<int32_t>(ERROR_BADDB);
     }
+    if (write) ++g_commits;
   } else {
-    sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+    Run(db, "ROLLBACK");
   }
   return result;
 }
 
+uint64_t DatabaseGeneration() { return g_generation; }
+long CommitCount() { return g_commits.load(); }
+void ResetCommitCount() { g_commits = 0; }
+
+int32_t BeginTransaction() {
+  g_lock.lock();
+  if (t_transactions > 0) {
+    ++t_transactions;
+    return 0;
+  }
+  sqlite3* db = Open();
+  if (db == nullptr || !Run(db, "BEGIN IMMEDIATE")) {
+    g_lock.unlock();
+    return static_cast<int32_t>(ERROR_BADDB);
+  }
+  t_transactions = 1;
+  return 0;
+}
+
+int32_t EndTransaction() {
+  if (t_transactions == 0) return static_cast<int32_t>(ERROR_INVALID_PARAMETER);
+  int32_t result = 0;
+  if (--t_transactions == 0 && g_db != nullptr) {
+    if (Run(g_db, "COMMIT")) {
+      ++g_commits;
+    } else {
+      Run(g_db, "ROLLBACK");
+      result = static_cast<int32_t>(ERROR_BADDB);
+    }
+  }
+  g_lock.unlock();
+  return result;
+}
+
 Statement::Statement(sqlite3* db, const char* sql) {
-  if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+  if (db == g_db) {
+    std::string_view text(sql);
+    auto it = Kept().find(text);
+    if (it == Kept().end()) it = Kept().emplace(std::string(text), std::vector<sqlite3_stmt*>()).first;
+    keep_ = &it->second;  // element addresses survive a rehash
+    if (!keep_->empty()) {
+      stmt_ = keep_->back();
+      keep_->pop_back();
+      return;
+    }
+  }
+  if (sqlite3_prepare_v3(db, sql, -1, keep_ != nullptr ? SQLITE_PREPARE_PERSISTENT : 0, &stmt_, nullptr) !=
+      SQLITE_OK) {
     sqlite3_finalize(stmt_);
     stmt_ = nullptr;
   }
 }
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+  if (stmt_ == nullptr) return;
+  if (keep_ == nullptr) {
+    sqlite3_finalize(stmt_);
+    return;
+  }
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  keep_->push_back(stmt_);
+}
 Statement& Statement::Bind(int64_t v) {
   if (stmt_ != nullptr) sqlite3_bind_int64(stmt_, next_++, v);
   return *this;
@@ -175,6 +286,13 @@ std::vector<uint8_t> Statement::Blob(int column) const {
   const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, column));
   int n = sqlite3_column_bytes(stmt_, column);
   return p != nullptr ? std::vector<uint8_t>(p, p + n) : std::vector<uint8_t>();
+}
+
+bool Statement::Same(int typeColumn, int64_t type, int dataColumn, const void* data, size_t size) const {
+  if (sqlite3_column_int64(stmt_, typeColumn) != type) return false;
+  const void* p = sqlite3_column_blob(stmt_, dataColumn);
+  const size_t n = static_cast<size_t>(sqlite3_column_bytes(stmt_, dataColumn));
+  return n == size && (n == 0 || std::memcmp(p, data, n) == 0);
 }
 
 }  // namespace platform::internal

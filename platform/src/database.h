@@ -18,7 +18,29 @@ namespace platform::internal {
 // when the database cannot be opened or the transaction fails.
 int32_t WithDatabase(bool write, const std::function<int32_t(sqlite3*)>& body);
 
-// A prepared statement with positional binding.
+// Opens a transaction (BEGIN IMMEDIATE) that the calling thread holds
+// across calls until the matching EndTransaction: WithDatabase on this
+// thread then runs inside it (each write body under a savepoint of its own,
+// so that a failing call still changes nothing), and other threads wait for
+// the database lock. Nested pairs count; the outermost end commits. 0, or
+// ERROR_BADDB when the database cannot be used (nothing is then held).
+int32_t BeginTransaction();
+// 0 when committed; ERROR_BADDB when the commit failed (rolled back);
+// ERROR_INVALID_PARAMETER without an open transaction on this thread.
+int32_t EndTransaction();
+
+// Counts the connections opened in this process: a new value means a new
+// database (ids read from the old one mean nothing there).
+uint64_t DatabaseGeneration();
+
+// Write transactions committed (hooks::RegistryCommits).
+long CommitCount();
+void ResetCommitCount();
+
+// A statement with positional binding. Each SQL text is prepared once per
+// connection and kept; a Statement borrows the kept one (or prepares one
+// more while that one is in use, as in a recursive walk) and gives it back
+// reset when it goes. Only for use inside WithDatabase, on its connection.
 class Statement {
  public:
   Statement(sqlite3* db, const char* sql);
@@ -36,9 +58,13 @@ class Statement {
   int64_t Int(int column) const;
   std::string Text(int column) const;
   std::vector<uint8_t> Blob(int column) const;
+  // Whether the row holds `type` in column `typeColumn` and exactly the
+  // bytes `data` in column `dataColumn`.
+  bool Same(int typeColumn, int64_t type, int dataColumn, const void* data, size_t size) const;
 
  private:
   sqlite3_stmt* stmt_ = nullptr;
+  std::vector<sqlite3_stmt*>* keep_ = nullptr;  // where it goes back to
   int next_ = 1;
 };
 

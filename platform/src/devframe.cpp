@@ -155,6 +155,20 @@ int ConnectEndpoint(const char* sub, const std::string& name) {
   int folder = runtime::FolderFd(sub);
   if (folder < 0) return -1;
   const std::string file = runtime::HashName(name);
+  // A device's live socket is connected at once: its host checks the name
+  // again in the create that follows, so the lock file need not be read
+  // first. Anything else (a control endpoint, a refused connect, a peer of
+  // another user) takes the careful way below.
+  if (std::strcmp(sub, "dev") == 0) {
+    sockaddr_un addr;
+    socklen_t len;
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd >= 0 && runtime::SocketAddress(folder, file + ".sock", &addr, &len) &&
+        connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 && runtime::PeerIsSameUser(fd)) {
+      return fd;
+    }
+    if (fd >= 0) close(fd);
+  }
   // An owner takes the lock first, then writes its text and binds its
   // socket: while the lock is held the endpoint may still be coming up, so
   // a missing text, socket or listener is waited for, about 200 ms at most.

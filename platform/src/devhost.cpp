@@ -379,8 +379,10 @@ struct DeviceHost::Impl {
     }
   }
 
+  // The I/O thread's receive buffer, kept between frames.
+  std::vector<uint8_t> packet;
+
   void ReadConnection(const std::shared_ptr<Connection>& c, short revents) {
-    std::vector<uint8_t> packet;
     for (;;) {
       int fd;
       bool readable;

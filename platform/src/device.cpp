@@ -230,7 +230,7 @@ class SocketDevice : public DeviceObject {
       if (r < 0) {
         dead = true;
       } else if (r > 0) {
-        n = devframe::ReceivePacket(fd_, &packet_);
+        n = devframe::ReceivePacket(fd_, &Packet());
         if (n == 0 || n == -2 || (n == -1 && (r & (POLLHUP | POLLERR)) != 0)) dead = true;
       }
       l.lock();
@@ -247,7 +247,7 @@ class SocketDevice : public DeviceObject {
   // With the lock held: hands one received packet to its request.
   void Deliver(size_t size) {
     devframe::ReplyFrame f;
-    if (size > devhost::kMaxFrame || !devframe::DecodeReply(Bytes(packet_.data(), size), &f)) {
+    if (size > devhost::kMaxFrame || !devframe::DecodeReply(Bytes(Packet().data(), size), &f)) {
       QZ_LOG("device", "malformed answer from the host: handle ends");
       broken_ = true;
       return;
@@ -269,7 +269,13 @@ class SocketDevice : public DeviceObject {
   bool broken_ = false;
   uint32_t nextId_ = 0;
   std::unordered_map<uint32_t, std::shared_ptr<Answer>> pending_;
-  std::vector<uint8_t> packet_;
+
+  // The receive buffer of the thread reading a socket (a frame is decoded
+  // by the thread that received it): one per thread, not one per open.
+  static std::vector<uint8_t>& Packet() {
+    thread_local std::vector<uint8_t> packet;
+    return packet;
+  }
 };
 
 std::shared_ptr<DeviceObject> DeviceFromHandle(HANDLE handle) {

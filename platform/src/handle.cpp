@@ -40,6 +40,9 @@ struct HandleTable {
   std::mutex lock;
   uintptr_t next = 0x100;
   std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> objects;
+  // How many handles name each object, so that a close knows the last one
+  // without walking the table.
+  std::unordered_map<const KernelObject*, size_t> handleCounts;
 };
 
 // The table is made on first use and outlives the static destructors, so
@@ -96,6 +99,7 @@ HANDLE RegisterHandle(std::shared_ptr<KernelObject> object) {
   std::lock_guard<std::mutex> guard(t.lock);
   uintptr_t value = t.next;
   t.next += 4;
+  ++t.handleCounts[object.get()];
   t.objects.emplace(value, std::move(object));
   return reinterpret_cast<HANDLE>(value);
 }
@@ -130,11 +134,11 @@ bool CloseHandle(HANDLE handle) {
     }
     object = std::move(it->second);
     t.objects.erase(it);
-    for (const auto& entry : t.objects) {
-      if (entry.second == object) {
-        last = false;
-        break;
-      }
+    auto count = t.handleCounts.find(object.get());
+    if (count != t.handleCounts.end() && --count->second > 0) {
+      last = false;
+    } else if (count != t.handleCounts.end()) {
+      t.handleCounts.erase(count);
     }
   }
   if (last) object->LastHandleClosed();

@@ -34,6 +34,12 @@ T* KeptForProcessLife(T* object) {
 // CreateFileA of a name beginning "\\.\mailslot\".
 HANDLE OpenMailslotForWrite(const char* name, uint32_t access, uint32_t share, uint32_t disposition);
 
+// The socket of a mailslot read handle (readable while a datagram waits),
+// or -1 for any other handle. WaitingSlotMessage: whether a message of this
+// user waits on it (datagrams of other users are dropped).
+int MailslotDescriptor(HANDLE slot);
+bool WaitingSlotMessage(HANDLE slot);
+
 // CreateFileA of any other name: a file (platform/files.h).
 HANDLE OpenDiskFile(const char* name, uint32_t access, uint32_t share, uint32_t disposition);
 

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "platform/clock.h"
 #include "platform/runtime.h"
@@ -233,6 +235,17 @@ bool GetMailslotInfo(HANDLE handle, uint32_t* maxMessageSize, uint32_t* nextSize
   return true;
 }
 
+namespace internal {
+int MailslotDescriptor(HANDLE handle) {
+  auto slot = LookupHandleAs<SlotReader>(handle);
+  return slot ? slot->socket : -1;
+}
+bool WaitingSlotMessage(HANDLE handle) {
+  uint32_t next = MAILSLOT_NO_MESSAGE;
+  return GetMailslotInfo(handle, nullptr, &next, nullptr, nullptr) && next != MAILSLOT_NO_MESSAGE;
+}
+}  // namespace internal
+
 bool SetMailslotInfo(HANDLE handle, uint32_t readTimeout) {
   auto slot = LookupHandleAs<SlotReader>(handle);
   if (!slot) {
@@ -273,10 +286,30 @@ HANDLE OpenMailslotForWrite(const char* name, uint32_t, uint32_t, uint32_t) {
   // The folder is the user's own (mode 0700); the socket must be too.
   struct stat st{};
   if (fstatat(folder, sock.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(st.st_mode) ||
-      st.st_uid != geteuid() || !runtime::LockHeld(folder, file + ".lock") ||
-      common::FoldAscii(runtime::ReadText(folder, file + ".lock").c_str()) != common::FoldAscii(name)) {
+      st.st_uid != geteuid()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
+  }
+  // The lock and the name behind it are read once per socket a reader
+  // bound (a new reader binds a new one): a writer that sends many records
+  // to one slot does not read them again for each. A reader gone since
+  // leaves a socket that refuses the connect below.
+  static auto* checked = KeptForProcessLife(new std::pair<std::mutex, std::map<std::string, std::pair<dev_t, ino_t>>>);
+  const std::string key = std::to_string(folder) + "/" + sock;
+  bool known;
+  {
+    std::lock_guard<std::mutex> guard(checked->first);
+    auto it = checked->second.find(key);
+    known = it != checked->second.end() && it->second == std::make_pair(st.st_dev, st.st_ino);
+  }
+  if (!known) {
+    if (!runtime::LockHeld(folder, file + ".lock") ||
+        common::FoldAscii(runtime::ReadText(folder, file + ".lock").c_str()) != common::FoldAscii(name)) {
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      return INVALID_HANDLE_VALUE;
+    }
+    std::lock_guard<std::mutex> guard(checked->first);
+    checked->second[key] = {st.st_dev, st.st_ino};
   }
   auto writer = std::make_shared<SlotWriter>();
   writer->socket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);

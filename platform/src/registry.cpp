@@ -128,6 +128,26 @@ std::string FullPath(sqlite3* db, int64_t id) {
   return path;
 }
 
+// FullPath, folded, remembered per key id for the write counts: a key's
+// path never changes and ids are not reused within one database. Called
+// inside WithDatabase (under its lock).
+std::string CachedPath(sqlite3* db, int64_t id) {
+  struct Cache {
+    uint64_t generation = 0;
+    std::unordered_map<int64_t, std::string> paths;
+  };
+  static auto* cache = internal::KeptForProcessLife(new Cache);
+  if (cache->generation != internal::DatabaseGeneration()) {
+    cache->generation = internal::DatabaseGeneration();
+    cache->paths.clear();
+  }
+  auto it = cache->paths.find(id);
+  if (it != cache->paths.end()) return it->second;
+  std::string path = common::FoldAscii(FullPath(db, id));
+  if (!path.empty()) cache->paths.emplace(id, path);
+  return path;
+}
+
 bool Under(const std::string& foldedPath, const std::string& foldedPrefix) {
   return foldedPath.compare(0, foldedPrefix.size(), foldedPrefix) == 0 &&
          (foldedPath.size() == foldedPrefix.size() || foldedPath[foldedPrefix.size()] == '\\');
@@ -205,13 +225,17 @@ LONG DeleteTree(sqlite3* db, int64_t id) {
 }
 
 // Common frame of a call on an open key: checks the handle and the hooks.
+// `faults` false: the second half of one call, whose faults were drawn in
+// its first half.
 LONG OnKey(HKEY key, bool write, const std::vector<std::string>& below,
-           const std::function<LONG(sqlite3*, int64_t)>& body) {
+           const std::function<LONG(sqlite3*, int64_t)>& body, bool faults = true) {
   int64_t id = KeyOf(key);
   if (id == 0) return kBadParam;
   return internal::WithDatabase(write, [&](sqlite3* db) -> int32_t {
     if (!KeyExists(db, id)) return kDeleted;
-    if (LONG fault = CallFault(db, id, below)) return fault;
+    if (faults) {
+      if (LONG fault = CallFault(db, id, below)) return fault;
+    }
     return body(db, id);
   });
 }
@@ -266,9 +290,25 @@ LONG RegCreateKeyExA(HKEY key, const char* subKey, uint32_t, char*, uint32_t opt
   auto parts = Split(subKey);
   int64_t found = 0;
   bool created = false;
-  LONG rc = OnKey(key, true, parts, [&](sqlite3* db, int64_t id) -> LONG {
-    return Resolve(db, id, parts, true, (options & REG_OPTION_VOLATILE) != 0, &found, &created);
+  // A key that exists already costs a read; only a missing one a write.
+  bool missing = false;
+  LONG rc = OnKey(key, false, parts, [&](sqlite3* db, int64_t id) -> LONG {
+    LONG r = Resolve(db, id, parts, false, false, &found, nullptr);
+    missing = r == kNotFound;
+    return r;
   });
+  if (rc == kOk) {
+    *result = NewHandle(found);
+    if (disposition != nullptr) *disposition = REG_OPENED_EXISTING_KEY;
+    return kOk;
+  }
+  if (!missing) return rc;
+  rc = OnKey(
+      key, true, parts,
+      [&](sqlite3* db, int64_t id) -> LONG {
+        return Resolve(db, id, parts, true, (options & REG_OPTION_VOLATILE) != 0, &found, &created);
+      },
+      false);
   if (rc != kOk) return rc;
   *result = NewHandle(found);
   if (disposition != nullptr) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
@@ -300,25 +340,28 @@ LONG RegSetValueExA(HKEY key, const char* name, uint32_t, uint32_t type, const u
   std::string n = name != nullptr ? name : "";
   std::string path;
   LONG rc = OnKey(key, true, {}, [&](sqlite3* db, int64_t id) -> LONG {
-    Statement find(db, "SELECT id FROM vals WHERE key = ? AND fold = ?");
+    Statement find(db, "SELECT id, type, data FROM vals WHERE key = ? AND fold = ?");
     find.Bind(id).BindText(common::FoldAscii(n));
     if (find.Step() == SQLITE_ROW) {
-      // Rewriting a value keeps its place (and its name as first written).
-      Statement up(db, "UPDATE vals SET type = ?, data = ? WHERE id = ?");
-      up.Bind(type).BindBlob(data, size).Bind(find.Int(0));
-      if (up.Step() != SQLITE_DONE) return kBadDb;
+      // The same type and bytes again: nothing to write.
+      if (!find.Same(1, type, 2, data, size)) {
+        // Rewriting a value keeps its place (and its name as first written).
+        Statement up(db, "UPDATE vals SET type = ?, data = ? WHERE id = ?");
+        up.Bind(type).BindBlob(data, size).Bind(find.Int(0));
+        if (up.Step() != SQLITE_DONE) return kBadDb;
+      }
     } else {
       Statement ins(db, "INSERT INTO vals(key, name, fold, type, data) VALUES (?, ?, ?, ?, ?)");
       ins.Bind(id).BindText(n).BindText(common::FoldAscii(n)).Bind(type).BindBlob(data, size);
       if (ins.Step() != SQLITE_DONE) return kBadDb;
     }
-    path = FullPath(db, id);
+    path = CachedPath(db, id);
     return kOk;
   });
   if (rc == kOk) {
     HookState& h = Hooks();
     std::lock_guard<std::mutex> guard(h.lock);
-    ++h.writes[{common::FoldAscii(path), common::FoldAscii(n)}];
+    ++h.writes[{path, common::FoldAscii(n)}];
   }
   return rc;
 }
@@ -393,6 +436,9 @@ LONG RegQueryInfoKeyA(HKEY key, char* className, uint32_t* classSize, uint32_t*,
     return kOk;
   });
 }
+
+LONG RegBeginTransaction() { return internal::BeginTransaction(); }
+LONG RegEndTransaction() { return internal::EndTransaction(); }
 
 namespace {
 // Splits a full path into its root handle and the rest.
@@ -762,7 +808,9 @@ long RegistryValueWrites(const std::string& keyPath, const std::string& name) {
   auto it = h.writes.find({common::FoldAscii(canonical), common::FoldAscii(name)});
   return it == h.writes.end() ? 0 : it->second;
 }
+long RegistryCommits() { return internal::CommitCount(); }
 void ResetRegistryHooks() {
+  internal::ResetCommitCount();
   HookState& h = Hooks();
   std::lock_guard<std::mutex> guard(h.lock);
   h.failAt = 0;

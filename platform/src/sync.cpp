@@ -3,7 +3,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <vector>
 
 #include "platform/clock.h"
@@ -48,6 +50,11 @@ class EventObject : public KernelObject {
  public:
   bool manual = false;
   bool set = false;  // under the wait lock
+  // Under the wait lock: the threads waiting on this event and on events
+  // only, each on its own condition; and how many waits that include other
+  // objects (on the shared condition) include this event.
+  std::vector<std::condition_variable*> waiters;
+  int sharedWaiters = 0;
 
   bool Waitable() const override { return true; }
   bool TryAcquire(uint32_t) override {
@@ -122,11 +129,17 @@ bool SetEvent(HANDLE handle) {
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
+  bool shared;
   {
+    // Only this event's own waiters wake: with one polling thread per port,
+    // waking every waiting thread of the process at each event would cost
+    // in proportion to the threads.
     std::lock_guard<std::mutex> guard(WaitLock());
     event->set = true;
+    for (std::condition_variable* cv : event->waiters) cv->notify_one();
+    shared = event->sharedWaiters > 0;
   }
-  WaitCondition().notify_all();
+  if (shared) WaitCondition().notify_all();
   return true;
 }
 
@@ -148,6 +161,7 @@ uint32_t WaitForMultipleObjects(uint32_t count, const HANDLE* handles, bool wait
     return WAIT_FAILED;
   }
   std::vector<std::shared_ptr<KernelObject>> objects;
+  std::vector<EventObject*> events;
   bool polling = false;
   for (uint32_t i = 0; i < count; ++i) {
     auto object = LookupHandle(handles[i]);
@@ -156,6 +170,7 @@ uint32_t WaitForMultipleObjects(uint32_t count, const HANDLE* handles, bool wait
       return WAIT_FAILED;
     }
     polling = polling || object->NeedsPolling();
+    if (auto* event = dynamic_cast<EventObject*>(object.get())) events.push_back(event);
     objects.push_back(std::move(object));
   }
   const uint32_t tid = GetCurrentThreadId();
@@ -170,7 +185,17 @@ uint32_t WaitForMultipleObjects(uint32_t count, const HANDLE* handles, bool wait
     }
     return false;
   };
-  WaitOnClock(lock, WaitCondition(), milliseconds, ready, polling ? 10 : 0);
+  if (events.size() == count) {
+    // Events only: this thread's own condition, woken by their SetEvent.
+    thread_local std::condition_variable own;
+    for (EventObject* e : events) e->waiters.push_back(&own);
+    WaitOnClock(lock, own, milliseconds, ready, 0);
+    for (EventObject* e : events) e->waiters.erase(std::find(e->waiters.begin(), e->waiters.end(), &own));
+  } else {
+    for (EventObject* e : events) ++e->sharedWaiters;
+    WaitOnClock(lock, WaitCondition(), milliseconds, ready, polling ? 10 : 0);
+    for (EventObject* e : events) --e->sharedWaiters;
+  }
   return which;
 }
 

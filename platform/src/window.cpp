@@ -30,6 +30,7 @@
 #include "platform/root.h"
 #include "platform/runtime.h"
 #include "platform/sync.h"
+#include "platform/src/internal.h"
 
 namespace platform {
 
@@ -1088,6 +1089,69 @@ int GetMessageA(MSG* msg, HWND window, UINT first, UINT last) {
 bool PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT removeFlag) {
   if (msg == nullptr) return false;
   return Fetch(msg, window, first, last, (removeFlag & PM_REMOVE) != 0, false) >= 0;
+}
+
+uint32_t MsgWaitForMultipleObjects(uint32_t count, const HANDLE* handles, bool waitAll, uint32_t milliseconds,
+                                   uint32_t) {
+  constexpr uint32_t kMostHandles = 16;
+  if (waitAll || count > kMostHandles || (count != 0 && handles == nullptr)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  pollfd fds[kMostHandles + 2];
+  for (uint32_t i = 0; i < count; ++i) {
+    fds[i] = {internal::MailslotDescriptor(handles[i]), POLLIN, 0};
+    if (fds[i].fd < 0) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+  }
+  const uint32_t tid = GetCurrentThreadId();
+  std::shared_ptr<Queue> q;
+  {
+    std::lock_guard<std::mutex> guard(TheCore().lock);
+    q = QueueOf(tid);
+  }
+  const uint32_t start = GetTickCount();
+  for (;;) {
+    HandleSent(q);
+    for (uint32_t i = 0; i < count; ++i) {
+      if (internal::WaitingSlotMessage(handles[i])) return WAIT_OBJECT_0 + i;
+    }
+    // The queue: what Fetch would give, and the time to the next timer.
+    uint32_t timerMs = INFINITE;
+    {
+      std::lock_guard<std::mutex> guard(TheCore().lock);
+      if (!q->posted.empty() || q->quit || !q->sent.empty()) return WAIT_OBJECT_0 + count;
+      const uint32_t now = GetTickCount();
+      for (const auto& t : q->timers) {
+        const int32_t left = static_cast<int32_t>(t.due - now);
+        if (left <= 0) return WAIT_OBJECT_0 + count;
+        timerMs = std::min(timerMs, static_cast<uint32_t>(left));
+      }
+    }
+    const UiLayerHooks* ui = TheCore().ui;
+    MSG paint;
+    if (ui != nullptr && ui->nextPaint != nullptr && ui->nextPaint(tid, nullptr, 0, 0, false, &paint)) {
+      return WAIT_OBJECT_0 + count;
+    }
+    uint32_t waitMs = timerMs;
+    if (milliseconds != INFINITE) {
+      const uint32_t spent = GetTickCount() - start;
+      if (spent >= milliseconds) return WAIT_TIMEOUT;
+      waitMs = std::min(waitMs, milliseconds - spent);
+    }
+    int n = static_cast<int>(count);
+    fds[n++] = {q->wake, POLLIN, 0};
+    int uiFd = ui != nullptr && ui->waitDescriptor != nullptr ? ui->waitDescriptor(tid) : -1;
+    if (uiFd >= 0) fds[n++] = {uiFd, POLLIN, 0};
+    if (PollManyOnClock(fds, n, waitMs) > 0) {
+      if ((fds[count].revents & POLLIN) != 0) Drain(q);
+      if (uiFd >= 0 && (fds[count + 1].revents & POLLIN) != 0 && ui->descriptorReady != nullptr) {
+        ui->descriptorReady(tid);
+      }
+    }
+  }
 }
 
 bool TranslateMessage(const MSG* msg) {

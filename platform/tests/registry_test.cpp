@@ -2,6 +2,7 @@
 // hooks and deleted keys.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -17,6 +18,35 @@ namespace {
 using namespace platform;
 using testsupport::Child;
 using ScratchRoot = testsupport::TempRoot;
+
+// A connection of its own to the root's database, as another process has.
+class Observer {
+ public:
+  explicit Observer(const std::string& root) {
+    EXPECT_EQ(sqlite3_open_v2((root + "/registry.db").c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  }
+  ~Observer() { sqlite3_close(db_); }
+  Observer(const Observer&) = delete;
+  Observer& operator=(const Observer&) = delete;
+  // Changes when another connection commits a change to the file.
+  int64_t DataVersion() const { return Single("PRAGMA data_version"); }
+  // Whether a value of that name is committed anywhere.
+  bool HasValue(const std::string& name) const {
+    return Single("SELECT count(*) FROM vals WHERE name = CAST('" + name + "' AS BLOB)") > 0;
+  }
+
+ private:
+  int64_t Single(const std::string& sql) const {
+    sqlite3_stmt* s = nullptr;
+    int64_t v = -1;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+      v = sqlite3_column_int64(s, 0);
+    }
+    sqlite3_finalize(s);
+    return v;
+  }
+  sqlite3* db_ = nullptr;
+};
 
 class Registry : public ::testing::Test {
  protected:
@@ -375,6 +405,76 @@ TEST_F(Registry, FailureHooksGiveTheirCodesAndWritesAreCounted) {
   EXPECT_EQ(hooks::RegistryValueWrites("HKEY_LOCAL_MACHINE\\Software\\Free", "Other"), 0);
   RegCloseKey(k);
   RegCloseKey(free);
+}
+
+// The same type and bytes again leave the file as it is; another type or
+// other bytes are written. Every call counts for the hooks.
+TEST_F(Registry, RewritingTheStoredBytesWritesNothing) {
+  HKEY k = Create("Software\\Same");
+  SetString(k, "v", "one");
+  Observer other(root_.path());
+  const int64_t before = other.DataVersion();
+  SetString(k, "v", "one");
+  EXPECT_EQ(other.DataVersion(), before);
+  ASSERT_EQ(RegSetValueExA(k, "v", 0, REG_BINARY, reinterpret_cast<const uint8_t*>("one"), 4), 0);
+  const int64_t retyped = other.DataVersion();
+  EXPECT_NE(retyped, before);
+  SetString(k, "v", "two");
+  EXPECT_NE(other.DataVersion(), retyped);
+  uint32_t type = 0, size = 8;
+  char data[8] = {};
+  ASSERT_EQ(RegQueryValueExA(k, "v", nullptr, &type, reinterpret_cast<uint8_t*>(data), &size), 0);
+  EXPECT_EQ(type, REG_SZ);
+  EXPECT_STREQ(data, "two");
+  EXPECT_EQ(hooks::RegistryValueWrites("HKLM\\Software\\Same", "v"), 4);
+  RegCloseKey(k);
+}
+
+// Calls inside a transaction are seen by the thread that makes them at
+// once and by other connections at the outermost end only; an end without
+// a beginning is refused.
+TEST_F(Registry, ATransactionShowsItsWritesAtItsOutermostEnd) {
+  HKEY k = Create("Software\\Grouped");
+  Observer other(root_.path());
+  EXPECT_EQ(RegEndTransaction(), static_cast<LONG>(ERROR_INVALID_PARAMETER));
+  ASSERT_EQ(RegBeginTransaction(), 0);
+  SetString(k, "first", "1");
+  {
+    RegTransaction inner;
+    SetString(k, "second", "2");
+    HKEY made = Create("Software\\Grouped\\Made");
+    SetString(made, "third", "3");
+    RegCloseKey(made);
+  }
+  uint32_t size = 0;
+  EXPECT_EQ(RegQueryValueExA(k, "second", nullptr, nullptr, nullptr, &size), 0);
+  EXPECT_FALSE(other.HasValue("first"));
+  EXPECT_FALSE(other.HasValue("second"));
+  EXPECT_FALSE(other.HasValue("third"));
+  ASSERT_EQ(RegEndTransaction(), 0);
+  EXPECT_TRUE(other.HasValue("first"));
+  EXPECT_TRUE(other.HasValue("second"));
+  EXPECT_TRUE(other.HasValue("third"));
+  EXPECT_EQ(RegEndTransaction(), static_cast<LONG>(ERROR_INVALID_PARAMETER));
+  RegCloseKey(k);
+}
+
+// A call that fails inside a transaction leaves the others to commit.
+TEST_F(Registry, AFailedCallInsideATransactionLeavesTheRest) {
+  HKEY k = Create("Software\\Partly");
+  hooks::ResetRegistryHooks();
+  {
+    RegTransaction cycle;
+    SetString(k, "kept", "1");
+    hooks::FailRegistryCallAt(1, static_cast<LONG>(ERROR_BADDB));
+    EXPECT_EQ(RegSetValueExA(k, "lost", 0, REG_SZ, reinterpret_cast<const uint8_t*>("2"), 2),
+              static_cast<LONG>(ERROR_BADDB));
+    EXPECT_EQ(RegDeleteValueA(k, "missing"), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+    SetString(k, "also", "3");
+  }
+  EXPECT_EQ(Values(k), (std::vector<std::string>{"kept", "also"}));
+  EXPECT_EQ(hooks::RegistryCommits(), 1) << "the one transaction";
+  RegCloseKey(k);
 }
 
 TEST_F(Registry, AnUnusableDatabaseGivesBadDb) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/mailslot.h"
 #include "platform/sync.h"
 #include "platform/window.h"
 #include "testsupport/root.h"
@@ -146,6 +147,49 @@ uint32_t OwnAWindow(void* p) {
   while (GetMessageA(&m, nullptr, 0, 0) > 0) DispatchMessageA(&m);
   DestroyWindow(t->hwnd);
   return static_cast<uint32_t>(m.wParam);
+}
+
+// The wait for the queue or slots: a slot holding a message, a posted
+// message, a timer when it is due (and not before), a plain time-out; a
+// handle that is no slot is refused. Nothing is taken off.
+TEST_F(Windows, TheWaitForInputEndsAtASlotMessageAPostOrADueTimer) {
+  hooks::UseStepClock(0);
+  HWND w = Make();
+  HANDLE slot = CreateMailslotA("\\\\.\\mailslot\\waitfor", 0, 0, nullptr);
+  ASSERT_NE(slot, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, &slot, false, 300, QS_ALLINPUT), WAIT_TIMEOUT);
+  EXPECT_EQ(GetTickCount(), 300u);
+  HANDLE writer = CreateFileA("\\\\.\\mailslot\\waitfor", GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  uint32_t written = 0;
+  ASSERT_TRUE(WriteFile(writer, "x", 1, &written, nullptr));
+  CloseHandle(writer);
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, &slot, false, INFINITE, QS_ALLINPUT), WAIT_OBJECT_0);
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, &slot, false, INFINITE, QS_ALLINPUT), WAIT_OBJECT_0) << "still there";
+  char byte = 0;
+  uint32_t read = 0;
+  ASSERT_TRUE(ReadFile(slot, &byte, 1, &read, nullptr));
+  ASSERT_TRUE(PostMessageA(w, WM_USER + 1, 0, 0));
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, &slot, false, 300, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
+  MSG msg;
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 1));
+  // A timer due in 500 ms: the wait ends then, with the timer still to be
+  // fetched.
+  SetTimer(w, 9, 500, nullptr);
+  const uint32_t set = GetTickCount();
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, &slot, false, INFINITE, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
+  EXPECT_EQ(GetTickCount() - set, 500u);
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_TIMER));
+  KillTimer(w, 9);
+  HANDLE event = CreateEventA(nullptr, true, true, nullptr);
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, false, 0, QS_ALLINPUT), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), static_cast<uint32_t>(ERROR_INVALID_HANDLE));
+  CloseHandle(event);
+  CloseHandle(slot);
+  DestroyWindow(w);
 }
 
 TEST_F(Windows, SendsToAnotherThreadWaitForItsAnswer) {

@@ -62,6 +62,20 @@ void CloseCourierSlots() {
   }
 }
 
+namespace {
+// Sleeps until the window's queue or one of the open slots holds something;
+// a wait the platform refuses falls back on looking again in 100 ms.
+void WaitForInput() {
+  CourierState& s = State();
+  HANDLE slots[kSlotCount];
+  uint32_t count = 0;
+  for (HANDLE h : s.slots) {
+    if (h != INVALID_HANDLE_VALUE) slots[count++] = h;
+  }
+  if (MsgWaitForMultipleObjects(count, slots, false, INFINITE, QS_ALLINPUT) == WAIT_FAILED) Sleep(100);
+}
+}  // namespace
+
 int RunMainLoop() {
   CourierState& s = State();
   for (;;) {
@@ -92,8 +106,9 @@ int RunMainLoop() {
         s.posted[i] = 1;
       }
     }
-    // 3. Nothing to do: look again in 100 ms.
-    if (!handled && s.posted[0] == 0 && s.posted[1] == 0 && s.posted[2] == 0) Sleep(100);
+    // 3. Nothing to do: wait until a message comes to the queue (a due
+    // timer included) or to a slot not yet announced.
+    if (!handled && s.posted[0] == 0 && s.posted[1] == 0 && s.posted[2] == 0) WaitForInput();
   }
 }
 

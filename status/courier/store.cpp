@@ -296,6 +296,8 @@ void ResetStatusFlags(int withModels) {
 
 void RecordCycle(const std::string& port, uint16_t code, const std::string& model, const std::string& driver,
                  PortState* state) {
+  // One transaction: a reader of the store sees the whole cycle or none.
+  RegTransaction cycle;
   if (state->siblingFlag != 0) {
     StoreReferenceStatusFlag(port, model, 1, state);
     StorePortState(port, code, state->deviceIdBuffer, state);

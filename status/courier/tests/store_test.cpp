@@ -285,6 +285,22 @@ TEST_F(Store, SiblingFlagWritesTheReferenceFirst) {
   EXPECT_EQ(Writes("\\LPT1\\M1", "Reference Status Flag"), 2);
 }
 
+// A cycle's writes are one transaction, in either order of the reference
+// status flag: a reader sees the whole cycle or none of it.
+TEST_F(Store, ACycleIsCommittedAsOne) {
+  Fields("PID:X1;CHD:0;");
+  Cycle(0);
+  EXPECT_EQ(hooks::RegistryCommits(), 1);
+  hooks::ResetRegistryHooks();
+  State().coexistence = kCoexistSharedModel;
+  state_.siblingFlag = 1;
+  qzstatus::ClearStatusFields(&state_.fields);
+  Cycle(cs::kNoReply);
+  EXPECT_EQ(hooks::RegistryCommits(), 1);
+  EXPECT_EQ(Export("\\LPT1\\M1"), "REGEDIT4\n\n[" + kRoot + "\\LPT1\\M1]\n\"PID\"=\"X1\"\n\"CHD\"=\"0\"\n\"UpdateTime\"=" +
+                                      kAt0 + "\n\"Monitoring\"=dword:00000002\n\"Reference Status Flag\"=dword:00000001\n\n");
+}
+
 TEST_F(Store, AFailingRegistryChangesNothingElse) {
   // Every call under LPT1's key fails: LPT2 is written in full, LPT1 not at
   // all, and its state remembers nothing, so the next cycle writes it all.

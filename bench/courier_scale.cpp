@@ -1,0 +1,439 @@
+// portcourier at scale: N simulated printers (one qzprinter serving
+// USBPRN01..NN), portcourier watching every one of them as inkwatch would,
+// on the real clock. For each N it prints portcourier's CPU (from /proc)
+// per poll and as a share of one core, the simulator's CPU, how many of the
+// replies the printers gave came back as records, and the latency
+// from a change on a printer to the record that carries it; then each
+// figure as a ratio to the first run (normally N = 1).
+//
+//   courier_scale [--ports 1,16,64,256] [--seconds S] [--interval MS] [--changes K]
+//
+// Defaults: 1,16,64 ports, 30 s measured per run, 2000 ms interval, 3
+// changes. A run that does not come up, or that loses records, ends with 1.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/mailslot.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/sync.h"
+#include "status/shared/codes.h"
+#include "status/shared/records.h"
+#include "status/shared/slotnames.h"
+#include "status/shared/slots.h"
+#include "status/shared/watchrequest.h"
+
+extern char** environ;
+
+using namespace platform;
+
+namespace {
+
+constexpr uint32_t kStartWaitMs = 60000;
+const char* const kDriver = "QZ Bench Driver";
+const char* const kModel = "QZ-D100";
+const char* const kDeviceId = "MFG:Tolvar;CMD:QZRaster3,BSCC;MDL:QZ-D100;CLS:PRINTER;DES:QZ Bench;STA:0;";
+const char* const kStatus = "PID:QZ-D100;DJS:0;DBS:READY;CIL:K54,C61,M70,Y82;DWS:0;DOC:0;DSC:0;CHD:1;SPS:0;LVR:1.02;";
+
+// A program of this machine, started directly and always ended.
+class Program {
+ public:
+  Program(const std::string& path, const std::vector<std::string>& args, const std::string& outFile) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Program() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      Wait(10000);
+    }
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+  pid_t pid() const { return pid_; }
+  int Wait(uint32_t ms) {
+    const uint32_t start = GetTickCount();
+    for (;;) {
+      int status = 0;
+      pid_t r = waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (r < 0 || static_cast<uint32_t>(GetTickCount() - start) >= ms) return -1;
+      Sleep(10);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool WaitForText(const std::string& file, const std::string& needle, uint32_t ms) {
+  const uint32_t start = GetTickCount();
+  while (ReadAll(file).find(needle) == std::string::npos) {
+    if (static_cast<uint32_t>(GetTickCount() - start) >= ms) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
+// CPU time of a process (all its threads), in seconds.
+double CpuSeconds(pid_t pid) {
+  std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+  size_t paren = stat.rfind(')');
+  if (paren == std::string::npos) return 0;
+  std::istringstream in(stat.substr(paren + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  // Fields after the name start with the state (field 3); utime is 14.
+  for (int i = 3; i <= 15 && in >> field; ++i) {
+    if (i == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
+    if (i == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::string PortName(int i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "USBPRN%02d", i);
+  return name;
+}
+
+std::string PrinterName(int i) { return "QZ Bench " + std::to_string(i); }
+
+struct Figures {
+  int ports = 0;
+  double seconds = 0;
+  double cpu = 0;         // portcourier's CPU seconds in the window
+  double hostCpu = 0;     // qzprinter's
+  long records = 0;       // CS_DATA records in the window
+  long replies = 0;       // replies the printers gave in the window
+  long minPerPort = 0;
+  double latencyMs = 0;   // the largest change-to-record time
+  double cpuPerPollMs() const { return records > 0 ? cpu * 1000.0 / static_cast<double>(records) : 0; }
+  double share() const { return seconds > 0 ? 100.0 * cpu / seconds : 0; }
+};
+
+struct Options {
+  std::vector<int> ports = {1, 16, 64};
+  double seconds = 30;
+  uint32_t interval = 2000;
+  int changes = 3;
+};
+
+bool SendStart(int i, uint32_t interval) {
+  qzstatus::WatchRequest r;
+  r.interval = interval;
+  r.flags = 0x00480000;  // USB and infrared COM ports allowed
+  r.printer = PrinterName(i);
+  r.model = kModel;
+  r.command = qzstatus::BuildStatusCommand("SSR=PID,DJS,DBS,CIL,DWS,DOC,DSC,CHD,SPS,OPT,LVR,HCU,MID;");
+  std::vector<uint8_t> record;
+  return qzstatus::BuildSlotMessage(qzstatus::SlotForm::kNoTrailingNul, qzstatus::watch::kStart, kDriver,
+                                    PortName(i) + ":", qzstatus::BuildWatchRequest(r), &record) &&
+         qzstatus::WriteSlotRecord(qzstatus::kSmToCom, record);
+}
+
+bool SendStop(int i) {
+  std::vector<uint8_t> record;
+  return qzstatus::BuildSlotMessage(qzstatus::SlotForm::kNoTrailingNul, qzstatus::watch::kStop, kDriver,
+                                    PortName(i) + ":", {}, &record) &&
+         qzstatus::WriteSlotRecord(qzstatus::kSmToCom, record);
+}
+
+struct Record {
+  uint16_t code = 0;
+  int port = 0;  // 1..N, 0 when not one of ours
+  std::string text;
+};
+
+// The next record within `ms`; false when none came.
+bool NextRecord(HANDLE slot, uint32_t ms, Record* out) {
+  SetMailslotInfo(slot, ms);
+  std::vector<uint8_t> buffer(qzstatus::kMaxSlotMessage);
+  uint32_t read = 0;
+  if (!ReadFile(slot, buffer.data(), static_cast<uint32_t>(buffer.size()), &read, nullptr) || read == 0) return false;
+  buffer.resize(read);
+  auto m = qzstatus::ParseSlotMessage(buffer);
+  *out = Record{};
+  if (!m) return true;
+  out->code = m->code;
+  std::string port(m->port);
+  if (port.size() > 6 && port.compare(0, 6, "USBPRN") == 0) out->port = std::atoi(port.c_str() + 6);
+  out->text.assign(m->block.begin(), m->block.end());
+  return true;
+}
+
+// Replies per port the printers gave between two ticks (reads that got
+// bytes: one per poll once a port holds data).
+std::map<int, long> CommandsLogged(const std::string& log, uint32_t from, uint32_t to) {
+  std::map<int, long> counts;
+  std::istringstream in(ReadAll(log));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    unsigned long tick = 0;
+    std::string port, event;
+    long wanted = 0, got = 0;
+    if (!(f >> tick >> port >> event) || event != "read" || !(f >> wanted >> got) || got <= 0) continue;
+    if (static_cast<uint32_t>(tick - from) > static_cast<uint32_t>(to - from)) continue;
+    if (port.compare(0, 6, "USBPRN") == 0) ++counts[std::atoi(port.c_str() + 6)];
+  }
+  return counts;
+}
+
+bool RunOne(const Options& o, int n, Figures* fig) {
+  fig->ports = n;
+  char tmpl[] = "/tmp/courier-scale-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return false;
+  const std::string root = tmpl;
+  setenv("QZ_ROOT", root.c_str(), 1);
+  struct Cleanup {
+    std::string root;
+    ~Cleanup() {
+      std::error_code e;
+      std::filesystem::remove_all(root, e);
+    }
+  } cleanup{root};
+  {
+    Program init(QZROOT_PATH, {"init", "--from", QZ_BUILD_ROOT}, "/dev/null");
+    if (init.Wait(kStartWaitMs) != 0) {
+      std::fprintf(stderr, "courier_scale: qzroot init failed\n");
+      return false;
+    }
+  }
+  std::string reg = "REGEDIT4\n\n";
+  for (int i = 1; i <= n; ++i) {
+    reg += "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print\\Printers\\" + PrinterName(i) + "]\n";
+    reg += "\"Name\"=\"" + PrinterName(i) + "\"\n\"Port\"=\"" + PortName(i) + ":\"\n";
+    reg += std::string("\"Printer Driver\"=\"") + kDriver + "\"\n\"Attributes\"=dword:00000840\n\n";
+  }
+  std::string error;
+  if (RegImportText(reg, false, &error) != 0) {
+    std::fprintf(stderr, "courier_scale: the printers: %s\n", error.c_str());
+    return false;
+  }
+  const std::string profile = root + "/bench.profile";
+  std::ofstream(profile) << "device-id = " << kDeviceId << "\nstatus = " << kStatus << "\n";
+  const std::string log = root + "/qzprinter.log";
+  std::vector<std::string> args = {"--log", log};
+  for (int i = 1; i <= n; ++i) args.push_back(PortName(i) + "=" + profile);
+  Program sim(QZPRINTER_PATH, args, root + "/qzprinter.out");
+  if (!WaitForText(root + "/qzprinter.out", "ready", kStartWaitMs)) {
+    std::fprintf(stderr, "courier_scale: qzprinter did not start\n");
+    return false;
+  }
+
+  HANDLE reply = CreateMailslotA(qzstatus::kComToSm, 0, 0, nullptr);
+  if (reply == INVALID_HANDLE_VALUE) return false;
+  std::string line = "C:\\WINDOWS\\SYSTEM\\PORTCOURIER.EXE SM;";
+  std::vector<char> commandLine(line.begin(), line.end());
+  commandLine.push_back('\0');
+  PROCESS_INFORMATION courier{};
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, false, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
+                      &si, &courier)) {
+    CloseHandle(reply);
+    return false;
+  }
+  bool ok = true;
+  Record r;
+  if (!NextRecord(reply, kStartWaitMs, &r)) {
+    std::fprintf(stderr, "courier_scale: no ready code\n");
+    ok = false;
+  }
+  for (int i = 1; ok && i <= n; ++i) ok = SendStart(i, o.interval);
+  // Every port's first data record, then the measured window.
+  std::vector<long> perPort(static_cast<size_t>(n) + 1, 0);
+  int first = 0;
+  const uint32_t setupStart = GetTickCount();
+  while (ok && first < n) {
+    if (!NextRecord(reply, kStartWaitMs, &r) || GetTickCount() - setupStart > 4 * kStartWaitMs) {
+      std::fprintf(stderr, "courier_scale: only %d of %d ports answered\n", first, n);
+      ok = false;
+      break;
+    }
+    if (r.code == qzstatus::courier::kData && r.port >= 1 && r.port <= n && perPort[r.port]++ == 0) ++first;
+  }
+  if (ok) {
+    std::fill(perPort.begin(), perPort.end(), 0);
+    const pid_t pid = static_cast<pid_t>(courier.dwProcessId);
+    const double cpu0 = CpuSeconds(pid);
+    const double host0 = CpuSeconds(sim.pid());
+    const uint32_t t0 = GetTickCount();
+    const uint32_t windowMs = static_cast<uint32_t>(o.seconds * 1000);
+    // Changes on printers spread over the ports, one at a time, each
+    // waited for until its record came.
+    int changesMade = 0;
+    int pending = 0;  // the port whose change is awaited
+    uint32_t changedAt = 0;
+    std::string expect;
+    for (;;) {
+      const uint32_t now = GetTickCount();
+      const uint32_t spent = now - t0;
+      if (spent >= windowMs) break;
+      if (pending == 0 && changesMade < o.changes && spent >= windowMs * static_cast<uint32_t>(changesMade + 1) /
+                                                                static_cast<uint32_t>(o.changes + 2)) {
+        const int port = 1 + (changesMade * 37) % n;
+        expect = "DJS:" + std::to_string(changesMade + 1) + ";";
+        std::string status = kStatus;
+        status.replace(status.find("DJS:0;"), 6, expect);
+        Program ctl(QZPRINTER_PATH, {"ctl", "set", PortName(port), "status=" + status}, "/dev/null");
+        if (ctl.Wait(kStartWaitMs) != 0) {
+          std::fprintf(stderr, "courier_scale: qzprinter ctl failed\n");
+          ok = false;
+          break;
+        }
+        changedAt = GetTickCount();
+        pending = port;
+        ++changesMade;
+      }
+      if (!NextRecord(reply, windowMs - spent, &r)) continue;
+      if (r.code != qzstatus::courier::kData || r.port < 1 || r.port > n) continue;
+      ++perPort[r.port];
+      ++fig->records;
+      if (pending == r.port && r.text.find(expect) != std::string::npos) {
+        fig->latencyMs = std::max(fig->latencyMs, static_cast<double>(GetTickCount() - changedAt));
+        pending = 0;
+      }
+    }
+    const uint32_t t1 = GetTickCount();
+    fig->cpu = CpuSeconds(pid) - cpu0;
+    fig->hostCpu = CpuSeconds(sim.pid()) - host0;
+    fig->seconds = static_cast<double>(t1 - t0) / 1000.0;
+    if (pending != 0) {
+      std::fprintf(stderr, "courier_scale: the change on %s never came back\n", PortName(pending).c_str());
+      ok = false;
+    }
+    fig->minPerPort = *std::min_element(perPort.begin() + 1, perPort.end());
+    // A record is in flight at each edge of the window per port at most.
+    auto logged = CommandsLogged(log, t0, t1);
+    for (int i = 1; i <= n; ++i) {
+      const long c = logged.count(i) != 0 ? logged[i] : 0;
+      fig->replies += c;
+      if (perPort[i] + 1 < c) {
+        std::fprintf(stderr, "courier_scale: %s: %ld replies, %ld records\n", PortName(i).c_str(), c,
+                     perPort[i]);
+        ok = false;
+      }
+    }
+  }
+  for (int i = 1; i <= n; ++i) SendStop(i);
+  // The stops make it end by itself a second after the last one; records
+  // still coming are read off meanwhile. The window thread stops one watch
+  // after the other (each thread ends with its stop command): a second
+  // each at most is allowed.
+  const uint32_t stopStart = GetTickCount();
+  const uint32_t stopWaitMs = kStartWaitMs + 1000u * static_cast<uint32_t>(n);
+  while (WaitForSingleObject(courier.hProcess, 0) != WAIT_OBJECT_0 && GetTickCount() - stopStart < stopWaitMs) {
+    NextRecord(reply, 50, &r);
+  }
+  if (WaitForSingleObject(courier.hProcess, 0) != WAIT_OBJECT_0) {
+    std::fprintf(stderr, "courier_scale: portcourier did not end\n");
+    TerminateProcess(courier.hProcess, 1);
+    WaitForSingleObject(courier.hProcess, kStartWaitMs);
+    ok = false;
+  }
+  CloseHandle(courier.hProcess);
+  CloseHandle(courier.hThread);
+  CloseHandle(reply);
+  Program stop(QZPRINTER_PATH, {"ctl", "stop"}, "/dev/null");
+  stop.Wait(kStartWaitMs);
+  sim.Wait(kStartWaitMs);
+  return ok;
+}
+
+std::vector<int> ParseList(const std::string& text) {
+  std::vector<int> out;
+  std::istringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    int v = std::atoi(item.c_str());
+    if (v < 1 || v > 999) return {};
+    out.push_back(v);
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string key = argv[i], value = argv[i + 1];
+    if (key == "--ports") {
+      o.ports = ParseList(value);
+    } else if (key == "--seconds") {
+      o.seconds = std::atof(value.c_str());
+    } else if (key == "--interval") {
+      o.interval = static_cast<uint32_t>(std::atoi(value.c_str()));
+    } else if (key == "--changes") {
+      o.changes = std::atoi(value.c_str());
+    } else {
+      o.ports.clear();
+    }
+  }
+  if (argc % 2 == 0 || o.ports.empty() || o.seconds <= 0 || o.interval == 0 || o.changes < 0) {
+    std::fprintf(stderr, "usage: courier_scale [--ports 1,16,64,256] [--seconds S] [--interval MS] [--changes K]\n");
+    return 2;
+  }
+  // The real clock: CPU per poll is what a user's machine pays.
+  unsetenv("QZ_TIME_SCALE");
+  hooks::UseEnvironmentClock();
+  std::printf("interval %u ms, %.0f s measured per run\n", o.interval, o.seconds);
+  std::printf("%6s %9s %8s %10s %8s %9s %9s %8s %11s\n", "ports", "records", "replies", "cpu/poll", "core",
+              "host/poll", "host", "min/port", "latency");
+  std::vector<Figures> all;
+  int result = 0;
+  for (int n : o.ports) {
+    Figures f;
+    if (!RunOne(o, n, &f)) result = 1;
+    const double hostPerPoll = f.records > 0 ? f.hostCpu * 1000.0 / static_cast<double>(f.records) : 0;
+    std::printf("%6d %9ld %8ld %8.3fms %7.2f%% %7.3fms %8.2f%% %8ld %9.0fms\n", f.ports, f.records, f.replies,
+                f.cpuPerPollMs(), f.share(), hostPerPoll, f.seconds > 0 ? 100.0 * f.hostCpu / f.seconds : 0,
+                f.minPerPort, f.latencyMs);
+    std::fflush(stdout);
+    all.push_back(f);
+  }
+  if (!all.empty() && all[0].records > 0) {
+    std::printf("ratios to the %d-port run: ports, cpu/poll, core share\n", all[0].ports);
+    for (const auto& f : all) {
+      std::printf("%6d %8.2fx %8.2fx\n", f.ports, all[0].cpuPerPollMs() > 0 ? f.cpuPerPollMs() / all[0].cpuPerPollMs() : 0,
+                  all[0].share() > 0 ? f.share() / all[0].share() : 0);
+    }
+  }
+  return result;
+}
