@@ -4,10 +4,19 @@
 // root through the render command's own seams, as the command runs them.
 // Beside it memcpy of the band's input bytes, the bound; the rates print as
 // ratios to it. Run from the release build.
+//
+// And the whole command: a 7,200 x 4,800 page (the sample's scene drawn at
+// 20 inches x 13.3 at 360 dpi, made once in a temporary folder) rendered by
+// the render command for each pair, pictures written; its summary line's
+// two times give the ratio of the whole command's wall time to the
+// libraries' time (counter whole_over_libraries).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,6 +128,74 @@ void BM_Memcpy_Noisy(benchmark::State& s) { bench::CopyBand(s, Band(true), int64
   PAIR_BENCH(Tintmatch4_Dotscreen6_##name, "tintmatch4.dll", render::ColourLibraryKind::kTintmatch4, \
              "dotscreen6.dll", PrintMode(true, 0, media, halftone))
 
+// The large page, made once; empty when it could not be made.
+const std::string& LargePage() {
+  static const std::string path = [] {
+    const std::string dir = std::filesystem::temp_directory_path().string() + "/render_bench." +
+                            std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    const std::string bmp = dir + "/page.bmp";
+    const std::string cmd = std::string("'") + MAKE_SAMPLE_PATH + "' '" + bmp + "' 7200 4800";
+    return std::system(cmd.c_str()) == 0 ? bmp : std::string();
+  }();
+  return path;
+}
+
+// Runs the render command on the large page; the two times of its summary
+// line.
+bool RunCommand(const char* pair, double* libraries, double* whole, std::string* error) {
+  const std::string bmp = LargePage();
+  if (bmp.empty()) {
+    *error = "cannot make the large page";
+    return false;
+  }
+  const std::string out = std::filesystem::path(bmp).parent_path().string() + "/out-" + pair;
+  const std::string cmd = std::string("'") + RENDER_PATH + "' --pair " + pair + " --input '" + bmp +
+                          "' --out '" + out + "' 2>&1";
+  FILE* f = popen(cmd.c_str(), "r");
+  if (f == nullptr) {
+    *error = "cannot run the render command";
+    return false;
+  }
+  char line[2048] = {};
+  std::string text;
+  while (std::fgets(line, sizeof line, f) != nullptr) text += line;
+  const int status = pclose(f);
+  const size_t lib = text.find(" Mpixel/s in the libraries, ");
+  const size_t all = text.find(" Mpixel/s in all with the pictures written");
+  if (status != 0 || lib == std::string::npos || all == std::string::npos) {
+    *error = "render failed: " + text;
+    return false;
+  }
+  // "..., L ms, R Mpixel/s in the libraries, W ms, R Mpixel/s in all ..."
+  const size_t libMs = text.rfind(" ms, ", lib);
+  *libraries = std::atof(text.c_str() + text.rfind(", ", libMs - 1) + 2);
+  *whole = std::atof(text.c_str() + lib + std::strlen(" Mpixel/s in the libraries, "));
+  return libMs != std::string::npos;
+}
+
+void RunWholeCommand(benchmark::State& state, const char* pair) {
+  double libraries = 0, whole = 0, libSum = 0, wholeSum = 0;
+  std::string error;
+  LargePage();  // made before the timing
+  for (auto _ : state) {
+    if (!RunCommand(pair, &libraries, &whole, &error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    libSum += libraries;
+    wholeSum += whole;
+  }
+  state.counters["libraries_ms"] = libSum / state.iterations();
+  state.counters["whole_ms"] = wholeSum / state.iterations();
+  state.counters["whole_over_libraries"] = libSum > 0 ? wholeSum / libSum : 0;
+}
+
+void BM_WholeCommand_Tintmatch(benchmark::State& s) { RunWholeCommand(s, "tintmatch"); }
+void BM_WholeCommand_Tintmatch4(benchmark::State& s) { RunWholeCommand(s, "tintmatch4"); }
+BENCHMARK(BM_WholeCommand_Tintmatch)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_WholeCommand_Tintmatch4)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 BENCHMARK(BM_Memcpy_Smooth);
 BENCHMARK(BM_Memcpy_Noisy);
 TINTMATCH(Dither, 66, 0, 0)
@@ -131,5 +208,7 @@ TINTMATCH4(Diffusion, 2, 0)
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench::RunWithRatios(argc, argv, {"BM_Memcpy_Smooth", "BM_Memcpy_Noisy"});
+  const int code = bench::RunWithRatios(argc, argv, {"BM_Memcpy_Smooth", "BM_Memcpy_Noisy"});
+  if (!LargePage().empty()) std::filesystem::remove_all(std::filesystem::path(LargePage()).parent_path());
+  return code;
 }

@@ -1,4 +1,4 @@
-// make_sample OUTPUT.bmp
+// make_sample OUTPUT.bmp [WIDTH HEIGHT]
 // Draws the sample picture the render command ships with: a small outdoor
 // scene (sky gradient, sun, hills, water), a row of colour patches
 // (primaries, secondaries, skin and foliage tones) and a gray ramp, as a
@@ -6,13 +6,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <vector>
 
 namespace {
 
-constexpr int kWidth = 360;
-constexpr int kHeight = 240;
+// The committed sample's size; another on the command line draws the same
+// scene at that size (the benches' large pages).
+int g_width = 360;
+int g_height = 240;
 
 struct Rgb {
   double r, g, b;
@@ -23,7 +26,7 @@ Rgb Mix(Rgb a, Rgb b, double t) {
 }
 
 Rgb Scene(int x, int y) {
-  const double u = x / double(kWidth - 1), v = y / double(kHeight - 1);  // v = 0 at top
+  const double u = x / double(g_width - 1), v = y / double(g_height - 1);  // v = 0 at top
   // Patch row and gray ramp along the bottom.
   if (v > 0.80) {
     if (v > 0.91) {
@@ -64,12 +67,16 @@ void Put32(std::vector<uint8_t>& b, uint32_t v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_sample OUTPUT.bmp\n");
+  if (argc == 4) {
+    g_width = std::atoi(argv[2]);
+    g_height = std::atoi(argv[3]);
+  }
+  if ((argc != 2 && argc != 4) || g_width < 2 || g_height < 2 || g_width > 30000 || g_height > 30000) {
+    std::fprintf(stderr, "usage: make_sample OUTPUT.bmp [WIDTH HEIGHT]\n");
     return 2;
   }
-  const uint32_t rowBytes = (kWidth * 3 + 3) & ~3u;
-  const uint32_t imageBytes = rowBytes * kHeight;
+  const uint32_t rowBytes = (g_width * 3 + 3) & ~3u;
+  const uint32_t imageBytes = rowBytes * g_height;
   std::vector<uint8_t> f;
   f.push_back('B');
   f.push_back('M');
@@ -77,8 +84,8 @@ int main(int argc, char** argv) {
   Put32(f, 0);
   Put32(f, 14 + 40);
   Put32(f, 40);
-  Put32(f, kWidth);
-  Put32(f, kHeight);  // positive: bottom-up
+  Put32(f, g_width);
+  Put32(f, g_height);  // positive: bottom-up
   Put16(f, 1);
   Put16(f, 24);
   Put32(f, 0);
@@ -87,16 +94,16 @@ int main(int argc, char** argv) {
   Put32(f, 2835);
   Put32(f, 0);
   Put32(f, 0);
-  for (int row = 0; row < kHeight; ++row) {
-    const int y = kHeight - 1 - row;
-    for (int x = 0; x < kWidth; ++x) {
+  for (int row = 0; row < g_height; ++row) {
+    const int y = g_height - 1 - row;
+    for (int x = 0; x < g_width; ++x) {
       Rgb c = Scene(x, y);
       auto clamp = [](double v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : std::lround(v)); };
       f.push_back(clamp(c.b));
       f.push_back(clamp(c.g));
       f.push_back(clamp(c.r));
     }
-    for (uint32_t p = kWidth * 3; p < rowBytes; ++p) f.push_back(0);
+    for (uint32_t p = g_width * 3; p < rowBytes; ++p) f.push_back(0);
   }
   std::ofstream out(argv[1], std::ios::binary);
   out.write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));

@@ -67,4 +67,50 @@ void SpreadDots(const uint8_t* c, int32_t width, uint8_t* spread) {
   }
 }
 
+DotLayer::DotLayer(const InkLayer& look, const uint8_t* coverage, int bits) : bits_(bits) {
+  const int n = 1 << bits;
+  for (auto& k : keep_) k.assign(static_cast<size_t>(n) * n * n, 0);
+  for (int c = 0; c < n; ++c) {
+    for (int left = 0; left < n; ++left) {
+      for (int right = 0; right < n; ++right) {
+        const uint8_t three[3] = {coverage[left], coverage[c], coverage[right]};
+        uint8_t spread[3];
+        SpreadDots(three, 3, spread);
+        const size_t i = (static_cast<size_t>(c) * n + left) * n + right;
+        for (int ch = 0; ch < 3; ++ch) keep_[ch][i] = look.Keep(ch, spread[1]);
+      }
+    }
+  }
+}
+
+void DotLayer::Lay(const uint8_t* dots, int32_t width, uint8_t* rgbRow, uint8_t* scratch) const {
+  // The codes, one a byte, with an uncovered code either side.
+  uint8_t* codes = scratch + 1;
+  scratch[0] = 0;
+  codes[width] = 0;
+  const int bits = bits_;
+  const int perByte = 8 / bits;
+  const int mask = (1 << bits) - 1;
+  const int32_t whole = width / perByte;
+  for (int32_t b = 0; b < whole; ++b) {
+    const unsigned v = dots[b];
+    uint8_t* out = codes + b * perByte;
+    for (int k = 0; k < perByte; ++k) out[k] = static_cast<uint8_t>((v >> (8 - bits * (k + 1))) & mask);
+  }
+  for (int32_t x = whole * perByte; x < width; ++x) {
+    const size_t bit = static_cast<size_t>(x) * bits;
+    codes[x] = static_cast<uint8_t>((dots[bit / 8] >> (8 - bits - bit % 8)) & mask);
+  }
+  const uint16_t* k0 = keep_[0].data();
+  const uint16_t* k1 = keep_[1].data();
+  const uint16_t* k2 = keep_[2].data();
+  for (int32_t x = 0; x < width; ++x) {
+    const unsigned i = ((unsigned(codes[x]) << bits | codes[x - 1]) << bits) | codes[x + 1];
+    uint8_t* p = rgbRow + 3 * static_cast<size_t>(x);
+    p[0] = static_cast<uint8_t>((p[0] * k0[i] + 128) >> 8);
+    p[1] = static_cast<uint8_t>((p[1] * k1[i] + 128) >> 8);
+    p[2] = static_cast<uint8_t>((p[2] * k2[i] + 128) >> 8);
+  }
+}
+
 }  // namespace render

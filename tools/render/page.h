@@ -63,6 +63,8 @@ class InkLayer {
  public:
   explicit InkLayer(const InkLook& look);
   void Lay(const uint8_t* coverage, int32_t width, uint8_t* rgbRow) const;
+  // The factor, in 1/256, channel `ch` keeps under coverage c.
+  uint16_t Keep(int ch, int c) const { return keep_[ch][c]; }
 
  private:
   uint16_t keep_[3][256];
@@ -79,5 +81,25 @@ void BgrxToXrgb(uint8_t* pixels, int32_t width);
 // model of dot gain. Along the row only, so bands stay independent.
 inline constexpr int kDotSpread = 64;
 void SpreadDots(const uint8_t* coverage, int32_t width, uint8_t* spread);
+
+// A dot plane of 1, 2 or 4 bits laid over the preview, table-driven: what
+// SpreadDots and InkLayer::Lay make of a dot depends only on its code and
+// its two neighbours' codes, so one table per channel, indexed by the three
+// codes, holds the factor the pixel keeps. The bytes are those of the
+// coverage per code, SpreadDots and InkLayer::Lay.
+class DotLayer {
+ public:
+  // `coverage`: the coverage of each of the plane's 2^bits codes (code 0
+  // must cover nothing, as the row's ends are taken as uncovered).
+  DotLayer(const InkLayer& look, const uint8_t* coverage, int bits);
+  // Lays one row of packed codes (most significant bits first) over
+  // rgbRow; `scratch` holds width + 2 bytes.
+  void Lay(const uint8_t* dots, int32_t width, uint8_t* rgbRow, uint8_t* scratch) const;
+  static bool Fits(int bits) { return bits == 1 || bits == 2 || bits == 4; }
+
+ private:
+  int bits_;
+  std::vector<uint16_t> keep_[3];  // [(code x n + left) x n + right]
+};
 
 }  // namespace render

@@ -22,21 +22,28 @@
 // not grow with the picture's height.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
+#include <zlib.h>
+
+#include "bandpng.h"
 #include "bmpfile.h"
 #include "colour/api/outputs.h"
 #include "colour/context/codes.h"
-#include "common/png.h"
 #include "failure.h"
 #include "libraries.h"
 #include "page.h"
@@ -337,20 +344,54 @@ struct Pictures {
     int byte;              // the ink's byte in a converted pixel
     DotPlane dots;         // when halftoned
     uint8_t coverage[256]; // ink coverage of each dot code
+    bool packed = false;   // rows written as the dot codes are, at the plane's bits
+    bool invert = false;   // packed rows are the codes' complement (gray: 0 = black)
     InkLayer look;
-    common::PngWriter png;
+    std::unique_ptr<DotLayer> dotLook;  // the preview's table-driven form, at 1, 2 or 4 bits
+    PngForm form;                        // the picture's PNG form
+    BandPng png;
   };
   std::vector<std::unique_ptr<Plane>> planes;
-  common::PngWriter preview;
+  BandPng preview;
 };
 
-// The pictures' planes, without their files yet.
+// The PNG form of each picture. Dot planes at 1, 2, 4 or 8 bits stay at
+// their bits: gray when the largest code is the plane's top value (a code
+// c shows as 255 - c x 255 / top, which is what gray at that depth decodes
+// to for the complement of c), else a palette of those grays. One filter
+// for every row (none for packed codes, sub for 8-bit rows), zlib at its
+// fastest level. (Its run strategy was tried: dither patterns repeat
+// rather than run, and the pictures came out five to fifty times larger.)
+PngForm DotForm(Pictures::Plane& plane) {
+  PngForm f;
+  const int bits = plane.dots.bits;
+  const int top = (1 << bits) - 1;
+  if (bits != 1 && bits != 2 && bits != 4 && bits != 8) {
+    f.filter = 1;
+    return f;  // 8-bit gray, expanded
+  }
+  plane.packed = true;
+  f.bitDepth = bits;
+  if (plane.dots.topCode == top) {
+    plane.invert = true;
+    return f;
+  }
+  f.colourType = 3;
+  for (int c = 0; c <= top; ++c) {
+    const uint8_t g = static_cast<uint8_t>(255 - plane.coverage[c]);
+    f.palette.insert(f.palette.end(), {g, g, g});
+  }
+  return f;
+}
+
+// The pictures' planes and their PNG forms, without their files yet.
 void PlanPictures(const Loaded& l, Pictures* p) {
   size_t next = 0;
   for (int b = 0; l.kind != colour::kOutputRgb && b < l.layout->bytes; ++b) {
     const int ink = l.layout->ink[b];
     if (ink < 0) continue;
     Pictures::Plane& plane = *p->planes.emplace_back(std::make_unique<Pictures::Plane>(b, kInks[ink]));
+    plane.form.filter = 1;
     if (l.halftoned) {
       // The halftoning stage lists the planes in the byte order of the
       // converted pixel. A code shows as that share of the plane's largest
@@ -359,26 +400,30 @@ void PlanPictures(const Loaded& l, Pictures* p) {
       for (int c = 0; c < 256; ++c) {
         plane.coverage[c] = static_cast<uint8_t>(std::min(c, plane.dots.topCode) * 255 / plane.dots.topCode);
       }
+      plane.form = DotForm(plane);
+      if (DotLayer::Fits(plane.dots.bits)) {
+        plane.dotLook = std::make_unique<DotLayer>(plane.look, plane.coverage, plane.dots.bits);
+      }
     }
   }
 }
 
 // The output folder and the pictures' files, made as the first band is
-// written.
+// written, so that a refused run leaves nothing behind.
 bool OpenPictures(const Options& opt, const Loaded& l, Pictures* p, std::string* error) {
   if (!MakeOut(opt.out, error)) return false;
   const BmpInfo& info = l.bmp.info();
   for (auto& plane : p->planes) {
     const char* name = kInks[l.layout->ink[plane->byte]].name;
-    common::PngWriter::Kind kind = common::PngWriter::kGray8;
-    std::string path = opt.out + "/ink-" + name + ".png";
-    if (l.halftoned) {
-      if (plane->dots.bits == 1) kind = common::PngWriter::kGray1;
-      path = opt.out + "/dots-" + name + ".png";
-    }
-    if (!plane->png.Open(path, info.width, info.height, kind, error)) return false;
+    const std::string path = opt.out + (l.halftoned ? "/dots-" : "/ink-") + name + ".png";
+    if (!plane->png.Open(path, info.width, info.height, plane->form, error)) return false;
   }
-  return p->preview.Open(opt.out + "/preview.png", info.width, info.height, common::PngWriter::kRgb8, error);
+  // The preview of dots is none but repeated patterns, best left
+  // unfiltered; colour-matched RGB and ink planes are smooth pictures.
+  PngForm rgb;
+  rgb.colourType = 2;
+  rgb.filter = l.halftoned ? 0 : 1;
+  return p->preview.Open(opt.out + "/preview.png", info.width, info.height, rgb, error);
 }
 
 struct PageResult {
@@ -417,61 +462,102 @@ bool RenderBand(Loaded& l, int32_t top, int32_t rows, BandBuffers& buf,
                                  buf.dotLine, buf.rows, error);
 }
 
+// What one writing thread works in: one row of each kind.
+struct RowScratch {
+  explicit RowScratch(size_t width) : picture(width * 3), coverage(width), dotCoverage(width + 2), preview(width * 3) {}
+  std::vector<uint8_t> picture;      // one row of one plane's picture
+  std::vector<uint8_t> coverage;     // one row of one plane's ink coverage, 0-255
+  std::vector<uint8_t> dotCoverage;  // one row of one dot plane's coverage before spreading, or codes
+  std::vector<uint8_t> preview;      // one row of the preview, R, G, B
+  BandEncoder encoder;
+};
+
 // One row of a dot plane: the codes to ink coverage, spread as ink spreads
-// on paper for the preview, and to the picture's row (1-bit planes as they
-// are, 1 = white; more bits as gray, unspread).
-void DotRow(const Pictures::Plane& plane, const uint8_t* dots, int32_t width, BandBuffers& buf) {
+// on paper for the preview.
+void DotCoverage(const Pictures::Plane& plane, const uint8_t* dots, int32_t width, RowScratch& s) {
   const int bits = plane.dots.bits;
   const int mask = (1 << bits) - 1;
   for (int32_t x = 0; x < width; ++x) {
     const size_t bit = static_cast<size_t>(x) * bits;
     const int code = (dots[bit / 8] >> (8 - bits - bit % 8)) & mask;
-    buf.dotCoverage[x] = plane.coverage[code];
-    buf.picture[x] = static_cast<uint8_t>(255 - buf.dotCoverage[x]);
+    s.dotCoverage[x] = plane.coverage[code];
   }
-  SpreadDots(buf.dotCoverage.data(), width, buf.coverage.data());
-  if (bits == 1) {
-    for (size_t i = 0; i < DotLineBytes(width, 1); ++i) buf.picture[i] = static_cast<uint8_t>(~dots[i]);
-  }
+  SpreadDots(s.dotCoverage.data(), width, s.coverage.data());
 }
 
-// Writes the band's rows of every picture.
-bool WriteBand(const Loaded& l, int32_t rows, BandBuffers& buf, Pictures* p, std::string* error) {
+// The band's rows of one plane's picture: packed dot codes (1 = white at
+// one bit; the complement as gray, or the codes through the gray palette,
+// at more), or 255 - coverage as 8-bit gray.
+void PlaneBand(const Loaded& l, const Pictures::Plane& plane, size_t index, const BandBuffers& buf,
+               int32_t rows, RowScratch& s, PngSegment* out) {
   const int32_t width = l.bmp.info().width;
   const size_t w = static_cast<size_t>(width);
   const int bytes = l.layout->bytes;
-  uint8_t* preview = buf.preview.data();
-  if (l.kind == colour::kOutputRgb) {
-    // Colour-matched RGB: the output is the picture itself (pad, R, G, B).
-    for (size_t i = 0; i < w * rows; ++i) {
-      preview[3 * i] = buf.inks[bytes * i + 1];
-      preview[3 * i + 1] = buf.inks[bytes * i + 2];
-      preview[3 * i + 2] = buf.inks[bytes * i + 3];
-    }
-  } else {
-    std::memset(preview, 255, w * rows * 3);
-    const size_t line = buf.dotLine;
-    for (size_t i = 0; i < p->planes.size(); ++i) {
-      Pictures::Plane& plane = *p->planes[i];
-      for (int32_t r = 0; r < rows; ++r) {
-        if (l.halftoned) {
-          DotRow(plane, buf.dots.data() + (i * static_cast<size_t>(buf.rows) + r) * line, width, buf);
-        } else {
-          const uint8_t* inks = buf.inks.data() + r * w * bytes + plane.byte;
-          for (size_t x = 0; x < w; ++x) {
-            buf.coverage[x] = inks[x * bytes];
-            buf.picture[x] = static_cast<uint8_t>(255 - buf.coverage[x]);
-          }
+  const size_t packedBytes = l.halftoned ? DotLineBytes(width, plane.dots.bits) : 0;
+  s.encoder.Begin(plane.png.form(), plane.packed ? packedBytes : w);
+  for (int32_t r = 0; r < rows; ++r) {
+    uint8_t* row = s.picture.data();
+    if (l.halftoned) {
+      const uint8_t* dots = buf.dots.data() + (index * static_cast<size_t>(buf.rows) + r) * buf.dotLine;
+      if (plane.packed && plane.invert) {
+        for (size_t i = 0; i < packedBytes; ++i) row[i] = static_cast<uint8_t>(~dots[i]);
+      } else if (plane.packed) {
+        row = const_cast<uint8_t*>(dots);
+      } else {
+        const int bits = plane.dots.bits;
+        const int mask = (1 << bits) - 1;
+        for (int32_t x = 0; x < width; ++x) {
+          const size_t bit = static_cast<size_t>(x) * bits;
+          row[x] = static_cast<uint8_t>(255 - plane.coverage[(dots[bit / 8] >> (8 - bits - bit % 8)) & mask]);
         }
-        if (!plane.png.WriteRow(buf.picture.data(), error)) return false;
-        plane.look.Lay(buf.coverage.data(), width, preview + r * w * 3);
+      }
+    } else {
+      const uint8_t* inks = buf.inks.data() + r * w * bytes + plane.byte;
+      for (size_t x = 0; x < w; ++x) row[x] = static_cast<uint8_t>(255 - inks[x * bytes]);
+    }
+    s.encoder.Row(row);
+  }
+  s.encoder.End(out);
+}
+
+// The band's rows of the preview: every plane's inks (or spread dots)
+// laid over white paper in plane order, or the colour-matched RGB itself.
+void PreviewBand(const Loaded& l, const Pictures& p, const BandBuffers& buf, int32_t rows, RowScratch& s,
+                 PngSegment* out) {
+  const int32_t width = l.bmp.info().width;
+  const size_t w = static_cast<size_t>(width);
+  const int bytes = l.layout->bytes;
+  s.encoder.Begin(p.preview.form(), w * 3);
+  uint8_t* preview = s.preview.data();
+  for (int32_t r = 0; r < rows; ++r) {
+    const uint8_t* inks = buf.inks.data() + r * w * bytes;
+    if (l.kind == colour::kOutputRgb) {
+      // Colour-matched RGB: the output is the picture itself (pad, R, G, B).
+      for (size_t i = 0; i < w; ++i) {
+        preview[3 * i] = inks[bytes * i + 1];
+        preview[3 * i + 1] = inks[bytes * i + 2];
+        preview[3 * i + 2] = inks[bytes * i + 3];
+      }
+    } else {
+      std::memset(preview, 255, w * 3);
+      for (size_t i = 0; i < p.planes.size(); ++i) {
+        const Pictures::Plane& plane = *p.planes[i];
+        const uint8_t* dots = buf.dots.data() + (i * static_cast<size_t>(buf.rows) + r) * buf.dotLine;
+        if (plane.dotLook) {
+          plane.dotLook->Lay(dots, width, preview, s.dotCoverage.data());
+          continue;
+        }
+        if (l.halftoned) {
+          DotCoverage(plane, dots, width, s);
+        } else {
+          for (size_t x = 0; x < w; ++x) s.coverage[x] = inks[x * bytes + plane.byte];
+        }
+        plane.look.Lay(s.coverage.data(), width, preview);
       }
     }
+    s.encoder.Row(preview);
   }
-  for (int32_t r = 0; r < rows; ++r) {
-    if (!p->preview.WriteRow(preview + r * w * 3, error)) return false;
-  }
-  return true;
+  s.encoder.End(out);
 }
 
 BandShape ShapeOf(const Options& opt, const Loaded& l, const Pictures& p) {
@@ -490,31 +576,206 @@ BandShape ShapeOf(const Options& opt, const Loaded& l, const Pictures& p) {
   return s;
 }
 
+// The writing of the pictures, beside the rendering: the page goes band
+// by band through a small ring of band buffers, each band giving one job
+// per picture (its rows filtered and deflated on their own), taken by a
+// few threads; a buffer is reused once every job of its band is done, so
+// memory stays a few bands whatever the picture's height. The pictures'
+// bytes are the same whatever the number of threads (none: the jobs run
+// on the rendering thread, band after band).
+class Writers {
+ public:
+  Writers(const Loaded& l, Pictures& p, const BandShape& shape, int threads) : l_(l), p_(p) {
+    const int slots = threads == 0 ? 1 : 4;
+    for (int i = 0; i < slots; ++i) {
+      slots_.push_back(std::make_unique<Slot>(shape));
+      slots_.back()->buf.preview = {};  // previews are made row by row
+    }
+    const size_t width = static_cast<size_t>(shape.width);
+    inline_ = std::make_unique<RowScratch>(width);
+    for (int i = 0; i < threads; ++i) {
+      threads_.emplace_back([this, width] {
+        RowScratch scratch(width);
+        Work(scratch);
+      });
+    }
+  }
+  ~Writers() { Stop(); }
+
+  // The buffers for band `band`, once its slot's last band is written;
+  // null when a picture could not be written.
+  BandBuffers* Acquire(int band) {
+    Slot& s = *slots_[static_cast<size_t>(band) % slots_.size()];
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [&] { return s.pending == 0 || !error_.empty(); });
+    return error_.empty() ? &s.buf : nullptr;
+  }
+
+  // Band `band`, `rows` rows, rendered into its buffers: to be written.
+  void Publish(int band, int32_t rows) {
+    const size_t slot = static_cast<size_t>(band) % slots_.size();
+    Slot& s = *slots_[slot];
+    const int jobs = static_cast<int>(p_.planes.size()) + 1;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      s.band = band;
+      s.rows = rows;
+      s.pending = jobs;
+      for (int j = 0; j < jobs; ++j) jobs_.push_back({slot, j});
+    }
+    if (threads_.empty()) {
+      while (Take(*inline_)) {
+      }
+    } else {
+      cv_.notify_all();
+    }
+  }
+
+  // Waits for every band to be written, then ends the pictures.
+  bool Finish(int bands, std::string* error) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      cv_.wait(lock, [&] {
+        return !error_.empty() ||
+               std::all_of(slots_.begin(), slots_.end(), [](const auto& s) { return s->pending == 0; });
+      });
+    }
+    Stop();
+    if (!error_.empty()) {
+      *error = error_;
+      return false;
+    }
+    for (auto& plane : p_.planes) {
+      if (!plane->png.Finish(bands, error)) return false;
+    }
+    return p_.preview.Finish(bands, error);
+  }
+
+  std::string Error() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return error_;
+  }
+
+ private:
+  struct Slot {
+    explicit Slot(const BandShape& shape) : buf(shape) {}
+    BandBuffers buf;
+    int band = -1;
+    int32_t rows = 0;
+    int pending = 0;  // jobs of the band not yet done
+  };
+  struct Job {
+    size_t slot;
+    int picture;  // a plane's index, or the planes' count for the preview
+  };
+
+  void Work(RowScratch& scratch) {
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+        if (stop_) return;
+      }
+      Take(scratch);
+    }
+  }
+
+  // Runs the next job, if any.
+  bool Take(RowScratch& scratch) {
+    Job job;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (jobs_.empty()) return false;
+      job = jobs_.front();
+      jobs_.pop_front();
+    }
+    Slot& s = *slots_[job.slot];
+    std::string error;
+    try {
+      PngSegment segment;
+      const size_t j = static_cast<size_t>(job.picture);
+      if (j < p_.planes.size()) {
+        PlaneBand(l_, *p_.planes[j], j, s.buf, s.rows, scratch, &segment);
+        p_.planes[j]->png.Put(s.band, std::move(segment), &error);
+      } else {
+        PreviewBand(l_, p_, s.buf, s.rows, scratch, &segment);
+        p_.preview.Put(s.band, std::move(segment), &error);
+      }
+    } catch (const std::bad_alloc&) {
+      error = "out of memory writing the pictures";
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!error.empty() && error_.empty()) error_ = error;
+      --s.pending;
+    }
+    cv_.notify_all();
+    return true;
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+  }
+
+  const Loaded& l_;
+  Pictures& p_;
+  std::vector<std::unique_ptr<Slot>> slots_;
+  std::unique_ptr<RowScratch> inline_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<Job> jobs_;
+  bool stop_ = false;
+  std::string error_;
+};
+
+// The writing threads: QZ_RENDER_THREADS when set (0: none, the pictures
+// written on the rendering thread), else one per core beside the
+// rendering's, at most eight.
+int WriterThreads() {
+  if (const char* v = std::getenv("QZ_RENDER_THREADS"); v != nullptr && *v != '\0') {
+    char* end = nullptr;
+    const long n = std::strtol(v, &end, 10);
+    if (*end == '\0' && n >= 0 && n <= 64) return static_cast<int>(n);
+  }
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores - 1, 1, 8);
+}
+
 bool RenderPage(const Options& opt, Loaded& l, PageResult* result, std::string* error) {
   Pictures pictures;
   PlanPictures(l, &pictures);
   const BandShape shape = ShapeOf(opt, l, pictures);
-  BandBuffers buf(shape);
+  Writers writers(l, pictures, shape, WriterThreads());
   const int32_t height = l.bmp.info().height;
   for (int32_t top = 0; top < height; top += shape.rows, ++result->bands) {
     const int32_t rows = std::min(shape.rows, height - top);
+    BandBuffers* buf = writers.Acquire(result->bands);
+    if (buf == nullptr) {
+      *error = writers.Error();
+      return false;
+    }
     const auto start = std::chrono::steady_clock::now();
-    if (!RenderBand(l, top, rows, buf, error)) return false;
+    if (!RenderBand(l, top, rows, *buf, error)) return false;
     result->seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (top == 0 && !OpenPictures(opt, l, &pictures, error)) return false;
-    if (!WriteBand(l, rows, buf, &pictures, error)) return false;
+    writers.Publish(result->bands, rows);
   }
-  for (auto& plane : pictures.planes) {
-    if (!plane->png.Finish(error)) return false;
-  }
-  return pictures.preview.Finish(error);
+  return writers.Finish(result->bands, error);
 }
 
 // --- step 4: the summary ------------------------------------------------------
 
 // One line per page: the print mode, the page, its bands and pixels, the
-// time of reading, converting and halftoning, and the pixels per second.
-void Summarise(const Options& opt, const Loaded& l, const PageResult& r) {
+// libraries' time (reading, converting and halftoning) and their pixels per
+// second, and the whole command's time with the pictures written.
+void Summarise(const Options& opt, const Loaded& l, const PageResult& r, double wallSeconds) {
   const BmpInfo& info = l.bmp.info();
   const size_t pixels = static_cast<size_t>(info.width) * info.height;
   std::string planes;
@@ -532,14 +793,17 @@ void Summarise(const Options& opt, const Loaded& l, const PageResult& r) {
   }
   const double rate = r.seconds > 0 ? pixels / r.seconds / 1e6 : 0;
   std::printf("render: page 1 of 1, %s (%s%s%s): %s, %dx%d = %zu pixels, %d bands of %d rows, "
-              "output kind %d (type %d), %s, %.1f ms, %.1f Mpixel/s; pictures in %s\n",
+              "output kind %d (type %d), %s, %.1f ms, %.1f Mpixel/s in the libraries, %.1f ms, "
+              "%.1f Mpixel/s in all with the pictures written; pictures in %s\n",
               opt.input.c_str(), opt.pair->colour, l.halftoned ? " + " : "",
               l.halftoned ? opt.pair->halftone : "", PrintModeText(opt, l.params).c_str(), info.width,
               info.height, pixels, r.bands, std::min(opt.band, info.height), l.kind, l.layout->type,
-              planes.c_str(), r.seconds * 1000.0, rate, opt.out.c_str());
+              planes.c_str(), r.seconds * 1000.0, rate, wallSeconds * 1000.0,
+              wallSeconds > 0 ? pixels / wallSeconds / 1e6 : 0, opt.out.c_str());
 }
 
 int Run(int argc, char** argv) {
+  const auto begun = std::chrono::steady_clock::now();
   Options opt;
   std::string why;
   if (!Parse(argc, argv, &opt, &why)) {
@@ -560,7 +824,8 @@ int Run(int argc, char** argv) {
   if (!Load(opt, &loaded, &error)) return Fail(error);
   PageResult result;
   if (!RenderPage(opt, loaded, &result, &error)) return Fail(error);
-  Summarise(opt, loaded, result);
+  Summarise(opt, loaded, result,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
   return 0;
 }
 

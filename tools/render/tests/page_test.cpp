@@ -1,11 +1,14 @@
-// The band buffers, the preview's ink blending and the failure guard.
+// The band buffers, the preview's ink blending (plain and table-driven)
+// and the failure guard.
 #include "tools/render/page.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+#include <vector>
 
 #include "tools/render/failure.h"
 
@@ -67,6 +70,42 @@ TEST(InkLayer, BlendsAsTransparentInksOnWhitePaper) {
   EXPECT_EQ(some[0], 7);
   EXPECT_EQ(some[1], 100);
   EXPECT_EQ(some[2], 254);
+}
+
+TEST(DotLayer, GivesThePlainModelsBytes) {
+  // The plain model: each code to its coverage, SpreadDots, InkLayer::Lay.
+  struct Case {
+    int bits;
+    int topCode;
+  };
+  const Case cases[] = {{1, 1}, {2, 3}, {2, 2}, {4, 15}, {4, 9}};
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  for (const Case& c : cases) {
+    uint8_t coverage[256];
+    for (int code = 0; code < 256; ++code) coverage[code] = uint8_t(std::min(code, c.topCode) * 255 / c.topCode);
+    for (const render::InkLook& ink : render::kInks) {
+      const render::InkLayer look(ink);
+      const render::DotLayer fast(look, coverage, c.bits);
+      for (int width : {1, 2, 7, 37, 64}) {
+        const size_t line = render::DotLineBytes(width, c.bits);
+        std::vector<uint8_t> dots(line);
+        for (auto& b : dots) b = uint8_t(next());
+        std::vector<uint8_t> cov(width), spread(width), scratch(width + 2);
+        for (int x = 0; x < width; ++x) {
+          const size_t bit = size_t(x) * c.bits;
+          cov[x] = coverage[(dots[bit / 8] >> (8 - c.bits - bit % 8)) & ((1 << c.bits) - 1)];
+        }
+        render::SpreadDots(cov.data(), width, spread.data());
+        std::vector<uint8_t> want(width * 3), got(width * 3);
+        for (auto& v : want) v = uint8_t(next());  // laid over a preview already inked
+        got = want;
+        look.Lay(spread.data(), width, want.data());
+        fast.Lay(dots.data(), width, got.data(), scratch.data());
+        EXPECT_EQ(got, want) << ink.name << " bits " << c.bits << " top " << c.topCode << " width " << width;
+      }
+    }
+  }
 }
 
 std::string Text(std::FILE* f) {

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
 
 #include "tools/render/bmpfile.h"
 #include "tools/render/tests/bmpbuild.h"
@@ -282,6 +286,66 @@ TEST(RenderCommand, BitFieldBitmapsRenderAsTheirPlainForm) {
     rendertest::Picture got;
     ASSERT_TRUE(rendertest::ReadPng(root.Path(std::string(name) + ".out/preview.png"), &got));
     EXPECT_EQ(got.pixels, want.pixels) << name;
+  }
+}
+
+// Every file of a folder, by name.
+std::map<std::string, std::string> Files(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    files[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+TEST(RenderCommand, DotPicturesKeepTheirBitsAndTheThreadsChangeNoByte) {
+  RenderRoot root;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int bits;
+    bool palette;
+    std::set<int> values;  // a code c shows as 255 - c x 255 / the largest code
+  };
+  const Case cases[] = {
+      {"dither", {}, 1, false, {0, 255}},
+      {"diffusion", {"--model", "66", "--media", "2", "--resolution", "720", "--halftone", "1"}, 2, false,
+       {0, 85, 170, 255}},
+      // Three levels in two bits: the grays through a palette.
+      {"three", {"--pair", "tintmatch4", "--media", "2", "--resolution", "720"}, 2, true, {0, 128, 255}},
+  };
+  for (const Case& c : cases) {
+    std::map<std::string, std::string> first;
+    for (const char* threads : {"0", "3"}) {
+      setenv("QZ_RENDER_THREADS", threads, 1);
+      const std::string out = root.Path(std::string(c.name) + threads);
+      std::vector<std::string> args = c.args;
+      args.insert(args.end(), {"--out", out, "--band", "8"});
+      const auto r = RunRender(args);
+      unsetenv("QZ_RENDER_THREADS");
+      ASSERT_EQ(r.code, 0) << c.name << "\n" << r.Text();
+      EXPECT_TRUE(Contains(r, "Mpixel/s in the libraries, ")) << r.Text();
+      EXPECT_TRUE(Contains(r, "Mpixel/s in all with the pictures written; pictures in " + out)) << r.Text();
+      const auto files = Files(out);
+      EXPECT_EQ(files.size(), 5u) << c.name;
+      if (first.empty()) {
+        first = files;
+      } else {
+        EXPECT_TRUE(files == first) << c.name << ": the bytes differ with writing threads";
+      }
+      for (const char* ink : {"cyan", "magenta", "yellow", "black"}) {
+        const std::string path = out + "/dots-" + ink + ".png";
+        rendertest::Picture p;
+        ASSERT_TRUE(rendertest::ReadPng(path, &p)) << path;
+        EXPECT_EQ(p.bitDepth, c.bits) << path;
+        EXPECT_EQ(static_cast<uint8_t>(files.at(std::string("dots-") + ink + ".png")[25]), c.palette ? 3 : 0)
+            << path;
+        std::set<int> seen(p.pixels.begin(), p.pixels.end());
+        EXPECT_TRUE(std::includes(c.values.begin(), c.values.end(), seen.begin(), seen.end())) << path;
+        EXPECT_GE(seen.size(), 2u) << path;
+      }
+    }
   }
 }
 
