@@ -304,12 +304,15 @@ void FoldedSpan(const DitherState& s, const uint8_t* rowData, [[maybe_unused]] b
   in += blocks * block;
   col = static_cast<uint32_t>((col + static_cast<uint64_t>(blocks) * static_cast<uint32_t>(block)) % width);
 #endif
-  halftone::FieldWriter<kBits, +1> tail(output, x, kBits);
-  for (; n > 0; --n, ++in) {
-    tail.put(FoldedLevel(rowData, stride, layers, col, *in) & fieldMask);
-    if (++col == width) col = 0;
+  // A run the vector rows ended exactly leaves nothing: no byte past it is touched.
+  if (n > 0) {
+    halftone::FieldWriter<kBits, +1> tail(output, x, kBits);
+    for (; n > 0; --n, ++in) {
+      tail.put(FoldedLevel(rowData, stride, layers, col, *in) & fieldMask);
+      if (++col == width) col = 0;
+    }
+    tail.finish();
   }
-  tail.finish();
 }
 
 const uint16_t* MatrixRow(const DitherState& s, int layer, uint16_t lineNumber) {

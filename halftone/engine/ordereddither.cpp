@@ -130,13 +130,16 @@ void SingleThresholdRow(const DitherWork& w, const LineArgs& a) {
     }
 #endif
   }
-  FieldWriter<kBits, +1> out(a.output, x, bits);
-  for (; n > 0; --n) {
-    out.put(row[col] < *in ? 1u : 0u);
-    in += l.stride;
-    if (++col == width) col = 0;
+  // A run the vector rows ended exactly leaves nothing: no byte past it is touched.
+  if (n > 0) {
+    FieldWriter<kBits, +1> out(a.output, x, bits);
+    for (; n > 0; --n) {
+      out.put(row[col] < *in ? 1u : 0u);
+      in += l.stride;
+      if (++col == width) col = 0;
+    }
+    out.finish();
   }
-  out.finish();
 }
 
 // The level: the number of layers whose threshold lies below v, found by
@@ -326,13 +329,16 @@ void MultiLevelRow(const DitherWork& w, const LineArgs& a) {
     }
 #endif
   }
-  FieldWriter<kBits, +1> out(a.output, x, bits);
-  for (; n > 0; --n) {
-    out.put(levelAt(col, *in) & mask);
-    in += l.stride;
-    if (++col == width) col = 0;
+  // A run the vector rows ended exactly leaves nothing: no byte past it is touched.
+  if (n > 0) {
+    FieldWriter<kBits, +1> out(a.output, x, bits);
+    for (; n > 0; --n) {
+      out.put(levelAt(col, *in) & mask);
+      in += l.stride;
+      if (++col == width) col = 0;
+    }
+    out.finish();
   }
-  out.finish();
 }
 
 // Doubled x resolution, layer 0, two output bits per input pixel: dot flag
