@@ -47,6 +47,11 @@ using namespace platform;
 namespace {
 
 constexpr uint32_t kRecordWaitMs = 30000;
+// The installer and qzroot run to their end; on a loaded machine a copy
+// that is synced to disk can take seconds of real time, so their bound is
+// generous: ten minutes of the platform clock, a minute of real time at
+// the default scale.
+constexpr uint32_t kToolWaitMs = 600000;
 constexpr uint32_t kLogWaitMs = 30000;
 
 int Usage() {
@@ -211,7 +216,7 @@ struct Options {
 // with 0.
 bool RunTool(const char* path, const std::vector<std::string>& args, const std::string& outFile) {
   Program tool(path, args, outFile);
-  const bool ok = tool.started() && tool.Wait(kRecordWaitMs) == 0;
+  const bool ok = tool.started() && tool.Wait(kToolWaitMs) == 0;
   std::string text;
   if (ReadText(outFile, &text)) std::printf("%s", text.c_str());
   return ok;
