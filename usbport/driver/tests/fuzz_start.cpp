@@ -124,6 +124,10 @@ bool Listed(NTSTATUS status) {
     case STATUS_UNSUCCESSFUL:
     case STATUS_NO_MEMORY:
     case STATUS_INSUFFICIENT_RESOURCES:
+    // The bus's refusal of a request built from malformed descriptors
+    // (a select-configuration past the descriptor's end, say), which the
+    // start hands on as its own.
+    case STATUS_INVALID_PARAMETER:
       return true;
     default:
       return false;
