@@ -9,6 +9,7 @@
 #include "halftone/dotscreen6/methods.h"
 #include "halftone/engine/ordereddither.h"
 #include "halftone/engine/packing.h"
+#include "halftone/engine/vectorpack.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -159,22 +160,6 @@ inline __m128i FoldedMask(const uint8_t* rowData, uint32_t stride, int l, uint32
   return _mm_and_si128(ge, _mm_loadu_si128(reinterpret_cast<const __m128i*>(folded + stride)));
 }
 
-// Levels of 16 pixels packed as 2- or 4-bit fields, most significant
-// first: 4 or 8 output bytes.
-template <int kBits>
-inline void PackLevels(__m128i level, uint8_t* out) {
-  const __m128i low = _mm_set1_epi16(0x00FF);
-  __m128i pair = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(level, kBits), low), _mm_srli_epi16(level, 8));
-  pair = _mm_packus_epi16(pair, pair);
-  if constexpr (kBits == 4) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), pair);
-  } else {
-    __m128i quad = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(pair, 4), low), _mm_srli_epi16(pair, 8));
-    quad = _mm_packus_epi16(quad, quad);
-    const int32_t word = _mm_cvtsi128_si32(quad);
-    std::memcpy(out, &word, 4);
-  }
-}
 
 // 1 bit: 16 compare masks to two output bytes (leftmost pixel in bit 7).
 inline void PackDots(__m128i dots, uint8_t* out) {
@@ -196,7 +181,7 @@ void FoldedBlocks(const uint8_t* rowData, uint32_t stride, int layers, uint32_t 
     } else {
       __m128i level = _mm_setzero_si128();
       for (int l = 0; l < layers; ++l) level = _mm_sub_epi8(level, FoldedMask<kNever>(rowData, stride, l, col, v));
-      PackLevels<kBits>(_mm_and_si128(level, fields), out);
+      halftone::PackLevels<kBits>(_mm_and_si128(level, fields), out);
     }
     col += step;
     if (col >= width) col -= width;
@@ -205,24 +190,6 @@ void FoldedBlocks(const uint8_t* rowData, uint32_t stride, int layers, uint32_t 
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define QZ_FOLD_AVX2 1
-// Levels of 32 pixels packed as 2- or 4-bit fields, most significant
-// first: 8 or 16 output bytes (each 128-bit half packs its own 16).
-template <int kBits>
-__attribute__((target("avx2"))) inline void PackLevels32(__m256i level, uint8_t* out) {
-  const __m256i low = _mm256_set1_epi16(0x00FF);
-  __m256i pair = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(level, kBits), low), _mm256_srli_epi16(level, 8));
-  pair = _mm256_packus_epi16(pair, pair);
-  if constexpr (kBits == 4) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(pair));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8), _mm256_extracti128_si256(pair, 1));
-  } else {
-    __m256i quad = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(pair, 4), low), _mm256_srli_epi16(pair, 8));
-    quad = _mm256_packus_epi16(quad, quad);
-    const int32_t first = _mm256_extract_epi32(quad, 0), second = _mm256_extract_epi32(quad, 4);
-    std::memcpy(out, &first, 4);
-    std::memcpy(out + 4, &second, 4);
-  }
-}
 
 // The same 32 pixels at a time, for processors with AVX2.
 template <int kBits, bool kNever, int kLayers>
@@ -252,7 +219,7 @@ __attribute__((target("avx2"))) void FoldedBlocksAvx2(const uint8_t* rowData, ui
       out[2] = kReversed[(bits >> 16) & 0xFF];
       out[3] = kReversed[bits >> 24];
     } else {
-      PackLevels32<kBits>(_mm256_and_si256(level, fields), out);
+      halftone::PackLevels32<kBits>(_mm256_and_si256(level, fields), out);
     }
     col += step;
     if (col >= width) col -= width;
