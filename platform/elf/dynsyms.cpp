@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include "common/wholefile.h"
 
 namespace platform::elf {
 
@@ -48,9 +48,8 @@ std::optional<std::vector<std::string>> Read(const std::vector<char>& f) {
 }  // namespace
 
 std::optional<std::vector<std::string>> DefinedDynamicSymbols(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<char> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<char> f;
+  if (!common::ReadWholeFile(path, &f)) return std::nullopt;
   if (f.size() < EI_NIDENT || std::memcmp(f.data(), ELFMAG, SELFMAG) != 0) return std::nullopt;
   if (f[EI_CLASS] == ELFCLASS64) return Read<Elf64_Ehdr, Elf64_Shdr, Elf64_Sym>(f);
   if (f[EI_CLASS] == ELFCLASS32) return Read<Elf32_Ehdr, Elf32_Shdr, Elf32_Sym>(f);

@@ -5,13 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "common/wholefile.h"
 #include "platform/resdir.h"
 #include "platform/root.h"
 #include "platform/src/internal.h"
@@ -60,8 +59,8 @@ bool SameTypeName(const char* a, const char* b) {
 void ScanLoaded(ModuleRecord* m) {
   if (m->kind != ModuleRecord::Kind::Loaded || m->scanned) return;
   m->scanned = true;
-  std::ifstream in(m->path, std::ios::binary);
-  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> file;
+  if (!common::ReadWholeFile(m->path, &file)) return;
   std::vector<ResourceDirEntry> found;
   size_t size = 0;
   const size_t at = FindResourceDir(file, &found, &size);

@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "common/wholefile.h"
 #include "data/gen/versionwriter.h"
 #include "platform/atom.h"
 #include "platform/devhost.h"
@@ -498,8 +499,7 @@ int Version(const std::vector<std::string>& args) {
     }
     if (!haveVersion || args.size() % 2 != 0) return Usage();
     std::vector<uint8_t> content;
-    std::ifstream in(args[1], std::ios::binary);
-    if (in) content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    common::ReadWholeFile(args[1], &content);  // a missing file stamps as empty
     if (!qzdata::StampFile(args[1], content, qzdata::BuildVersionBlock(f))) {
       std::fprintf(stderr, "qzroot: cannot write %s\n", args[1].c_str());
       return 1;
