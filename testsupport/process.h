@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "testsupport/clock.h"
+
 namespace testsupport {
 
 // A child process with its standard output on a pipe. The destructor kills
@@ -25,11 +27,14 @@ class Child {
   pid_t pid() const { return pid_; }
   bool started() const { return pid_ > 0; }
   // The next line of the child's output (without its line end), waiting at
-  // most `ms` of the platform clock; false at the time-out or end of output.
-  bool ReadLine(std::string* line, uint32_t ms = 20000);
-  // Waits at most `ms` of the platform clock for the child to end; its exit
-  // code, or -1 at the time-out, or 128 + signal.
-  int Wait(uint32_t ms = 20000);
+  // most `ms` of the platform clock (by default a minute of real time, so
+  // the bound holds on a loaded two-core machine under a scaled clock);
+  // false at the time-out or end of output.
+  bool ReadLine(std::string* line, uint32_t ms = RealSeconds(60));
+  // Waits at most `ms` of the platform clock (by default a minute of real
+  // time) for the child to end; its exit code, or -1 at the time-out, or
+  // 128 + signal.
+  int Wait(uint32_t ms = RealSeconds(60));
   void Kill();
 
  private:
