@@ -31,6 +31,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -431,7 +432,24 @@ bool RunOne(const Options& o, int n, Figures* fig) {
     std::fprintf(stderr, "courier_scale: no ready code\n");
     ok = false;
   }
-  for (int i = 1; ok && i <= n; ++i) ok = SendStart(i, o.interval);
+  // A request that finds portcourier's queue full (it holds about ten) is
+  // sent again; the records that come meanwhile are read off, or the
+  // polling threads would wait on this program's full slot, and the window
+  // thread, which takes a stop only once the port's cycle has ended, with
+  // them.
+  auto send = [&](const std::function<bool()>& once, const char* what, int port) {
+    const uint32_t sendStart = GetTickCount();
+    while (!once()) {
+      if (GetTickCount() - sendStart >= kStartWaitMs) {
+        std::fprintf(stderr, "courier_scale: the %s of %s could not be sent\n", what, PortName(port).c_str());
+        return false;
+      }
+      for (const uint32_t drainStart = GetTickCount(); GetTickCount() - drainStart < 50 && NextRecord(reply, 10, &r);) {
+      }
+    }
+    return true;
+  };
+  for (int i = 1; ok && i <= n; ++i) ok = send([&] { return SendStart(i, o.interval); }, "start", i);
   // Every port's first data record, then the measured window.
   std::vector<long> perPort(static_cast<size_t>(n) + 1, 0);
   int first = 0;
@@ -510,7 +528,9 @@ bool RunOne(const Options& o, int n, Figures* fig) {
       }
     }
   }
-  for (int i = 1; i <= n; ++i) SendStop(i);
+  for (int i = 1; i <= n; ++i) {
+    if (!send([&] { return SendStop(i); }, "stop", i)) ok = false;
+  }
   // The stops make it end by itself a second after the last one; records
   // still coming are read off meanwhile. The window thread stops one watch
   // after the other (each thread ends with its stop command): a second
