@@ -6,7 +6,16 @@
 // from a change on a printer to the record that carries it; then each
 // figure as a ratio to the first run (normally N = 1).
 //
-//   courier_scale [--ports 1,16,64,256] [--seconds S] [--interval MS] [--changes K]
+// With --bus the N printers are USB printers on the kernel host's bus
+// instead, each installed as the package's installer does (a driver node
+// per printer, qzinstall) and served by USBBIDI.SYS, which names them
+// USBPRN01..NN as they arrive; the simulator's CPU is then the kernel
+// host's (the bus, the printers and the driver all run in it), and a
+// change is put on a printer with `qzroot usb fault PATH status=...`.
+// Up to 8 printers sit on bus 1's root ports (1-1 .. 1-8); more sit behind
+// hubs (1-P.Q, then 1-P.Q.R), which the bus makes as they are needed.
+//
+//   courier_scale [--bus] [--ports 1,16,64,256] [--seconds S] [--interval MS] [--changes K]
 //
 // Defaults: 1,16,64 ports, 30 s measured per run, 2000 ms interval, 3
 // changes. A run that does not come up, or that loses records, ends with 1.
@@ -22,6 +31,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -133,6 +143,21 @@ std::string PortName(int i) {
 
 std::string PrinterName(int i) { return "QZ Bench " + std::to_string(i); }
 
+// Printer i of n on bus 1: its root ports while they suffice, else behind
+// as few levels of 8-port hubs as hold n ("1-P.Q", "1-P.Q.R", ...).
+std::string BusPath(int i, int n) {
+  int depth = 1;
+  for (long fits = 8; fits < n; fits *= 8) ++depth;
+  std::vector<int> ports(static_cast<size_t>(depth));
+  for (int rest = i - 1, d = depth - 1; d >= 0; --d, rest /= 8) ports[static_cast<size_t>(d)] = 1 + rest % 8;
+  std::string path = "1-";
+  for (size_t d = 0; d < ports.size(); ++d) {
+    if (d != 0) path += '.';
+    path += static_cast<char>('0' + ports[d]);
+  }
+  return path;
+}
+
 struct Figures {
   int ports = 0;
   double seconds = 0;
@@ -147,6 +172,7 @@ struct Figures {
 };
 
 struct Options {
+  bool bus = false;
   std::vector<int> ports = {1, 16, 64};
   double seconds = 30;
   uint32_t interval = 2000;
@@ -197,8 +223,10 @@ bool NextRecord(HANDLE slot, uint32_t ms, Record* out) {
 }
 
 // Replies per port the printers gave between two ticks (reads that got
-// bytes: one per poll once a port holds data).
-std::map<int, long> CommandsLogged(const std::string& log, uint32_t from, uint32_t to) {
+// bytes: one per poll once a port holds data). `ports` gives the port of
+// each name the log uses (the port's own, or on the bus the bus path).
+std::map<int, long> CommandsLogged(const std::string& log, uint32_t from, uint32_t to,
+                                   const std::map<std::string, int>& ports) {
   std::map<int, long> counts;
   std::istringstream in(ReadAll(log));
   std::string line;
@@ -209,9 +237,121 @@ std::map<int, long> CommandsLogged(const std::string& log, uint32_t from, uint32
     long wanted = 0, got = 0;
     if (!(f >> tick >> port >> event) || event != "read" || !(f >> wanted >> got) || got <= 0) continue;
     if (static_cast<uint32_t>(tick - from) > static_cast<uint32_t>(to - from)) continue;
-    if (port.compare(0, 6, "USBPRN") == 0) ++counts[std::atoi(port.c_str() + 6)];
+    auto it = ports.find(port);
+    if (it != ports.end()) ++counts[it->second];
   }
   return counts;
+}
+
+// A tool of this build run to its end, its output in `outFile`: its exit
+// code, -1 when it did not end within the wait (it is then killed).
+int RunTool(const std::string& path, const std::vector<std::string>& args, const std::string& outFile) {
+  Program tool(path, args, outFile);
+  return tool.pid() > 0 ? tool.Wait(kStartWaitMs) : -1;
+}
+
+// The kernel host, ended at scope exit as a power-off (`qzroot kernel
+// stop`), killed only when that does not end it.
+struct KernelHost {
+  std::unique_ptr<Program> program;
+  uint32_t stopWaitMs = kStartWaitMs;
+  bool stoppedCleanly = false;
+  void Stop() {
+    if (!program || stoppedCleanly) return;
+    const std::string none = "/dev/null";
+    stoppedCleanly = RunTool(QZROOT_PATH, {"kernel", "stop"}, none) == 0 && program->Wait(stopWaitMs) == 0;
+  }
+  ~KernelHost() { Stop(); }
+};
+
+// The USB class key's driver node `node` ("0000"): its "FriendlyName", or
+// "" while it has none.
+std::string FriendlyName(const std::string& node) {
+  HKEY key = nullptr;
+  const std::string path = "System\\CurrentControlSet\\Services\\Class\\USB\\" + node;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "";
+  char text[128] = {};
+  uint32_t size = sizeof text - 1;
+  uint32_t type = 0;
+  const bool ok = RegQueryValueExA(key, "FriendlyName", nullptr, &type, reinterpret_cast<uint8_t*>(text), &size) ==
+                      ERROR_SUCCESS &&
+                  type == REG_SZ;
+  RegCloseKey(key);
+  return ok ? std::string(text) : "";
+}
+
+// The bus printers' profile: the bench printer with a USB printer's keys
+// (the build's vendor, product 0001; a bulk IN transfer waits for a reply,
+// as on a real printer).
+std::string BusProfile() {
+  return std::string("usb-product = 0001\nusb-release = 0100\ndevice-id = ") + kDeviceId + "\nstatus = " + kStatus +
+         "\nempty-read = hold\n";
+}
+
+// The package, a driver node per printer, the kernel host and the N
+// printers plugged; true once usbbidi has named them USBPRN01..NN.
+// `paths[port]` is then the bus path of each port, `logPorts` the port of
+// each bus path.
+bool StartBus(const std::string& root, int n, const std::string& log, KernelHost* kernel,
+              std::vector<std::string>* paths, std::map<std::string, int>* logPorts) {
+  const std::string out = root + "/tool.out";
+  if (RunTool(QZINSTALL_PATH, {"package"}, out) != 0) {
+    std::fprintf(stderr, "courier_scale: qzinstall package failed\n");
+    return false;
+  }
+  char vendor[8];
+  std::snprintf(vendor, sizeof vendor, "%04X", static_cast<unsigned>(QZ_USB_VENDOR_ID));
+  std::vector<std::string> nodes(static_cast<size_t>(n) + 1);
+  for (int i = 1; i <= n; ++i) {
+    if (RunTool(QZINSTALL_PATH,
+                {"device", "--vid", vendor, "--pid", "0001", "--bus-path", BusPath(i, n), "--desc", PrinterName(i)},
+                out) != 0) {
+      std::fprintf(stderr, "courier_scale: qzinstall device failed: %s\n", ReadAll(out).c_str());
+      return false;
+    }
+    // "driver node USB\NNNN (USBPRN, Multiple) bound to ..."
+    const std::string said = ReadAll(out);
+    const size_t at = said.find("driver node USB\\");
+    if (at == std::string::npos) return false;
+    nodes[static_cast<size_t>(i)] = said.substr(at + 16, 4);
+  }
+  kernel->program = std::make_unique<Program>(QZKERNEL_PATH, std::vector<std::string>{"--log", log},
+                                              root + "/qzkernel.out");
+  kernel->stopWaitMs = kStartWaitMs + 100u * static_cast<uint32_t>(n);
+  if (kernel->program->pid() <= 0 || !WaitForText(root + "/qzkernel.out", "ready", kStartWaitMs)) {
+    std::fprintf(stderr, "courier_scale: the kernel host did not start\n");
+    return false;
+  }
+  const std::string profile = root + "/bus.profile";
+  std::ofstream(profile) << BusProfile();
+  for (int i = 1; i <= n; ++i) {
+    if (RunTool(QZROOT_PATH, {"usb", "plug", profile, "--bus-path", BusPath(i, n)}, out) != 0) {
+      std::fprintf(stderr, "courier_scale: qzroot usb plug %s failed\n", BusPath(i, n).c_str());
+      return false;
+    }
+  }
+  // usbbidi names each printer at its arrival: every name USBPRN01..NN
+  // once.
+  paths->assign(static_cast<size_t>(n) + 1, "");
+  const uint32_t start = GetTickCount();
+  for (int i = 1; i <= n; ++i) {
+    std::string name;
+    while ((name = FriendlyName(nodes[static_cast<size_t>(i)])).empty()) {
+      if (GetTickCount() - start > kStartWaitMs + 1000u * static_cast<uint32_t>(n)) {
+        std::fprintf(stderr, "courier_scale: the printer on %s got no port\n", BusPath(i, n).c_str());
+        return false;
+      }
+      Sleep(50);
+    }
+    const int port = name.compare(0, 6, "USBPRN") == 0 ? std::atoi(name.c_str() + 6) : 0;
+    if (port < 1 || port > n || PortName(port) != name || !(*paths)[static_cast<size_t>(port)].empty()) {
+      std::fprintf(stderr, "courier_scale: the printer on %s got the port %s\n", BusPath(i, n).c_str(), name.c_str());
+      return false;
+    }
+    (*paths)[static_cast<size_t>(port)] = BusPath(i, n);
+    (*logPorts)[BusPath(i, n)] = port;
+  }
+  return true;
 }
 
 bool RunOne(const Options& o, int n, Figures* fig) {
@@ -239,22 +379,39 @@ bool RunOne(const Options& o, int n, Figures* fig) {
     reg += "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print\\Printers\\" + PrinterName(i) + "]\n";
     reg += "\"Name\"=\"" + PrinterName(i) + "\"\n\"Port\"=\"" + PortName(i) + ":\"\n";
     reg += std::string("\"Printer Driver\"=\"") + kDriver + "\"\n\"Attributes\"=dword:00000840\n\n";
+    // On the bus, the port key the port monitor made when the printer was
+    // installed (usbbidi's enumerator waits for it at each start).
+    if (o.bus) reg += "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print\\Ports\\" + PortName(i) + "]\n@=\"\"\n\n";
   }
   std::string error;
   if (RegImportText(reg, false, &error) != 0) {
     std::fprintf(stderr, "courier_scale: the printers: %s\n", error.c_str());
     return false;
   }
-  const std::string profile = root + "/bench.profile";
-  std::ofstream(profile) << "device-id = " << kDeviceId << "\nstatus = " << kStatus << "\n";
-  const std::string log = root + "/qzprinter.log";
-  std::vector<std::string> args = {"--log", log};
-  for (int i = 1; i <= n; ++i) args.push_back(PortName(i) + "=" + profile);
-  Program sim(QZPRINTER_PATH, args, root + "/qzprinter.out");
-  if (!WaitForText(root + "/qzprinter.out", "ready", kStartWaitMs)) {
-    std::fprintf(stderr, "courier_scale: qzprinter did not start\n");
-    return false;
+  // The printers: one qzprinter serving every port, or the kernel host's
+  // bus with usbbidi.
+  KernelHost kernel;
+  std::unique_ptr<Program> sim;
+  std::vector<std::string> busPaths;      // port -> bus path
+  std::map<std::string, int> logPorts;    // the log's name of a printer -> port
+  const std::string log = root + (o.bus ? "/qzkernel.log" : "/qzprinter.log");
+  if (o.bus) {
+    if (!StartBus(root, n, log, &kernel, &busPaths, &logPorts)) return false;
+  } else {
+    const std::string profile = root + "/bench.profile";
+    std::ofstream(profile) << "device-id = " << kDeviceId << "\nstatus = " << kStatus << "\n";
+    std::vector<std::string> args = {"--log", log};
+    for (int i = 1; i <= n; ++i) {
+      args.push_back(PortName(i) + "=" + profile);
+      logPorts[PortName(i)] = i;
+    }
+    sim = std::make_unique<Program>(QZPRINTER_PATH, args, root + "/qzprinter.out");
+    if (!WaitForText(root + "/qzprinter.out", "ready", kStartWaitMs)) {
+      std::fprintf(stderr, "courier_scale: qzprinter did not start\n");
+      return false;
+    }
   }
+  const pid_t hostPid = o.bus ? kernel.program->pid() : sim->pid();
 
   HANDLE reply = CreateMailslotA(qzstatus::kComToSm, 0, 0, nullptr);
   if (reply == INVALID_HANDLE_VALUE) return false;
@@ -275,7 +432,24 @@ bool RunOne(const Options& o, int n, Figures* fig) {
     std::fprintf(stderr, "courier_scale: no ready code\n");
     ok = false;
   }
-  for (int i = 1; ok && i <= n; ++i) ok = SendStart(i, o.interval);
+  // A request that finds portcourier's queue full (it holds about ten) is
+  // sent again; the records that come meanwhile are read off, or the
+  // polling threads would wait on this program's full slot, and the window
+  // thread, which takes a stop only once the port's cycle has ended, with
+  // them.
+  auto send = [&](const std::function<bool()>& once, const char* what, int port) {
+    const uint32_t sendStart = GetTickCount();
+    while (!once()) {
+      if (GetTickCount() - sendStart >= kStartWaitMs) {
+        std::fprintf(stderr, "courier_scale: the %s of %s could not be sent\n", what, PortName(port).c_str());
+        return false;
+      }
+      for (const uint32_t drainStart = GetTickCount(); GetTickCount() - drainStart < 50 && NextRecord(reply, 10, &r);) {
+      }
+    }
+    return true;
+  };
+  for (int i = 1; ok && i <= n; ++i) ok = send([&] { return SendStart(i, o.interval); }, "start", i);
   // Every port's first data record, then the measured window.
   std::vector<long> perPort(static_cast<size_t>(n) + 1, 0);
   int first = 0;
@@ -292,7 +466,7 @@ bool RunOne(const Options& o, int n, Figures* fig) {
     std::fill(perPort.begin(), perPort.end(), 0);
     const pid_t pid = static_cast<pid_t>(courier.dwProcessId);
     const double cpu0 = CpuSeconds(pid);
-    const double host0 = CpuSeconds(sim.pid());
+    const double host0 = CpuSeconds(hostPid);
     const uint32_t t0 = GetTickCount();
     const uint32_t windowMs = static_cast<uint32_t>(o.seconds * 1000);
     // Changes on printers spread over the ports, one at a time, each
@@ -311,9 +485,12 @@ bool RunOne(const Options& o, int n, Figures* fig) {
         expect = "DJS:" + std::to_string(changesMade + 1) + ";";
         std::string status = kStatus;
         status.replace(status.find("DJS:0;"), 6, expect);
-        Program ctl(QZPRINTER_PATH, {"ctl", "set", PortName(port), "status=" + status}, "/dev/null");
-        if (ctl.Wait(kStartWaitMs) != 0) {
-          std::fprintf(stderr, "courier_scale: qzprinter ctl failed\n");
+        // On the bus the printer's profile takes the new reply on top.
+        const int rc = o.bus ? RunTool(QZROOT_PATH, {"usb", "fault", busPaths[static_cast<size_t>(port)], "status=" + status},
+                                       "/dev/null")
+                             : RunTool(QZPRINTER_PATH, {"ctl", "set", PortName(port), "status=" + status}, "/dev/null");
+        if (rc != 0) {
+          std::fprintf(stderr, "courier_scale: the change on %s failed\n", PortName(port).c_str());
           ok = false;
           break;
         }
@@ -332,7 +509,7 @@ bool RunOne(const Options& o, int n, Figures* fig) {
     }
     const uint32_t t1 = GetTickCount();
     fig->cpu = CpuSeconds(pid) - cpu0;
-    fig->hostCpu = CpuSeconds(sim.pid()) - host0;
+    fig->hostCpu = CpuSeconds(hostPid) - host0;
     fig->seconds = static_cast<double>(t1 - t0) / 1000.0;
     if (pending != 0) {
       std::fprintf(stderr, "courier_scale: the change on %s never came back\n", PortName(pending).c_str());
@@ -340,7 +517,7 @@ bool RunOne(const Options& o, int n, Figures* fig) {
     }
     fig->minPerPort = *std::min_element(perPort.begin() + 1, perPort.end());
     // A record is in flight at each edge of the window per port at most.
-    auto logged = CommandsLogged(log, t0, t1);
+    auto logged = CommandsLogged(log, t0, t1, logPorts);
     for (int i = 1; i <= n; ++i) {
       const long c = logged.count(i) != 0 ? logged[i] : 0;
       fig->replies += c;
@@ -351,7 +528,9 @@ bool RunOne(const Options& o, int n, Figures* fig) {
       }
     }
   }
-  for (int i = 1; i <= n; ++i) SendStop(i);
+  for (int i = 1; i <= n; ++i) {
+    if (!send([&] { return SendStop(i); }, "stop", i)) ok = false;
+  }
   // The stops make it end by itself a second after the last one; records
   // still coming are read off meanwhile. The window thread stops one watch
   // after the other (each thread ends with its stop command): a second
@@ -370,9 +549,16 @@ bool RunOne(const Options& o, int n, Figures* fig) {
   CloseHandle(courier.hProcess);
   CloseHandle(courier.hThread);
   CloseHandle(reply);
-  Program stop(QZPRINTER_PATH, {"ctl", "stop"}, "/dev/null");
-  stop.Wait(kStartWaitMs);
-  sim.Wait(kStartWaitMs);
+  if (o.bus) {
+    kernel.Stop();
+    if (!kernel.stoppedCleanly) {
+      std::fprintf(stderr, "courier_scale: the kernel host did not stop\n");
+      ok = false;
+    }
+  } else {
+    RunTool(QZPRINTER_PATH, {"ctl", "stop"}, "/dev/null");
+    sim->Wait(kStartWaitMs);
+  }
   return ok;
 }
 
@@ -392,8 +578,18 @@ std::vector<int> ParseList(const std::string& text) {
 
 int main(int argc, char** argv) {
   Options o;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string key = argv[i], value = argv[i + 1];
+  bool usage = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string key = argv[i];
+    if (key == "--bus") {
+      o.bus = true;
+      continue;
+    }
+    if (i + 1 >= argc) {
+      usage = true;
+      break;
+    }
+    const std::string value = argv[++i];
     if (key == "--ports") {
       o.ports = ParseList(value);
     } else if (key == "--seconds") {
@@ -406,14 +602,17 @@ int main(int argc, char** argv) {
       o.ports.clear();
     }
   }
-  if (argc % 2 == 0 || o.ports.empty() || o.seconds <= 0 || o.interval == 0 || o.changes < 0) {
-    std::fprintf(stderr, "usage: courier_scale [--ports 1,16,64,256] [--seconds S] [--interval MS] [--changes K]\n");
+  if (usage || o.ports.empty() || o.seconds <= 0 || o.interval == 0 || o.changes < 0) {
+    std::fprintf(stderr,
+                 "usage: courier_scale [--bus] [--ports 1,16,64,256] [--seconds S] [--interval MS] [--changes K]\n");
     return 2;
   }
   // The real clock: CPU per poll is what a user's machine pays.
   unsetenv("QZ_TIME_SCALE");
   hooks::UseEnvironmentClock();
-  std::printf("interval %u ms, %.0f s measured per run\n", o.interval, o.seconds);
+  std::printf("%s, interval %u ms, %.0f s measured per run\n",
+              o.bus ? "USB printers on the kernel host's bus (host: qzkernel)" : "one qzprinter (host: qzprinter)",
+              o.interval, o.seconds);
   std::printf("%6s %9s %8s %10s %8s %9s %9s %8s %11s\n", "ports", "records", "replies", "cpu/poll", "core",
               "host/poll", "host", "min/port", "latency");
   std::vector<Figures> all;
