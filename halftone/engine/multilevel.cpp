@@ -57,6 +57,11 @@ void RunWideCarry(const DiffuseRun& r, const int16_t* carryTable) {
   ptrdiff_t f1 = 0, f2 = 0;
   int32_t t = 0, u = 0;
   const QuantEntry* row = table;
+  // Unrolled, so that the fractions trade places without moves and the
+  // loop's own work is shared by four pixels.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
   for (int32_t n = r.count; n > 0; --n) {
     // The carry comes last: it is the one term that waits on the previous
     // pixel's lookup.
