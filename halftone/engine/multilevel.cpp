@@ -12,6 +12,107 @@ constexpr int kFraction = 8;  // 256ths of an input step
 
 uint8_t LevelNumber(int level, int) { return static_cast<uint8_t>(level); }
 
+// Carry tables. The next pixel's carry is the A share of row
+// floor(s / 256) mod 512. Every sum of a row routine lies in
+// -65536..131324 (tone 0..65535, a 16-bit cell, the fraction 0..255 and a
+// 16-bit carry, which the error row's first cell is too), so floor(s / 256)
+// lies in kWideLow..kWideHigh. A carry table holds the A share for each of
+// those, so the lookup the next pixel waits on is an add, a shift and one
+// load: no mask and no row scaling between.
+constexpr int32_t kWideLow = -256;
+constexpr int32_t kWideHigh = 512;
+constexpr int32_t kWideCells = ((kWideHigh - kWideLow + 1) + 31) & ~31;
+
+void BuildWideCarryTable(const QuantEntry* table, int16_t* carry) {
+  for (int32_t k = 0; k < kWideCells; ++k) carry[k] = table[(k + kWideLow) & (kQuantRows - 1)].a;
+}
+
+// The carry tables after the error row, on a 64-byte boundary (room for
+// two: the doubling routines have two quantise tables).
+int16_t* WideCarries(const DiffusionHead& head) {
+  const auto end = reinterpret_cast<uintptr_t>(head.errorRow + head.errorRowLength);
+  return reinterpret_cast<int16_t*>((end + 63u) & ~uintptr_t{63});
+}
+constexpr uint32_t kWideCarryBytes = 64u + 2u * kWideCells * sizeof(int16_t);
+
+// RunDiffusion with eight fraction bits and 1, 2 or 4 bits per field,
+// through the carry table of r.table: the same cells and output bits. The
+// carry is the only value carried from one pixel's lookup to the next; the
+// row's other shares, the fraction and the field follow from the shifted
+// sum off that path.
+template <Park kPark, int kBits, int kDir, bool kMapped>
+void RunWideCarry(const DiffuseRun& r, const int16_t* carryTable) {
+  static_assert(kBits == 1 || kBits == 2 || kBits == 4);
+  constexpr unsigned kMask = (1u << kBits) - 1u;
+  const uint16_t* const tone = r.tone;
+  const QuantEntry* const table = r.table;
+  const int16_t* const carryOf = carryTable - kWideLow;  // the entry of floor(s / 256) = 0
+  const uint8_t* in = r.input;
+  const ptrdiff_t step = r.step;
+  int16_t* cell = r.cell;
+  const unsigned codeShift = r.codeShift;
+  const uint8_t* const codeMap = r.codeMap;
+  FieldWriter<kBits, kDir> out(r.output, r.first, kBits);
+  ptrdiff_t carry = cell[-kDir];
+  ptrdiff_t f1 = 0, f2 = 0;
+  int32_t t = 0, u = 0;
+  const QuantEntry* row = table;
+  // Unrolled, so that the fractions trade places without moves and the
+  // loop's own work is shared by four pixels.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
+  for (int32_t n = r.count; n > 0; --n) {
+    // The carry comes last: it is the one term that waits on the previous
+    // pixel's lookup.
+    const ptrdiff_t base = static_cast<ptrdiff_t>(tone[*in]) + cell[0] + f1;
+    in += step;
+    const ptrdiff_t s = base + carry;
+    const ptrdiff_t k = s >> kFraction;  // floor(s / 256)
+    carry = carryOf[k];
+    f1 = f2;
+    f2 = s & ((1 << kFraction) - 1);
+    row = table + (k & (kQuantRows - 1));
+    cell[-2 * kDir] = static_cast<int16_t>(row->d + t);
+    t = row->c + u;
+    u = row->b;
+    unsigned code = row->code;
+    if constexpr (kMapped) code = codeMap[code];
+    out.put((code << codeShift) & kMask);
+    cell += kDir;
+  }
+  // cell is now the cell beyond the last pixel.
+  cell[-2 * kDir] = static_cast<int16_t>(row->d + t);
+  cell[-kDir] = static_cast<int16_t>(row->b + row->c + row->d);
+  cell[0] = ParkedShare<kPark>(row->a);
+  out.finish();
+}
+
+// Same-resolution rows of 1, 2 or 4 bits.
+template <int kBits, int kDir>
+void MultiLevelRow(void* work, const LineArgs& a) {
+  auto* w = static_cast<TableWork*>(work);
+  const SpanLayout s = PlaceDiffusionSpan<kDir>(a, w->head.lineWidth, kBits);
+  if (s.real.count == 0) return;
+  DiffuseRun r = RunOfSpan<kDir>(a, s, w->head);
+  r.table = w->table;
+  RunWideCarry<Park::k127Of129, kBits, kDir, false>(r, WideCarries(w->head));
+}
+
+// Doubling rows: the two-dot table for an even dot flag, the single-dot
+// table for an odd one, whose code 1 moves to the pair's first bit.
+template <int kDir>
+void MultiLevelDoublingRow(void* work, const LineArgs& a) {
+  auto* w = static_cast<TableWork*>(work);
+  const SpanLayout s = PlaceDiffusionSpan<kDir>(a, w->head.lineWidth, 2);
+  if (s.real.count == 0) return;
+  DiffuseRun r = RunOfSpan<kDir>(a, s, w->head);
+  const bool single = (a.dotFlag & 1) != 0;
+  r.table = single ? w->table2 : w->table;
+  r.codeShift = single ? 1 : 0;
+  RunWideCarry<Park::k79Of177, 2, kDir, false>(r, WideCarries(w->head) + (single ? kWideCells : 0));
+}
+
 // Coded rows: the level's code word nibble of (line number mod 4).
 template <int kBits, int kDir>
 void CodedRow(void* work, const LineArgs& a) {
@@ -25,7 +126,11 @@ void CodedRow(void* work, const LineArgs& a) {
   const unsigned shift = 4u * (a.lineNumber & 3u);
   for (int k = 0; k < 5; ++k) codes[k] = static_cast<uint8_t>((w->codeWords[k] >> shift) & 15u);
   r.codeMap = codes;  // masked to the pixel's field when written
-  RunDiffusion<kFraction, Park::k127Of129, kBits, kDir, true>(r);
+  if constexpr (kBits != 0) {
+    RunWideCarry<Park::k127Of129, kBits, kDir, true>(r, WideCarries(w->head));
+  } else {
+    RunDiffusion<kFraction, Park::k127Of129, kBits, kDir, true>(r);
+  }
 }
 
 template <int kBits>
@@ -79,22 +184,43 @@ void BuildMultiLevelTable(QuantEntry* table, int levels, uint16_t* codeWords) {
   for (int k = 0; k < 5; ++k) codeWords[k] = words[k];
 }
 
-uint32_t MultiLevelWorkBytes(int16_t lineWidth) { return TableWorkBytes(lineWidth); }
+uint32_t MultiLevelWorkBytes(int16_t lineWidth) { return TableWorkBytes(lineWidth) + kWideCarryBytes; }
 
 int16_t MultiLevelDiffusionInit(const BinParams* params, HalftoneHandle* handle,
                                 const PlaneFormat* format, void* work, const void* pattern,
                                 int16_t patternLength) {
   // Every accepted width gets a pair; widths other than 1, 2 and 4 are
   // packed a field at a time.
-  return InitTableMethod<kFraction, Park::k127Of129, Park::k79Of177, true, true>(
+  const int16_t status = InitTableMethod<kFraction, Park::k127Of129, Park::k79Of177, true, true>(
       params, handle, format, work, pattern, patternLength,
       [](TableWork* w, int, int levels) { BuildQuantTable(w->table, w->table2, levels); },
       [](TableWork* w, int levels) { BuildQuantTable2x(w->table, w->table2, levels); });
+  auto* w = static_cast<TableWork*>(work);
+  DiffusionHead& h = w->head;
+  if (status != kOk || h.rowLeftToRight == nullptr) return status;
+  // The widths of whole-byte fields go through the carry tables.
+  int16_t* carries = WideCarries(h);
+  if (DoubledX(params)) {
+    BuildWideCarryTable(w->table, carries);
+    BuildWideCarryTable(w->table2, carries + kWideCells);
+    h.rowRightToLeft = MultiLevelDoublingRow<-1>;
+    h.rowLeftToRight = MultiLevelDoublingRow<+1>;
+    return kOk;
+  }
+  switch (format->bitsPerPixel) {
+    case 1: h.rowRightToLeft = MultiLevelRow<1, -1>, h.rowLeftToRight = MultiLevelRow<1, +1>; break;
+    case 2: h.rowRightToLeft = MultiLevelRow<2, -1>, h.rowLeftToRight = MultiLevelRow<2, +1>; break;
+    case 4: h.rowRightToLeft = MultiLevelRow<4, -1>, h.rowLeftToRight = MultiLevelRow<4, +1>; break;
+    default: return kOk;
+  }
+  BuildWideCarryTable(w->table, carries);
+  return kOk;
 }
 
 uint32_t CodedDiffusionWorkBytes(int16_t lineWidth) {
   return static_cast<uint32_t>(sizeof(CodedWork) +
-                               (static_cast<uint32_t>(lineWidth) + 4u) * sizeof(int16_t));
+                               (static_cast<uint32_t>(lineWidth) + 4u) * sizeof(int16_t)) +
+         kWideCarryBytes;
 }
 
 int16_t CodedDiffusionInit(const BinParams* params, HalftoneHandle* handle,
@@ -113,6 +239,7 @@ int16_t CodedDiffusionInit(const BinParams* params, HalftoneHandle* handle,
   const int bits = format->bitsPerPixel;
   if (!LevelsAccepted(format->levels, bits)) return kInvalid;
   BuildMultiLevelTable(w->table, format->levels, w->codeWords);
+  BuildWideCarryTable(w->table, WideCarries(w->head));
   switch (bits) {
     case 1: InstallCodedPair<1>(&w->head); break;
     case 2: InstallCodedPair<2>(&w->head); break;

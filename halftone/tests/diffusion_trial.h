@@ -137,3 +137,48 @@ inline void RandomDiffusionLines(int method, const std::vector<PlaneFormat>& for
 }
 
 }  // namespace halftone_test
+
+namespace halftone_test {
+
+// Whole lines of every width from 1 to 200 and of 5,760 pixels (so every
+// line end within a vector or byte of fields), each format in turn, four
+// planes (every scan pattern, so both directions on consecutive lines),
+// errors carried from line to line, kept over a jump in the line numbers
+// or cleared by it, at equal and (with `doubling`) doubled resolution.
+inline void WideDiffusionLines(int method, const std::vector<PlaneFormat>& formats, bool doubling,
+                               uint32_t seed) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  std::vector<int> widths;
+  for (int w = 1; w <= 200; ++w) widths.push_back(w);
+  for (size_t k = 0; k < formats.size() * (doubling ? 2 : 1); ++k) widths.push_back(5760);
+  constexpr int kPlanes = 4;
+  for (size_t round = 0; round < widths.size(); ++round) {
+    const int width = widths[round];
+    const PlaneFormat f = formats[round % formats.size()];
+    const bool doubled = doubling && (round / formats.size()) % 2 == 1;
+    const int period = round % 3 == 0 ? -1 : 0;  // keep errors, or the continuity rule
+    std::vector<uint16_t> tone(static_cast<size_t>(kPlanes) * 256);
+    for (auto& t : tone) t = static_cast<uint16_t>(pick(0, 4095));
+    DiffusionTrial trial(method, f, doubled, width, kPlanes, period, round % 4 == 1 ? &tone : nullptr);
+    ASSERT_EQ(trial.status(), 0) << "width " << width;
+    const int lines = width == 5760 ? 5 : 7;
+    for (int l = 0; l < lines; ++l) {
+      // Lines 0 to 4 follow each other; then a jump.
+      Span s = Whole(width, l < 5 ? l : 100 + l);
+      s.dotFlag = static_cast<uint16_t>(l % 2);
+      std::vector<uint8_t> in(static_cast<size_t>(width) * kPlanes);
+      const int kind = (static_cast<int>(round) + l) % 4;
+      for (size_t i = 0; i < in.size(); ++i) {
+        const int x = static_cast<int>(i / kPlanes);
+        in[i] = static_cast<uint8_t>(kind == 0   ? pick(0, 255)
+                                     : kind == 1 ? x * 255 / width
+                                     : kind == 2 ? 128 + pick(-2, 2)
+                                                 : (pick(0, 9) == 0 ? 0 : pick(0, 1) * 255));
+      }
+      ASSERT_TRUE(trial.Line(s, in, static_cast<uint8_t>(pick(0, 255)))) << "width " << width;
+    }
+  }
+}
+
+}  // namespace halftone_test

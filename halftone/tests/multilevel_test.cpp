@@ -109,6 +109,14 @@ TEST(MultiLevelModel, RandomLinesMatchThePlainModel) {
                        true, 80, 1);
 }
 
+TEST(MultiLevelModel, WholeLinesOfEveryWidthMatchThePlainModel) {
+  WideDiffusionLines(1, {{1, 2}, {2, 4}, {2, 3}, {4, 16}, {4, 5}, {4, 2}, {3, 4}}, true, 103);
+}
+
+TEST(CodedModel, WholeLinesOfEveryWidthMatchThePlainModel) {
+  WideDiffusionLines(3, {{4, 5}, {4, 4}, {2, 3}, {4, 16}, {1, 2}, {3, 4}}, false, 104);
+}
+
 TEST(CodedTable, RowsAndCodeWords) {
   std::vector<QuantEntry> t(512);
   uint16_t words[5] = {};

@@ -214,6 +214,10 @@ TEST(NoiseModel, RandomLinesMatchThePlainModel) {
                        true, 100, 9);
 }
 
+TEST(NoiseModel, WholeLinesOfEveryWidthMatchThePlainModel) {
+  WideDiffusionLines(9, {{1, 2}, {2, 4}, {4, 5}, {2, 3}, {4, 16}, {2, 2}, {3, 4}}, true, 106);
+}
+
 // All error-diffusion methods on extreme rows: all 0, all 255, alternating
 // 0 and 255, long runs, errors kept over many lines, against the plain
 // models; then error rows preset to the extremes of 16 bits, where only the
