@@ -8,7 +8,7 @@
 #include <random>
 
 #include "colour/context/context.h"
-#include "common/memblock.h"
+#include "libcommon/memblock.h"
 
 namespace testsupport {
 

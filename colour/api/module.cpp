@@ -1,8 +1,8 @@
 // Library entry of tintmatch: attaches the module with its own "QZTABLE"
 // resources (the shipped colour tables generated at build time) and hands
 // the process-attach notification to DllMain.
-#include "common/owntable.h"
 #include "data/resources.h"
+#include "libcommon/owntable.h"
 #include "platform/dllentry.h"
 
 QZ_DECLARE_RESOURCE_SET(tintmatch_shipped)

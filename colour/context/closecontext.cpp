@@ -4,7 +4,7 @@
 #include "colour/lattice/hue.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
-#include "common/memblock.h"
+#include "libcommon/memblock.h"
 
 namespace colour {
 

@@ -9,7 +9,7 @@
 #include "colour/context/legacyparams.h"
 #include "colour/context/wc4derived.h"
 #include "colour/context/wc4params.h"
-#include "common/memblock.h"
+#include "libcommon/memblock.h"
 
 namespace colour {
 

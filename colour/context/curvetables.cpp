@@ -9,7 +9,7 @@
 #include "colour/context/curves.h"
 #include "colour/tables/owntables.h"
 #include "common/bytes.h"
-#include "common/memblock.h"
+#include "libcommon/memblock.h"
 
 namespace colour {
 

@@ -10,7 +10,7 @@
 #include "colour/lattice/lattice46.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/owntables.h"
-#include "common/memblock.h"
+#include "libcommon/memblock.h"
 #include "platform/log.h"
 
 namespace colour {

@@ -12,9 +12,9 @@
 #include "colour/tables/owntables.h"
 #include "colour/tables/select.h"
 #include "colour/tables/tablelib.h"
-#include "common/memblock.h"
-#include "common/owntable.h"
 #include "common/tabledir.h"
+#include "libcommon/memblock.h"
+#include "libcommon/owntable.h"
 #include "platform/log.h"
 
 namespace colour {

@@ -17,7 +17,7 @@
 #include <span>
 
 #include "colour/context/legacyparams.h"
-#include "common/memblock.h"
+#include "libcommon/memblock.h"
 
 namespace colour {
 

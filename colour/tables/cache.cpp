@@ -1,7 +1,7 @@
 #include "colour/tables/cache.h"
 
 #include "colour/context/codes.h"
-#include "common/memblock.h"
+#include "libcommon/memblock.h"
 
 namespace colour {
 

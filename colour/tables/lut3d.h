@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-#include "common/memblock.h"
+#include "libcommon/memblock.h"
 
 namespace colour {
 

@@ -1,8 +1,8 @@
 #include "colour/tables/owntables.h"
 
 #include "colour/context/codes.h"
-#include "common/owntable.h"
 #include "common/tabledir.h"
+#include "libcommon/owntable.h"
 #include "platform/log.h"
 
 namespace colour {

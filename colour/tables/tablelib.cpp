@@ -2,7 +2,7 @@
 
 #include "colour/context/codes.h"
 #include "colour/context/wc4derived.h"
-#include "common/owntable.h"
+#include "libcommon/owntable.h"
 #include "platform/log.h"
 
 namespace colour {

@@ -4,7 +4,7 @@
 
 #include "colour/context/codes.h"
 #include "colour/context/context.h"
-#include "common/memblock.h"
+#include "libcommon/memblock.h"
 
 namespace {
 

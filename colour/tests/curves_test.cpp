@@ -10,7 +10,7 @@
 #include "colour/context/context.h"
 #include "colour/tables/owntables.h"
 #include "colour/tests/owntable_fixture.h"
-#include "common/memblock.h"
+#include "libcommon/memblock.h"
 #include "platform/memory.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "colour/context/derive.h"
 #include "colour/tables/dithertables.h"
 #include "common/bytes.h"
-#include "common/memblock.h"
+#include "libcommon/memblock.h"
 #include "platform/qzapi.h"
 #include "testsupport/buffers.h"
 #include "testsupport/params.h"

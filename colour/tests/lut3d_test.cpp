@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "colour/context/codes.h"
-#include "common/memblock.h"
+#include "libcommon/memblock.h"
 #include "platform/memory.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include "colour/kernels/lutbatch.h"
 #include "colour/tables/lut3d.h"
-#include "common/memblock.h"
+#include "libcommon/memblock.h"
 
 namespace lutcheck {
 

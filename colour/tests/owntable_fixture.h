@@ -15,8 +15,8 @@
 #include "colour/context/legacyparams.h"
 #include "colour/tables/owntableformat.h"
 #include "common/bytes.h"
-#include "common/owntable.h"
 #include "data/resources.h"
+#include "libcommon/owntable.h"
 #include "platform/module.h"
 #include "testsupport/ownresources.h"
 

@@ -10,7 +10,7 @@
 #include "colour/context/wc4params.h"
 #include "colour4/tablefile/layout.h"
 #include "colour4/tablefile/tablefile.h"
-#include "common/memblock.h"
+#include "libcommon/memblock.h"
 
 namespace colour4 {
 

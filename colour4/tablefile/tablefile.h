@@ -14,7 +14,7 @@
 
 #include "colour4/tablefile/layout.h"
 #include "common/bytes.h"
-#include "common/memblock.h"
+#include "libcommon/memblock.h"
 #include "platform/files.h"
 
 namespace tablefile {

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "colour/tables/owntableformat.h"
-#include "common/owntable.h"
 #include "common/tabledir.h"
 #include "data/gen/sets.h"
+#include "libcommon/owntable.h"
 
 namespace qzgen::owntables {
 

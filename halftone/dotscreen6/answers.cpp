@@ -6,10 +6,10 @@
 #include <limits>
 
 #include "colour4/tablefile/modedb.h"
-#include "common/memblock.h"
 #include "halftone/dotscreen6.h"
 #include "halftone/dotscreen6/halftonerecords.h"
 #include "halftone/engine/answerset.h"
+#include "libcommon/memblock.h"
 
 namespace dotscreen6 {
 

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/memblock.h"
+#include "libcommon/memblock.h"
 
 namespace dotscreen6 {
 

@@ -5,10 +5,10 @@
 #include <span>
 
 #include "common/bytes.h"
-#include "common/memblock.h"
 #include "halftone/engine/diffusion.h"
 #include "halftone/engine/methods.h"
 #include "halftone/engine/thresholds.h"
+#include "libcommon/memblock.h"
 #include "platform/log.h"
 
 namespace halftone {

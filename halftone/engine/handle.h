@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "common/memblock.h"
 #include "halftone/engine/records.h"
 #include "halftone/tables/managerfields.h"
+#include "libcommon/memblock.h"
 
 namespace halftone {
 

@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "common/memblock.h"
 #include "halftone/engine/diffusion.h"
+#include "libcommon/memblock.h"
 
 namespace halftone {
 

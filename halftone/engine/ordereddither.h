@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "common/memblock.h"
 #include "halftone/engine/handle.h"
+#include "libcommon/memblock.h"
 
 namespace halftone {
 

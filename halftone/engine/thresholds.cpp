@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "common/bytes.h"
-#include "common/memblock.h"
+#include "libcommon/memblock.h"
 
 namespace halftone {
 

@@ -6,14 +6,14 @@
 
 #include "colour/context/wc4params.h"
 #include "common/bytes.h"
-#include "common/memblock.h"
-#include "common/owntable.h"
 #include "halftone/engine/engine.h"
 #include "halftone/manager/answers.h"
 #include "halftone/manager/config.h"
 #include "halftone/manager/layout.h"
 #include "halftone/tables/builtin.h"
 #include "halftone/tables/thresholds.h"
+#include "libcommon/memblock.h"
+#include "libcommon/owntable.h"
 #include "platform/log.h"
 
 namespace halftone {

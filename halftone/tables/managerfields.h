@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/memblock.h"
 #include "halftone/engine/records.h"
+#include "libcommon/memblock.h"
 
 namespace halftone {
 

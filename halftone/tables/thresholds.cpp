@@ -3,8 +3,8 @@
 #include <span>
 
 #include "common/bytes.h"
-#include "common/owntable.h"
 #include "data/gen/dottables.h"
+#include "libcommon/owntable.h"
 #include "platform/log.h"
 
 namespace halftone {

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "common/text.h"
-#include "data/status/roster_pictures.h"
 #include "platform/log.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/font.h"
@@ -15,6 +14,7 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/resource.h"
 #include "platform/ui/shell.h"
+#include "status/data/roster_pictures.h"
 #include "status/roster/roster.h"
 #include "status/shared/settings.h"
 

@@ -1,5 +1,5 @@
 // The printer models the status programs know, generated at build time
-// from the model catalogue (data/status/models.cat): one table for
+// from the model catalogue (status/data/models.cat): one table for
 // inkwatch's model rows, statcore's device table and prnroster.
 //
 // The per-model sets the programs apply (layout kinds, ink-mask groups, the

@@ -8,13 +8,13 @@
 #include <string>
 
 #include "data/resources.h"
-#include "data/status/pictures.h"
-#include "data/status/roster_pictures.h"
 #include "platform/handle.h"
 #include "platform/namedobj.h"
 #include "platform/registry.h"
 #include "platform/root.h"
 #include "platform/ui/testing.h"
+#include "status/data/pictures.h"
+#include "status/data/roster_pictures.h"
 #include "status/roster/roster.h"
 #include "testsupport/root.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "data/status/catalogue.h"
+#include "status/data/catalogue.h"
 #include "status/shared/catalogue.h"
 
 namespace {

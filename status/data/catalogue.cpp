@@ -1,4 +1,4 @@
-#include "data/status/catalogue.h"
+#include "status/data/catalogue.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "data/status/pictures.h"
+#include "status/data/pictures.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <utility>
 
-#include "data/status/catalogue.h"
+#include "status/data/catalogue.h"
 #include "status/shared/watchrequest.h"
 
 namespace {

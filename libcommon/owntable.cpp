@@ -1,4 +1,4 @@
-#include "common/owntable.h"
+#include "libcommon/owntable.h"
 
 namespace common {
 

@@ -1,4 +1,4 @@
-#include "common/memblock.h"
+#include "libcommon/memblock.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "data/status/pictures.h"
+#include "status/data/pictures.h"
 
 namespace {
 

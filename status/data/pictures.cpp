@@ -1,4 +1,4 @@
-#include "data/status/pictures.h"
+#include "status/data/pictures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,7 @@
 #include <set>
 
 #include "data/res/dibfile.h"
-#include "data/status/roster_pictures.h"
-
+#include "status/data/roster_pictures.h"
 #include "status/shared/inkpictures.h"
 
 namespace qzpicture {

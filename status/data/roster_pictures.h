@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "data/status/pictures.h"
+#include "status/data/pictures.h"
 
 namespace qzpicture {
 

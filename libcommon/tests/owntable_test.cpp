@@ -1,4 +1,4 @@
-#include "common/owntable.h"
+#include "libcommon/owntable.h"
 
 #include <gtest/gtest.h>
 
