@@ -62,6 +62,25 @@ struct FsState {
   int16_t carry[halftone::kCarryCells];
 };
 
+// The fast form of the history row (see HistoryFast): the level table as
+// runs of equal rows, and per direction, for each history byte h and each
+// run c, what the next pixel starts from when this one takes run c.
+inline constexpr int kMaxRuns = 4;
+inline constexpr int32_t kNever = 1 << 29;  // a threshold no sum reaches
+struct HistoryNext {
+  int32_t base[kMaxRuns];  // 16 x (table A[h'] + the boundary of run 1)
+  int32_t use[kMaxRuns];   // all ones where table B[h'] is 0 (the matrix adds)
+  uint32_t next[kMaxRuns]; // h' (h with the run's code shifted in) x the entry's size
+};
+struct HistoryRuns {
+  int count;                // runs of the level table, 2 to 4; else 0: no fast form
+  int32_t boundary1;        // the least d of run 1
+  int32_t above[kMaxRuns];  // 16 x (the least d of run c - boundary1)
+  int32_t weight[kMaxRuns]; // 7 x the run's output value
+  int16_t value[kMaxRuns];  // the run's output value
+  uint8_t code[kMaxRuns];   // the run's level (code)
+};
+
 struct HistoryState {
   DiffusionHead head;
   uint16_t matrixWidth;
@@ -70,7 +89,31 @@ struct HistoryState {
   uint16_t tableB[kHistoryWords];  // 0: add the matrix threshold
   int16_t shares[halftone::kShareRows][4];  // A, B, C, D of errors -256..255
   halftone::LevelRow levels[halftone::kLevelRows];  // quantiser inputs -384..639
+  HistoryRuns runs;
+  HistoryNext next[2][256];  // left to right, right to left
 };
+
+// The per-line buffers of the history row, after the error row: for each
+// pixel of a span the integer part of its sum (then its error) and its run,
+// and the matrix thresholds in the order the span's pixels may take them.
+struct HistoryScratch {
+  int32_t* sums;    // tone + cell and input-0 mark per pixel; then 4 x the
+                    // integer part + the run; then 4 x the error + the run
+  int32_t* matrix;  // line width + 1 entries, 16 x the threshold
+};
+inline uint32_t HistoryScratchBytes(int32_t lineWidth) {
+  const uint32_t n = static_cast<uint32_t>(lineWidth);
+  return 64u + 4u * (n + 1u) + 8u * n;
+}
+inline HistoryScratch ScratchOf(const DiffusionHead& h) {
+  const auto end = reinterpret_cast<uintptr_t>(h.errorRow + h.errorRowLength);
+  auto* at = reinterpret_cast<uint8_t*>((end + 63u) & ~uintptr_t{63});
+  const size_t n = static_cast<size_t>(h.lineWidth);
+  HistoryScratch s;
+  s.matrix = reinterpret_cast<int32_t*>(at);
+  s.sums = reinterpret_cast<int32_t*>(at + 4 * (n + 1));
+  return s;
+}
 
 // The span's pixels on the line as a run for the pipeline: from the first
 // processed pixel in direction kDir, the line's curve as tone. False when
@@ -118,10 +161,7 @@ void FsRow(void* state, const SpanCall& c) {
 // Quantiser inputs outside -384..639 and errors outside -256..255 lie
 // outside the tables: they are clamped to their ends.
 template <int kBits, int kDir>
-void HistoryRow(void* state, const SpanCall& c) {
-  auto* w = static_cast<HistoryState*>(state);
-  halftone::DiffuseRun r;
-  if (!PlaceRun<kBits, kDir>(w->head, c, &r)) return;
+void HistoryRowPlain(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun& r) {
   const ptrdiff_t step = r.step;
   const uint8_t* in = r.input;
   int16_t* cell = r.cell;
@@ -179,6 +219,171 @@ void HistoryRow(void* state, const SpanCall& c) {
   out.finish();
 }
 
+// The history row in three passes, with the sums, errors, cells and output
+// bits of HistoryRowPlain, and the pixel-to-pixel work cut to what the next
+// pixel waits on:
+//  - the level row of d = i - E is the run of equal rows whose boundaries d
+//    has passed, and i - E >= t exactly when S >= 16 (E + t): the run is one
+//    to three compares of the sum with the pixel's thresholds (v = 0, which
+//    takes the row of d = 0, run 0, gets a threshold no sum reaches);
+//  - the carry 7 x (i - value) is 7i less the run's weight;
+//  - the next pixel's threshold is read for every run this pixel may take,
+//    from the tables of its history byte and the next matrix threshold,
+//    before the run is known; the run then picks one.
+// The first pass writes each pixel's i and run; the second turns them into
+// errors, and when one lies outside -256..255 (which the plain row clamps)
+// the line goes the plain way instead; the third writes the error row and
+// the output. Nothing the line leaves behind changes before the third pass.
+// Kept out of line: the chain's loop then has the registers to itself.
+template <int kBits, int kRuns, int kDir>
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun& r) {
+  const HistoryRuns& runs = w->runs;
+  const HistoryScratch buf = ScratchOf(w->head);
+  const int32_t count = r.count;
+  const int half = kDir > 0 ? 0 : 1;
+  const auto* const next = reinterpret_cast<const uint8_t*>(w->next[half]);
+  // The matrix thresholds of the line's row from the x offset's column on,
+  // in the order the pixels that use them take them.
+  {
+    const uint32_t mw = w->matrixWidth;
+    const uint16_t* row = static_cast<const uint16_t*>(w->head.matrix.pointer) +
+                          static_cast<size_t>(c.lineNumber % w->matrixHeight) * mw;
+    uint32_t column = c.xOffset % mw;
+    for (int32_t j = 0; j <= count;) {
+      const int32_t run = std::min<int32_t>(count + 1 - j, static_cast<int32_t>(mw - column));
+      for (int32_t k = 0; k < run; ++k) buf.matrix[j + k] = 16 * static_cast<int32_t>(row[column + k]);
+      j += run;
+      column = 0;
+    }
+  }
+  // Ahead of the chain: each pixel's tone and cell, and a threshold no sum
+  // reaches for input 0 (which takes run 0).
+  int32_t* const sums = buf.sums;
+  {
+    const uint8_t* in = r.input;
+    const int16_t* cell = r.cell;
+    const uint16_t* const curve = c.curve;
+    for (int32_t n = 0; n < count; ++n) {
+      const unsigned v = *in;
+      in += r.step;
+      sums[2 * n] = static_cast<int32_t>(curve[v]) + cell[0];
+      sums[2 * n + 1] = v == 0 ? kNever : 0;
+      cell += kDir;
+    }
+  }
+  const int32_t* m = buf.matrix;
+  constexpr int k2 = kRuns > 2 ? 2 : 1, k3 = kRuns > 3 ? 3 : 1;
+  const int32_t above2 = runs.above[k2], above3 = runs.above[k3];
+  const int32_t w0 = runs.weight[0], w1 = runs.weight[1], w2 = runs.weight[k2], w3 = runs.weight[k3];
+  // One of four values by the compares (the runs' boundaries ascend).
+  auto pick = [](bool b1, bool b2, bool b3, auto x0, auto x1, auto x2, auto x3) {
+    if constexpr (kRuns == 2) return b1 ? x1 : x0;
+    if constexpr (kRuns == 3) return b2 ? x2 : (b1 ? x1 : x0);
+    if constexpr (kRuns == 4) return b2 ? (b3 ? x3 : x2) : (b1 ? x1 : x0);
+  };
+  // The first pixel starts from history 0 and the cell before the span.
+  const int16_t a0 = w->tableA[256 * half];
+  const bool use0 = w->tableB[256 * half] == 0;
+  int32_t threshold = 16 * (static_cast<int32_t>(a0) + runs.boundary1) + (use0 ? m[0] : 0);
+  int32_t use = use0 ? 4 : 0;  // bytes to the next matrix threshold
+  uint32_t h = 0;              // the history byte x the entry size
+  int32_t i = 0;
+  int32_t weight = -static_cast<int32_t>(r.cell[-kDir]);
+  int32_t f1 = 0, f2 = 0;
+  for (int32_t n = 0; n < count; ++n) {
+    const int32_t s = (sums[2 * n] + f1 - weight) + (8 * i - i);
+    const int32_t low = threshold + sums[2 * n + 1];
+    f1 = f2;
+    f2 = s & 15;
+    // The next pixel's thresholds, one per run this pixel may take.
+    m = reinterpret_cast<const int32_t*>(reinterpret_cast<const uint8_t*>(m) + use);
+    const int32_t mv = *m;
+    const HistoryNext& nx = *reinterpret_cast<const HistoryNext*>(next + h);
+    const int32_t t0 = nx.base[0] + (nx.use[0] & mv);
+    const int32_t t1 = nx.base[1] + (nx.use[1] & mv);
+    i = s >> 4;
+#if defined(__GNUC__) && defined(__x86_64__)
+    if constexpr (kRuns == 2) {
+      // One compare and conditional moves: a branch here would go either
+      // way at random on noisy input.
+      uint32_t run = 0;
+      int32_t u = nx.use[0];
+      uint32_t hn = nx.next[0];
+      weight = w0;
+      threshold = t0;
+      asm("cmpl %[low], %[s]\n\t"
+          "setge %b[run]\n\t"
+          "cmovgel %[w1], %[w]\n\t"
+          "cmovgel %[t1], %[th]\n\t"
+          "cmovgel %[u1], %[u]\n\t"
+          "cmovgel %[h1], %[h]"
+          : [run] "+q"(run), [w] "+r"(weight), [th] "+r"(threshold), [u] "+r"(u), [h] "+r"(hn)
+          : [s] "r"(s), [low] "r"(low), [w1] "rm"(w1), [t1] "r"(t1), [u1] "m"(nx.use[1]),
+            [h1] "m"(nx.next[1])
+          : "cc");
+      sums[n] = 4 * i + static_cast<int32_t>(run);
+      use = u & 4;
+      h = hn;
+      continue;
+    }
+#endif
+    const int32_t t2 = nx.base[k2] + (nx.use[k2] & mv);
+    const int32_t t3 = nx.base[k3] + (nx.use[k3] & mv);
+    const bool b1 = s >= low;
+    const bool b2 = kRuns > 2 && s >= low + above2;
+    const bool b3 = kRuns > 3 && s >= low + above3;
+    sums[n] = 4 * i + b1 + b2 + b3;
+    weight = pick(b1, b2, b3, w0, w1, w2, w3);
+    threshold = pick(b1, b2, b3, t0, t1, t2, t3);
+    use = pick(b1, b2, b3, nx.use[0], nx.use[1], nx.use[k2], nx.use[k3]) & 4;
+    h = pick(b1, b2, b3, nx.next[0], nx.next[1], nx.next[k2], nx.next[k3]);
+  }
+  // The errors; one outside the share table sends the line the plain way.
+  int32_t outside = 0;
+  for (int32_t n = 0; n < count; ++n) {
+    const int32_t e = (sums[n] >> 2) - runs.value[sums[n] & 3];
+    sums[n] = e * 4 + (sums[n] & 3);
+    outside |= (e + 256) & ~511;
+  }
+  if (outside != 0) return false;
+  // The error row: cell[x - 2d] = D(e) + C(e before) + B(e two before),
+  // with D = e, C = 3e with its lowest bit cleared, B = 5e; and the output.
+  int16_t* at = r.cell;
+  int32_t e1 = 0, e2 = 0;
+  constexpr unsigned kMask = (1u << kBits) - 1u;
+  FieldWriter<kBits, kDir> out(c.output, r.first, kBits);
+  for (int32_t n = 0; n < count; ++n) {
+    const int32_t e = sums[n] >> 2;
+    at[-2 * kDir] = static_cast<int16_t>(e + ((3 * e1) & ~1) + 5 * e2);
+    e2 = e1;
+    e1 = e;
+    at += kDir;
+    out.put(runs.code[sums[n] & 3] & kMask);
+  }
+  at[-2 * kDir] = static_cast<int16_t>(e1 + ((3 * e1) & ~1) + 5 * e2);
+  at[-kDir] = static_cast<int16_t>(5 * e1 + ((3 * e1) & ~1) + e1);
+  at[0] = static_cast<int16_t>(7 * e1);
+  out.finish();
+  return true;
+}
+
+template <int kBits, int kDir>
+void HistoryRow(void* state, const SpanCall& c) {
+  auto* w = static_cast<HistoryState*>(state);
+  halftone::DiffuseRun r;
+  if (!PlaceRun<kBits, kDir>(w->head, c, &r)) return;
+  switch (w->runs.count) {
+    case 2: if (HistoryFast<kBits, 2, kDir>(w, c, r)) return; break;
+    case 3: if (HistoryFast<kBits, 3, kDir>(w, c, r)) return; break;
+    case 4: if (HistoryFast<kBits, 4, kDir>(w, c, r)) return; break;
+    default: break;
+  }
+  HistoryRowPlain<kBits, kDir>(w, c, r);
+}
+
 // The row-routine pair of a bit width (the doubled forms use 2): Rows is
 // a struct whose member template Row<bits, direction> is the row routine.
 template <typename Rows>
@@ -209,13 +414,15 @@ int FieldBits(const MethodParams& p) {
 // Allocates a state of `bytes` followed by the error row and fills the
 // head: keep errors from the export flag, the line period, last line 0,
 // the scan pattern, a cleared row.
-int16_t StartState(const MethodParams& p, uint32_t bytes, common::MemBlock* state) {
+int16_t StartState(const MethodParams& p, uint32_t bytes, common::MemBlock* state,
+                   uint32_t (*scratchBytes)(int32_t lineWidth) = nullptr) {
   if (p.patternLength < 0 || p.patternLength > kScanPatternLength || p.lineWidth < 0 ||
       p.lineWidth > 0xFFFF - 4) {
     return kInvalid;
   }
   const uint32_t rowCells = static_cast<uint32_t>(p.lineWidth) + 4;
-  if (common::MemBlockAlloc(bytes + 2 * rowCells, state) != 0) return kNoMemory;
+  const uint32_t scratch = scratchBytes != nullptr ? scratchBytes(p.lineWidth) : 0;
+  if (common::MemBlockAlloc(bytes + 2 * rowCells + scratch, state) != 0) return kNoMemory;
   auto* h = static_cast<DiffusionHead*>(state->pointer);
   h->keepErrors = static_cast<uint16_t>(p.exportFlag);
   h->errorRowLength = static_cast<uint16_t>(rowCells);
@@ -227,6 +434,44 @@ int16_t StartState(const MethodParams& p, uint32_t bytes, common::MemBlock* stat
   h->lineWidth = p.lineWidth;
   h->errorRow = reinterpret_cast<int16_t*>(static_cast<uint8_t*>(state->pointer) + bytes);
   return kOk;  // the block is zero-filled: the row starts cleared
+}
+
+// The runs of the level table and the next-pixel tables of both directions
+// for the fast history row; runs.count stays 0 where it does not apply
+// (more than four runs, or the row of d = 0 outside the first run).
+void BuildHistoryRuns(HistoryState* w, int bits) {
+  HistoryRuns& ru = w->runs;
+  ru = HistoryRuns{};
+  int32_t least[kMaxRuns + 1] = {};
+  int n = 0;
+  for (int k = 0; k < halftone::kLevelRows; ++k) {
+    const halftone::LevelRow& row = w->levels[k];
+    if (k > 0 && row.level == w->levels[k - 1].level && row.value == w->levels[k - 1].value) continue;
+    if (n == kMaxRuns) return;
+    least[n] = k + halftone::kLowestInput;
+    ru.code[n] = row.level;
+    ru.value[n] = row.value;
+    ru.weight[n] = 7 * row.value;
+    ++n;
+  }
+  if (n < 2 || least[1] <= 0) return;
+  ru.boundary1 = least[1];
+  for (int k = 1; k < n; ++k) ru.above[k] = 16 * (least[k] - least[1]);
+  const unsigned mask = (1u << bits) - 1u;
+  for (int half = 0; half < 2; ++half) {
+    for (unsigned h = 0; h < 256; ++h) {
+      HistoryNext& nx = w->next[half][h];
+      for (int k = 0; k < kMaxRuns; ++k) {
+        const unsigned code = ru.code[k < n ? k : 0] & mask;
+        const unsigned to = half == 0 ? ((h << bits) | code) & 0xFFu : (h >> bits) | (code << (8 - bits));
+        const int at = 256 * half + static_cast<int>(to);
+        nx.base[k] = 16 * (static_cast<int32_t>(w->tableA[at]) + ru.boundary1);
+        nx.use[k] = w->tableB[at] == 0 ? -1 : 0;
+        nx.next[k] = static_cast<uint32_t>(to * sizeof(HistoryNext));
+      }
+    }
+  }
+  ru.count = n;
 }
 
 int16_t FloydSteinbergInit(const MethodParams& p, common::MemBlock* state, bool tweaked) {
@@ -272,7 +517,7 @@ int16_t HistoryMatrixDiffusionInit(const MethodParams& p, common::MemBlock* stat
   const int bits = FieldBits(p);
   if (bits == 0) return kInvalid;
   if (p.classFlag == 0 && (p.levels < 2 || p.levels > (1 << bits))) return kInvalid;
-  int16_t status = StartState(p, sizeof(HistoryState), state);
+  int16_t status = StartState(p, sizeof(HistoryState), state, HistoryScratchBytes);
   if (status != kOk) return status;
   auto* w = static_cast<HistoryState*>(state->pointer);
   const uint32_t cells = static_cast<uint32_t>(set->width) * static_cast<uint32_t>(set->height);
@@ -306,6 +551,7 @@ int16_t HistoryMatrixDiffusionInit(const MethodParams& p, common::MemBlock* stat
     halftone::BuildLevelBoundaries(p.levels, bounds);
     halftone::BuildLevelTable(w->levels, bounds, p.levels, bits);
   }
+  BuildHistoryRuns(w, bits);
   InstallPair<HistoryRows>(&w->head, bits);
   return kOk;
 }
