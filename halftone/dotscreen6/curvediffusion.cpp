@@ -341,32 +341,75 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
     use = pick(b1, b2, b3, nx.use[0], nx.use[1], nx.use[k2], nx.use[k3]) & 4;
     h = pick(b1, b2, b3, nx.next[0], nx.next[1], nx.next[k2], nx.next[k3]);
   }
-  // The errors; one outside the share table sends the line the plain way.
-  int32_t outside = 0;
-  for (int32_t n = 0; n < count; ++n) {
-    const int32_t e = (sums[n] >> 2) - runs.value[sums[n] & 3];
-    sums[n] = e * 4 + (sums[n] & 3);
-    outside |= (e + 256) & ~511;
+  // The errors (after the packed sums); one outside the share table sends
+  // the line the plain way. Written without lookups, so that these loops
+  // run a vector of pixels at a time.
+  int32_t* const errors = sums + count;
+  {
+    const int32_t v0 = runs.value[0], d1 = runs.value[1] - v0;
+    const int32_t d2 = runs.value[k2] - runs.value[1], d3 = runs.value[k3] - runs.value[k2];
+    int32_t outside = 0;
+    for (int32_t n = 0; n < count; ++n) {
+      const int32_t x = sums[n];
+      const int32_t run = x & 3;
+      int32_t value = v0 + (run >= 1 ? d1 : 0);
+      if constexpr (kRuns > 2) value += run >= 2 ? d2 : 0;
+      if constexpr (kRuns > 3) value += run >= 3 ? d3 : 0;
+      const int32_t e = (x >> 2) - value;
+      errors[n] = e;
+      outside |= (e + 256) & ~511;
+    }
+    if (outside != 0) return false;
   }
-  if (outside != 0) return false;
-  // The error row: cell[x - 2d] = D(e) + C(e before) + B(e two before),
-  // with D = e, C = 3e with its lowest bit cleared, B = 5e; and the output.
-  int16_t* at = r.cell;
-  int32_t e1 = 0, e2 = 0;
-  constexpr unsigned kMask = (1u << kBits) - 1u;
-  FieldWriter<kBits, kDir> out(c.output, r.first, kBits);
-  for (int32_t n = 0; n < count; ++n) {
-    const int32_t e = sums[n] >> 2;
-    at[-2 * kDir] = static_cast<int16_t>(e + ((3 * e1) & ~1) + 5 * e2);
-    e2 = e1;
-    e1 = e;
-    at += kDir;
-    out.put(runs.code[sums[n] & 3] & kMask);
+  // The error row: the cell two behind pixel n gets D(e_n) + C(e_n-1) +
+  // B(e_n-2), with D = e, C = 3e with its lowest bit cleared, B = 5e (the
+  // errors before the span's first pixel count as 0).
+  {
+    int16_t* const below = r.cell - 2 * kDir;
+    below[0] = static_cast<int16_t>(errors[0]);
+    if (count > 1) below[kDir] = static_cast<int16_t>(errors[1] + ((3 * errors[0]) & ~1));
+    for (int32_t n = 2; n < count; ++n) {
+      below[kDir * n] = static_cast<int16_t>(errors[n] + ((3 * errors[n - 1]) & ~1) + 5 * errors[n - 2]);
+    }
+    const int32_t last = errors[count - 1], before = count > 1 ? errors[count - 2] : 0;
+    int16_t* const end = r.cell + kDir * count;  // the cell beyond the last pixel
+    end[-2 * kDir] = static_cast<int16_t>(last + ((3 * last) & ~1) + 5 * before);
+    end[-kDir] = static_cast<int16_t>(5 * last + ((3 * last) & ~1) + last);
+    end[0] = static_cast<int16_t>(7 * last);
   }
-  at[-2 * kDir] = static_cast<int16_t>(e1 + ((3 * e1) & ~1) + 5 * e2);
-  at[-kDir] = static_cast<int16_t>(5 * e1 + ((3 * e1) & ~1) + e1);
-  at[0] = static_cast<int16_t>(7 * e1);
-  out.finish();
+  // The output: the partial byte the span starts in, whole bytes, the
+  // partial byte it ends in.
+  {
+    constexpr unsigned kMask = (1u << kBits) - 1u;
+    constexpr int32_t kPerByte = 8 / kBits;
+    const auto code = [&](int32_t n) { return runs.code[sums[n] & 3] & kMask; };
+    int32_t x = r.first;
+    const int32_t phase = x % kPerByte;
+    int32_t head = kDir > 0 ? (phase == 0 ? 0 : kPerByte - phase) : (phase == kPerByte - 1 ? 0 : phase + 1);
+    if (head > count) head = count;
+    int32_t n = 0;
+    if (head > 0) {
+      FieldWriter<kBits, kDir> out(c.output, x, kBits);
+      for (; n < head; ++n) out.put(code(n));
+      out.finish();
+    }
+    x += kDir * head;
+    uint8_t* o = c.output + ((x * kBits) >> 3);
+    for (; count - n >= kPerByte; n += kPerByte) {
+      unsigned byte = 0;
+      for (int32_t k = 0; k < kPerByte; ++k) {
+        const int shift = kDir > 0 ? 8 - kBits * (k + 1) : kBits * k;
+        byte |= code(n + k) << shift;
+      }
+      *o = static_cast<uint8_t>(byte);
+      o += kDir;
+    }
+    if (n < count) {
+      FieldWriter<kBits, kDir> out(c.output, r.first + kDir * n, kBits);
+      for (; n < count; ++n) out.put(code(n));
+      out.finish();
+    }
+  }
   return true;
 }
 
