@@ -234,6 +234,34 @@ void HistoryRowPlain(HistoryState* w, const SpanCall& c, const halftone::Diffuse
 // errors, and when one lies outside -256..255 (which the plain row clamps)
 // the line goes the plain way instead; the third writes the error row and
 // the output. Nothing the line leaves behind changes before the third pass.
+// What a pixel's run decides for the next pixel: its carry's weight, the
+// next threshold, whether the next pixel takes a matrix threshold, and the
+// next history (as an entry offset).
+struct Chosen {
+  int32_t weight;
+  int32_t threshold;
+  int32_t use;
+  uint32_t next;
+};
+// *to = from when s >= bound, by conditional moves: which way it goes is
+// as good as random on noisy input, so a branch would be mispredicted
+// half the time.
+inline void MoveIfAtLeast(int32_t s, int32_t bound, Chosen* to, const Chosen& from) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  asm("cmpl %[bound], %[s]\n\t"
+      "cmovgel %[fw], %[w]\n\t"
+      "cmovgel %[ft], %[t]\n\t"
+      "cmovgel %[fu], %[u]\n\t"
+      "cmovgel %[fn], %[n]"
+      : [w] "+r"(to->weight), [t] "+r"(to->threshold), [u] "+r"(to->use), [n] "+r"(to->next)
+      : [s] "r"(s), [bound] "r"(bound), [fw] "rm"(from.weight), [ft] "rm"(from.threshold),
+        [fu] "rm"(from.use), [fn] "rm"(from.next)
+      : "cc");
+#else
+  if (s >= bound) *to = from;
+#endif
+}
+
 // Kept out of line: the chain's loop then has the registers to itself.
 template <int kBits, int kRuns, int kDir>
 #if defined(__GNUC__)
@@ -278,12 +306,6 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
   constexpr int k2 = kRuns > 2 ? 2 : 1, k3 = kRuns > 3 ? 3 : 1;
   const int32_t above2 = runs.above[k2], above3 = runs.above[k3];
   const int32_t w0 = runs.weight[0], w1 = runs.weight[1], w2 = runs.weight[k2], w3 = runs.weight[k3];
-  // One of four values by the compares (the runs' boundaries ascend).
-  auto pick = [](bool b1, bool b2, bool b3, auto x0, auto x1, auto x2, auto x3) {
-    if constexpr (kRuns == 2) return b1 ? x1 : x0;
-    if constexpr (kRuns == 3) return b2 ? x2 : (b1 ? x1 : x0);
-    if constexpr (kRuns == 4) return b2 ? (b3 ? x3 : x2) : (b1 ? x1 : x0);
-  };
   // The first pixel starts from history 0 and the cell before the span.
   const int16_t a0 = w->tableA[256 * half];
   const bool use0 = w->tableB[256 * half] == 0;
@@ -305,41 +327,26 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
     const int32_t t0 = nx.base[0] + (nx.use[0] & mv);
     const int32_t t1 = nx.base[1] + (nx.use[1] & mv);
     i = s >> 4;
-#if defined(__GNUC__) && defined(__x86_64__)
-    if constexpr (kRuns == 2) {
-      // One compare and conditional moves: a branch here would go either
-      // way at random on noisy input.
-      uint32_t run = 0;
-      int32_t u = nx.use[0];
-      uint32_t hn = nx.next[0];
-      weight = w0;
-      threshold = t0;
-      asm("cmpl %[low], %[s]\n\t"
-          "setge %b[run]\n\t"
-          "cmovgel %[w1], %[w]\n\t"
-          "cmovgel %[t1], %[th]\n\t"
-          "cmovgel %[u1], %[u]\n\t"
-          "cmovgel %[h1], %[h]"
-          : [run] "+q"(run), [w] "+r"(weight), [th] "+r"(threshold), [u] "+r"(u), [h] "+r"(hn)
-          : [s] "r"(s), [low] "r"(low), [w1] "rm"(w1), [t1] "r"(t1), [u1] "m"(nx.use[1]),
-            [h1] "m"(nx.next[1])
-          : "cc");
-      sums[n] = 4 * i + static_cast<int32_t>(run);
-      use = u & 4;
-      h = hn;
-      continue;
+    // The run's weight, the next threshold, use and history by the
+    // compares: run 1 over run 0, run 3 over run 2, then the upper pair
+    // over the lower (the runs' boundaries ascend).
+    const int32_t low2 = low + above2, low3 = low + above3;
+    Chosen lower{w0, t0, nx.use[0], nx.next[0]};
+    MoveIfAtLeast(s, low, &lower, Chosen{w1, t1, nx.use[1], nx.next[1]});
+    if constexpr (kRuns == 3) {
+      MoveIfAtLeast(s, low2, &lower, Chosen{w2, nx.base[2] + (nx.use[2] & mv), nx.use[2], nx.next[2]});
     }
-#endif
-    const int32_t t2 = nx.base[k2] + (nx.use[k2] & mv);
-    const int32_t t3 = nx.base[k3] + (nx.use[k3] & mv);
-    const bool b1 = s >= low;
-    const bool b2 = kRuns > 2 && s >= low + above2;
-    const bool b3 = kRuns > 3 && s >= low + above3;
-    sums[n] = 4 * i + b1 + b2 + b3;
-    weight = pick(b1, b2, b3, w0, w1, w2, w3);
-    threshold = pick(b1, b2, b3, t0, t1, t2, t3);
-    use = pick(b1, b2, b3, nx.use[0], nx.use[1], nx.use[k2], nx.use[k3]) & 4;
-    h = pick(b1, b2, b3, nx.next[0], nx.next[1], nx.next[k2], nx.next[k3]);
+    if constexpr (kRuns == 4) {
+      Chosen upper{w2, nx.base[2] + (nx.use[2] & mv), nx.use[2], nx.next[2]};
+      MoveIfAtLeast(s, low3, &upper, Chosen{w3, nx.base[3] + (nx.use[3] & mv), nx.use[3], nx.next[3]});
+      MoveIfAtLeast(s, low2, &lower, upper);
+    }
+    const int32_t run = (s >= low) + (kRuns > 2 && s >= low2) + (kRuns > 3 && s >= low3);
+    sums[n] = 4 * i + run;
+    weight = lower.weight;
+    threshold = lower.threshold;
+    use = lower.use & 4;
+    h = lower.next;
   }
   // The errors (after the packed sums); one outside the share table sends
   // the line the plain way. Written without lookups, so that these loops
