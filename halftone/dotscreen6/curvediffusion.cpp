@@ -103,7 +103,7 @@ struct HistoryScratch {
 };
 inline uint32_t HistoryScratchBytes(int32_t lineWidth) {
   const uint32_t n = static_cast<uint32_t>(lineWidth);
-  return 64u + 4u * (n + 1u) + 8u * (n + 1u);
+  return 64u + 4u * (n + 1u) + 8u * n;
 }
 inline HistoryScratch ScratchOf(const DiffusionHead& h) {
   const auto end = reinterpret_cast<uintptr_t>(h.errorRow + h.errorRowLength);
@@ -301,7 +301,6 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
       sums[2 * n + 1] = v == 0 ? kNever : 0;
       cell += kDir;
     }
-    sums[2 * count + 1] = 0;  // read ahead by the last pixel
   }
   const int32_t* m = buf.matrix;
   constexpr int k2 = kRuns > 2 ? 2 : 1, k3 = kRuns > 3 ? 3 : 1;
@@ -310,28 +309,23 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
   // The first pixel starts from history 0 and the cell before the span.
   const int16_t a0 = w->tableA[256 * half];
   const bool use0 = w->tableB[256 * half] == 0;
-  // A pixel's threshold includes its input-0 mark.
-  int32_t threshold = 16 * (static_cast<int32_t>(a0) + runs.boundary1) + (use0 ? m[0] : 0) + sums[1];
-  int32_t use = use0 ? -1 : 0;  // all ones when the pixel takes a matrix threshold
+  int32_t threshold = 16 * (static_cast<int32_t>(a0) + runs.boundary1) + (use0 ? m[0] : 0);
+  int32_t use = use0 ? 4 : 0;  // bytes to the next matrix threshold
   uint32_t h = 0;              // the history byte x the entry size
   int32_t i = 0;
   int32_t weight = -static_cast<int32_t>(r.cell[-kDir]);
   int32_t f1 = 0, f2 = 0;
   for (int32_t n = 0; n < count; ++n) {
     const int32_t s = (sums[2 * n] + f1 - weight) + (8 * i - i);
-    const int32_t low = threshold;
+    const int32_t low = threshold + sums[2 * n + 1];
     f1 = f2;
     f2 = s & 15;
-    // The next pixel's thresholds, one per run this pixel may take: its
-    // matrix threshold is this pixel's or the one after, both read before
-    // this pixel's use is known.
-    const int32_t m0 = m[0], m1 = m[1];
-    const int32_t mv = m0 ^ ((m0 ^ m1) & use);
-    m += use & 1;
-    const int32_t mark = sums[2 * n + 3];
+    // The next pixel's thresholds, one per run this pixel may take.
+    m = reinterpret_cast<const int32_t*>(reinterpret_cast<const uint8_t*>(m) + use);
+    const int32_t mv = *m;
     const HistoryNext& nx = *reinterpret_cast<const HistoryNext*>(next + h);
-    const int32_t t0 = (nx.base[0] + mark) + (nx.use[0] & mv);
-    const int32_t t1 = (nx.base[1] + mark) + (nx.use[1] & mv);
+    const int32_t t0 = nx.base[0] + (nx.use[0] & mv);
+    const int32_t t1 = nx.base[1] + (nx.use[1] & mv);
     i = s >> 4;
     // The run's weight, the next threshold, use and history by the
     // compares: run 1 over run 0, run 3 over run 2, then the upper pair
@@ -340,18 +334,18 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
     Chosen lower{w0, t0, nx.use[0], nx.next[0]};
     MoveIfAtLeast(s, low, &lower, Chosen{w1, t1, nx.use[1], nx.next[1]});
     if constexpr (kRuns == 3) {
-      MoveIfAtLeast(s, low2, &lower, Chosen{w2, (nx.base[2] + mark) + (nx.use[2] & mv), nx.use[2], nx.next[2]});
+      MoveIfAtLeast(s, low2, &lower, Chosen{w2, nx.base[2] + (nx.use[2] & mv), nx.use[2], nx.next[2]});
     }
     if constexpr (kRuns == 4) {
-      Chosen upper{w2, (nx.base[2] + mark) + (nx.use[2] & mv), nx.use[2], nx.next[2]};
-      MoveIfAtLeast(s, low3, &upper, Chosen{w3, (nx.base[3] + mark) + (nx.use[3] & mv), nx.use[3], nx.next[3]});
+      Chosen upper{w2, nx.base[2] + (nx.use[2] & mv), nx.use[2], nx.next[2]};
+      MoveIfAtLeast(s, low3, &upper, Chosen{w3, nx.base[3] + (nx.use[3] & mv), nx.use[3], nx.next[3]});
       MoveIfAtLeast(s, low2, &lower, upper);
     }
     const int32_t run = (s >= low) + (kRuns > 2 && s >= low2) + (kRuns > 3 && s >= low3);
     sums[n] = 4 * i + run;
     weight = lower.weight;
     threshold = lower.threshold;
-    use = lower.use;
+    use = lower.use & 4;
     h = lower.next;
   }
   // The errors (after the packed sums); one outside the share table sends
