@@ -94,11 +94,10 @@ struct HistoryState {
 };
 
 // The per-line buffers of the history row, after the error row: for each
-// pixel of a span the integer part of its sum (then its error) and its run,
+// pixel of a span the integer part of its sum and its run, then the errors,
 // and the matrix thresholds in the order the span's pixels may take them.
 struct HistoryScratch {
-  int32_t* sums;    // tone + cell and input-0 mark per pixel; then 4 x the
-                    // integer part + the run; then 4 x the error + the run
+  int32_t* sums;    // per pixel 4 x the integer part + the run, then the errors
   int32_t* matrix;  // line width + 1 entries, 16 x the threshold
 };
 inline uint32_t HistoryScratchBytes(int32_t lineWidth) {
@@ -219,21 +218,6 @@ void HistoryRowPlain(HistoryState* w, const SpanCall& c, const halftone::Diffuse
   out.finish();
 }
 
-// The history row in three passes, with the sums, errors, cells and output
-// bits of HistoryRowPlain, and the pixel-to-pixel work cut to what the next
-// pixel waits on:
-//  - the level row of d = i - E is the run of equal rows whose boundaries d
-//    has passed, and i - E >= t exactly when S >= 16 (E + t): the run is one
-//    to three compares of the sum with the pixel's thresholds (v = 0, which
-//    takes the row of d = 0, run 0, gets a threshold no sum reaches);
-//  - the carry 7 x (i - value) is 7i less the run's weight;
-//  - the next pixel's threshold is read for every run this pixel may take,
-//    from the tables of its history byte and the next matrix threshold,
-//    before the run is known; the run then picks one.
-// The first pass writes each pixel's i and run; the second turns them into
-// errors, and when one lies outside -256..255 (which the plain row clamps)
-// the line goes the plain way instead; the third writes the error row and
-// the output. Nothing the line leaves behind changes before the third pass.
 // What a pixel's run decides for the next pixel: its carry's weight, the
 // next threshold, whether the next pixel takes a matrix threshold, and the
 // next history (as an entry offset).
@@ -262,6 +246,22 @@ inline void MoveIfAtLeast(int32_t s, int32_t bound, Chosen* to, const Chosen& fr
 #endif
 }
 
+// The history row in passes, with the sums, errors, cells and output bits
+// of HistoryRowPlain, and the pixel-to-pixel work cut to what the next
+// pixel waits on:
+//  - the level row of d = i - E is the run of equal rows whose boundaries d
+//    has passed, and i - E >= t exactly when S >= 16 (E + t): the run is one
+//    to three compares of the sum with the pixel's thresholds (v = 0, which
+//    takes the row of d = 0, run 0, gets a threshold no sum reaches);
+//  - the carry 7 x (i - value) is 7i less the run's weight;
+//  - the next pixel's threshold is read for every run this pixel may take,
+//    from the tables of its history byte and the next matrix threshold,
+//    before the run is known; the run then picks one.
+// First the line's matrix thresholds in the order the pixels may take them;
+// then the chain, which writes each pixel's i and run; then the errors, and
+// when one lies outside -256..255 (which the plain row clamps) the line goes
+// the plain way instead; then the error row and the output. Nothing the line
+// leaves behind changes before the error row is written.
 // Kept out of line: the chain's loop then has the registers to itself.
 template <int kBits, int kRuns, int kDir>
 #if defined(__GNUC__)
@@ -287,21 +287,10 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
       column = 0;
     }
   }
-  // Ahead of the chain: each pixel's tone and cell, and a threshold no sum
-  // reaches for input 0 (which takes run 0).
   int32_t* const sums = buf.sums;
-  {
-    const uint8_t* in = r.input;
-    const int16_t* cell = r.cell;
-    const uint16_t* const curve = c.curve;
-    for (int32_t n = 0; n < count; ++n) {
-      const unsigned v = *in;
-      in += r.step;
-      sums[2 * n] = static_cast<int32_t>(curve[v]) + cell[0];
-      sums[2 * n + 1] = v == 0 ? kNever : 0;
-      cell += kDir;
-    }
-  }
+  const uint8_t* in = r.input;
+  const int16_t* cell = r.cell;
+  const uint16_t* const curve = c.curve;
   const int32_t* m = buf.matrix;
   constexpr int k2 = kRuns > 2 ? 2 : 1, k3 = kRuns > 3 ? 3 : 1;
   const int32_t above2 = runs.above[k2], above3 = runs.above[k3];
@@ -316,8 +305,11 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
   int32_t weight = -static_cast<int32_t>(r.cell[-kDir]);
   int32_t f1 = 0, f2 = 0;
   for (int32_t n = 0; n < count; ++n) {
-    const int32_t s = (sums[2 * n] + f1 - weight) + (8 * i - i);
-    const int32_t low = threshold + sums[2 * n + 1];
+    const unsigned v = *in;
+    in += r.step;
+    const int32_t s = (static_cast<int32_t>(curve[v]) + cell[0] + f1 - weight) + (8 * i - i);
+    cell += kDir;
+    const int32_t low = threshold + (v == 0 ? kNever : 0);
     f1 = f2;
     f2 = s & 15;
     // The next pixel's thresholds, one per run this pixel may take.
