@@ -62,6 +62,25 @@ struct FsState {
   int16_t carry[halftone::kCarryCells];
 };
 
+// The fast form of the history row (see HistoryFast): the level table as
+// runs of equal rows, and per direction, for each history byte h and each
+// run c, what the next pixel starts from when this one takes run c.
+inline constexpr int kMaxRuns = 4;
+inline constexpr int32_t kNever = 1 << 29;  // a threshold no sum reaches
+struct HistoryNext {
+  int32_t base[kMaxRuns];  // 16 x (table A[h'] + the boundary of run 1)
+  int32_t use[kMaxRuns];   // all ones where table B[h'] is 0 (the matrix adds)
+  uint32_t next[kMaxRuns]; // h' (h with the run's code shifted in) x the entry's size
+};
+struct HistoryRuns {
+  int count;                // runs of the level table, 2 to 4; else 0: no fast form
+  int32_t boundary1;        // the least d of run 1
+  int32_t above[kMaxRuns];  // 16 x (the least d of run c - boundary1)
+  int32_t weight[kMaxRuns]; // 7 x the run's output value
+  int16_t value[kMaxRuns];  // the run's output value
+  uint8_t code[kMaxRuns];   // the run's level (code)
+};
+
 struct HistoryState {
   DiffusionHead head;
   uint16_t matrixWidth;
@@ -70,7 +89,30 @@ struct HistoryState {
   uint16_t tableB[kHistoryWords];  // 0: add the matrix threshold
   int16_t shares[halftone::kShareRows][4];  // A, B, C, D of errors -256..255
   halftone::LevelRow levels[halftone::kLevelRows];  // quantiser inputs -384..639
+  HistoryRuns runs;
+  HistoryNext next[2][256];  // left to right, right to left
 };
+
+// The per-line buffers of the history row, after the error row: for each
+// pixel of a span the integer part of its sum and its run, then the errors,
+// and the matrix thresholds in the order the span's pixels may take them.
+struct HistoryScratch {
+  int32_t* sums;    // per pixel 4 x the integer part + the run, then the errors
+  int32_t* matrix;  // line width + 1 entries, 16 x the threshold
+};
+inline uint32_t HistoryScratchBytes(int32_t lineWidth) {
+  const uint32_t n = static_cast<uint32_t>(lineWidth);
+  return 64u + 4u * (n + 1u) + 8u * n;
+}
+inline HistoryScratch ScratchOf(const DiffusionHead& h) {
+  const auto end = reinterpret_cast<uintptr_t>(h.errorRow + h.errorRowLength);
+  auto* at = reinterpret_cast<uint8_t*>((end + 63u) & ~uintptr_t{63});
+  const size_t n = static_cast<size_t>(h.lineWidth);
+  HistoryScratch s;
+  s.matrix = reinterpret_cast<int32_t*>(at);
+  s.sums = reinterpret_cast<int32_t*>(at + 4 * (n + 1));
+  return s;
+}
 
 // The span's pixels on the line as a run for the pipeline: from the first
 // processed pixel in direction kDir, the line's curve as tone. False when
@@ -118,10 +160,7 @@ void FsRow(void* state, const SpanCall& c) {
 // Quantiser inputs outside -384..639 and errors outside -256..255 lie
 // outside the tables: they are clamped to their ends.
 template <int kBits, int kDir>
-void HistoryRow(void* state, const SpanCall& c) {
-  auto* w = static_cast<HistoryState*>(state);
-  halftone::DiffuseRun r;
-  if (!PlaceRun<kBits, kDir>(w->head, c, &r)) return;
+void HistoryRowPlain(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun& r) {
   const ptrdiff_t step = r.step;
   const uint8_t* in = r.input;
   int16_t* cell = r.cell;
@@ -179,6 +218,214 @@ void HistoryRow(void* state, const SpanCall& c) {
   out.finish();
 }
 
+// What a pixel's run decides for the next pixel: its carry's weight, the
+// next threshold, whether the next pixel takes a matrix threshold, and the
+// next history (as an entry offset).
+struct Chosen {
+  int32_t weight;
+  int32_t threshold;
+  int32_t use;
+  uint32_t next;
+};
+// *to = from when s >= bound, by conditional moves: which way it goes is
+// as good as random on noisy input, so a branch would be mispredicted
+// half the time.
+inline void MoveIfAtLeast(int32_t s, int32_t bound, Chosen* to, const Chosen& from) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  asm("cmpl %[bound], %[s]\n\t"
+      "cmovgel %[fw], %[w]\n\t"
+      "cmovgel %[ft], %[t]\n\t"
+      "cmovgel %[fu], %[u]\n\t"
+      "cmovgel %[fn], %[n]"
+      : [w] "+r"(to->weight), [t] "+r"(to->threshold), [u] "+r"(to->use), [n] "+r"(to->next)
+      : [s] "r"(s), [bound] "r"(bound), [fw] "rm"(from.weight), [ft] "rm"(from.threshold),
+        [fu] "rm"(from.use), [fn] "rm"(from.next)
+      : "cc");
+#else
+  if (s >= bound) *to = from;
+#endif
+}
+
+// The history row in passes, with the sums, errors, cells and output bits
+// of HistoryRowPlain, and the pixel-to-pixel work cut to what the next
+// pixel waits on:
+//  - the level row of d = i - E is the run of equal rows whose boundaries d
+//    has passed, and i - E >= t exactly when S >= 16 (E + t): the run is one
+//    to three compares of the sum with the pixel's thresholds (v = 0, which
+//    takes the row of d = 0, run 0, gets a threshold no sum reaches);
+//  - the carry 7 x (i - value) is 7i less the run's weight;
+//  - the next pixel's threshold is read for every run this pixel may take,
+//    from the tables of its history byte and the next matrix threshold,
+//    before the run is known; the run then picks one.
+// First the line's matrix thresholds in the order the pixels may take them;
+// then the chain, which writes each pixel's i and run; then the errors, and
+// when one lies outside -256..255 (which the plain row clamps) the line goes
+// the plain way instead; then the error row and the output. Nothing the line
+// leaves behind changes before the error row is written.
+// Kept out of line: the chain's loop then has the registers to itself.
+template <int kBits, int kRuns, int kDir>
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun& r) {
+  const HistoryRuns& runs = w->runs;
+  const HistoryScratch buf = ScratchOf(w->head);
+  const int32_t count = r.count;
+  const int half = kDir > 0 ? 0 : 1;
+  const auto* const next = reinterpret_cast<const uint8_t*>(w->next[half]);
+  // The matrix thresholds of the line's row from the x offset's column on,
+  // in the order the pixels that use them take them.
+  {
+    const uint32_t mw = w->matrixWidth;
+    const uint16_t* row = static_cast<const uint16_t*>(w->head.matrix.pointer) +
+                          static_cast<size_t>(c.lineNumber % w->matrixHeight) * mw;
+    uint32_t column = c.xOffset % mw;
+    for (int32_t j = 0; j <= count;) {
+      const int32_t run = std::min<int32_t>(count + 1 - j, static_cast<int32_t>(mw - column));
+      for (int32_t k = 0; k < run; ++k) buf.matrix[j + k] = 16 * static_cast<int32_t>(row[column + k]);
+      j += run;
+      column = 0;
+    }
+  }
+  int32_t* const sums = buf.sums;
+  const uint8_t* in = r.input;
+  const int16_t* cell = r.cell;
+  const uint16_t* const curve = c.curve;
+  const int32_t* m = buf.matrix;
+  constexpr int k2 = kRuns > 2 ? 2 : 1, k3 = kRuns > 3 ? 3 : 1;
+  const int32_t above2 = runs.above[k2], above3 = runs.above[k3];
+  const int32_t w0 = runs.weight[0], w1 = runs.weight[1], w2 = runs.weight[k2], w3 = runs.weight[k3];
+  // The first pixel starts from history 0 and the cell before the span.
+  const int16_t a0 = w->tableA[256 * half];
+  const bool use0 = w->tableB[256 * half] == 0;
+  int32_t threshold = 16 * (static_cast<int32_t>(a0) + runs.boundary1) + (use0 ? m[0] : 0);
+  int32_t use = use0 ? 4 : 0;  // bytes to the next matrix threshold
+  uint32_t h = 0;              // the history byte x the entry size
+  int32_t i = 0;
+  int32_t weight = -static_cast<int32_t>(r.cell[-kDir]);
+  int32_t f1 = 0, f2 = 0;
+  for (int32_t n = 0; n < count; ++n) {
+    const unsigned v = *in;
+    in += r.step;
+    const int32_t s = (static_cast<int32_t>(curve[v]) + cell[0] + f1 - weight) + (8 * i - i);
+    cell += kDir;
+    const int32_t low = threshold + (v == 0 ? kNever : 0);
+    f1 = f2;
+    f2 = s & 15;
+    // The next pixel's thresholds, one per run this pixel may take.
+    m = reinterpret_cast<const int32_t*>(reinterpret_cast<const uint8_t*>(m) + use);
+    const int32_t mv = *m;
+    const HistoryNext& nx = *reinterpret_cast<const HistoryNext*>(next + h);
+    const int32_t t0 = nx.base[0] + (nx.use[0] & mv);
+    const int32_t t1 = nx.base[1] + (nx.use[1] & mv);
+    i = s >> 4;
+    // The run's weight, the next threshold, use and history by the
+    // compares: run 1 over run 0, run 3 over run 2, then the upper pair
+    // over the lower (the runs' boundaries ascend).
+    const int32_t low2 = low + above2, low3 = low + above3;
+    Chosen lower{w0, t0, nx.use[0], nx.next[0]};
+    MoveIfAtLeast(s, low, &lower, Chosen{w1, t1, nx.use[1], nx.next[1]});
+    if constexpr (kRuns == 3) {
+      MoveIfAtLeast(s, low2, &lower, Chosen{w2, nx.base[2] + (nx.use[2] & mv), nx.use[2], nx.next[2]});
+    }
+    if constexpr (kRuns == 4) {
+      Chosen upper{w2, nx.base[2] + (nx.use[2] & mv), nx.use[2], nx.next[2]};
+      MoveIfAtLeast(s, low3, &upper, Chosen{w3, nx.base[3] + (nx.use[3] & mv), nx.use[3], nx.next[3]});
+      MoveIfAtLeast(s, low2, &lower, upper);
+    }
+    const int32_t run = (s >= low) + (kRuns > 2 && s >= low2) + (kRuns > 3 && s >= low3);
+    sums[n] = 4 * i + run;
+    weight = lower.weight;
+    threshold = lower.threshold;
+    use = lower.use & 4;
+    h = lower.next;
+  }
+  // The errors (after the packed sums); one outside the share table sends
+  // the line the plain way. Written without lookups, so that these loops
+  // run a vector of pixels at a time.
+  int32_t* const errors = sums + count;
+  {
+    const int32_t v0 = runs.value[0], d1 = runs.value[1] - v0;
+    const int32_t d2 = runs.value[k2] - runs.value[1], d3 = runs.value[k3] - runs.value[k2];
+    int32_t outside = 0;
+    for (int32_t n = 0; n < count; ++n) {
+      const int32_t x = sums[n];
+      const int32_t run = x & 3;
+      int32_t value = v0 + (run >= 1 ? d1 : 0);
+      if constexpr (kRuns > 2) value += run >= 2 ? d2 : 0;
+      if constexpr (kRuns > 3) value += run >= 3 ? d3 : 0;
+      const int32_t e = (x >> 2) - value;
+      errors[n] = e;
+      outside |= (e + 256) & ~511;
+    }
+    if (outside != 0) return false;
+  }
+  // The error row: the cell two behind pixel n gets D(e_n) + C(e_n-1) +
+  // B(e_n-2), with D = e, C = 3e with its lowest bit cleared, B = 5e (the
+  // errors before the span's first pixel count as 0).
+  {
+    int16_t* const below = r.cell - 2 * kDir;
+    below[0] = static_cast<int16_t>(errors[0]);
+    if (count > 1) below[kDir] = static_cast<int16_t>(errors[1] + ((3 * errors[0]) & ~1));
+    for (int32_t n = 2; n < count; ++n) {
+      below[kDir * n] = static_cast<int16_t>(errors[n] + ((3 * errors[n - 1]) & ~1) + 5 * errors[n - 2]);
+    }
+    const int32_t last = errors[count - 1], before = count > 1 ? errors[count - 2] : 0;
+    int16_t* const end = r.cell + kDir * count;  // the cell beyond the last pixel
+    end[-2 * kDir] = static_cast<int16_t>(last + ((3 * last) & ~1) + 5 * before);
+    end[-kDir] = static_cast<int16_t>(5 * last + ((3 * last) & ~1) + last);
+    end[0] = static_cast<int16_t>(7 * last);
+  }
+  // The output: the partial byte the span starts in, whole bytes, the
+  // partial byte it ends in.
+  {
+    constexpr unsigned kMask = (1u << kBits) - 1u;
+    constexpr int32_t kPerByte = 8 / kBits;
+    const auto code = [&](int32_t n) { return runs.code[sums[n] & 3] & kMask; };
+    int32_t x = r.first;
+    const int32_t phase = x % kPerByte;
+    int32_t head = kDir > 0 ? (phase == 0 ? 0 : kPerByte - phase) : (phase == kPerByte - 1 ? 0 : phase + 1);
+    if (head > count) head = count;
+    int32_t n = 0;
+    if (head > 0) {
+      FieldWriter<kBits, kDir> out(c.output, x, kBits);
+      for (; n < head; ++n) out.put(code(n));
+      out.finish();
+    }
+    x += kDir * head;
+    uint8_t* o = c.output + ((x * kBits) >> 3);
+    for (; count - n >= kPerByte; n += kPerByte) {
+      unsigned byte = 0;
+      for (int32_t k = 0; k < kPerByte; ++k) {
+        const int shift = kDir > 0 ? 8 - kBits * (k + 1) : kBits * k;
+        byte |= code(n + k) << shift;
+      }
+      *o = static_cast<uint8_t>(byte);
+      o += kDir;
+    }
+    if (n < count) {
+      FieldWriter<kBits, kDir> out(c.output, r.first + kDir * n, kBits);
+      for (; n < count; ++n) out.put(code(n));
+      out.finish();
+    }
+  }
+  return true;
+}
+
+template <int kBits, int kDir>
+void HistoryRow(void* state, const SpanCall& c) {
+  auto* w = static_cast<HistoryState*>(state);
+  halftone::DiffuseRun r;
+  if (!PlaceRun<kBits, kDir>(w->head, c, &r)) return;
+  switch (w->runs.count) {
+    case 2: if (HistoryFast<kBits, 2, kDir>(w, c, r)) return; break;
+    case 3: if (HistoryFast<kBits, 3, kDir>(w, c, r)) return; break;
+    case 4: if (HistoryFast<kBits, 4, kDir>(w, c, r)) return; break;
+    default: break;
+  }
+  HistoryRowPlain<kBits, kDir>(w, c, r);
+}
+
 // The row-routine pair of a bit width (the doubled forms use 2): Rows is
 // a struct whose member template Row<bits, direction> is the row routine.
 template <typename Rows>
@@ -209,13 +456,15 @@ int FieldBits(const MethodParams& p) {
 // Allocates a state of `bytes` followed by the error row and fills the
 // head: keep errors from the export flag, the line period, last line 0,
 // the scan pattern, a cleared row.
-int16_t StartState(const MethodParams& p, uint32_t bytes, common::MemBlock* state) {
+int16_t StartState(const MethodParams& p, uint32_t bytes, common::MemBlock* state,
+                   uint32_t (*scratchBytes)(int32_t lineWidth) = nullptr) {
   if (p.patternLength < 0 || p.patternLength > kScanPatternLength || p.lineWidth < 0 ||
       p.lineWidth > 0xFFFF - 4) {
     return kInvalid;
   }
   const uint32_t rowCells = static_cast<uint32_t>(p.lineWidth) + 4;
-  if (common::MemBlockAlloc(bytes + 2 * rowCells, state) != 0) return kNoMemory;
+  const uint32_t scratch = scratchBytes != nullptr ? scratchBytes(p.lineWidth) : 0;
+  if (common::MemBlockAlloc(bytes + 2 * rowCells + scratch, state) != 0) return kNoMemory;
   auto* h = static_cast<DiffusionHead*>(state->pointer);
   h->keepErrors = static_cast<uint16_t>(p.exportFlag);
   h->errorRowLength = static_cast<uint16_t>(rowCells);
@@ -227,6 +476,44 @@ int16_t StartState(const MethodParams& p, uint32_t bytes, common::MemBlock* stat
   h->lineWidth = p.lineWidth;
   h->errorRow = reinterpret_cast<int16_t*>(static_cast<uint8_t*>(state->pointer) + bytes);
   return kOk;  // the block is zero-filled: the row starts cleared
+}
+
+// The runs of the level table and the next-pixel tables of both directions
+// for the fast history row; runs.count stays 0 where it does not apply
+// (more than four runs, or the row of d = 0 outside the first run).
+void BuildHistoryRuns(HistoryState* w, int bits) {
+  HistoryRuns& ru = w->runs;
+  ru = HistoryRuns{};
+  int32_t least[kMaxRuns + 1] = {};
+  int n = 0;
+  for (int k = 0; k < halftone::kLevelRows; ++k) {
+    const halftone::LevelRow& row = w->levels[k];
+    if (k > 0 && row.level == w->levels[k - 1].level && row.value == w->levels[k - 1].value) continue;
+    if (n == kMaxRuns) return;
+    least[n] = k + halftone::kLowestInput;
+    ru.code[n] = row.level;
+    ru.value[n] = row.value;
+    ru.weight[n] = 7 * row.value;
+    ++n;
+  }
+  if (n < 2 || least[1] <= 0) return;
+  ru.boundary1 = least[1];
+  for (int k = 1; k < n; ++k) ru.above[k] = 16 * (least[k] - least[1]);
+  const unsigned mask = (1u << bits) - 1u;
+  for (int half = 0; half < 2; ++half) {
+    for (unsigned h = 0; h < 256; ++h) {
+      HistoryNext& nx = w->next[half][h];
+      for (int k = 0; k < kMaxRuns; ++k) {
+        const unsigned code = ru.code[k < n ? k : 0] & mask;
+        const unsigned to = half == 0 ? ((h << bits) | code) & 0xFFu : (h >> bits) | (code << (8 - bits));
+        const int at = 256 * half + static_cast<int>(to);
+        nx.base[k] = 16 * (static_cast<int32_t>(w->tableA[at]) + ru.boundary1);
+        nx.use[k] = w->tableB[at] == 0 ? -1 : 0;
+        nx.next[k] = static_cast<uint32_t>(to * sizeof(HistoryNext));
+      }
+    }
+  }
+  ru.count = n;
 }
 
 int16_t FloydSteinbergInit(const MethodParams& p, common::MemBlock* state, bool tweaked) {
@@ -272,7 +559,7 @@ int16_t HistoryMatrixDiffusionInit(const MethodParams& p, common::MemBlock* stat
   const int bits = FieldBits(p);
   if (bits == 0) return kInvalid;
   if (p.classFlag == 0 && (p.levels < 2 || p.levels > (1 << bits))) return kInvalid;
-  int16_t status = StartState(p, sizeof(HistoryState), state);
+  int16_t status = StartState(p, sizeof(HistoryState), state, HistoryScratchBytes);
   if (status != kOk) return status;
   auto* w = static_cast<HistoryState*>(state->pointer);
   const uint32_t cells = static_cast<uint32_t>(set->width) * static_cast<uint32_t>(set->height);
@@ -306,6 +593,7 @@ int16_t HistoryMatrixDiffusionInit(const MethodParams& p, common::MemBlock* stat
     halftone::BuildLevelBoundaries(p.levels, bounds);
     halftone::BuildLevelTable(w->levels, bounds, p.levels, bits);
   }
+  BuildHistoryRuns(w, bits);
   InstallPair<HistoryRows>(&w->head, bits);
   return kOk;
 }

@@ -309,11 +309,13 @@ TEST(Models, FloydSteinbergPlainAndTweaked) { FloydSteinbergTrials(0xF5, 240, 70
 // Lines of hundreds of pixels: whole output bytes between the partial ends.
 TEST(Models, FloydSteinbergLongLines) { FloydSteinbergTrials(0xF6, 24, 700); }
 
-TEST(Models, HistoryAndMatrixModulated) {
-  testsupport::Rng rng(0x4157);
-  for (int trial = 0; trial < 240; ++trial) {
+// The history- and matrix-modulated method on `trials` random set-ups of
+// lines up to `widest` pixels.
+void HistoryTrials(uint32_t seed, int trials, uint32_t widest) {
+  testsupport::Rng rng(seed);
+  for (int trial = 0; trial < trials; ++trial) {
     const Format f = RandomFormat(rng, true);
-    const Rows rows = RandomRows(rng);
+    const Rows rows = RandomRows(rng, widest);
     const int lineWidth = rows.lineWidth, keep = rows.keep, period = rows.period;
     const uint16_t* pattern = rows.pattern;
     // Tables within the model (small offsets) mostly; now and then offsets
@@ -346,6 +348,12 @@ TEST(Models, HistoryAndMatrixModulated) {
         << " wild " << wild;
   }
 }
+
+TEST(Models, HistoryAndMatrixModulated) { HistoryTrials(0x4157, 240, 70); }
+
+// Lines of hundreds and thousands of pixels: long runs of the history and
+// the matrix, errors carried far along the line and into the next.
+TEST(Models, HistoryLongLines) { HistoryTrials(0x4158, 40, 3000); }
 
 TEST(Models, Fill) {
   testsupport::Rng rng(0xF111);
