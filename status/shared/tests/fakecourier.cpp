@@ -58,6 +58,7 @@ int Courier(const CourierSetup& setup, char* tail) {
   if (std::getenv("FAKE_SILENT") == nullptr) qzstatus::SendSlotCode(FirstCode(), nullptr, nullptr, setup.rosterFlag);
   const char* life = std::getenv("FAKE_LIFETIME");
   const uint32_t lifetime = life != nullptr ? static_cast<uint32_t>(std::atol(life)) : setup.defaultLifetime;
+  const bool endAfterRecord = std::getenv("FAKE_END_AFTER_RECORD") != nullptr;
   const uint32_t start = GetTickCount();
   for (;;) {
     MSG msg;
@@ -72,6 +73,7 @@ int Courier(const CourierSetup& setup, char* tail) {
     uint32_t length = 0;
     if (qzstatus::ReadSlotMessage(buffer, slot, &length) == 1) {
       if (setup.onRecord && !setup.onRecord(std::span<const uint8_t>(buffer.data(), length))) break;
+      if (endAfterRecord) break;
       continue;
     }
     if (GetTickCount() - start >= lifetime) break;

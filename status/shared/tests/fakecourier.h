@@ -10,7 +10,8 @@
 // FAKE_FIRST_CODE, or nothing when FAKE_SILENT is set) sent to the
 // requester, its start appended to FAKE_LOG as "start <tail>", and every
 // record read handed to the caller's reader. It ends on WM_CLOSE, when the
-// reader says so, or after FAKE_LIFETIME ms of the platform clock.
+// reader says so, after FAKE_LIFETIME ms of the platform clock, or, with
+// FAKE_END_AFTER_RECORD set, as soon as it has read its first record.
 #pragma once
 
 #include <cstdint>

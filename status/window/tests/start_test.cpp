@@ -262,9 +262,15 @@ TEST_F(Start, WhileABoxIsUpAnotherStartEndsAtOnce) {
 }
 
 TEST_F(Start, TimerFourRestartsPortcourierOnce) {
+  // The first portcourier ends once it has the watch, well before timer 4
+  // (on a loaded machine a fixed lifetime could outlast the timer, which
+  // then finds it running and starts none). The second is sent no record
+  // and lives its 2 s.
   Env("FAKE_LIFETIME", "2000");
+  Env("FAKE_END_AFTER_RECORD", "1");
   HANDLE p = root_.Start("INKWATCH.EXE", " USBPRN01:;Tolvar KV7;KV7 A;");
   StatusRoot::WaitForLine(root_.File("fake.log"), "smtoCOM");
+  unsetenv("FAKE_END_AFTER_RECORD");
   auto starts = [&] { return CountContaining(Lines(root_.File("fake.log")), "start "); };
   const size_t before = starts();
   // No answer comes on COMtosm: 3 s after the start was sent, timer 4
