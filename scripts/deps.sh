@@ -3,7 +3,7 @@
 # With --fuzz also clang and its runtime libraries, for the clang preset
 # (the libFuzzer targets); nothing else needs them.
 set -euo pipefail
-packages=(cmake make g++ g++-multilib libgtest-dev libbenchmark-dev libpng-dev liblcms2-dev pkg-config
+packages=(cmake ninja-build g++ g++-multilib libgtest-dev libbenchmark-dev libpng-dev liblcms2-dev pkg-config
           libsqlite3-dev libcairo2-dev fonts-dejavu-core libx11-dev xvfb xauth xdotool trayer twm)
 if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=(clang libclang-rt-dev)

@@ -19,15 +19,17 @@
 # missing clang fails the fuzz stage; elsewhere the stage is skipped and
 # says so. One stage alone: scripts/test.sh <stage>... (e.g. scripts/test.sh
 # tsan); QZ_JOBS sets the build's parallel jobs (default: the cores this
-# process may use), QZ_TEST_JOBS the tests' (default: QZ_JOBS).
+# process may use), QZ_TEST_JOBS the tests' (default: twice QZ_JOBS).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh --fuzz
 jobs=${QZ_JOBS:-$(nproc)}
-# As many tests at once as there are cores: the end-to-end tests start
-# several programs each (and hold a resource, at most two at once), and a
-# machine loaded past its cores slows them without shortening the run.
-test_jobs=${QZ_TEST_JOBS:-$jobs}
+# Twice as many tests at once as there are cores: many tests spend much of
+# their time waiting on other processes, and on two cores the dev stage's
+# tests took 15 minutes where one per core took 24. The end-to-end
+# tests, which start several programs each, hold a resource: at most two
+# of them run at once.
+test_jobs=${QZ_TEST_JOBS:-$((2 * jobs))}
 stages=("$@")
 ((${#stages[@]})) || stages=(dev tsan release x86-32 fuzz)
 

@@ -196,6 +196,9 @@ TEST_F(Roster, ListsTheRasterPrintersAndActsOnEveryAnswer) {
   // The installer's quit request ends it, saving the layout.
   EXPECT_NE(Quit().find("posted"), std::string::npos);
   EXPECT_EQ(ExitAfterQuit(roster), 0) << statustest::ReadAll(root_.File("debug.txt"));
+  // (The fake reads its slot on its own time: the last record can be logged
+  // after prnroster has ended.)
+  StatusRoot::WaitForLine(root_.File("fake.log"), std::string("LSTtoCOM ") + kRosterDown);
   const std::vector<std::string> records = Records();
   ASSERT_GE(records.size(), 3u);
   EXPECT_EQ(records.front(), kRosterUp);
@@ -216,6 +219,9 @@ TEST_F(Roster, ListsTheRasterPrintersAndActsOnEveryAnswer) {
 
 TEST_F(Roster, ASecondStartShowsTheFirstsWindowAndEnds) {
   root_.Import(kPrinters);
+  // (Up first: a start that waited for it longer than its ready wait would
+  // send ROSTER_UP to a slot not made yet.)
+  CourierUp();
   HANDLE first = root_.Start("PRNROSTER.EXE", " ICON");
   StatusRoot::WaitForLine(root_.File("fake.log"), "LSTtoCOM");
   // Started hidden: the display window is not shown.
@@ -342,6 +348,7 @@ TEST_F(Roster, QuitDuringAPassWithTabChanges) {
   DumpWith("\"Tank\" \"LPT1:\" \"Ready\"");
   EXPECT_NE(Quit().find("posted"), std::string::npos);
   EXPECT_EQ(ExitAfterQuit(roster), 0) << statustest::ReadAll(root_.File("debug.txt"));
+  StatusRoot::WaitForLine(root_.File("fake.log"), std::string("LSTtoCOM ") + kRosterDown);
   EXPECT_EQ(Records().back(), kRosterDown);
 }
 
