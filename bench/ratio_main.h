@@ -61,7 +61,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       }
       return std::string();
     };
-    std::printf("\nratios of pixels per second (median of the paired repetitions, smallest - largest, pairs):\n");
+    std::printf("\nratios of items per second (pixels, or operations where a bench counts those; median of the paired repetitions, smallest - largest, pairs):\n");
     for (const auto& [name, rate] : rates_) {
       // A structured binding is not captured by a lambda before C++20.
       const std::string& benchmark = name;
