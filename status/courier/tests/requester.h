@@ -19,8 +19,8 @@
 #include "status/shared/slotnames.h"
 #include "status/shared/slots.h"
 #include "status/shared/watchrequest.h"
-#include "testsupport/process.h"
 #include "testsupport/clock.h"
+#include "testsupport/process.h"
 #include "testsupport/root.h"
 
 namespace coursetest {
@@ -69,8 +69,9 @@ class CourierRoot : public ::testing::Test {
     started_.push_back(info);
     return info.hProcess;
   }
-  // Its exit code once it ended (bounded), or -1.
-  static int ExitCode(HANDLE process, uint32_t ms = 20000) {
+  // Its exit code once it ended (bounded: by default a minute of real time,
+  // however the clock is scaled, for a loaded machine), or -1.
+  static int ExitCode(HANDLE process, uint32_t ms = testsupport::RealSeconds(60)) {
     if (WaitForSingleObject(process, ms) != WAIT_OBJECT_0) return -1;
     uint32_t code = 0;
     GetExitCodeProcess(process, &code);
@@ -82,8 +83,9 @@ class CourierRoot : public ::testing::Test {
     slots_.push_back(h);
     return h;
   }
-  // The next record on a slot, waiting at most `ms`; empty when none came.
-  static std::vector<uint8_t> Next(HANDLE slot, uint32_t ms = 20000) {
+  // The next record on a slot, waiting at most `ms` (by default a minute of
+  // real time); empty when none came.
+  static std::vector<uint8_t> Next(HANDLE slot, uint32_t ms = testsupport::RealSeconds(60)) {
     SetMailslotInfo(slot, ms);
     std::vector<uint8_t> buffer(2048);
     uint32_t read = 0;
@@ -126,7 +128,7 @@ class CourierRoot : public ::testing::Test {
     return r;
   }
   // The code and block 3 of the next record on a slot (code 0: none came).
-  static std::pair<uint16_t, std::string> NextMessage(HANDLE slot, uint32_t ms = 20000) {
+  static std::pair<uint16_t, std::string> NextMessage(HANDLE slot, uint32_t ms = testsupport::RealSeconds(60)) {
     auto record = Next(slot, ms);
     auto m = qzstatus::ParseSlotMessage(record);
     if (!m) return {0, ""};

@@ -136,8 +136,12 @@ class Roster : public ::testing::Test {
   }
   // portcourier already up before prnroster starts (so the first pass's
   // queries are not lost while a slow start brings it up).
+  // It lives until ROSTER_DOWN or the test's end (which ends what the root
+  // started), not a lifetime of the scaled clock a loaded machine can pass.
   void CourierUp() {
+    setenv("FAKE_LIFETIME", "100000000", 1);
     root_.Start("PORTCOURIER.EXE", " LST;");
+    unsetenv("FAKE_LIFETIME");
     const uint32_t start = GetTickCount();
     while (FindWindowA("Tolvar QZ Status Monitor US Class", "Tolvar QZ Status COM US") == nullptr &&
            GetTickCount() - start < 300000) {
