@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -152,6 +153,15 @@ struct KernelHost::Impl : platform::devhost::DeviceHandler {
   long poolLeft = 0;
   std::shared_ptr<Impl> self;  // the handler the host holds (no ownership)
 
+  // The device host answers a close as soon as Close returns, while the
+  // kernel's close runs later on a worker. An open sent after that answer
+  // waits for every close posted before it, so a client that closes and
+  // opens again finds the device free, as it would after CloseHandle.
+  std::mutex closesLock;
+  std::condition_variable closesDone;
+  std::set<uint64_t> closesRunning;  // tickets of the closes not yet done
+  uint64_t nextClose = 0;
+
   std::mutex namesLock;
   std::vector<std::string> names;  // the names this host serves
 
@@ -173,7 +183,20 @@ struct KernelHost::Impl : platform::devhost::DeviceHandler {
       return;
     }
     std::string name = open->name();
-    workers.Post([state, request, name] {
+    uint64_t closesBefore;
+    {
+      std::lock_guard<std::mutex> guard(closesLock);
+      closesBefore = nextClose;
+    }
+    workers.Post([this, state, request, name, closesBefore] {
+      {
+        // The closes it waits for were posted first, so they already run
+        // on a worker (the queue is in order) and never wait on an open.
+        std::unique_lock<std::mutex> lock(closesLock);
+        platform::WaitOnClock(lock, closesDone, platform::INFINITE, [&] {
+          return closesRunning.empty() || *closesRunning.begin() >= closesBefore;
+        });
+      }
       IoFile* file = nullptr;
       NTSTATUS status = IoOpenFile(name, &file);
       if (NT_SUCCESS(status)) {
@@ -257,7 +280,13 @@ struct KernelHost::Impl : platform::devhost::DeviceHandler {
 
   void Close(const OpenPtr& open) override {
     auto state = std::static_pointer_cast<OpenState>(open->context);
-    workers.Post([state] {
+    uint64_t ticket;
+    {
+      std::lock_guard<std::mutex> guard(closesLock);
+      ticket = nextClose++;
+      closesRunning.insert(ticket);
+    }
+    workers.Post([this, state, ticket] {
       IoFile* file;
       {
         std::lock_guard<std::mutex> guard(state->lock);
@@ -265,6 +294,9 @@ struct KernelHost::Impl : platform::devhost::DeviceHandler {
         state->file = nullptr;
       }
       if (file != nullptr) IoCloseFile(file);
+      std::lock_guard<std::mutex> guard(closesLock);
+      closesRunning.erase(ticket);
+      closesDone.notify_all();
     });
   }
 

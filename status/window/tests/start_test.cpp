@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/mailslot.h"
 #include "platform/namedobj.h"
+#include "status/shared/link.h"
 #include "status/shared/records.h"
 #include "status/shared/settings.h"
 #include "status/shared/slotnames.h"
@@ -262,25 +263,37 @@ TEST_F(Start, WhileABoxIsUpAnotherStartEndsAtOnce) {
 }
 
 TEST_F(Start, TimerFourRestartsPortcourierOnce) {
-  // The first portcourier ends once it has the watch, well before timer 4
-  // (on a loaded machine a fixed lifetime could outlast the timer, which
-  // then finds it running and starts none). The second is sent no record
-  // and lives its 2 s.
-  Env("FAKE_LIFETIME", "2000");
+  // This test counts starts, so nothing in it may hang on how fast a loaded
+  // machine starts a process. Its clock runs at half speed, not a tenth, so
+  // the 3 s of timer 4 are 1.5 s of real time. The first portcourier is up
+  // before inkwatch starts (inkwatch then starts none and does not wait on
+  // it) and ends once it has the watch. The second is sent no record and
+  // lives its 2 s.
+  setenv("QZ_TIME_SCALE", "0.5", 1);
+  platform::hooks::UseEnvironmentClock();
+  Env("FAKE_LIFETIME", "100000000");
   Env("FAKE_END_AFTER_RECORD", "1");
+  root_.Start("PORTCOURIER.EXE", " SM;");
+  const uint32_t up = GetTickCount();
+  while (FindWindowA(qzstatus::kCourierWindowClass, qzstatus::kCourierWindowTitle) == nullptr &&
+         GetTickCount() - up < testsupport::RealSeconds(300)) {
+    Sleep(50);
+  }
+  ASSERT_NE(FindWindowA(qzstatus::kCourierWindowClass, qzstatus::kCourierWindowTitle), nullptr);
+  unsetenv("FAKE_END_AFTER_RECORD");
+  Env("FAKE_LIFETIME", "2000");
   HANDLE p = root_.Start("INKWATCH.EXE", " USBPRN01:;Tolvar KV7;KV7 A;");
   StatusRoot::WaitForLine(root_.File("fake.log"), "smtoCOM");
-  unsetenv("FAKE_END_AFTER_RECORD");
   auto starts = [&] { return CountContaining(Lines(root_.File("fake.log")), "start "); };
-  const size_t before = starts();
+  ASSERT_EQ(starts(), 1u) << "inkwatch found the first running";
   // No answer comes on COMtosm: 3 s after the start was sent, timer 4
   // starts portcourier again (the first one has ended by then).
   const uint32_t begin = GetTickCount();
-  while (starts() == before && GetTickCount() - begin < 300000) Sleep(100);
-  EXPECT_EQ(starts(), before + 1);
-  // And only once: the timer is killed.
-  Sleep(20000);
-  EXPECT_EQ(starts(), before + 1);
+  while (starts() == 1u && GetTickCount() - begin < testsupport::RealSeconds(300)) Sleep(100);
+  EXPECT_EQ(starts(), 2u);
+  // And only once: the timer is killed (three periods of timers 4 and 6).
+  Sleep(9000);
+  EXPECT_EQ(starts(), 2u);
   EXPECT_EQ(CourierRecords().size(), 1u) << "no port was shown, so nothing is sent again";
   EXPECT_EQ(StatusRoot::ExitCode(p, 0), -1);
   unsetenv("FAKE_LIFETIME");
