@@ -88,6 +88,7 @@ function(qz_add_test)
   endif()
   add_executable(${Q_NAME} ${Q_SOURCES})
   target_link_libraries(${Q_NAME} PRIVATE ${Q_LINK} qz_testsupport GTest::gtest GTest::gtest_main)
+  target_compile_options(${Q_NAME} PRIVATE ${QZ_TEST_COMPILE_OPTIONS})
   if(QZ_TEST_PCH)
     target_precompile_headers(${Q_NAME} REUSE_FROM qz_test_pch)
   endif()
@@ -153,7 +154,8 @@ function(qz_install_into_build_root target name)
 endfunction()
 
 # qz_add_x11_test(TARGET) registers a test program to run on a fresh X
-# display under xvfb-run (label x11), when xvfb-run is installed. Every such
+# display under xvfb-run (label x11), when xvfb-run is installed, and
+# compiles it as qz_add_test's programs are. Every such
 # test holds the lock xvfb_display: two xvfb-run -a starting at once can pick
 # the same free display number.
 find_program(QZ_XVFB_RUN xvfb-run)
@@ -161,6 +163,11 @@ function(qz_add_x11_test target)
   if(NOT QZ_BUILD_TESTS)
     set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
     return()
+  endif()
+  # Compiled as the other test programs are, with their header.
+  target_compile_options(${target} PRIVATE ${QZ_TEST_COMPILE_OPTIONS})
+  if(QZ_TEST_PCH)
+    target_precompile_headers(${target} REUSE_FROM qz_test_pch)
   endif()
   if(QZ_XVFB_RUN)
     add_test(NAME ${target}
@@ -178,6 +185,7 @@ function(qz_test_pch)
   file(CONFIGURE OUTPUT ${src} CONTENT "// The test programs' precompiled header is made with this program.\n")
   add_executable(qz_test_pch ${src})
   target_link_libraries(qz_test_pch PRIVATE GTest::gtest GTest::gtest_main)
+  target_compile_options(qz_test_pch PRIVATE ${QZ_TEST_COMPILE_OPTIONS})
   target_precompile_headers(qz_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/TestPch.h)
 endfunction()
 
