@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The CI command. Installs what is missing (clang too, for the fuzz stage),
 # then runs the stages, each building only what it runs:
-#   dev      the sanitizer preset (ASan+UBSan) with warnings as errors,
-#            every program and test program, and every test;
+#   dev      the sanitizer preset (ASan+UBSan; the test programs' own
+#            sources ASan alone) with warnings as errors, every program and
+#            test program, and every test;
 #   tsan     the ThreadSanitizer preset: the threaded modules' test programs
 #            (platform with the kernel and USB layers, status, the simulated
 #            printer, qzroot) and their tests, of the end-to-end preset
@@ -12,9 +13,9 @@
 #            not the tests;
 #   x86-32   the rendering code compiled for 32-bit x86, so the record
 #            layouts are checked there;
-#   fuzz     clang: the programs with clang's warnings as errors, and the
-#            libFuzzer targets from instrumented module objects, each run a
-#            fixed count from a fixed seed.
+#   fuzz     clang: the twelve deliverables with clang's warnings as
+#            errors, and the libFuzzer targets from instrumented module
+#            objects, each run a fixed count from a fixed seed.
 # Each stage prints its name and its time when it ends. In CI (CI=true) a
 # missing clang fails the fuzz stage; elsewhere the stage is skipped and
 # says so. One stage alone: scripts/test.sh <stage>... (e.g. scripts/test.sh
