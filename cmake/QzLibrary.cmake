@@ -73,15 +73,17 @@ endfunction()
 #   One GoogleTest program per module; each test case is a CTest test. Every
 #   test program links the shared test support (testsupport/).
 #   Without QZ_BUILD_TESTS (the release and clang presets) the program is
-#   defined but left out of the default build, and no test is registered.
+#   defined but left out of the default build, and no test is registered;
+#   so too in the ThreadSanitizer build with NO_TSAN, for a program of a
+#   threaded module's label whose code under test starts no thread.
 #   The test programs share one precompiled header (GoogleTest and the
 #   heavy standard headers, cmake/TestPch.h), made once by qz_test_pch.
 function(qz_add_test)
-  cmake_parse_arguments(Q "" "NAME;LABEL" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(Q "NO_TSAN" "NAME;LABEL" "SOURCES;LINK" ${ARGN})
   if(QZ_LAYOUT_ONLY)
     return()
   endif()
-  if(NOT QZ_BUILD_TESTS)
+  if(NOT QZ_BUILD_TESTS OR (QZ_TSAN AND Q_NO_TSAN))
     add_executable(${Q_NAME} EXCLUDE_FROM_ALL ${Q_SOURCES})
     target_link_libraries(${Q_NAME} PRIVATE ${Q_LINK} qz_testsupport GTest::gtest GTest::gtest_main)
     return()

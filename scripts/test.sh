@@ -7,7 +7,8 @@
 #   tsan     the ThreadSanitizer preset: the threaded modules' test programs
 #            (platform with the kernel and USB layers, status, the simulated
 #            printer, qzroot) and their tests, of the end-to-end preset
-#            matrix one case per program and layout kind;
+#            matrix one case per program and layout kind, of inkwatch's key
+#            table two rows (the rest run the same threads);
 #   release  the optimised preset with warnings as errors (some warnings
 #            appear only there): the deliverables, programs and benchmarks,
 #            not the tests;
