@@ -168,7 +168,7 @@ function(qz_add_x11_test target)
   endif()
   # Compiled as the other test programs are, with their header.
   target_compile_options(${target} PRIVATE ${QZ_TEST_COMPILE_OPTIONS})
-  if(QZ_TEST_PCH)
+  if(TARGET qz_test_pch)
     target_precompile_headers(${target} REUSE_FROM qz_test_pch)
   endif()
   if(QZ_XVFB_RUN)
