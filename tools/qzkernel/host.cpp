@@ -183,11 +183,11 @@ struct KernelHost::Impl : platform::devhost::DeviceHandler {
       return;
     }
     std::string name = open->name();
-    uint64_t closesBefore;
-    {
-      std::lock_guard<std::mutex> guard(closesLock);
-      closesBefore = nextClose;
-    }
+    // The ticket count is read and the open posted under one lock, as a
+    // close takes its ticket and is posted, so the queue holds every close
+    // the open waits for ahead of it.
+    std::lock_guard<std::mutex> order(closesLock);
+    const uint64_t closesBefore = nextClose;
     workers.Post([this, state, request, name, closesBefore] {
       {
         // The closes it waits for were posted first, so they already run
@@ -280,12 +280,9 @@ struct KernelHost::Impl : platform::devhost::DeviceHandler {
 
   void Close(const OpenPtr& open) override {
     auto state = std::static_pointer_cast<OpenState>(open->context);
-    uint64_t ticket;
-    {
-      std::lock_guard<std::mutex> guard(closesLock);
-      ticket = nextClose++;
-      closesRunning.insert(ticket);
-    }
+    std::lock_guard<std::mutex> order(closesLock);
+    const uint64_t ticket = nextClose++;
+    closesRunning.insert(ticket);
     workers.Post([this, state, ticket] {
       IoFile* file;
       {
