@@ -69,6 +69,16 @@ function(qz_add_deliverable_library)
   set_property(GLOBAL APPEND PROPERTY QZ_DELIVERABLE_LIBRARIES ${Q_NAME})
 endfunction()
 
+# qz_compile_as_test(<target>): a test program's sources get the test
+# programs' own options (QZ_TEST_COMPILE_OPTIONS) and their precompiled
+# header, where the build makes it.
+function(qz_compile_as_test target)
+  target_compile_options(${target} PRIVATE ${QZ_TEST_COMPILE_OPTIONS})
+  if(TARGET qz_test_pch)
+    target_precompile_headers(${target} REUSE_FROM qz_test_pch)
+  endif()
+endfunction()
+
 # qz_add_test(NAME <name> LABEL <deliverable> SOURCES ... [LINK ...])
 #   One GoogleTest program per module; each test case is a CTest test. Every
 #   test program links the shared test support (testsupport/).
@@ -90,10 +100,7 @@ function(qz_add_test)
   endif()
   add_executable(${Q_NAME} ${Q_SOURCES})
   target_link_libraries(${Q_NAME} PRIVATE ${Q_LINK} qz_testsupport GTest::gtest GTest::gtest_main)
-  target_compile_options(${Q_NAME} PRIVATE ${QZ_TEST_COMPILE_OPTIONS})
-  if(QZ_TEST_PCH)
-    target_precompile_headers(${Q_NAME} REUSE_FROM qz_test_pch)
-  endif()
+  qz_compile_as_test(${Q_NAME})
   # The end-to-end programs' tests start several programs each
   # (QZ_MULTIPROCESS_PROGRAMS): at most two of them run at once.
   set(groups "")
@@ -166,11 +173,7 @@ function(qz_add_x11_test target)
     set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
     return()
   endif()
-  # Compiled as the other test programs are, with their header.
-  target_compile_options(${target} PRIVATE ${QZ_TEST_COMPILE_OPTIONS})
-  if(TARGET qz_test_pch)
-    target_precompile_headers(${target} REUSE_FROM qz_test_pch)
-  endif()
+  qz_compile_as_test(${target})
   if(QZ_XVFB_RUN)
     add_test(NAME ${target}
              COMMAND ${QZ_XVFB_RUN} -a -s "-screen 0 1024x768x24 -noreset" $<TARGET_FILE:${target}>)

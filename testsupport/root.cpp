@@ -33,9 +33,9 @@ TempRoot::TempRoot(const char* tag) {
   std::string pattern = (nested ? std::string(parent) + "/qzroot-" : std::string("/tmp/qzroot-")) + tag + "-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
-  if (const char* old = std::getenv("QZ_ROOT")) {
+  if (parent != nullptr) {
     hadPrevious_ = true;
-    previous_ = old;
+    previous_ = parent;
   }
   setenv("QZ_ROOT", path_.c_str(), 1);
   std::filesystem::create_directories(platform::SystemDirectory());

@@ -142,11 +142,7 @@ class Roster : public ::testing::Test {
     setenv("FAKE_LIFETIME", "100000000", 1);
     root_.Start("PORTCOURIER.EXE", " LST;");
     unsetenv("FAKE_LIFETIME");
-    const uint32_t start = GetTickCount();
-    while (FindWindowA("Tolvar QZ Status Monitor US Class", "Tolvar QZ Status COM US") == nullptr &&
-           GetTickCount() - start < 300000) {
-      Sleep(50);
-    }
+    StatusRoot::WaitForWindow("Tolvar QZ Status Monitor US Class", "Tolvar QZ Status COM US", 300000);
   }
   // The exit code after a quit request, within a bound generous enough for
   // a loaded machine running the ThreadSanitizer build.

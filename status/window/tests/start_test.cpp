@@ -269,17 +269,12 @@ TEST_F(Start, TimerFourRestartsPortcourierOnce) {
   // before inkwatch starts (inkwatch then starts none and does not wait on
   // it) and ends once it has the watch. The second is sent no record and
   // lives its 2 s.
-  setenv("QZ_TIME_SCALE", "0.5", 1);
-  platform::hooks::UseEnvironmentClock();
+  testsupport::ScaledClock halfSpeed("0.5");
   Env("FAKE_LIFETIME", "100000000");
   Env("FAKE_END_AFTER_RECORD", "1");
   root_.Start("PORTCOURIER.EXE", " SM;");
-  const uint32_t up = GetTickCount();
-  while (FindWindowA(qzstatus::kCourierWindowClass, qzstatus::kCourierWindowTitle) == nullptr &&
-         GetTickCount() - up < testsupport::RealSeconds(300)) {
-    Sleep(50);
-  }
-  ASSERT_NE(FindWindowA(qzstatus::kCourierWindowClass, qzstatus::kCourierWindowTitle), nullptr);
+  ASSERT_TRUE(StatusRoot::WaitForWindow(qzstatus::kCourierWindowClass, qzstatus::kCourierWindowTitle,
+                                        testsupport::RealSeconds(300)));
   unsetenv("FAKE_END_AFTER_RECORD");
   Env("FAKE_LIFETIME", "2000");
   HANDLE p = root_.Start("INKWATCH.EXE", " USBPRN01:;Tolvar KV7;KV7 A;");

@@ -132,6 +132,15 @@ class StatusRoot {
       platform::Sleep(50);
     }
   }
+  // True once a window of `cls` and `title` exists, within `ms`.
+  static bool WaitForWindow(const char* cls, const char* title, uint32_t ms) {
+    const uint32_t start = platform::GetTickCount();
+    while (platform::FindWindowA(cls, title) == nullptr) {
+      if (platform::GetTickCount() - start >= ms) return false;
+      platform::Sleep(50);
+    }
+    return true;
+  }
 
  private:
   testsupport::TempRoot root_;
