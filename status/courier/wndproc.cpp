@@ -49,9 +49,11 @@ LRESULT CourierWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       common::Bytes m = ReadSlot(2, &buffer);
       if (!m.empty() && HandleRosterMessage(window, m) == 0) {
         // The request must wait: keep it (whole, 1024 bytes) for timer 81.
+        // (The tick is logged before the timer starts, as the retry's is,
+        // so the log never shows less than the timer's period between them.)
         s.keptRosterRequest = buffer;
-        SetTimer(window, kTimerRosterRetry, kRosterRetryMs, nullptr);
         QZ_LOG("courier", "tick %u: the roster request waits", GetTickCount());
+        SetTimer(window, kTimerRosterRetry, kRosterRetryMs, nullptr);
       }
       return 0;
     }
