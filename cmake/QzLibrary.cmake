@@ -74,13 +74,52 @@ endfunction()
 # header, where the build makes it.
 function(qz_compile_as_test target)
   target_compile_options(${target} PRIVATE ${QZ_TEST_COMPILE_OPTIONS})
+  if(QZ_TEST_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QZ_TEST_UNITY_BATCH})
+  endif()
   if(TARGET qz_test_pch)
     target_precompile_headers(${target} REUSE_FROM qz_test_pch)
   endif()
 endfunction()
 
+# qz_test_sources_alone(<source>...): test sources compiled as their own
+# unit in the batched build (QZ_TEST_UNITY), where a file's own helpers
+# share a name with another file's of the same program, or it includes two
+# libraries' headers that declare the same C functions.
+function(qz_test_sources_alone)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
+# qz_discover_suites(<target> <label>): after each build of the test
+# program, cmake/TestSuites.cmake lists its suites and registers one CTest
+# test per suite, <target>:<suite>, labelled <label>, run in the current
+# binary folder. Until the program is built, a placeholder test says so.
+function(qz_discover_suites target label)
+  set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
+  add_custom_command(TARGET ${target} POST_BUILD
+    BYPRODUCTS "${ctest_file}"
+    COMMAND "${CMAKE_COMMAND}"
+            -D "TEST_EXECUTABLE=$<TARGET_FILE:${target}>"
+            -D "TEST_TARGET=${target}"
+            -D "TEST_LABEL=${label}"
+            -D "TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}"
+            -D "CTEST_FILE=${ctest_file}"
+            -D "DISCOVERY_TIMEOUT=60"
+            -P "${PROJECT_SOURCE_DIR}/cmake/TestSuites.cmake"
+    VERBATIM)
+  file(WRITE "${include_file}"
+    "if(EXISTS \"${ctest_file}\")\n"
+    "  include(\"${ctest_file}\")\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+endfunction()
+
 # qz_add_test(NAME <name> LABEL <deliverable> SOURCES ... [LINK ...])
-#   One GoogleTest program per module; each test case is a CTest test. Every
+#   One GoogleTest program per module; each suite is a CTest test
+#   (qz_discover_suites), each test case in the end-to-end programs. Every
 #   test program links the shared test support (testsupport/).
 #   Without QZ_BUILD_TESTS (the release and clang presets) the program is
 #   defined but left out of the default build, and no test is registered;
@@ -102,12 +141,14 @@ function(qz_add_test)
   target_link_libraries(${Q_NAME} PRIVATE ${Q_LINK} qz_testsupport GTest::gtest GTest::gtest_main)
   qz_compile_as_test(${Q_NAME})
   # The end-to-end programs' tests start several programs each
-  # (QZ_MULTIPROCESS_PROGRAMS): at most two of them run at once.
-  set(groups "")
+  # (QZ_MULTIPROCESS_PROGRAMS): each test case is a CTest test, and at most
+  # two of them run at once. Every other program's tests are registered a
+  # suite at a time (cmake/TestSuites.cmake).
   if(Q_NAME IN_LIST QZ_MULTIPROCESS_PROGRAMS)
-    set(groups RESOURCE_GROUPS "e2e:1")
+    gtest_discover_tests(${Q_NAME} PROPERTIES LABELS "${Q_LABEL}" RESOURCE_GROUPS "e2e:1" DISCOVERY_TIMEOUT 60)
+  else()
+    qz_discover_suites(${Q_NAME} "${Q_LABEL}")
   endif()
-  gtest_discover_tests(${Q_NAME} PROPERTIES LABELS "${Q_LABEL}" ${groups} DISCOVERY_TIMEOUT 60)
   # The threaded modules' programs (QZ_TSAN_LABELS), for the tsan preset.
   if(Q_LABEL IN_LIST QZ_TSAN_LABELS)
     set_property(GLOBAL APPEND PROPERTY QZ_TSAN_TESTS ${Q_NAME})
@@ -192,14 +233,6 @@ function(qz_test_pch)
   target_link_libraries(qz_test_pch PRIVATE GTest::gtest GTest::gtest_main)
   target_compile_options(qz_test_pch PRIVATE ${QZ_TEST_COMPILE_OPTIONS})
   target_precompile_headers(qz_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/TestPch.h)
-endfunction()
-
-# qz_multiprocess_tests(<test>...): end-to-end tests that start several
-# programs hold one slot of the resource "e2e" (two slots, cmake/resources.json,
-# named by the test presets), so that at most two of them run at once
-# however many jobs ctest runs.
-function(qz_multiprocess_tests)
-  set_tests_properties(${ARGN} PROPERTIES RESOURCE_GROUPS "e2e:1")
 endfunction()
 
 # qz_lib_pch(): once every target is defined, the libraries and programs

@@ -957,6 +957,15 @@ int Dev(const std::vector<std::string>& args) {
   return rc;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The tests run qzroot some hundreds of times, each a short command whose
+// memory the process end returns. Under the address sanitizer the leak scan
+// at exit reads every page of the program's instrumented data, about half of
+// each run's time; this tool alone goes without it (ASAN_OPTIONS still
+// overrides).
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() { return "detect_leaks=0"; }
+#endif
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() >= 2 && args[0] == "--root") {

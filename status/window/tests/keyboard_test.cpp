@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -160,7 +161,15 @@ const TabRow kRows[] = {
     {"1167 up to 1166", 2, 1167, "Up", {}, 1166, false},
     {"1166 left stays", 2, 1166, "Left", {}, 1166, false},
 };
-INSTANTIATE_TEST_SUITE_P(Table, Keyboard, ::testing::ValuesIn(kRows),
+// Under the thread sanitizer the first two rows run: every row runs the same
+// threads, and each row costs about a second there.
+#if defined(__SANITIZE_THREAD__)
+constexpr size_t kRowsRun = 2;
+#else
+constexpr size_t kRowsRun = std::size(kRows);
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Table, Keyboard, ::testing::ValuesIn(kRows, kRows + kRowsRun),
                          [](const ::testing::TestParamInfo<TabRow>& info) { return "row" + std::to_string(info.index); });
 
 }  // namespace

@@ -23,8 +23,6 @@ using namespace platform::kernel;
 using namespace usbbidi;
 using kerneltest::TestDevice;
 
-constexpr uint16_t kOurs = 0x1A2B;
-constexpr uint16_t kProduct = 0x7001;
 
 // One request submitted without waiting.
 struct Pending {

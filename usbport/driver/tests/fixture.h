@@ -19,6 +19,10 @@
 
 namespace usbbiditest {
 
+// The vendor and product of the printer the tests plug in.
+constexpr uint16_t kOurs = 0x1A2B;
+constexpr uint16_t kProduct = 0x7001;
+
 using platform::kernel::IoFile;
 using platform::kernel::NTSTATUS;
 

@@ -18,8 +18,6 @@ using namespace platform::kernel;
 using namespace usbbidi;
 using kerneltest::TestDevice;
 
-constexpr uint16_t kOurs = 0x1A2B;
-constexpr uint16_t kProduct = 0x7001;
 
 // The printer's device ID: a length word of 0x0010 (itself included), then 14 bytes.
 const char kIdText[] = "MFG:QZ;MDL:X1;";

@@ -13,8 +13,6 @@ namespace {
 using namespace platform::kernel;
 using kerneltest::TestDevice;
 
-constexpr uint16_t kOurs = 0x1A2B;
-constexpr uint16_t kProduct = 0x7001;
 
 class Lifecycle : public DriverTest {};
 

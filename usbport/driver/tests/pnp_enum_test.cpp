@@ -24,8 +24,6 @@ namespace {
 using namespace platform::cm;
 using kerneltest::TestDevice;
 
-constexpr uint16_t kOurs = 0x1A2B;
-constexpr uint16_t kProduct = 0x7001;
 const std::string kText = "MFG:Maker;CMD:ESC;MDL:Model 1;DES:Maker Model 1 colour printer;";
 const std::string kPortsKey = "System\\CurrentControlSet\\Control\\Print\\Ports\\";
 

@@ -19,7 +19,6 @@ namespace {
 using namespace platform::kernel;
 using kerneltest::TestDevice;
 
-constexpr uint16_t kOurs = 0x1A2B;
 const std::string kClass = "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Class\\USB\\";
 const std::string kTarvel = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\USB\\Tarvel";
 

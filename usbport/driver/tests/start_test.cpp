@@ -17,8 +17,6 @@ using namespace platform::kernel;
 using namespace usbbidi;
 using kerneltest::TestDevice;
 
-constexpr uint16_t kOurs = 0x1A2B;
-constexpr uint16_t kProduct = 0x7001;
 
 struct Endpoint {
   uint8_t address;
