@@ -38,13 +38,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "common/wholefile.h"
 #include "platform/atom.h"
 #include "platform/files.h"
 #include "platform/module.h"
@@ -170,10 +169,10 @@ bool PlaceSystemFile(const std::string& name, const std::filesystem::path* sourc
   const auto existing = FindFileNoCase(dir, name);
   bool placed;
   if (source != nullptr) {
-    std::ifstream in(*source, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One sized read: the package's files are libraries of megabytes.
+    std::vector<char> bytes;
+    if (!common::ReadWholeFile(source->string(), &bytes)) return false;
     struct stat st{};
-    if (!in.good() && !in.eof()) return false;
     // A copy gets the source's mode, as a copy does.
     const int mode = ::stat(source->c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : 0644;
     placed = ReplaceFileWhole(target, bytes.data(), bytes.size(), mode);

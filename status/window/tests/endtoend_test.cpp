@@ -1,7 +1,8 @@
 // inkwatch end to end in real processes, in fresh roots on the scaled clock:
 // the real portcourier and statcore (by its own rules), printers served from
 // this process with the preset profiles, the scripted language monitor
-// qzlangmon, and the window read through `qzroot ui`; on the bus, presets
+// qzlangmon, and the window read through its control socket as `qzroot ui`
+// reads it; on the bus, presets
 // plugged into the kernel host and served by usbbidi. Expected texts are
 // worked by hand from statcore's rules table (outside/statcore/RULES.md),
 // uiparts' strings and the window's ink-state rules.
@@ -9,6 +10,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <strings.h>
 
 #include <array>
 #include <filesystem>
@@ -23,7 +25,9 @@
 #include "outside/printersim/profile.h"
 #include "outside/printersim/tests/capture.h"
 #include "platform/clock.h"
+#include "platform/runtime.h"
 #include "platform/spooler.h"
+#include "platform/ui/control.h"
 #include "platform/window.h"
 #include "status/shared/slotnames.h"
 #include "status/window/tests/statusroot.h"
@@ -54,7 +58,22 @@ std::string Shell(const std::string& command) {
 std::string Qzroot(const std::string& args) {
   return Shell(std::string("env -u QZ_TIME_SCALE ") + QZROOT_PATH + " " + args + " 2>&1");
 }
-std::string Ui(const std::string& verb) { return Qzroot("ui INKWATCH.EXE " + verb); }
+// The window's answer to a control command, as `qzroot ui INKWATCH.EXE`
+// gives it, asked from this process through the same call: the tests poll
+// the window every 100 ms, and a sanitized qzroot's start per poll cost more
+// than the polling itself.
+std::string Ui(const std::string& verb) {
+  std::vector<uint32_t> found;
+  for (pid_t pid : runtime::LiveProcesses()) {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    if (!ec && strcasecmp(exe.filename().c_str(), "INKWATCH.EXE") == 0) found.push_back(static_cast<uint32_t>(pid));
+  }
+  if (found.size() != 1) return "qzroot: " + std::to_string(found.size()) + " processes run INKWATCH.EXE\n";
+  std::string answer, error;
+  if (!ui::SendUiCommand(found[0], verb, &answer, &error)) return "qzroot: " + error + "\n";
+  return answer;
+}
 
 // The text of the control with the id in a scene dump (as the dump writes
 // it, line breaks as \r and \n); "(none)" when no shown control has it.
