@@ -57,7 +57,7 @@ class AcrossProcesses : public ::testing::Test {
     fclose(f);
     unsetenv("QZ_HELPER_ECHO");
     if (!*started) return {};
-    EXPECT_EQ(WaitForSingleObject(info.hProcess, 20000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, testsupport::RealSeconds(60)), WAIT_OBJECT_0);
     GetExitCodeProcess(info.hProcess, exitCode);
     CloseHandle(info.hProcess);
     CloseHandle(info.hThread);
@@ -161,7 +161,7 @@ TEST_F(AcrossProcesses, ChildrenShareTheClockAndReportStillActive) {
   EXPECT_EQ(status, STILL_ACTIVE);
   EXPECT_EQ(WaitForSingleObject(info.hProcess, 100), WAIT_TIMEOUT);
   ASSERT_TRUE(TerminateProcess(info.hProcess, 1));
-  ASSERT_EQ(WaitForSingleObject(info.hProcess, 20000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(info.hProcess, testsupport::RealSeconds(60)), WAIT_OBJECT_0);
   GetExitCodeProcess(info.hProcess, &status);
   EXPECT_EQ(status, 128u + SIGKILL);
   CloseHandle(info.hProcess);

@@ -59,6 +59,12 @@ class LanguageMonitor {
     return child_->Wait();
   }
   const std::vector<std::string>& lines() const { return lines_; }
+  // What the stand-in printed, for a failure's message.
+  std::string Said() const {
+    std::string out;
+    for (const auto& l : lines_) out += l + "\n";
+    return out;
+  }
 
  private:
   static inline int count_ = 0;
@@ -163,7 +169,7 @@ TEST_F(LmRequests, AJobPausesAWatchedPortAndItsEndResumesIt) {
   EXPECT_TRUE(ValueBecomes(kStore + "\\USBPRN01\\M1", "PID", "LM"));
   // After the job the next poll writes the status command again.
   const size_t before = capture_.Lines().size();
-  ASSERT_EQ(lm.End(), 0);
+  ASSERT_EQ(lm.End(), 0) << lm.Said();
   const auto command = qzstatus::BuildStatusCommand("SSR=PID,CHD;");
   EXPECT_GE(WaitForEvent("USBPRN01 status-command " + common::HexLower(common::Bytes(command)), before), 0);
   EXPECT_EQ(NextMessage(sm_).first, qzstatus::courier::kData);
@@ -180,7 +186,7 @@ TEST_F(LmRequests, APrinterChangedDuringTheJobGivesWayAtItsEnd) {
                      "send LM_PORT_CHANGED USBPRN01: DB PB\n"
                      "sleep 500\n"
                      "send LM_JOB_END USBPRN01: DB\n");
-  ASSERT_EQ(lm.End(), 0);
+  ASSERT_EQ(lm.End(), 0) << lm.Said();
   // inkwatch's printer and driver are back: its data name driver D1.
   for (int i = 0; i < 5; ++i) {
     const auto record = Next(sm_);
@@ -200,7 +206,7 @@ TEST_F(LmRequests, AnUnwatchedPortEndsTheProgramASecondAfterTheJob) {
                      "expect LMN_PORT_RELEASED\n"
                      "send LM_JOB_END LPT1:\n"
                      "wait-end\n");
-  ASSERT_EQ(lm.End(), 0);
+  ASSERT_EQ(lm.End(), 0) << lm.Said();
   const auto& l = lm.lines();
   ASSERT_GE(l.size(), 6u);
   EXPECT_NE(l[2].find("SLOT_READY (769)"), std::string::npos) << l[2];  // after "slots" and "started"
@@ -226,7 +232,7 @@ TEST_F(LmRequests, NoAnswerClearsTheFields) {
                      "sleep 1000\n"
                      "send LM_JOB_END LPT1: D1\n"
                      "wait-end\n");
-  ASSERT_EQ(lm.End(), 0);
+  ASSERT_EQ(lm.End(), 0) << lm.Said();
   // After 259 the kept fields were empty: the next data hold DBS alone, and
   // the values of the data before went (259 deletes them at the next data).
   std::string text;
@@ -243,7 +249,7 @@ TEST_F(LmRequests, AnAliasStartAndTheAliasFormOfTheJobStart) {
                      "expect LMN_PORT_RELEASED\n"
                      "send LM_JOB_END DYRK1 D1\n"
                      "wait-end\n");
-  ASSERT_EQ(lm.End(), 0);
+  ASSERT_EQ(lm.End(), 0) << lm.Said();
   const auto& l = lm.lines();
   ASSERT_GE(l.size(), 3u);
   EXPECT_NE(l[0].find("QZP0001\\COMtolm"), std::string::npos) << l[0];
