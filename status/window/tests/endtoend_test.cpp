@@ -249,6 +249,12 @@ class LostCourier : public EndToEnd {
     return n;
   }
   HWND first_ = nullptr;
+  // These cases are all process starts, which do not run faster with the
+  // clock: on the tenth-speed clock inkwatch's 3 s wait for a started
+  // portcourier's answer is 0.3 s of real time, which a loaded machine went
+  // past, and inkwatch then started portcourier again beside the first. The
+  // programs here run on the real clock.
+  testsupport::ScaledClock realTime_{"1"};
 };
 
 TEST_F(LostCourier, InkwatchStartsItAgainAndTheWatchGoesOn) {
