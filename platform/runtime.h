@@ -20,7 +20,8 @@
 // - Every process that uses the runtime folder holds run/proc/<pid>.lock for
 //   its life (RegisterProcess, called by FolderFd; the record is locked
 //   before it takes that name); LiveProcesses lists the pids whose lock is
-//   held and removes the other records.
+//   held and removes the other records; LiveProcessesRunning those of them
+//   whose program file has the given name (ASCII case ignored).
 // - PeerIsSameUser checks a connected socket's peer (SO_PEERCRED).
 #pragma once
 
@@ -55,6 +56,7 @@ std::string ReadText(int folderFd, const std::string& file);
 
 void RegisterProcess();
 std::vector<pid_t> LiveProcesses();
+std::vector<pid_t> LiveProcessesRunning(std::string_view program);
 
 bool PeerIsSameUser(int socketFd);
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <map>
 #include <mutex>
 
+#include "common/text.h"
 #include "platform/handle.h"
 #include "platform/root.h"
 #include "platform/src/internal.h"
@@ -238,6 +240,21 @@ std::vector<pid_t> LiveProcesses() {
     }
   }
   return pids;
+}
+
+std::vector<pid_t> LiveProcessesRunning(std::string_view program) {
+  std::vector<pid_t> found;
+  for (pid_t pid : LiveProcesses()) {
+    char exe[PATH_MAX];
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    const ssize_t n = readlink(link.c_str(), exe, sizeof exe - 1);
+    if (n <= 0) continue;
+    const std::string_view path(exe, static_cast<size_t>(n));
+    const size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (common::EqualNoCaseAscii(name, program)) found.push_back(pid);
+  }
+  return found;
 }
 
 bool PeerIsSameUser(int socketFd) {

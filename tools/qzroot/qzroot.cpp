@@ -619,19 +619,8 @@ int DelayedMoves(const std::vector<std::string>& args) {
 // The live process of the root that runs PROGRAM (a file name, ASCII case
 // ignored), or 0 with a message.
 uint32_t ProcessRunning(const std::string& program) {
-  std::vector<uint32_t> found;
-  for (pid_t pid : runtime::LiveProcesses()) {
-    char exe[PATH_MAX];
-    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
-    const ssize_t n = readlink(link.c_str(), exe, sizeof exe - 1);
-    if (n <= 0) continue;
-    exe[n] = '\0';
-    std::string name = exe;
-    const size_t slash = name.rfind('/');
-    if (slash != std::string::npos) name = name.substr(slash + 1);
-    if (common::EqualNoCaseAscii(name, program)) found.push_back(static_cast<uint32_t>(pid));
-  }
-  if (found.size() == 1) return found[0];
+  const std::vector<pid_t> found = runtime::LiveProcessesRunning(program);
+  if (found.size() == 1) return static_cast<uint32_t>(found[0]);
   if (found.empty()) {
     std::fprintf(stderr, "qzroot: no live process of the root runs %s\n", program.c_str());
   } else {

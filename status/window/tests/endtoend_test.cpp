@@ -63,15 +63,10 @@ std::string Qzroot(const std::string& args) {
 // the window every 100 ms, and a sanitized qzroot's start per poll cost more
 // than the polling itself.
 std::string Ui(const std::string& verb) {
-  std::vector<uint32_t> found;
-  for (pid_t pid : runtime::LiveProcesses()) {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-    if (!ec && strcasecmp(exe.filename().c_str(), "INKWATCH.EXE") == 0) found.push_back(static_cast<uint32_t>(pid));
-  }
+  const std::vector<pid_t> found = runtime::LiveProcessesRunning("INKWATCH.EXE");
   if (found.size() != 1) return "qzroot: " + std::to_string(found.size()) + " processes run INKWATCH.EXE\n";
   std::string answer, error;
-  if (!ui::SendUiCommand(found[0], verb, &answer, &error)) return "qzroot: " + error + "\n";
+  if (!ui::SendUiCommand(static_cast<uint32_t>(found[0]), verb, &answer, &error)) return "qzroot: " + error + "\n";
   return answer;
 }
 
@@ -252,8 +247,9 @@ class LostCourier : public EndToEnd {
   // These cases are all process starts, which do not run faster with the
   // clock: on the tenth-speed clock inkwatch's 3 s wait for a started
   // portcourier's answer is 0.3 s of real time, which a loaded machine went
-  // past, and inkwatch then started portcourier again beside the first. The
-  // programs here run on the real clock.
+  // past, and most likely inkwatch then started portcourier again beside
+  // the first (one outlived the test under load). The programs here run on
+  // the real clock.
   testsupport::ScaledClock realTime_{"1"};
 };
 
