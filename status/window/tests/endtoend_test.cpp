@@ -179,11 +179,23 @@ class EndToEnd : public ::testing::Test {
       const std::vector<pid_t> left = RunningFromRoot();
       if (left.empty()) return;
       for (pid_t pid : left) {
-        if (round == 0) ADD_FAILURE() << "left running: process " << pid;
+        if (round == 0) ADD_FAILURE() << "left running: process " << pid << " " << Describe(pid);
         kill(pid, SIGKILL);
       }
       Sleep(100);
     }
+  }
+  // A process's program, state and parent, from /proc, for a failure report.
+  static std::string Describe(pid_t pid) {
+    std::ifstream cmd("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string argv0;
+    std::getline(cmd, argv0, '\0');
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    return argv0.substr(argv0.rfind('/') + 1) + " (state and parent: " +
+           (close == std::string::npos ? line : line.substr(close + 2, line.find(' ', line.find(' ', close + 2) + 1) - close - 2)) + ")";
   }
   static bool CourierGone() {
     const uint32_t start = GetTickCount();
