@@ -71,7 +71,13 @@ using namespace platform;
 
 namespace {
 
-constexpr uint32_t kReadyWaitMs = 20000;
+// The wait for a started portcourier's ready code: a minute of real time,
+// however the clock is scaled, since a program's start does not run faster
+// with the clock and a loaded machine can take seconds over it.
+uint32_t ReadyWaitMs() {
+  const double scale = hooks::TimeScale();
+  return static_cast<uint32_t>(60000.0 / (scale > 0.0 && scale <= 1.0 ? scale : 1.0));
+}
 
 void Say(const std::string& text) {
   std::printf("%u %s\n", GetTickCount(), text.c_str());
@@ -317,7 +323,7 @@ bool Step(Monitor& m, const std::vector<std::string>& w) {
     if (!MakeSlots(m, name)) return false;
     m.courier = StartProgram("PORTCOURIER.EXE", " LM;" + name + ";");
     if (m.courier == nullptr) return Fail("PORTCOURIER.EXE cannot be started");
-    auto record = m.Next(kReadyWaitMs);
+    auto record = m.Next(ReadyWaitMs());
     if (record.empty()) return Fail("no ready code");
     m.Received(record);
     auto lm = qzstatus::ParseLmSlotMessage(record);
