@@ -136,6 +136,12 @@ LONG RegOpenPath(const std::string& path, bool create, HKEY* result);
 // failed (nothing of it was kept), ERROR_INVALID_PARAMETER without one.
 LONG RegBeginTransaction();
 LONG RegEndTransaction();
+// The same grouping for calls that read: one read transaction (a single
+// view of the database, no write lock, so other processes' writers do not
+// wait for it), ended by RegEndTransaction. A write call inside it ends
+// that view and turns the rest of the group into a write transaction, which
+// sees the database as it is then.
+LONG RegBeginReadTransaction();
 
 // A scope of RegBeginTransaction and RegEndTransaction.
 class RegTransaction {
@@ -146,6 +152,20 @@ class RegTransaction {
   }
   RegTransaction(const RegTransaction&) = delete;
   RegTransaction& operator=(const RegTransaction&) = delete;
+
+ private:
+  bool open_;
+};
+
+// A scope of RegBeginReadTransaction and RegEndTransaction.
+class RegReadTransaction {
+ public:
+  RegReadTransaction() : open_(RegBeginReadTransaction() == 0) {}
+  ~RegReadTransaction() {
+    if (open_) RegEndTransaction();
+  }
+  RegReadTransaction(const RegReadTransaction&) = delete;
+  RegReadTransaction& operator=(const RegReadTransaction&) = delete;
 
  private:
   bool open_;

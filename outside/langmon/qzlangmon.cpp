@@ -71,10 +71,11 @@ using namespace platform;
 
 namespace {
 
-// The wait for a started portcourier's ready code: a minute of real time,
-// however the clock is scaled, since a program's start does not run faster
-// with the clock and a loaded machine can take seconds over it.
-uint32_t ReadyWaitMs() {
+// The waits for another program's start (portcourier's ready code) and
+// end: a minute of real time, however the clock is scaled, since a start or
+// an end does not run faster with the clock and a loaded machine can take
+// seconds over it.
+uint32_t RealMinuteMs() {
   const double scale = hooks::TimeScale();
   return static_cast<uint32_t>(60000.0 / (scale > 0.0 && scale <= 1.0 ? scale : 1.0));
 }
@@ -323,7 +324,7 @@ bool Step(Monitor& m, const std::vector<std::string>& w) {
     if (!MakeSlots(m, name)) return false;
     m.courier = StartProgram("PORTCOURIER.EXE", " LM;" + name + ";");
     if (m.courier == nullptr) return Fail("PORTCOURIER.EXE cannot be started");
-    auto record = m.Next(ReadyWaitMs());
+    auto record = m.Next(RealMinuteMs());
     if (record.empty()) return Fail("no ready code");
     m.Received(record);
     auto lm = qzstatus::ParseLmSlotMessage(record);
@@ -345,7 +346,7 @@ bool Step(Monitor& m, const std::vector<std::string>& w) {
   if (verb == "expect-sm" && (w.size() == 2 || w.size() == 3)) return Expect(m, InkwatchInbox(m), w);
   if (verb == "quiet-sm" && w.size() == 2) return Quiet(m, InkwatchInbox(m), w);
   if (verb == "wait-inkwatch" && w.size() <= 2) {
-    uint32_t ms = 20000;
+    uint32_t ms = RealMinuteMs();
     if ((w.size() == 2 && !Number(w[1], &ms)) || m.inkwatch == nullptr) return Fail("bad step");
     if (WaitForSingleObject(m.inkwatch, ms) != WAIT_OBJECT_0) return Fail("inkwatch still runs");
     uint32_t code = 0;
@@ -449,7 +450,7 @@ bool Step(Monitor& m, const std::vector<std::string>& w) {
     return true;
   }
   if (verb == "wait-end" && w.size() <= 2) {
-    uint32_t ms = 20000;
+    uint32_t ms = RealMinuteMs();
     if ((w.size() == 2 && !Number(w[1], &ms)) || m.courier == nullptr) return Fail("bad step");
     if (WaitForSingleObject(m.courier, ms) != WAIT_OBJECT_0) return Fail("portcourier still runs");
     uint32_t code = 0;

@@ -19,6 +19,9 @@ std::recursive_mutex g_lock;
 sqlite3* g_db = nullptr;
 std::string g_path;
 thread_local int t_transactions = 0;
+// The held transaction is a read transaction (BeginTransaction(false)) that
+// no write call has turned into a write transaction yet.
+thread_local bool t_readOnly = false;
 uint64_t g_generation = 0;
 std::atomic<long> g_commits{0};
 
@@ -166,12 +169,27 @@ struct ConnectionReaper {
 
 }  // namespace
 
+namespace {
+// A held read transaction meets its first write: its snapshot ends and the
+// rest of the group runs in a write transaction, which sees the database as
+// it is now (a read snapshot cannot always be turned into a write in WAL
+// mode, when another connection has committed since it began). False when
+// the write transaction cannot begin; the group's calls then run each on
+// its own.
+bool UpgradeHeld() {
+  t_readOnly = false;
+  Run(g_db, "COMMIT");
+  return Run(g_db, "BEGIN IMMEDIATE");
+}
+}  // namespace
+
 int32_t WithDatabase(bool write, const std::function<int32_t(sqlite3*)>& body) {
   std::lock_guard<std::recursive_mutex> guard(g_lock);
   if (t_transactions > 0 && g_db != nullptr) {
     // Inside this thread's transaction: a read runs as it is, a write under
     // a savepoint that a failing body rolls back.
     if (!write) return body(g_db);
+    if (t_readOnly && !UpgradeHeld()) return static_cast<int32_t>(ERROR_BADDB);
     if (!Run(g_db, "SAVEPOINT call")) return static_cast<int32_t>(ERROR_BADDB);
     int32_t result = body(g_db);
     if (result != 0) Run(g_db, "ROLLBACK TO call");
@@ -198,18 +216,23 @@ uint64_t DatabaseGeneration() { return g_generation; }
 long CommitCount() { return g_commits.load(); }
 void ResetCommitCount() { g_commits = 0; }
 
-int32_t BeginTransaction() {
+int32_t BeginTransaction(bool write) {
   g_lock.lock();
   if (t_transactions > 0) {
+    if (write && t_readOnly && !UpgradeHeld()) {
+      g_lock.unlock();
+      return static_cast<int32_t>(ERROR_BADDB);
+    }
     ++t_transactions;
     return 0;
   }
   sqlite3* db = Open();
-  if (db == nullptr || !Run(db, "BEGIN IMMEDIATE")) {
+  if (db == nullptr || !Run(db, write ? "BEGIN IMMEDIATE" : "BEGIN")) {
     g_lock.unlock();
     return static_cast<int32_t>(ERROR_BADDB);
   }
   t_transactions = 1;
+  t_readOnly = !write;
   return 0;
 }
 
@@ -217,8 +240,10 @@ int32_t EndTransaction() {
   if (t_transactions == 0) return static_cast<int32_t>(ERROR_INVALID_PARAMETER);
   int32_t result = 0;
   if (--t_transactions == 0 && g_db != nullptr) {
+    const bool wrote = !t_readOnly;
+    t_readOnly = false;
     if (Run(g_db, "COMMIT")) {
-      ++g_commits;
+      if (wrote) ++g_commits;
     } else {
       Run(g_db, "ROLLBACK");
       result = static_cast<int32_t>(ERROR_BADDB);

@@ -24,7 +24,12 @@ int32_t WithDatabase(bool write, const std::function<int32_t(sqlite3*)>& body);
 // so that a failing call still changes nothing), and other threads wait for
 // the database lock. Nested pairs count; the outermost end commits. 0, or
 // ERROR_BADDB when the database cannot be used (nothing is then held).
-int32_t BeginTransaction();
+//
+// With `write` false it is a read transaction instead (BEGIN): one snapshot
+// for the calls that read, no write lock taken. The first write call inside
+// it ends that snapshot and turns the rest into a write transaction (BEGIN
+// IMMEDIATE), as does a nested BeginTransaction(true).
+int32_t BeginTransaction(bool write = true);
 // 0 when committed; ERROR_BADDB when the commit failed (rolled back);
 // ERROR_INVALID_PARAMETER without an open transaction on this thread.
 int32_t EndTransaction();

@@ -439,6 +439,7 @@ LONG RegQueryInfoKeyA(HKEY key, char* className, uint32_t* classSize, uint32_t*,
 
 LONG RegBeginTransaction() { return internal::BeginTransaction(); }
 LONG RegEndTransaction() { return internal::EndTransaction(); }
+LONG RegBeginReadTransaction() { return internal::BeginTransaction(false); }
 
 namespace {
 // Splits a full path into its root handle and the rest.

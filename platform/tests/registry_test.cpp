@@ -34,6 +34,11 @@ class Observer {
   bool HasValue(const std::string& name) const {
     return Single("SELECT count(*) FROM vals WHERE name = CAST('" + name + "' AS BLOB)") > 0;
   }
+  // Deletes every value of that name, committed at once.
+  bool DeleteValue(const std::string& name) const {
+    return sqlite3_exec(db_, ("DELETE FROM vals WHERE name = CAST('" + name + "' AS BLOB)").c_str(), nullptr,
+                        nullptr, nullptr) == SQLITE_OK;
+  }
 
  private:
   int64_t Single(const std::string& sql) const {
@@ -474,6 +479,50 @@ TEST_F(Registry, AFailedCallInsideATransactionLeavesTheRest) {
   }
   EXPECT_EQ(Values(k), (std::vector<std::string>{"kept", "also"}));
   EXPECT_EQ(hooks::RegistryCommits(), 1) << "the one transaction";
+  RegCloseKey(k);
+}
+
+// A read group reads one view of the database: a change another connection
+// commits meanwhile shows after its end. It commits nothing of its own.
+TEST_F(Registry, AReadGroupReadsOneView) {
+  HKEY k = Create("Software\\Viewed");
+  SetString(k, "v", "1");
+  Observer other(root_.path());
+  hooks::ResetRegistryHooks();
+  uint32_t size = 0;
+  {
+    RegReadTransaction group;
+    ASSERT_EQ(RegQueryValueExA(k, "v", nullptr, nullptr, nullptr, &size), 0);
+    ASSERT_TRUE(other.DeleteValue("v"));
+    EXPECT_EQ(RegQueryValueExA(k, "v", nullptr, nullptr, nullptr, &size), 0) << "the group's view";
+  }
+  EXPECT_EQ(RegQueryValueExA(k, "v", nullptr, nullptr, nullptr, &size), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(hooks::RegistryCommits(), 0);
+  RegCloseKey(k);
+}
+
+// A write inside a read group: from there on the group sees the database as
+// it is (another connection's change included), and other connections see
+// the write at the group's end, in one commit.
+TEST_F(Registry, AWriteTurnsAReadGroupIntoAWriteTransaction) {
+  HKEY k = Create("Software\\Upgraded");
+  SetString(k, "v", "1");
+  SetString(k, "w", "2");
+  Observer other(root_.path());
+  hooks::ResetRegistryHooks();
+  uint32_t size = 0;
+  ASSERT_EQ(RegBeginReadTransaction(), 0);
+  ASSERT_EQ(RegQueryValueExA(k, "v", nullptr, nullptr, nullptr, &size), 0);
+  ASSERT_TRUE(other.DeleteValue("w"));
+  SetString(k, "x", "3");
+  EXPECT_EQ(RegQueryValueExA(k, "w", nullptr, nullptr, nullptr, &size), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+  SetString(k, "y", "4");
+  EXPECT_FALSE(other.HasValue("x"));
+  ASSERT_EQ(RegEndTransaction(), 0);
+  EXPECT_TRUE(other.HasValue("x"));
+  EXPECT_TRUE(other.HasValue("y"));
+  EXPECT_EQ(hooks::RegistryCommits(), 1) << "the one transaction";
+  EXPECT_EQ(RegEndTransaction(), static_cast<LONG>(ERROR_INVALID_PARAMETER));
   RegCloseKey(k);
 }
 

@@ -76,6 +76,10 @@ bool TickPast(uint32_t tick, uint32_t ms) { return static_cast<uint32_t>(GetTick
 int IsBidiEnabled(const char* printer) {
   std::string path = std::string(qzstatus::regpath::kPrinters) + "\\" + (printer != nullptr ? printer : "");
   HKEY key = nullptr;
+  // One read transaction for the open and the query: every poll makes
+  // them, and each transaction of its own takes the process's database
+  // lock, for which all polling threads due at once queue up.
+  RegReadTransaction group;
   if (printer == nullptr || *printer == '\0' || RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != 0) {
     return -1;
   }

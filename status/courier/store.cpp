@@ -235,6 +235,9 @@ void StoreReferenceStatusFlag(const std::string& port, const std::string& model,
 void MarkPortInUse(const std::string& port, PortState* state) {
   std::string name = PortKeyName(port, state);
   if (name.empty()) return;
+  // Every poll of an open port comes here: the open and the read in one
+  // read transaction, and the two writes, when made, in one commit.
+  RegReadTransaction group;
   Key key;
   if (!key.Open(PortPath(name), true)) return;
   uint32_t monitoring = 0;
