@@ -60,6 +60,12 @@ void GetSystemTime(SYSTEMTIME* time);
 void GetSystemTimeAsFileTime(FILETIME* time);
 bool SystemTimeToFileTime(const SYSTEMTIME* system, FILETIME* file);
 
+// `seconds` of real time as milliseconds of this clock, which runs 1/f
+// times as fast under QZ_TIME_SCALE=f (at most 4294967294): the bound for
+// a wait on another process's start or end, which does not run faster
+// with the clock.
+uint32_t RealSecondsOnClock(double seconds);
+
 // ---- for the services of this layer ----
 
 // Waits on `cv` (with `lock` held) until `ready()` or until `milliseconds`

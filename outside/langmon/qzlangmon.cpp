@@ -75,10 +75,7 @@ namespace {
 // end: a minute of real time, however the clock is scaled, since a start or
 // an end does not run faster with the clock and a loaded machine can take
 // seconds over it.
-uint32_t RealMinuteMs() {
-  const double scale = hooks::TimeScale();
-  return static_cast<uint32_t>(60000.0 / (scale > 0.0 && scale <= 1.0 ? scale : 1.0));
-}
+uint32_t RealMinuteMs() { return RealSecondsOnClock(60); }
 
 void Say(const std::string& text) {
   std::printf("%u %s\n", GetTickCount(), text.c_str());

@@ -245,6 +245,12 @@ std::vector<std::pair<std::string, std::string>> ClockEnvironment() {
   return vars;
 }
 
+uint32_t RealSecondsOnClock(double seconds) {
+  const double scale = Ready().scale;
+  const double ms = seconds * 1000.0 / (scale > 0.0 && scale <= 1.0 ? scale : 1.0);
+  return ms >= 4294967294.0 ? 4294967294u : static_cast<uint32_t>(ms);
+}
+
 namespace hooks {
 void UseStepClock(uint32_t startTick) {
   ClockState& s = Ready();

@@ -190,4 +190,17 @@ TEST(ScaledClock, TicksCrossTheWrapFromQzTickStart) {
   hooks::UseEnvironmentClock();
 }
 
+// Real seconds on the scaled clock: a tenth-speed scale makes a minute of
+// real time 600,000 ms of the clock; the unscaled clock takes them as they
+// are; a bound past the clock's range stops at its largest finite wait.
+TEST(ScaledClock, RealSecondsAreCountedInTheClocksMilliseconds) {
+  setenv("QZ_TIME_SCALE", "0.1", 1);
+  hooks::UseEnvironmentClock();
+  EXPECT_EQ(RealSecondsOnClock(60), 600000u);
+  EXPECT_EQ(RealSecondsOnClock(1e9), 4294967294u);
+  unsetenv("QZ_TIME_SCALE");
+  hooks::UseEnvironmentClock();
+  EXPECT_EQ(RealSecondsOnClock(60), 60000u);
+}
+
 }  // namespace

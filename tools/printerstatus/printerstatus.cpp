@@ -46,13 +46,12 @@ using namespace platform;
 
 namespace {
 
-constexpr uint32_t kRecordWaitMs = 30000;
-// The installer and qzroot run to their end; on a loaded machine a copy
-// that is synced to disk can take seconds of real time, so their bound is
-// generous: ten minutes of the platform clock, a minute of real time at
-// the default scale.
-constexpr uint32_t kToolWaitMs = 600000;
-constexpr uint32_t kLogWaitMs = 30000;
+// Every wait here is for something that must come (a program's start or
+// end, a record, a log line), so each is bounded generously in real time:
+// a minute, however the clock is scaled. A start, an end or a disk sync
+// does not run faster with the clock, and a loaded machine can take
+// seconds over one.
+uint32_t RealMinuteMs() { return RealSecondsOnClock(60); }
 
 int Usage() {
   std::fprintf(stderr,
@@ -189,7 +188,7 @@ bool Control(const std::string& device, const std::vector<std::string>& keys) {
   std::vector<std::string> args = {"ctl", "set", device};
   args.insert(args.end(), keys.begin(), keys.end());
   Program ctl(QZPRINTER_PATH, args, "/dev/null");
-  return ctl.started() && ctl.Wait(kRecordWaitMs) == 0;
+  return ctl.started() && ctl.Wait(RealMinuteMs()) == 0;
 }
 
 bool SendWatch(uint16_t command, const std::string& driver, const std::string& port,
@@ -216,7 +215,7 @@ struct Options {
 // with 0.
 bool RunTool(const char* path, const std::vector<std::string>& args, const std::string& outFile) {
   Program tool(path, args, outFile);
-  const bool ok = tool.started() && tool.Wait(kToolWaitMs) == 0;
+  const bool ok = tool.started() && tool.Wait(RealMinuteMs()) == 0;
   std::string text;
   if (ReadText(outFile, &text)) std::printf("%s", text.c_str());
   return ok;
@@ -274,7 +273,7 @@ int Run(const Options& o) {
   std::printf("root %s (clock scale %s)\n", root.c_str(), getenv("QZ_TIME_SCALE"));
   {
     Program init(QZROOT_PATH, {"init", "--from", QZ_BUILD_ROOT}, "/dev/null");
-    if (!init.started() || init.Wait(kRecordWaitMs) != 0) {
+    if (!init.started() || init.Wait(RealMinuteMs()) != 0) {
       std::fprintf(stderr, "printerstatus: qzroot init failed\n");
       return 1;
     }
@@ -306,7 +305,7 @@ int Run(const Options& o) {
     }
     kernel = std::make_unique<Program>(QZKERNEL_PATH, std::vector<std::string>{"--log", logFile}, root + "/qzkernel.out");
     std::string ready;
-    if (!kernel->started() || !WaitForLine(root + "/qzkernel.out", "ready", 0, &ready, kRecordWaitMs)) {
+    if (!kernel->started() || !WaitForLine(root + "/qzkernel.out", "ready", 0, &ready, RealMinuteMs())) {
       std::fprintf(stderr, "printerstatus: the kernel host did not start\n");
       return 1;
     }
@@ -322,7 +321,7 @@ int Run(const Options& o) {
                                     std::vector<std::string>{"--log", logFile, DeviceName(o.port) + "=" + profileFile},
                                     root + "/qzprinter.out");
     std::string ready;
-    if (!sim->started() || !WaitForLine(root + "/qzprinter.out", "ready", 0, &ready, kRecordWaitMs)) {
+    if (!sim->started() || !WaitForLine(root + "/qzprinter.out", "ready", 0, &ready, RealMinuteMs())) {
       std::fprintf(stderr, "printerstatus: the simulated printer did not start\n");
       return 1;
     }
@@ -352,7 +351,7 @@ int Run(const Options& o) {
     std::fprintf(stderr, "printerstatus: %s\n", what);
     result = 1;
   };
-  std::vector<uint8_t> record = NextRecord(reply, kRecordWaitMs);
+  std::vector<uint8_t> record = NextRecord(reply, RealMinuteMs());
   if (record.empty()) {
     fail("no ready code from portcourier");
   } else {
@@ -374,7 +373,7 @@ int Run(const Options& o) {
                     .c_str());
     // 3. The polls, each record decoded; then the store.
     for (int i = 1; result == 0 && i <= o.polls; ++i) {
-      record = NextRecord(reply, kRecordWaitMs);
+      record = NextRecord(reply, RealMinuteMs());
       if (record.empty()) {
         fail("no record from the watch");
         break;
@@ -405,7 +404,7 @@ int Run(const Options& o) {
         std::printf("sent: WATCH_RESTART for %s\n", o.port.c_str());
       }
       for (int i = 0; result == 0 && i < 20; ++i) {
-        record = NextRecord(reply, kRecordWaitMs);
+        record = NextRecord(reply, RealMinuteMs());
         if (record.empty()) {
           fail("no record after the fault");
           break;
@@ -433,19 +432,19 @@ int Run(const Options& o) {
     if (!SendWatch(qzstatus::watch::kStop, watch["driver"], o.port, nullptr)) fail("the stop request was not taken");
     std::printf("sent: WATCH_STOP for %s\n", o.port.c_str());
     std::string stopLine;
-    if (WaitForLine(logFile, " stop-command ", logged, &stopLine, kLogWaitMs)) {
+    if (WaitForLine(logFile, " stop-command ", logged, &stopLine, RealMinuteMs())) {
       std::printf("the printer's log: %s\n", stopLine.c_str());
     } else {
       fail("no stop command in the printer's log");
     }
   }
   uint32_t code = 0;
-  if (WaitForSingleObject(courier.hProcess, kRecordWaitMs) == WAIT_OBJECT_0 &&
+  if (WaitForSingleObject(courier.hProcess, RealMinuteMs()) == WAIT_OBJECT_0 &&
       GetExitCodeProcess(courier.hProcess, &code)) {
     std::printf("portcourier ended with exit code %u\n", code);
   } else {
     TerminateProcess(courier.hProcess, 1);
-    WaitForSingleObject(courier.hProcess, kRecordWaitMs);
+    WaitForSingleObject(courier.hProcess, RealMinuteMs());
     fail("portcourier did not end");
   }
   CloseHandle(courier.hProcess);
@@ -453,14 +452,14 @@ int Run(const Options& o) {
   CloseHandle(reply);
   if (o.usbbidi) {
     Program stop(QZROOT_PATH, {"kernel", "stop"}, "/dev/null");
-    stop.Wait(kRecordWaitMs);
-    const int kernelCode = kernel->Wait(kRecordWaitMs);
+    stop.Wait(RealMinuteMs());
+    const int kernelCode = kernel->Wait(RealMinuteMs());
     std::printf("the kernel host ended with exit code %d\n", kernelCode);
     if (kernelCode != 0) result = 1;
   } else {
     Program stop(QZPRINTER_PATH, {"ctl", "stop"}, "/dev/null");
-    stop.Wait(kRecordWaitMs);
-    const int simCode = sim->Wait(kRecordWaitMs);
+    stop.Wait(RealMinuteMs());
+    const int simCode = sim->Wait(RealMinuteMs());
     std::printf("qzprinter ended with exit code %d\n", simCode);
   }
   if (o.keepRoot.empty()) {
