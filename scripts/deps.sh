@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever the build needs and is missing.
-# With --fuzz also clang and its runtime libraries, for the clang preset
-# (the libFuzzer targets); nothing else needs them.
+# With --fuzz also clang, its runtime libraries and its linker lld, for the
+# clang preset (the libFuzzer targets); nothing else needs them.
 set -euo pipefail
 packages=(cmake ninja-build g++ g++-multilib libgtest-dev libbenchmark-dev libpng-dev liblcms2-dev pkg-config
           libsqlite3-dev libcairo2-dev fonts-dejavu-core libx11-dev xvfb xauth xdotool trayer twm)
 if [[ "${1:-}" == "--fuzz" ]]; then
-  packages+=(clang libclang-rt-dev)
+  packages+=(clang libclang-rt-dev lld)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -2,10 +2,10 @@
 // Copies IN to OUT with a version block appended (the build stamps the
 // programs and libraries it installs into the system root).
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <vector>
 
+#include "common/wholefile.h"
 #include "data/gen/versionwriter.h"
 
 int main(int argc, char** argv) {
@@ -26,9 +26,10 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) return 1;
-  std::vector<uint8_t> content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // One sized read: the programs stamped are tens of megabytes in the
+  // sanitizer builds, where a character-by-character copy took seconds.
+  std::vector<uint8_t> content;
+  if (!common::ReadWholeFile(argv[1], &content)) return 1;
   // What the build installs is run or loaded: 0755 whatever the umask.
   return qzdata::StampFile(argv[2], content, qzdata::BuildVersionBlock(f), 0755) ? 0 : 1;
 }
