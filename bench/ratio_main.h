@@ -81,7 +81,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         std::sort(q.begin(), q.end());
         const size_t n = q.size();
         const double median = n % 2 == 1 ? q[n / 2] : (q[n / 2 - 1] + q[n / 2]) / 2;
-        std::printf("  %-32s / %-28s = %7.3f  (%.3f - %.3f, %zu)\n", name.c_str(), ref.c_str(), median, q.front(),
+        std::printf("  %-32s / %-28s = %7.4g  (%.4g - %.4g, %zu)\n", name.c_str(), ref.c_str(), median, q.front(),
                     q.back(), n);
       }
     }

@@ -59,7 +59,7 @@ struct FsState {
   DiffusionHead head;
   QuantEntry table[halftone::kQuantRows];  // main table, or the doubling table of the plane code
   bool hasCarry;                           // carry holds the table's carries
-  int16_t carry[halftone::kCarryCells];
+  halftone::CarryCell carry[halftone::kCarryCells];
 };
 
 // The fast form of the history row (see HistoryFast): the level table as

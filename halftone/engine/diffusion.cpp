@@ -149,13 +149,13 @@ void BuildFsQuantTable2x(QuantEntry* twoDot, QuantEntry* singleDot, int levels) 
                       RepeatLevel(2, 2));
 }
 
-bool BuildCarryTable(const QuantEntry* table, int16_t* carry) {
+bool BuildCarryTable(const QuantEntry* table, CarryCell* carry) {
   for (int i = 0; i < kQuantRows; ++i) {
     if (table[i].a < kCarryMin || table[i].a > kCarryMax) return false;
   }
   for (int32_t k = 0; k < kCarryCells; ++k) {
     const int32_t sum = kCarryMin + k;
-    carry[k] = table[(sum >> 4) & (kQuantRows - 1)].a;  // floor(sum / 16) mod 512
+    carry[k] = CellOfCarry(table[(sum >> 4) & (kQuantRows - 1)].a);  // floor(sum / 16) mod 512
   }
   return true;
 }

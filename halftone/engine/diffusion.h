@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "halftone/engine/handle.h"
 #include "halftone/engine/packing.h"
@@ -221,22 +222,45 @@ inline void RunDiffusion(const DiffuseRun& r) {
 }
 
 // Carry tables. With sums in sixteenths the next pixel's carry is the A
-// share of row (s >> 4) mod 512, which depends only on s mod 8192. A carry
-// table holds that share for every sum in sixteenths, so the carry is read
-// with the sum itself as the index: the lookup the next pixel waits on is
-// then one load, with no shift or mask between. The rest of the sum is
-// known ahead of the carry: tone and cell, taken mod 8192 into 0..8191,
-// plus the fraction (0..15); with the carries of the table in
-// kCarryMin..kCarryMax the index stays in kCarryMin..8191 + 15 + kCarryMax.
+// share of row (s >> 4) mod 512, which depends only on s mod 8192. The rest
+// of the sum is known ahead of the carry: tone and cell, taken mod 8192
+// into 0..8191, plus the fraction (0..15); with the carries of the table in
+// kCarryMin..kCarryMax every sum lies in kCarryMin..8191 + 15 + kCarryMax.
+// A carry table has an entry for each of those sums, and the entry holds
+// the sum's carry as a byte offset: 2 x (A - kCarryMin), never negative.
+// The entry of the next pixel's sum, base + A, then lies at byte offset
+// 2 x base + 2 x (A - kCarryMin) from the table's start: the address of a
+// pointer known ahead (table + 2 x base) plus the entry just loaded. The
+// lookup the next pixel waits on is that one zero-extending load, with no
+// add, shift, mask or sign extension between.
 inline constexpr int32_t kSumWindow = kQuantRows << 4;
 inline constexpr int32_t kCarryMin = -2048;
 inline constexpr int32_t kCarryMax = 2047;
 inline constexpr int32_t kCarryCells = ((kSumWindow + 15 + kCarryMax - kCarryMin + 1) + 7) & ~7;
+using CarryCell = uint16_t;
+
+// The carry an entry stands for, and the entry of a carry.
+inline constexpr int32_t CarryOfCell(CarryCell c) { return static_cast<int32_t>(c >> 1) + kCarryMin; }
+inline constexpr CarryCell CellOfCarry(int32_t a) { return static_cast<CarryCell>(2 * (a - kCarryMin)); }
 
 // Fills `carry` (kCarryCells entries, the first for the sum kCarryMin) from
 // a quantise table. False, leaving it unfilled, when an A share lies outside
 // kCarryMin..kCarryMax (the row routines then take the plain pipeline).
-bool BuildCarryTable(const QuantEntry* table, int16_t* carry);
+bool BuildCarryTable(const QuantEntry* table, CarryCell* carry);
+
+// One step of the chain through a carry table: the entry at `at` (the
+// table's start plus twice the part of the sum known ahead) plus the byte
+// offset `cell` (the previous carry's entry). `at` is made opaque so that
+// the compiler cannot fold it and the offset into one sum first: the load
+// then adds them in its address, and the next pixel waits on the load alone.
+inline uintptr_t NextCarryCell(const uint8_t* at, uintptr_t cell) {
+#if defined(__GNUC__)
+  asm("" : "+r"(at));
+#endif
+  CarryCell next;
+  std::memcpy(&next, at + cell, sizeof next);
+  return next;
+}
 
 // RunDiffusion for sums in sixteenths, parked shares as they are, no code
 // shift or map, 1, 2 or 4 bits and codes repeated over the byte (the
@@ -247,17 +271,18 @@ bool BuildCarryTable(const QuantEntry* table, int16_t* carry);
 // are built in a register and stored, and the last partial byte is merged
 // field by field.
 template <int kBits, int kDir>
-inline void RunCarryDiffusion(const DiffuseRun& r, const int16_t* carryTable) {
+inline void RunCarryDiffusion(const DiffuseRun& r, const CarryCell* carryTable) {
   static_assert(kBits == 1 || kBits == 2 || kBits == 4);
   constexpr unsigned kMask = (1u << kBits) - 1u;
   constexpr int32_t kPerByte = 8 / kBits;
   const uint16_t* const tone = r.tone;
   const auto* const rows = reinterpret_cast<const uint8_t*>(r.table);
-  const int16_t* const carryOf = carryTable - kCarryMin;  // the entry of sum 0
+  const auto* const table = reinterpret_cast<const uint8_t*>(carryTable);
   const uint8_t* in = r.input;
   const ptrdiff_t step = r.step;
   int16_t* cell = r.cell;
-  ptrdiff_t carry = cell[-kDir];
+  int32_t carry = cell[-kDir];  // the plain pixels' carry
+  uintptr_t carryCell = 0;      // the table pixels' carry, as its entry
   int32_t t = 0, u = 0, f1 = 0, f2 = 0;
   const QuantEntry* row = r.table;
 
@@ -274,7 +299,7 @@ inline void RunCarryDiffusion(const DiffuseRun& r, const int16_t* carryTable) {
   };
   // A pixel the plain way: any carry.
   auto plainPixel = [&]() {
-    const int32_t s = static_cast<int32_t>(tone[*in]) + cell[0] + f1 + static_cast<int32_t>(carry);
+    const int32_t s = static_cast<int32_t>(tone[*in]) + cell[0] + f1 + carry;
     in += step;
     const unsigned code = spread(s);
     carry = row->a;
@@ -282,17 +307,13 @@ inline void RunCarryDiffusion(const DiffuseRun& r, const int16_t* carryTable) {
   };
   // A pixel through the carry table (the carry is one of the table's).
   auto tablePixel = [&]() {
-    const int32_t base = (static_cast<int32_t>(tone[*in]) + cell[0]) & (kSumWindow - 1);
+    // The sum less its carry, mod 8192, as the index of the entry of
+    // carry kCarryMin.
+    const ptrdiff_t base =
+        static_cast<ptrdiff_t>((static_cast<int32_t>(tone[*in]) + cell[0]) & (kSumWindow - 1)) + f1;
     in += step;
-    const int16_t* at = carryOf + base + f1;
-    // Kept opaque, so that the compiler does not fold the carry into the
-    // sum first: the load then adds it in its address, and the next
-    // pixel waits on the load alone.
-#if defined(__GNUC__)
-    asm("" : "+r"(at));
-#endif
-    const int32_t s = base + f1 + static_cast<int32_t>(carry);
-    carry = at[carry];
+    const int32_t s = static_cast<int32_t>(base + static_cast<ptrdiff_t>(carryCell >> 1) + kCarryMin);
+    carryCell = NextCarryCell(table + 2 * base, carryCell);
     return spread(s);
   };
 
@@ -306,6 +327,9 @@ inline void RunCarryDiffusion(const DiffuseRun& r, const int16_t* carryTable) {
     for (int32_t k = 0; k < head; ++k) out.put(plainPixel());
     out.finish();
   }
+  // The plain pixels' last carry is an A share of the table, so it has an
+  // entry.
+  carryCell = CellOfCarry(carry);
   x += kDir * head;
   n -= head;
   if (n > 0) {
@@ -374,7 +398,7 @@ struct TableWork {
   QuantEntry table2[kQuantRows];  // the single-dot doubling table
   // The carry tables of table and table2 (null: none), after the error row
   // in the work buffers that have room for them.
-  const int16_t* carry[2];
+  const CarryCell* carry[2];
 };
 
 inline uint32_t TableWorkBytes(int16_t lineWidth) {
@@ -386,11 +410,11 @@ inline int16_t* TableWorkErrorRow(TableWork* w) { return reinterpret_cast<int16_
 // A work buffer with room for both carry tables after the error row, on a
 // 64-byte boundary.
 inline uint32_t TableWorkBytesWithCarries(int16_t lineWidth) {
-  return TableWorkBytes(lineWidth) + 64u + 2u * kCarryCells * sizeof(int16_t);
+  return TableWorkBytes(lineWidth) + 64u + 2u * kCarryCells * sizeof(CarryCell);
 }
-inline int16_t* TableWorkCarries(TableWork* w) {
+inline CarryCell* TableWorkCarries(TableWork* w) {
   const auto end = reinterpret_cast<uintptr_t>(TableWorkErrorRow(w) + w->head.errorRowLength);
-  return reinterpret_cast<int16_t*>((end + 63u) & ~uintptr_t{63});
+  return reinterpret_cast<CarryCell*>((end + 63u) & ~uintptr_t{63});
 }
 
 // Same-resolution row routine of a table-driven method.
@@ -421,7 +445,7 @@ void DoublingTableRow(void* work, const LineArgs& a) {
   r.table = single ? w->table2 : w->table;
   r.codeShift = kShiftSingle && single ? 1 : 0;
   if constexpr (kFrac == 4 && kPark == Park::kShare && !kShiftSingle) {
-    const int16_t* carry = w->carry[single ? 1 : 0];
+    const CarryCell* carry = w->carry[single ? 1 : 0];
     if (carry != nullptr) return RunCarryDiffusion<2, kDir>(r, carry);
   }
   RunDiffusion<kFrac, kPark, 2, kDir, false>(r);
@@ -452,10 +476,10 @@ int16_t InitTableMethod(const BinParams* params, HalftoneHandle* handle, const P
   // Carry tables of the built tables, where every A share fits.
   auto carries = [&](int tables) {
     if constexpr (kCarries && kFrac == 4) {
-      int16_t* at = TableWorkCarries(w);
+      CarryCell* at = TableWorkCarries(w);
       const QuantEntry* from[2] = {w->table, w->table2};
       for (int k = 0; k < tables; ++k) {
-        int16_t* c = at + static_cast<ptrdiff_t>(k) * kCarryCells;
+        CarryCell* c = at + static_cast<ptrdiff_t>(k) * kCarryCells;
         if (!BuildCarryTable(from[k], c)) {
           w->carry[0] = w->carry[1] = nullptr;
           return;

@@ -18,22 +18,28 @@ uint8_t LevelNumber(int level, int) { return static_cast<uint8_t>(level); }
 // 16-bit carry, which the error row's first cell is too), so floor(s / 256)
 // lies in kWideLow..kWideHigh. A carry table holds the A share for each of
 // those, so the lookup the next pixel waits on is an add, a shift and one
-// load: no mask and no row scaling between.
+// load: no mask and no row scaling between. The shares are kept offset by
+// kWideBias, as unsigned 16-bit entries: the load then zero-extends, which
+// is a cycle quicker than a sign extension, and the bias is taken off with
+// the rest of the sum, ahead of the carry.
 constexpr int32_t kWideLow = -256;
 constexpr int32_t kWideHigh = 512;
 constexpr int32_t kWideCells = ((kWideHigh - kWideLow + 1) + 31) & ~31;
+constexpr int32_t kWideBias = 32768;
 
-void BuildWideCarryTable(const QuantEntry* table, int16_t* carry) {
-  for (int32_t k = 0; k < kWideCells; ++k) carry[k] = table[(k + kWideLow) & (kQuantRows - 1)].a;
+void BuildWideCarryTable(const QuantEntry* table, uint16_t* carry) {
+  for (int32_t k = 0; k < kWideCells; ++k) {
+    carry[k] = static_cast<uint16_t>(table[(k + kWideLow) & (kQuantRows - 1)].a + kWideBias);
+  }
 }
 
 // The carry tables after the error row, on a 64-byte boundary (room for
 // two: the doubling routines have two quantise tables).
-int16_t* WideCarries(const DiffusionHead& head) {
+uint16_t* WideCarries(const DiffusionHead& head) {
   const auto end = reinterpret_cast<uintptr_t>(head.errorRow + head.errorRowLength);
-  return reinterpret_cast<int16_t*>((end + 63u) & ~uintptr_t{63});
+  return reinterpret_cast<uint16_t*>((end + 63u) & ~uintptr_t{63});
 }
-constexpr uint32_t kWideCarryBytes = 64u + 2u * kWideCells * sizeof(int16_t);
+constexpr uint32_t kWideCarryBytes = 64u + 2u * kWideCells * sizeof(uint16_t);
 
 // RunDiffusion with eight fraction bits and 1, 2 or 4 bits per field,
 // through the carry table of r.table: the same cells and output bits. The
@@ -41,19 +47,19 @@ constexpr uint32_t kWideCarryBytes = 64u + 2u * kWideCells * sizeof(int16_t);
 // row's other shares, the fraction and the field follow from the shifted
 // sum off that path.
 template <Park kPark, int kBits, int kDir, bool kMapped>
-void RunWideCarry(const DiffuseRun& r, const int16_t* carryTable) {
+void RunWideCarry(const DiffuseRun& r, const uint16_t* carryTable) {
   static_assert(kBits == 1 || kBits == 2 || kBits == 4);
   constexpr unsigned kMask = (1u << kBits) - 1u;
   const uint16_t* const tone = r.tone;
   const QuantEntry* const table = r.table;
-  const int16_t* const carryOf = carryTable - kWideLow;  // the entry of floor(s / 256) = 0
+  const uint16_t* const carryOf = carryTable - kWideLow;  // the entry of floor(s / 256) = 0
   const uint8_t* in = r.input;
   const ptrdiff_t step = r.step;
   int16_t* cell = r.cell;
   const unsigned codeShift = r.codeShift;
   const uint8_t* const codeMap = r.codeMap;
   FieldWriter<kBits, kDir> out(r.output, r.first, kBits);
-  ptrdiff_t carry = cell[-kDir];
+  ptrdiff_t carry = cell[-kDir] + kWideBias;  // biased as the table's entries
   ptrdiff_t f1 = 0, f2 = 0;
   int32_t t = 0, u = 0;
   const QuantEntry* row = table;
@@ -65,7 +71,7 @@ void RunWideCarry(const DiffuseRun& r, const int16_t* carryTable) {
   for (int32_t n = r.count; n > 0; --n) {
     // The carry comes last: it is the one term that waits on the previous
     // pixel's lookup.
-    const ptrdiff_t base = static_cast<ptrdiff_t>(tone[*in]) + cell[0] + f1;
+    const ptrdiff_t base = static_cast<ptrdiff_t>(tone[*in]) + cell[0] + f1 - kWideBias;
     in += step;
     const ptrdiff_t s = base + carry;
     const ptrdiff_t k = s >> kFraction;  // floor(s / 256)
@@ -199,7 +205,7 @@ int16_t MultiLevelDiffusionInit(const BinParams* params, HalftoneHandle* handle,
   DiffusionHead& h = w->head;
   if (status != kOk || h.rowLeftToRight == nullptr) return status;
   // The widths of whole-byte fields go through the carry tables.
-  int16_t* carries = WideCarries(h);
+  uint16_t* carries = WideCarries(h);
   if (DoubledX(params)) {
     BuildWideCarryTable(w->table, carries);
     BuildWideCarryTable(w->table2, carries + kWideCells);

@@ -139,9 +139,14 @@ TEST(FsTable, TweakedTableSwapsLevelsOneAndTwoAtFourteenRows) {
 TEST(FsTable, CarryTableOfTwoLevels) {
   std::vector<QuantEntry> t(halftone::kQuantRows);
   halftone::BuildFsQuantTable(t.data(), 1, 2);
-  std::vector<int16_t> carry(halftone::kCarryCells);
+  std::vector<halftone::CarryCell> carry(halftone::kCarryCells);
   ASSERT_TRUE(halftone::BuildCarryTable(t.data(), carry.data()));
-  auto at = [&](int sum) { return carry[static_cast<size_t>(sum - halftone::kCarryMin)]; };
+  // Each entry holds its carry as a byte offset from the entry of kCarryMin.
+  auto at = [&](int sum) {
+    const halftone::CarryCell c = carry[static_cast<size_t>(sum - halftone::kCarryMin)];
+    EXPECT_EQ(c % 2, 0);
+    return static_cast<int>(c / 2) + halftone::kCarryMin;
+  };
   EXPECT_EQ(at(-2048), 0);      // row 384: past full scale, no error
   EXPECT_EQ(at(-1), -7);        // row 511: error -1
   EXPECT_EQ(at(0), 0);
