@@ -58,8 +58,8 @@ struct DiffusionHead {
 struct FsState {
   DiffusionHead head;
   QuantEntry table[halftone::kQuantRows];  // main table, or the doubling table of the plane code
-  bool hasCarry;                           // carry holds the table's carries
-  halftone::CarryCell carry[halftone::kCarryCells];
+  bool hasCarry;                           // fast holds the table's fast table
+  halftone::FastTable fast;
 };
 
 // The fast form of the history row (see HistoryFast): the level table as
@@ -142,7 +142,7 @@ void FsRow(void* state, const SpanCall& c) {
   halftone::DiffuseRun r;
   if (!PlaceRun<kBits, kDir>(w->head, c, &r)) return;
   r.table = w->table;
-  if (w->hasCarry) return halftone::RunCarryDiffusion<kBits, kDir>(r, w->carry);
+  if (w->hasCarry) return halftone::RunCarryDiffusion<kBits, kDir>(r, &w->fast);
   halftone::RunDiffusion<kFraction, halftone::Park::kShare, kBits, kDir, false>(r);
 }
 
@@ -535,7 +535,7 @@ int16_t FloydSteinbergInit(const MethodParams& p, common::MemBlock* state, bool 
   } else {
     halftone::BuildFsQuantTable(w->table, bits, p.levels);
   }
-  w->hasCarry = halftone::BuildCarryTable(w->table, w->carry);
+  w->hasCarry = halftone::BuildFastTable(w->table, &w->fast);
   InstallPair<FsRows>(&w->head, bits);
   return kOk;
 }

@@ -160,6 +160,16 @@ bool BuildCarryTable(const QuantEntry* table, CarryCell* carry) {
   return true;
 }
 
+bool BuildFastTable(const QuantEntry* table, FastTable* fast) {
+  if (!BuildCarryTable(table, fast->carry)) return false;
+  constexpr int kTurn = kCarryMin / 16;  // rows
+  for (int j = 0; j < kQuantRows; ++j) {
+    const QuantEntry& q = table[(j + kTurn) & (kQuantRows - 1)];
+    fast->rows[j] = PackedRow{PackShares(q.b, q.c, q.d), q.code};
+  }
+  return true;
+}
+
 bool LevelsAccepted(int levels, int bits) {
   int least;
   switch (levels) {

@@ -248,6 +248,50 @@ inline constexpr CarryCell CellOfCarry(int32_t a) { return static_cast<CarryCell
 // kCarryMin..kCarryMax (the row routines then take the plain pipeline).
 bool BuildCarryTable(const QuantEntry* table, CarryCell* carry);
 
+// The shares B, C and D of a row packed for the running sums of the row
+// pipeline: each plus kLaneBias, in lanes of kLane bits from bit 0 (D, C,
+// B). A running value R whose lanes are (anything, T + 2 x bias, U + bias)
+// becomes, by R = (R >> kLane) + shares, (D + T + 3 x bias, C + U +
+// 2 x bias, B + bias): the new cell in its low 16 bits (3 x bias is 0
+// mod 2^16), and the new T and U above it. Every lane stays positive and
+// below 2^kLane for any 16-bit shares, so no lane borrows from the next.
+// One shift, one add and one store stand for the pipeline's two adds, three
+// loads and three moves.
+inline constexpr int kLane = 21;
+inline constexpr uint64_t kLaneMask = (uint64_t{1} << kLane) - 1u;
+inline constexpr int64_t kLaneBias = 65536;
+struct alignas(16) PackedRow {
+  uint64_t shares;
+  uint8_t code;
+};
+static_assert(sizeof(PackedRow) == 16);
+inline constexpr uint64_t PackShares(int32_t b, int32_t c, int32_t d) {
+  return static_cast<uint64_t>(d + kLaneBias) | (static_cast<uint64_t>(c + kLaneBias) << kLane) |
+         (static_cast<uint64_t>(b + kLaneBias) << (2 * kLane));
+}
+// The running value of T and U, and T and U of a running value.
+inline constexpr uint64_t RunOf(int32_t t, int32_t u) {
+  return (static_cast<uint64_t>(t + 2 * kLaneBias) << kLane) |
+         (static_cast<uint64_t>(u + kLaneBias) << (2 * kLane));
+}
+inline constexpr int32_t TOfRun(uint64_t run) {
+  return static_cast<int32_t>(static_cast<int64_t>((run >> kLane) & kLaneMask) - 2 * kLaneBias);
+}
+inline constexpr int32_t UOfRun(uint64_t run) {
+  return static_cast<int32_t>(static_cast<int64_t>((run >> (2 * kLane)) & kLaneMask) - kLaneBias);
+}
+
+// What the carry-table rows need of a quantise table: its carry table, and
+// its rows packed, row j holding the row of sum j x 16 + kCarryMin (the
+// rows turned by kCarryMin / 16), so that a row is found from the entry's
+// byte offset in the carry table alone.
+struct FastTable {
+  PackedRow rows[kQuantRows];
+  CarryCell carry[kCarryCells];
+};
+// False, leaving it unusable, where BuildCarryTable is.
+bool BuildFastTable(const QuantEntry* table, FastTable* fast);
+
 // One step of the chain through a carry table: the entry at `at` (the
 // table's start plus twice the part of the sum known ahead) plus the byte
 // offset `cell` (the previous carry's entry). `at` is made opaque so that
@@ -271,23 +315,25 @@ inline uintptr_t NextCarryCell(const uint8_t* at, uintptr_t cell) {
 // are built in a register and stored, and the last partial byte is merged
 // field by field.
 template <int kBits, int kDir>
-inline void RunCarryDiffusion(const DiffuseRun& r, const CarryCell* carryTable) {
+inline void RunCarryDiffusion(const DiffuseRun& r, const FastTable* fast) {
   static_assert(kBits == 1 || kBits == 2 || kBits == 4);
   constexpr unsigned kMask = (1u << kBits) - 1u;
   constexpr int32_t kPerByte = 8 / kBits;
   const uint16_t* const tone = r.tone;
   const auto* const rows = reinterpret_cast<const uint8_t*>(r.table);
-  const auto* const table = reinterpret_cast<const uint8_t*>(carryTable);
+  const auto* const carries = reinterpret_cast<const uint8_t*>(fast->carry);
+  const auto* const packed = reinterpret_cast<const uint8_t*>(fast->rows);
   const uint8_t* in = r.input;
   const ptrdiff_t step = r.step;
   int16_t* cell = r.cell;
-  int32_t carry = cell[-kDir];  // the plain pixels' carry
-  uintptr_t carryCell = 0;      // the table pixels' carry, as its entry
+  int32_t carry = cell[-kDir];
   int32_t t = 0, u = 0, f1 = 0, f2 = 0;
   const QuantEntry* row = r.table;
 
-  // The shares of the row of sum s: cells, running sums, fractions.
-  auto spread = [&](int32_t s) {
+  // A pixel the plain way: any carry.
+  auto plainPixel = [&]() {
+    const int32_t s = static_cast<int32_t>(tone[*in]) + cell[0] + f1 + carry;
+    in += step;
     f1 = f2;
     f2 = s & 15;
     row = reinterpret_cast<const QuantEntry*>(rows + (s & ((kQuantRows - 1) << 4)));
@@ -295,26 +341,8 @@ inline void RunCarryDiffusion(const DiffuseRun& r, const CarryCell* carryTable) 
     t = row->c + u;
     u = row->b;
     cell += kDir;
-    return static_cast<unsigned>(row->code);
-  };
-  // A pixel the plain way: any carry.
-  auto plainPixel = [&]() {
-    const int32_t s = static_cast<int32_t>(tone[*in]) + cell[0] + f1 + carry;
-    in += step;
-    const unsigned code = spread(s);
     carry = row->a;
-    return code & kMask;
-  };
-  // A pixel through the carry table (the carry is one of the table's).
-  auto tablePixel = [&]() {
-    // The sum less its carry, mod 8192, as the index of the entry of
-    // carry kCarryMin.
-    const ptrdiff_t base =
-        static_cast<ptrdiff_t>((static_cast<int32_t>(tone[*in]) + cell[0]) & (kSumWindow - 1)) + f1;
-    in += step;
-    const int32_t s = static_cast<int32_t>(base + static_cast<ptrdiff_t>(carryCell >> 1) + kCarryMin);
-    carryCell = NextCarryCell(table + 2 * base, carryCell);
-    return spread(s);
+    return static_cast<unsigned>(row->code) & kMask;
   };
 
   int32_t x = r.first;
@@ -327,12 +355,35 @@ inline void RunCarryDiffusion(const DiffuseRun& r, const CarryCell* carryTable) 
     for (int32_t k = 0; k < head; ++k) out.put(plainPixel());
     out.finish();
   }
-  // The plain pixels' last carry is an A share of the table, so it has an
-  // entry.
-  carryCell = CellOfCarry(carry);
   x += kDir * head;
   n -= head;
   if (n > 0) {
+    // The table pixels. The carry is its entry (the plain pixels' last
+    // carry is an A share of the table, so it has one); fractions are kept
+    // doubled, as the entries' byte offsets hold them; T and U run in the
+    // packed lanes.
+    uintptr_t carryCell = CellOfCarry(carry);
+    ptrdiff_t f1d = 2 * f1, f2d = 2 * f2;
+    uint64_t run = RunOf(t, u);
+    uintptr_t offset = 0;  // the last pixel's 2 x (s - kCarryMin)
+    auto tablePixel = [&]() {
+      // Twice the sum less its carry, mod 8192, with the fraction: the byte
+      // offset of its entry for carry kCarryMin.
+      const ptrdiff_t base =
+          2 * static_cast<ptrdiff_t>((static_cast<int32_t>(tone[*in]) + cell[0]) & (kSumWindow - 1)) + f1d;
+      in += step;
+      offset = static_cast<uintptr_t>(base) + carryCell;
+      carryCell = NextCarryCell(carries + base, carryCell);
+      // offset / 2 is s - kCarryMin: its fraction is s's, and its row in
+      // the turned table is s's row.
+      f1d = f2d;
+      f2d = static_cast<ptrdiff_t>(offset & 30u);
+      const auto* pr = reinterpret_cast<const PackedRow*>(packed + ((offset >> 1) & ((kQuantRows - 1) << 4)));
+      run = (run >> kLane) + pr->shares;
+      cell[-2 * kDir] = static_cast<int16_t>(run);
+      cell += kDir;
+      return static_cast<unsigned>(pr->code);
+    };
     uint8_t* o = r.output + ((x * kBits) >> 3);
     for (; n >= kPerByte; n -= kPerByte) {
       unsigned byte = 0;
@@ -351,6 +402,9 @@ inline void RunCarryDiffusion(const DiffuseRun& r, const CarryCell* carryTable) 
       for (; n > 0; --n) out.put(tablePixel() & kMask);
       out.finish();
     }
+    const int32_t s = static_cast<int32_t>(offset >> 1) + kCarryMin;
+    row = reinterpret_cast<const QuantEntry*>(rows + (s & ((kQuantRows - 1) << 4)));
+    t = TOfRun(run);
   }
   // cell is now the cell beyond the last pixel.
   cell[-2 * kDir] = static_cast<int16_t>(row->d + t);
@@ -396,9 +450,9 @@ struct TableWork {
   DiffusionHead head;
   QuantEntry table[kQuantRows];   // main table, or the two-dot doubling table
   QuantEntry table2[kQuantRows];  // the single-dot doubling table
-  // The carry tables of table and table2 (null: none), after the error row
+  // The fast tables of table and table2 (null: none), after the error row
   // in the work buffers that have room for them.
-  const CarryCell* carry[2];
+  const FastTable* carry[2];
 };
 
 inline uint32_t TableWorkBytes(int16_t lineWidth) {
@@ -407,14 +461,14 @@ inline uint32_t TableWorkBytes(int16_t lineWidth) {
 }
 inline int16_t* TableWorkErrorRow(TableWork* w) { return reinterpret_cast<int16_t*>(w + 1); }
 
-// A work buffer with room for both carry tables after the error row, on a
+// A work buffer with room for both fast tables after the error row, on a
 // 64-byte boundary.
 inline uint32_t TableWorkBytesWithCarries(int16_t lineWidth) {
-  return TableWorkBytes(lineWidth) + 64u + 2u * kCarryCells * sizeof(CarryCell);
+  return TableWorkBytes(lineWidth) + 64u + 2u * sizeof(FastTable);
 }
-inline CarryCell* TableWorkCarries(TableWork* w) {
+inline FastTable* TableWorkCarries(TableWork* w) {
   const auto end = reinterpret_cast<uintptr_t>(TableWorkErrorRow(w) + w->head.errorRowLength);
-  return reinterpret_cast<CarryCell*>((end + 63u) & ~uintptr_t{63});
+  return reinterpret_cast<FastTable*>((end + 63u) & ~uintptr_t{63});
 }
 
 // Same-resolution row routine of a table-driven method.
@@ -445,7 +499,7 @@ void DoublingTableRow(void* work, const LineArgs& a) {
   r.table = single ? w->table2 : w->table;
   r.codeShift = kShiftSingle && single ? 1 : 0;
   if constexpr (kFrac == 4 && kPark == Park::kShare && !kShiftSingle) {
-    const CarryCell* carry = w->carry[single ? 1 : 0];
+    const FastTable* carry = w->carry[single ? 1 : 0];
     if (carry != nullptr) return RunCarryDiffusion<2, kDir>(r, carry);
   }
   RunDiffusion<kFrac, kPark, 2, kDir, false>(r);
@@ -476,11 +530,11 @@ int16_t InitTableMethod(const BinParams* params, HalftoneHandle* handle, const P
   // Carry tables of the built tables, where every A share fits.
   auto carries = [&](int tables) {
     if constexpr (kCarries && kFrac == 4) {
-      CarryCell* at = TableWorkCarries(w);
+      FastTable* at = TableWorkCarries(w);
       const QuantEntry* from[2] = {w->table, w->table2};
       for (int k = 0; k < tables; ++k) {
-        CarryCell* c = at + static_cast<ptrdiff_t>(k) * kCarryCells;
-        if (!BuildCarryTable(from[k], c)) {
+        FastTable* c = at + k;
+        if (!BuildFastTable(from[k], c)) {
           w->carry[0] = w->carry[1] = nullptr;
           return;
         }

@@ -39,7 +39,22 @@ uint16_t* WideCarries(const DiffusionHead& head) {
   const auto end = reinterpret_cast<uintptr_t>(head.errorRow + head.errorRowLength);
   return reinterpret_cast<uint16_t*>((end + 63u) & ~uintptr_t{63});
 }
-constexpr uint32_t kWideCarryBytes = 64u + 2u * kWideCells * sizeof(uint16_t);
+// Each carry table's quantise table packed (PackShares), after the two carry
+// tables.
+PackedRow* WidePacked(const DiffusionHead& head) {
+  return reinterpret_cast<PackedRow*>(WideCarries(head) + 2 * kWideCells);
+}
+static_assert((2 * kWideCells * sizeof(uint16_t)) % alignof(PackedRow) == 0);
+constexpr uint32_t kWideCarryBytes =
+    64u + 2u * kWideCells * sizeof(uint16_t) + 2u * kQuantRows * sizeof(PackedRow);
+
+// The wide carry table and the packed rows of a quantise table (the k-th of
+// the work buffer's two).
+void BuildWideTables(const QuantEntry* table, const DiffusionHead& head, int k) {
+  BuildWideCarryTable(table, WideCarries(head) + k * kWideCells);
+  PackedRow* packed = WidePacked(head) + k * kQuantRows;
+  for (int i = 0; i < kQuantRows; ++i) packed[i] = PackedRow{PackShares(table[i].b, table[i].c, table[i].d), table[i].code};
+}
 
 // RunDiffusion with eight fraction bits and 1, 2 or 4 bits per field,
 // through the carry table of r.table: the same cells and output bits. The
@@ -47,7 +62,7 @@ constexpr uint32_t kWideCarryBytes = 64u + 2u * kWideCells * sizeof(uint16_t);
 // row's other shares, the fraction and the field follow from the shifted
 // sum off that path.
 template <Park kPark, int kBits, int kDir, bool kMapped>
-void RunWideCarry(const DiffuseRun& r, const uint16_t* carryTable) {
+void RunWideCarry(const DiffuseRun& r, const uint16_t* carryTable, const PackedRow* packed) {
   static_assert(kBits == 1 || kBits == 2 || kBits == 4);
   constexpr unsigned kMask = (1u << kBits) - 1u;
   const uint16_t* const tone = r.tone;
@@ -61,8 +76,8 @@ void RunWideCarry(const DiffuseRun& r, const uint16_t* carryTable) {
   FieldWriter<kBits, kDir> out(r.output, r.first, kBits);
   ptrdiff_t carry = cell[-kDir] + kWideBias;  // biased as the table's entries
   ptrdiff_t f1 = 0, f2 = 0;
-  int32_t t = 0, u = 0;
-  const QuantEntry* row = table;
+  uint64_t run = RunOf(0, 0);  // T and U in the packed lanes
+  ptrdiff_t k = 0;             // the last pixel's floor(s / 256)
   // Unrolled, so that the fractions trade places without moves and the
   // loop's own work is shared by four pixels.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -74,21 +89,21 @@ void RunWideCarry(const DiffuseRun& r, const uint16_t* carryTable) {
     const ptrdiff_t base = static_cast<ptrdiff_t>(tone[*in]) + cell[0] + f1 - kWideBias;
     in += step;
     const ptrdiff_t s = base + carry;
-    const ptrdiff_t k = s >> kFraction;  // floor(s / 256)
+    k = s >> kFraction;  // floor(s / 256)
     carry = carryOf[k];
     f1 = f2;
     f2 = s & ((1 << kFraction) - 1);
-    row = table + (k & (kQuantRows - 1));
-    cell[-2 * kDir] = static_cast<int16_t>(row->d + t);
-    t = row->c + u;
-    u = row->b;
-    unsigned code = row->code;
+    const PackedRow& pr = packed[k & (kQuantRows - 1)];
+    run = (run >> kLane) + pr.shares;
+    cell[-2 * kDir] = static_cast<int16_t>(run);
+    unsigned code = pr.code;
     if constexpr (kMapped) code = codeMap[code];
     out.put((code << codeShift) & kMask);
     cell += kDir;
   }
   // cell is now the cell beyond the last pixel.
-  cell[-2 * kDir] = static_cast<int16_t>(row->d + t);
+  const QuantEntry* row = table + (k & (kQuantRows - 1));
+  cell[-2 * kDir] = static_cast<int16_t>(row->d + TOfRun(run));
   cell[-kDir] = static_cast<int16_t>(row->b + row->c + row->d);
   cell[0] = ParkedShare<kPark>(row->a);
   out.finish();
@@ -102,7 +117,7 @@ void MultiLevelRow(void* work, const LineArgs& a) {
   if (s.real.count == 0) return;
   DiffuseRun r = RunOfSpan<kDir>(a, s, w->head);
   r.table = w->table;
-  RunWideCarry<Park::k127Of129, kBits, kDir, false>(r, WideCarries(w->head));
+  RunWideCarry<Park::k127Of129, kBits, kDir, false>(r, WideCarries(w->head), WidePacked(w->head));
 }
 
 // Doubling rows: the two-dot table for an even dot flag, the single-dot
@@ -116,7 +131,9 @@ void MultiLevelDoublingRow(void* work, const LineArgs& a) {
   const bool single = (a.dotFlag & 1) != 0;
   r.table = single ? w->table2 : w->table;
   r.codeShift = single ? 1 : 0;
-  RunWideCarry<Park::k79Of177, 2, kDir, false>(r, WideCarries(w->head) + (single ? kWideCells : 0));
+  const int t = single ? 1 : 0;
+  RunWideCarry<Park::k79Of177, 2, kDir, false>(r, WideCarries(w->head) + t * kWideCells,
+                                              WidePacked(w->head) + t * kQuantRows);
 }
 
 // Coded rows: the level's code word nibble of (line number mod 4).
@@ -133,7 +150,7 @@ void CodedRow(void* work, const LineArgs& a) {
   for (int k = 0; k < 5; ++k) codes[k] = static_cast<uint8_t>((w->codeWords[k] >> shift) & 15u);
   r.codeMap = codes;  // masked to the pixel's field when written
   if constexpr (kBits != 0) {
-    RunWideCarry<Park::k127Of129, kBits, kDir, true>(r, WideCarries(w->head));
+    RunWideCarry<Park::k127Of129, kBits, kDir, true>(r, WideCarries(w->head), WidePacked(w->head));
   } else {
     RunDiffusion<kFraction, Park::k127Of129, kBits, kDir, true>(r);
   }
@@ -205,10 +222,9 @@ int16_t MultiLevelDiffusionInit(const BinParams* params, HalftoneHandle* handle,
   DiffusionHead& h = w->head;
   if (status != kOk || h.rowLeftToRight == nullptr) return status;
   // The widths of whole-byte fields go through the carry tables.
-  uint16_t* carries = WideCarries(h);
   if (DoubledX(params)) {
-    BuildWideCarryTable(w->table, carries);
-    BuildWideCarryTable(w->table2, carries + kWideCells);
+    BuildWideTables(w->table, h, 0);
+    BuildWideTables(w->table2, h, 1);
     h.rowRightToLeft = MultiLevelDoublingRow<-1>;
     h.rowLeftToRight = MultiLevelDoublingRow<+1>;
     return kOk;
@@ -219,7 +235,7 @@ int16_t MultiLevelDiffusionInit(const BinParams* params, HalftoneHandle* handle,
     case 4: h.rowRightToLeft = MultiLevelRow<4, -1>, h.rowLeftToRight = MultiLevelRow<4, +1>; break;
     default: return kOk;
   }
-  BuildWideCarryTable(w->table, carries);
+  BuildWideTables(w->table, h, 0);
   return kOk;
 }
 
@@ -245,7 +261,7 @@ int16_t CodedDiffusionInit(const BinParams* params, HalftoneHandle* handle,
   const int bits = format->bitsPerPixel;
   if (!LevelsAccepted(format->levels, bits)) return kInvalid;
   BuildMultiLevelTable(w->table, format->levels, w->codeWords);
-  BuildWideCarryTable(w->table, WideCarries(w->head));
+  BuildWideTables(w->table, w->head, 0);
   switch (bits) {
     case 1: InstallCodedPair<1>(&w->head); break;
     case 2: InstallCodedPair<2>(&w->head); break;

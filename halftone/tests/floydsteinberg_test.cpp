@@ -3,6 +3,7 @@
 // doubled, the continuity rule, skips, and the plain model on random lines.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -159,6 +160,50 @@ TEST(FsTable, CarryTableOfTwoLevels) {
   EXPECT_FALSE(halftone::BuildCarryTable(t.data(), carry.data()));
 }
 
+// The packed running sums give the pipeline's cells, T and U for any
+// 16-bit shares, the extremes included: cell = D + T, T = C + U, U = B.
+TEST(FsTable, PackedSharesRunAsThePipeline) {
+  std::mt19937 rng(16);
+  const int16_t extremes[] = {-32768, -32767, -1, 0, 1, 32766, 32767};
+  for (int round = 0; round < 200; ++round) {
+    int32_t t = 0, u = 0;
+    if (round % 3 == 1) t = 65534, u = 32767;
+    if (round % 3 == 2) t = -65536, u = -32768;
+    uint64_t run = halftone::RunOf(t, u);
+    for (int k = 0; k < 64; ++k) {
+      int16_t v[3];
+      for (int16_t& x : v) {
+        x = round % 2 == 0 ? extremes[rng() % 7] : static_cast<int16_t>(rng());
+      }
+      const int32_t b = v[0], c = v[1], d = v[2];
+      const int16_t cell = static_cast<int16_t>(d + t);
+      t = c + u;
+      u = b;
+      run = (run >> halftone::kLane) + halftone::PackShares(b, c, d);
+      ASSERT_EQ(static_cast<int16_t>(run), cell) << round << " " << k;
+      ASSERT_EQ(halftone::TOfRun(run), t);
+      ASSERT_EQ(halftone::UOfRun(run), u);
+    }
+  }
+}
+
+// The fast table's rows are the quantise table's, turned so that row j is
+// the row of sum 16 j + kCarryMin.
+TEST(FsTable, FastTableRowsAreTurnedByTheCarryTablesStart) {
+  std::vector<QuantEntry> t(halftone::kQuantRows);
+  halftone::BuildFsQuantTable(t.data(), 2, 4);
+  auto fast = std::make_unique<halftone::FastTable>();
+  ASSERT_TRUE(halftone::BuildFastTable(t.data(), fast.get()));
+  for (int j = 0; j < halftone::kQuantRows; ++j) {
+    const int sum = 16 * j + halftone::kCarryMin;
+    const QuantEntry& q = t[static_cast<size_t>((sum >> 4) & 511)];
+    EXPECT_EQ(fast->rows[j].shares, halftone::PackShares(q.b, q.c, q.d)) << j;
+    EXPECT_EQ(fast->rows[j].code, q.code) << j;
+  }
+  t[7].a = -2049;
+  EXPECT_FALSE(halftone::BuildFastTable(t.data(), fast.get()));
+}
+
 TEST(FsTable, DoublingTables) {
   std::vector<QuantEntry> two(512), one(512);
   halftone::BuildFsQuantTable2x(two.data(), one.data(), 2);
@@ -308,6 +353,13 @@ TEST(FsModel, RandomLinesMatchThePlainModel) {
                                          {4, 4}, {4, 5}, {4, 9}, {4, 16}};
   RandomDiffusionLines(5, formats, true, 60, 5);
   RandomDiffusionLines(7, formats, true, 60, 7);
+}
+
+// Whole lines of every width from 1 to 200 and of 5,760 pixels, both
+// methods, every width's level counts, doubled too.
+TEST(FsModel, WholeLinesOfEveryWidthMatchThePlainModel) {
+  WideDiffusionLines(5, {{1, 2}, {2, 4}, {2, 3}, {4, 16}, {4, 5}, {4, 2}}, true, 105);
+  WideDiffusionLines(7, {{2, 4}, {4, 5}, {4, 16}, {1, 2}}, true, 107);
 }
 
 // Lines of hundreds of pixels (whole output bytes between the partial ones
