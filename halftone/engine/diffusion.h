@@ -180,6 +180,17 @@ struct DiffuseRun {
   const uint8_t* codeMap;  // when set, the field is codeMap[code] (coded levels)
 };
 
+// Twice (tone[in[i]] + cell[i]) mod 8192 for i = 0..count - 1 into out[i]:
+// the part of a pixel's sum in sixteenths that is known before the chain
+// reaches it, for input of stride 1. The vector form where the processor
+// has one (chosen once, at the first call of ChosenBaseFiller), else null,
+// and the rows then read the input themselves.
+using BaseFiller = void (*)(const uint16_t* tone, const uint8_t* in, const int16_t* cell, int32_t count,
+                            uint16_t* out);
+BaseFiller ChosenBaseFiller();
+// For tests: whether the rows may use a vector filler (they may by default).
+void AllowBaseFiller(bool allowed);
+
 // kFrac: fraction bits of the sum (4 or 8). kBits: 1, 2, 4 or 0 (run-time
 // width). kDir: +1 or -1.
 template <int kFrac, Park kPark, int kBits, int kDir, bool kMapped>
@@ -366,12 +377,17 @@ inline void RunCarryDiffusion(const DiffuseRun& r, const FastTable* fast) {
     ptrdiff_t f1d = 2 * f1, f2d = 2 * f2;
     uint64_t run = RunOf(t, u);
     uintptr_t offset = 0;  // the last pixel's 2 x (s - kCarryMin)
-    auto tablePixel = [&]() {
-      // Twice the sum less its carry, mod 8192, with the fraction: the byte
-      // offset of its entry for carry kCarryMin.
+    // Twice the pixel's sum less its carry and fraction, mod 8192.
+    auto readBase = [&]() {
       const ptrdiff_t base =
-          2 * static_cast<ptrdiff_t>((static_cast<int32_t>(tone[*in]) + cell[0]) & (kSumWindow - 1)) + f1d;
+          2 * static_cast<ptrdiff_t>((static_cast<int32_t>(tone[*in]) + cell[0]) & (kSumWindow - 1));
       in += step;
+      return base;
+    };
+    auto pixel = [&](ptrdiff_t base) {
+      // With the fraction: the byte offset of the sum's entry for carry
+      // kCarryMin.
+      base += f1d;
       offset = static_cast<uintptr_t>(base) + carryCell;
       carryCell = NextCarryCell(carries + base, carryCell);
       // offset / 2 is s - kCarryMin: its fraction is s's, and its row in
@@ -385,21 +401,43 @@ inline void RunCarryDiffusion(const DiffuseRun& r, const FastTable* fast) {
       return static_cast<unsigned>(pr->code);
     };
     uint8_t* o = r.output + ((x * kBits) >> 3);
-    for (; n >= kPerByte; n -= kPerByte) {
+    // The code is the level repeated over the byte: each field is masked
+    // out of it in place, high fields first left to right.
+    auto byteOf = [&](auto&& nextBase) {
       unsigned byte = 0;
-      // The code is the level repeated over the byte: each field is masked
-      // out of it in place, high fields first left to right.
       for (int32_t k = 0; k < kPerByte; ++k) {
         const int shift = kDir > 0 ? 8 - kBits * (k + 1) : kBits * k;
-        byte |= tablePixel() & (kMask << shift);
+        byte |= pixel(nextBase(k)) & (kMask << shift);
       }
       *o = static_cast<uint8_t>(byte);
       o += kDir;
+    };
+    const BaseFiller fill = step == kDir ? ChosenBaseFiller() : nullptr;
+    if (fill != nullptr) {
+      // Whole bytes in chunks whose bases are filled ahead, in memory order
+      // (right to left the chunk ends at the current pixel).
+      constexpr int32_t kChunk = 256;
+      alignas(64) uint16_t bases[kChunk];
+      while (n >= kPerByte) {
+        const int32_t m = n - n % kPerByte < kChunk ? n - n % kPerByte : kChunk;
+        if constexpr (kDir > 0) {
+          fill(tone, in, cell, m, bases);
+        } else {
+          fill(tone, in - (m - 1), cell - (m - 1), m, bases);
+        }
+        in += step * m;
+        for (int32_t j = 0; j < m; j += kPerByte) {
+          byteOf([&](int32_t k) { return static_cast<ptrdiff_t>(bases[kDir > 0 ? j + k : m - 1 - j - k]); });
+        }
+        n -= m;
+      }
+    } else {
+      for (; n >= kPerByte; n -= kPerByte) byteOf([&](int32_t) { return readBase(); });
     }
     x = static_cast<int32_t>(x + kDir * ((r.count - head) - n));
     if (n > 0) {
       FieldWriter<kBits, kDir> out(r.output, x, kBits);
-      for (; n > 0; --n) out.put(tablePixel() & kMask);
+      for (; n > 0; --n) out.put(pixel(readBase()) & kMask);
       out.finish();
     }
     const int32_t s = static_cast<int32_t>(offset >> 1) + kCarryMin;
