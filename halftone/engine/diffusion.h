@@ -188,7 +188,15 @@ struct DiffuseRun {
 using BaseFiller = void (*)(const uint16_t* tone, const uint8_t* in, const int16_t* cell, int32_t count,
                             uint16_t* out);
 BaseFiller ChosenBaseFiller();
-// For tests: whether the rows may use a vector filler (they may by default).
+// tone[in[i]] + cell[i] + kAheadBase for i = 0..count - 1 into out[i]: the
+// part of a pixel's sum in 256ths known ahead of the chain, made never
+// negative; for input of stride 1, the same way.
+inline constexpr int32_t kAheadBase = 32768;
+using AheadFiller = void (*)(const uint16_t* tone, const uint8_t* in, const int16_t* cell, int32_t count,
+                             uint32_t* out);
+AheadFiller ChosenAheadFiller();
+// For tests: whether the rows may use the vector fillers (they may by
+// default).
 void AllowBaseFiller(bool allowed);
 
 // kFrac: fraction bits of the sum (4 or 8). kBits: 1, 2, 4 or 0 (run-time

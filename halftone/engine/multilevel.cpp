@@ -12,101 +12,196 @@ constexpr int kFraction = 8;  // 256ths of an input step
 
 uint8_t LevelNumber(int level, int) { return static_cast<uint8_t>(level); }
 
-// Carry tables. The next pixel's carry is the A share of row
-// floor(s / 256) mod 512. Every sum of a row routine lies in
-// -65536..131324 (tone 0..65535, a 16-bit cell, the fraction 0..255 and a
-// 16-bit carry, which the error row's first cell is too), so floor(s / 256)
-// lies in kWideLow..kWideHigh. A carry table holds the A share for each of
-// those, so the lookup the next pixel waits on is an add, a shift and one
-// load: no mask and no row scaling between. The shares are kept offset by
-// kWideBias, as unsigned 16-bit entries: the load then zero-extends, which
-// is a cycle quicker than a sign extension, and the bias is taken off with
-// the rest of the sum, ahead of the carry.
+// Wide tables. Every sum of a row routine lies in -65536..131324 (tone
+// 0..65535, a 16-bit cell, the fraction 0..255 and a 16-bit carry, which the
+// error row's first cell is too), so floor(s / 256) lies in
+// kWideLow..kWideHigh. A wide table has an entry for each of those (index
+// floor(s / 256) - kWideLow) holding what the row floor(s / 256) mod 512
+// gives: its shares packed (PackShares), its code, and its A share split
+// into the low byte and the rest.
+//
+// With the part of a sum known ahead, b = tone + cell + fraction, split the
+// same way (b = 256 bh + bl), floor(s / 256) = bh + floor(A / 256) + the
+// carry out of bl + (A mod 256), and s mod 256 is that byte sum's low byte.
+// So the next pixel's entry is found from this one's by an 8-bit add and an
+// add with carry: the loads of the two carry bytes and those two adds are
+// all that lie on the path from pixel to pixel.
 constexpr int32_t kWideLow = -256;
 constexpr int32_t kWideHigh = 512;
 constexpr int32_t kWideCells = ((kWideHigh - kWideLow + 1) + 31) & ~31;
-constexpr int32_t kWideBias = 32768;
+// b is kept as tone + cell + fraction + kWideBase (AheadBase), never
+// negative, so that its bytes split with an unsigned shift and mask.
+constexpr int32_t kWideBase = kAheadBase;
+constexpr int32_t kHighBias = 128;  // the carry's high byte is floor(A / 256) + 128
 
-void BuildWideCarryTable(const QuantEntry* table, uint16_t* carry) {
-  for (int32_t k = 0; k < kWideCells; ++k) {
-    carry[k] = static_cast<uint16_t>(table[(k + kWideLow) & (kQuantRows - 1)].a + kWideBias);
-  }
-}
+struct WideTable {
+  uint64_t shares[kWideCells];
+  uint8_t carryLow[kWideCells];   // A mod 256
+  uint8_t carryHigh[kWideCells];  // floor(A / 256) + kHighBias
+  uint8_t code[kWideCells];
+};
 
-// The carry tables after the error row, on a 64-byte boundary (room for
-// two: the doubling routines have two quantise tables).
-uint16_t* WideCarries(const DiffusionHead& head) {
+// The wide tables after the error row, on a 64-byte boundary (room for two:
+// the doubling routines have two quantise tables).
+WideTable* WideTables(const DiffusionHead& head) {
   const auto end = reinterpret_cast<uintptr_t>(head.errorRow + head.errorRowLength);
-  return reinterpret_cast<uint16_t*>((end + 63u) & ~uintptr_t{63});
+  return reinterpret_cast<WideTable*>((end + 63u) & ~uintptr_t{63});
 }
-// Each carry table's quantise table packed (PackShares), after the two carry
-// tables.
-PackedRow* WidePacked(const DiffusionHead& head) {
-  return reinterpret_cast<PackedRow*>(WideCarries(head) + 2 * kWideCells);
-}
-static_assert((2 * kWideCells * sizeof(uint16_t)) % alignof(PackedRow) == 0);
-constexpr uint32_t kWideCarryBytes =
-    64u + 2u * kWideCells * sizeof(uint16_t) + 2u * kQuantRows * sizeof(PackedRow);
+constexpr uint32_t kWideCarryBytes = 64u + 2u * sizeof(WideTable);
 
-// The wide carry table and the packed rows of a quantise table (the k-th of
-// the work buffer's two).
+// The wide table of a quantise table (the k-th of the work buffer's two).
+// One loop per array: with a single loop GCC 12 at -O3 folds the arrays'
+// addresses into one induction variable whose base it then takes for a null
+// pointer, and drops the whole build as a function without effect.
 void BuildWideTables(const QuantEntry* table, const DiffusionHead& head, int k) {
-  BuildWideCarryTable(table, WideCarries(head) + k * kWideCells);
-  PackedRow* packed = WidePacked(head) + k * kQuantRows;
-  for (int i = 0; i < kQuantRows; ++i) packed[i] = PackedRow{PackShares(table[i].b, table[i].c, table[i].d), table[i].code};
+  WideTable* w = WideTables(head) + k;
+  auto row = [table](int32_t i) -> const QuantEntry& { return table[(i + kWideLow) & (kQuantRows - 1)]; };
+  for (int32_t i = 0; i < kWideCells; ++i) w->shares[i] = PackShares(row(i).b, row(i).c, row(i).d);
+  for (int32_t i = 0; i < kWideCells; ++i) w->carryLow[i] = static_cast<uint8_t>(row(i).a & 255);
+  // floor(A / 256), -128..127, biased.
+  for (int32_t i = 0; i < kWideCells; ++i) w->carryHigh[i] = static_cast<uint8_t>((row(i).a >> 8) + kHighBias);
+  for (int32_t i = 0; i < kWideCells; ++i) w->code[i] = row(i).code;
+}
+
+// The entry index of a sum from its part known ahead, `ahead` = b +
+// kWideBase (never negative), and the previous pixel's carry bytes; `low`
+// becomes s mod 256.
+inline uintptr_t NextWideIndex(uint32_t ahead, uint32_t carryLow, uintptr_t carryHigh, uint32_t* low) {
+  // floor(s / 256) - kWideLow = (ahead >> 8) - kWideBase / 256 + floor(A / 256)
+  // + carry - kWideLow, with floor(A / 256) = carryHigh - kHighBias: the
+  // constants cancel.
+  static_assert(kWideBase / 256 + kHighBias + kWideLow == 0);
+  // Pointer-wide, so that the index needs no widening before its loads.
+  uintptr_t index = ahead >> 8;
+  uint32_t byte = ahead & 255u;
+#if defined(__x86_64__) && defined(__GNUC__)
+  // The carry of the byte sum goes straight into the index's add; the
+  // byte's upper bits stay 0.
+  asm("addb %b[cl], %b[byte]\n\tadcq %[ch], %[index]"
+      : [byte] "+q"(byte), [index] "+r"(index)
+      : [cl] "q"(carryLow), [ch] "r"(carryHigh)
+      : "cc");
+  *low = byte;
+#else
+  const uint32_t sum = byte + carryLow;
+  index += carryHigh + (sum >> 8);
+  *low = sum & 255u;
+#endif
+  return index;
 }
 
 // RunDiffusion with eight fraction bits and 1, 2 or 4 bits per field,
-// through the carry table of r.table: the same cells and output bits. The
-// carry is the only value carried from one pixel's lookup to the next; the
-// row's other shares, the fraction and the field follow from the shifted
-// sum off that path.
+// through the wide table of r.table: the same cells and output bits. The
+// carry's two bytes are the only values carried from one pixel's lookup to
+// the next; the row's shares, the fraction and the field follow from the
+// entry off that path. Input of stride 1 has the parts of its sums known
+// ahead filled in vector chunks where the processor can.
 template <Park kPark, int kBits, int kDir, bool kMapped>
-void RunWideCarry(const DiffuseRun& r, const uint16_t* carryTable, const PackedRow* packed) {
+void RunWideCarry(const DiffuseRun& r, const WideTable* wide) {
   static_assert(kBits == 1 || kBits == 2 || kBits == 4);
   constexpr unsigned kMask = (1u << kBits) - 1u;
+  constexpr int32_t kPerByte = 8 / kBits;
   const uint16_t* const tone = r.tone;
   const QuantEntry* const table = r.table;
-  const uint16_t* const carryOf = carryTable - kWideLow;  // the entry of floor(s / 256) = 0
   const uint8_t* in = r.input;
   const ptrdiff_t step = r.step;
   int16_t* cell = r.cell;
   const unsigned codeShift = r.codeShift;
   const uint8_t* const codeMap = r.codeMap;
-  FieldWriter<kBits, kDir> out(r.output, r.first, kBits);
-  ptrdiff_t carry = cell[-kDir] + kWideBias;  // biased as the table's entries
-  ptrdiff_t f1 = 0, f2 = 0;
-  uint64_t run = RunOf(0, 0);  // T and U in the packed lanes
-  ptrdiff_t k = 0;             // the last pixel's floor(s / 256)
-  // Unrolled, so that the fractions trade places without moves and the
-  // loop's own work is shared by four pixels.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC unroll 4
+  // The carry bytes' tables each in a register of its own: a load from a
+  // register and the index alone is a cycle quicker than one with a
+  // displacement as well.
+  const uint8_t* lowOf = wide->carryLow;
+  const uint8_t* highOf = wide->carryHigh;
+#if defined(__GNUC__)
+  asm("" : "+r"(lowOf), "+r"(highOf));
 #endif
-  for (int32_t n = r.count; n > 0; --n) {
-    // The carry comes last: it is the one term that waits on the previous
-    // pixel's lookup.
-    const ptrdiff_t base = static_cast<ptrdiff_t>(tone[*in]) + cell[0] + f1 - kWideBias;
+  // The first carry is the cell before the span, any 16-bit value.
+  const int32_t first = cell[-kDir];
+  uint32_t carryLow = static_cast<uint32_t>(first & 255);
+  uintptr_t carryHigh = static_cast<uintptr_t>((first >> 8) + kHighBias);
+  uint32_t f1 = 0, f2 = 0;
+  uint64_t run = RunOf(0, 0);  // T and U in the packed lanes
+  uintptr_t index = 0;         // the last pixel's entry
+  auto readAhead = [&]() {
+    const uint32_t ahead = static_cast<uint32_t>(static_cast<int32_t>(tone[*in]) + cell[0] + kWideBase);
     in += step;
-    const ptrdiff_t s = base + carry;
-    k = s >> kFraction;  // floor(s / 256)
-    carry = carryOf[k];
+    return ahead;
+  };
+  auto pixel = [&](uint32_t ahead) {
+    ahead += f1;
     f1 = f2;
-    f2 = s & ((1 << kFraction) - 1);
-    const PackedRow& pr = packed[k & (kQuantRows - 1)];
-    run = (run >> kLane) + pr.shares;
+    index = NextWideIndex(ahead, carryLow, carryHigh, &f2);
+    carryLow = lowOf[index];
+    carryHigh = highOf[index];
+    run = (run >> kLane) + wide->shares[index];
     cell[-2 * kDir] = static_cast<int16_t>(run);
-    unsigned code = pr.code;
-    if constexpr (kMapped) code = codeMap[code];
-    out.put((code << codeShift) & kMask);
     cell += kDir;
+    unsigned code = wide->code[index];
+    if constexpr (kMapped) code = codeMap[code];
+    return (code << codeShift) & kMask;
+  };
+  int32_t x = r.first;
+  int32_t n = r.count;
+  // Up to and with the last field of the first pixel's byte, whole bytes
+  // built in a register, then the last partial byte.
+  int32_t head = kDir > 0 ? kPerByte - x % kPerByte : x % kPerByte + 1;
+  if (head > n) head = n;
+  {
+    FieldWriter<kBits, kDir> out(r.output, x, kBits);
+    for (int32_t k = 0; k < head; ++k) out.put(pixel(readAhead()));
+    out.finish();
+  }
+  x += kDir * head;
+  n -= head;
+  uint8_t* o = r.output + ((x * kBits) >> 3);
+  auto byteOf = [&](auto&& nextAhead) {
+    unsigned byte = 0;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 8
+#endif
+    for (int32_t k = 0; k < kPerByte; ++k) {
+      const int shift = kDir > 0 ? 8 - kBits * (k + 1) : kBits * k;
+      byte |= pixel(nextAhead(k)) << shift;
+    }
+    *o = static_cast<uint8_t>(byte);
+    o += kDir;
+  };
+  const AheadFiller fill = step == kDir ? ChosenAheadFiller() : nullptr;
+  const int32_t whole = n - n % kPerByte;
+  if (fill != nullptr) {
+    // In chunks whose parts known ahead are filled in memory order (right
+    // to left the chunk ends at the current pixel).
+    constexpr int32_t kChunk = 256;
+    alignas(64) uint32_t ahead[kChunk];
+    for (int32_t done = 0; done < whole;) {
+      const int32_t m = whole - done < kChunk ? whole - done : kChunk;
+      if constexpr (kDir > 0) {
+        fill(tone, in, cell, m, ahead);
+      } else {
+        fill(tone, in - (m - 1), cell - (m - 1), m, ahead);
+      }
+      in += step * m;
+      for (int32_t j = 0; j < m; j += kPerByte) {
+        byteOf([&](int32_t k) { return ahead[kDir > 0 ? j + k : m - 1 - j - k]; });
+      }
+      done += m;
+    }
+  } else {
+    for (int32_t done = 0; done < whole; done += kPerByte) byteOf([&](int32_t) { return readAhead(); });
+  }
+  x += kDir * whole;
+  n -= whole;
+  if (n > 0) {
+    FieldWriter<kBits, kDir> out(r.output, x, kBits);
+    for (; n > 0; --n) out.put(pixel(readAhead()));
+    out.finish();
   }
   // cell is now the cell beyond the last pixel.
-  const QuantEntry* row = table + (k & (kQuantRows - 1));
+  const QuantEntry* row = table + ((static_cast<int32_t>(index) + kWideLow) & (kQuantRows - 1));
   cell[-2 * kDir] = static_cast<int16_t>(row->d + TOfRun(run));
   cell[-kDir] = static_cast<int16_t>(row->b + row->c + row->d);
   cell[0] = ParkedShare<kPark>(row->a);
-  out.finish();
 }
 
 // Same-resolution rows of 1, 2 or 4 bits.
@@ -117,7 +212,7 @@ void MultiLevelRow(void* work, const LineArgs& a) {
   if (s.real.count == 0) return;
   DiffuseRun r = RunOfSpan<kDir>(a, s, w->head);
   r.table = w->table;
-  RunWideCarry<Park::k127Of129, kBits, kDir, false>(r, WideCarries(w->head), WidePacked(w->head));
+  RunWideCarry<Park::k127Of129, kBits, kDir, false>(r, WideTables(w->head));
 }
 
 // Doubling rows: the two-dot table for an even dot flag, the single-dot
@@ -132,8 +227,7 @@ void MultiLevelDoublingRow(void* work, const LineArgs& a) {
   r.table = single ? w->table2 : w->table;
   r.codeShift = single ? 1 : 0;
   const int t = single ? 1 : 0;
-  RunWideCarry<Park::k79Of177, 2, kDir, false>(r, WideCarries(w->head) + t * kWideCells,
-                                              WidePacked(w->head) + t * kQuantRows);
+  RunWideCarry<Park::k79Of177, 2, kDir, false>(r, WideTables(w->head) + t);
 }
 
 // Coded rows: the level's code word nibble of (line number mod 4).
@@ -150,7 +244,7 @@ void CodedRow(void* work, const LineArgs& a) {
   for (int k = 0; k < 5; ++k) codes[k] = static_cast<uint8_t>((w->codeWords[k] >> shift) & 15u);
   r.codeMap = codes;  // masked to the pixel's field when written
   if constexpr (kBits != 0) {
-    RunWideCarry<Park::k127Of129, kBits, kDir, true>(r, WideCarries(w->head), WidePacked(w->head));
+    RunWideCarry<Park::k127Of129, kBits, kDir, true>(r, WideTables(w->head));
   } else {
     RunDiffusion<kFraction, Park::k127Of129, kBits, kDir, true>(r);
   }

@@ -15,51 +15,103 @@ namespace halftone {
 namespace {
 
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx512f,avx512bw,avx512vl"))) void FillBasesAvx512(const uint16_t* tone, const uint8_t* in,
-                                                                  const int16_t* cell, int32_t count,
-                                                                  uint16_t* out) {
-  // Entries 64q to 64q + 63 are picked by an index's low six bits from the
-  // pair (t[2q], t[2q + 1]); bits 6 and 7 pick the pair.
+// GCC's own widening intrinsics start from a deliberately undefined value,
+// which its flow analysis then reports; nothing here reads one.
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#define QZ_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
+
+// The tone table in eight registers; entries 64q to 64q + 63 are picked by
+// an index's low six bits from the pair (t[2q], t[2q + 1]), and bits 6 and
+// 7 pick the pair.
+struct ToneRegisters {
   __m512i t[8];
-  for (int k = 0; k < 8; ++k) t[k] = _mm512_loadu_si512(tone + 32 * k);
-  const __m512i bit6 = _mm512_set1_epi16(64), bit7 = _mm512_set1_epi16(128);
+};
+QZ_AVX512 inline ToneRegisters LoadTone(const uint16_t* tone) {
+  ToneRegisters r;
+  for (int k = 0; k < 8; ++k) r.t[k] = _mm512_loadu_si512(tone + 32 * k);
+  return r;
+}
+// The tone of 32 input values (as 16-bit lanes).
+QZ_AVX512 inline __m512i ToneOf(const ToneRegisters& r, __m512i v) {
+  const __m512i q0 = _mm512_permutex2var_epi16(r.t[0], v, r.t[1]);
+  const __m512i q1 = _mm512_permutex2var_epi16(r.t[2], v, r.t[3]);
+  const __m512i q2 = _mm512_permutex2var_epi16(r.t[4], v, r.t[5]);
+  const __m512i q3 = _mm512_permutex2var_epi16(r.t[6], v, r.t[7]);
+  const __mmask32 b6 = _mm512_test_epi16_mask(v, _mm512_set1_epi16(64));
+  const __mmask32 b7 = _mm512_test_epi16_mask(v, _mm512_set1_epi16(128));
+  const __m512i lo = _mm512_mask_blend_epi16(b6, q0, q1);
+  const __m512i hi = _mm512_mask_blend_epi16(b6, q2, q3);
+  return _mm512_mask_blend_epi16(b7, lo, hi);
+}
+QZ_AVX512 inline __mmask32 Lanes(int32_t left) {
+  return left >= 32 ? ~__mmask32{0} : (__mmask32{1} << left) - 1u;
+}
+
+QZ_AVX512 void FillBasesAvx512(const uint16_t* tone, const uint8_t* in, const int16_t* cell, int32_t count,
+                               uint16_t* out) {
+  const ToneRegisters t = LoadTone(tone);
   const __m512i window = _mm512_set1_epi16(static_cast<int16_t>(kSumWindow - 1));
   for (int32_t i = 0; i < count; i += 32) {
-    const int32_t left = count - i;
-    const __mmask32 m = left >= 32 ? ~__mmask32{0} : (__mmask32{1} << left) - 1u;
+    const __mmask32 m = Lanes(count - i);
     const __m512i v = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(m, in + i));
-    const __m512i q0 = _mm512_permutex2var_epi16(t[0], v, t[1]);
-    const __m512i q1 = _mm512_permutex2var_epi16(t[2], v, t[3]);
-    const __m512i q2 = _mm512_permutex2var_epi16(t[4], v, t[5]);
-    const __m512i q3 = _mm512_permutex2var_epi16(t[6], v, t[7]);
-    const __mmask32 b6 = _mm512_test_epi16_mask(v, bit6);
-    const __mmask32 b7 = _mm512_test_epi16_mask(v, bit7);
-    const __m512i lo = _mm512_mask_blend_epi16(b6, q0, q1);
-    const __m512i hi = _mm512_mask_blend_epi16(b6, q2, q3);
-    const __m512i tv = _mm512_mask_blend_epi16(b7, lo, hi);
     const __m512i c = _mm512_maskz_loadu_epi16(m, cell + i);
-    const __m512i sum = _mm512_and_si512(_mm512_add_epi16(tv, c), window);
+    const __m512i sum = _mm512_and_si512(_mm512_add_epi16(ToneOf(t, v), c), window);
     _mm512_mask_storeu_epi16(out + i, m, _mm512_add_epi16(sum, sum));
+  }
+}
+
+QZ_AVX512 void FillAheadAvx512(const uint16_t* tone, const uint8_t* in, const int16_t* cell, int32_t count,
+                               uint32_t* out) {
+  const ToneRegisters t = LoadTone(tone);
+  const __m512i base = _mm512_set1_epi32(kAheadBase);
+  for (int32_t i = 0; i < count; i += 32) {
+    const __mmask32 m = Lanes(count - i);
+    const __m512i v = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(m, in + i));
+    const __m512i tv = ToneOf(t, v);
+    const __m512i c = _mm512_maskz_loadu_epi16(m, cell + i);
+    // Widened to 32 bits: the tone unsigned, the cell signed.
+    const __m512i lo = _mm512_add_epi32(
+        _mm512_add_epi32(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(tv)),
+                         _mm512_cvtepi16_epi32(_mm512_castsi512_si256(c))),
+        base);
+    const __m512i hi = _mm512_add_epi32(
+        _mm512_add_epi32(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(tv, 1)),
+                         _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(c, 1))),
+        base);
+    _mm512_mask_storeu_epi32(out + i, static_cast<__mmask16>(m), lo);
+    _mm512_mask_storeu_epi32(out + i + 16, static_cast<__mmask16>(m >> 16), hi);
   }
 }
 #endif
 
 std::atomic<bool> fillerAllowed{true};
 
-BaseFiller Choose() {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512vl")) {
-    return FillBasesAvx512;
-  }
-#endif
-  return nullptr;
+bool HasAvx512() {
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl");
 }
+#endif
 
 }  // namespace
 
 BaseFiller ChosenBaseFiller() {
-  static const BaseFiller chosen = Choose();
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const BaseFiller chosen = HasAvx512() ? FillBasesAvx512 : nullptr;
+#else
+  static const BaseFiller chosen = nullptr;
+#endif
+  return fillerAllowed.load(std::memory_order_relaxed) ? chosen : nullptr;
+}
+
+AheadFiller ChosenAheadFiller() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const AheadFiller chosen = HasAvx512() ? FillAheadAvx512 : nullptr;
+#else
+  static const AheadFiller chosen = nullptr;
+#endif
   return fillerAllowed.load(std::memory_order_relaxed) ? chosen : nullptr;
 }
 

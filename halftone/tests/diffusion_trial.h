@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/gen/noisetable.h"
+#include "halftone/engine/diffusion.h"
 #include "halftone/engine/records.h"
 #include "halftone/tests/plainmodel.h"
 #include "halftone/tests/support.h"
@@ -179,6 +180,41 @@ inline void WideDiffusionLines(int method, const std::vector<PlaneFormat>& forma
       ASSERT_TRUE(trial.Line(s, in, static_cast<uint8_t>(pick(0, 255)))) << "width " << width;
     }
   }
+}
+
+// One plane of stride 1 (whose rows may fill the parts of their sums known
+// ahead in vector chunks), with the vector fillers allowed and then not:
+// lines at chunk and byte edges, in both directions (the scan pattern of
+// plane 0), with odd offsets and skips, errors kept or carried by the
+// continuity rule.
+inline void OnePlaneDiffusionLines(int method, const std::vector<PlaneFormat>& formats, uint32_t seed) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (bool vector : {true, false}) {
+    halftone::AllowBaseFiller(vector);
+    for (const PlaneFormat& f : formats) {
+      for (int width : {1, 7, 8, 9, 31, 33, 255, 256, 257, 513, 5760}) {
+        DiffusionTrial trial(method, f, false, width, 1, width % 2 == 0 ? -1 : 0);
+        ASSERT_EQ(trial.status(), 0);
+        for (int line = 0; line < 6; ++line) {
+          Span s = Whole(width, line);
+          if (line >= 4 && width > 20) {
+            s.xOffset = 13;
+            s.count = width - 13;
+            s.leftSkip = 3;
+            s.rightSkip = 2;
+          }
+          std::vector<uint8_t> in(static_cast<size_t>(width));
+          for (size_t i = 0; i < in.size(); ++i) {
+            in[i] = static_cast<uint8_t>(line % 2 == 0 ? pick(0, 255) : static_cast<int>(i * 255 / in.size()));
+          }
+          ASSERT_TRUE(trial.Line(s, in, static_cast<uint8_t>(pick(0, 255))))
+              << "vector fillers " << vector << " width " << width;
+        }
+      }
+    }
+  }
+  halftone::AllowBaseFiller(true);
 }
 
 }  // namespace halftone_test

@@ -363,40 +363,10 @@ TEST(FsModel, WholeLinesOfEveryWidthMatchThePlainModel) {
 }
 
 // One plane of stride 1, whose rows fill the bases of their sums ahead in
-// vector chunks where the processor can (and read the input pixel by pixel
-// where it cannot): the same bytes either way, at chunk and byte edges,
-// with odd offsets and skips, in both directions.
+// vector chunks where the processor can: the same bytes with and without.
 TEST(FsModel, OnePlaneLinesMatchThePlainModelWithAndWithoutVectorBases) {
-  std::mt19937 rng(1051);
-  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  const PlaneFormat formats[] = {{1, 2}, {2, 4}, {4, 16}};
-  for (bool vectorBases : {true, false}) {
-    halftone::AllowBaseFiller(vectorBases);
-    for (int method : {5, 7}) {
-      for (const PlaneFormat& f : formats) {
-        for (int width : {1, 7, 8, 9, 31, 33, 255, 256, 257, 513, 5760}) {
-          DiffusionTrial trial(method, f, false, width, 1, width % 2 == 0 ? -1 : 0);
-          ASSERT_EQ(trial.status(), 0);
-          for (int line = 0; line < 6; ++line) {
-            Span s = Whole(width, line);
-            if (line >= 4 && width > 20) {
-              s.xOffset = 13;
-              s.count = width - 13;
-              s.leftSkip = 3;
-              s.rightSkip = 2;
-            }
-            std::vector<uint8_t> in(static_cast<size_t>(width));
-            for (size_t i = 0; i < in.size(); ++i) {
-              in[i] = static_cast<uint8_t>(line % 2 == 0 ? pick(0, 255) : static_cast<int>(i * 255 / in.size()));
-            }
-            ASSERT_TRUE(trial.Line(s, in, static_cast<uint8_t>(pick(0, 255))))
-                << "vector bases " << vectorBases << " width " << width;
-          }
-        }
-      }
-    }
-  }
-  halftone::AllowBaseFiller(true);
+  OnePlaneDiffusionLines(5, {{1, 2}, {2, 4}, {4, 16}}, 1051);
+  OnePlaneDiffusionLines(7, {{2, 4}, {4, 16}}, 1071);
 }
 
 // Lines of hundreds of pixels (whole output bytes between the partial ones

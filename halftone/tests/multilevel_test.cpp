@@ -113,6 +113,17 @@ TEST(MultiLevelModel, WholeLinesOfEveryWidthMatchThePlainModel) {
   WideDiffusionLines(1, {{1, 2}, {2, 4}, {2, 3}, {4, 16}, {4, 5}, {4, 2}, {3, 4}}, true, 103);
 }
 
+// One plane of stride 1, whose rows fill the parts of their sums known
+// ahead in vector chunks where the processor can: the same bytes with and
+// without.
+TEST(MultiLevelModel, OnePlaneLinesMatchThePlainModelWithAndWithoutVectorBases) {
+  OnePlaneDiffusionLines(1, {{1, 2}, {2, 4}, {4, 16}, {4, 5}}, 1031);
+}
+
+TEST(CodedModel, OnePlaneLinesMatchThePlainModelWithAndWithoutVectorBases) {
+  OnePlaneDiffusionLines(3, {{4, 5}, {2, 3}}, 1033);
+}
+
 TEST(CodedModel, WholeLinesOfEveryWidthMatchThePlainModel) {
   WideDiffusionLines(3, {{4, 5}, {4, 4}, {2, 3}, {4, 16}, {1, 2}, {3, 4}}, false, 104);
 }
