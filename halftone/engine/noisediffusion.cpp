@@ -14,6 +14,7 @@
 #include "halftone/engine/noisediffusion.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "data/gen/noisetable.h"
@@ -22,7 +23,308 @@ namespace halftone {
 
 namespace {
 
+std::atomic<uint64_t> fastLines{0};
+
 const int16_t* Noise(const NoiseWork& w) { return static_cast<const int16_t*>(w.noise.pointer); }
+
+// The fast row's line buffers, after the error row on a 64-byte boundary:
+// per pixel (by position from the span's left end) the integer part of its
+// sum and 32 x the history after it; the errors with two cells either side;
+// the noise values of the line in the order the pixels take them.
+struct FastBuffers {
+  uint16_t* kept;  // per pixel: i, then 32 x the history after it
+  int16_t* errors;  // errors[j + 2] is the error at position j
+  uint32_t* noise;
+};
+uint32_t FastBufferBytes(int16_t lineWidth) {
+  const uint32_t n = lineWidth > 0 ? static_cast<uint32_t>(lineWidth) : 0u;
+  return 64u + 4u * 64u + 2u * n + 2u * n + 2u * (n + 4u) + 4u * (n + 1u);
+}
+FastBuffers BuffersOf(NoiseWork* w) {
+  auto align = [](uintptr_t at) { return (at + 63u) & ~uintptr_t{63}; };
+  const size_t n = w->head.lineWidth > 0 ? static_cast<size_t>(w->head.lineWidth) : 0;
+  uintptr_t at = align(reinterpret_cast<uintptr_t>(w->head.errorRow + w->head.errorRowLength));
+  FastBuffers b;
+  b.kept = reinterpret_cast<uint16_t*>(at);
+  at = align(at + 4 * n);
+  b.errors = reinterpret_cast<int16_t*>(at);
+  at = align(at + 2 * (n + 4));
+  b.noise = reinterpret_cast<uint32_t*>(at);
+  return b;
+}
+
+// The limits within which the fast row gives the plain row's result for
+// every carry the line can produce (1 bit, 2 levels). Errors stay in
+// -256..255, so carries (33 e) in -8448..8415 and sums
+// P + fraction + carry, P = tone + cell. A level-0 error is i itself, so
+// i >= -256 needs P - 8448 > -257 x 64; a level-1 error i - 255 <= 255
+// needs P + 63 + 8415 < 511 x 64; input 0 takes level 0 whatever i is, so
+// its i <= 255 needs P + 63 + 8415 < 256 x 64. Within these the sum stays
+// in 16 bits, the quantiser input and the error within the tables, and
+// the threshold of input 0 (at least 16384) is never reached.
+constexpr int32_t kCarryLow = 33 * kLowestError;
+constexpr int32_t kCarryHigh = 33 * (kLowestError + kShareRows - 1);
+constexpr int32_t kFastLowP = -257 * 64 + 1 - kCarryLow;
+constexpr int32_t kFastHighP = 511 * 64 - 1 - 63 - kCarryHigh;
+constexpr int32_t kFastHighZeroP = 256 * 64 - 1 - 63 - kCarryHigh;
+constexpr uint32_t kNeverBits = 0x40004000u;  // 16384 added to both lanes
+constexpr int32_t kFastLeast = 8;              // shorter spans take the plain row
+
+// Builds the fast row's tables from the plane's history table and noise
+// (1 bit, 2 levels, equal resolutions); leaves ready 0 where a bound the
+// fast row relies on does not hold.
+void BuildFastTables(NoiseWork* w, const int* b) {
+  NoiseFast& f = w->fast;
+  f.ready = 0;
+  const int16_t* noise = Noise(*w);
+  int nMin = 0, nMax = 0;
+  for (int i = 0; i < kNoiseSide * kNoiseSide; ++i) {
+    nMin = std::min<int>(nMin, noise[i]);
+    nMax = std::max<int>(nMax, noise[i]);
+  }
+  f.noiseBias = -nMin;
+  int eMin = 1 << 20, eMax = -(1 << 20);
+  for (int h = 0; h < 256; ++h) {
+    const int weight = w->history[h].weight;
+    const bool regular = w->history[h].noiseMask != 0;
+    eMin = std::min(eMin, weight + (regular ? nMin : 0));
+    eMax = std::max(eMax, weight + (regular ? nMax : 0));
+    f.weight[h] = 64 * (b[2] + weight);
+  }
+  // Thresholds positive (so i >= t exactly when S >= 64 t), level-0 and
+  // level-1 errors inside -256..255, quantiser inputs inside the table.
+  if (b[3] != 255) return;  // the carry of level 1 is 33 (i - 255)
+  if (b[2] + eMin < 1 || b[2] + eMax > 256 || b[2] + eMin - b[3] < kLowestError) return;
+  if (-256 - eMax < kLowestInput || 510 - eMin > kLowestInput + kLevelRows - 1) return;
+  // Each lane with its noise stays below 16384, so that the bit of input 0
+  // lifts it above every sum without reaching the next lane.
+  if (64 * (b[2] + eMax) + 64 * (nMax - nMin) > 16383) return;
+  for (int dir = 0; dir < 2; ++dir) {
+    for (unsigned h = 0; h < 256; ++h) {
+      NoiseStep& st = f.steps[dir][h];
+      st = NoiseStep{};
+      for (unsigned a = 0; a < 2; ++a) {
+        const unsigned next = dir == 1 ? ((h << 1) | a) & 0xFFu : (h >> 1) | (a << 7);
+        const bool regular = w->history[next].noiseMask != 0;
+        st.step[a] = regular ? 4u : 0u;
+        const int32_t base = f.weight[next] - (regular ? 64 * f.noiseBias : 0);
+        if (base < 0) return;
+        st.base |= static_cast<uint32_t>(base) << (16 * a);
+        st.mask |= (regular ? 0xFFFFu : 0u) << (16 * a);
+      }
+    }
+  }
+  for (int v = 0; v < 256; ++v) f.zero[v] = v == 0 ? kNeverBits : 0u;
+  f.ready = 1;
+}
+
+// *to = from where the 16-bit sum has reached the 16-bit threshold, for
+// the four values a level decides (conditional moves: which way it goes
+// is as good as random on noisy input).
+struct Picked {
+  int32_t q;
+  uint32_t threshold;
+  uintptr_t next;
+  uintptr_t step;
+};
+inline void PickOnLevel(int32_t sum, uint32_t threshold, Picked* to, int32_t q1, uint32_t t1,
+                        uintptr_t next1, const uintptr_t& step1) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  asm("cmpw %w[t], %w[s]\n\t"
+      "cmovgel %[q1], %[q]\n\t"
+      "cmovgel %[t1], %[th]\n\t"
+      "cmovgeq %[n1], %[n]\n\t"
+      "cmovgeq %[s1], %[st]"
+      : [q] "+r"(to->q), [th] "+r"(to->threshold), [n] "+r"(to->next), [st] "+r"(to->step)
+      : [s] "r"(sum), [t] "r"(threshold), [q1] "r"(q1), [t1] "r"(t1), [n1] "r"(next1), [s1] "m"(step1)
+      : "cc");
+#else
+  if (static_cast<int16_t>(sum) >= static_cast<int16_t>(threshold)) {
+    to->q = q1;
+    to->threshold = t1;
+    to->next = next1;
+    to->step = step1;
+  }
+#endif
+}
+
+// The 1-bit, 2-level row in passes, with the cells and output bits of
+// NoiseRow. Ahead: the line's noise values in the order the pixels may
+// take them, and a check that every pixel's P = tone + cell lies within
+// the bounds above (else false: the plain row runs; nothing is written
+// before). The chain, per pixel x with sum S and threshold t (16 bits):
+//  - level 1 exactly when S >= t: for a positive threshold T of i - E,
+//    trunc(S / 64) >= T exactly when S >= 64 T; input 0 has t >= 16384;
+//  - the next sum is P' + F + 33 i, less 33 x 255 for level 1, picked by
+//    the same compare as the next pixel's threshold, history and noise
+//    step, which were worked out for both levels from this history before
+//    the level was known (the thresholds as two 16-bit lanes:
+//    base + (mask AND noise), the noise biased to be never negative);
+//  - i and the history after the pixel are kept by position.
+// Behind: the errors i - 255 L, the error row (each cell D + C + B of the
+// pixels two, one and zero steps ahead of it), the parked share, and the
+// output bytes, which are the history bytes after each byte's last pixel.
+template <int kDir>
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+bool NoiseFastRow(NoiseWork* w, const LineArgs& a, int32_t start, int32_t lo, int32_t n, unsigned h0) {
+  const NoiseFast& f = w->fast;
+  const uint16_t* const tone = w->head.tone;
+  const uint8_t* const input = a.input + (lo - start);  // position lo; stride 1
+  int16_t* const cells = w->head.errorRow + 2;                  // cell of position x
+  const int32_t first = kDir > 0 ? lo : lo + n - 1;
+  const int32_t carry0 = cells[first - kDir];
+  if (carry0 < kCarryLow || carry0 > kCarryHigh) return false;
+  {
+    int32_t toneMin = tone[0], toneMax = 0;
+    for (int v = 1; v < 256; ++v) {
+      toneMin = std::min<int32_t>(toneMin, tone[v]);
+      toneMax = std::max<int32_t>(toneMax, tone[v]);
+    }
+    const int16_t* c = cells + lo;
+    int16_t mn = c[0], mx = c[0];
+    for (int32_t j = 0; j < n; ++j) {
+      mn = std::min(mn, c[j]);
+      mx = std::max(mx, c[j]);
+    }
+    const int32_t cellMin = mn, cellMax = mx;
+    if (cellMin + toneMin < kFastLowP || cellMax + toneMax > kFastHighP ||
+        cellMax + static_cast<int32_t>(tone[0]) > kFastHighZeroP) {
+      return false;
+    }
+  }
+  const FastBuffers buf = BuffersOf(w);
+  // The noise values in the order the pixels take them (biased, both lanes).
+  {
+    const int16_t* row = Noise(*w) + (a.lineNumber % kNoiseSide) * kNoiseSide;
+    int column = FloorMod(first, kNoiseSide);
+    const int32_t m = std::min<int32_t>(n, kNoiseSide);
+    for (int32_t k = 0; k < m; ++k) {
+      const uint32_t v = static_cast<uint32_t>(64 * (row[column] + f.noiseBias));
+      buf.noise[k] = v | (v << 16);
+      column += kDir;
+      column = column == kNoiseSide ? 0 : (column < 0 ? kNoiseSide - 1 : column);
+    }
+    for (int32_t k = m; k < n; k += kNoiseSide) {
+      std::memcpy(buf.noise + k, buf.noise + k - kNoiseSide,
+                  static_cast<size_t>(std::min<int32_t>(kNoiseSide, n - k)) * sizeof(uint32_t));
+    }
+  }
+  const NoiseStep* const steps = f.steps[kDir > 0 ? 1 : 0];
+  const auto* const table = reinterpret_cast<const uint8_t*>(steps);
+
+  // The chain, with one index j (position - lo) for the input, the cells
+  // and the kept values. The first pixel: its threshold from its own
+  // history.
+  const uint8_t* const in = input;
+  const int16_t* const cl = cells + lo;
+  uint16_t* const kept = buf.kept;
+  ptrdiff_t j = first - lo;
+  const uint32_t* noise = buf.noise;
+  const bool regular0 = w->history[h0].noiseMask != 0;
+  uint32_t threshold = static_cast<uint32_t>(
+      f.weight[h0] + (regular0 ? static_cast<int32_t>(noise[0] & 0xFFFFu) - 64 * f.noiseBias : 0));
+  threshold |= f.zero[in[j]] & 0xFFFFu;
+  noise += regular0 ? 1 : 0;
+  uintptr_t h = 32u * h0;
+  int32_t sum = static_cast<int32_t>(tone[in[j]]) + cl[j] + carry0;
+  int32_t before = 0;  // the sum of the pixel before (its fraction goes to the next one)
+  // The history after a pixel, as 32 x h: the one before moved by a field,
+  // and the level at the newest end (low bit left to right, high bit right
+  // to left).
+  constexpr uintptr_t kLevelOne = kDir > 0 ? 32u : 32u * 128u;
+  for (int32_t k = n - 1; k > 0; --k) {
+    const ptrdiff_t jn = j + kDir;
+    const unsigned vn = in[jn];
+    const int32_t q = static_cast<int32_t>(tone[vn]) + cl[jn] + (before & 63);
+    const NoiseStep& st = *reinterpret_cast<const NoiseStep*>(table + h);
+    const uint32_t lanes = (st.base | f.zero[vn]) + (st.mask & *noise);
+    const uintptr_t moved = kDir > 0 ? (h << 1) & 0x1FC0u : (h >> 1) & 0xFE0u;
+    Picked p{q, lanes, moved, st.step[0]};
+    PickOnLevel(sum, threshold, &p, q - 33 * 255, lanes >> 16, moved + kLevelOne, st.step[1]);
+    const int32_t i = sum / 64;
+    kept[2 * j] = static_cast<uint16_t>(i);
+    kept[2 * j + 1] = static_cast<uint16_t>(p.next);
+    before = sum;
+    // 33 i as 32 i + (q + i), the two halves side by side.
+    int32_t t = p.q + i;
+#if defined(__GNUC__)
+    asm("" : "+r"(t));
+#endif
+    sum = t + i * 32;
+    threshold = p.threshold;
+    h = p.next;
+    noise = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(noise) + p.step);
+    j = jn;
+  }
+  {
+    const bool level = static_cast<int16_t>(sum) >= static_cast<int16_t>(threshold);
+    const uintptr_t moved = kDir > 0 ? (h << 1) & 0x1FC0u : (h >> 1) & 0xFE0u;
+    kept[2 * j] = static_cast<uint16_t>(sum / 64);
+    kept[2 * j + 1] = static_cast<uint16_t>(moved + (level ? kLevelOne : 0));
+  }
+
+  // Behind: the errors by position, with two cells either side: zeros
+  // before the first pixel, the last pixel's error twice beyond the last.
+  int16_t* const e = buf.errors + 2;
+  constexpr unsigned kLevelShift = kDir > 0 ? 5 : 12;  // the newest level in 32 x h
+  for (int32_t x = 0; x < n; ++x) {
+    e[x] = static_cast<int16_t>(static_cast<int16_t>(kept[2 * x]) - 255 * ((kept[2 * x + 1] >> kLevelShift) & 1u));
+  }
+  const int32_t lastJ = kDir > 0 ? n - 1 : 0;
+  const int32_t last = e[lastJ];
+  if constexpr (kDir > 0) {
+    e[-2] = e[-1] = 0;
+    e[n] = e[n + 1] = static_cast<int16_t>(last);
+  } else {
+    e[n] = e[n + 1] = 0;
+    e[-2] = e[-1] = static_cast<int16_t>(last);
+  }
+  // cell[y] = 5 e(y + 2d) + (9 e(y + d) with its lowest bit cleared) + 17 e(y),
+  // for y from two behind the first pixel to the last one.
+  {
+    int16_t* const c = cells + lo;
+    if constexpr (kDir > 0) {
+      for (int32_t y = -2; y < n; ++y) {
+        c[y] = static_cast<int16_t>(5 * e[y + 2] + ((9 * e[y + 1]) & ~1) + 17 * e[y]);
+      }
+      c[n] = ParkedShare<Park::k127Of129>(33 * last);
+    } else {
+      for (int32_t y = 0; y < n + 2; ++y) {
+        c[y] = static_cast<int16_t>(5 * e[y - 2] + ((9 * e[y - 1]) & ~1) + 17 * e[y]);
+      }
+      c[-1] = ParkedShare<Park::k127Of129>(33 * last);
+    }
+  }
+  // The output: each byte whose pixels the span completes is the history
+  // byte after the byte's last pixel in scan order (the span's first byte
+  // included: its history started from the bits already there); the byte
+  // the span ends in is merged.
+  uint8_t* const out = a.output;
+  const int32_t hi = lo + n - 1;
+  if constexpr (kDir > 0) {
+    int32_t x = lo | 7;
+    for (; x <= hi; x += 8) out[x >> 3] = static_cast<uint8_t>(kept[2 * (x - lo) + 1] >> 5);
+    if ((hi & 7) != 7) {
+      const int m = (hi & 7) + 1;  // fields of the last byte the span reaches
+      const unsigned hl = (kept[2 * (hi - lo) + 1] >> 5) & 0xFFu;
+      uint8_t& o = out[hi >> 3];
+      o = static_cast<uint8_t>((o & (0xFFu >> m)) | ((hl << (8 - m)) & 0xFFu));
+    }
+  } else {
+    int32_t x = (lo + 7) & ~7;
+    for (; x <= hi; x += 8) out[x >> 3] = static_cast<uint8_t>(kept[2 * (x - lo) + 1] >> 5);
+    if ((lo & 7) != 0) {
+      const int m = 8 - (lo & 7);
+      const unsigned hl = (kept[1] >> 5) & 0xFFu;
+      uint8_t& o = out[lo >> 3];
+      o = static_cast<uint8_t>((o & ~(0xFFu >> (8 - m)) & 0xFFu) | (hl >> (8 - m)));
+    }
+  }
+  fastLines.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
 
 // kBits: the field width (1, 2 or 4; 0 at run time); kDoubled: two output
 // bits per input pixel from the doubling tables.
@@ -56,6 +358,12 @@ void NoiseRow(void* work, const LineArgs& a) {
   }
   const int16_t* noiseRow = Noise(*w) + (a.lineNumber % kNoiseSide) * kNoiseSide;
   int column = FloorMod(first, kNoiseSide);
+  if constexpr (kBits == 1 && !kDoubled) {
+    if (w->fast.ready != 0 && stride == 1 && n >= kFastLeast &&
+        NoiseFastRow<kDir>(w, a, s.start, s.real.first, n, h)) {
+      return;
+    }
+  }
   const LevelRow* levels = kDoubled && a.dotFlag != 0 ? w->singleDot : w->levels;
   const uint16_t* const tone = w->head.tone;
 
@@ -220,15 +528,19 @@ void FillNoiseTable(int16_t* noise, int levels) {
   }
 }
 
+uint64_t NoiseFastLines() { return fastLines.load(std::memory_order_relaxed); }
+
 uint32_t NoiseDiffusionWorkBytes(int16_t lineWidth) {
   return static_cast<uint32_t>(sizeof(NoiseWork) +
-                               (static_cast<uint32_t>(lineWidth) + 4u) * sizeof(int16_t));
+                               (static_cast<uint32_t>(lineWidth) + 4u) * sizeof(int16_t)) +
+         FastBufferBytes(lineWidth);
 }
 
 int16_t NoiseDiffusionInit(const BinParams* params, HalftoneHandle* handle,
                            const PlaneFormat* format, void* work, const void* pattern,
                            int16_t patternLength) {
   auto* w = static_cast<NoiseWork*>(work);
+  w->fast.ready = 0;
   int16_t status;
   if (!StartDiffusionInit(&w->head, reinterpret_cast<int16_t*>(w + 1), params, handle, format,
                           pattern, patternLength, &status)) {
@@ -264,6 +576,7 @@ int16_t NoiseDiffusionInit(const BinParams* params, HalftoneHandle* handle,
     return kOk;
   }
   BuildLevelTable(w->levels, bounds, levels, bits);
+  if (bits == 1 && levels == 2) BuildFastTables(w, bounds);
   switch (bits) {
     case 1: InstallNoisePair<1>(&w->head); break;
     case 2: InstallNoisePair<2>(&w->head); break;

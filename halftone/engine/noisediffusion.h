@@ -37,7 +37,27 @@ struct HistoryEntry {
   int16_t noiseMask;
 };
 
-// Work buffer of a plane, followed by the error row.
+// The fast row of 1-bit, 2-level planes at equal resolutions (see
+// NoiseFastRow in the .cpp): per direction and history byte h, what the
+// next pixel starts from when this one takes level 0 or 1. 32 bytes, so
+// that an entry is found from 32 x h.
+struct NoiseStep {
+  uint64_t step[2];  // bytes the noise pointer moves on after level a: 4 when that history is regular
+  uint32_t mask;     // 16-bit lane a: 0xFFFF when the history after level a is regular
+  uint32_t base;     // 16-bit lane a: 64 x (boundary + dot-weight offset), less the noise bias when regular
+  uint64_t pad;
+};
+static_assert(sizeof(NoiseStep) == 32);
+struct NoiseFast {
+  int32_t ready;     // 1 when the tables below hold
+  int32_t noiseBias; // added to every noise value so that it is never negative
+  int32_t weight[256];      // 64 x the threshold of a pixel with history h, without noise
+  NoiseStep steps[2][256];  // [0] right to left, [1] left to right
+  uint32_t zero[256];       // per input value: both lanes' never-reached bit for input 0
+};
+
+// Work buffer of a plane, followed by the error row and the fast row's
+// line buffers.
 struct NoiseWork {
   DiffusionHead head;
   uint16_t noiseWidth;
@@ -50,6 +70,7 @@ struct NoiseWork {
   // the dot-weight offset, and all ones where the regularity mark is 0
   // (noise applies), else 0, so that a row adds the noise without a branch.
   HistoryEntry history[256];
+  NoiseFast fast;
 };
 
 // Level boundaries of n levels: 2n + 1 values ((i - 1) x 255 + n - 1)
@@ -70,6 +91,10 @@ bool IsValidDotCode(unsigned history, int bits);
 // The built-in noise table scaled for a level count:
 // ((N - 128) x a) div 255, a = 40 (2 levels), 60 (4), 38 (5), else 0.
 void FillNoiseTable(int16_t* noise, int levels);
+
+// Lines the fast 1-bit, 2-level row has binarised since the program
+// started (the tests read it to see which row ran).
+uint64_t NoiseFastLines();
 
 uint32_t NoiseDiffusionWorkBytes(int16_t lineWidth);
 int16_t NoiseDiffusionInit(const BinParams* params, HalftoneHandle* handle,

@@ -274,3 +274,112 @@ TEST(ExtremeRows, ExtremeErrorRowsStayInsideTheLine) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace halftone_test;
+
+// The fast 1-bit, 2-level row (one plane, pixel stride 1; 2 and 4 bits,
+// which take the plain row, in between): every width
+// from 1 to 200 and 5,760, whole lines and spans with odd offsets and
+// skips, both directions (plane 0 runs lines 0 and 1 left to right, 2 and
+// 3 right to left), tone tables and the linear tone, errors kept and rows
+// cleared by a jump in the line numbers, inputs whose sums go negative,
+// against the plain model.
+TEST(NoiseFastRow, LinesOfEveryWidthMatchThePlainModel) {
+  std::mt19937 rng(51);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  std::vector<int> widths;
+  for (int w = 1; w <= 200; ++w) widths.push_back(w);
+  for (int k = 0; k < 4; ++k) widths.push_back(5760);
+  const uint64_t fastBefore = halftone::NoiseFastLines();
+  for (size_t round = 0; round < widths.size(); ++round) {
+    const int width = widths[round];
+    const int period = round % 2 == 0 ? -1 : 0;
+    const PlaneFormat formats[] = {{1, 2}, {1, 2}, {2, 4}, {1, 2}, {4, 5}};
+    const PlaneFormat f = formats[round % 5];
+    std::vector<uint16_t> tone(256);
+    for (auto& t : tone) t = static_cast<uint16_t>(pick(0, 4095));
+    tone[0] = static_cast<uint16_t>(pick(0, 40));  // keeps input 0 within the fast row's bounds
+    DiffusionTrial trial(9, f, false, width, 1, period, round % 3 == 1 ? &tone : nullptr);
+    ASSERT_EQ(trial.status(), 0);
+    const int lines = width == 5760 ? 6 : 9;
+    for (int l = 0; l < lines; ++l) {
+      Span s = Whole(width, l < 6 ? l : 50 + l);
+      if (l % 3 == 2) {  // a span inside the line
+        s.xOffset = pick(0, width - 1);
+        s.count = pick(1, width - s.xOffset);
+        s.leftSkip = pick(0, 2) == 0 ? pick(0, 5) : 0;
+        s.rightSkip = pick(0, 2) == 0 ? pick(0, 5) : 0;
+      }
+      std::vector<uint8_t> in(static_cast<size_t>(s.count));
+      const int kind = (static_cast<int>(round) + l) % 5;
+      for (size_t i = 0; i < in.size(); ++i) {
+        const int x = static_cast<int>(i);
+        in[i] = static_cast<uint8_t>(kind == 0   ? pick(0, 255)
+                                     : kind == 1 ? x * 255 / std::max(1, s.count)
+                                     : kind == 2 ? 128 + pick(-2, 2)
+                                     : kind == 3 ? pick(0, 6)  // light: sums dip below 0
+                                                 : (pick(0, 9) == 0 ? 0 : pick(0, 1) * 255));
+      }
+      ASSERT_TRUE(trial.Line(s, in, static_cast<uint8_t>(pick(0, 255)))) << "width " << width << " line " << l;
+    }
+  }
+  // Most of these lines are long enough for the fast row and within its bounds.
+  EXPECT_GT(halftone::NoiseFastLines() - fastBefore, widths.size() * 2);
+}
+
+// Error rows preset at the edges of the fast row's bounds (P = tone + cell
+// within -7999..24225, and at most 7905 for input 0; the first carry within
+// -8448..8415): at the edge the fast row runs, one beyond it the plain row
+// does, and both give the plain model's output and error row.
+TEST(NoiseFastRow, RowsBeyondItsBoundsTakeThePlainRow) {
+  const int width = 77;
+  const uint16_t* pattern = halftone::kBinScanPatterns[0];
+  auto linear = [](int v) { return v << 6; };
+  struct Case {
+    int cell;
+    int input;    // every pixel
+    int carry;    // the cell before the first pixel (-1 for the line's own)
+    bool fast;
+  } cases[] = {
+      {7905, 0, 0, true},     {7906, 0, 0, false},    {7905, 255, 0, true},  {7906, 255, 0, false},
+      {-7999, 0, 0, true},    {-8000, 1, 0, false},   {-7999, 200, 0, true}, {100, 9, 8415, true},
+      {100, 9, 8416, false},  {100, 9, -8448, true},  {100, 9, -8449, false}, {-3000, 3, -8000, true},
+  };
+  for (const Case& c : cases) {
+    for (int line : {1, 3}) {  // left to right, right to left
+      Handle h = SetUpMethod(9, {{1, 2}}, width, false, -1);
+      plain::NoiseDiffusion model(1, 2, false, width, 1, pattern, qzdata::noise_table, linear);
+      int16_t* cells = ErrorCells(h.get());
+      for (int i = 0; i < width + 4; ++i) cells[i] = static_cast<int16_t>(c.cell);
+      const int before = line == 1 ? 1 : width + 2;  // cell index of the first pixel's carry
+      cells[before] = static_cast<int16_t>(c.carry);
+      model.cells() = std::vector<int16_t>(cells, cells + width + 4);
+      const std::vector<uint8_t> in(width, static_cast<uint8_t>(c.input));
+      Span s = Whole(width, line);
+      std::vector<uint8_t> expected(LineBytes(width, 1), 0x3C);
+      // The model takes the line after line 0, as the library does.
+      model.Line(s, in.data(), 1, 0, expected);
+      const uint64_t fastBefore = halftone::NoiseFastLines();
+      const auto got = Binarise(h.get(), in, s, expected.size(), 0x3C);
+      EXPECT_EQ(halftone::NoiseFastLines() - fastBefore, c.fast ? 1u : 0u) << c.cell << " " << c.input << " " << c.carry;
+      EXPECT_EQ(got, expected) << c.cell << " " << c.input << " " << c.carry << " line " << line;
+      EXPECT_EQ(std::vector<int16_t>(cells, cells + width + 4), model.cells()) << c.cell << " " << c.input;
+    }
+  }
+  // A tone table whose input 0 lies beyond the bound takes the plain row
+  // on every line, with the same bytes.
+  std::vector<uint16_t> tone(256, 4095);
+  DiffusionTrial trial(9, {1, 2}, false, 300, 1, -1, &tone);
+  const uint64_t fastBefore = halftone::NoiseFastLines();
+  std::mt19937 rng(5);
+  for (int l = 0; l < 8; ++l) {
+    std::vector<uint8_t> in(300);
+    for (auto& v : in) v = static_cast<uint8_t>(rng() % 3 == 0 ? 0 : rng());
+    ASSERT_TRUE(trial.Line(Whole(300, l), in, 0));
+  }
+  EXPECT_EQ(halftone::NoiseFastLines(), fastBefore);
+}
+
+}  // namespace
