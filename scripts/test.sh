@@ -11,7 +11,7 @@
 #            table two rows (the rest run the same threads);
 #   release  the optimised preset with warnings as errors (some warnings
 #            appear only there): the deliverables, programs and benchmarks,
-#            not the tests;
+#            then the two halftoning test programs, run optimised;
 #   x86-32   the rendering code compiled for 32-bit x86, so the record
 #            layouts are checked there;
 #   fuzz     clang: the twelve deliverables with clang's warnings as
@@ -48,8 +48,14 @@ stage_tsan() {
     ctest --preset tsan -j"$test_jobs"
 }
 stage_release() {
+  # Then the halftoning tests, built and run optimised as the libraries
+  # ship: the rows' fast paths against their plain models (a fault that
+  # only the optimiser makes shows there, not in the dev stage).
   cmake --preset release -DQZ_WERROR=ON >/dev/null &&
-    cmake --build --preset release -j"$jobs"
+    cmake --build --preset release -j"$jobs" &&
+    cmake --build --preset release -j"$jobs" --target halftone_tests dotscreen6_tests &&
+    build/release/halftone/halftone_tests --gtest_brief=1 &&
+    build/release/halftone/dotscreen6/dotscreen6_tests --gtest_brief=1
 }
 stage_x86-32() {
   cmake --preset x86-32 >/dev/null &&
