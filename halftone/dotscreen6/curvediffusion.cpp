@@ -68,20 +68,25 @@ struct FsState {
 // threshold (with the weight of run c folded in) and whether it takes a
 // matrix threshold.
 inline constexpr int kMaxRuns = 4;
-inline constexpr int32_t kNever = 1 << 29;  // a threshold no sum reaches
+// The chain works with thresholds and sums raised by kBias, so that every
+// threshold is positive and fits 32 bits unsigned; input 0 lowers its V by
+// kNever, which no threshold is below.
+inline constexpr int32_t kBias = 1 << 30;
+inline constexpr int64_t kNever = int64_t{1} << 40;
 inline constexpr int kEntryShift = 5;       // sizeof(HistoryNext) == 1 << kEntryShift
 struct HistoryNext {
   // 16 x (table A[h'] + the least d of run 1) + 7 x the value of run c,
   // where h' is h with run c's code shifted in.
-  int32_t threshold[kMaxRuns];
-  int32_t use[kMaxRuns];  // all ones where table B[h'] is 0 (the matrix adds)
+  uint32_t threshold[kMaxRuns];  // plus kBias
+  uint32_t use[kMaxRuns];  // all ones where table B[h'] is 0 (the matrix adds)
 };
 static_assert(sizeof(HistoryNext) == (1u << kEntryShift), "entries are found by shifting");
 struct HistoryRuns {
   int count;                 // runs of the level table, 2 to 4; else 0: no fast form
+  bool ordered;              // the code of run c is c
   int32_t boundary1;         // the least d of run 1
   int32_t above[kMaxRuns];   // 16 x (the least d of run c - boundary1)
-  int32_t weight[kMaxRuns];  // 7 x the run's output value
+  uint32_t weight[kMaxRuns];  // 7 x the run's output value
   uint32_t codeAt[2][kMaxRuns];  // the run's code placed in a history entry offset, per direction
   int16_t value[kMaxRuns];   // the run's output value
   uint8_t code[kMaxRuns];    // the run's code (masked to the field)
@@ -113,18 +118,20 @@ struct HistoryScratch {
   uint32_t* history;  // kBlock, as entry offsets
   int32_t* matrix;    // kWideMatrix + kBlock + 1 entries, 16 x the threshold
   int16_t* errors;    // line width
+  int64_t* curve;     // 256 entries: the line's curve as the chain adds it
 };
 inline uint32_t HistoryScratchBytes(int32_t lineWidth) {
-  return 64u + 8u * kBlock + 4u * (kWideMatrix + kBlock + 1) + 2u * static_cast<uint32_t>(lineWidth) + 16u;
+  return 64u + 8u * kBlock + 4u * (kWideMatrix + kBlock + 1) + 2048u + 2u * static_cast<uint32_t>(lineWidth) + 16u;
 }
 inline HistoryScratch ScratchOf(const DiffusionHead& h) {
   const auto end = reinterpret_cast<uintptr_t>(h.errorRow + h.errorRowLength);
   auto* at = reinterpret_cast<uint8_t*>((end + 63u) & ~uintptr_t{63});
   HistoryScratch s;
-  s.sums = reinterpret_cast<int32_t*>(at);
-  s.history = reinterpret_cast<uint32_t*>(at + 4 * kBlock);
-  s.matrix = reinterpret_cast<int32_t*>(at + 8 * kBlock);
-  s.errors = reinterpret_cast<int16_t*>(at + 8 * kBlock + 4 * (kWideMatrix + kBlock + 1));
+  s.curve = reinterpret_cast<int64_t*>(at);
+  s.sums = reinterpret_cast<int32_t*>(at + 2048);
+  s.history = reinterpret_cast<uint32_t*>(at + 2048 + 4 * kBlock);
+  s.matrix = reinterpret_cast<int32_t*>(at + 2048 + 8 * kBlock);
+  s.errors = reinterpret_cast<int16_t*>(at + 2048 + 8 * kBlock + 4 * (kWideMatrix + kBlock + 1));
   return s;
 }
 
@@ -236,17 +243,17 @@ void HistoryRowPlain(HistoryState* w, const SpanCall& c, const halftone::Diffuse
 // next pixel's threshold, whether the next pixel takes a matrix threshold,
 // and the next history (as an entry offset).
 struct Chosen {
-  int32_t weight;
-  int32_t threshold;
-  int32_t use;
+  uint32_t weight;
+  uint32_t threshold;
+  uint32_t use;
   uint32_t history;
 };
 // *to = from when at >= bound, by conditional moves: which way it goes is
 // as good as random on noisy input, so a branch would be mispredicted
 // half the time.
-inline void MoveIfAtLeast(int32_t at, int32_t bound, Chosen* to, const Chosen& from) {
+inline void MoveIfAtLeast(int64_t at, int64_t bound, Chosen* to, const Chosen& from) {
 #if defined(__GNUC__) && defined(__x86_64__)
-  asm("cmpl %[bound], %[at]\n\t"
+  asm("cmpq %[bound], %[at]\n\t"
       "cmovgel %[fw], %[w]\n\t"
       "cmovgel %[ft], %[t]\n\t"
       "cmovgel %[fu], %[u]\n\t"
@@ -283,7 +290,7 @@ inline void MoveIfAtLeast(int32_t at, int32_t bound, Chosen* to, const Chosen& f
 // pixel. After the last block: the partial bytes at the span's ends and the
 // error row. Spans of fewer than 16 pixels take the plain row.
 // Kept out of line: the chain's loop then has the registers to itself.
-template <int kBits, int kRuns, int kDir>
+template <int kBits, int kRuns, int kDir, bool kOrdered>
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
@@ -310,27 +317,33 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
       for (int32_t j = 0; j < n; ++j) buf.matrix[k + j] = 16 * static_cast<int32_t>(mrow[j]);
     }
   }
-  const int32_t* m = buf.matrix + (wide ? 0 : column);
+  const int32_t* mat = buf.matrix + (wide ? 0 : column);
+  // The line's curve as the chain adds it: raised by kBias less the 7 x
+  // kBias / 16 that 7i brings, and lowered by kNever at input 0.
+  int64_t* const curve = buf.curve;
+  for (int k = 0; k < 256; ++k) curve[k] = int64_t{c.curve[k]} + (kBias - 7 * (kBias >> 4));
+  curve[0] -= kNever;
 
   const auto* const next = reinterpret_cast<const uint8_t*>(w->next[half]);
   constexpr int k2 = kRuns > 2 ? 2 : 1, k3 = kRuns > 3 ? 3 : 1;
-  const int32_t above2 = runs.above[k2], above3 = runs.above[k3];
-  const int32_t w0 = runs.weight[0], w1 = runs.weight[1], w2 = runs.weight[k2], w3 = runs.weight[k3];
+  const int64_t above2 = runs.above[k2], above3 = runs.above[k3];
+  const uint32_t w1 = runs.weight[1], w2 = runs.weight[k2], w3 = runs.weight[k3];
   const uint32_t* const codeAt = runs.codeAt[half];
-  const uint32_t c1 = codeAt[1], c2 = codeAt[k2], c3 = codeAt[k3];
-  const uint16_t* const curve = c.curve;
+  constexpr uint32_t kPlace = kDir > 0 ? kEntryShift : kEntryShift + 8 - kBits;
+  const uint32_t c1 = kOrdered ? 1u << kPlace : codeAt[1];
+  const uint32_t c2 = kOrdered ? 2u << kPlace : codeAt[k2];
+  const uint32_t c3 = kOrdered ? 3u << kPlace : codeAt[k3];
   const ptrdiff_t step = r.step;
   // The chain's state; the first pixel starts from history 0 and the cell
   // before the span.
   const uint8_t* in = r.input;
   const int16_t* cell = r.cell;
-  int32_t never = *in == 0 ? kNever : 0;
-  int32_t v = static_cast<int32_t>(curve[*in]) + cell[0] + cell[-kDir];  // V: S before the weight
-  int32_t weight = 0;
-  int32_t threshold = 16 * (static_cast<int32_t>(w->tableA[256 * half]) + runs.boundary1);
-  int32_t use = w->tableB[256 * half] == 0 ? -1 : 0;
+  int64_t v = curve[*in] + cell[0] + cell[-kDir] + 7 * (kBias >> 4);  // V: S before the weight
+  uint32_t weight = 0;
+  uint32_t threshold = static_cast<uint32_t>(16 * (static_cast<int32_t>(w->tableA[256 * half]) + runs.boundary1) + kBias);
+  uint32_t use = w->tableB[256 * half] == 0 ? ~0u : 0u;
   uint32_t h = 0;
-  int32_t fraction = 0;  // the fraction of the sum two pixels back
+  uint32_t fraction = 0;  // the fraction of the sum two pixels back
 
   const auto codeOf = [](uint32_t history) -> unsigned {
     if constexpr (kDir > 0) {
@@ -354,12 +367,13 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
         buf.matrix[k] = 16 * static_cast<int32_t>(mrow[col]);
         col = col + 1 == mw ? 0 : col + 1;
       }
-      m = buf.matrix;
+      mat = buf.matrix;
     } else {
-      const ptrdiff_t at = m - buf.matrix;
-      m -= (at / mw) * mw;
+      const ptrdiff_t at = mat - buf.matrix;
+      mat -= (at / mw) * mw;
     }
-    const int32_t* const mStart = m;
+    const int32_t* const m = mat;
+    uint32_t j = 0;  // the matrix thresholds the block has taken
     int32_t* const sums = buf.sums;
     uint32_t* const hist = buf.history;
     const auto pixel = [&](int32_t n, bool more)
@@ -367,11 +381,11 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
         __attribute__((always_inline))
 #endif
     {
-      const int32_t s = v - weight;
-      const int32_t at = v - (use & *m);
-      m += use & 1;
-      const int32_t bound = threshold + never;
-      sums[n] = s;
+      const uint32_t s = static_cast<uint32_t>(v) - weight;  // S + kBias: positive
+      const int64_t at = v - (use & static_cast<uint32_t>(m[j]));
+      j -= use;
+      const int64_t bound = threshold;
+      sums[n] = static_cast<int32_t>(s);
       const HistoryNext& nx = *reinterpret_cast<const HistoryNext*>(next + h);
       uint32_t shifted;
       if constexpr (kDir > 0) {
@@ -382,7 +396,7 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
       // The run's weight, the next threshold, use and history by the
       // compares: run 1 over run 0, run 3 over run 2, then the upper pair
       // over the lower (the runs' boundaries ascend).
-      Chosen lower{w0, nx.threshold[0], nx.use[0], shifted};
+      Chosen lower{0, nx.threshold[0], nx.use[0], shifted};
       MoveIfAtLeast(at, bound, &lower, Chosen{w1, nx.threshold[1], nx.use[1], shifted | c1});
       if constexpr (kRuns == 3) {
         MoveIfAtLeast(at - above2, bound, &lower, Chosen{w2, nx.threshold[2], nx.use[2], shifted | c2});
@@ -397,20 +411,19 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
       use = lower.use;
       h = lower.history;
       hist[n] = h;
-      const int32_t i = s >> 4;
+      const uint32_t i = s >> 4;
       if (more) {
         in += step;
         cell += kDir;
-        const unsigned x = *in;
-        never = x == 0 ? kNever : 0;
-        v = static_cast<int32_t>(curve[x]) + cell[0] + fraction + (8 * i - i);
+        v = curve[*in] + cell[0] + fraction + (8 * int64_t{i} - i);
       }
       fraction = s & 15;
     };
     const int32_t chained = lastBlock ? len - 1 : len;
     for (int32_t n = 0; n < chained; ++n) pixel(n, true);
     if (lastBlock) pixel(len - 1, false);
-    if (wide) column = static_cast<int32_t>((column + (m - mStart)) % mw);
+    mat += j;
+    if (wide) column = static_cast<int32_t>((column + j) % mw);
 
     // The block's errors; one outside the share table sends the line the
     // plain way. Written without lookups, so that the loop runs a vector of
@@ -425,7 +438,7 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
         int32_t value = code == q1 ? v1 : v0;
         if constexpr (kRuns > 2) value = code == q2 ? v2 : value;
         if constexpr (kRuns > 3) value = code == q3 ? v3 : value;
-        const int32_t e = (sums[n] >> 4) - value;
+        const int32_t e = (sums[n] >> 4) - (kBias >> 4) - value;
         errors[n] = static_cast<int16_t>(e);
         outside |= (e + 256) & ~511;
       }
@@ -486,10 +499,17 @@ void HistoryRow(void* state, const SpanCall& c) {
   auto* w = static_cast<HistoryState*>(state);
   halftone::DiffuseRun r;
   if (!PlaceRun<kBits, kDir>(w->head, c, &r)) return;
+  const bool ordered = w->runs.ordered;
   switch (w->runs.count) {
-    case 2: if (HistoryFast<kBits, 2, kDir>(w, c, r)) return; break;
-    case 3: if (HistoryFast<kBits, 3, kDir>(w, c, r)) return; break;
-    case 4: if (HistoryFast<kBits, 4, kDir>(w, c, r)) return; break;
+    case 2:
+      if (ordered ? HistoryFast<kBits, 2, kDir, true>(w, c, r) : HistoryFast<kBits, 2, kDir, false>(w, c, r)) return;
+      break;
+    case 3:
+      if (HistoryFast<kBits, 3, kDir, false>(w, c, r)) return;
+      break;
+    case 4:
+      if (ordered ? HistoryFast<kBits, 4, kDir, true>(w, c, r) : HistoryFast<kBits, 4, kDir, false>(w, c, r)) return;
+      break;
     default: break;
   }
   HistoryRowPlain<kBits, kDir>(w, c, r);
@@ -550,7 +570,7 @@ int16_t StartState(const MethodParams& p, uint32_t bytes, common::MemBlock* stat
 // The runs of the level table and the next-pixel entries of both
 // directions for the fast history row; runs.count stays 0 where it does not
 // apply (more than four runs, the row of d = 0 outside the first run, a
-// first run whose code is not 0, or two runs of one code).
+// first run whose code or value is not 0, or two runs of one code).
 void BuildHistoryRuns(HistoryState* w, int bits) {
   HistoryRuns& ru = w->runs;
   ru = HistoryRuns{};
@@ -564,10 +584,10 @@ void BuildHistoryRuns(HistoryState* w, int bits) {
     least[n] = k + halftone::kLowestInput;
     ru.code[n] = static_cast<uint8_t>(row.level & mask);
     ru.value[n] = row.value;
-    ru.weight[n] = 7 * row.value;
+    ru.weight[n] = static_cast<uint32_t>(7 * row.value);
     ++n;
   }
-  if (n < 2 || least[1] <= 0 || ru.code[0] != 0) return;
+  if (n < 2 || least[1] <= 0 || ru.code[0] != 0 || ru.value[0] != 0) return;
   for (int a = 0; a < n; ++a) {
     for (int b = a + 1; b < n; ++b) {
       if (ru.code[a] == ru.code[b]) return;
@@ -588,11 +608,14 @@ void BuildHistoryRuns(HistoryState* w, int bits) {
         const unsigned code = ru.code[run];
         const unsigned to = half == 0 ? ((h << bits) | code) & 0xFFu : (h >> bits) | (code << (8 - bits));
         const int at = 256 * half + static_cast<int>(to);
-        nx.threshold[k] = 16 * (static_cast<int32_t>(w->tableA[at]) + ru.boundary1) + ru.weight[run];
+        nx.threshold[k] = static_cast<uint32_t>(16 * (static_cast<int32_t>(w->tableA[at]) + ru.boundary1) +
+                                                7 * ru.value[run] + kBias);
         nx.use[k] = w->tableB[at] == 0 ? -1 : 0;
       }
     }
   }
+  ru.ordered = true;
+  for (int k = 0; k < n; ++k) ru.ordered = ru.ordered && ru.code[k] == k;
   ru.count = n;
 }
 
