@@ -68,6 +68,8 @@ struct FsState {
 // threshold (with the weight of run c folded in) and whether it takes a
 // matrix threshold.
 inline constexpr int kMaxRuns = 4;
+inline constexpr int32_t kBlock = 512;        // pixels the chain runs at a time
+inline constexpr int32_t kWideMatrix = 1024;  // wider matrix rows are laid out per block
 // The chain works with thresholds and sums raised by kBias, so that every
 // threshold is positive and fits 32 bits unsigned; input 0 lowers its V by
 // kNever, which no threshold is below.
@@ -103,36 +105,24 @@ struct HistoryState {
   halftone::LevelRow levels[halftone::kLevelRows];  // quantiser inputs -384..639
   HistoryRuns runs;
   HistoryNext next[2][256];  // left to right, right to left
+  // The fast row's buffers of a line, beside the tables the chain reads
+  // (so that one base reaches them all): the line's curve as the chain adds
+  // it; the matrix row's thresholds x 16 from the line's first column (or
+  // per block for wide rows); per pixel of a block its sum and the history
+  // after it (as an entry offset).
+  int64_t curve[256];
+  int32_t matrix[kWideMatrix + kBlock + 1];
+  int32_t sums[kBlock];
+  uint32_t history[kBlock];
 };
 
-// The per-line buffers of the history row, after the error row. The chain
-// runs a line in blocks of kBlock pixels, so that what it writes stays in
-// the first-level cache: per pixel of a block its sum and the history after
-// it; the matrix thresholds the block's pixels may take, in order; and for
-// the whole line the errors, from which the error row is written once the
-// line is known to be in the model.
-inline constexpr int32_t kBlock = 512;
-inline constexpr int32_t kWideMatrix = 1024;  // wider rows are laid out per block
-struct HistoryScratch {
-  int32_t* sums;      // kBlock
-  uint32_t* history;  // kBlock, as entry offsets
-  int32_t* matrix;    // kWideMatrix + kBlock + 1 entries, 16 x the threshold
-  int16_t* errors;    // line width
-  int64_t* curve;     // 256 entries: the line's curve as the chain adds it
-};
-inline uint32_t HistoryScratchBytes(int32_t lineWidth) {
-  return 64u + 8u * kBlock + 4u * (kWideMatrix + kBlock + 1) + 2048u + 2u * static_cast<uint32_t>(lineWidth) + 16u;
-}
-inline HistoryScratch ScratchOf(const DiffusionHead& h) {
+// The errors of a line (line width entries), after the error row: the
+// fast row writes the error row from them once the line is known to lie in
+// the model.
+inline uint32_t HistoryScratchBytes(int32_t lineWidth) { return 64u + 2u * static_cast<uint32_t>(lineWidth); }
+inline int16_t* ErrorsOf(const DiffusionHead& h) {
   const auto end = reinterpret_cast<uintptr_t>(h.errorRow + h.errorRowLength);
-  auto* at = reinterpret_cast<uint8_t*>((end + 63u) & ~uintptr_t{63});
-  HistoryScratch s;
-  s.curve = reinterpret_cast<int64_t*>(at);
-  s.sums = reinterpret_cast<int32_t*>(at + 2048);
-  s.history = reinterpret_cast<uint32_t*>(at + 2048 + 4 * kBlock);
-  s.matrix = reinterpret_cast<int32_t*>(at + 2048 + 8 * kBlock);
-  s.errors = reinterpret_cast<int16_t*>(at + 2048 + 8 * kBlock + 4 * (kWideMatrix + kBlock + 1));
-  return s;
+  return reinterpret_cast<int16_t*>((end + 63u) & ~uintptr_t{63});
 }
 
 // The span's pixels on the line as a run for the pipeline: from the first
@@ -298,7 +288,7 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
   const int32_t count = r.count;
   if (count < 16) return false;
   const HistoryRuns& runs = w->runs;
-  const HistoryScratch buf = ScratchOf(w->head);
+  int16_t* const lineErrors = ErrorsOf(w->head);
   const int half = kDir > 0 ? 0 : 1;
   constexpr unsigned kMask = (1u << kBits) - 1u;
   constexpr int32_t kPerByte = 8 / kBits;
@@ -314,13 +304,13 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
     const int32_t total = mw + kBlock + 1;
     for (int32_t k = 0; k < total; k += mw) {
       const int32_t n = std::min(mw, total - k);
-      for (int32_t j = 0; j < n; ++j) buf.matrix[k + j] = 16 * static_cast<int32_t>(mrow[j]);
+      for (int32_t j = 0; j < n; ++j) w->matrix[k + j] = 16 * static_cast<int32_t>(mrow[j]);
     }
   }
-  const int32_t* mat = buf.matrix + (wide ? 0 : column);
+  uint32_t j = static_cast<uint32_t>(wide ? 0 : column);  // the next matrix threshold
   // The line's curve as the chain adds it: raised by kBias less the 7 x
   // kBias / 16 that 7i brings, and lowered by kNever at input 0.
-  int64_t* const curve = buf.curve;
+  int64_t* const curve = w->curve;
   for (int k = 0; k < 256; ++k) curve[k] = int64_t{c.curve[k]} + (kBias - 7 * (kBias >> 4));
   curve[0] -= kNever;
 
@@ -364,18 +354,17 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
     const bool lastBlock = g0 + len == count;
     if (wide) {
       for (int32_t k = 0, col = column; k <= kBlock; ++k) {
-        buf.matrix[k] = 16 * static_cast<int32_t>(mrow[col]);
+        w->matrix[k] = 16 * static_cast<int32_t>(mrow[col]);
         col = col + 1 == mw ? 0 : col + 1;
       }
-      mat = buf.matrix;
+      j = 0;
     } else {
-      const ptrdiff_t at = mat - buf.matrix;
-      mat -= (at / mw) * mw;
+      j %= static_cast<uint32_t>(mw);
     }
-    const int32_t* const m = mat;
-    uint32_t j = 0;  // the matrix thresholds the block has taken
-    int32_t* const sums = buf.sums;
-    uint32_t* const hist = buf.history;
+    const uint32_t jStart = j;
+    int32_t* const sums = w->sums;
+    uint32_t* const hist = w->history;
+    const int32_t* const m = w->matrix;
     const auto pixel = [&](int32_t n, bool more)
 #if defined(__GNUC__)
         __attribute__((always_inline))
@@ -422,14 +411,13 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
     const int32_t chained = lastBlock ? len - 1 : len;
     for (int32_t n = 0; n < chained; ++n) pixel(n, true);
     if (lastBlock) pixel(len - 1, false);
-    mat += j;
-    if (wide) column = static_cast<int32_t>((column + j) % mw);
+    if (wide) column = static_cast<int32_t>((column + (j - jStart)) % mw);
 
     // The block's errors; one outside the share table sends the line the
     // plain way. Written without lookups, so that the loop runs a vector of
     // pixels at a time.
     {
-      int16_t* const errors = buf.errors + g0;
+      int16_t* const errors = lineErrors + g0;
       const int32_t v0 = runs.value[0], v1 = runs.value[1], v2 = runs.value[k2], v3 = runs.value[k3];
       const unsigned q1 = runs.code[1], q2 = runs.code[k2], q3 = runs.code[k3];
       int32_t outside = 0;
@@ -477,7 +465,7 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
   // B(e_n-2), with D = e, C = 3e with its lowest bit cleared, B = 5e (the
   // errors before the span's first pixel count as 0).
   {
-    const int16_t* const errors = buf.errors;
+    const int16_t* const errors = lineErrors;
     const auto error = [errors](int32_t n) { return static_cast<int32_t>(errors[n]); };
     int16_t* const below = r.cell - 2 * kDir;
     below[0] = static_cast<int16_t>(error(0));
