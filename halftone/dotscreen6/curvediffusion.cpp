@@ -79,17 +79,24 @@ inline constexpr int kEntryShift = 5;       // sizeof(HistoryNext) == 1 << kEntr
 struct HistoryNext {
   // 16 x (table A[h'] + the least d of run 1) + 7 x the value of run c,
   // where h' is h with run c's code shifted in.
-  uint32_t threshold[kMaxRuns];  // plus kBias
-  uint32_t use[kMaxRuns];  // all ones where table B[h'] is 0 (the matrix adds)
+  union {
+    struct {
+      uint32_t threshold[kMaxRuns];  // plus kBias
+      uint32_t use[kMaxRuns];  // all ones where table B[h'] is 0 (the matrix adds)
+    };
+    // Three or four runs: the two packed, use in the low half.
+    uint64_t packed[kMaxRuns];
+  };
 };
 static_assert(sizeof(HistoryNext) == (1u << kEntryShift), "entries are found by shifting");
 struct HistoryRuns {
   int count;                 // runs of the level table, 2 to 4; else 0: no fast form
-  bool ordered;              // the code of run c is c
+  bool ordered;              // the code of run c is c (two runs: the code of run 1 is known)
   int32_t boundary1;         // the least d of run 1
   int32_t above[kMaxRuns];   // 16 x (the least d of run c - boundary1)
   uint32_t weight[kMaxRuns];  // 7 x the run's output value
   uint32_t codeAt[2][kMaxRuns];  // the run's code placed in a history entry offset, per direction
+  uint64_t chosen[2][kMaxRuns];  // per direction: the weight, and codeAt in the high half
   int16_t value[kMaxRuns];   // the run's output value
   uint8_t code[kMaxRuns];    // the run's code (masked to the field)
   int16_t valueOfCode[16];   // the output value of the run of each code
@@ -257,6 +264,26 @@ inline void MoveIfAtLeast(int64_t at, int64_t bound, Chosen* to, const Chosen& f
 #endif
 }
 
+// Three and four runs: the pick as two words, the weight and next history
+// in one, the next pixel's use and threshold in the other (fewer values
+// live across the picks).
+struct ChosenPair {
+  uint64_t carry;  // weight, next history (high half)
+  uint64_t next;   // use, threshold (high half)
+};
+inline void MoveIfAtLeast(int64_t at, int64_t bound, ChosenPair* to, const ChosenPair& from) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  asm("cmpq %[bound], %[at]\n\t"
+      "cmovgeq %[fc], %[c]\n\t"
+      "cmovgeq %[fn], %[n]"
+      : [c] "+r"(to->carry), [n] "+r"(to->next)
+      : [at] "r"(at), [bound] "r"(bound), [fc] "rm"(from.carry), [fn] "rm"(from.next)
+      : "cc");
+#else
+  if (at >= bound) *to = from;
+#endif
+}
+
 // The history row in passes, with the sums, errors, cells and output bits
 // of HistoryRowPlain, and the pixel-to-pixel work cut to what the next
 // pixel waits on:
@@ -317,12 +344,11 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
   const auto* const next = reinterpret_cast<const uint8_t*>(w->next[half]);
   constexpr int k2 = kRuns > 2 ? 2 : 1, k3 = kRuns > 3 ? 3 : 1;
   const int64_t above2 = runs.above[k2], above3 = runs.above[k3];
-  const uint32_t w1 = runs.weight[1], w2 = runs.weight[k2], w3 = runs.weight[k3];
+  const uint32_t w1 = runs.weight[1];
   const uint32_t* const codeAt = runs.codeAt[half];
+  const uint64_t* const chosen = runs.chosen[half];
   constexpr uint32_t kPlace = kDir > 0 ? kEntryShift : kEntryShift + 8 - kBits;
   const uint32_t c1 = kOrdered ? 1u << kPlace : codeAt[1];
-  const uint32_t c2 = kOrdered ? 2u << kPlace : codeAt[k2];
-  const uint32_t c3 = kOrdered ? 3u << kPlace : codeAt[k3];
   const ptrdiff_t step = r.step;
   // The chain's state; the first pixel starts from history 0 and the cell
   // before the span.
@@ -385,20 +411,30 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
       // The run's weight, the next threshold, use and history by the
       // compares: run 1 over run 0, run 3 over run 2, then the upper pair
       // over the lower (the runs' boundaries ascend).
-      Chosen lower{0, nx.threshold[0], nx.use[0], shifted};
-      MoveIfAtLeast(at, bound, &lower, Chosen{w1, nx.threshold[1], nx.use[1], shifted | c1});
-      if constexpr (kRuns == 3) {
-        MoveIfAtLeast(at - above2, bound, &lower, Chosen{w2, nx.threshold[2], nx.use[2], shifted | c2});
+      if constexpr (kRuns == 2) {
+        Chosen lower{0, nx.threshold[0], nx.use[0], shifted};
+        MoveIfAtLeast(at, bound, &lower, Chosen{w1, nx.threshold[1], nx.use[1], shifted | c1});
+        weight = lower.weight;
+        threshold = lower.threshold;
+        use = lower.use;
+        h = lower.history;
+      } else {
+        const uint64_t* const packed = nx.packed;
+        const uint64_t base = uint64_t{shifted} << 32;
+        ChosenPair lower{base, packed[0]};
+        MoveIfAtLeast(at, bound, &lower, ChosenPair{base + chosen[1], packed[1]});
+        if constexpr (kRuns == 3) {
+          MoveIfAtLeast(at - above2, bound, &lower, ChosenPair{base + chosen[2], packed[2]});
+        } else {
+          ChosenPair upper{base + chosen[2], packed[2]};
+          MoveIfAtLeast(at - above3, bound, &upper, ChosenPair{base + chosen[3], packed[3]});
+          MoveIfAtLeast(at - above2, bound, &lower, upper);
+        }
+        weight = static_cast<uint32_t>(lower.carry);
+        h = static_cast<uint32_t>(lower.carry >> 32);
+        use = static_cast<uint32_t>(lower.next);
+        threshold = static_cast<uint32_t>(lower.next >> 32);
       }
-      if constexpr (kRuns == 4) {
-        Chosen upper{w2, nx.threshold[2], nx.use[2], shifted | c2};
-        MoveIfAtLeast(at - above3, bound, &upper, Chosen{w3, nx.threshold[3], nx.use[3], shifted | c3});
-        MoveIfAtLeast(at - above2, bound, &lower, upper);
-      }
-      weight = lower.weight;
-      threshold = lower.threshold;
-      use = lower.use;
-      h = lower.history;
       hist[n] = h;
       const uint32_t i = s >> 4;
       if (more) {
@@ -496,7 +532,7 @@ void HistoryRow(void* state, const SpanCall& c) {
       if (HistoryFast<kBits, 3, kDir, false>(w, c, r)) return;
       break;
     case 4:
-      if (ordered ? HistoryFast<kBits, 4, kDir, true>(w, c, r) : HistoryFast<kBits, 4, kDir, false>(w, c, r)) return;
+      if (HistoryFast<kBits, 4, kDir, false>(w, c, r)) return;
       break;
     default: break;
   }
@@ -587,6 +623,7 @@ void BuildHistoryRuns(HistoryState* w, int bits) {
     ru.valueOfCode[ru.code[k]] = ru.value[k];
     ru.codeAt[0][k] = static_cast<uint32_t>(ru.code[k]) << kEntryShift;
     ru.codeAt[1][k] = static_cast<uint32_t>(ru.code[k]) << (kEntryShift + 8 - bits);
+    for (int half = 0; half < 2; ++half) ru.chosen[half][k] = ru.weight[k] | (uint64_t{ru.codeAt[half][k]} << 32);
   }
   for (int half = 0; half < 2; ++half) {
     for (unsigned h = 0; h < 256; ++h) {
@@ -596,9 +633,15 @@ void BuildHistoryRuns(HistoryState* w, int bits) {
         const unsigned code = ru.code[run];
         const unsigned to = half == 0 ? ((h << bits) | code) & 0xFFu : (h >> bits) | (code << (8 - bits));
         const int at = 256 * half + static_cast<int>(to);
-        nx.threshold[k] = static_cast<uint32_t>(16 * (static_cast<int32_t>(w->tableA[at]) + ru.boundary1) +
-                                                7 * ru.value[run] + kBias);
-        nx.use[k] = w->tableB[at] == 0 ? -1 : 0;
+        const auto threshold = static_cast<uint32_t>(16 * (static_cast<int32_t>(w->tableA[at]) + ru.boundary1) +
+                                                     7 * ru.value[run] + kBias);
+        const uint32_t use = w->tableB[at] == 0 ? ~0u : 0u;
+        if (n == 2) {
+          nx.threshold[k] = threshold;
+          nx.use[k] = use;
+        } else {
+          nx.packed[k] = use | (uint64_t{threshold} << 32);
+        }
       }
     }
   }
