@@ -290,7 +290,8 @@ inline void MoveIfAtLeast(int64_t at, int64_t bound, ChosenPair* to, const Chose
 //  - the level row of d = i - E is the run of equal rows whose boundaries d
 //    has passed, and i - E >= t exactly when S >= 16 (E + t): the run is one
 //    to three compares of the sum with the pixel's thresholds (v = 0, which
-//    takes the row of d = 0, run 0, gets a threshold no sum reaches);
+//    takes the row of d = 0, run 0, compares a sum lowered by kNever, which
+//    no threshold is below; the sum itself stays whole in the low 32 bits);
 //  - the chain carries V = S + the weight of the pixel before (7 x its
 //    level's value), so V of the next pixel is curve + cell + fraction + 7i
 //    and the weight goes into the thresholds instead, read with them;
@@ -300,7 +301,8 @@ inline void MoveIfAtLeast(int64_t at, int64_t bound, ChosenPair* to, const Chose
 //    from the entry of its history byte, before the run is known; the run
 //    then picks one, and the next history is this one shifted with the
 //    run's code put in.
-// The line runs in blocks (see HistoryScratch). Behind the chain of each
+// The line runs in blocks of kBlock pixels, whose sums and histories stay
+// in the first-level cache (HistoryState's buffers). Behind the chain of each
 // block: its errors (one outside -256..255, which the plain row clamps,
 // sends the line the plain way, which rewrites every field of the span) and
 // its whole output bytes, which are the history after each byte's last
