@@ -361,7 +361,7 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
   uint32_t threshold = static_cast<uint32_t>(16 * (static_cast<int32_t>(w->tableA[256 * half]) + runs.boundary1) + kBias);
   uint32_t use = w->tableB[256 * half] == 0 ? ~0u : 0u;
   uint32_t h = 0;
-  uint32_t fraction = 0;  // the fraction of the sum two pixels back
+  uint64_t fraction = 0;  // the fraction of the sum two pixels back
 
   const auto codeOf = [](uint32_t history) -> unsigned {
     if constexpr (kDir > 0) {
@@ -415,7 +415,7 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
       // over the lower (the runs' boundaries ascend).
       if constexpr (kRuns == 2) {
         Chosen lower{0, nx.threshold[0], nx.use[0], shifted};
-        MoveIfAtLeast(at, bound, &lower, Chosen{w1, nx.threshold[1], nx.use[1], shifted | c1});
+        MoveIfAtLeast(at, bound, &lower, Chosen{w1, nx.threshold[1], nx.use[1], shifted + c1});
         weight = lower.weight;
         threshold = lower.threshold;
         use = lower.use;
