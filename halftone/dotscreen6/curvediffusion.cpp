@@ -64,21 +64,42 @@ struct FsState {
 
 // The fast form of the history row (see HistoryFast): the level table as
 // runs of equal rows, and per direction, for each history byte h and each
-// run c, what the next pixel starts from when this one takes run c.
+// run c the pixel may take, what the next pixel is compared with: its
+// threshold (with the weight of run c folded in) and whether it takes a
+// matrix threshold.
 inline constexpr int kMaxRuns = 4;
-inline constexpr int32_t kNever = 1 << 29;  // a threshold no sum reaches
+inline constexpr int32_t kBlock = 512;        // pixels the chain runs at a time
+inline constexpr int32_t kWideMatrix = 1024;  // wider matrix rows are laid out per block
+// The chain works with thresholds and sums raised by kBias, so that every
+// threshold is positive and fits 32 bits unsigned; input 0 lowers its V by
+// kNever, which no threshold is below.
+inline constexpr int32_t kBias = 1 << 30;
+inline constexpr int64_t kNever = int64_t{1} << 40;
+inline constexpr int kEntryShift = 5;       // sizeof(HistoryNext) == 1 << kEntryShift
 struct HistoryNext {
-  int32_t base[kMaxRuns];  // 16 x (table A[h'] + the boundary of run 1)
-  int32_t use[kMaxRuns];   // all ones where table B[h'] is 0 (the matrix adds)
-  uint32_t next[kMaxRuns]; // h' (h with the run's code shifted in) x the entry's size
+  // 16 x (table A[h'] + the least d of run 1) + 7 x the value of run c,
+  // where h' is h with run c's code shifted in.
+  union {
+    struct {
+      uint32_t threshold[kMaxRuns];  // plus kBias
+      uint32_t use[kMaxRuns];  // all ones where table B[h'] is 0 (the matrix adds)
+    };
+    // Three or four runs: the two packed, use in the low half.
+    uint64_t packed[kMaxRuns];
+  };
 };
+static_assert(sizeof(HistoryNext) == (1u << kEntryShift), "entries are found by shifting");
 struct HistoryRuns {
-  int count;                // runs of the level table, 2 to 4; else 0: no fast form
-  int32_t boundary1;        // the least d of run 1
-  int32_t above[kMaxRuns];  // 16 x (the least d of run c - boundary1)
-  int32_t weight[kMaxRuns]; // 7 x the run's output value
-  int16_t value[kMaxRuns];  // the run's output value
-  uint8_t code[kMaxRuns];   // the run's level (code)
+  int count;                 // runs of the level table, 2 to 4; else 0: no fast form
+  bool ordered;              // the code of run c is c (two runs: the code of run 1 is known)
+  int32_t boundary1;         // the least d of run 1
+  int32_t above[kMaxRuns];   // 16 x (the least d of run c - boundary1)
+  uint32_t weight[kMaxRuns];  // 7 x the run's output value
+  uint32_t codeAt[2][kMaxRuns];  // the run's code placed in a history entry offset, per direction
+  uint64_t chosen[2][kMaxRuns];  // per direction: the weight, and codeAt in the high half
+  int16_t value[kMaxRuns];   // the run's output value
+  uint8_t code[kMaxRuns];    // the run's code (masked to the field)
+  int16_t valueOfCode[16];   // the output value of the run of each code
 };
 
 struct HistoryState {
@@ -91,27 +112,24 @@ struct HistoryState {
   halftone::LevelRow levels[halftone::kLevelRows];  // quantiser inputs -384..639
   HistoryRuns runs;
   HistoryNext next[2][256];  // left to right, right to left
+  // The fast row's buffers of a line, beside the tables the chain reads
+  // (so that one base reaches them all): the line's curve as the chain adds
+  // it; the matrix row's thresholds x 16 from the line's first column (or
+  // per block for wide rows); per pixel of a block its sum and the history
+  // after it (as an entry offset).
+  int64_t curve[256];
+  int32_t matrix[kWideMatrix + kBlock + 1];
+  int32_t sums[kBlock];
+  uint32_t history[kBlock];
 };
 
-// The per-line buffers of the history row, after the error row: for each
-// pixel of a span the integer part of its sum and its run, then the errors,
-// and the matrix thresholds in the order the span's pixels may take them.
-struct HistoryScratch {
-  int32_t* sums;    // per pixel 4 x the integer part + the run, then the errors
-  int32_t* matrix;  // line width + 1 entries, 16 x the threshold
-};
-inline uint32_t HistoryScratchBytes(int32_t lineWidth) {
-  const uint32_t n = static_cast<uint32_t>(lineWidth);
-  return 64u + 4u * (n + 1u) + 8u * n;
-}
-inline HistoryScratch ScratchOf(const DiffusionHead& h) {
+// The errors of a line (line width entries), after the error row: the
+// fast row writes the error row from them once the line is known to lie in
+// the model.
+inline uint32_t HistoryScratchBytes(int32_t lineWidth) { return 64u + 2u * static_cast<uint32_t>(lineWidth); }
+inline int16_t* ErrorsOf(const DiffusionHead& h) {
   const auto end = reinterpret_cast<uintptr_t>(h.errorRow + h.errorRowLength);
-  auto* at = reinterpret_cast<uint8_t*>((end + 63u) & ~uintptr_t{63});
-  const size_t n = static_cast<size_t>(h.lineWidth);
-  HistoryScratch s;
-  s.matrix = reinterpret_cast<int32_t*>(at);
-  s.sums = reinterpret_cast<int32_t*>(at + 4 * (n + 1));
-  return s;
+  return reinterpret_cast<int16_t*>((end + 63u) & ~uintptr_t{63});
 }
 
 // The span's pixels on the line as a run for the pipeline: from the first
@@ -219,30 +237,50 @@ void HistoryRowPlain(HistoryState* w, const SpanCall& c, const halftone::Diffuse
 }
 
 // What a pixel's run decides for the next pixel: its carry's weight, the
-// next threshold, whether the next pixel takes a matrix threshold, and the
-// next history (as an entry offset).
+// next pixel's threshold, whether the next pixel takes a matrix threshold,
+// and the next history (as an entry offset).
 struct Chosen {
-  int32_t weight;
-  int32_t threshold;
-  int32_t use;
-  uint32_t next;
+  uint32_t weight;
+  uint32_t threshold;
+  uint32_t use;
+  uint32_t history;
 };
-// *to = from when s >= bound, by conditional moves: which way it goes is
+// *to = from when at >= bound, by conditional moves: which way it goes is
 // as good as random on noisy input, so a branch would be mispredicted
 // half the time.
-inline void MoveIfAtLeast(int32_t s, int32_t bound, Chosen* to, const Chosen& from) {
+inline void MoveIfAtLeast(int64_t at, int64_t bound, Chosen* to, const Chosen& from) {
 #if defined(__GNUC__) && defined(__x86_64__)
-  asm("cmpl %[bound], %[s]\n\t"
+  asm("cmpq %[bound], %[at]\n\t"
       "cmovgel %[fw], %[w]\n\t"
       "cmovgel %[ft], %[t]\n\t"
       "cmovgel %[fu], %[u]\n\t"
-      "cmovgel %[fn], %[n]"
-      : [w] "+r"(to->weight), [t] "+r"(to->threshold), [u] "+r"(to->use), [n] "+r"(to->next)
-      : [s] "r"(s), [bound] "r"(bound), [fw] "rm"(from.weight), [ft] "rm"(from.threshold),
-        [fu] "rm"(from.use), [fn] "rm"(from.next)
+      "cmovgel %[fh], %[h]"
+      : [w] "+r"(to->weight), [t] "+r"(to->threshold), [u] "+r"(to->use), [h] "+r"(to->history)
+      : [at] "r"(at), [bound] "r"(bound), [fw] "rm"(from.weight), [ft] "rm"(from.threshold),
+        [fu] "rm"(from.use), [fh] "rm"(from.history)
       : "cc");
 #else
-  if (s >= bound) *to = from;
+  if (at >= bound) *to = from;
+#endif
+}
+
+// Three and four runs: the pick as two words, the weight and next history
+// in one, the next pixel's use and threshold in the other (fewer values
+// live across the picks).
+struct ChosenPair {
+  uint64_t carry;  // weight, next history (high half)
+  uint64_t next;   // use, threshold (high half)
+};
+inline void MoveIfAtLeast(int64_t at, int64_t bound, ChosenPair* to, const ChosenPair& from) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  asm("cmpq %[bound], %[at]\n\t"
+      "cmovgeq %[fc], %[c]\n\t"
+      "cmovgeq %[fn], %[n]"
+      : [c] "+r"(to->carry), [n] "+r"(to->next)
+      : [at] "r"(at), [bound] "r"(bound), [fc] "rm"(from.carry), [fn] "rm"(from.next)
+      : "cc");
+#else
+  if (at >= bound) *to = from;
 #endif
 }
 
@@ -252,162 +290,232 @@ inline void MoveIfAtLeast(int32_t s, int32_t bound, Chosen* to, const Chosen& fr
 //  - the level row of d = i - E is the run of equal rows whose boundaries d
 //    has passed, and i - E >= t exactly when S >= 16 (E + t): the run is one
 //    to three compares of the sum with the pixel's thresholds (v = 0, which
-//    takes the row of d = 0, run 0, gets a threshold no sum reaches);
-//  - the carry 7 x (i - value) is 7i less the run's weight;
+//    takes the row of d = 0, run 0, compares a sum lowered by kNever, which
+//    no threshold is below; the sum itself stays whole in the low 32 bits);
+//  - the chain carries V = S + the weight of the pixel before (7 x its
+//    level's value), so V of the next pixel is curve + cell + fraction + 7i
+//    and the weight goes into the thresholds instead, read with them;
+//  - the matrix threshold, where the pixel takes one, is taken off V rather
+//    than added to the threshold;
 //  - the next pixel's threshold is read for every run this pixel may take,
-//    from the tables of its history byte and the next matrix threshold,
-//    before the run is known; the run then picks one.
-// First the line's matrix thresholds in the order the pixels may take them;
-// then the chain, which writes each pixel's i and run; then the errors, and
-// when one lies outside -256..255 (which the plain row clamps) the line goes
-// the plain way instead; then the error row and the output. Nothing the line
-// leaves behind changes before the error row is written.
+//    from the entry of its history byte, before the run is known; the run
+//    then picks one, and the next history is this one shifted with the
+//    run's code put in.
+// The line runs in blocks of kBlock pixels, whose sums and histories stay
+// in the first-level cache (HistoryState's buffers). Behind the chain of each
+// block: its errors (one outside -256..255, which the plain row clamps,
+// sends the line the plain way, which rewrites every field of the span) and
+// its whole output bytes, which are the history after each byte's last
+// pixel. After the last block: the partial bytes at the span's ends and the
+// error row. Spans of fewer than 16 pixels take the plain row.
 // Kept out of line: the chain's loop then has the registers to itself.
-template <int kBits, int kRuns, int kDir>
+template <int kBits, int kRuns, int kDir, bool kOrdered>
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
 bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun& r) {
-  const HistoryRuns& runs = w->runs;
-  const HistoryScratch buf = ScratchOf(w->head);
   const int32_t count = r.count;
+  if (count < 16) return false;
+  const HistoryRuns& runs = w->runs;
+  int16_t* const lineErrors = ErrorsOf(w->head);
   const int half = kDir > 0 ? 0 : 1;
-  const auto* const next = reinterpret_cast<const uint8_t*>(w->next[half]);
-  // The matrix thresholds of the line's row from the x offset's column on,
-  // in the order the pixels that use them take them.
-  {
-    const uint32_t mw = w->matrixWidth;
-    const uint16_t* row = static_cast<const uint16_t*>(w->head.matrix.pointer) +
-                          static_cast<size_t>(c.lineNumber % w->matrixHeight) * mw;
-    uint32_t column = c.xOffset % mw;
-    for (int32_t j = 0; j <= count;) {
-      const int32_t run = std::min<int32_t>(count + 1 - j, static_cast<int32_t>(mw - column));
-      for (int32_t k = 0; k < run; ++k) buf.matrix[j + k] = 16 * static_cast<int32_t>(row[column + k]);
-      j += run;
-      column = 0;
+  constexpr unsigned kMask = (1u << kBits) - 1u;
+  constexpr int32_t kPerByte = 8 / kBits;
+  // The matrix row of the line: repeated from column 0 far enough for a
+  // block from any column, or (wide rows) laid out per block from the
+  // column reached.
+  const int32_t mw = w->matrixWidth;
+  const uint16_t* const mrow = static_cast<const uint16_t*>(w->head.matrix.pointer) +
+                               static_cast<size_t>(c.lineNumber % w->matrixHeight) * static_cast<size_t>(mw);
+  const bool wide = mw > kWideMatrix;
+  int32_t column = c.xOffset % mw;
+  if (!wide) {
+    const int32_t total = mw + kBlock + 1;
+    for (int32_t k = 0; k < total; k += mw) {
+      const int32_t n = std::min(mw, total - k);
+      for (int32_t j = 0; j < n; ++j) w->matrix[k + j] = 16 * static_cast<int32_t>(mrow[j]);
     }
   }
-  int32_t* const sums = buf.sums;
+  uint32_t j = static_cast<uint32_t>(wide ? 0 : column);  // the next matrix threshold
+  // The line's curve as the chain adds it: raised by kBias less the 7 x
+  // kBias / 16 that 7i brings, and lowered by kNever at input 0.
+  int64_t* const curve = w->curve;
+  for (int k = 0; k < 256; ++k) curve[k] = int64_t{c.curve[k]} + (kBias - 7 * (kBias >> 4));
+  curve[0] -= kNever;
+
+  const auto* const next = reinterpret_cast<const uint8_t*>(w->next[half]);
+  constexpr int k2 = kRuns > 2 ? 2 : 1, k3 = kRuns > 3 ? 3 : 1;
+  const int64_t above2 = runs.above[k2], above3 = runs.above[k3];
+  const uint32_t w1 = runs.weight[1];
+  const uint32_t* const codeAt = runs.codeAt[half];
+  const uint64_t* const chosen = runs.chosen[half];
+  constexpr uint32_t kPlace = kDir > 0 ? kEntryShift : kEntryShift + 8 - kBits;
+  const uint32_t c1 = kOrdered ? 1u << kPlace : codeAt[1];
+  const ptrdiff_t step = r.step;
+  // The chain's state; the first pixel starts from history 0 and the cell
+  // before the span.
   const uint8_t* in = r.input;
   const int16_t* cell = r.cell;
-  const uint16_t* const curve = c.curve;
-  const int32_t* m = buf.matrix;
-  constexpr int k2 = kRuns > 2 ? 2 : 1, k3 = kRuns > 3 ? 3 : 1;
-  const int32_t above2 = runs.above[k2], above3 = runs.above[k3];
-  const int32_t w0 = runs.weight[0], w1 = runs.weight[1], w2 = runs.weight[k2], w3 = runs.weight[k3];
-  // The first pixel starts from history 0 and the cell before the span.
-  const int16_t a0 = w->tableA[256 * half];
-  const bool use0 = w->tableB[256 * half] == 0;
-  int32_t threshold = 16 * (static_cast<int32_t>(a0) + runs.boundary1) + (use0 ? m[0] : 0);
-  int32_t use = use0 ? 4 : 0;  // bytes to the next matrix threshold
-  uint32_t h = 0;              // the history byte x the entry size
-  int32_t i = 0;
-  int32_t weight = -static_cast<int32_t>(r.cell[-kDir]);
-  int32_t f1 = 0, f2 = 0;
-  for (int32_t n = 0; n < count; ++n) {
-    const unsigned v = *in;
-    in += r.step;
-    const int32_t s = (static_cast<int32_t>(curve[v]) + cell[0] + f1 - weight) + (8 * i - i);
-    cell += kDir;
-    const int32_t low = threshold + (v == 0 ? kNever : 0);
-    f1 = f2;
-    f2 = s & 15;
-    // The next pixel's thresholds, one per run this pixel may take.
-    m = reinterpret_cast<const int32_t*>(reinterpret_cast<const uint8_t*>(m) + use);
-    const int32_t mv = *m;
-    const HistoryNext& nx = *reinterpret_cast<const HistoryNext*>(next + h);
-    const int32_t t0 = nx.base[0] + (nx.use[0] & mv);
-    const int32_t t1 = nx.base[1] + (nx.use[1] & mv);
-    i = s >> 4;
-    // The run's weight, the next threshold, use and history by the
-    // compares: run 1 over run 0, run 3 over run 2, then the upper pair
-    // over the lower (the runs' boundaries ascend).
-    const int32_t low2 = low + above2, low3 = low + above3;
-    Chosen lower{w0, t0, nx.use[0], nx.next[0]};
-    MoveIfAtLeast(s, low, &lower, Chosen{w1, t1, nx.use[1], nx.next[1]});
-    if constexpr (kRuns == 3) {
-      MoveIfAtLeast(s, low2, &lower, Chosen{w2, nx.base[2] + (nx.use[2] & mv), nx.use[2], nx.next[2]});
+  int64_t v = curve[*in] + cell[0] + cell[-kDir] + 7 * (kBias >> 4);  // V: S before the weight
+  uint32_t weight = 0;
+  uint32_t threshold = static_cast<uint32_t>(16 * (static_cast<int32_t>(w->tableA[256 * half]) + runs.boundary1) + kBias);
+  uint32_t use = w->tableB[256 * half] == 0 ? ~0u : 0u;
+  uint32_t h = 0;
+  uint64_t fraction = 0;  // the fraction of the sum two pixels back
+
+  const auto codeOf = [](uint32_t history) -> unsigned {
+    if constexpr (kDir > 0) {
+      return (history >> kEntryShift) & kMask;
+    } else {
+      return history >> (kEntryShift + 8 - kBits);
     }
-    if constexpr (kRuns == 4) {
-      Chosen upper{w2, nx.base[2] + (nx.use[2] & mv), nx.use[2], nx.next[2]};
-      MoveIfAtLeast(s, low3, &upper, Chosen{w3, nx.base[3] + (nx.use[3] & mv), nx.use[3], nx.next[3]});
-      MoveIfAtLeast(s, low2, &lower, upper);
+  };
+  const auto byteOf = [](uint32_t history) { return (history >> kEntryShift) & 0xFFu; };
+  // The pixels before the first whole output byte; whole bytes end at
+  // pixels head + kPerByte - 1 + k kPerByte.
+  const int32_t phase = r.first % kPerByte;
+  const int32_t head = kDir > 0 ? (kPerByte - phase) % kPerByte : (phase + 1) % kPerByte;
+  const auto byteAt = [&](int32_t n) { return c.output + (((r.first + kDir * n) * kBits) >> 3); };
+
+  for (int32_t g0 = 0; g0 < count; g0 += kBlock) {
+    const int32_t len = std::min(kBlock, count - g0);
+    const bool lastBlock = g0 + len == count;
+    if (wide) {
+      for (int32_t k = 0, col = column; k <= kBlock; ++k) {
+        w->matrix[k] = 16 * static_cast<int32_t>(mrow[col]);
+        col = col + 1 == mw ? 0 : col + 1;
+      }
+      j = 0;
+    } else {
+      j %= static_cast<uint32_t>(mw);
     }
-    const int32_t run = (s >= low) + (kRuns > 2 && s >= low2) + (kRuns > 3 && s >= low3);
-    sums[n] = 4 * i + run;
-    weight = lower.weight;
-    threshold = lower.threshold;
-    use = lower.use & 4;
-    h = lower.next;
-  }
-  // The errors (after the packed sums); one outside the share table sends
-  // the line the plain way. Written without lookups, so that these loops
-  // run a vector of pixels at a time.
-  int32_t* const errors = sums + count;
-  {
-    const int32_t v0 = runs.value[0], d1 = runs.value[1] - v0;
-    const int32_t d2 = runs.value[k2] - runs.value[1], d3 = runs.value[k3] - runs.value[k2];
-    int32_t outside = 0;
-    for (int32_t n = 0; n < count; ++n) {
-      const int32_t x = sums[n];
-      const int32_t run = x & 3;
-      int32_t value = v0 + (run >= 1 ? d1 : 0);
-      if constexpr (kRuns > 2) value += run >= 2 ? d2 : 0;
-      if constexpr (kRuns > 3) value += run >= 3 ? d3 : 0;
-      const int32_t e = (x >> 2) - value;
-      errors[n] = e;
-      outside |= (e + 256) & ~511;
+    const uint32_t jStart = j;
+    int32_t* const sums = w->sums;
+    uint32_t* const hist = w->history;
+    const int32_t* const m = w->matrix;
+    const auto pixel = [&](int32_t n, bool more)
+#if defined(__GNUC__)
+        __attribute__((always_inline))
+#endif
+    {
+      const uint32_t s = static_cast<uint32_t>(v) - weight;  // S + kBias: positive
+      const int64_t at = v - (use & static_cast<uint32_t>(m[j]));
+      j -= use;
+      const int64_t bound = threshold;
+      sums[n] = static_cast<int32_t>(s);
+      const HistoryNext& nx = *reinterpret_cast<const HistoryNext*>(next + h);
+      uint32_t shifted;
+      if constexpr (kDir > 0) {
+        shifted = (h << kBits) & (0xFFu << kEntryShift);
+      } else {
+        shifted = (h >> kBits) & ~((1u << kEntryShift) - 1u);
+      }
+      // The run's weight, the next threshold, use and history by the
+      // compares: run 1 over run 0, run 3 over run 2, then the upper pair
+      // over the lower (the runs' boundaries ascend).
+      if constexpr (kRuns == 2) {
+        Chosen lower{0, nx.threshold[0], nx.use[0], shifted};
+        MoveIfAtLeast(at, bound, &lower, Chosen{w1, nx.threshold[1], nx.use[1], shifted + c1});
+        weight = lower.weight;
+        threshold = lower.threshold;
+        use = lower.use;
+        h = lower.history;
+      } else {
+        const uint64_t* const packed = nx.packed;
+        const uint64_t base = uint64_t{shifted} << 32;
+        ChosenPair lower{base, packed[0]};
+        MoveIfAtLeast(at, bound, &lower, ChosenPair{base + chosen[1], packed[1]});
+        if constexpr (kRuns == 3) {
+          MoveIfAtLeast(at - above2, bound, &lower, ChosenPair{base + chosen[2], packed[2]});
+        } else {
+          ChosenPair upper{base + chosen[2], packed[2]};
+          MoveIfAtLeast(at - above3, bound, &upper, ChosenPair{base + chosen[3], packed[3]});
+          MoveIfAtLeast(at - above2, bound, &lower, upper);
+        }
+        weight = static_cast<uint32_t>(lower.carry);
+        h = static_cast<uint32_t>(lower.carry >> 32);
+        use = static_cast<uint32_t>(lower.next);
+        threshold = static_cast<uint32_t>(lower.next >> 32);
+      }
+      hist[n] = h;
+      const uint32_t i = s >> 4;
+      if (more) {
+        in += step;
+        cell += kDir;
+        v = curve[*in] + cell[0] + fraction + (8 * int64_t{i} - i);
+      }
+      fraction = s & 15;
+    };
+    const int32_t chained = lastBlock ? len - 1 : len;
+    for (int32_t n = 0; n < chained; ++n) pixel(n, true);
+    if (lastBlock) pixel(len - 1, false);
+    if (wide) column = static_cast<int32_t>((column + (j - jStart)) % mw);
+
+    // The block's errors; one outside the share table sends the line the
+    // plain way. Written without lookups, so that the loop runs a vector of
+    // pixels at a time.
+    {
+      int16_t* const errors = lineErrors + g0;
+      const int32_t v0 = runs.value[0], v1 = runs.value[1], v2 = runs.value[k2], v3 = runs.value[k3];
+      const unsigned q1 = runs.code[1], q2 = runs.code[k2], q3 = runs.code[k3];
+      int32_t outside = 0;
+      for (int32_t n = 0; n < len; ++n) {
+        const unsigned code = codeOf(hist[n]);
+        int32_t value = code == q1 ? v1 : v0;
+        if constexpr (kRuns > 2) value = code == q2 ? v2 : value;
+        if constexpr (kRuns > 3) value = code == q3 ? v3 : value;
+        const int32_t e = (sums[n] >> 4) - (kBias >> 4) - value;
+        errors[n] = static_cast<int16_t>(e);
+        outside |= (e + 256) & ~511;
+      }
+      if (outside != 0) return false;
     }
-    if (outside != 0) return false;
+    // The block's whole output bytes.
+    {
+      int32_t n = head + kPerByte - 1;
+      if (n < g0) n += ((g0 - n + kPerByte - 1) / kPerByte) * kPerByte;
+      for (; n < g0 + len; n += kPerByte) *byteAt(n) = static_cast<uint8_t>(byteOf(hist[n - g0]));
+    }
+    if (g0 == 0 && head > 0) {
+      // The partial byte the span starts in: its head fields, the newest
+      // of the history after them.
+      const unsigned hb = byteOf(hist[head - 1]);
+      const unsigned low = (1u << (head * kBits)) - 1u;
+      const unsigned mask = kDir > 0 ? low : low << (8 - head * kBits);
+      uint8_t* const o = byteAt(head - 1);
+      *o = static_cast<uint8_t>((*o & ~mask) | (hb & mask));
+    }
+    if (lastBlock) {
+      // The partial byte the span ends in: the newest fields of the last
+      // history.
+      const int32_t tail = (count - head) % kPerByte;
+      if (tail > 0) {
+        const unsigned hb = byteOf(hist[len - 1]);
+        const unsigned low = (1u << (tail * kBits)) - 1u;
+        const unsigned mask = kDir > 0 ? low << (8 - tail * kBits) : low;
+        const unsigned data = kDir > 0 ? (hb << (8 - tail * kBits)) & mask : hb >> (8 - tail * kBits);
+        uint8_t* const o = byteAt(count - 1);
+        *o = static_cast<uint8_t>((*o & ~mask) | data);
+      }
+    }
   }
   // The error row: the cell two behind pixel n gets D(e_n) + C(e_n-1) +
   // B(e_n-2), with D = e, C = 3e with its lowest bit cleared, B = 5e (the
   // errors before the span's first pixel count as 0).
   {
+    const int16_t* const errors = lineErrors;
+    const auto error = [errors](int32_t n) { return static_cast<int32_t>(errors[n]); };
     int16_t* const below = r.cell - 2 * kDir;
-    below[0] = static_cast<int16_t>(errors[0]);
-    if (count > 1) below[kDir] = static_cast<int16_t>(errors[1] + ((3 * errors[0]) & ~1));
+    below[0] = static_cast<int16_t>(error(0));
+    below[kDir] = static_cast<int16_t>(error(1) + ((3 * error(0)) & ~1));
     for (int32_t n = 2; n < count; ++n) {
-      below[kDir * n] = static_cast<int16_t>(errors[n] + ((3 * errors[n - 1]) & ~1) + 5 * errors[n - 2]);
+      below[kDir * n] = static_cast<int16_t>(error(n) + ((3 * error(n - 1)) & ~1) + 5 * error(n - 2));
     }
-    const int32_t last = errors[count - 1], before = count > 1 ? errors[count - 2] : 0;
+    const int32_t last = error(count - 1), before = error(count - 2);
     int16_t* const end = r.cell + kDir * count;  // the cell beyond the last pixel
     end[-2 * kDir] = static_cast<int16_t>(last + ((3 * last) & ~1) + 5 * before);
     end[-kDir] = static_cast<int16_t>(5 * last + ((3 * last) & ~1) + last);
     end[0] = static_cast<int16_t>(7 * last);
-  }
-  // The output: the partial byte the span starts in, whole bytes, the
-  // partial byte it ends in.
-  {
-    constexpr unsigned kMask = (1u << kBits) - 1u;
-    constexpr int32_t kPerByte = 8 / kBits;
-    const auto code = [&](int32_t n) { return runs.code[sums[n] & 3] & kMask; };
-    int32_t x = r.first;
-    const int32_t phase = x % kPerByte;
-    int32_t head = kDir > 0 ? (phase == 0 ? 0 : kPerByte - phase) : (phase == kPerByte - 1 ? 0 : phase + 1);
-    if (head > count) head = count;
-    int32_t n = 0;
-    if (head > 0) {
-      FieldWriter<kBits, kDir> out(c.output, x, kBits);
-      for (; n < head; ++n) out.put(code(n));
-      out.finish();
-    }
-    x += kDir * head;
-    uint8_t* o = c.output + ((x * kBits) >> 3);
-    for (; count - n >= kPerByte; n += kPerByte) {
-      unsigned byte = 0;
-      for (int32_t k = 0; k < kPerByte; ++k) {
-        const int shift = kDir > 0 ? 8 - kBits * (k + 1) : kBits * k;
-        byte |= code(n + k) << shift;
-      }
-      *o = static_cast<uint8_t>(byte);
-      o += kDir;
-    }
-    if (n < count) {
-      FieldWriter<kBits, kDir> out(c.output, r.first + kDir * n, kBits);
-      for (; n < count; ++n) out.put(code(n));
-      out.finish();
-    }
   }
   return true;
 }
@@ -417,10 +525,17 @@ void HistoryRow(void* state, const SpanCall& c) {
   auto* w = static_cast<HistoryState*>(state);
   halftone::DiffuseRun r;
   if (!PlaceRun<kBits, kDir>(w->head, c, &r)) return;
+  const bool ordered = w->runs.ordered;
   switch (w->runs.count) {
-    case 2: if (HistoryFast<kBits, 2, kDir>(w, c, r)) return; break;
-    case 3: if (HistoryFast<kBits, 3, kDir>(w, c, r)) return; break;
-    case 4: if (HistoryFast<kBits, 4, kDir>(w, c, r)) return; break;
+    case 2:
+      if (ordered ? HistoryFast<kBits, 2, kDir, true>(w, c, r) : HistoryFast<kBits, 2, kDir, false>(w, c, r)) return;
+      break;
+    case 3:
+      if (HistoryFast<kBits, 3, kDir, false>(w, c, r)) return;
+      break;
+    case 4:
+      if (HistoryFast<kBits, 4, kDir, false>(w, c, r)) return;
+      break;
     default: break;
   }
   HistoryRowPlain<kBits, kDir>(w, c, r);
@@ -478,12 +593,14 @@ int16_t StartState(const MethodParams& p, uint32_t bytes, common::MemBlock* stat
   return kOk;  // the block is zero-filled: the row starts cleared
 }
 
-// The runs of the level table and the next-pixel tables of both directions
-// for the fast history row; runs.count stays 0 where it does not apply
-// (more than four runs, or the row of d = 0 outside the first run).
+// The runs of the level table and the next-pixel entries of both
+// directions for the fast history row; runs.count stays 0 where it does not
+// apply (more than four runs, the row of d = 0 outside the first run, a
+// first run whose code or value is not 0, or two runs of one code).
 void BuildHistoryRuns(HistoryState* w, int bits) {
   HistoryRuns& ru = w->runs;
   ru = HistoryRuns{};
+  const unsigned mask = (1u << bits) - 1u;
   int32_t least[kMaxRuns + 1] = {};
   int n = 0;
   for (int k = 0; k < halftone::kLevelRows; ++k) {
@@ -491,28 +608,47 @@ void BuildHistoryRuns(HistoryState* w, int bits) {
     if (k > 0 && row.level == w->levels[k - 1].level && row.value == w->levels[k - 1].value) continue;
     if (n == kMaxRuns) return;
     least[n] = k + halftone::kLowestInput;
-    ru.code[n] = row.level;
+    ru.code[n] = static_cast<uint8_t>(row.level & mask);
     ru.value[n] = row.value;
-    ru.weight[n] = 7 * row.value;
+    ru.weight[n] = static_cast<uint32_t>(7 * row.value);
     ++n;
   }
-  if (n < 2 || least[1] <= 0) return;
+  if (n < 2 || least[1] <= 0 || ru.code[0] != 0 || ru.value[0] != 0) return;
+  for (int a = 0; a < n; ++a) {
+    for (int b = a + 1; b < n; ++b) {
+      if (ru.code[a] == ru.code[b]) return;
+    }
+  }
   ru.boundary1 = least[1];
   for (int k = 1; k < n; ++k) ru.above[k] = 16 * (least[k] - least[1]);
-  const unsigned mask = (1u << bits) - 1u;
+  for (int k = 0; k < n; ++k) {
+    ru.valueOfCode[ru.code[k]] = ru.value[k];
+    ru.codeAt[0][k] = static_cast<uint32_t>(ru.code[k]) << kEntryShift;
+    ru.codeAt[1][k] = static_cast<uint32_t>(ru.code[k]) << (kEntryShift + 8 - bits);
+    for (int half = 0; half < 2; ++half) ru.chosen[half][k] = ru.weight[k] | (uint64_t{ru.codeAt[half][k]} << 32);
+  }
   for (int half = 0; half < 2; ++half) {
     for (unsigned h = 0; h < 256; ++h) {
       HistoryNext& nx = w->next[half][h];
       for (int k = 0; k < kMaxRuns; ++k) {
-        const unsigned code = ru.code[k < n ? k : 0] & mask;
+        const int run = k < n ? k : 0;
+        const unsigned code = ru.code[run];
         const unsigned to = half == 0 ? ((h << bits) | code) & 0xFFu : (h >> bits) | (code << (8 - bits));
         const int at = 256 * half + static_cast<int>(to);
-        nx.base[k] = 16 * (static_cast<int32_t>(w->tableA[at]) + ru.boundary1);
-        nx.use[k] = w->tableB[at] == 0 ? -1 : 0;
-        nx.next[k] = static_cast<uint32_t>(to * sizeof(HistoryNext));
+        const auto threshold = static_cast<uint32_t>(16 * (static_cast<int32_t>(w->tableA[at]) + ru.boundary1) +
+                                                     7 * ru.value[run] + kBias);
+        const uint32_t use = w->tableB[at] == 0 ? ~0u : 0u;
+        if (n == 2) {
+          nx.threshold[k] = threshold;
+          nx.use[k] = use;
+        } else {
+          nx.packed[k] = use | (uint64_t{threshold} << 32);
+        }
       }
     }
   }
+  ru.ordered = true;
+  for (int k = 0; k < n; ++k) ru.ordered = ru.ordered && ru.code[k] == k;
   ru.count = n;
 }
 

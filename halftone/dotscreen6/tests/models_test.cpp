@@ -231,7 +231,7 @@ TEST_P(DitherRows, OrderedDitherEveryWidthAndDepth) {
                             {4, 9, false, 0}, {4, 16, false, 0}, {2, 2, true, 1}, {2, 2, true, 0}};
   std::vector<int> widths;
   for (int w = 1; w <= 200; ++w) widths.push_back(w);
-  widths.push_back(5760);
+  for (int w : {511, 512, 513, 1100, 5760}) widths.push_back(w);  // one block, two, several
   for (const int lineWidth : widths) {
     for (const Format& f : formats) {
       Thresholds t;
@@ -354,6 +354,65 @@ TEST(Models, HistoryAndMatrixModulated) { HistoryTrials(0x4157, 240, 70); }
 // Lines of hundreds and thousands of pixels: long runs of the history and
 // the matrix, errors carried far along the line and into the next.
 TEST(Models, HistoryLongLines) { HistoryTrials(0x4158, 40, 3000); }
+
+// Every line width from 1 to 200 and a full 5,760-pixel line, at 1, 2 and 4
+// bits and in the doubled forms: whole lines and spans from odd offsets,
+// both directions in turn, random curves, rows kept or cleared between
+// lines, inputs with and without zeros, matrices narrow and wider than a
+// line's block (laid out per block); now and then tables that push errors
+// past the share table, so that the line must go the plain way.
+TEST(Models, HistoryEveryWidth) {
+  testsupport::Rng rng(0x4159);
+  std::vector<int> widths;
+  for (int w = 1; w <= 200; ++w) widths.push_back(w);
+  for (int w : {511, 512, 513, 1100, 5760}) widths.push_back(w);  // one block, two, several
+  for (const int lineWidth : widths) {
+    for (int form = 0; form < 4; ++form) {
+      Format f{};
+      f.classFlag = form == 3;
+      f.planeCode = static_cast<int>(rng.Below(2));
+      f.bits = form == 3 ? 2 : 1 << form;
+      f.levels = form == 0 ? 2 : 2 + static_cast<int>(rng.Below(f.classFlag ? 15 : (1u << f.bits) - 1));
+      if (form == 1 && rng.Below(2) == 0) f.levels = 4;
+      const int keep = static_cast<int>(rng.Below(2));
+      const bool wild = rng.Below(8) == 0;
+      Thresholds t;
+      const bool wideMatrix = lineWidth > 200 ? form % 2 == 1 : rng.Below(6) == 0;
+      t.width = wideMatrix ? 1025 + static_cast<int>(rng.Below(600)) : 1 + static_cast<int>(rng.Below(20));
+      t.height = 1 + static_cast<int>(rng.Below(4));
+      t.layers.assign(1, std::vector<uint16_t>(static_cast<size_t>(t.width * t.height)));
+      for (uint16_t& v : t.layers[0]) v = static_cast<uint16_t>(rng.Below(wild ? 4096 : 48));
+      std::vector<uint16_t> a(512), b(512);
+      for (uint16_t& v : a) v = static_cast<uint16_t>(static_cast<int>(rng.Below(wild ? 3001 : 41)) - (wild ? 1500 : 20));
+      for (uint16_t& v : b) v = static_cast<uint16_t>(rng.Below(3) == 0 ? 0 : 1 + rng.Below(2));
+      const Rows rows{lineWidth, keep, 0, kAlternate};
+      MethodParams p = rows.Params(5, f);
+      p.thresholds = t.Set();
+      p.tableA = a.data();
+      p.tableB = b.data();
+      Method m(5, p);
+      ASSERT_EQ(m.status(), 0);
+      std::vector<int16_t> signedA(a.begin(), a.end());
+      plain6::History model(f.bits, f.levels, f.classFlag, f.planeCode, lineWidth, keep, kAlternate, t.width,
+                            t.height, t.layers[0], signedA, b);
+      const size_t bytes = LineBytes(lineWidth, f.classFlag ? 2 : f.bits);
+      int line = static_cast<int>(rng.Below(4));
+      for (int l = 0; l < 4; ++l, line += rng.Below(4) == 0 ? 2 : 1) {
+        SpanOf s;
+        s.x = l % 2 == 0 ? 0 : 2 * static_cast<int>(rng.Below(static_cast<uint32_t>(lineWidth / 2 + 1))) + 1;
+        s.count = l % 2 == 0 ? lineWidth : 1 + static_cast<int>(rng.Below(static_cast<uint32_t>(lineWidth + 8)));
+        s.stride = rng.Below(4) == 0 ? 3 : 1;
+        const std::vector<uint16_t> curve = RandomCurve(rng);
+        const std::vector<uint8_t> in = RandomInput(rng, s.count, s.stride);
+        ASSERT_TRUE(Compare(m, [&](const uint8_t* input, std::vector<uint8_t>& out) {
+          model.Line(input, s.stride, curve, s.count, s.x, line, 0, out);
+        }, in, curve, s, line, bytes, rng.Byte())) << "width " << lineWidth << " bits " << f.bits << " levels "
+                                                  << f.levels << " class " << f.classFlag << " keep " << keep
+                                                  << " matrix " << t.width << " wild " << wild;
+      }
+    }
+  }
+}
 
 TEST(Models, Fill) {
   testsupport::Rng rng(0xF111);
