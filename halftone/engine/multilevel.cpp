@@ -96,7 +96,11 @@ inline uintptr_t NextWideIndex(uint32_t ahead, uint32_t carryLow, uintptr_t carr
 // the next; the row's shares, the fraction and the field follow from the
 // entry off that path. Input of stride 1 has the parts of its sums known
 // ahead filled in vector chunks where the processor can.
-template <Park kPark, int kBits, int kDir, bool kMapped>
+// kShift: the code's shift into its field (1 for the doubling rows' single
+// dot, else 0). Unmapped codes fit their field as they are (level numbers
+// of the plane's own width, doubling patterns), so only mapped ones are
+// masked.
+template <Park kPark, int kBits, int kDir, bool kMapped, unsigned kShift = 0>
 void RunWideCarry(const DiffuseRun& r, const WideTable* wide) {
   static_assert(kBits == 1 || kBits == 2 || kBits == 4);
   constexpr unsigned kMask = (1u << kBits) - 1u;
@@ -106,7 +110,6 @@ void RunWideCarry(const DiffuseRun& r, const WideTable* wide) {
   const uint8_t* in = r.input;
   const ptrdiff_t step = r.step;
   int16_t* cell = r.cell;
-  const unsigned codeShift = r.codeShift;
   const uint8_t* const codeMap = r.codeMap;
   // The carry bytes' tables each in a register of its own: a load from a
   // register and the index alone is a cycle quicker than one with a
@@ -138,8 +141,8 @@ void RunWideCarry(const DiffuseRun& r, const WideTable* wide) {
     cell[-2 * kDir] = static_cast<int16_t>(run);
     cell += kDir;
     unsigned code = wide->code[index];
-    if constexpr (kMapped) code = codeMap[code];
-    return (code << codeShift) & kMask;
+    if constexpr (kMapped) code = codeMap[code] & kMask;
+    return code << kShift;
   };
   int32_t x = r.first;
   int32_t n = r.count;
@@ -225,9 +228,8 @@ void MultiLevelDoublingRow(void* work, const LineArgs& a) {
   DiffuseRun r = RunOfSpan<kDir>(a, s, w->head);
   const bool single = (a.dotFlag & 1) != 0;
   r.table = single ? w->table2 : w->table;
-  r.codeShift = single ? 1 : 0;
-  const int t = single ? 1 : 0;
-  RunWideCarry<Park::k79Of177, 2, kDir, false>(r, WideTables(w->head) + t);
+  if (single) return RunWideCarry<Park::k79Of177, 2, kDir, false, 1>(r, WideTables(w->head) + 1);
+  RunWideCarry<Park::k79Of177, 2, kDir, false>(r, WideTables(w->head));
 }
 
 // Coded rows: the level's code word nibble of (line number mod 4).
