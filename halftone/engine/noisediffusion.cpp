@@ -241,7 +241,7 @@ bool NoiseFastRow(NoiseWork* w, const LineArgs& a, int32_t start, int32_t lo, in
     const NoiseStep& st = *reinterpret_cast<const NoiseStep*>(table + h);
     const uint32_t lanes = (st.base | f.zero[vn]) + (st.mask & *noise);
     const uintptr_t moved = kDir > 0 ? (h << 1) & 0x1FC0u : (h >> 1) & 0xFE0u;
-    Picked p{q, lanes, moved, st.step[0]};
+    Picked p{q, lanes, moved, static_cast<uintptr_t>(st.step[0])};
     PickOnLevel(sum, threshold, &p, q - 33 * 255, lanes >> 16, moved + kLevelOne, st.step[1]);
     const int32_t i = sum / 64;
     kept[2 * j] = static_cast<uint16_t>(i);
