@@ -89,31 +89,30 @@ QZ_AVX512 void FillAheadAvx512(const uint16_t* tone, const uint8_t* in, const in
 std::atomic<bool> fillerAllowed{true};
 
 #if defined(__x86_64__) && defined(__GNUC__)
+constexpr BaseFiller kBaseFillerAvx512 = FillBasesAvx512;
+constexpr AheadFiller kAheadFillerAvx512 = FillAheadAvx512;
 bool HasAvx512() {
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
          __builtin_cpu_supports("avx512vl");
 }
+#else
+constexpr BaseFiller kBaseFillerAvx512 = nullptr;
+constexpr AheadFiller kAheadFillerAvx512 = nullptr;
+bool HasAvx512() { return false; }
 #endif
+
+// The vector filler where the processor has it (asked once) and the rows
+// may use it.
+template <typename Filler>
+Filler Chosen(Filler avx512) {
+  static const bool has = HasAvx512();
+  return has && fillerAllowed.load(std::memory_order_relaxed) ? avx512 : nullptr;
+}
 
 }  // namespace
 
-BaseFiller ChosenBaseFiller() {
-#if defined(__x86_64__) && defined(__GNUC__)
-  static const BaseFiller chosen = HasAvx512() ? FillBasesAvx512 : nullptr;
-#else
-  static const BaseFiller chosen = nullptr;
-#endif
-  return fillerAllowed.load(std::memory_order_relaxed) ? chosen : nullptr;
-}
-
-AheadFiller ChosenAheadFiller() {
-#if defined(__x86_64__) && defined(__GNUC__)
-  static const AheadFiller chosen = HasAvx512() ? FillAheadAvx512 : nullptr;
-#else
-  static const AheadFiller chosen = nullptr;
-#endif
-  return fillerAllowed.load(std::memory_order_relaxed) ? chosen : nullptr;
-}
+BaseFiller ChosenBaseFiller() { return Chosen(kBaseFillerAvx512); }
+AheadFiller ChosenAheadFiller() { return Chosen(kAheadFillerAvx512); }
 
 void AllowBaseFiller(bool allowed) { fillerAllowed.store(allowed, std::memory_order_relaxed); }
 
