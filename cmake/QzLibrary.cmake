@@ -135,6 +135,11 @@ function(qz_add_test)
   if(NOT QZ_BUILD_TESTS OR (QZ_TSAN AND Q_NO_TSAN))
     add_executable(${Q_NAME} EXCLUDE_FROM_ALL ${Q_SOURCES})
     target_link_libraries(${Q_NAME} PRIVATE ${Q_LINK} qz_testsupport GTest::gtest GTest::gtest_main)
+    # Made on demand in the optimised build to check the libraries' code as
+    # it ships: the test program's own sources need no optimising.
+    if(NOT QZ_BUILD_TESTS)
+      target_compile_options(${Q_NAME} PRIVATE -O0)
+    endif()
     return()
   endif()
   add_executable(${Q_NAME} ${Q_SOURCES})
