@@ -258,8 +258,7 @@ inline constexpr int32_t kCarryMax = 2047;
 inline constexpr int32_t kCarryCells = ((kSumWindow + 15 + kCarryMax - kCarryMin + 1) + 7) & ~7;
 using CarryCell = uint16_t;
 
-// The carry an entry stands for, and the entry of a carry.
-inline constexpr int32_t CarryOfCell(CarryCell c) { return static_cast<int32_t>(c >> 1) + kCarryMin; }
+// The entry of a carry.
 inline constexpr CarryCell CellOfCarry(int32_t a) { return static_cast<CarryCell>(2 * (a - kCarryMin)); }
 
 // Fills `carry` (kCarryCells entries, the first for the sum kCarryMin) from
