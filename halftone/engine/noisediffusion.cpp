@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "data/gen/noisetable.h"
@@ -27,18 +28,21 @@ std::atomic<uint64_t> fastLines{0};
 
 const int16_t* Noise(const NoiseWork& w) { return static_cast<const int16_t*>(w.noise.pointer); }
 
-// The fast row's line buffers, after the error row on a 64-byte boundary:
+// The fast row's line buffers, after the error row on 64-byte boundaries:
 // per pixel (by position from the span's left end) the integer part of its
 // sum and 32 x the history after it; the errors with two cells either side;
-// the noise values of the line in the order the pixels take them.
+// the noise values of the line in the order the pixels take them; and per
+// pixel P = tone + cell and input 0's bits, made ahead of the chain.
 struct FastBuffers {
-  uint16_t* kept;  // per pixel: i, then 32 x the history after it
+  uint16_t* kept;   // per pixel: i, then 32 x the history after it
   int16_t* errors;  // errors[j + 2] is the error at position j
   uint32_t* noise;
+  int32_t* ahead;
+  uint32_t* zero;
 };
 uint32_t FastBufferBytes(int16_t lineWidth) {
   const uint32_t n = lineWidth > 0 ? static_cast<uint32_t>(lineWidth) : 0u;
-  return 64u + 4u * 64u + 2u * n + 2u * n + 2u * (n + 4u) + 4u * (n + 1u);
+  return 64u * 6u + 4u * n + 2u * (n + 4u) + 4u * (n + 1u) + 4u * n + 4u * n;
 }
 FastBuffers BuffersOf(NoiseWork* w) {
   auto align = [](uintptr_t at) { return (at + 63u) & ~uintptr_t{63}; };
@@ -50,6 +54,10 @@ FastBuffers BuffersOf(NoiseWork* w) {
   b.errors = reinterpret_cast<int16_t*>(at);
   at = align(at + 2 * (n + 4));
   b.noise = reinterpret_cast<uint32_t*>(at);
+  at = align(at + 4 * (n + 1));
+  b.ahead = reinterpret_cast<int32_t*>(at);
+  at = align(at + 4 * n);
+  b.zero = reinterpret_cast<uint32_t*>(at);
   return b;
 }
 
@@ -114,7 +122,6 @@ void BuildFastTables(NoiseWork* w, const int* b) {
       }
     }
   }
-  for (int v = 0; v < 256; ++v) f.zero[v] = v == 0 ? kNeverBits : 0u;
   f.ready = 1;
 }
 
@@ -149,10 +156,11 @@ inline void PickOnLevel(int32_t sum, uint32_t threshold, Picked* to, int32_t q1,
 }
 
 // The 1-bit, 2-level row in passes, with the cells and output bits of
-// NoiseRow. Ahead: the line's noise values in the order the pixels may
-// take them, and a check that every pixel's P = tone + cell lies within
-// the bounds above (else false: the plain row runs; nothing is written
-// before). The chain, per pixel x with sum S and threshold t (16 bits):
+// NoiseRow. Ahead (in a vector pass where the processor has one): each
+// pixel's P = tone + cell and input 0's bits, a check that every P lies
+// within the bounds above (else false: the plain row runs; nothing is
+// written before), and the line's noise values in the order the pixels may
+// take them. The chain, per pixel x with sum S and threshold t (16 bits):
 //  - level 1 exactly when S >= t: for a positive threshold T of i - E,
 //    trunc(S / 64) >= T exactly when S >= 64 T; input 0 has t >= 16384;
 //  - the next sum is P' + F + 33 i, less 33 x 255 for level 1, picked by
@@ -161,9 +169,10 @@ inline void PickOnLevel(int32_t sum, uint32_t threshold, Picked* to, int32_t q1,
 //    the level was known (the thresholds as two 16-bit lanes:
 //    base + (mask AND noise), the noise biased to be never negative);
 //  - i and the history after the pixel are kept by position.
-// Behind: the errors i - 255 L, the error row (each cell D + C + B of the
-// pixels two, one and zero steps ahead of it), the parked share, and the
-// output bytes, which are the history bytes after each byte's last pixel.
+// Behind (the first two in vector passes where the processor has them):
+// the errors i - 255 L, the error row (each cell D + C + B of the pixels
+// two, one and zero steps ahead of it), the parked share, and the output
+// bytes, which are the history bytes after each byte's last pixel.
 template <int kDir>
 #if defined(__GNUC__)
 __attribute__((noinline))
@@ -176,25 +185,23 @@ bool NoiseFastRow(NoiseWork* w, const LineArgs& a, int32_t start, int32_t lo, in
   const int32_t first = kDir > 0 ? lo : lo + n - 1;
   const int32_t carry0 = cells[first - kDir];
   if (carry0 < kCarryLow || carry0 > kCarryHigh) return false;
-  {
-    int32_t toneMin = tone[0], toneMax = 0;
-    for (int v = 1; v < 256; ++v) {
-      toneMin = std::min<int32_t>(toneMin, tone[v]);
-      toneMax = std::max<int32_t>(toneMax, tone[v]);
-    }
-    const int16_t* c = cells + lo;
-    int16_t mn = c[0], mx = c[0];
+  const FastBuffers buf = BuffersOf(w);
+  // Ahead: P and input 0's bits per pixel, and the check that every P lies
+  // within the bounds above.
+  NoiseAheadRange range{INT32_MAX, INT32_MIN, INT32_MIN};
+  if (const NoiseAheadFiller fill = ChosenNoiseAheadFiller()) {
+    fill(tone, input, cells + lo, n, buf.ahead, buf.zero, kNeverBits, &range);
+  } else {
     for (int32_t j = 0; j < n; ++j) {
-      mn = std::min(mn, c[j]);
-      mx = std::max(mx, c[j]);
-    }
-    const int32_t cellMin = mn, cellMax = mx;
-    if (cellMin + toneMin < kFastLowP || cellMax + toneMax > kFastHighP ||
-        cellMax + static_cast<int32_t>(tone[0]) > kFastHighZeroP) {
-      return false;
+      const int32_t p = static_cast<int32_t>(tone[input[j]]) + cells[lo + j];
+      buf.ahead[j] = p;
+      buf.zero[j] = input[j] == 0 ? kNeverBits : 0u;
+      range.least = std::min(range.least, p);
+      range.most = std::max(range.most, p);
+      if (input[j] == 0) range.mostAtZero = std::max(range.mostAtZero, p);
     }
   }
-  const FastBuffers buf = BuffersOf(w);
+  if (range.least < kFastLowP || range.most > kFastHighP || range.mostAtZero > kFastHighZeroP) return false;
   // The noise values in the order the pixels take them (biased, both lanes).
   {
     const int16_t* row = Noise(*w) + (a.lineNumber % kNoiseSide) * kNoiseSide;
@@ -214,21 +221,21 @@ bool NoiseFastRow(NoiseWork* w, const LineArgs& a, int32_t start, int32_t lo, in
   const NoiseStep* const steps = f.steps[kDir > 0 ? 1 : 0];
   const auto* const table = reinterpret_cast<const uint8_t*>(steps);
 
-  // The chain, with one index j (position - lo) for the input, the cells
+  // The chain, with one index j (position - lo) for the values made ahead
   // and the kept values. The first pixel: its threshold from its own
   // history.
-  const uint8_t* const in = input;
-  const int16_t* const cl = cells + lo;
+  const int32_t* const ahead = buf.ahead;
+  const uint32_t* const zero = buf.zero;
   uint16_t* const kept = buf.kept;
   ptrdiff_t j = first - lo;
   const uint32_t* noise = buf.noise;
   const bool regular0 = w->history[h0].noiseMask != 0;
   uint32_t threshold = static_cast<uint32_t>(
       f.weight[h0] + (regular0 ? static_cast<int32_t>(noise[0] & 0xFFFFu) - 64 * f.noiseBias : 0));
-  threshold |= f.zero[in[j]] & 0xFFFFu;
+  threshold |= zero[j] & 0xFFFFu;
   noise += regular0 ? 1 : 0;
   uintptr_t h = 32u * h0;
-  int32_t sum = static_cast<int32_t>(tone[in[j]]) + cl[j] + carry0;
+  int32_t sum = ahead[j] + carry0;
   int32_t before = 0;  // the sum of the pixel before (its fraction goes to the next one)
   // The history after a pixel, as 32 x h: the one before moved by a field,
   // and the level at the newest end (low bit left to right, high bit right
@@ -236,10 +243,9 @@ bool NoiseFastRow(NoiseWork* w, const LineArgs& a, int32_t start, int32_t lo, in
   constexpr uintptr_t kLevelOne = kDir > 0 ? 32u : 32u * 128u;
   for (int32_t k = n - 1; k > 0; --k) {
     const ptrdiff_t jn = j + kDir;
-    const unsigned vn = in[jn];
-    const int32_t q = static_cast<int32_t>(tone[vn]) + cl[jn] + (before & 63);
+    const int32_t q = ahead[jn] + (before & 63);
     const NoiseStep& st = *reinterpret_cast<const NoiseStep*>(table + h);
-    const uint32_t lanes = (st.base | f.zero[vn]) + (st.mask & *noise);
+    const uint32_t lanes = (st.base | zero[jn]) + (st.mask & *noise);
     const uintptr_t moved = kDir > 0 ? (h << 1) & 0x1FC0u : (h >> 1) & 0xFE0u;
     Picked p{q, lanes, moved, static_cast<uintptr_t>(st.step[0])};
     PickOnLevel(sum, threshold, &p, q - 33 * 255, lanes >> 16, moved + kLevelOne, st.step[1]);
@@ -269,8 +275,12 @@ bool NoiseFastRow(NoiseWork* w, const LineArgs& a, int32_t start, int32_t lo, in
   // before the first pixel, the last pixel's error twice beyond the last.
   int16_t* const e = buf.errors + 2;
   constexpr unsigned kLevelShift = kDir > 0 ? 5 : 12;  // the newest level in 32 x h
-  for (int32_t x = 0; x < n; ++x) {
-    e[x] = static_cast<int16_t>(static_cast<int16_t>(kept[2 * x]) - 255 * ((kept[2 * x + 1] >> kLevelShift) & 1u));
+  if (const NoiseErrorFiller fill = ChosenNoiseErrorFiller()) {
+    fill(reinterpret_cast<const uint32_t*>(kept), n, kLevelShift, e);
+  } else {
+    for (int32_t x = 0; x < n; ++x) {
+      e[x] = static_cast<int16_t>(static_cast<int16_t>(kept[2 * x]) - 255 * ((kept[2 * x + 1] >> kLevelShift) & 1u));
+    }
   }
   const int32_t lastJ = kDir > 0 ? n - 1 : 0;
   const int32_t last = e[lastJ];
@@ -285,17 +295,15 @@ bool NoiseFastRow(NoiseWork* w, const LineArgs& a, int32_t start, int32_t lo, in
   // for y from two behind the first pixel to the last one.
   {
     int16_t* const c = cells + lo;
-    if constexpr (kDir > 0) {
-      for (int32_t y = -2; y < n; ++y) {
-        c[y] = static_cast<int16_t>(5 * e[y + 2] + ((9 * e[y + 1]) & ~1) + 17 * e[y]);
-      }
-      c[n] = ParkedShare<Park::k127Of129>(33 * last);
+    const int32_t from = kDir > 0 ? -2 : 0, to = kDir > 0 ? n : n + 2;
+    if (const NoiseCellFiller fill = ChosenNoiseCellFiller()) {
+      fill(e, from, to, kDir, c);
     } else {
-      for (int32_t y = 0; y < n + 2; ++y) {
-        c[y] = static_cast<int16_t>(5 * e[y - 2] + ((9 * e[y - 1]) & ~1) + 17 * e[y]);
+      for (int32_t y = from; y < to; ++y) {
+        c[y] = static_cast<int16_t>(5 * e[y + 2 * kDir] + ((9 * e[y + kDir]) & ~1) + 17 * e[y]);
       }
-      c[-1] = ParkedShare<Park::k127Of129>(33 * last);
     }
+    c[kDir > 0 ? n : -1] = ParkedShare<Park::k127Of129>(33 * last);
   }
   // The output: each byte whose pixels the span completes is the history
   // byte after the byte's last pixel in scan order (the span's first byte

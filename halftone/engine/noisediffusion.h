@@ -11,6 +11,7 @@
 // reproducible dots.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "halftone/engine/diffusion.h"
@@ -53,7 +54,6 @@ struct NoiseFast {
   int32_t noiseBias; // added to every noise value so that it is never negative
   int32_t weight[256];      // 64 x the threshold of a pixel with history h, without noise
   NoiseStep steps[2][256];  // [0] right to left, [1] left to right
-  uint32_t zero[256];       // per input value: both lanes' never-reached bit for input 0
 };
 
 // Work buffer of a plane, followed by the error row and the fast row's
@@ -91,6 +91,28 @@ bool IsValidDotCode(unsigned history, int bits);
 // The built-in noise table scaled for a level count:
 // ((N - 128) x a) div 255, a = 40 (2 levels), 60 (4), 38 (5), else 0.
 void FillNoiseTable(int16_t* noise, int levels);
+
+// The fast row's vector passes, where the processor has them (chosen
+// once, null otherwise; AllowBaseFiller switches them off for tests):
+//  - ahead: sums[i] = tone[in[i]] + cell[i] and zero[i] = zeroBits where
+//    in[i] is 0, else 0, for i = 0..count - 1, with the least and most of
+//    the sums and the most of those of input 0 (INT32_MIN if none);
+//  - errors[x] = the low half of kept[x] (signed) - 255 x bit
+//    (16 + levelShift) of kept[x], for x = 0..count - 1;
+//  - cells[y] = 5 errors[y + 2d] + (9 errors[y + d] AND NOT 1) + 17 errors[y]
+//    in 16 bits, for y = from..to - 1.
+struct NoiseAheadRange {
+  int32_t least;
+  int32_t most;
+  int32_t mostAtZero;
+};
+using NoiseAheadFiller = void (*)(const uint16_t* tone, const uint8_t* in, const int16_t* cell, int32_t count,
+                                  int32_t* sums, uint32_t* zero, uint32_t zeroBits, NoiseAheadRange* range);
+using NoiseErrorFiller = void (*)(const uint32_t* kept, int32_t count, unsigned levelShift, int16_t* errors);
+using NoiseCellFiller = void (*)(const int16_t* errors, int32_t from, int32_t to, ptrdiff_t d, int16_t* cells);
+NoiseAheadFiller ChosenNoiseAheadFiller();
+NoiseErrorFiller ChosenNoiseErrorFiller();
+NoiseCellFiller ChosenNoiseCellFiller();
 
 // Lines the fast 1-bit, 2-level row has binarised since the program
 // started (the tests read it to see which row ran).

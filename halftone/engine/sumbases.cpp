@@ -1,10 +1,15 @@
-// The vector fillers of the bases of a line's sums in sixteenths (see
-// BaseFiller): the tone lookup of 32 pixels at a time from the 256-entry
-// table held in eight registers, the cell added and the sum taken mod 8192
-// and doubled. Chosen once, where the processor has the instructions.
+// The vector fillers of the error-diffusion rows: the parts of a line's
+// sums known ahead of the chain (see BaseFiller, AheadFiller and
+// NoiseAheadFiller), the tone lookup of 32 pixels at a time from the
+// 256-entry table held in eight registers; and the noise-modulated row's
+// passes behind the chain (its errors and error row). Chosen once, where
+// the processor has the instructions.
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 
 #include "halftone/engine/diffusion.h"
+#include "halftone/engine/noisediffusion.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -19,6 +24,7 @@ namespace {
 // which its flow analysis then reports; nothing here reads one.
 #if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #define QZ_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
 
@@ -84,6 +90,69 @@ QZ_AVX512 void FillAheadAvx512(const uint16_t* tone, const uint8_t* in, const in
     _mm512_mask_storeu_epi32(out + i + 16, static_cast<__mmask16>(m >> 16), hi);
   }
 }
+
+QZ_AVX512 inline __mmask16 Lanes16(int32_t left) {
+  return left >= 16 ? static_cast<__mmask16>(0xFFFFu) : static_cast<__mmask16>((1u << left) - 1u);
+}
+
+QZ_AVX512 void FillNoiseAheadAvx512(const uint16_t* tone, const uint8_t* in, const int16_t* cell, int32_t count,
+                                    int32_t* sums, uint32_t* zero, uint32_t zeroBits, NoiseAheadRange* range) {
+  const ToneRegisters t = LoadTone(tone);
+  const __m512i bits = _mm512_set1_epi32(static_cast<int32_t>(zeroBits));
+  __m512i least = _mm512_set1_epi32(INT32_MAX), most = _mm512_set1_epi32(INT32_MIN), mostAtZero = most;
+  for (int32_t i = 0; i < count; i += 32) {
+    const __mmask32 m = Lanes(count - i);
+    const __m256i bytes = _mm256_maskz_loadu_epi8(m, in + i);
+    const __m512i tv = ToneOf(t, _mm512_cvtepu8_epi16(bytes));
+    const __m512i c = _mm512_maskz_loadu_epi16(m, cell + i);
+    const __mmask32 z = _mm256_mask_cmpeq_epi8_mask(m, bytes, _mm256_setzero_si256());
+    // Widened to 32 bits: the tone unsigned, the cell signed; 16 pixels a half.
+    const __m512i half[2] = {
+        _mm512_add_epi32(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(tv)),
+                         _mm512_cvtepi16_epi32(_mm512_castsi512_si256(c))),
+        _mm512_add_epi32(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(tv, 1)),
+                         _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(c, 1)))};
+    for (int k = 0; k < 2; ++k) {
+      const auto mk = static_cast<__mmask16>(m >> (16 * k));
+      const auto zk = static_cast<__mmask16>(z >> (16 * k));
+      _mm512_mask_storeu_epi32(sums + i + 16 * k, mk, half[k]);
+      _mm512_mask_storeu_epi32(zero + i + 16 * k, mk, _mm512_maskz_mov_epi32(zk, bits));
+      least = _mm512_mask_min_epi32(least, mk, least, half[k]);
+      most = _mm512_mask_max_epi32(most, mk, most, half[k]);
+      mostAtZero = _mm512_mask_max_epi32(mostAtZero, zk, mostAtZero, half[k]);
+    }
+  }
+  range->least = _mm512_reduce_min_epi32(least);
+  range->most = _mm512_reduce_max_epi32(most);
+  range->mostAtZero = _mm512_reduce_max_epi32(mostAtZero);
+}
+
+QZ_AVX512 void NoiseErrorsAvx512(const uint32_t* kept, int32_t count, unsigned levelShift, int16_t* errors) {
+  const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(16 + levelShift));
+  const __m512i one = _mm512_set1_epi32(1);
+  for (int32_t i = 0; i < count; i += 16) {
+    const __mmask16 m = Lanes16(count - i);
+    const __m512i v = _mm512_maskz_loadu_epi32(m, kept + i);
+    const __m512i sum = _mm512_srai_epi32(_mm512_slli_epi32(v, 16), 16);
+    const __m512i level = _mm512_and_si512(_mm512_srl_epi32(v, shift), one);
+    const __m512i e = _mm512_sub_epi32(sum, _mm512_sub_epi32(_mm512_slli_epi32(level, 8), level));
+    _mm512_mask_cvtepi32_storeu_epi16(errors + i, m, e);
+  }
+}
+
+QZ_AVX512 void NoiseCellsAvx512(const int16_t* errors, int32_t from, int32_t to, ptrdiff_t d, int16_t* cells) {
+  const __m512i even = _mm512_set1_epi16(~1);
+  for (int32_t y = from; y < to; y += 32) {
+    const __mmask32 m = Lanes(to - y);
+    const __m512i e0 = _mm512_maskz_loadu_epi16(m, errors + y);
+    const __m512i e1 = _mm512_maskz_loadu_epi16(m, errors + y + d);
+    const __m512i e2 = _mm512_maskz_loadu_epi16(m, errors + y + 2 * d);
+    const __m512i five = _mm512_add_epi16(_mm512_slli_epi16(e2, 2), e2);
+    const __m512i nine = _mm512_and_si512(_mm512_add_epi16(_mm512_slli_epi16(e1, 3), e1), even);
+    const __m512i seventeen = _mm512_add_epi16(_mm512_slli_epi16(e0, 4), e0);
+    _mm512_mask_storeu_epi16(cells + y, m, _mm512_add_epi16(_mm512_add_epi16(five, nine), seventeen));
+  }
+}
 #endif
 
 std::atomic<bool> fillerAllowed{true};
@@ -91,6 +160,9 @@ std::atomic<bool> fillerAllowed{true};
 #if defined(__x86_64__) && defined(__GNUC__)
 constexpr BaseFiller kBaseFillerAvx512 = FillBasesAvx512;
 constexpr AheadFiller kAheadFillerAvx512 = FillAheadAvx512;
+constexpr NoiseAheadFiller kNoiseAheadAvx512 = FillNoiseAheadAvx512;
+constexpr NoiseErrorFiller kNoiseErrorsAvx512 = NoiseErrorsAvx512;
+constexpr NoiseCellFiller kNoiseCellsAvx512 = NoiseCellsAvx512;
 bool HasAvx512() {
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
          __builtin_cpu_supports("avx512vl");
@@ -98,6 +170,9 @@ bool HasAvx512() {
 #else
 constexpr BaseFiller kBaseFillerAvx512 = nullptr;
 constexpr AheadFiller kAheadFillerAvx512 = nullptr;
+constexpr NoiseAheadFiller kNoiseAheadAvx512 = nullptr;
+constexpr NoiseErrorFiller kNoiseErrorsAvx512 = nullptr;
+constexpr NoiseCellFiller kNoiseCellsAvx512 = nullptr;
 bool HasAvx512() { return false; }
 #endif
 
@@ -113,6 +188,9 @@ Filler Chosen(Filler avx512) {
 
 BaseFiller ChosenBaseFiller() { return Chosen(kBaseFillerAvx512); }
 AheadFiller ChosenAheadFiller() { return Chosen(kAheadFillerAvx512); }
+NoiseAheadFiller ChosenNoiseAheadFiller() { return Chosen(kNoiseAheadAvx512); }
+NoiseErrorFiller ChosenNoiseErrorFiller() { return Chosen(kNoiseErrorsAvx512); }
+NoiseCellFiller ChosenNoiseCellFiller() { return Chosen(kNoiseCellsAvx512); }
 
 void AllowBaseFiller(bool allowed) { fillerAllowed.store(allowed, std::memory_order_relaxed); }
 

@@ -329,6 +329,15 @@ TEST(NoiseFastRow, LinesOfEveryWidthMatchThePlainModel) {
   EXPECT_GT(halftone::NoiseFastLines() - fastBefore, widths.size() * 2);
 }
 
+// The fast row with its vector passes (the sums and input 0's bits ahead,
+// the errors and error row behind) and with the scalar ones, at chunk and
+// byte edges, both directions.
+TEST(NoiseFastRow, OnePlaneLinesWithAndWithoutVectorPasses) {
+  const uint64_t fastBefore = halftone::NoiseFastLines();
+  OnePlaneDiffusionLines(9, {{1, 2}}, 1091);
+  EXPECT_GT(halftone::NoiseFastLines() - fastBefore, 80u);
+}
+
 // Error rows preset at the edges of the fast row's bounds (P = tone + cell
 // within -7999..24225, and at most 7905 for input 0; the first carry within
 // -8448..8415): at the edge the fast row runs, one beyond it the plain row
@@ -344,7 +353,8 @@ TEST(NoiseFastRow, RowsBeyondItsBoundsTakeThePlainRow) {
     bool fast;
   } cases[] = {
       {7905, 0, 0, true},     {7906, 0, 0, false},    {7905, 255, 0, true},  {7906, 255, 0, false},
-      {-7999, 0, 0, true},    {-8000, 1, 0, false},   {-7999, 200, 0, true}, {100, 9, 8415, true},
+      {-7999, 0, 0, true},    {-8000, 0, 0, false},   {-7999, 200, 0, true}, {100, 9, 8415, true},
+      {-8063, 1, 0, true},    {-8064, 1, 0, false},  // P = 64 + cell: the bound is on each pixel's own P
       {100, 9, 8416, false},  {100, 9, -8448, true},  {100, 9, -8449, false}, {-3000, 3, -8000, true},
   };
   for (const Case& c : cases) {
