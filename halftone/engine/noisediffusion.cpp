@@ -213,9 +213,9 @@ bool NoiseFastRow(NoiseWork* w, const LineArgs& a, int32_t start, int32_t lo, in
       column += kDir;
       column = column == kNoiseSide ? 0 : (column < 0 ? kNoiseSide - 1 : column);
     }
-    for (int32_t k = m; k < n; k += kNoiseSide) {
-      std::memcpy(buf.noise + k, buf.noise + k - kNoiseSide,
-                  static_cast<size_t>(std::min<int32_t>(kNoiseSide, n - k)) * sizeof(uint32_t));
+    // The rest by doubling what is there (a whole number of periods).
+    for (int32_t k = m; k < n; k *= 2) {
+      std::memcpy(buf.noise + k, buf.noise, static_cast<size_t>(std::min<int32_t>(k, n - k)) * sizeof(uint32_t));
     }
   }
   const NoiseStep* const steps = f.steps[kDir > 0 ? 1 : 0];

@@ -91,7 +91,9 @@ QZ_AVX512 void FillAheadAvx512(const uint16_t* tone, const uint8_t* in, const in
   }
 }
 
+// The first `left` of 16 lanes (none for left <= 0).
 QZ_AVX512 inline __mmask16 Lanes16(int32_t left) {
+  if (left <= 0) return 0;
   return left >= 16 ? static_cast<__mmask16>(0xFFFFu) : static_cast<__mmask16>((1u << left) - 1u);
 }
 
@@ -127,16 +129,25 @@ QZ_AVX512 void FillNoiseAheadAvx512(const uint16_t* tone, const uint8_t* in, con
   range->mostAtZero = _mm512_reduce_max_epi32(mostAtZero);
 }
 
+// The errors of 16 kept values (32-bit lanes).
+QZ_AVX512 inline __m512i ErrorsOfKept(__m512i v, __m128i shift, __m512i one) {
+  const __m512i sum = _mm512_srai_epi32(_mm512_slli_epi32(v, 16), 16);
+  const __m512i level = _mm512_and_si512(_mm512_srl_epi32(v, shift), one);
+  return _mm512_sub_epi32(sum, _mm512_sub_epi32(_mm512_slli_epi32(level, 8), level));
+}
+
 QZ_AVX512 void NoiseErrorsAvx512(const uint32_t* kept, int32_t count, unsigned levelShift, int16_t* errors) {
   const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(16 + levelShift));
   const __m512i one = _mm512_set1_epi32(1);
-  for (int32_t i = 0; i < count; i += 16) {
-    const __mmask16 m = Lanes16(count - i);
-    const __m512i v = _mm512_maskz_loadu_epi32(m, kept + i);
-    const __m512i sum = _mm512_srai_epi32(_mm512_slli_epi32(v, 16), 16);
-    const __m512i level = _mm512_and_si512(_mm512_srl_epi32(v, shift), one);
-    const __m512i e = _mm512_sub_epi32(sum, _mm512_sub_epi32(_mm512_slli_epi32(level, 8), level));
-    _mm512_mask_cvtepi32_storeu_epi16(errors + i, m, e);
+  // The packing's 64-bit groups back in pixel order.
+  const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+  for (int32_t i = 0; i < count; i += 32) {
+    const int32_t left = count - i;
+    const __m512i a = ErrorsOfKept(_mm512_maskz_loadu_epi32(Lanes16(left), kept + i), shift, one);
+    const __m512i b = ErrorsOfKept(_mm512_maskz_loadu_epi32(Lanes16(left - 16), kept + i + 16), shift, one);
+    // Errors lie within -256..255, so the saturating pack keeps them.
+    const __m512i e = _mm512_permutexvar_epi64(order, _mm512_packs_epi32(a, b));
+    _mm512_mask_storeu_epi16(errors + i, Lanes(left), e);
   }
 }
 
