@@ -371,6 +371,8 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
     }
   };
   const auto byteOf = [](uint32_t history) { return (history >> kEntryShift) & 0xFFu; };
+  constexpr unsigned kCodeShift = kDir > 0 ? kEntryShift : kEntryShift + 8 - kBits;
+  const halftone::CodedErrorFiller errorFill = halftone::ChosenCodedErrorFiller();
   // The pixels before the first whole output byte; whole bytes end at
   // pixels head + kPerByte - 1 + k kPerByte.
   const int32_t phase = r.first % kPerByte;
@@ -459,14 +461,22 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
       const int32_t v0 = runs.value[0], v1 = runs.value[1], v2 = runs.value[k2], v3 = runs.value[k3];
       const unsigned q1 = runs.code[1], q2 = runs.code[k2], q3 = runs.code[k3];
       int32_t outside = 0;
-      for (int32_t n = 0; n < len; ++n) {
-        const unsigned code = codeOf(hist[n]);
+      const auto valueOf = [&](unsigned code) {
         int32_t value = code == q1 ? v1 : v0;
         if constexpr (kRuns > 2) value = code == q2 ? v2 : value;
         if constexpr (kRuns > 3) value = code == q3 ? v3 : value;
-        const int32_t e = (sums[n] >> 4) - (kBias >> 4) - value;
-        errors[n] = static_cast<int16_t>(e);
-        outside |= (e + 256) & ~511;
+        return value;
+      };
+      if (errorFill != nullptr) {
+        int32_t values[16];  // by the code's field and the bits above it (which are 0)
+        for (unsigned k = 0; k < 16; ++k) values[k] = valueOf(k & kMask);
+        outside = errorFill(sums, hist, len, kCodeShift, values, kBias >> 4, errors);
+      } else {
+        for (int32_t n = 0; n < len; ++n) {
+          const int32_t e = (sums[n] >> 4) - (kBias >> 4) - valueOf(codeOf(hist[n]));
+          errors[n] = static_cast<int16_t>(e);
+          outside |= (e + 256) & ~511;
+        }
       }
       if (outside != 0) return false;
     }
@@ -508,8 +518,12 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
     int16_t* const below = r.cell - 2 * kDir;
     below[0] = static_cast<int16_t>(error(0));
     below[kDir] = static_cast<int16_t>(error(1) + ((3 * error(0)) & ~1));
-    for (int32_t n = 2; n < count; ++n) {
-      below[kDir * n] = static_cast<int16_t>(error(n) + ((3 * error(n - 1)) & ~1) + 5 * error(n - 2));
+    if (const halftone::ErrorRowFiller fill = halftone::ChosenErrorRowFiller()) {
+      fill(errors, 2, count, kDir, below);
+    } else {
+      for (int32_t n = 2; n < count; ++n) {
+        below[kDir * n] = static_cast<int16_t>(error(n) + ((3 * error(n - 1)) & ~1) + 5 * error(n - 2));
+      }
     }
     const int32_t last = error(count - 1), before = error(count - 2);
     int16_t* const end = r.cell + kDir * count;  // the cell beyond the last pixel

@@ -195,6 +195,20 @@ inline constexpr int32_t kAheadBase = 32768;
 using AheadFiller = void (*)(const uint16_t* tone, const uint8_t* in, const int16_t* cell, int32_t count,
                              uint32_t* out);
 AheadFiller ChosenAheadFiller();
+// The passes behind a chain that keeps, per pixel, its sum (x 16, raised
+// by `bias` x 16) and its history with the code of its level in it, the
+// same way:
+//  - errors[n] = (sums[n] >> 4) - bias - values[(history[n] >> shift) AND
+//    15] in 16 bits, for n = 0..count - 1; nonzero when any of them lies
+//    outside -256..255;
+//  - the Floyd-Steinberg error row: below[d n] = errors[n] + (3 errors[n -
+//    1] AND NOT 1) + 5 errors[n - 2] in 16 bits, for n = from..to - 1 (d is
+//    +1 or -1).
+using CodedErrorFiller = int32_t (*)(const int32_t* sums, const uint32_t* history, int32_t count, unsigned shift,
+                                     const int32_t* values, int32_t bias, int16_t* errors);
+CodedErrorFiller ChosenCodedErrorFiller();
+using ErrorRowFiller = void (*)(const int16_t* errors, int32_t from, int32_t to, int d, int16_t* below);
+ErrorRowFiller ChosenErrorRowFiller();
 // For tests: whether the rows may use the vector fillers (they may by
 // default).
 void AllowBaseFiller(bool allowed);

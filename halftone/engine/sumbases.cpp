@@ -151,6 +151,54 @@ QZ_AVX512 void NoiseErrorsAvx512(const uint32_t* kept, int32_t count, unsigned l
   }
 }
 
+QZ_AVX512 int32_t CodedErrorsAvx512(const int32_t* sums, const uint32_t* history, int32_t count, unsigned shift,
+                                    const int32_t* values, int32_t bias, int16_t* errors) {
+  const __m512i table = _mm512_loadu_si512(values);
+  const __m512i fifteen = _mm512_set1_epi32(15), low = _mm512_set1_epi32(256), outer = _mm512_set1_epi32(~511);
+  const __m512i minus = _mm512_set1_epi32(bias);
+  const __m128i by = _mm_cvtsi32_si128(static_cast<int>(shift));
+  const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+  __m512i outside = _mm512_setzero_si512();
+  for (int32_t i = 0; i < count; i += 32) {
+    const int32_t left = count - i;
+    __m512i e[2];
+    for (int k = 0; k < 2; ++k) {
+      const __mmask16 m = Lanes16(left - 16 * k);
+      const __m512i h = _mm512_maskz_loadu_epi32(m, history + i + 16 * k);
+      const __m512i s = _mm512_maskz_loadu_epi32(m, sums + i + 16 * k);
+      const __m512i value = _mm512_permutexvar_epi32(_mm512_and_si512(_mm512_srl_epi32(h, by), fifteen), table);
+      e[k] = _mm512_sub_epi32(_mm512_sub_epi32(_mm512_srai_epi32(s, 4), minus), value);
+      outside = _mm512_or_si512(outside, _mm512_maskz_and_epi32(m, _mm512_add_epi32(e[k], low), outer));
+    }
+    // Saturating: a line with an error beyond 16 bits is not taken anyway.
+    _mm512_mask_storeu_epi16(errors + i, Lanes(left), _mm512_permutexvar_epi64(order, _mm512_packs_epi32(e[0], e[1])));
+  }
+  return _mm512_reduce_or_epi32(outside);
+}
+
+QZ_AVX512 void ErrorRowAvx512(const int16_t* errors, int32_t from, int32_t to, int d, int16_t* below) {
+  const __m512i even = _mm512_set1_epi16(~1);
+  const __m512i reversed = _mm512_set_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                            20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+  for (int32_t n = from; n < to; n += 32) {
+    const int32_t left = to - n;
+    const __mmask32 m = Lanes(left);
+    const __m512i e0 = _mm512_maskz_loadu_epi16(m, errors + n);
+    const __m512i e1 = _mm512_maskz_loadu_epi16(m, errors + n - 1);
+    const __m512i e2 = _mm512_maskz_loadu_epi16(m, errors + n - 2);
+    const __m512i three = _mm512_and_si512(_mm512_add_epi16(_mm512_slli_epi16(e1, 1), e1), even);
+    const __m512i five = _mm512_add_epi16(_mm512_slli_epi16(e2, 2), e2);
+    const __m512i r = _mm512_add_epi16(_mm512_add_epi16(e0, three), five);
+    if (d > 0) {
+      _mm512_mask_storeu_epi16(below + n, m, r);
+    } else {
+      // Lane k goes to below[-(n + k)]: reversed, the block ends at below[-n].
+      const __mmask32 top = left >= 32 ? ~__mmask32{0} : ~((__mmask32{1} << (32 - left)) - 1u);
+      _mm512_mask_storeu_epi16(below - n - 31, top, _mm512_permutexvar_epi16(reversed, r));
+    }
+  }
+}
+
 QZ_AVX512 void NoiseCellsAvx512(const int16_t* errors, int32_t from, int32_t to, ptrdiff_t d, int16_t* cells) {
   const __m512i even = _mm512_set1_epi16(~1);
   for (int32_t y = from; y < to; y += 32) {
@@ -174,6 +222,8 @@ constexpr AheadFiller kAheadFillerAvx512 = FillAheadAvx512;
 constexpr NoiseAheadFiller kNoiseAheadAvx512 = FillNoiseAheadAvx512;
 constexpr NoiseErrorFiller kNoiseErrorsAvx512 = NoiseErrorsAvx512;
 constexpr NoiseCellFiller kNoiseCellsAvx512 = NoiseCellsAvx512;
+constexpr CodedErrorFiller kCodedErrorsAvx512 = CodedErrorsAvx512;
+constexpr ErrorRowFiller kErrorRowAvx512 = ErrorRowAvx512;
 bool HasAvx512() {
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
          __builtin_cpu_supports("avx512vl");
@@ -184,6 +234,8 @@ constexpr AheadFiller kAheadFillerAvx512 = nullptr;
 constexpr NoiseAheadFiller kNoiseAheadAvx512 = nullptr;
 constexpr NoiseErrorFiller kNoiseErrorsAvx512 = nullptr;
 constexpr NoiseCellFiller kNoiseCellsAvx512 = nullptr;
+constexpr CodedErrorFiller kCodedErrorsAvx512 = nullptr;
+constexpr ErrorRowFiller kErrorRowAvx512 = nullptr;
 bool HasAvx512() { return false; }
 #endif
 
@@ -202,6 +254,8 @@ AheadFiller ChosenAheadFiller() { return Chosen(kAheadFillerAvx512); }
 NoiseAheadFiller ChosenNoiseAheadFiller() { return Chosen(kNoiseAheadAvx512); }
 NoiseErrorFiller ChosenNoiseErrorFiller() { return Chosen(kNoiseErrorsAvx512); }
 NoiseCellFiller ChosenNoiseCellFiller() { return Chosen(kNoiseCellsAvx512); }
+CodedErrorFiller ChosenCodedErrorFiller() { return Chosen(kCodedErrorsAvx512); }
+ErrorRowFiller ChosenErrorRowFiller() { return Chosen(kErrorRowAvx512); }
 
 void AllowBaseFiller(bool allowed) { fillerAllowed.store(allowed, std::memory_order_relaxed); }
 

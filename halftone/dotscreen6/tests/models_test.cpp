@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "halftone/dotscreen6/tests/plain6.h"
+#include "halftone/engine/diffusion.h"
 #include "halftone/engine/ordereddither.h"
 #include "halftone/dotscreen6/tests/support.h"
 #include "halftone/tests/plainmodel.h"
@@ -360,13 +361,20 @@ TEST(Models, HistoryLongLines) { HistoryTrials(0x4158, 40, 3000); }
 // both directions in turn, random curves, rows kept or cleared between
 // lines, inputs with and without zeros, matrices narrow and wider than a
 // line's block (laid out per block); now and then tables that push errors
-// past the share table, so that the line must go the plain way.
+// past the share table, so that the line must go the plain way. Every
+// third width, and the last full line, run with the vector passes behind
+// the chain switched off.
 TEST(Models, HistoryEveryWidth) {
+  struct VectorPasses {
+    ~VectorPasses() { halftone::AllowBaseFiller(true); }
+  } restore;
   testsupport::Rng rng(0x4159);
   std::vector<int> widths;
   for (int w = 1; w <= 200; ++w) widths.push_back(w);
-  for (int w : {511, 512, 513, 1100, 5760}) widths.push_back(w);  // one block, two, several
-  for (const int lineWidth : widths) {
+  for (int w : {511, 512, 513, 1100, 5760, 5760}) widths.push_back(w);  // one block, two, several
+  for (size_t k = 0; k < widths.size(); ++k) {
+    const int lineWidth = widths[k];
+    halftone::AllowBaseFiller(k % 3 != 2 && k + 1 != widths.size());
     for (int form = 0; form < 4; ++form) {
       Format f{};
       f.classFlag = form == 3;
