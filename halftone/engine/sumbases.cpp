@@ -1,9 +1,9 @@
 // The vector fillers of the error-diffusion rows: the parts of a line's
 // sums known ahead of the chain (see BaseFiller, AheadFiller and
 // NoiseAheadFiller), the tone lookup of 32 pixels at a time from the
-// 256-entry table held in eight registers; and the noise-modulated row's
-// passes behind the chain (its errors and error row). Chosen once, where
-// the processor has the instructions.
+// 256-entry table held in eight registers; and the passes behind the
+// noise- and history-modulated chains (their errors and error rows).
+// Chosen once, where the processor has the instructions.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

@@ -341,8 +341,12 @@ TEST(NoiseFastRow, OnePlaneLinesWithAndWithoutVectorPasses) {
 // Error rows preset at the edges of the fast row's bounds (P = tone + cell
 // within -7999..24225, and at most 7905 for input 0; the first carry within
 // -8448..8415): at the edge the fast row runs, one beyond it the plain row
-// does, and both give the plain model's output and error row.
+// does, and both give the plain model's output and error row; with the
+// vector pass that checks the bounds and with the scalar one.
 TEST(NoiseFastRow, RowsBeyondItsBoundsTakeThePlainRow) {
+  struct VectorPasses {
+    ~VectorPasses() { halftone::AllowBaseFiller(true); }
+  } restore;
   const int width = 77;
   const uint16_t* pattern = halftone::kBinScanPatterns[0];
   auto linear = [](int v) { return v << 6; };
@@ -351,33 +355,43 @@ TEST(NoiseFastRow, RowsBeyondItsBoundsTakeThePlainRow) {
     int input;    // every pixel
     int carry;    // the cell before the first pixel (-1 for the line's own)
     bool fast;
+    int zeroAt;   // where one pixel takes input 0 instead (-1: none)
   } cases[] = {
-      {7905, 0, 0, true},     {7906, 0, 0, false},    {7905, 255, 0, true},  {7906, 255, 0, false},
-      {-7999, 0, 0, true},    {-8000, 0, 0, false},   {-7999, 200, 0, true}, {100, 9, 8415, true},
-      {-8063, 1, 0, true},    {-8064, 1, 0, false},  // P = 64 + cell: the bound is on each pixel's own P
-      {100, 9, 8416, false},  {100, 9, -8448, true},  {100, 9, -8449, false}, {-3000, 3, -8000, true},
+      {7905, 0, 0, true, -1},     {7906, 0, 0, false, -1},    {7905, 255, 0, true, -1},
+      {7906, 255, 0, false, -1},  {-7999, 0, 0, true, -1},    {-8000, 0, 0, false, -1},
+      {-7999, 200, 0, true, -1},  {100, 9, 8415, true, -1},   {100, 9, 8416, false, -1},
+      {100, 9, -8448, true, -1},  {100, 9, -8449, false, -1}, {-3000, 3, -8000, true, -1},
+      // P = 64 + cell at input 1: the bounds are on each pixel's own P.
+      {-8063, 1, 0, true, -1},    {-8064, 1, 0, false, -1},   {7905, 1, 0, true, 45},
+      {7906, 1, 0, false, 45},
   };
-  for (const Case& c : cases) {
-    for (int line : {1, 3}) {  // left to right, right to left
-      Handle h = SetUpMethod(9, {{1, 2}}, width, false, -1);
-      plain::NoiseDiffusion model(1, 2, false, width, 1, pattern, qzdata::noise_table, linear);
-      int16_t* cells = ErrorCells(h.get());
-      for (int i = 0; i < width + 4; ++i) cells[i] = static_cast<int16_t>(c.cell);
-      const int before = line == 1 ? 1 : width + 2;  // cell index of the first pixel's carry
-      cells[before] = static_cast<int16_t>(c.carry);
-      model.cells() = std::vector<int16_t>(cells, cells + width + 4);
-      const std::vector<uint8_t> in(width, static_cast<uint8_t>(c.input));
-      Span s = Whole(width, line);
-      std::vector<uint8_t> expected(LineBytes(width, 1), 0x3C);
-      // The model takes the line after line 0, as the library does.
-      model.Line(s, in.data(), 1, 0, expected);
-      const uint64_t fastBefore = halftone::NoiseFastLines();
-      const auto got = Binarise(h.get(), in, s, expected.size(), 0x3C);
-      EXPECT_EQ(halftone::NoiseFastLines() - fastBefore, c.fast ? 1u : 0u) << c.cell << " " << c.input << " " << c.carry;
-      EXPECT_EQ(got, expected) << c.cell << " " << c.input << " " << c.carry << " line " << line;
-      EXPECT_EQ(std::vector<int16_t>(cells, cells + width + 4), model.cells()) << c.cell << " " << c.input;
+  for (const bool vector : {true, false}) {
+    halftone::AllowBaseFiller(vector);
+    for (const Case& c : cases) {
+      for (int line : {1, 3}) {  // left to right, right to left
+        Handle h = SetUpMethod(9, {{1, 2}}, width, false, -1);
+        plain::NoiseDiffusion model(1, 2, false, width, 1, pattern, qzdata::noise_table, linear);
+        int16_t* cells = ErrorCells(h.get());
+        for (int i = 0; i < width + 4; ++i) cells[i] = static_cast<int16_t>(c.cell);
+        const int before = line == 1 ? 1 : width + 2;  // cell index of the first pixel's carry
+        cells[before] = static_cast<int16_t>(c.carry);
+        model.cells() = std::vector<int16_t>(cells, cells + width + 4);
+        std::vector<uint8_t> in(width, static_cast<uint8_t>(c.input));
+        if (c.zeroAt >= 0) in[static_cast<size_t>(c.zeroAt)] = 0;
+        Span s = Whole(width, line);
+        std::vector<uint8_t> expected(LineBytes(width, 1), 0x3C);
+        // The model takes the line after line 0, as the library does.
+        model.Line(s, in.data(), 1, 0, expected);
+        const uint64_t fastBefore = halftone::NoiseFastLines();
+        const auto got = Binarise(h.get(), in, s, expected.size(), 0x3C);
+        EXPECT_EQ(halftone::NoiseFastLines() - fastBefore, c.fast ? 1u : 0u)
+            << c.cell << " " << c.input << " " << c.carry << " " << c.zeroAt << " vector " << vector;
+        EXPECT_EQ(got, expected) << c.cell << " " << c.input << " " << c.carry << " line " << line;
+        EXPECT_EQ(std::vector<int16_t>(cells, cells + width + 4), model.cells()) << c.cell << " " << c.input;
+      }
     }
   }
+  halftone::AllowBaseFiller(true);
   // A tone table whose input 0 lies beyond the bound takes the plain row
   // on every line, with the same bytes.
   std::vector<uint16_t> tone(256, 4095);
