@@ -136,9 +136,13 @@ function(qz_add_test)
     add_executable(${Q_NAME} EXCLUDE_FROM_ALL ${Q_SOURCES})
     target_link_libraries(${Q_NAME} PRIVATE ${Q_LINK} qz_testsupport GTest::gtest GTest::gtest_main)
     # Made on demand in the optimised build to check the libraries' code as
-    # it ships: the test program's own sources need no optimising.
+    # it ships: the test program's own sources need no optimising, and are
+    # batched as in the test build.
     if(NOT QZ_BUILD_TESTS)
       target_compile_options(${Q_NAME} PRIVATE -O0)
+      if(QZ_TEST_UNITY)
+        set_target_properties(${Q_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QZ_TEST_UNITY_BATCH})
+      endif()
     endif()
     return()
   endif()
