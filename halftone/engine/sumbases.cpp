@@ -136,18 +136,21 @@ QZ_AVX512 inline __m512i ErrorsOfKept(__m512i v, __m128i shift, __m512i one) {
   return _mm512_sub_epi32(sum, _mm512_sub_epi32(_mm512_slli_epi32(level, 8), level));
 }
 
+// 32 errors of two vectors of 16 (32-bit lanes) as 16-bit lanes in pixel
+// order: the saturating pack, its 64-bit groups put back in order.
+QZ_AVX512 inline __m512i PackErrors(__m512i a, __m512i b) {
+  return _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), _mm512_packs_epi32(a, b));
+}
+
 QZ_AVX512 void NoiseErrorsAvx512(const uint32_t* kept, int32_t count, unsigned levelShift, int16_t* errors) {
   const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(16 + levelShift));
   const __m512i one = _mm512_set1_epi32(1);
-  // The packing's 64-bit groups back in pixel order.
-  const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
   for (int32_t i = 0; i < count; i += 32) {
     const int32_t left = count - i;
     const __m512i a = ErrorsOfKept(_mm512_maskz_loadu_epi32(Lanes16(left), kept + i), shift, one);
     const __m512i b = ErrorsOfKept(_mm512_maskz_loadu_epi32(Lanes16(left - 16), kept + i + 16), shift, one);
     // Errors lie within -256..255, so the saturating pack keeps them.
-    const __m512i e = _mm512_permutexvar_epi64(order, _mm512_packs_epi32(a, b));
-    _mm512_mask_storeu_epi16(errors + i, Lanes(left), e);
+    _mm512_mask_storeu_epi16(errors + i, Lanes(left), PackErrors(a, b));
   }
 }
 
@@ -157,7 +160,6 @@ QZ_AVX512 int32_t CodedErrorsAvx512(const int32_t* sums, const uint32_t* history
   const __m512i fifteen = _mm512_set1_epi32(15), low = _mm512_set1_epi32(256), outer = _mm512_set1_epi32(~511);
   const __m512i minus = _mm512_set1_epi32(bias);
   const __m128i by = _mm_cvtsi32_si128(static_cast<int>(shift));
-  const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
   __m512i outside = _mm512_setzero_si512();
   for (int32_t i = 0; i < count; i += 32) {
     const int32_t left = count - i;
@@ -171,7 +173,7 @@ QZ_AVX512 int32_t CodedErrorsAvx512(const int32_t* sums, const uint32_t* history
       outside = _mm512_or_si512(outside, _mm512_maskz_and_epi32(m, _mm512_add_epi32(e[k], low), outer));
     }
     // Saturating: a line with an error beyond 16 bits is not taken anyway.
-    _mm512_mask_storeu_epi16(errors + i, Lanes(left), _mm512_permutexvar_epi64(order, _mm512_packs_epi32(e[0], e[1])));
+    _mm512_mask_storeu_epi16(errors + i, Lanes(left), PackErrors(e[0], e[1]));
   }
   return _mm512_reduce_or_epi32(outside);
 }
@@ -216,26 +218,15 @@ QZ_AVX512 void NoiseCellsAvx512(const int16_t* errors, int32_t from, int32_t to,
 
 std::atomic<bool> fillerAllowed{true};
 
+// A vector filler, where this build has them.
 #if defined(__x86_64__) && defined(__GNUC__)
-constexpr BaseFiller kBaseFillerAvx512 = FillBasesAvx512;
-constexpr AheadFiller kAheadFillerAvx512 = FillAheadAvx512;
-constexpr NoiseAheadFiller kNoiseAheadAvx512 = FillNoiseAheadAvx512;
-constexpr NoiseErrorFiller kNoiseErrorsAvx512 = NoiseErrorsAvx512;
-constexpr NoiseCellFiller kNoiseCellsAvx512 = NoiseCellsAvx512;
-constexpr CodedErrorFiller kCodedErrorsAvx512 = CodedErrorsAvx512;
-constexpr ErrorRowFiller kErrorRowAvx512 = ErrorRowAvx512;
+#define QZ_FILLER(f) f
 bool HasAvx512() {
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
          __builtin_cpu_supports("avx512vl");
 }
 #else
-constexpr BaseFiller kBaseFillerAvx512 = nullptr;
-constexpr AheadFiller kAheadFillerAvx512 = nullptr;
-constexpr NoiseAheadFiller kNoiseAheadAvx512 = nullptr;
-constexpr NoiseErrorFiller kNoiseErrorsAvx512 = nullptr;
-constexpr NoiseCellFiller kNoiseCellsAvx512 = nullptr;
-constexpr CodedErrorFiller kCodedErrorsAvx512 = nullptr;
-constexpr ErrorRowFiller kErrorRowAvx512 = nullptr;
+#define QZ_FILLER(f) nullptr
 bool HasAvx512() { return false; }
 #endif
 
@@ -249,13 +240,13 @@ Filler Chosen(Filler avx512) {
 
 }  // namespace
 
-BaseFiller ChosenBaseFiller() { return Chosen(kBaseFillerAvx512); }
-AheadFiller ChosenAheadFiller() { return Chosen(kAheadFillerAvx512); }
-NoiseAheadFiller ChosenNoiseAheadFiller() { return Chosen(kNoiseAheadAvx512); }
-NoiseErrorFiller ChosenNoiseErrorFiller() { return Chosen(kNoiseErrorsAvx512); }
-NoiseCellFiller ChosenNoiseCellFiller() { return Chosen(kNoiseCellsAvx512); }
-CodedErrorFiller ChosenCodedErrorFiller() { return Chosen(kCodedErrorsAvx512); }
-ErrorRowFiller ChosenErrorRowFiller() { return Chosen(kErrorRowAvx512); }
+BaseFiller ChosenBaseFiller() { return Chosen<BaseFiller>(QZ_FILLER(FillBasesAvx512)); }
+AheadFiller ChosenAheadFiller() { return Chosen<AheadFiller>(QZ_FILLER(FillAheadAvx512)); }
+NoiseAheadFiller ChosenNoiseAheadFiller() { return Chosen<NoiseAheadFiller>(QZ_FILLER(FillNoiseAheadAvx512)); }
+NoiseErrorFiller ChosenNoiseErrorFiller() { return Chosen<NoiseErrorFiller>(QZ_FILLER(NoiseErrorsAvx512)); }
+NoiseCellFiller ChosenNoiseCellFiller() { return Chosen<NoiseCellFiller>(QZ_FILLER(NoiseCellsAvx512)); }
+CodedErrorFiller ChosenCodedErrorFiller() { return Chosen<CodedErrorFiller>(QZ_FILLER(CodedErrorsAvx512)); }
+ErrorRowFiller ChosenErrorRowFiller() { return Chosen<ErrorRowFiller>(QZ_FILLER(ErrorRowAvx512)); }
 
 void AllowBaseFiller(bool allowed) { fillerAllowed.store(allowed, std::memory_order_relaxed); }
 
