@@ -209,8 +209,11 @@ using CodedErrorFiller = int32_t (*)(const int32_t* sums, const uint32_t* histor
 CodedErrorFiller ChosenCodedErrorFiller();
 using ErrorRowFiller = void (*)(const int16_t* errors, int32_t from, int32_t to, int d, int16_t* below);
 ErrorRowFiller ChosenErrorRowFiller();
-// For tests: whether the rows may use the vector fillers (they may by
-// default).
+// For tests: the widest vector fillers the rows may use, 0 none, 1 AVX2,
+// 2 AVX-512 (by default the widest the processor has, WidestFillers);
+// AllowBaseFiller is 2 or 0.
+int WidestFillers();
+void LimitFillers(int widest);
 void AllowBaseFiller(bool allowed);
 
 // kFrac: fraction bits of the sum (4 or 8). kBits: 1, 2, 4 or 0 (run-time

@@ -341,8 +341,9 @@ TEST(NoiseFastRow, OnePlaneLinesWithAndWithoutVectorPasses) {
 // Error rows preset at the edges of the fast row's bounds (P = tone + cell
 // within -7999..24225, and at most 7905 for input 0; the first carry within
 // -8448..8415): at the edge the fast row runs, one beyond it the plain row
-// does, and both give the plain model's output and error row; with the
-// vector pass that checks the bounds and with the scalar one.
+// does, and both give the plain model's output and error row; with each
+// vector pass that checks the bounds (AVX-512, AVX2, as the processor has
+// them) and with the scalar one.
 TEST(NoiseFastRow, RowsBeyondItsBoundsTakeThePlainRow) {
   struct VectorPasses {
     ~VectorPasses() { halftone::AllowBaseFiller(true); }
@@ -365,8 +366,8 @@ TEST(NoiseFastRow, RowsBeyondItsBoundsTakeThePlainRow) {
       {-8063, 1, 0, true, -1},    {-8064, 1, 0, false, -1},   {7905, 1, 0, true, 45},
       {7906, 1, 0, false, 45},
   };
-  for (const bool vector : {true, false}) {
-    halftone::AllowBaseFiller(vector);
+  for (int widest = halftone::WidestFillers(); widest >= 0; --widest) {
+    halftone::LimitFillers(widest);
     for (const Case& c : cases) {
       for (int line : {1, 3}) {  // left to right, right to left
         Handle h = SetUpMethod(9, {{1, 2}}, width, false, -1);
@@ -385,7 +386,7 @@ TEST(NoiseFastRow, RowsBeyondItsBoundsTakeThePlainRow) {
         const uint64_t fastBefore = halftone::NoiseFastLines();
         const auto got = Binarise(h.get(), in, s, expected.size(), 0x3C);
         EXPECT_EQ(halftone::NoiseFastLines() - fastBefore, c.fast ? 1u : 0u)
-            << c.cell << " " << c.input << " " << c.carry << " " << c.zeroAt << " vector " << vector;
+            << c.cell << " " << c.input << " " << c.carry << " " << c.zeroAt << " vector " << widest;
         EXPECT_EQ(got, expected) << c.cell << " " << c.input << " " << c.carry << " line " << line;
         EXPECT_EQ(std::vector<int16_t>(cells, cells + width + 4), model.cells()) << c.cell << " " << c.input;
       }

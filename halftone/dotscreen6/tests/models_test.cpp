@@ -361,9 +361,9 @@ TEST(Models, HistoryLongLines) { HistoryTrials(0x4158, 40, 3000); }
 // both directions in turn, random curves, rows kept or cleared between
 // lines, inputs with and without zeros, matrices narrow and wider than a
 // line's block (laid out per block); now and then tables that push errors
-// past the share table, so that the line must go the plain way. Every
-// third width, and the last full line, run with the vector passes behind
-// the chain switched off.
+// past the share table, so that the line must go the plain way. The
+// widths take turns with the vector passes behind the chain at their
+// widest, at AVX2 and switched off; the last full line runs without them.
 TEST(Models, HistoryEveryWidth) {
   struct VectorPasses {
     ~VectorPasses() { halftone::AllowBaseFiller(true); }
@@ -374,7 +374,8 @@ TEST(Models, HistoryEveryWidth) {
   for (int w : {511, 512, 513, 1100, 5760, 5760}) widths.push_back(w);  // one block, two, several
   for (size_t k = 0; k < widths.size(); ++k) {
     const int lineWidth = widths[k];
-    halftone::AllowBaseFiller(k % 3 != 2 && k + 1 != widths.size());
+    // AVX-512 where the processor has it, AVX2, none; the last line none.
+    halftone::LimitFillers(k + 1 == widths.size() ? 0 : 2 - static_cast<int>(k % 3));
     for (int form = 0; form < 4; ++form) {
       Format f{};
       f.classFlag = form == 3;
