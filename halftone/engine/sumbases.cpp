@@ -4,11 +4,11 @@
 // 256-entry table held in eight registers; and the passes behind the
 // noise- and history-modulated chains (their errors and error rows).
 // The widest the processor has is chosen once. With AVX2 alone the tone
-// is gathered, which pays only in the noise row's pass (it also finds the
-// bounds of the sums); the Floyd-Steinberg and multi-level rows, whose
-// chains leave room for the reads, ran slower with a gathered pass ahead
-// (0.69 of the floor against 0.56 for multi-level on an AVX2 machine), so
-// they have no AVX2 filler.
+// is looked up a pixel at a time, which pays only in the noise row's pass
+// (it also finds the bounds of the sums); the Floyd-Steinberg and
+// multi-level rows, whose chains leave room for the reads, ran slower with
+// a pass of gathered tones ahead (multi-level at 0.56 of the floor against
+// 0.69 on an AVX2 machine), so they have no AVX2 filler.
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -286,16 +286,6 @@ QZ_AVX2 inline __m256i Pack16(__m256i a, __m256i b) {
   return _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
 }
 
-// The tone of 8 input values (32-bit lanes, 0 to 255): the 32-bit word at
-// each entry, gathered, and its low half; entry 255 is the high half of the
-// word at 254, so that nothing beyond the table is read.
-QZ_AVX2 inline __m256i ToneOf8(const uint16_t* tone, __m256i v) {
-  const __m256i at = _mm256_min_epu32(v, _mm256_set1_epi32(254));
-  const __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(tone), at, 2);
-  const __m256i shift = _mm256_slli_epi32(_mm256_sub_epi32(v, at), 4);
-  return _mm256_and_si256(_mm256_srlv_epi32(word, shift), _mm256_set1_epi32(0xFFFF));
-}
-
 QZ_AVX2 inline int32_t ReduceMin(__m256i v) {
   __m128i x = _mm_min_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
   x = _mm_min_epi32(x, _mm_shuffle_epi32(x, 0x4E));
@@ -307,22 +297,50 @@ QZ_AVX2 inline int32_t ReduceMax(__m256i v) {
   return _mm_cvtsi128_si32(_mm_max_epi32(x, _mm_shuffle_epi32(x, 0xB1)));
 }
 
+// tone[in[i]] for i = 0..count - 1 (at most kToneRun), and zeros after up
+// to a whole block of 8: scalar lookups, eight from one 64-bit read of the
+// input and stored four to a 64-bit word (a gather of 8 lanes costs about
+// twice as much on the AVX2 processors measured).
+constexpr int32_t kToneRun = 256;
+inline void TonesOf(const uint16_t* tone, const uint8_t* in, int32_t count, uint16_t* out) {
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, in + i, sizeof w);
+    uint64_t t[2];
+    for (int h = 0; h < 2; ++h) {
+      const uint64_t q = w >> (32 * h);
+      t[h] = uint64_t{tone[q & 255u]} | (uint64_t{tone[(q >> 8) & 255u]} << 16) |
+             (uint64_t{tone[(q >> 16) & 255u]} << 32) | (uint64_t{tone[(q >> 24) & 255u]} << 48);
+    }
+    std::memcpy(out + i, t, sizeof t);
+  }
+  for (; i < count; ++i) out[i] = tone[in[i]];
+  for (; (i & 7) != 0; ++i) out[i] = 0;
+}
+
 QZ_AVX2 void FillNoiseAheadAvx2(const uint16_t* tone, const uint8_t* in, const int16_t* cell, int32_t count,
                                 int32_t* sums, uint32_t* zero, uint32_t zeroBits, NoiseAheadRange* range) {
   const __m256i bits = _mm256_set1_epi32(static_cast<int32_t>(zeroBits));
   const __m256i high = _mm256_set1_epi32(INT32_MAX), low = _mm256_set1_epi32(INT32_MIN);
   __m256i least = high, most = low, mostAtZero = low;
-  for (int32_t i = 0; i < count; i += 8) {
-    const int32_t left = count - i;
-    const __m256i valid = Valid8(left);
-    const __m256i v = Bytes8(in + i, left);
-    const __m256i p = _mm256_add_epi32(ToneOf8(tone, v), Cells8(cell + i, left));
-    const __m256i z = _mm256_and_si256(_mm256_cmpeq_epi32(v, _mm256_setzero_si256()), valid);
-    Store8(sums + i, p, left);
-    Store8(zero + i, _mm256_and_si256(z, bits), left);
-    least = _mm256_min_epi32(least, _mm256_blendv_epi8(high, p, valid));
-    most = _mm256_max_epi32(most, _mm256_blendv_epi8(low, p, valid));
-    mostAtZero = _mm256_max_epi32(mostAtZero, _mm256_blendv_epi8(low, p, z));
+  alignas(32) uint16_t tones[kToneRun];
+  for (int32_t c = 0; c < count; c += kToneRun) {
+    const int32_t m = std::min(kToneRun, count - c);
+    TonesOf(tone, in + c, m, tones);
+    for (int32_t k = 0; k < m; k += 8) {
+      const int32_t i = c + k, left = count - i;
+      const __m256i valid = Valid8(left);
+      const __m256i v = Bytes8(in + i, left);
+      const __m256i t = _mm256_cvtepu16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(tones + k)));
+      const __m256i p = _mm256_add_epi32(t, Cells8(cell + i, left));
+      const __m256i z = _mm256_and_si256(_mm256_cmpeq_epi32(v, _mm256_setzero_si256()), valid);
+      Store8(sums + i, p, left);
+      Store8(zero + i, _mm256_and_si256(z, bits), left);
+      least = _mm256_min_epi32(least, _mm256_blendv_epi8(high, p, valid));
+      most = _mm256_max_epi32(most, _mm256_blendv_epi8(low, p, valid));
+      mostAtZero = _mm256_max_epi32(mostAtZero, _mm256_blendv_epi8(low, p, z));
+    }
   }
   range->least = ReduceMin(least);
   range->most = ReduceMax(most);
