@@ -214,6 +214,9 @@ ErrorRowFiller ChosenErrorRowFiller();
 // AllowBaseFiller is 2 or 0.
 int WidestFillers();
 void LimitFillers(int widest);
+// Whether the limit allows any filler (the rows' hand-laid loops follow
+// it too, so that the tests reach their portable forms).
+bool FillersAllowed();
 void AllowBaseFiller(bool allowed);
 
 // kFrac: fraction bits of the sum (4 or 8). kBits: 1, 2, 4 or 0 (run-time

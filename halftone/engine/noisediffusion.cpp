@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "data/gen/noisetable.h"
 
@@ -29,35 +31,34 @@ std::atomic<uint64_t> fastLines{0};
 const int16_t* Noise(const NoiseWork& w) { return static_cast<const int16_t*>(w.noise.pointer); }
 
 // The fast row's line buffers, after the error row on 64-byte boundaries:
-// per pixel (by position from the span's left end) the integer part of its
-// sum and 32 x the history after it; the errors with two cells either side;
-// the noise values of the line in the order the pixels take them; and per
-// pixel P = tone + cell and input 0's bits, made ahead of the chain.
+// per pixel (by position from the span's left end) input 0's bits, made
+// ahead of the chain, in the word where the chain then keeps the integer
+// part of its sum and 32 x the history after it (low half, high half); the
+// errors with two cells either side; the noise values of the line in the
+// order the pixels take them (32 bits each for the 1-bit row, 64 for the
+// 2-bit row); and per pixel P = tone + cell, made ahead of the chain.
 struct FastBuffers {
-  uint16_t* kept;   // per pixel: i, then 32 x the history after it
+  uint32_t* kept;   // per pixel: input 0's bits, then i and 32 x the history after it
   int16_t* errors;  // errors[j + 2] is the error at position j
-  uint32_t* noise;
+  void* noise;
   int32_t* ahead;
-  uint32_t* zero;
 };
 uint32_t FastBufferBytes(int16_t lineWidth) {
   const uint32_t n = lineWidth > 0 ? static_cast<uint32_t>(lineWidth) : 0u;
-  return 64u * 6u + 4u * n + 2u * (n + 4u) + 4u * (n + 1u) + 4u * n + 4u * n;
+  return 64u * 5u + 4u * n + 2u * (n + 4u) + 8u * (n + 1u) + 4u * n;
 }
 FastBuffers BuffersOf(NoiseWork* w) {
   auto align = [](uintptr_t at) { return (at + 63u) & ~uintptr_t{63}; };
   const size_t n = w->head.lineWidth > 0 ? static_cast<size_t>(w->head.lineWidth) : 0;
   uintptr_t at = align(reinterpret_cast<uintptr_t>(w->head.errorRow + w->head.errorRowLength));
   FastBuffers b;
-  b.kept = reinterpret_cast<uint16_t*>(at);
+  b.kept = reinterpret_cast<uint32_t*>(at);
   at = align(at + 4 * n);
   b.errors = reinterpret_cast<int16_t*>(at);
   at = align(at + 2 * (n + 4));
-  b.noise = reinterpret_cast<uint32_t*>(at);
-  at = align(at + 4 * (n + 1));
+  b.noise = reinterpret_cast<void*>(at);
+  at = align(at + 8 * (n + 1));
   b.ahead = reinterpret_cast<int32_t*>(at);
-  at = align(at + 4 * n);
-  b.zero = reinterpret_cast<uint32_t*>(at);
   return b;
 }
 
@@ -75,8 +76,13 @@ constexpr int32_t kCarryHigh = 33 * (kLowestError + kShareRows - 1);
 constexpr int32_t kFastLowP = -257 * 64 + 1 - kCarryLow;
 constexpr int32_t kFastHighP = 511 * 64 - 1 - 63 - kCarryHigh;
 constexpr int32_t kFastHighZeroP = 256 * 64 - 1 - 63 - kCarryHigh;
-constexpr uint32_t kNeverBits = 0x40004000u;  // 16384 added to both lanes
+constexpr uint32_t kNeverBits = 0x40004000u;  // 1 bit: 16384 added to both lanes
+constexpr uint32_t kZeroLift = 32768;          // 2 bits: taken off D at input 0
 constexpr int32_t kFastLeast = 8;              // shorter spans take the plain row
+// The 2-bit row's lanes carry kLaneBias2, so that none is negative;
+// floor(D / 64) + kLevelOffset indexes its level table.
+constexpr int32_t kLaneBias2 = 64 * 128;
+constexpr int32_t kLevelOffset = 1280;
 
 // Builds the fast row's tables from the plane's history table and noise
 // (1 bit, 2 levels, equal resolutions); leaves ready 0 where a bound the
@@ -125,6 +131,99 @@ void BuildFastTables(NoiseWork* w, const int* b) {
   f.ready = 1;
 }
 
+// The least and most noise value of the plane's table, and the least and
+// most threshold offset E of any history with it.
+struct NoiseRange {
+  int nMin, nMax, eMin, eMax;
+};
+NoiseRange RangeOf(const NoiseWork* w) {
+  NoiseRange r{0, 0, 1 << 20, -(1 << 20)};
+  const int16_t* noise = Noise(*w);
+  for (int i = 0; i < kNoiseSide * kNoiseSide; ++i) {
+    r.nMin = std::min<int>(r.nMin, noise[i]);
+    r.nMax = std::max<int>(r.nMax, noise[i]);
+  }
+  for (int h = 0; h < 256; ++h) {
+    const bool regular = w->history[h].noiseMask != 0;
+    r.eMin = std::min(r.eMin, w->history[h].weight + (regular ? r.nMin : 0));
+    r.eMax = std::max(r.eMax, w->history[h].weight + (regular ? r.nMax : 0));
+  }
+  return r;
+}
+
+// Builds the 2-bit fast row's tables from the plane's level table, history
+// table and noise (2 to 4 levels, equal resolutions); leaves ready 0 where a
+// bound the fast row relies on does not hold. Within the line bounds of the
+// 1-bit row (every error in -256..255 keeps every sum's integer part i in
+// -256..510, and in -256..255 at input 0), the plain row's level of
+// d = i - E (clamped into the level table, which changes no level) is the
+// level of floor(S / 64) - E: the two differ only for a negative S, where
+// both give level 0 when every level above 0 starts at a d above -E. And
+// no error leaves -256..255 when each level's run of d, offset by every E,
+// keeps its errors there.
+void BuildFastTables2(NoiseWork* w, int levels) {
+  NoiseFast2& f = w->fast2;
+  f.ready = 0;
+  if (levels < 2 || levels > 4) return;
+  const NoiseRange r = RangeOf(w);
+  f.noiseBias = -r.nMin;
+  auto rowOf = [w](int d) -> const LevelRow& {
+    return w->levels[std::clamp(d, kLowestInput, kLowestInput + kLevelRows - 1) - kLowestInput];
+  };
+  // Each level's run of d in the table, its value, and that the runs rise.
+  int lowD[4], highD[4], value[4];
+  for (int k = 0; k < 4; ++k) lowD[k] = 1 << 20, highD[k] = -(1 << 20), value[k] = 0;
+  int last = 0;
+  int c1 = 1 << 20;  // the least d above level 0
+  for (int d = kLowestInput; d < kLowestInput + kLevelRows; ++d) {
+    const LevelRow& row = rowOf(d);
+    const int k = row.level;
+    if (k >= levels || k < last) return;
+    last = k;
+    if (k > 0) c1 = std::min(c1, d);
+    lowD[k] = std::min(lowD[k], d);
+    highD[k] = std::max(highD[k], d);
+    value[k] = row.value;
+  }
+  const int top = last;
+  if (rowOf(kLowestInput).level != 0 || value[0] != 0 || value[top] != 255) return;
+  if (c1 + r.eMin < 1) return;
+  for (int k = 0; k <= top; ++k) {
+    if (lowD[k] > highD[k]) continue;  // a level no d takes
+    if (k > 0 && lowD[k] + r.eMin - value[k] < kLowestError) return;
+    if (k < top && highD[k] + r.eMax - value[k] > kLowestError + kShareRows - 1) return;
+  }
+  // floor(D / 64) = d - kLaneBias2 / 64, and kZeroLift / 64 less at input 0,
+  // whose d must then still have level 0; D + 2^16 is never negative (the
+  // chain computes it unsigned).
+  constexpr int kBiasRows = kLaneBias2 / 64, kLiftRows = static_cast<int>(kZeroLift / 64);
+  if (255 - r.eMin - kLiftRows >= c1) return;
+  if (-257 - r.eMax - kBiasRows - kLiftRows < -1024 || kLevelOffset < 1024) return;
+  if (510 - r.eMin - kBiasRows + kLevelOffset >= kLevelCells) return;
+  for (int i = 0; i < kLevelCells; ++i) f.level16[i] = static_cast<uint8_t>(16 * rowOf(i - kLevelOffset + kBiasRows).level);
+  f.values = 0;
+  for (int k = 0; k < levels; ++k) f.values |= static_cast<uint64_t>(33 * value[k]) << (16 * k);
+  for (int dir = 0; dir < 2; ++dir) {
+    for (unsigned h = 0; h < 256; ++h) {
+      NoiseStep2& st = f.steps[dir][h];
+      st = NoiseStep2{};
+      const bool moves = w->history[h].noiseMask != 0;
+      st.step = moves ? 8u : 0u;
+      for (int k = 0; k < levels; ++k) {
+        const unsigned next = dir == 1 ? ((h << 2) | static_cast<unsigned>(k)) & 0xFFu : (h >> 2) | (static_cast<unsigned>(k) << 6);
+        const bool regular = w->history[next].noiseMask != 0;
+        const int32_t base =
+            64 * w->history[next].weight + 33 * value[k] + kLaneBias2 - (regular ? 64 * f.noiseBias : 0);
+        // Never negative, and below 2^16 with any noise added.
+        if (base < 0 || base + 64 * (r.nMax - r.nMin) > 0xFFFF) return;
+        st.base |= static_cast<uint64_t>(base) << (16 * k);
+        (moves ? st.after : st.here) |= static_cast<uint64_t>(regular ? 0xFFFFu : 0u) << (16 * k);
+      }
+    }
+  }
+  f.ready = 1;
+}
+
 // *to = from where the 16-bit sum has reached the 16-bit threshold, for
 // the four values a level decides (conditional moves: which way it goes
 // is as good as random on noisy input).
@@ -155,80 +254,43 @@ inline void PickOnLevel(int32_t sum, uint32_t threshold, Picked* to, int32_t q1,
 #endif
 }
 
-// The 1-bit, 2-level row in passes, with the cells and output bits of
-// NoiseRow. Ahead (in a vector pass where the processor has one): each
-// pixel's P = tone + cell and input 0's bits, a check that every P lies
-// within the bounds above (else false: the plain row runs; nothing is
-// written before), and the line's noise values in the order the pixels may
-// take them. The chain, per pixel x with sum S and threshold t (16 bits):
+// The 1-bit, 2-level and the 2-bit rows in passes, with the cells and
+// output bits of NoiseRow. Ahead (in a vector pass where the processor has
+// one): each pixel's P = tone + cell and input 0's bits, a check that every
+// P lies within the bounds above (else false: the plain row runs; nothing
+// is written before), and the line's noise values in the order the pixels
+// may take them. Then the chain (NoiseChain1, NoiseChain2), which keeps by
+// position each pixel's i and the history after it. Behind (the first two
+// in vector passes where the processor has them): the errors i - the
+// level's value, the error row (each cell D + C + B of the pixels two, one
+// and zero steps ahead of it), the parked share, and the output bytes,
+// which are the history bytes after each byte's last pixel.
+//
+// The 1-bit chain, per pixel x with sum S and threshold t (16 bits):
 //  - level 1 exactly when S >= t: for a positive threshold T of i - E,
 //    trunc(S / 64) >= T exactly when S >= 64 T; input 0 has t >= 16384;
 //  - the next sum is P' + F + 33 i, less 33 x 255 for level 1, picked by
 //    the same compare as the next pixel's threshold, history and noise
 //    step, which were worked out for both levels from this history before
 //    the level was known (the thresholds as two 16-bit lanes:
-//    base + (mask AND noise), the noise biased to be never negative);
-//  - i and the history after the pixel are kept by position.
-// Behind (the first two in vector passes where the processor has them):
-// the errors i - 255 L, the error row (each cell D + C + B of the pixels
-// two, one and zero steps ahead of it), the parked share, and the output
-// bytes, which are the history bytes after each byte's last pixel.
+//    base + (mask AND noise), the noise biased to be never negative).
+struct ChainBuffers {
+  const int32_t* ahead;
+  uint32_t* kept;  // input 0's bits until the chain keeps the pixel there
+};
 template <int kDir>
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
-bool NoiseFastRow(NoiseWork* w, const LineArgs& a, int32_t start, int32_t lo, int32_t n, unsigned h0) {
+void NoiseChain1(const NoiseWork* w, const ChainBuffers& b, ptrdiff_t j, int32_t n, int32_t carry0, unsigned h0,
+                 const uint32_t* noise) {
   const NoiseFast& f = w->fast;
-  const uint16_t* const tone = w->head.tone;
-  const uint8_t* const input = a.input + (lo - start);  // position lo; stride 1
-  int16_t* const cells = w->head.errorRow + 2;                  // cell of position x
-  const int32_t first = kDir > 0 ? lo : lo + n - 1;
-  const int32_t carry0 = cells[first - kDir];
-  if (carry0 < kCarryLow || carry0 > kCarryHigh) return false;
-  const FastBuffers buf = BuffersOf(w);
-  // Ahead: P and input 0's bits per pixel, and the check that every P lies
-  // within the bounds above.
-  NoiseAheadRange range{INT32_MAX, INT32_MIN, INT32_MIN};
-  if (const NoiseAheadFiller fill = ChosenNoiseAheadFiller()) {
-    fill(tone, input, cells + lo, n, buf.ahead, buf.zero, kNeverBits, &range);
-  } else {
-    for (int32_t j = 0; j < n; ++j) {
-      const int32_t p = static_cast<int32_t>(tone[input[j]]) + cells[lo + j];
-      buf.ahead[j] = p;
-      buf.zero[j] = input[j] == 0 ? kNeverBits : 0u;
-      range.least = std::min(range.least, p);
-      range.most = std::max(range.most, p);
-      if (input[j] == 0) range.mostAtZero = std::max(range.mostAtZero, p);
-    }
-  }
-  if (range.least < kFastLowP || range.most > kFastHighP || range.mostAtZero > kFastHighZeroP) return false;
-  // The noise values in the order the pixels take them (biased, both lanes).
-  {
-    const int16_t* row = Noise(*w) + (a.lineNumber % kNoiseSide) * kNoiseSide;
-    int column = FloorMod(first, kNoiseSide);
-    const int32_t m = std::min<int32_t>(n, kNoiseSide);
-    for (int32_t k = 0; k < m; ++k) {
-      const uint32_t v = static_cast<uint32_t>(64 * (row[column] + f.noiseBias));
-      buf.noise[k] = v | (v << 16);
-      column += kDir;
-      column = column == kNoiseSide ? 0 : (column < 0 ? kNoiseSide - 1 : column);
-    }
-    // The rest by doubling what is there (a whole number of periods).
-    for (int32_t k = m; k < n; k *= 2) {
-      std::memcpy(buf.noise + k, buf.noise, static_cast<size_t>(std::min<int32_t>(k, n - k)) * sizeof(uint32_t));
-    }
-  }
   const NoiseStep* const steps = f.steps[kDir > 0 ? 1 : 0];
   const auto* const table = reinterpret_cast<const uint8_t*>(steps);
-
-  // The chain, with one index j (position - lo) for the values made ahead
-  // and the kept values. The first pixel: its threshold from its own
-  // history.
-  const int32_t* const ahead = buf.ahead;
-  const uint32_t* const zero = buf.zero;
-  uint16_t* const kept = buf.kept;
-  ptrdiff_t j = first - lo;
-  const uint32_t* noise = buf.noise;
+  const int32_t* const ahead = b.ahead;
+  const uint32_t* const zero = b.kept;  // read a pixel before it is kept
+  auto* const kept = reinterpret_cast<uint16_t*>(b.kept);
+  // The first pixel: its threshold from its own history.
   const bool regular0 = w->history[h0].noiseMask != 0;
   uint32_t threshold = static_cast<uint32_t>(
       f.weight[h0] + (regular0 ? static_cast<int32_t>(noise[0] & 0xFFFFu) - 64 * f.noiseBias : 0));
@@ -264,22 +326,237 @@ bool NoiseFastRow(NoiseWork* w, const LineArgs& a, int32_t start, int32_t lo, in
     noise = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(noise) + p.step);
     j = jn;
   }
-  {
-    const bool level = static_cast<int16_t>(sum) >= static_cast<int16_t>(threshold);
-    const uintptr_t moved = kDir > 0 ? (h << 1) & 0x1FC0u : (h >> 1) & 0xFE0u;
-    kept[2 * j] = static_cast<uint16_t>(sum / 64);
-    kept[2 * j + 1] = static_cast<uint16_t>(moved + (level ? kLevelOne : 0));
+  const bool level = static_cast<int16_t>(sum) >= static_cast<int16_t>(threshold);
+  const uintptr_t moved = kDir > 0 ? (h << 1) & 0x1FC0u : (h >> 1) & 0xFE0u;
+  kept[2 * j] = static_cast<uint16_t>(sum / 64);
+  kept[2 * j + 1] = static_cast<uint16_t>(moved + (level ? kLevelOne : 0));
+}
+
+// The 2-bit chain (2 to 4 levels), per pixel x with W = P + F + 33 i of the
+// pixel before, and from the level k of the pixel before the part of its
+// carry 33 v(k) and the pixel's threshold word L = 64 E + 33 v(k) +
+// kLaneBias2:
+//  - the sum S = W - 33 v(k);
+//  - the level, from D = W - L (less kZeroLift at input 0) = S - 64 E -
+//    kLaneBias2: the level of floor(S / 64) - E (see BuildFastTables2) is
+//    the table entry at floor(D / 64), as 16 x the level, the shift of its
+//    lane; input 0's D lies where the table gives level 0;
+//  - the next pixel's L, 33 v and noise step are lane 16 x level of the
+//    words worked out from this pixel's history before its level was known
+//    (the thresholds as base + (mask AND noise), the noise biased to be
+//    never negative and repeated in the four lanes), and its history is
+//    this one with the level shifted in.
+template <int kDir>
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void NoiseChain2(const NoiseWork* w, const ChainBuffers& b, ptrdiff_t j, int32_t n, int32_t carry0, unsigned h0,
+                 const uint64_t* noise) {
+  const NoiseFast2& f = w->fast2;
+  constexpr size_t kSteps = offsetof(NoiseFast2, steps) + (kDir > 0 ? sizeof(f.steps[0]) : 0);
+  // The chain keeps L as L - 2^16 (32 bits), so that D + 2^16, which lies
+  // in 0..2^16 - 1, is what it computes: its index then needs no sign.
+  constexpr size_t kLevels = offsetof(NoiseFast2, level16) + kLevelOffset - 1024;
+  const auto* const fast = reinterpret_cast<const uint8_t*>(&f);
+  const int32_t* const ahead = b.ahead;
+  uint32_t* const kept = b.kept;  // input 0's lift until the pixel is kept
+  // The first pixel: L from its own history, no level before it; noise
+  // stays at the pixel's own noise position.
+  const bool regular0 = w->history[h0].noiseMask != 0;
+  uint32_t threshold = static_cast<uint32_t>(64 * w->history[h0].weight + kLaneBias2 +
+                                             (regular0 ? static_cast<int32_t>(noise[0] & 0xFFFFu) - 64 * f.noiseBias : 0) -
+                                             65536);
+  uintptr_t h = 32u * h0;
+  auto wsum = static_cast<uint32_t>(ahead[j] + carry0);
+  uint32_t share = 0;   // 33 v(k) of the pixel before
+  uint32_t before = 0;  // the sum of the pixel before (its fraction goes to the next one)
+  // The history after a pixel, as 32 x h: the one before moved by a field
+  // and the level at the newest end (low bits left to right, high bits
+  // right to left), from 16 x the level.
+  const auto nextHistory = [](uintptr_t history, uintptr_t level16) -> uintptr_t {
+    if constexpr (kDir > 0) {
+      return ((history << 2) & 0x1FE0u) | (level16 << 1);
+    } else {
+      return ((history >> 2) & ~uintptr_t{31}) | (level16 << 7);
+    }
+  };
+  // 16 x the level of D (W less input 0's lift and L, all mod 2^32).
+  const auto levelOf = [fast](uint32_t dd) -> uintptr_t { return fast[kLevels + (dd >> 6)]; };
+  if (n > 1) {
+    // Every pixel but the last; t = j - the last pixel's j, stepped to 0.
+    const ptrdiff_t last = kDir > 0 ? j + n - 1 : j - (n - 1);
+    const int32_t* const aheadAt = ahead + last;
+    uint32_t* const keptAt = kept + last;
+    intptr_t t = j - last;
+#if defined(__GNUC__) && defined(__x86_64__)
+    // The loop as the compiler does not lay it out: one index for every
+    // buffer, the tables from one base, the flags of S's subtraction for
+    // its truncation, 33 i by one multiply: 35 instructions a pixel (37
+    // right to left), where the compiled loop spilled its pointers and took
+    // 46 (8 % of the row's time). The C++ below is the same loop, for other processors and for
+    // the tests (LimitFillers(0)).
+    if (FillersAllowed()) {
+      uintptr_t level16, d, sum, i;
+      uintptr_t thr = threshold;  // the lanes are formed in its register
+#define QZ_CHAIN2_HEAD                                                                              \
+  "1:\n\t"                                                                                          \
+  "movl %k[w], %k[d]\n\t" /* D + 2^16 = W - input 0's lift - (L - 2^16) */                          \
+  "subl (%[k],%[t],4), %k[d]\n\t"                                                                   \
+  "subl %k[thr], %k[d]\n\t"                                                                         \
+  "shrl $6, %k[d]\n\t"                                                                              \
+  "movzbl %c[lv](%[f],%[d]), %k[c]\n\t" /* 16 x the level */                                        \
+  "movl %k[w], %k[s]\n\t"                                                                           \
+  "subl %k[sh], %k[s]\n\t" /* S = W - 33 v(k); its sign for the truncation */                       \
+  "leal 63(%q[s]), %k[i]\n\t"                                                                       \
+  "cmovnsl %k[s], %k[i]\n\t"                                                                        \
+  "sarl $6, %k[i]\n\t" /* i = trunc(S / 64) */                                                      \
+  "movq %c[st]+8(%[f],%[h]), %q[thr]\n\t" /* the next pixel's L: base + its noise, its lane */     \
+  "andq (%[np]), %q[thr]\n\t"                                                                       \
+  "movq %c[st]+16(%[f],%[h]), %[d]\n\t"                                                             \
+  "andq 8(%[np]), %[d]\n\t"                                                                         \
+  "addq %[d], %q[thr]\n\t"                                                                          \
+  "addq %c[st](%[f],%[h]), %q[thr]\n\t"                                                             \
+  "shrq %%cl, %q[thr]\n\t"                                                                          \
+  "orl $-65536, %k[thr]\n\t"                                                                        \
+  "movq %c[vals](%[f]), %q[sh]\n\t" /* its 33 v(k) */                                               \
+  "shrq %%cl, %q[sh]\n\t"                                                                           \
+  "movzwl %w[sh], %k[sh]\n\t"                                                                       \
+  "addq %c[st]+24(%[f],%[h]), %[np]\n\t" /* the next pixel's noise position */
+#define QZ_CHAIN2_TAIL(next, step)                                                                  \
+  "movw %w[i], (%[k],%[t],4)\n\t" /* kept: i and the history */                                     \
+  "movw %w[h], 2(%[k],%[t],4)\n\t"                                                                  \
+  "andl $63, %k[b]\n\t" /* W' = P' + F + 33 i */                                                    \
+  "imull $33, %k[i], %k[i]\n\t"                                                                     \
+  "addl %k[b], %k[i]\n\t"                                                                           \
+  "movl " next "(%[a],%[t],4), %k[w]\n\t"                                                           \
+  "addl %k[i], %k[w]\n\t"                                                                           \
+  "movl %k[s], %k[b]\n\t" step "\n\t"                                                               \
+  "jnz 1b"
+#define QZ_CHAIN2_OPERANDS                                                                          \
+  : [w] "+r"(wsum), [thr] "+r"(thr), [sh] "+r"(share), [b] "+r"(before), [h] "+r"(h),               \
+    [np] "+r"(noise), [t] "+r"(t), [c] "=&c"(level16), [d] "=&r"(d), [s] "=&r"(sum), [i] "=&r"(i)   \
+  : [a] "r"(aheadAt), [k] "r"(keptAt), [f] "r"(fast), [lv] "i"(kLevels), [st] "i"(kSteps),          \
+    [vals] "i"(offsetof(NoiseFast2, values))                                                        \
+  : "cc", "memory"
+      if constexpr (kDir > 0) {
+        asm volatile(QZ_CHAIN2_HEAD
+                     "shlq $2, %[h]\n\t" /* the history: shifted, the level at the low end */
+                     "andq $0x1FE0, %[h]\n\t"
+                     "leaq (%[h],%%rcx,2), %[h]\n\t" QZ_CHAIN2_TAIL("4", "addq $1, %[t]") QZ_CHAIN2_OPERANDS);
+      } else {
+        asm volatile(QZ_CHAIN2_HEAD
+                     "shrq $2, %[h]\n\t" /* the history: shifted, the level at the high end */
+                     "andq $-32, %[h]\n\t"
+                     "movq %%rcx, %[d]\n\t"
+                     "shlq $7, %[d]\n\t"
+                     "orq %[d], %[h]\n\t" QZ_CHAIN2_TAIL("-4", "subq $1, %[t]") QZ_CHAIN2_OPERANDS);
+      }
+#undef QZ_CHAIN2_HEAD
+#undef QZ_CHAIN2_TAIL
+#undef QZ_CHAIN2_OPERANDS
+      threshold = static_cast<uint32_t>(thr);
+    } else
+#endif
+    {
+      const uint64_t values = f.values;
+      do {
+        const uintptr_t level16 = levelOf(wsum - keptAt[t] - threshold);
+        const uint32_t sum = wsum - share;
+        const int32_t i = static_cast<int32_t>(sum) / 64;
+        const NoiseStep2& st = *reinterpret_cast<const NoiseStep2*>(fast + kSteps + h);
+        const uint64_t lanes = st.base + (st.here & noise[0]) + (st.after & noise[1]);
+        threshold = static_cast<uint32_t>((lanes >> level16) & 0xFFFFu) - 65536u;
+        share = static_cast<uint32_t>((values >> level16) & 0xFFFFu);
+        noise = reinterpret_cast<const uint64_t*>(reinterpret_cast<const uint8_t*>(noise) + st.step);
+        h = nextHistory(h, level16);
+        keptAt[t] = (static_cast<uint32_t>(i) & 0xFFFFu) | static_cast<uint32_t>(h << 16);
+        wsum = static_cast<uint32_t>(aheadAt[t + kDir]) + (before & 63) + 33 * static_cast<uint32_t>(i);
+        before = sum;
+        t += kDir;
+      } while (t != 0);
+    }
+    j = last;
   }
+  const uintptr_t level16 = levelOf(wsum - kept[j] - threshold);
+  const uint32_t last = static_cast<uint32_t>(static_cast<int32_t>(wsum - share) / 64) & 0xFFFFu;
+  kept[j] = last | static_cast<uint32_t>(nextHistory(h, level16) << 16);
+}
+
+template <int kBits, int kDir>
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+bool NoiseFastRow(NoiseWork* w, const LineArgs& a, int32_t start, int32_t lo, int32_t n, unsigned h0) {
+  static_assert(kBits == 1 || kBits == 2);
+  const uint16_t* const tone = w->head.tone;
+  const uint8_t* const input = a.input + (lo - start);  // position lo; stride 1
+  int16_t* const cells = w->head.errorRow + 2;                  // cell of position x
+  const int32_t first = kDir > 0 ? lo : lo + n - 1;
+  const int32_t carry0 = cells[first - kDir];
+  if (carry0 < kCarryLow || carry0 > kCarryHigh) return false;
+  const FastBuffers buf = BuffersOf(w);
+  // Ahead: P and input 0's bits per pixel, and the check that every P lies
+  // within the bounds above.
+  const uint32_t zeroBits = kBits == 1 ? kNeverBits : kZeroLift;
+  NoiseAheadRange range{INT32_MAX, INT32_MIN, INT32_MIN};
+  if (const NoiseAheadFiller fill = ChosenNoiseAheadFiller()) {
+    fill(tone, input, cells + lo, n, buf.ahead, buf.kept, zeroBits, &range);
+  } else {
+    for (int32_t j = 0; j < n; ++j) {
+      const int32_t p = static_cast<int32_t>(tone[input[j]]) + cells[lo + j];
+      buf.ahead[j] = p;
+      buf.kept[j] = input[j] == 0 ? zeroBits : 0u;
+      range.least = std::min(range.least, p);
+      range.most = std::max(range.most, p);
+      if (input[j] == 0) range.mostAtZero = std::max(range.mostAtZero, p);
+    }
+  }
+  if (range.least < kFastLowP || range.most > kFastHighP || range.mostAtZero > kFastHighZeroP) return false;
+  // The noise values in the order the pixels take them (biased; in both
+  // lanes of 32 bits, or all four of 64), the rest by doubling what is
+  // there (a whole number of periods).
+  using NoiseWord = std::conditional_t<kBits == 1, uint32_t, uint64_t>;
+  auto* const noise = static_cast<NoiseWord*>(buf.noise);
+  {
+    const int32_t bias = kBits == 1 ? w->fast.noiseBias : w->fast2.noiseBias;
+    const int16_t* row = Noise(*w) + (a.lineNumber % kNoiseSide) * kNoiseSide;
+    int column = FloorMod(first, kNoiseSide);
+    const int32_t m = std::min<int32_t>(n, kNoiseSide);
+    for (int32_t k = 0; k < m; ++k) {
+      const auto v = static_cast<NoiseWord>(64 * (row[column] + bias));
+      noise[k] = kBits == 1 ? static_cast<NoiseWord>(v | (v << 16)) : static_cast<NoiseWord>(v * 0x0001000100010001u);
+      column += kDir;
+      column = column == kNoiseSide ? 0 : (column < 0 ? kNoiseSide - 1 : column);
+    }
+    for (int32_t k = m; k < n; k *= 2) {
+      std::memcpy(noise + k, noise, static_cast<size_t>(std::min<int32_t>(k, n - k)) * sizeof(NoiseWord));
+    }
+  }
+  // The chain, with one index j (position - lo) for the values made ahead
+  // and the kept values.
+  const ChainBuffers chain{buf.ahead, buf.kept};
+  if constexpr (kBits == 1) {
+    NoiseChain1<kDir>(w, chain, first - lo, n, carry0, h0, noise);
+  } else {
+    NoiseChain2<kDir>(w, chain, first - lo, n, carry0, h0, noise);
+  }
+  const auto* const kept = reinterpret_cast<const uint16_t*>(buf.kept);
 
   // Behind: the errors by position, with two cells either side: zeros
   // before the first pixel, the last pixel's error twice beyond the last.
   int16_t* const e = buf.errors + 2;
-  constexpr unsigned kLevelShift = kDir > 0 ? 5 : 12;  // the newest level in 32 x h
+  constexpr unsigned kLevelShift = kDir > 0 ? 5 : 13 - kBits;  // the newest level in 32 x h
+  constexpr unsigned kLevelMask = (1u << kBits) - 1u;
+  int32_t values[16] = {};
+  for (unsigned k = 0; k <= kLevelMask; ++k) {
+    values[k] = kBits == 1 ? 255 * static_cast<int32_t>(k)
+                           : static_cast<int32_t>((w->fast2.values >> (16 * k)) & 0xFFFFu) / 33;
+  }
   if (const NoiseErrorFiller fill = ChosenNoiseErrorFiller()) {
-    fill(reinterpret_cast<const uint32_t*>(kept), n, kLevelShift, e);
+    fill(buf.kept, n, kLevelShift, kLevelMask, values, e);
   } else {
     for (int32_t x = 0; x < n; ++x) {
-      e[x] = static_cast<int16_t>(static_cast<int16_t>(kept[2 * x]) - 255 * ((kept[2 * x + 1] >> kLevelShift) & 1u));
+      e[x] = static_cast<int16_t>(static_cast<int16_t>(kept[2 * x]) - values[(kept[2 * x + 1] >> kLevelShift) & kLevelMask]);
     }
   }
   const int32_t lastJ = kDir > 0 ? n - 1 : 0;
@@ -309,24 +586,26 @@ bool NoiseFastRow(NoiseWork* w, const LineArgs& a, int32_t start, int32_t lo, in
   // byte after the byte's last pixel in scan order (the span's first byte
   // included: its history started from the bits already there); the byte
   // the span ends in is merged.
+  constexpr int32_t kPerByte = 8 / kBits;
   uint8_t* const out = a.output;
   const int32_t hi = lo + n - 1;
+  const auto byteAt = [](int32_t x) { return (x * kBits) >> 3; };
   if constexpr (kDir > 0) {
-    int32_t x = lo | 7;
-    for (; x <= hi; x += 8) out[x >> 3] = static_cast<uint8_t>(kept[2 * (x - lo) + 1] >> 5);
-    if ((hi & 7) != 7) {
-      const int m = (hi & 7) + 1;  // fields of the last byte the span reaches
+    int32_t x = lo | (kPerByte - 1);
+    for (; x <= hi; x += kPerByte) out[byteAt(x)] = static_cast<uint8_t>(kept[2 * (x - lo) + 1] >> 5);
+    if ((hi & (kPerByte - 1)) != kPerByte - 1) {
+      const int m = ((hi & (kPerByte - 1)) + 1) * kBits;  // bits of the last byte the span reaches
       const unsigned hl = (kept[2 * (hi - lo) + 1] >> 5) & 0xFFu;
-      uint8_t& o = out[hi >> 3];
+      uint8_t& o = out[byteAt(hi)];
       o = static_cast<uint8_t>((o & (0xFFu >> m)) | ((hl << (8 - m)) & 0xFFu));
     }
   } else {
-    int32_t x = (lo + 7) & ~7;
-    for (; x <= hi; x += 8) out[x >> 3] = static_cast<uint8_t>(kept[2 * (x - lo) + 1] >> 5);
-    if ((lo & 7) != 0) {
-      const int m = 8 - (lo & 7);
+    int32_t x = (lo + kPerByte - 1) & ~(kPerByte - 1);
+    for (; x <= hi; x += kPerByte) out[byteAt(x)] = static_cast<uint8_t>(kept[2 * (x - lo) + 1] >> 5);
+    if ((lo & (kPerByte - 1)) != 0) {
+      const int m = (kPerByte - (lo & (kPerByte - 1))) * kBits;
       const unsigned hl = (kept[1] >> 5) & 0xFFu;
-      uint8_t& o = out[lo >> 3];
+      uint8_t& o = out[byteAt(lo)];
       o = static_cast<uint8_t>((o & ~(0xFFu >> (8 - m)) & 0xFFu) | (hl >> (8 - m)));
     }
   }
@@ -366,9 +645,9 @@ void NoiseRow(void* work, const LineArgs& a) {
   }
   const int16_t* noiseRow = Noise(*w) + (a.lineNumber % kNoiseSide) * kNoiseSide;
   int column = FloorMod(first, kNoiseSide);
-  if constexpr (kBits == 1 && !kDoubled) {
+  if constexpr ((kBits == 1 || kBits == 2) && !kDoubled) {
     if (w->fast.ready != 0 && stride == 1 && n >= kFastLeast &&
-        NoiseFastRow<kDir>(w, a, s.start, s.real.first, n, h)) {
+        NoiseFastRow<kBits, kDir>(w, a, s.start, s.real.first, n, h)) {
       return;
     }
   }
@@ -585,6 +864,7 @@ int16_t NoiseDiffusionInit(const BinParams* params, HalftoneHandle* handle,
   }
   BuildLevelTable(w->levels, bounds, levels, bits);
   if (bits == 1 && levels == 2) BuildFastTables(w, bounds);
+  if (bits == 2) BuildFastTables2(w, levels);
   switch (bits) {
     case 1: InstallNoisePair<1>(&w->head); break;
     case 2: InstallNoisePair<2>(&w->head); break;

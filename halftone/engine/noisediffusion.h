@@ -56,6 +56,28 @@ struct NoiseFast {
   NoiseStep steps[2][256];  // [0] right to left, [1] left to right
 };
 
+// The fast row of 2-bit planes at equal resolutions (see NoiseChain2 in
+// the .cpp): per direction and history byte h of a pixel, for each level k
+// the pixel may take (16-bit lane k), what the next pixel, whose history is
+// h with k shifted in, is compared with. Its noise is the one at the
+// pixel's own noise position when h is not regular, else the one after;
+// the masks take it from the one or the other. 32 bytes, found from 32 x h.
+struct NoiseStep2 {
+  uint64_t base;  // 64 x its dot-weight offset + 33 x level k's value + kLaneBias2, less 64 x the noise bias when regular
+  uint64_t here;  // 0xFFFF when its history is regular and h is not
+  uint64_t after;  // 0xFFFF when its history and h are regular
+  uint64_t step;  // bytes the noise position moves on after this pixel: 8 when h is regular
+};
+static_assert(sizeof(NoiseStep2) == 32);
+inline constexpr int kLevelCells = 2048;
+struct NoiseFast2 {
+  int32_t ready;     // 1 when the tables below hold
+  int32_t noiseBias; // added to every noise value so that it is never negative
+  uint64_t values;   // lane k: 33 x level k's output value
+  uint8_t level16[kLevelCells];  // 16 x the level of floor(D / 64) (see the .cpp)
+  NoiseStep2 steps[2][256];      // [0] right to left, [1] left to right
+};
+
 // Work buffer of a plane, followed by the error row and the fast row's
 // line buffers.
 struct NoiseWork {
@@ -70,7 +92,12 @@ struct NoiseWork {
   // the dot-weight offset, and all ones where the regularity mark is 0
   // (noise applies), else 0, so that a row adds the noise without a branch.
   HistoryEntry history[256];
-  NoiseFast fast;
+  // The fast row's tables of a 1-bit or a 2-bit plane; `ready` (the first
+  // member of both) is 0 when neither holds.
+  union {
+    NoiseFast fast;
+    NoiseFast2 fast2;
+  };
 };
 
 // Level boundaries of n levels: 2n + 1 values ((i - 1) x 255 + n - 1)
@@ -97,8 +124,9 @@ void FillNoiseTable(int16_t* noise, int levels);
 //  - ahead: sums[i] = tone[in[i]] + cell[i] and zero[i] = zeroBits where
 //    in[i] is 0, else 0, for i = 0..count - 1, with the least and most of
 //    the sums and the most of those of input 0 (INT32_MIN if none);
-//  - errors[x] = the low half of kept[x] (signed) - 255 x bit
-//    (16 + levelShift) of kept[x], for x = 0..count - 1;
+//  - errors[x] = the low half of kept[x] (signed) - values[(kept[x] >>
+//    (16 + levelShift)) AND levelMask], for x = 0..count - 1 (values has 16
+//    entries, levelMask is at most 7);
 //  - cells[y] = 5 errors[y + 2d] + (9 errors[y + d] AND NOT 1) + 17 errors[y]
 //    in 16 bits, for y = from..to - 1.
 struct NoiseAheadRange {
@@ -108,13 +136,14 @@ struct NoiseAheadRange {
 };
 using NoiseAheadFiller = void (*)(const uint16_t* tone, const uint8_t* in, const int16_t* cell, int32_t count,
                                   int32_t* sums, uint32_t* zero, uint32_t zeroBits, NoiseAheadRange* range);
-using NoiseErrorFiller = void (*)(const uint32_t* kept, int32_t count, unsigned levelShift, int16_t* errors);
+using NoiseErrorFiller = void (*)(const uint32_t* kept, int32_t count, unsigned levelShift, unsigned levelMask,
+                                  const int32_t* values, int16_t* errors);
 using NoiseCellFiller = void (*)(const int16_t* errors, int32_t from, int32_t to, ptrdiff_t d, int16_t* cells);
 NoiseAheadFiller ChosenNoiseAheadFiller();
 NoiseErrorFiller ChosenNoiseErrorFiller();
 NoiseCellFiller ChosenNoiseCellFiller();
 
-// Lines the fast 1-bit, 2-level row has binarised since the program
+// Lines the fast 1- and 2-bit rows have binarised since the program
 // started (the tests read it to see which row ran).
 uint64_t NoiseFastLines();
 

@@ -136,11 +136,12 @@ QZ_AVX512 void FillNoiseAheadAvx512(const uint16_t* tone, const uint8_t* in, con
   range->mostAtZero = _mm512_reduce_max_epi32(mostAtZero);
 }
 
-// The errors of 16 kept values (32-bit lanes).
-QZ_AVX512 inline __m512i ErrorsOfKept(__m512i v, __m128i shift, __m512i one) {
+// The errors of 16 kept values (32-bit lanes): the low half less the value
+// of the level.
+QZ_AVX512 inline __m512i ErrorsOfKept(__m512i v, __m128i shift, __m512i mask, __m512i values) {
   const __m512i sum = _mm512_srai_epi32(_mm512_slli_epi32(v, 16), 16);
-  const __m512i level = _mm512_and_si512(_mm512_srl_epi32(v, shift), one);
-  return _mm512_sub_epi32(sum, _mm512_sub_epi32(_mm512_slli_epi32(level, 8), level));
+  const __m512i level = _mm512_and_si512(_mm512_srl_epi32(v, shift), mask);
+  return _mm512_sub_epi32(sum, _mm512_permutexvar_epi32(level, values));
 }
 
 // 32 errors of two vectors of 16 (32-bit lanes) as 16-bit lanes in pixel
@@ -149,13 +150,15 @@ QZ_AVX512 inline __m512i PackErrors(__m512i a, __m512i b) {
   return _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), _mm512_packs_epi32(a, b));
 }
 
-QZ_AVX512 void NoiseErrorsAvx512(const uint32_t* kept, int32_t count, unsigned levelShift, int16_t* errors) {
+QZ_AVX512 void NoiseErrorsAvx512(const uint32_t* kept, int32_t count, unsigned levelShift, unsigned levelMask,
+                                 const int32_t* values, int16_t* errors) {
   const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(16 + levelShift));
-  const __m512i one = _mm512_set1_epi32(1);
+  const __m512i mask = _mm512_set1_epi32(static_cast<int32_t>(levelMask));
+  const __m512i table = _mm512_loadu_si512(values);
   for (int32_t i = 0; i < count; i += 32) {
     const int32_t left = count - i;
-    const __m512i a = ErrorsOfKept(_mm512_maskz_loadu_epi32(Lanes16(left), kept + i), shift, one);
-    const __m512i b = ErrorsOfKept(_mm512_maskz_loadu_epi32(Lanes16(left - 16), kept + i + 16), shift, one);
+    const __m512i a = ErrorsOfKept(_mm512_maskz_loadu_epi32(Lanes16(left), kept + i), shift, mask, table);
+    const __m512i b = ErrorsOfKept(_mm512_maskz_loadu_epi32(Lanes16(left - 16), kept + i + 16), shift, mask, table);
     // Errors lie within -256..255, so the saturating pack keeps them.
     _mm512_mask_storeu_epi16(errors + i, Lanes(left), PackErrors(a, b));
   }
@@ -347,19 +350,21 @@ QZ_AVX2 void FillNoiseAheadAvx2(const uint16_t* tone, const uint8_t* in, const i
   range->mostAtZero = ReduceMax(mostAtZero);
 }
 
-QZ_AVX2 inline __m256i ErrorsOfKept8(__m256i v, __m128i shift, __m256i one) {
+QZ_AVX2 inline __m256i ErrorsOfKept8(__m256i v, __m128i shift, __m256i mask, __m256i values) {
   const __m256i sum = _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16);
-  const __m256i level = _mm256_and_si256(_mm256_srl_epi32(v, shift), one);
-  return _mm256_sub_epi32(sum, _mm256_sub_epi32(_mm256_slli_epi32(level, 8), level));
+  const __m256i level = _mm256_and_si256(_mm256_srl_epi32(v, shift), mask);
+  return _mm256_sub_epi32(sum, _mm256_permutevar8x32_epi32(values, level));
 }
 
-QZ_AVX2 void NoiseErrorsAvx2(const uint32_t* kept, int32_t count, unsigned levelShift, int16_t* errors) {
+QZ_AVX2 void NoiseErrorsAvx2(const uint32_t* kept, int32_t count, unsigned levelShift, unsigned levelMask,
+                             const int32_t* values, int16_t* errors) {
   const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(16 + levelShift));
-  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i mask = _mm256_set1_epi32(static_cast<int32_t>(levelMask));
+  const __m256i table = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values));
   for (int32_t i = 0; i < count; i += 16) {
     const int32_t left = count - i;
-    const __m256i a = ErrorsOfKept8(Load8(kept + i, left), shift, one);
-    const __m256i b = ErrorsOfKept8(Load8(kept + i + 8, left - 8), shift, one);
+    const __m256i a = ErrorsOfKept8(Load8(kept + i, left), shift, mask, table);
+    const __m256i b = ErrorsOfKept8(Load8(kept + i + 8, left - 8), shift, mask, table);
     // Errors lie within -256..255, so the saturating pack keeps them.
     Store16(errors + i, Pack16(a, b), left);
   }
@@ -479,6 +484,7 @@ int WidestFillers() {
   return widest;
 }
 void LimitFillers(int widest) { fillerLimit.store(widest, std::memory_order_relaxed); }
+bool FillersAllowed() { return fillerLimit.load(std::memory_order_relaxed) > 0; }
 void AllowBaseFiller(bool allowed) { LimitFillers(allowed ? 2 : 0); }
 
 }  // namespace halftone

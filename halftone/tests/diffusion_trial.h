@@ -189,6 +189,9 @@ inline void WideDiffusionLines(int method, const std::vector<PlaneFormat>& forma
 // plane 0), with odd offsets and skips, errors kept or carried by the
 // continuity rule.
 inline void OnePlaneDiffusionLines(int method, const std::vector<PlaneFormat>& formats, uint32_t seed) {
+  struct Restore {  // the default, also when an assertion ends the run early
+    ~Restore() { halftone::AllowBaseFiller(true); }
+  } restore;
   std::mt19937 rng(seed);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   for (int widest = halftone::WidestFillers(); widest >= 0; --widest) {
@@ -215,7 +218,6 @@ inline void OnePlaneDiffusionLines(int method, const std::vector<PlaneFormat>& f
       }
     }
   }
-  halftone::AllowBaseFiller(true);
 }
 
 }  // namespace halftone_test

@@ -279,8 +279,8 @@ namespace {
 
 using namespace halftone_test;
 
-// The fast 1-bit, 2-level row (one plane, pixel stride 1; 2 and 4 bits,
-// which take the plain row, in between): every width
+// The fast 1-bit, 2-level and 2-bit rows (one plane, pixel stride 1; 4
+// bits, which take the plain row, in between): every width
 // from 1 to 200 and 5,760, whole lines and spans with odd offsets and
 // skips, both directions (plane 0 runs lines 0 and 1 left to right, 2 and
 // 3 right to left), tone tables and the linear tone, errors kept and rows
@@ -296,8 +296,8 @@ TEST(NoiseFastRow, LinesOfEveryWidthMatchThePlainModel) {
   for (size_t round = 0; round < widths.size(); ++round) {
     const int width = widths[round];
     const int period = round % 2 == 0 ? -1 : 0;
-    const PlaneFormat formats[] = {{1, 2}, {1, 2}, {2, 4}, {1, 2}, {4, 5}};
-    const PlaneFormat f = formats[round % 5];
+    const PlaneFormat formats[] = {{1, 2}, {2, 4}, {1, 2}, {2, 3}, {4, 5}, {2, 2}};
+    const PlaneFormat f = formats[round % 6];
     std::vector<uint16_t> tone(256);
     for (auto& t : tone) t = static_cast<uint16_t>(pick(0, 4095));
     tone[0] = static_cast<uint16_t>(pick(0, 40));  // keeps input 0 within the fast row's bounds
@@ -334,16 +334,34 @@ TEST(NoiseFastRow, LinesOfEveryWidthMatchThePlainModel) {
 // byte edges, both directions.
 TEST(NoiseFastRow, OnePlaneLinesWithAndWithoutVectorPasses) {
   const uint64_t fastBefore = halftone::NoiseFastLines();
-  OnePlaneDiffusionLines(9, {{1, 2}}, 1091);
-  EXPECT_GT(halftone::NoiseFastLines() - fastBefore, 80u);
+  OnePlaneDiffusionLines(9, {{1, 2}, {2, 4}, {2, 3}}, 1091);
+  EXPECT_GT(halftone::NoiseFastLines() - fastBefore, 240u);
 }
 
-// Error rows preset at the edges of the fast row's bounds (P = tone + cell
-// within -7999..24225, and at most 7905 for input 0; the first carry within
-// -8448..8415): at the edge the fast row runs, one beyond it the plain row
-// does, and both give the plain model's output and error row; with each
-// vector pass that checks the bounds (AVX-512, AVX2, as the processor has
-// them) and with the scalar one.
+// Each 2-bit format takes the fast row on lines within its bounds (the
+// built-in noise and dot weights of 2, 3 and 4 levels), with the plain
+// model's bytes and error rows.
+TEST(NoiseFastRow, TwoBitLinesTakeTheFastRow) {
+  std::mt19937 rng(52);
+  for (const PlaneFormat f : {PlaneFormat{2, 4}, PlaneFormat{2, 3}, PlaneFormat{2, 2}}) {
+    DiffusionTrial trial(9, f, false, 150, 1, -1);
+    ASSERT_EQ(trial.status(), 0);
+    const uint64_t fastBefore = halftone::NoiseFastLines();
+    for (int l = 0; l < 8; ++l) {
+      std::vector<uint8_t> in(150);
+      for (auto& v : in) v = static_cast<uint8_t>(rng() % 4 == 0 ? rng() % 3 : rng());
+      ASSERT_TRUE(trial.Line(Whole(150, l), in, 0)) << f.levels << " levels, line " << l;
+    }
+    EXPECT_EQ(halftone::NoiseFastLines() - fastBefore, 8u) << f.levels << " levels";
+  }
+}
+
+// Error rows preset at the edges of the fast rows' bounds, 1 and 2 bits
+// alike (P = tone + cell within -7999..24225, and at most 7905 for input 0;
+// the first carry within -8448..8415): at the edge the fast row runs, one
+// beyond it the plain row does, and both give the plain model's output and
+// error row; with each vector pass that checks the bounds (AVX-512, AVX2,
+// as the processor has them) and with the scalar one.
 TEST(NoiseFastRow, RowsBeyondItsBoundsTakeThePlainRow) {
   struct VectorPasses {
     ~VectorPasses() { halftone::AllowBaseFiller(true); }
@@ -369,24 +387,25 @@ TEST(NoiseFastRow, RowsBeyondItsBoundsTakeThePlainRow) {
   for (int widest = halftone::WidestFillers(); widest >= 0; --widest) {
     halftone::LimitFillers(widest);
     for (const Case& c : cases) {
-      for (int line : {1, 3}) {  // left to right, right to left
-        Handle h = SetUpMethod(9, {{1, 2}}, width, false, -1);
-        plain::NoiseDiffusion model(1, 2, false, width, 1, pattern, qzdata::noise_table, linear);
+      for (int line : {1, 3, 5, 7}) {  // left to right, right to left; 1 bit, then 2 bits
+        const PlaneFormat f = line < 4 ? PlaneFormat{1, 2} : PlaneFormat{2, 4};
+        Handle h = SetUpMethod(9, {f}, width, false, -1);
+        plain::NoiseDiffusion model(f.bitsPerPixel, f.levels, false, width, 1, pattern, qzdata::noise_table, linear);
         int16_t* cells = ErrorCells(h.get());
         for (int i = 0; i < width + 4; ++i) cells[i] = static_cast<int16_t>(c.cell);
-        const int before = line == 1 ? 1 : width + 2;  // cell index of the first pixel's carry
+        const int before = line % 4 == 1 ? 1 : width + 2;  // cell index of the first pixel's carry
         cells[before] = static_cast<int16_t>(c.carry);
         model.cells() = std::vector<int16_t>(cells, cells + width + 4);
         std::vector<uint8_t> in(width, static_cast<uint8_t>(c.input));
         if (c.zeroAt >= 0) in[static_cast<size_t>(c.zeroAt)] = 0;
         Span s = Whole(width, line);
-        std::vector<uint8_t> expected(LineBytes(width, 1), 0x3C);
+        std::vector<uint8_t> expected(LineBytes(width, f.bitsPerPixel), 0x3C);
         // The model takes the line after line 0, as the library does.
         model.Line(s, in.data(), 1, 0, expected);
         const uint64_t fastBefore = halftone::NoiseFastLines();
         const auto got = Binarise(h.get(), in, s, expected.size(), 0x3C);
         EXPECT_EQ(halftone::NoiseFastLines() - fastBefore, c.fast ? 1u : 0u)
-            << c.cell << " " << c.input << " " << c.carry << " " << c.zeroAt << " vector " << widest;
+            << c.cell << " " << c.input << " " << c.carry << " " << c.zeroAt << " vector " << widest << " line " << line;
         EXPECT_EQ(got, expected) << c.cell << " " << c.input << " " << c.carry << " line " << line;
         EXPECT_EQ(std::vector<int16_t>(cells, cells + width + 4), model.cells()) << c.cell << " " << c.input;
       }
