@@ -75,28 +75,31 @@ inline constexpr int32_t kWideMatrix = 1024;  // wider matrix rows are laid out 
 // kNever, which no threshold is below.
 inline constexpr int32_t kBias = 1 << 30;
 inline constexpr int64_t kNever = int64_t{1} << 40;
-inline constexpr int kEntryShift = 5;       // sizeof(HistoryNext) == 1 << kEntryShift
+inline constexpr int kEntryShift = 5;  // sizeof(HistoryNext) == 1 << kEntryShift
+inline constexpr int kWideShift = 6;   // sizeof(HistoryWide) == 1 << kWideShift
+// Two runs: for run c, the next pixel's threshold, 16 x (table A[h'] + the
+// least d of run 1) + 7 x the value of run c, where h' is h with run c's
+// code shifted in, and whether it takes a matrix threshold.
 struct HistoryNext {
-  // 16 x (table A[h'] + the least d of run 1) + 7 x the value of run c,
-  // where h' is h with run c's code shifted in.
-  union {
-    struct {
-      uint32_t threshold[kMaxRuns];  // plus kBias
-      uint32_t use[kMaxRuns];  // all ones where table B[h'] is 0 (the matrix adds)
-    };
-    // Three or four runs: the two packed, use in the low half.
-    uint64_t packed[kMaxRuns];
-  };
+  uint32_t threshold[kMaxRuns];  // plus kBias
+  uint32_t use[kMaxRuns];  // all ones where table B[h'] is 0 (the matrix adds)
 };
 static_assert(sizeof(HistoryNext) == (1u << kEntryShift), "entries are found by shifting");
+// Three or four runs: the two packed, use in the low half; and what the
+// pixel carries on, its run's weight and h' (as an entry offset) in the
+// high half, so that a run's pick moves two words it reads from the entry.
+struct HistoryWide {
+  uint64_t packed[kMaxRuns];
+  uint64_t carry[kMaxRuns];
+};
+static_assert(sizeof(HistoryWide) == (1u << kWideShift), "entries are found by shifting");
 struct HistoryRuns {
   int count;                 // runs of the level table, 2 to 4; else 0: no fast form
   bool ordered;              // the code of run c is c (two runs: the code of run 1 is known)
   int32_t boundary1;         // the least d of run 1
-  int32_t above[kMaxRuns];   // 16 x (the least d of run c - boundary1)
+  int64_t above[kMaxRuns];   // 16 x (the least d of run c - boundary1)
   uint32_t weight[kMaxRuns];  // 7 x the run's output value
-  uint32_t codeAt[2][kMaxRuns];  // the run's code placed in a history entry offset, per direction
-  uint64_t chosen[2][kMaxRuns];  // per direction: the weight, and codeAt in the high half
+  uint32_t codeAt[2][kMaxRuns];  // the run's code placed in a history entry offset, per direction (two runs)
   int16_t value[kMaxRuns];   // the run's output value
   uint8_t code[kMaxRuns];    // the run's code (masked to the field)
   int16_t valueOfCode[16];   // the output value of the run of each code
@@ -111,7 +114,10 @@ struct HistoryState {
   int16_t shares[halftone::kShareRows][4];  // A, B, C, D of errors -256..255
   halftone::LevelRow levels[halftone::kLevelRows];  // quantiser inputs -384..639
   HistoryRuns runs;
-  HistoryNext next[2][256];  // left to right, right to left
+  union {  // left to right, right to left
+    HistoryNext next[2][256];  // two runs
+    HistoryWide wide[2][256];  // three or four
+  };
   // The fast row's buffers of a line, beside the tables the chain reads
   // (so that one base reaches them all): the line's curve as the chain adds
   // it; the matrix row's thresholds x 16 from the line's first column (or
@@ -277,7 +283,7 @@ inline void MoveIfAtLeast(int64_t at, int64_t bound, ChosenPair* to, const Chose
       "cmovgeq %[fc], %[c]\n\t"
       "cmovgeq %[fn], %[n]"
       : [c] "+r"(to->carry), [n] "+r"(to->next)
-      : [at] "r"(at), [bound] "r"(bound), [fc] "rm"(from.carry), [fn] "rm"(from.next)
+      : [at] "r"(at), [bound] "rme"(bound), [fc] "rm"(from.carry), [fn] "rm"(from.next)
       : "cc");
 #else
   if (at >= bound) *to = from;
@@ -343,13 +349,14 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
   for (int k = 0; k < 256; ++k) curve[k] = int64_t{c.curve[k]} + (kBias - 7 * (kBias >> 4));
   curve[0] -= kNever;
 
-  const auto* const next = reinterpret_cast<const uint8_t*>(w->next[half]);
+  // The entries, and the history as an offset of one.
+  constexpr int kShift = kRuns > 2 ? kWideShift : kEntryShift;
+  const auto* const next =
+      kRuns > 2 ? reinterpret_cast<const uint8_t*>(w->wide[half]) : reinterpret_cast<const uint8_t*>(w->next[half]);
   constexpr int k2 = kRuns > 2 ? 2 : 1, k3 = kRuns > 3 ? 3 : 1;
-  const int64_t above2 = runs.above[k2], above3 = runs.above[k3];
   const uint32_t w1 = runs.weight[1];
   const uint32_t* const codeAt = runs.codeAt[half];
-  const uint64_t* const chosen = runs.chosen[half];
-  constexpr uint32_t kPlace = kDir > 0 ? kEntryShift : kEntryShift + 8 - kBits;
+  constexpr uint32_t kPlace = kDir > 0 ? kShift : kShift + 8 - kBits;
   const uint32_t c1 = kOrdered ? 1u << kPlace : codeAt[1];
   const ptrdiff_t step = r.step;
   // The chain's state; the first pixel starts from history 0 and the cell
@@ -365,13 +372,13 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
 
   const auto codeOf = [](uint32_t history) -> unsigned {
     if constexpr (kDir > 0) {
-      return (history >> kEntryShift) & kMask;
+      return (history >> kShift) & kMask;
     } else {
-      return history >> (kEntryShift + 8 - kBits);
+      return history >> (kShift + 8 - kBits);
     }
   };
-  const auto byteOf = [](uint32_t history) { return (history >> kEntryShift) & 0xFFu; };
-  constexpr unsigned kCodeShift = kDir > 0 ? kEntryShift : kEntryShift + 8 - kBits;
+  const auto byteOf = [](uint32_t history) { return (history >> kShift) & 0xFFu; };
+  constexpr unsigned kCodeShift = kDir > 0 ? kShift : kShift + 8 - kBits;
   const halftone::CodedErrorFiller errorFill = halftone::ChosenCodedErrorFiller();
   // The pixels before the first whole output byte; whole bytes end at
   // pixels head + kPerByte - 1 + k kPerByte.
@@ -405,17 +412,17 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
       j -= use;
       const int64_t bound = threshold;
       sums[n] = static_cast<int32_t>(s);
-      const HistoryNext& nx = *reinterpret_cast<const HistoryNext*>(next + h);
-      uint32_t shifted;
-      if constexpr (kDir > 0) {
-        shifted = (h << kBits) & (0xFFu << kEntryShift);
-      } else {
-        shifted = (h >> kBits) & ~((1u << kEntryShift) - 1u);
-      }
       // The run's weight, the next threshold, use and history by the
       // compares: run 1 over run 0, run 3 over run 2, then the upper pair
       // over the lower (the runs' boundaries ascend).
       if constexpr (kRuns == 2) {
+        const HistoryNext& nx = *reinterpret_cast<const HistoryNext*>(next + h);
+        uint32_t shifted;
+        if constexpr (kDir > 0) {
+          shifted = (h << kBits) & (0xFFu << kShift);
+        } else {
+          shifted = (h >> kBits) & ~((1u << kShift) - 1u);
+        }
         Chosen lower{0, nx.threshold[0], nx.use[0], shifted};
         MoveIfAtLeast(at, bound, &lower, Chosen{w1, nx.threshold[1], nx.use[1], shifted + c1});
         weight = lower.weight;
@@ -423,16 +430,18 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
         use = lower.use;
         h = lower.history;
       } else {
-        const uint64_t* const packed = nx.packed;
-        const uint64_t base = uint64_t{shifted} << 32;
-        ChosenPair lower{base, packed[0]};
-        MoveIfAtLeast(at, bound, &lower, ChosenPair{base + chosen[1], packed[1]});
+        // at - bound once, compared with each run's offset where it lies
+        // (fewer values held across the picks).
+        const HistoryWide& nx = *reinterpret_cast<const HistoryWide*>(next + h);
+        const int64_t delta = at - bound;
+        ChosenPair lower{nx.carry[0], nx.packed[0]};
+        MoveIfAtLeast(delta, 0, &lower, ChosenPair{nx.carry[1], nx.packed[1]});
         if constexpr (kRuns == 3) {
-          MoveIfAtLeast(at - above2, bound, &lower, ChosenPair{base + chosen[2], packed[2]});
+          MoveIfAtLeast(delta, runs.above[k2], &lower, ChosenPair{nx.carry[2], nx.packed[2]});
         } else {
-          ChosenPair upper{base + chosen[2], packed[2]};
-          MoveIfAtLeast(at - above3, bound, &upper, ChosenPair{base + chosen[3], packed[3]});
-          MoveIfAtLeast(at - above2, bound, &lower, upper);
+          ChosenPair upper{nx.carry[2], nx.packed[2]};
+          MoveIfAtLeast(delta, runs.above[k3], &upper, ChosenPair{nx.carry[3], nx.packed[3]});
+          MoveIfAtLeast(delta, runs.above[k2], &lower, upper);
         }
         weight = static_cast<uint32_t>(lower.carry);
         h = static_cast<uint32_t>(lower.carry >> 32);
@@ -639,11 +648,9 @@ void BuildHistoryRuns(HistoryState* w, int bits) {
     ru.valueOfCode[ru.code[k]] = ru.value[k];
     ru.codeAt[0][k] = static_cast<uint32_t>(ru.code[k]) << kEntryShift;
     ru.codeAt[1][k] = static_cast<uint32_t>(ru.code[k]) << (kEntryShift + 8 - bits);
-    for (int half = 0; half < 2; ++half) ru.chosen[half][k] = ru.weight[k] | (uint64_t{ru.codeAt[half][k]} << 32);
   }
   for (int half = 0; half < 2; ++half) {
     for (unsigned h = 0; h < 256; ++h) {
-      HistoryNext& nx = w->next[half][h];
       for (int k = 0; k < kMaxRuns; ++k) {
         const int run = k < n ? k : 0;
         const unsigned code = ru.code[run];
@@ -653,10 +660,12 @@ void BuildHistoryRuns(HistoryState* w, int bits) {
                                                      7 * ru.value[run] + kBias);
         const uint32_t use = w->tableB[at] == 0 ? ~0u : 0u;
         if (n == 2) {
-          nx.threshold[k] = threshold;
-          nx.use[k] = use;
+          w->next[half][h].threshold[k] = threshold;
+          w->next[half][h].use[k] = use;
         } else {
-          nx.packed[k] = use | (uint64_t{threshold} << 32);
+          HistoryWide& wide = w->wide[half][h];
+          wide.packed[k] = use | (uint64_t{threshold} << 32);
+          wide.carry[k] = ru.weight[run] | (uint64_t{to << kWideShift} << 32);
         }
       }
     }
