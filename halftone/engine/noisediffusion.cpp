@@ -390,7 +390,9 @@ void NoiseChain2(const NoiseWork* w, const ChainBuffers& b, ptrdiff_t j, int32_t
     intptr_t t = j - last;
 #if defined(__GNUC__) && defined(__x86_64__)
     // The loop as the compiler does not lay it out: one index for every
-    // buffer, the tables from one base, the flags of S's subtraction for
+    // buffer, the tables from one base at the level table (whose load the
+    // next pixel waits on is a cycle quicker without a displacement on
+    // some processors), the flags of S's subtraction for
     // its truncation, 33 i by one multiply: 35 instructions a pixel (37
     // right to left), where the compiled loop spilled its pointers and took
     // 46 (8 % of the row's time). The C++ below is the same loop, for other processors and for
@@ -404,7 +406,7 @@ void NoiseChain2(const NoiseWork* w, const ChainBuffers& b, ptrdiff_t j, int32_t
   "subl (%[k],%[t],4), %k[d]\n\t"                                                                   \
   "subl %k[thr], %k[d]\n\t"                                                                         \
   "shrl $6, %k[d]\n\t"                                                                              \
-  "movzbl %c[lv](%[f],%[d]), %k[c]\n\t" /* 16 x the level */                                        \
+  "movzbl (%[f],%[d]), %k[c]\n\t" /* 16 x the level */                                              \
   "movl %k[w], %k[s]\n\t"                                                                           \
   "subl %k[sh], %k[s]\n\t" /* S = W - 33 v(k); its sign for the truncation */                       \
   "leal 63(%q[s]), %k[i]\n\t"                                                                       \
@@ -435,8 +437,9 @@ void NoiseChain2(const NoiseWork* w, const ChainBuffers& b, ptrdiff_t j, int32_t
 #define QZ_CHAIN2_OPERANDS                                                                          \
   : [w] "+r"(wsum), [thr] "+r"(thr), [sh] "+r"(share), [b] "+r"(before), [h] "+r"(h),               \
     [np] "+r"(noise), [t] "+r"(t), [c] "=&c"(level16), [d] "=&r"(d), [s] "=&r"(sum), [i] "=&r"(i)   \
-  : [a] "r"(aheadAt), [k] "r"(keptAt), [f] "r"(fast), [lv] "i"(kLevels), [st] "i"(kSteps),          \
-    [vals] "i"(offsetof(NoiseFast2, values))                                                        \
+  : [a] "r"(aheadAt), [k] "r"(keptAt), [f] "r"(fast + kLevels),                                     \
+    [st] "i"(static_cast<ptrdiff_t>(kSteps) - static_cast<ptrdiff_t>(kLevels)),                     \
+    [vals] "i"(static_cast<ptrdiff_t>(offsetof(NoiseFast2, values)) - static_cast<ptrdiff_t>(kLevels)) \
   : "cc", "memory"
       if constexpr (kDir > 0) {
         asm volatile(QZ_CHAIN2_HEAD
