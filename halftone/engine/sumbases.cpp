@@ -333,15 +333,22 @@ QZ_AVX2 void FillNoiseAheadAvx2(const uint16_t* tone, const uint8_t* in, const i
     TonesOf(tone, in + c, m, tones);
     for (int32_t k = 0; k < m; k += 8) {
       const int32_t i = c + k, left = count - i;
-      const __m256i valid = Valid8(left);
       const __m256i v = Bytes8(in + i, left);
       const __m256i t = _mm256_cvtepu16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(tones + k)));
       const __m256i p = _mm256_add_epi32(t, Cells8(cell + i, left));
-      const __m256i z = _mm256_and_si256(_mm256_cmpeq_epi32(v, _mm256_setzero_si256()), valid);
+      __m256i z = _mm256_cmpeq_epi32(v, _mm256_setzero_si256());
+      if (left >= 8) {
+        least = _mm256_min_epi32(least, p);
+        most = _mm256_max_epi32(most, p);
+      } else {
+        // The lanes beyond the line count for nothing.
+        const __m256i valid = Valid8(left);
+        z = _mm256_and_si256(z, valid);
+        least = _mm256_min_epi32(least, _mm256_blendv_epi8(high, p, valid));
+        most = _mm256_max_epi32(most, _mm256_blendv_epi8(low, p, valid));
+      }
       Store8(sums + i, p, left);
       Store8(zero + i, _mm256_and_si256(z, bits), left);
-      least = _mm256_min_epi32(least, _mm256_blendv_epi8(high, p, valid));
-      most = _mm256_max_epi32(most, _mm256_blendv_epi8(low, p, valid));
       mostAtZero = _mm256_max_epi32(mostAtZero, _mm256_blendv_epi8(low, p, z));
     }
   }
