@@ -354,8 +354,9 @@ void NoiseChain2(const NoiseWork* w, const ChainBuffers& b, ptrdiff_t j, int32_t
                  const uint64_t* noise) {
   const NoiseFast2& f = w->fast2;
   constexpr size_t kSteps = offsetof(NoiseFast2, steps) + (kDir > 0 ? sizeof(f.steps[0]) : 0);
-  // The chain keeps L as L - 2^16 (32 bits), so that D + 2^16, which lies
-  // in 0..2^16 - 1, is what it computes: its index then needs no sign.
+  // The chain keeps L as L - 2^16 (32 bits), so that D + 2^16, never
+  // negative (BuildFastTables2 makes sure), is what it computes: its index
+  // then needs no sign.
   constexpr size_t kLevels = offsetof(NoiseFast2, level16) + kLevelOffset - 1024;
   const auto* const fast = reinterpret_cast<const uint8_t*>(&f);
   const int32_t* const ahead = b.ahead;
