@@ -84,27 +84,36 @@ constexpr int32_t kFastLeast = 8;              // shorter spans take the plain r
 constexpr int32_t kLaneBias2 = 64 * 128;
 constexpr int32_t kLevelOffset = 1280;
 
+// The least and most noise value of the plane's table, and the least and
+// most threshold offset E of any history with it.
+struct NoiseRange {
+  int nMin, nMax, eMin, eMax;
+};
+NoiseRange RangeOf(const NoiseWork* w) {
+  NoiseRange r{0, 0, 1 << 20, -(1 << 20)};
+  const int16_t* noise = Noise(*w);
+  for (int i = 0; i < kNoiseSide * kNoiseSide; ++i) {
+    r.nMin = std::min<int>(r.nMin, noise[i]);
+    r.nMax = std::max<int>(r.nMax, noise[i]);
+  }
+  for (int h = 0; h < 256; ++h) {
+    const bool regular = w->history[h].noiseMask != 0;
+    r.eMin = std::min(r.eMin, w->history[h].weight + (regular ? r.nMin : 0));
+    r.eMax = std::max(r.eMax, w->history[h].weight + (regular ? r.nMax : 0));
+  }
+  return r;
+}
+
 // Builds the fast row's tables from the plane's history table and noise
 // (1 bit, 2 levels, equal resolutions); leaves ready 0 where a bound the
 // fast row relies on does not hold.
 void BuildFastTables(NoiseWork* w, const int* b) {
   NoiseFast& f = w->fast;
   f.ready = 0;
-  const int16_t* noise = Noise(*w);
-  int nMin = 0, nMax = 0;
-  for (int i = 0; i < kNoiseSide * kNoiseSide; ++i) {
-    nMin = std::min<int>(nMin, noise[i]);
-    nMax = std::max<int>(nMax, noise[i]);
-  }
+  const NoiseRange r = RangeOf(w);
+  const int nMin = r.nMin, nMax = r.nMax, eMin = r.eMin, eMax = r.eMax;
   f.noiseBias = -nMin;
-  int eMin = 1 << 20, eMax = -(1 << 20);
-  for (int h = 0; h < 256; ++h) {
-    const int weight = w->history[h].weight;
-    const bool regular = w->history[h].noiseMask != 0;
-    eMin = std::min(eMin, weight + (regular ? nMin : 0));
-    eMax = std::max(eMax, weight + (regular ? nMax : 0));
-    f.weight[h] = 64 * (b[2] + weight);
-  }
+  for (int h = 0; h < 256; ++h) f.weight[h] = 64 * (b[2] + w->history[h].weight);
   // Thresholds positive (so i >= t exactly when S >= 64 t), level-0 and
   // level-1 errors inside -256..255, quantiser inputs inside the table.
   if (b[3] != 255) return;  // the carry of level 1 is 33 (i - 255)
@@ -129,26 +138,6 @@ void BuildFastTables(NoiseWork* w, const int* b) {
     }
   }
   f.ready = 1;
-}
-
-// The least and most noise value of the plane's table, and the least and
-// most threshold offset E of any history with it.
-struct NoiseRange {
-  int nMin, nMax, eMin, eMax;
-};
-NoiseRange RangeOf(const NoiseWork* w) {
-  NoiseRange r{0, 0, 1 << 20, -(1 << 20)};
-  const int16_t* noise = Noise(*w);
-  for (int i = 0; i < kNoiseSide * kNoiseSide; ++i) {
-    r.nMin = std::min<int>(r.nMin, noise[i]);
-    r.nMax = std::max<int>(r.nMax, noise[i]);
-  }
-  for (int h = 0; h < 256; ++h) {
-    const bool regular = w->history[h].noiseMask != 0;
-    r.eMin = std::min(r.eMin, w->history[h].weight + (regular ? r.nMin : 0));
-    r.eMax = std::max(r.eMax, w->history[h].weight + (regular ? r.nMax : 0));
-  }
-  return r;
 }
 
 // Builds the 2-bit fast row's tables from the plane's level table, history
@@ -202,6 +191,7 @@ void BuildFastTables2(NoiseWork* w, int levels) {
   if (510 - r.eMin - kBiasRows + kLevelOffset >= kLevelCells) return;
   for (int i = 0; i < kLevelCells; ++i) f.level16[i] = static_cast<uint8_t>(16 * rowOf(i - kLevelOffset + kBiasRows).level);
   f.values = 0;
+  for (int k = 0; k < 16; ++k) f.levelValue[k] = k < levels ? value[k] : 0;
   for (int k = 0; k < levels; ++k) f.values |= static_cast<uint64_t>(33 * value[k]) << (16 * k);
   for (int dir = 0; dir < 2; ++dir) {
     for (unsigned h = 0; h < 256; ++h) {
@@ -482,8 +472,8 @@ void NoiseChain2(const NoiseWork* w, const ChainBuffers& b, ptrdiff_t j, int32_t
     j = last;
   }
   const uintptr_t level16 = levelOf(wsum - kept[j] - threshold);
-  const uint32_t last = static_cast<uint32_t>(static_cast<int32_t>(wsum - share) / 64) & 0xFFFFu;
-  kept[j] = last | static_cast<uint32_t>(nextHistory(h, level16) << 16);
+  const uint32_t i = static_cast<uint32_t>(static_cast<int32_t>(wsum - share) / 64) & 0xFFFFu;
+  kept[j] = i | static_cast<uint32_t>(nextHistory(h, level16) << 16);
 }
 
 template <int kBits, int kDir>
@@ -551,11 +541,8 @@ bool NoiseFastRow(NoiseWork* w, const LineArgs& a, int32_t start, int32_t lo, in
   int16_t* const e = buf.errors + 2;
   constexpr unsigned kLevelShift = kDir > 0 ? 5 : 13 - kBits;  // the newest level in 32 x h
   constexpr unsigned kLevelMask = (1u << kBits) - 1u;
-  int32_t values[16] = {};
-  for (unsigned k = 0; k <= kLevelMask; ++k) {
-    values[k] = kBits == 1 ? 255 * static_cast<int32_t>(k)
-                           : static_cast<int32_t>((w->fast2.values >> (16 * k)) & 0xFFFFu) / 33;
-  }
+  static constexpr int32_t kOneBitValues[16] = {0, 255};
+  const int32_t* const values = kBits == 1 ? kOneBitValues : w->fast2.levelValue;
   if (const NoiseErrorFiller fill = ChosenNoiseErrorFiller()) {
     fill(buf.kept, n, kLevelShift, kLevelMask, values, e);
   } else {

@@ -74,6 +74,7 @@ struct NoiseFast2 {
   int32_t ready;     // 1 when the tables below hold
   int32_t noiseBias; // added to every noise value so that it is never negative
   uint64_t values;   // lane k: 33 x level k's output value
+  int32_t levelValue[16];        // level k's output value (0 beyond the levels), for the errors pass
   uint8_t level16[kLevelCells];  // 16 x the level of floor(D / 64) (see the .cpp)
   NoiseStep2 steps[2][256];      // [0] right to left, [1] left to right
 };

@@ -468,11 +468,19 @@ int ProcessorFillers() {
 int ProcessorFillers() { return 0; }
 #endif
 
+}  // namespace
+
+int WidestFillers() {
+  static const int widest = ProcessorFillers();
+  return widest;
+}
+
+namespace {
+
 // The widest filler the processor has (asked once) and the rows may use.
 template <typename Filler>
 Filler Chosen(Filler avx512, Filler avx2) {
-  static const int widest = ProcessorFillers();
-  const int allowed = std::min(widest, fillerLimit.load(std::memory_order_relaxed));
+  const int allowed = std::min(WidestFillers(), fillerLimit.load(std::memory_order_relaxed));
   return allowed >= 2 ? avx512 : (allowed == 1 ? avx2 : nullptr);
 }
 
@@ -486,10 +494,6 @@ NoiseCellFiller ChosenNoiseCellFiller() { return Chosen<NoiseCellFiller>(QZ_FILL
 CodedErrorFiller ChosenCodedErrorFiller() { return Chosen<CodedErrorFiller>(QZ_FILLER(CodedErrorsAvx512), QZ_FILLER(CodedErrorsAvx2)); }
 ErrorRowFiller ChosenErrorRowFiller() { return Chosen<ErrorRowFiller>(QZ_FILLER(ErrorRowAvx512), QZ_FILLER(ErrorRowAvx2)); }
 
-int WidestFillers() {
-  static const int widest = ProcessorFillers();
-  return widest;
-}
 void LimitFillers(int widest) { fillerLimit.store(widest, std::memory_order_relaxed); }
 bool FillersAllowed() { return fillerLimit.load(std::memory_order_relaxed) > 0; }
 void AllowBaseFiller(bool allowed) { LimitFillers(allowed ? 2 : 0); }
