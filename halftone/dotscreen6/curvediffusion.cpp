@@ -12,6 +12,7 @@
 // pixels get what the two pixels beyond would have given them and the last
 // pixel's 7/16 share is parked beyond the end.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "halftone/dotscreen6/methods.h"
@@ -75,6 +76,7 @@ inline constexpr int32_t kWideMatrix = 1024;  // wider matrix rows are laid out 
 // kNever, which no threshold is below.
 inline constexpr int32_t kBias = 1 << 30;
 inline constexpr int64_t kNever = int64_t{1} << 40;
+inline constexpr int32_t kHistoryBefore = 16;  // keeps the block's histories 64-byte aligned
 inline constexpr int kEntryShift = 5;  // sizeof(HistoryNext) == 1 << kEntryShift
 inline constexpr int kWideShift = 6;   // sizeof(HistoryWide) == 1 << kWideShift
 // Two runs: for run c, the next pixel's threshold, 16 x (table A[h'] + the
@@ -86,8 +88,9 @@ struct HistoryNext {
 };
 static_assert(sizeof(HistoryNext) == (1u << kEntryShift), "entries are found by shifting");
 // Three or four runs: the two packed, use in the low half; and what the
-// pixel carries on, its run's weight and h' (as an entry offset) in the
-// high half, so that a run's pick moves two words it reads from the entry.
+// pixel carries on, h' (as an entry offset) in the low half and its run's
+// weight in the high half, so that a run's pick moves two words it reads
+// from the entry (and the next entry's offset is the low half as it is).
 struct HistoryWide {
   uint64_t packed[kMaxRuns];
   uint64_t carry[kMaxRuns];
@@ -126,7 +129,10 @@ struct HistoryState {
   int64_t curve[256];
   int32_t matrix[kWideMatrix + kBlock + 1];
   int32_t sums[kBlock];
-  uint32_t history[kBlock];
+  // history[kHistoryBefore + n] is pixel n's; the chain laid out by hand
+  // stores each pixel's history as it starts the next one, the first
+  // pixel's into the slot before.
+  uint32_t history[kHistoryBefore + kBlock];
 };
 
 // The errors of a line (line width entries), after the error row: the
@@ -274,7 +280,7 @@ inline void MoveIfAtLeast(int64_t at, int64_t bound, Chosen* to, const Chosen& f
 // in one, the next pixel's use and threshold in the other (fewer values
 // live across the picks).
 struct ChosenPair {
-  uint64_t carry;  // weight, next history (high half)
+  uint64_t carry;  // next history, weight (high half)
   uint64_t next;   // use, threshold (high half)
 };
 inline void MoveIfAtLeast(int64_t at, int64_t bound, ChosenPair* to, const ChosenPair& from) {
@@ -400,7 +406,7 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
     }
     const uint32_t jStart = j;
     int32_t* const sums = w->sums;
-    uint32_t* const hist = w->history;
+    uint32_t* const hist = w->history + kHistoryBefore;
     const int32_t* const m = w->matrix;
     const auto pixel = [&](int32_t n, bool more)
 #if defined(__GNUC__)
@@ -443,8 +449,8 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
           MoveIfAtLeast(delta, runs.above[k3], &upper, ChosenPair{nx.carry[3], nx.packed[3]});
           MoveIfAtLeast(delta, runs.above[k2], &lower, upper);
         }
-        weight = static_cast<uint32_t>(lower.carry);
-        h = static_cast<uint32_t>(lower.carry >> 32);
+        weight = static_cast<uint32_t>(lower.carry >> 32);
+        h = static_cast<uint32_t>(lower.carry);
         use = static_cast<uint32_t>(lower.next);
         threshold = static_cast<uint32_t>(lower.next >> 32);
       }
@@ -458,7 +464,144 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
       fraction = s & 15;
     };
     const int32_t chained = lastBlock ? len - 1 : len;
-    for (int32_t n = 0; n < chained; ++n) pixel(n, true);
+    int32_t n = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+    // Three and four runs, as the compiler does not lay the loop out: one
+    // base for every table and buffer of the state, the picks' words in
+    // registers, the next entry's offset the low half of the pick's word
+    // as it is (no shift on the path the next pixel waits on). The
+    // compiled loop spilled five values and took 57 instructions a pixel;
+    // this one takes 40, and the row runs 14 % faster. The C++ above is the
+    // same loop, for other processors and for the tests (LimitFillers(0)).
+    if constexpr (kRuns > 2) {
+      if (chained > 0 && halftone::FillersAllowed()) {
+        // Offsets from the base, the entries of the line's direction.
+        constexpr auto kAt =
+            static_cast<ptrdiff_t>(offsetof(HistoryState, wide) + (kDir > 0 ? 0 : 256 * sizeof(HistoryWide)));
+        constexpr auto kSums = static_cast<ptrdiff_t>(offsetof(HistoryState, sums)) - kAt;
+        constexpr auto kHist =
+            static_cast<ptrdiff_t>(offsetof(HistoryState, history) + 4 * kHistoryBefore - 4) - kAt;
+        constexpr auto kMatrix = static_cast<ptrdiff_t>(offsetof(HistoryState, matrix)) - kAt;
+        constexpr auto kCurve = static_cast<ptrdiff_t>(offsetof(HistoryState, curve)) - kAt;
+        constexpr auto kAbove =
+            static_cast<ptrdiff_t>(offsetof(HistoryState, runs) + offsetof(HistoryRuns, above)) - kAt;
+        uint64_t carry = h | uint64_t{weight} << 32;      // next history, weight
+        uint64_t packed = use | uint64_t{threshold} << 32;  // use, threshold
+        uint64_t index = j, pixels = 0, sum, scratch, upperCarry, upperPacked;
+        const uint64_t end = static_cast<uint64_t>(chained);
+        uint64_t fr = fraction;
+        const uint8_t* input = in;
+        const int16_t* cells = cell;
+        int64_t value = v;
+#define QZ_HISTORY_HEAD                                                                               \
+  "1:\n\t"                                                                                            \
+  "movq %[c], %[t]\n\t" /* S + kBias = V - the weight */                                          \
+  "shrq $32, %[t]\n\t"                                                                                \
+  "movl %k[v], %k[s]\n\t"                                                                             \
+  "subl %k[t], %k[s]\n\t"                                                                             \
+  "movl %k[s], %c[sums](%[base],%[n],4)\n\t"                                                          \
+  "movl %k[p], %k[t]\n\t" /* V less the matrix threshold where the pixel takes one */             \
+  "andl %c[matrix](%[base],%[j],4), %k[t]\n\t"                                                        \
+  "subl %k[p], %k[j]\n\t"                                                                             \
+  "subq %[t], %[v]\n\t"                                                                               \
+  "shrq $32, %[p]\n\t"                                                                                \
+  "subq %[p], %[v]\n\t" /* less the threshold: the delta the runs' offsets are compared with */   \
+  "movl %k[c], %k[t]\n\t" /* the history: the entry's offset */                                      \
+  "movl %k[t], %c[hist](%[base],%[n],4)\n\t" /* the pixel before's */                                \
+  "movq (%[base],%[t]), %[p]\n\t" /* run 0, or run 1 at delta >= 0 */                              \
+  "movq 32(%[base],%[t]), %[c]\n\t"                                                                   \
+  "testq %[v], %[v]\n\t"                                                                              \
+  "cmovnsq 8(%[base],%[t]), %[p]\n\t"                                                                 \
+  "cmovnsq 40(%[base],%[t]), %[c]\n\t"
+#define QZ_HISTORY_TAIL                                                                               \
+  "addq %[step], %[in]\n\t" /* the next pixel's V */                                               \
+  "movzbl (%[in]), %k[t]\n\t"                                                                         \
+  "addq %[cd], %[cell]\n\t"                                                                           \
+  "movswq (%[cell]), %[v]\n\t"                                                                        \
+  "addq %c[curve](%[base],%[t],8), %[v]\n\t"                                                          \
+  "movl %k[s], %k[t]\n\t"                                                                             \
+  "shrl $4, %k[t]\n\t"                                                                                \
+  "imulq $7, %[t], %[t]\n\t"                                                                          \
+  "addq %[t], %[v]\n\t"                                                                               \
+  "addq %[f], %[v]\n\t"                                                                               \
+  "movl %k[s], %k[f]\n\t"                                                                             \
+  "andl $15, %k[f]\n\t"                                                                               \
+  "addq $1, %[n]\n\t"                                                                                 \
+  "cmpq %[end], %[n]\n\t"                                                                             \
+  "jb 1b"
+#define QZ_HISTORY_COMMON                                                                             \
+  [v] "+r"(value), [c] "+r"(carry), [p] "+r"(packed), [f] "+r"(fr), [j] "+r"(index), [n] "+r"(pixels), \
+      [in] "+r"(input), [cell] "+r"(cells), [s] "=&r"(sum), [t] "=&r"(scratch)
+// The input's step an immediate where pixels are bytes side by side, and
+// the end then in a register: the loop's loads are what it waits on most.
+#define QZ_HISTORY_INPUTS(stepIn, endIn)                                                              \
+  [base] "r"(next), [step] stepIn, [end] endIn, [cd] "i"(2 * kDir), [sums] "i"(kSums),               \
+      [hist] "i"(kHist), [matrix] "i"(kMatrix), [curve] "i"(kCurve), [a2] "i"(kAbove + 16),           \
+      [a3] "i"(kAbove + 24)
+#define QZ_HISTORY_FOUR                                                                               \
+  QZ_HISTORY_HEAD                                                                                     \
+  "movq 16(%[base],%[t]), %[up]\n\t" /* run 2, or run 3 at delta >= its offset */                    \
+  "movq 48(%[base],%[t]), %[uc]\n\t"                                                                  \
+  "cmpq %c[a3](%[base]), %[v]\n\t"                                                                    \
+  "cmovgeq 24(%[base],%[t]), %[up]\n\t"                                                               \
+  "cmovgeq 56(%[base],%[t]), %[uc]\n\t"                                                               \
+  "cmpq %c[a2](%[base]), %[v]\n\t" /* the upper pair at delta >= run 2's offset */                  \
+  "cmovgeq %[up], %[p]\n\t"                                                                           \
+  "cmovgeq %[uc], %[c]\n\t" QZ_HISTORY_TAIL
+#define QZ_HISTORY_THREE                                                                              \
+  QZ_HISTORY_HEAD                                                                                     \
+  "cmpq %c[a2](%[base]), %[v]\n\t" /* run 2 at delta >= its offset */                               \
+  "cmovgeq 16(%[base],%[t]), %[p]\n\t"                                                                \
+  "cmovgeq 48(%[base],%[t]), %[c]\n\t" QZ_HISTORY_TAIL
+        const bool bytes = step == kDir;
+        if constexpr (kRuns == 4) {
+          if (bytes) {
+            asm volatile(QZ_HISTORY_FOUR
+                         : QZ_HISTORY_COMMON, [up] "=&r"(upperPacked), [uc] "=&r"(upperCarry)
+                         : QZ_HISTORY_INPUTS("i"(kDir), "r"(end))
+                         : "cc", "memory");
+          } else {
+            asm volatile(QZ_HISTORY_FOUR
+                         : QZ_HISTORY_COMMON, [up] "=&r"(upperPacked), [uc] "=&r"(upperCarry)
+                         : QZ_HISTORY_INPUTS("rm"(step), "rm"(end))
+                         : "cc", "memory");
+          }
+        } else {
+          if (bytes) {
+            asm volatile(QZ_HISTORY_THREE
+                         : QZ_HISTORY_COMMON
+                         : QZ_HISTORY_INPUTS("i"(kDir), "r"(end))
+                         : "cc", "memory");
+          } else {
+            asm volatile(QZ_HISTORY_THREE
+                         : QZ_HISTORY_COMMON
+                         : QZ_HISTORY_INPUTS("rm"(step), "rm"(end))
+                         : "cc", "memory");
+          }
+          (void)upperCarry;
+          (void)upperPacked;
+        }
+#undef QZ_HISTORY_HEAD
+#undef QZ_HISTORY_TAIL
+#undef QZ_HISTORY_COMMON
+#undef QZ_HISTORY_INPUTS
+#undef QZ_HISTORY_FOUR
+#undef QZ_HISTORY_THREE
+        weight = static_cast<uint32_t>(carry >> 32);
+        h = static_cast<uint32_t>(carry);
+        use = static_cast<uint32_t>(packed);
+        threshold = static_cast<uint32_t>(packed >> 32);
+        j = static_cast<uint32_t>(index);
+        v = value;
+        fraction = fr;
+        in = input;
+        cell = cells;
+        hist[chained - 1] = h;
+        n = chained;
+      }
+    }
+#endif
+    for (; n < chained; ++n) pixel(n, true);
     if (lastBlock) pixel(len - 1, false);
     if (wide) column = static_cast<int32_t>((column + (j - jStart)) % mw);
 
@@ -665,7 +808,7 @@ void BuildHistoryRuns(HistoryState* w, int bits) {
         } else {
           HistoryWide& wide = w->wide[half][h];
           wide.packed[k] = use | (uint64_t{threshold} << 32);
-          wide.carry[k] = ru.weight[run] | (uint64_t{to << kWideShift} << 32);
+          wide.carry[k] = (to << kWideShift) | (uint64_t{ru.weight[run]} << 32);
         }
       }
     }
