@@ -383,11 +383,12 @@ void NoiseChain2(const NoiseWork* w, const ChainBuffers& b, ptrdiff_t j, int32_t
     // The loop as the compiler does not lay it out: one index for every
     // buffer, the tables from one base at the level table (whose load the
     // next pixel waits on is a cycle quicker without a displacement on
-    // some processors), the flags of S's subtraction for
-    // its truncation, 33 i by one multiply: 35 instructions a pixel (37
-    // right to left), where the compiled loop spilled its pointers and took
-    // 46 (8 % of the row's time). The C++ below is the same loop, for other processors and for
-    // the tests (LimitFillers(0)).
+    // some processors), the flags of S's subtraction for its truncation,
+    // 33 i as 32 i + i added last (two cycles after i, where a multiply
+    // and two adds took five): 36 instructions a pixel (38 right to
+    // left), where the compiled loop spilled its pointers and took 46. The
+    // C++ below is the same loop, for other processors and for the tests
+    // (LimitFillers(0)).
     if (FillersAllowed()) {
       uintptr_t level16, d, sum, i;
       uintptr_t thr = threshold;  // the lanes are formed in its register
@@ -419,10 +420,11 @@ void NoiseChain2(const NoiseWork* w, const ChainBuffers& b, ptrdiff_t j, int32_t
   "movw %w[i], (%[k],%[t],4)\n\t" /* kept: i and the history */                                     \
   "movw %w[h], 2(%[k],%[t],4)\n\t"                                                                  \
   "andl $63, %k[b]\n\t" /* W' = P' + F + 33 i */                                                    \
-  "imull $33, %k[i], %k[i]\n\t"                                                                     \
-  "addl %k[b], %k[i]\n\t"                                                                           \
-  "movl " next "(%[a],%[t],4), %k[w]\n\t"                                                           \
+  "addl " next "(%[a],%[t],4), %k[b]\n\t"                                                           \
+  "movl %k[i], %k[w]\n\t"                                                                           \
+  "shll $5, %k[w]\n\t"                                                                              \
   "addl %k[i], %k[w]\n\t"                                                                           \
+  "addl %k[b], %k[w]\n\t"                                                                           \
   "movl %k[s], %k[b]\n\t" step "\n\t"                                                               \
   "jnz 1b"
 #define QZ_CHAIN2_OPERANDS                                                                          \
