@@ -201,6 +201,7 @@ void LevelBlocks(const uint8_t* const* rows, int layerCount, uint32_t width, uin
   for (int32_t b = 0; b < blocks; ++b, in += 16, out += 2 * kBits) {
     const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), bias);
     __m128i level = _mm_setzero_si128();
+#pragma GCC unroll 4
     for (int k = 0; k < layerCount; ++k) {
       const __m128i t = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + col)), bias);
       level = _mm_sub_epi8(level, _mm_cmpgt_epi8(v, t));  // a mask of all ones counts 1
@@ -227,6 +228,9 @@ __attribute__((target("avx2"))) void LevelBlocksAvx2(const uint8_t* const* rows,
   for (int32_t b = 0; b < blocks; ++b, in += 32, out += 4 * kBits) {
     const __m256i v = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), bias);
     __m256i level = _mm256_setzero_si256();
+    // Four layers a turn: the one-layer loop is small enough that where it
+    // happens to straddle a 64-byte line of code it ran a quarter slower.
+#pragma GCC unroll 4
     for (int k = 0; k < layerCount; ++k) {
       const __m256i t =
           _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + col)), bias);
