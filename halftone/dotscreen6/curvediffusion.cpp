@@ -487,7 +487,7 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
             static_cast<ptrdiff_t>(offsetof(HistoryState, runs) + offsetof(HistoryRuns, above)) - kAt;
         uint64_t carry = h | uint64_t{weight} << 32;      // next history, weight
         uint64_t packed = use | uint64_t{threshold} << 32;  // use, threshold
-        uint64_t index = j, pixels = 0, sum, scratch, upperCarry, upperPacked;
+        uint64_t index = j, pixels = 0, sum, scratch;
         const uint64_t end = static_cast<uint64_t>(chained);
         uint64_t fr = fraction;
         const uint8_t* input = in;
@@ -555,6 +555,7 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
   "cmovgeq 48(%[base],%[t]), %[c]\n\t" QZ_HISTORY_TAIL
         const bool bytes = step == kDir;
         if constexpr (kRuns == 4) {
+          uint64_t upperCarry, upperPacked;  // the upper pair's pick
           if (bytes) {
             asm volatile(QZ_HISTORY_FOUR
                          : QZ_HISTORY_COMMON, [up] "=&r"(upperPacked), [uc] "=&r"(upperCarry)
@@ -578,8 +579,6 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
                          : QZ_HISTORY_INPUTS("rm"(step), "rm"(end))
                          : "cc", "memory");
           }
-          (void)upperCarry;
-          (void)upperPacked;
         }
 #undef QZ_HISTORY_HEAD
 #undef QZ_HISTORY_TAIL
