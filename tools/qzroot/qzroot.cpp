@@ -422,8 +422,13 @@ int Post(const std::vector<std::string>& args) {
 
 // As Windows ends a session: every top-level window is asked whether it
 // may end, then told whether the session ends; when all agreed their
-// processes are ended.
+// processes are ended. The answers are waited for on the real clock, as
+// every wait on another process is: under a scaled clock the platform's
+// 5 s for a sent message's answer would be a fraction of a second, which
+// a busy window goes past.
 int EndSession() {
+  setenv("QZ_TIME_SCALE", "1", 1);
+  hooks::UseEnvironmentClock();
   auto windows = ListTopLevelWindows();
   bool all = true;
   for (const auto& w : windows) {

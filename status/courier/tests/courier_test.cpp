@@ -74,11 +74,6 @@ class Courier : public coursetest::CourierRoot {
 
 };
 
-// The session's end runs on the real clock: the platform gives a window
-// 5 s of its clock to answer a sent message, which the scaled clock makes
-// half a second, too short for a loaded two-core machine.
-const std::vector<std::pair<std::string, std::string>> kSessionOnRealClock = {{"QZ_TIME_SCALE", "1"}};
-
 TEST_F(Courier, EachStartModeSendsItsReadyRecord) {
   HANDLE sm = Listen(qzstatus::kComToSm);
   HANDLE lst = Listen(qzstatus::kComToLst);
@@ -191,7 +186,7 @@ TEST_F(Courier, TheEndOfSessionAsksItAndEndsIt) {
   HANDLE sm = Listen(qzstatus::kComToSm);
   HANDLE p = Start(" SM;");
   ASSERT_EQ(Next(sm), kReady15);
-  testsupport::Child session(QZROOT_PATH, {"end-session"}, kSessionOnRealClock);
+  testsupport::Child session(QZROOT_PATH, {"end-session"});
   std::vector<std::string> lines;
   std::string line;
   while (session.ReadLine(&line)) lines.push_back(line);
@@ -233,7 +228,7 @@ TEST_F(Courier, StatusFlagsAreResetAtStartAndAtTheEndOfSession) {
   EXPECT_EQ(text, zeroAll);
   // At the end of the session the ports' flags only.
   ASSERT_EQ(RegImportText(flags, false, nullptr), 0);
-  testsupport::Child session(QZROOT_PATH, {"end-session"}, kSessionOnRealClock);
+  testsupport::Child session(QZROOT_PATH, {"end-session"});
   std::string line;
   while (session.ReadLine(&line)) {
   }

@@ -70,9 +70,8 @@ class Start : public ::testing::Test {
     return out;
   }
   // qzroot's output lines (its exit code in *code), bounded.
-  static std::vector<std::string> Qzroot(const std::vector<std::string>& args, int* code = nullptr,
-                                         const std::vector<std::pair<std::string, std::string>>& env = {}) {
-    testsupport::Child child(QZ_QZROOT_PATH, args, env);
+  static std::vector<std::string> Qzroot(const std::vector<std::string>& args, int* code = nullptr) {
+    testsupport::Child child(QZ_QZROOT_PATH, args);
     std::vector<std::string> lines;
     std::string line;
     while (child.ReadLine(&line, 60000)) lines.push_back(line);
@@ -456,10 +455,7 @@ TEST_F(Start, TheEndOfTheSessionSavesTheOptions) {
   qzstatus::MonitorOptions before = qzstatus::DefaultOptions();
   qzstatus::LoadOptions(&before);
   EXPECT_EQ(before.printing, 0) << "not saved yet";
-  // On the real clock: the platform gives a window 5 s of the sender's
-  // clock to answer, which the scaled clock makes too short for a loaded
-  // machine.
-  std::vector<std::string> lines = Qzroot({"end-session"}, nullptr, {{"QZ_TIME_SCALE", "1"}});
+  std::vector<std::string> lines = Qzroot({"end-session"});
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "session ended");
   size_t answered = 0;
