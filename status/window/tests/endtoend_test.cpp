@@ -399,11 +399,19 @@ class PresetCheck : public EndToEnd {
     // The ink page.
     if (m.inkPage[i] != nullptr) {
       EXPECT_EQ(Ui("tab 2"), "ok\n");
-      // The warning box writes its text when it paints.
+      // The warning box writes its text when it paints. A change of the
+      // port's ink page flag that comes in meanwhile puts the window back on
+      // the first tab (and may take the ink tab away for a moment): the ink
+      // tab is then chosen again.
       std::string warning;
       for (const uint32_t start = GetTickCount(); GetTickCount() - start < RealSeconds(60);) {
-        warning = TextOf(DumpWith("current=2", RealSeconds(60)), 1173);
-        if (warning != "" && warning != "(none)") break;
+        const std::string dump = Ui("dump");
+        if (dump.find("current=2") == std::string::npos) {
+          Ui("tab 2");
+        } else {
+          warning = TextOf(dump, 1173);
+          if (warning != "" && warning != "(none)") break;
+        }
         Sleep(100);
       }
       EXPECT_EQ(warning, m.inkPage[i]);
