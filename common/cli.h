@@ -1,0 +1,30 @@
+// Help and version for the project's own programs (the tools, the stand-ins,
+// the simulated printer): each answers --help with its text on standard
+// output and --version with the package version, both with exit 0, before
+// it reads any other argument; a wrong argument is named on standard error
+// in one line before the usage, with exit 2.
+//
+// The deliverables keep the command lines they have: none of them calls this.
+#pragma once
+
+#include <string_view>
+
+namespace common::cli {
+
+// The package version, as the build stamps it into the status programs'
+// version blocks ("0.1").
+std::string_view PackageVersion();
+
+// When argv[1] is "--help" or "-h", prints `help` (which ends with a newline)
+// to standard output; when it is "--version", prints "PROGRAM VERSION". Then
+// returns true and sets *exitCode to 0 (1 when standard output could not be
+// written). Otherwise returns false and leaves *exitCode alone.
+bool AnswerHelpOrVersion(int argc, char* const* argv, std::string_view program,
+                         std::string_view help, int* exitCode);
+
+// Prints "PROGRAM: WHY" and then `usage` (which ends with a newline) to
+// standard error, and returns 2, the exit code of a command line that cannot
+// be read.
+int UsageError(std::string_view program, std::string_view why, std::string_view usage);
+
+}  // namespace common::cli
