@@ -13,22 +13,25 @@ namespace {
 // lowest energy, so that a query scans the blocks, not the cells.
 class Field {
  public:
-  Field(int width, int height, double sigma) : w_(width), h_(height) {
+  Field(int width, int height, double sigma, double cellWidth) : w_(width), h_(height) {
     // The filter: a Gaussian of the given sigma, plus a faint one four times
     // as wide (1/1024 of its weight), cut off at 3 x the wide sigma. The
     // faint term lets a sparse pattern (highlights, deep shadows) feel
     // neighbours beyond the reach of the first, whose values there round to
-    // 0; at mid densities the first decides alone.
+    // 0; at mid densities the first decides alone. Distances across the
+    // rows count cellWidth per cell, so the filter reaches 1 / cellWidth
+    // times as many cells that way.
     const double wide = 4.0 * sigma;
     radius_ = static_cast<int>(std::ceil(3.0 * wide));
-    const int side = 2 * radius_ + 1;
-    kernel_.resize(static_cast<size_t>(side * side));
+    radiusX_ = static_cast<int>(std::ceil(3.0 * wide / cellWidth));
+    const int side = 2 * radiusX_ + 1;
+    kernel_.resize(static_cast<size_t>(side * (2 * radius_ + 1)));
     for (int dy = -radius_; dy <= radius_; ++dy) {
-      for (int dx = -radius_; dx <= radius_; ++dx) {
-        const double r2 = dx * dx + dy * dy;
+      for (int dx = -radiusX_; dx <= radiusX_; ++dx) {
+        const double r2 = (dx * cellWidth) * (dx * cellWidth) + dy * dy;
         const double g = std::exp(-r2 / (2.0 * sigma * sigma)) * (1 << 20) +
                          std::exp(-r2 / (2.0 * wide * wide)) * (1 << 10);
-        kernel_[static_cast<size_t>((dy + radius_) * side + dx + radius_)] =
+        kernel_[static_cast<size_t>((dy + radius_) * side + dx + radiusX_)] =
             static_cast<int64_t>(std::llround(g));
       }
     }
@@ -48,17 +51,17 @@ class Field {
     const int64_t sign = on ? 1 : -1;
     const int cx = cell % w_;
     const int cy = cell / w_;
-    const int side = 2 * radius_ + 1;
+    const int side = 2 * radiusX_ + 1;
     // The kernel's centre covers the cell itself, so its block is among the
     // rescanned ones.
     ++round_;
     dirty_.clear();
     for (int dy = -radius_; dy <= radius_; ++dy) {
       const int y = Wrap(cy + dy, h_);
-      for (int dx = -radius_; dx <= radius_; ++dx) {
+      for (int dx = -radiusX_; dx <= radiusX_; ++dx) {
         const int x = Wrap(cx + dx, w_);
         energy_[static_cast<size_t>(y * w_ + x)] +=
-            sign * kernel_[static_cast<size_t>((dy + radius_) * side + dx + radius_)];
+            sign * kernel_[static_cast<size_t>((dy + radius_) * side + dx + radiusX_)];
         const int b = (y / kBlock) * bw_ + x / kBlock;
         if (stamp_[static_cast<size_t>(b)] != round_) {
           stamp_[static_cast<size_t>(b)] = round_;
@@ -130,7 +133,8 @@ class Field {
 
   int w_;
   int h_;
-  int radius_ = 0;
+  int radius_ = 0;   // of the filter, down the columns
+  int radiusX_ = 0;  // across the rows
   int bw_ = 0;
   int bh_ = 0;
   std::vector<int64_t> kernel_;
@@ -154,7 +158,7 @@ uint64_t Next(uint64_t& state) {
 }  // namespace
 
 std::vector<uint32_t> VoidAndClusterRanks(int width, int height, double sigma, uint64_t seed,
-                                          double initialDensity) {
+                                          double initialDensity, double cellWidth) {
   const int n = width * height;
   std::vector<uint32_t> rank(static_cast<size_t>(n), 0);
   if (n <= 0) return rank;
@@ -169,7 +173,7 @@ std::vector<uint32_t> VoidAndClusterRanks(int width, int height, double sigma, u
     const int j = i + static_cast<int>(Next(state) % static_cast<uint64_t>(n - i));
     std::swap(cells[static_cast<size_t>(i)], cells[static_cast<size_t>(j)]);
   }
-  Field initial(width, height, sigma);
+  Field initial(width, height, sigma, cellWidth);
   for (int i = 0; i < ones; ++i) initial.Set(cells[static_cast<size_t>(i)], true);
   for (int guard = 0; guard < n; ++guard) {
     const int cluster = initial.TightestCluster();

@@ -33,8 +33,11 @@
 namespace qzgen::bluenoise {
 
 // Rank of every cell, row by row: a permutation of 0 .. width*height - 1.
+// `cellWidth` is a cell's width over its height (0.5 for pixels of 1440 x
+// 720 dpi): distances across the rows count that much per cell, so the
+// pattern is even on the page, not on the grid of cells.
 std::vector<uint32_t> VoidAndClusterRanks(int width, int height, double sigma, uint64_t seed,
-                                          double initialDensity = 0.1);
+                                          double initialDensity = 0.1, double cellWidth = 1.0);
 
 // Threshold bytes from ranks: rank * 256 / cell count, so each value 0-255
 // is taken by the same number of cells when the count is a multiple of 256.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "data/gen/dotorder.h"
 #include "data/gen/dottables.h"
 #include "common/scramble.h"
 
@@ -170,6 +171,20 @@ std::string Validate(const std::vector<Resource>& set, SetKind kind) {
     }
     std::string problem = CheckCurveSet(*r, planes, kind);
     if (!problem.empty()) return problem;
+  }
+  if (kind == SetKind::kShipped) {
+    // The large-matrix rows lay the C, M and Y planes' matrix and the K
+    // plane's over each other: they must not share their dot order.
+    dotorder::Matrix m[2];
+    for (int i = 0; i < 2; ++i) {
+      const auto it = byId.find(i == 0 ? kLargeMatrixK : kLargeMatrixCmy);
+      if (it == byId.end()) return Id(i == 0 ? kLargeMatrixK : kLargeMatrixCmy) + " missing";
+      std::vector<uint8_t> bytes = it->second->bytes;
+      common::DescrambleBytes(bytes.data(), static_cast<uint32_t>(bytes.size()), kScrambleSeed);
+      m[i] = {kLargeSide, kLargeSide, std::vector<uint16_t>(bytes.begin(), bytes.end())};
+    }
+    const dotorder::Overlap o = dotorder::WorstOverlap(m[0], m[1], 256);
+    if (o.excess > dotorder::kTolerance) return "the large matrices share their dot order";
   }
   return "";
 }

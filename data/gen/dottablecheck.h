@@ -18,7 +18,8 @@ enum class SetKind { kShipped, kReference };
 // 10213, which falls exactly once, after level 149; the identity sets are the
 // identity. Shipped: 10001 has its identity C, M, Y and slower K; 10213 falls
 // from 1920 to 1904; each large matrix, descrambled, holds every threshold
-// 0-255 on 256 cells and is well spread. Reference: every table exactly as
+// 0-255 on 256 cells and is well spread, and the two do not share their
+// dot order (dotorder.h). Reference: every table exactly as
 // dotscreen_sets.cpp says.
 std::string Validate(const std::vector<Resource>& set, SetKind kind);
 

@@ -13,9 +13,11 @@
 //   sets 0 (32 x 32, one layer), 1 (32 x 32, three layers), 2 (32 x 32, two
 //   layers), 3 (64 x 64, one layer, stored scrambled: kind 1), 4 and 5
 //   (32 x 32, one layer with history tables A and B: kind 2, and kind 3
-//   stored scrambled); tone curves 1000 + 100 * medium index + 10 *
+//   stored scrambled), 6 (64 x 32, one layer, made for pixels half as wide
+//   as tall); tone curves 1000 + 100 * medium index + 10 *
 //   resolution index + ink set index (0, 1, 2 for 4, 6, 7 inks; 3 for black
-//   only).
+//   only), and 1050 + 100 * medium index + ink set index for error
+//   diffusion in colour at 1440 x 720 dpi.
 //
 // Colour tables:
 // - correction for mode 0 ("vivid": chroma raised by 4% per step of the
@@ -38,14 +40,21 @@
 // - planes: halftone mode 256 and 2: one bit, ordered dither on the 32 x 32
 //   and 64 x 64 matrices; mode 0: ordered dither with 4 levels on 2 bits at
 //   360 dpi (three layers), 3 levels on 2 bits at 720 dpi (two layers), one
-//   bit at 1440 x 720 dpi, where the matrix is doubled in width (width modes
-//   1 and 2 on alternate planes, so a cell grows sideways into two pixels).
+//   bit at 1440 x 720 dpi: black only on set 0 doubled in width (width mode
+//   2, so a cell grows sideways into two pixels, its dot in the right one
+//   first); in colour on set 6, whose cells are the pixels themselves. (Two
+//   planes doubled alike would start their dots in the same half of every
+//   cell, so below half coverage each would find the other's dots at twice
+//   the rate of independent placement: the dark grays would lose that ink
+//   under the black.)
 //   On the error-diffusion media Floyd-Steinberg (method 1; on the second
 //   such medium its level-transition form, method 3, at 360 dpi) with the
 //   same levels, and at 1440 dpi one bit of the history- and
 //   matrix-modulated form (method 5) on set 4 or, on the second medium, the
 //   scrambled set 5. Each plane has a matrix of its own, the set's matrix
-//   moved on the torus.
+//   moved on the torus by (7/16 of the width, 3/8 of the height) per plane,
+//   so no two planes share their dot order: where two inks meet, their dots
+//   overlap about as often as independent placement gives.
 // - the matrices of method 5 are small offsets (0 to 47, by blue-noise
 //   rank), added to the quantiser's threshold while the last eight dots form
 //   a regular pattern (0x00, 0x55, 0xAA, 0xFF); table A holds, by history,
@@ -58,7 +67,11 @@
 //   k - k a), a = v / 255, k = the medium's gain times 1, 1.2 or 1.5 by
 //   resolution, the same for a light ink as for its full ink. Format 0 for
 //   four inks and black only; format 1 otherwise, with two curves (k and
-//   0.9 k) alternating by line on the error-diffusion media.
+//   0.9 k) alternating by line on the error-diffusion media. Error diffusion
+//   in colour at 1440 x 720 dpi, whose single dots stay apart, takes back
+//   the same midtone gain spread as such dots spread it (DispersedDotCurve);
+//   black only keeps the curve of its resolution (one ink has no balance
+//   to keep).
 #include <bit>
 #include <cmath>
 #include <string>
@@ -93,6 +106,9 @@ uint32_t MatrixId(int set, int plane) { return 100 + 10 * set + plane; }
 uint32_t CurvesId(size_t medium, size_t resolution, size_t inkSet) {
   return 1000 + 100 * static_cast<uint32_t>(medium) + 10 * static_cast<uint32_t>(resolution) +
          static_cast<uint32_t>(inkSet);
+}
+uint32_t DispersedCurvesId(size_t medium, size_t inkSet) {
+  return 1050 + 100 * static_cast<uint32_t>(medium) + static_cast<uint32_t>(inkSet);
 }
 
 ink::ModelParams ModelOf(const pm::Medium& m) { return ink::ParamsFor({0x0100, m.modelClass, 0}); }
@@ -133,6 +149,26 @@ ToneCurve DotGainCurve(double k) {
   return c;
 }
 
+// The curve that takes back the gain of dots that stay apart, as
+// error-diffused single dots do: below half coverage every dot stands alone
+// and spreads alike, a gain of g a; above it every gap stands alone,
+// g (1 - a). g = k / (2 + k) gives both curves the same gain at half
+// coverage (the medium's midtone gain), so they meet there and differ in
+// shape only. DotGainCurve takes back relatively less gain from a denser
+// ink, as suits dots that merge as they grow; on dots that stay apart it
+// would leave the densest ink of a gray (cyan) too strong against the
+// others.
+ToneCurve DispersedDotCurve(double k) {
+  const double g = k / (2.0 + k);
+  ToneCurve c{};
+  for (int v = 0; v < 256; ++v) {
+    const double t = v / 255.0;
+    const double a = t <= (1.0 + g) / 2.0 ? t / (1.0 + g) : (t - g) / (1.0 - g);
+    c[v] = static_cast<uint16_t>(std::lround(4080.0 * a));
+  }
+  return c;
+}
+
 // The plane settings of one print mode: bits, levels, method, matrix set
 // (-1: no matrix) and whether the planes' matrices are doubled in width.
 struct PlaneSetting {
@@ -141,7 +177,7 @@ struct PlaneSetting {
   bool doubledWidth;
 };
 // `second`: the medium is the second error-diffusion medium of the list.
-PlaneSetting SettingFor(const pm::Medium& m, bool second, size_t resolution, int16_t halftone) {
+PlaneSetting SettingFor(const pm::Medium& m, bool second, size_t resolution, int16_t halftone, bool mono) {
   if (halftone == 256) return {1, 2, 0, 0, false};
   if (halftone == 2) return {1, 2, 0, 3, false};
   if (m.errorDiffusion) {
@@ -154,7 +190,7 @@ PlaneSetting SettingFor(const pm::Medium& m, bool second, size_t resolution, int
   switch (resolution) {
     case 0: return {2, 4, 0, 1, false};
     case 1: return {2, 3, 0, 2, false};
-    default: return {1, 2, 0, 0, true};
+    default: return mono ? PlaneSetting{1, 2, 0, 0, true} : PlaneSetting{1, 2, 0, 6, false};
   }
 }
 
@@ -176,29 +212,34 @@ void HistoryTables(std::vector<uint16_t>* a, std::vector<uint16_t>* b) {
 void AddMatrices(TableFileWriter& w) {
   const std::vector<uint32_t> small = bluenoise::VoidAndClusterRanks(32, 32, 1.5, 0x2B0C5u);
   const std::vector<uint32_t> large = bluenoise::VoidAndClusterRanks(64, 64, 1.5, 0x91E7Du);
+  const std::vector<uint32_t> wide = bluenoise::VoidAndClusterRanks(64, 32, 1.5, 0x5A1D7u, 0.1, 0.5);
   struct Set {
-    int size, layers;
+    int width, height, layers;
     uint16_t kind;
     const std::vector<uint32_t>* ranks;
   };
-  const Set sets[6] = {{32, 1, 0, &small}, {32, 3, 0, &small}, {32, 2, 0, &small},
-                       {64, 1, 1, &large}, {32, 1, 2, &small}, {32, 1, 3, &small}};
+  const Set sets[] = {{32, 32, 1, 0, &small}, {32, 32, 3, 0, &small}, {32, 32, 2, 0, &small},
+                      {64, 64, 1, 1, &large}, {32, 32, 1, 2, &small}, {32, 32, 1, 3, &small},
+                      {64, 32, 1, 0, &wide}};
   std::vector<uint16_t> tableA, tableB;
   HistoryTables(&tableA, &tableB);
-  for (int s = 0; s < 6; ++s) {
-    const int n = sets[s].size;
+  for (int s = 0; s < static_cast<int>(std::size(sets)); ++s) {
+    const int cols = sets[s].width, rows = sets[s].height;
     const bool history = sets[s].kind >= 2;
     for (int plane = 0; plane < 7; ++plane) {
       MatrixSpec spec;
       spec.kind = sets[s].kind;
-      spec.width = spec.height = static_cast<uint16_t>(n);
+      spec.width = static_cast<uint16_t>(cols);
+      spec.height = static_cast<uint16_t>(rows);
       spec.layers = static_cast<uint16_t>(sets[s].layers);
       // Planes sit at well separated offsets of the torus.
       const std::vector<uint32_t> moved =
-          thresholds12::Shifted(*sets[s].ranks, n, n, (plane * 7 * n) / 16, (plane * 3 * n) / 8);
+          thresholds12::Shifted(*sets[s].ranks, cols, rows, (plane * 7 * cols) / 16, (plane * 3 * rows) / 8);
       if (history) {
         // Offsets 0 to 47 by rank.
-        for (uint32_t r : moved) spec.thresholds.push_back(static_cast<uint16_t>(r * 2 * kHistoryMatrixMean / (n * n)));
+        for (uint32_t r : moved) {
+          spec.thresholds.push_back(static_cast<uint16_t>(r * 2 * kHistoryMatrixMean / (cols * rows)));
+        }
         spec.tableA = tableA;
         spec.tableB = tableB;
       } else {
@@ -212,21 +253,22 @@ void AddMatrices(TableFileWriter& w) {
   }
 }
 
-std::vector<uint8_t> ToneCurves(const pm::Medium& m, size_t resolution, int planes) {
+std::vector<uint8_t> ToneCurves(const pm::Medium& m, size_t resolution, int planes, bool dispersed = false) {
   static const double kResolutionFactor[3] = {1.0, 1.2, 1.5};
   const double k = ModelOf(m).gain * kResolutionFactor[resolution];
+  auto curve = [&](double gain) { return dispersed ? DispersedDotCurve(gain) : DotGainCurve(gain); };
   if (planes == 4) {
     std::vector<ToneCurve> curves;
-    for (int p = 0; p < 4; ++p) curves.push_back(DotGainCurve(k));
+    for (int p = 0; p < 4; ++p) curves.push_back(curve(k));
     return ToneCurvesV0(curves);
   }
   // Light inks are the same dots as their full inks: the same curves.
   std::vector<PlaneCurves> out;
   for (int p = 0; p < planes; ++p) {
     PlaneCurves pc;
-    pc.curves.push_back(DotGainCurve(k));
+    pc.curves.push_back(curve(k));
     if (m.errorDiffusion) {
-      pc.curves.push_back(DotGainCurve(0.9 * k));
+      pc.curves.push_back(curve(0.9 * k));
       pc.list = {0, 1};
     } else {
       pc.list = {0};
@@ -273,6 +315,12 @@ std::vector<Resource> BuildShipped() {
         w.Add(20, static_cast<uint16_t>(CurvesId(mi, ri, ii)), ToneCurves(medium, ri, planes));
       }
     }
+    if (medium.errorDiffusion) {
+      for (size_t ii = 0; ii < 3; ++ii) {
+        w.Add(20, static_cast<uint16_t>(DispersedCurvesId(mi, ii)),
+              ToneCurves(medium, 2, pm::kInkSets[ii], true));
+      }
+    }
 
     // The mode database.
     ModeDbSpec db;
@@ -289,8 +337,8 @@ std::vector<Resource> BuildShipped() {
             r.colourTableId = {CorrectionId(mi, 0), CorrectionId(mi, 2),
                                CorrectionId(mi, medium.recordFormat == 1 ? 3 : 0)};
             r.inkTableId = InkTableId(mi, mono ? 4 : inks);
-            r.halftoneDataId = CurvesId(mi, ri, mono ? 3 : ii);
-            const PlaneSetting s = SettingFor(medium, secondDiffusion, ri, halftone);
+            const PlaneSetting s = SettingFor(medium, secondDiffusion, ri, halftone, mono != 0);
+            r.halftoneDataId = s.method == 5 && !mono ? DispersedCurvesId(mi, ii) : CurvesId(mi, ri, mono ? 3 : ii);
             std::array<uint8_t, 8> widthModes{};
             for (int p = 0; p < 7; ++p) {
               const bool present = mono ? p == 3 : p < inks;
@@ -322,7 +370,9 @@ std::vector<Resource> BuildShipped() {
 
 std::string ValidateShipped(const std::vector<Resource>& set) {
   if (set.size() != 1) return "one table file expected";
-  return CheckTableFile(set[0].bytes);
+  CheckRules rules;
+  rules.distinctDotOrders = true;
+  return CheckTableFile(set[0].bytes, rules);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "data/gen/tablefilecheck.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <utility>
@@ -8,6 +9,7 @@
 
 #include "colour4/tablefile/layout.h"
 #include "common/bytes.h"
+#include "data/gen/dotorder.h"
 #include "data/gen/tablefilewriter.h"
 
 namespace qzgen::tablefile {
@@ -26,7 +28,7 @@ uint16_t U16(Bytes b, size_t at) { return common::LoadLe16(common::First<2>(b, a
 
 class Checker {
  public:
-  explicit Checker(Bytes file) : file_(file) {}
+  Checker(Bytes file, const CheckRules& rules) : file_(file), rules_(rules) {}
 
   std::string Run() {
     if (file_.size() < L::kHeaderBytes) return "file shorter than its header";
@@ -359,18 +361,89 @@ class Checker {
         if (!m.empty()) return plane + m;
       }
     }
+    if (rules_.distinctDotOrders) {
+      std::vector<std::pair<uint32_t, MatrixKey>> dithered;  // plane, matrix
+      for (uint32_t i = 0; i < 8; ++i) {
+        const Plane& q = planes[i];
+        if (q.bits != 0 && q.matrix != 0 && (hs || q.method == 0)) {
+          dithered.emplace_back(i, MatrixKey{q.matrix, layoutNibble(nibbles, i)});
+        }
+      }
+      for (size_t a = 0; a < dithered.size(); ++a) {
+        for (size_t b = a + 1; b < dithered.size(); ++b) {
+          const dotorder::Overlap o = PairOverlap(dithered[a].second, dithered[b].second);
+          if (o.excess > dotorder::kTolerance) {
+            return where + "planes " + std::to_string(dithered[a].first) + " and " +
+                   std::to_string(dithered[b].first) + " share their dot order (both dotted on " +
+                   Share(o.both) + " of the cells at levels " + std::to_string(o.levelP) + "/16 and " +
+                   std::to_string(o.levelQ) + "/16, independent placement " + Share(o.independent) + ")";
+          }
+        }
+      }
+    }
     return "";
+  }
+
+  static std::string Share(double v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.3f", v);
+    return text;
+  }
+
+  using MatrixKey = std::pair<uint32_t, uint32_t>;  // matrix id, width mode
+
+  dotorder::Overlap PairOverlap(const MatrixKey& p, const MatrixKey& q) {
+    auto [it, added] = overlaps_.try_emplace({p, q});
+    if (added) it->second = dotorder::WorstOverlap(ComparedMatrix(p), ComparedMatrix(q), L::kMaxThreshold + 1);
+    return it->second;
+  }
+
+  // Layer 0 of a matrix (already checked) as the library compares it.
+  const dotorder::Matrix& ComparedMatrix(const MatrixKey& key) {
+    const auto [id, widthMode] = key;
+    auto [it, added] = compared_.try_emplace(key);
+    if (!added) return it->second;
+    const Bytes b = *Find(L::kChunkHalftone, id);
+    const uint16_t kind = U16(b, L::kMatrixKind), w = U16(b, L::kMatrixWidth), h = U16(b, L::kMatrixHeight),
+                   layers = U16(b, L::kMatrixLayers);
+    const size_t cells = static_cast<size_t>(w) * h;
+    std::vector<uint16_t> t(cells * layers);
+    for (size_t i = 0; i < t.size(); ++i) t[i] = U16(b, L::kMatrixThresholds + 2 * i);
+    if ((kind & L::kMatrixKindScrambled) != 0) t = ScrambledThresholds(t);
+    t.resize(cells);
+    dotorder::Matrix& m = it->second;
+    m.width = widthMode == 0 ? w : 2 * w;
+    m.height = h;
+    for (uint16_t v : t) {
+      // Width modes 1 and 2: v / 2 and v / 2 + 2048 side by side.
+      if (widthMode == 0) {
+        m.thresholds.push_back(v);
+      } else {
+        const uint16_t low = static_cast<uint16_t>(v / 2), high = static_cast<uint16_t>(v / 2 + 2048);
+        m.thresholds.push_back(widthMode == 1 ? low : high);
+        m.thresholds.push_back(widthMode == 1 ? high : low);
+      }
+    }
+    for (uint16_t& v : m.thresholds) {
+      if (v >= 2048) v = static_cast<uint16_t>(v - 16);
+    }
+    return m;
   }
 
   static uint32_t layoutNibble(uint32_t word, uint32_t plane) { return L::PlaneNibble(word, plane); }
 
   Bytes file_;
+  CheckRules rules_;
   std::map<std::pair<uint32_t, uint32_t>, Bytes> chunks_;
+  std::map<MatrixKey, dotorder::Matrix> compared_;
+  std::map<std::pair<MatrixKey, MatrixKey>, dotorder::Overlap> overlaps_;
   std::set<std::pair<uint32_t, int>> checkedTables_;
 };
 
 }  // namespace
 
-std::string CheckTableFile(std::span<const uint8_t> file) { return Checker(file).Run(); }
+std::string CheckTableFile(std::span<const uint8_t> file, const CheckRules& rules) {
+  return Checker(file, rules).Run();
+}
 
 }  // namespace qzgen::tablefile

@@ -33,6 +33,18 @@ namespace qzgen::tablefile {
 //   matrix-modulated method, table A's offsets plus the matrix where table
 //   B is 0 (the plane's width mode applied) within -128..128;
 // - white: an ink table gives no ink at white, a correction table keeps it.
-std::string CheckTableFile(std::span<const uint8_t> file);
+//
+// Rules the shipped file keeps beyond the layout, when asked:
+// - distinctDotOrders: no two planes of a record that the dither lays over
+//   each other share their dot order: for every two planes with a matrix
+//   dithered by it (method 0, or answered with it in mode 256), their
+//   first layers as the library compares them (unscrambled, the plane's
+//   width mode applied, thresholds of 2048 and more less 16) dot both of
+//   a cell at most dotorder::kTolerance more often than independent
+//   placement would (dotorder::WorstOverlap).
+struct CheckRules {
+  bool distinctDotOrders = false;
+};
+std::string CheckTableFile(std::span<const uint8_t> file, const CheckRules& rules = {});
 
 }  // namespace qzgen::tablefile
