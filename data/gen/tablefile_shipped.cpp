@@ -16,8 +16,7 @@
 //   stored scrambled), 6 (64 x 32, one layer, made for pixels half as wide
 //   as tall); tone curves 1000 + 100 * medium index + 10 *
 //   resolution index + ink set index (0, 1, 2 for 4, 6, 7 inks; 3 for black
-//   only), and 1050 + 100 * medium index + ink set index for error
-//   diffusion in colour at 1440 x 720 dpi.
+//   only).
 //
 // Colour tables:
 // - correction for mode 0 ("vivid": chroma raised by 4% per step of the
@@ -67,11 +66,7 @@
 //   k - k a), a = v / 255, k = the medium's gain times 1, 1.2 or 1.5 by
 //   resolution, the same for a light ink as for its full ink. Format 0 for
 //   four inks and black only; format 1 otherwise, with two curves (k and
-//   0.9 k) alternating by line on the error-diffusion media. Error diffusion
-//   in colour at 1440 x 720 dpi, whose single dots stay apart, takes back
-//   the same midtone gain spread as such dots spread it (DispersedDotCurve);
-//   black only keeps the curve of its resolution (one ink has no balance
-//   to keep).
+//   0.9 k) alternating by line on the error-diffusion media.
 #include <bit>
 #include <cmath>
 #include <string>
@@ -106,9 +101,6 @@ uint32_t MatrixId(int set, int plane) { return 100 + 10 * set + plane; }
 uint32_t CurvesId(size_t medium, size_t resolution, size_t inkSet) {
   return 1000 + 100 * static_cast<uint32_t>(medium) + 10 * static_cast<uint32_t>(resolution) +
          static_cast<uint32_t>(inkSet);
-}
-uint32_t DispersedCurvesId(size_t medium, size_t inkSet) {
-  return 1050 + 100 * static_cast<uint32_t>(medium) + static_cast<uint32_t>(inkSet);
 }
 
 ink::ModelParams ModelOf(const pm::Medium& m) { return ink::ParamsFor({0x0100, m.modelClass, 0}); }
@@ -145,26 +137,6 @@ ToneCurve DotGainCurve(double k) {
   for (int v = 0; v < 256; ++v) {
     const double a = v / 255.0;
     c[v] = static_cast<uint16_t>(std::lround(4080.0 * a / (1.0 + k - k * a)));
-  }
-  return c;
-}
-
-// The curve that takes back the gain of dots that stay apart, as
-// error-diffused single dots do: below half coverage every dot stands alone
-// and spreads alike, a gain of g a; above it every gap stands alone,
-// g (1 - a). g = k / (2 + k) gives both curves the same gain at half
-// coverage (the medium's midtone gain), so they meet there and differ in
-// shape only. DotGainCurve takes back relatively less gain from a denser
-// ink, as suits dots that merge as they grow; on dots that stay apart it
-// would leave the densest ink of a gray (cyan) too strong against the
-// others.
-ToneCurve DispersedDotCurve(double k) {
-  const double g = k / (2.0 + k);
-  ToneCurve c{};
-  for (int v = 0; v < 256; ++v) {
-    const double t = v / 255.0;
-    const double a = t <= (1.0 + g) / 2.0 ? t / (1.0 + g) : (t - g) / (1.0 - g);
-    c[v] = static_cast<uint16_t>(std::lround(4080.0 * a));
   }
   return c;
 }
@@ -253,22 +225,21 @@ void AddMatrices(TableFileWriter& w) {
   }
 }
 
-std::vector<uint8_t> ToneCurves(const pm::Medium& m, size_t resolution, int planes, bool dispersed = false) {
+std::vector<uint8_t> ToneCurves(const pm::Medium& m, size_t resolution, int planes) {
   static const double kResolutionFactor[3] = {1.0, 1.2, 1.5};
   const double k = ModelOf(m).gain * kResolutionFactor[resolution];
-  auto curve = [&](double gain) { return dispersed ? DispersedDotCurve(gain) : DotGainCurve(gain); };
   if (planes == 4) {
     std::vector<ToneCurve> curves;
-    for (int p = 0; p < 4; ++p) curves.push_back(curve(k));
+    for (int p = 0; p < 4; ++p) curves.push_back(DotGainCurve(k));
     return ToneCurvesV0(curves);
   }
   // Light inks are the same dots as their full inks: the same curves.
   std::vector<PlaneCurves> out;
   for (int p = 0; p < planes; ++p) {
     PlaneCurves pc;
-    pc.curves.push_back(curve(k));
+    pc.curves.push_back(DotGainCurve(k));
     if (m.errorDiffusion) {
-      pc.curves.push_back(curve(0.9 * k));
+      pc.curves.push_back(DotGainCurve(0.9 * k));
       pc.list = {0, 1};
     } else {
       pc.list = {0};
@@ -315,12 +286,6 @@ std::vector<Resource> BuildShipped() {
         w.Add(20, static_cast<uint16_t>(CurvesId(mi, ri, ii)), ToneCurves(medium, ri, planes));
       }
     }
-    if (medium.errorDiffusion) {
-      for (size_t ii = 0; ii < 3; ++ii) {
-        w.Add(20, static_cast<uint16_t>(DispersedCurvesId(mi, ii)),
-              ToneCurves(medium, 2, pm::kInkSets[ii], true));
-      }
-    }
 
     // The mode database.
     ModeDbSpec db;
@@ -337,8 +302,8 @@ std::vector<Resource> BuildShipped() {
             r.colourTableId = {CorrectionId(mi, 0), CorrectionId(mi, 2),
                                CorrectionId(mi, medium.recordFormat == 1 ? 3 : 0)};
             r.inkTableId = InkTableId(mi, mono ? 4 : inks);
+            r.halftoneDataId = CurvesId(mi, ri, mono ? 3 : ii);
             const PlaneSetting s = SettingFor(medium, secondDiffusion, ri, halftone, mono != 0);
-            r.halftoneDataId = s.method == 5 && !mono ? DispersedCurvesId(mi, ii) : CurvesId(mi, ri, mono ? 3 : ii);
             std::array<uint8_t, 8> widthModes{};
             for (int p = 0; p < 7; ++p) {
               const bool present = mono ? p == 3 : p < inks;

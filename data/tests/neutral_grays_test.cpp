@@ -1,0 +1,416 @@
+// Grays through the shipped data, in this process, as the render command
+// renders them: colour library, halftoning library and the preview of the
+// dots on paper.
+//
+// - The shipped sample's gray strip, through every ordered-dither print mode
+//   the shipped data offers (the table file: every medium, resolution and
+//   ink set in halftone modes 0 and 2; dotscreen: every row of the render
+//   command's model): each patch comes out neutral in the preview, and any
+//   two planes laid over each other dot the same pixels about as often as
+//   independent placement would, or less.
+// - dotscreen's configurations never give the K plane the dot order of the
+//   C, M and Y planes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "colour/api/outputs.h"
+#include "colour/context/codes.h"
+#include "data/gen/dotconfig.h"
+#include "data/gen/dotorder.h"
+#include "data/gen/printmodes.h"
+#include "data/resources.h"
+#include "halftone/tables/builtin.h"
+#include "testsupport/root.h"
+#include "tools/render/bmpfile.h"
+#include "tools/render/libraries.h"
+#include "tools/render/page.h"
+
+QZ_DECLARE_RESOURCE_SET(dotscreen_config)
+
+namespace {
+
+namespace pm = qzgen::printmodes;
+namespace dc = qzgen::dotconfig;
+
+// A system root whose system directory links the build's libraries and
+// table file, made once for the program.
+class System : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    root_ = std::make_unique<testsupport::TempRoot>("neutral");
+    namespace fs = std::filesystem;
+    for (const fs::directory_entry& e : fs::directory_iterator(fs::path(QZ_BUILD_ROOT) / "windows" / "system")) {
+      fs::create_symlink(e.path(), fs::path(root_->SystemDirectory()) / e.path().filename());
+    }
+  }
+  void TearDown() override { root_.reset(); }
+
+ private:
+  std::unique_ptr<testsupport::TempRoot> root_;
+};
+const ::testing::Environment* const kSystem = ::testing::AddGlobalTestEnvironment(new System);
+
+// Rows of B, G, R, 0 pixels, as dibfetch's 24-bit reader hands them on, with
+// the line number of the first; and the patches to measure: runs of one
+// colour along the rows, each without its first and last column (where
+// the neighbour's dots spread in).
+struct Page {
+  int32_t width = 0;
+  int32_t top = 0;
+  int32_t rows = 0;
+  std::vector<uint8_t> pixels;
+  struct Patch {
+    int32_t first, last;  // columns, inclusive
+    uint8_t gray;
+  };
+  std::vector<Patch> patches;
+  const uint8_t* Row(int32_t r) const { return pixels.data() + static_cast<size_t>(r) * width * 4; }
+};
+
+void FindPatches(Page* page) {
+  const uint8_t* row = page->Row(0);
+  for (int32_t x = 0; x < page->width;) {
+    int32_t end = x;
+    while (end + 1 < page->width && std::memcmp(row + 4 * (end + 1), row + 4 * x, 3) == 0) ++end;
+    if (end - x >= 2) page->patches.push_back({x + 1, end - 1, row[4 * x]});
+    x = end + 1;
+  }
+}
+
+// The sample's gray strip: the rows at its foot whose every pixel is gray.
+Page SampleStrip() {
+  Page page;
+  render::BmpReader bmp;
+  std::string error;
+  EXPECT_TRUE(bmp.Open(QZ_SAMPLE_BMP, &error)) << error;
+  const render::BmpInfo& info = bmp.info();
+  EXPECT_EQ(info.bitCount, 24);
+  std::vector<uint8_t> stored(static_cast<size_t>(info.height) * info.rowBytes);
+  EXPECT_TRUE(bmp.ReadRows(0, info.height, stored.data(), &error)) << error;
+  auto gray = [&](int32_t y) {
+    const uint8_t* p = stored.data() + static_cast<size_t>(y) * info.rowBytes;
+    for (int32_t x = 0; x < info.width; ++x) {
+      if (p[3 * x] != p[3 * x + 1] || p[3 * x] != p[3 * x + 2]) return false;
+    }
+    return true;
+  };
+  page.top = info.height;
+  while (page.top > 0 && gray(page.top - 1)) --page.top;
+  page.width = info.width;
+  page.rows = info.height - page.top;
+  for (int32_t y = page.top; y < info.height; ++y) {
+    const uint8_t* p = stored.data() + static_cast<size_t>(y) * info.rowBytes;
+    for (int32_t x = 0; x < info.width; ++x) {
+      page.pixels.insert(page.pixels.end(), {p[3 * x], p[3 * x + 1], p[3 * x + 2], 0});
+    }
+  }
+  FindPatches(&page);
+  return page;
+}
+
+// What a mode made of a page: per patch the preview's mean R, G, B, its
+// pixel count, each plane's dotted pixels and each two planes' shared ones.
+struct Rendered {
+  std::vector<render::DotPlane> planes;
+  std::vector<std::array<double, 3>> mean;
+  std::vector<double> pixels;
+  std::vector<std::vector<double>> dots;  // [plane][patch]
+  std::vector<std::vector<double>> both;  // [pair index][patch]
+  size_t Pair(size_t i, size_t j) const { return i * planes.size() + j; }
+};
+
+int32_t OutputTypeFor(int16_t kind) {
+  switch (kind) {
+    case colour::kOutputBlack: return colour::kPixelK;
+    case colour::kOutputSixInks: return colour::kPixelSixInksRev;
+    case colour::kOutputSevenInks: return colour::kPixelSevenInksRev;
+    default: return colour::kPixelKymc;
+  }
+}
+
+// Renders the page in the print mode: converts each row, halftones every
+// plane's line and lays the dots over white paper as the preview does.
+bool Render(const render::PrintModeChoice& choice, const Page& page, Rendered* out, std::string* error) {
+  render::PrintModeChoice c = choice;
+  c.lineWidth = page.width;
+  const colour::WC4Params params = render::MakePrintMode(c);
+  render::ColourStage colour;
+  int16_t kind = 0;
+  if (!colour.Open(c.tableFile ? "tintmatch4.dll" : "tintmatch.dll",
+                   c.tableFile ? render::ColourLibraryKind::kTintmatch4 : render::ColourLibraryKind::kTintmatch,
+                   params, &kind, error)) {
+    return false;
+  }
+  const colour::OutputLayout* layout = colour::FindOutputLayout(OutputTypeFor(kind));
+  render::HalftoneStage halftone;
+  if (layout == nullptr || !halftone.Open(c.tableFile ? "dotscreen6.dll" : "dotscreen.dll", params, layout->type,
+                                          layout->ink, layout->bytes, error)) {
+    return false;
+  }
+  out->planes = halftone.planes();
+  const size_t n = out->planes.size(), patches = page.patches.size();
+  std::vector<render::DotLayer> layers;
+  for (const render::DotPlane& p : out->planes) {
+    // A code shows as its share of the plane's largest dot.
+    uint8_t coverage[256];
+    for (int code = 0; code < 256; ++code) {
+      coverage[code] = static_cast<uint8_t>(std::min(code, p.topCode) * 255 / p.topCode);
+    }
+    layers.emplace_back(render::InkLayer(render::kInks[p.ink]), coverage, p.bits);
+  }
+  out->mean.assign(patches, {0, 0, 0});
+  out->pixels.assign(patches, 0);
+  out->dots.assign(n, std::vector<double>(patches, 0));
+  out->both.assign(n * n, std::vector<double>(patches, 0));
+  const size_t dotLine = render::DotLineBytes(page.width, 8);
+  std::vector<uint8_t> inks(static_cast<size_t>(page.width) * layout->bytes), dots(n * dotLine),
+      rgb(static_cast<size_t>(page.width) * 3), scratch(static_cast<size_t>(page.width) + 2);
+  std::vector<uint8_t> dotted(n);
+  for (int32_t r = 0; r < page.rows; ++r) {
+    const int16_t converted = colour.Convert(colour::kPixelBgrx, layout->type, page.Row(r), inks.data(),
+                                             static_cast<int16_t>(page.width));
+    if (converted < 0) {
+      *error = "conversion failed: status " + std::to_string(converted);
+      return false;
+    }
+    std::fill(dots.begin(), dots.end(), 0);
+    std::fill(rgb.begin(), rgb.end(), 255);
+    for (size_t i = 0; i < n; ++i) {
+      uint8_t* line = dots.data() + i * dotLine;
+      if (halftone.Binary(inks.data(), line, out->planes[i], page.width, static_cast<uint16_t>(page.top + r)) < 0) {
+        *error = "halftoning refused line " + std::to_string(page.top + r);
+        return false;
+      }
+      layers[i].Lay(line, page.width, rgb.data(), scratch.data());
+    }
+    for (size_t p = 0; p < patches; ++p) {
+      for (int32_t x = page.patches[p].first; x <= page.patches[p].last; ++x) {
+        for (int ch = 0; ch < 3; ++ch) out->mean[p][static_cast<size_t>(ch)] += rgb[3 * static_cast<size_t>(x) + ch];
+        out->pixels[p] += 1;
+        for (size_t i = 0; i < n; ++i) {
+          const int bits = out->planes[i].bits;
+          const size_t bit = static_cast<size_t>(x) * bits;
+          dotted[i] = ((dots[i * dotLine + bit / 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1)) != 0;
+          out->dots[i][p] += dotted[i];
+        }
+        for (size_t i = 0; i < n; ++i) {
+          for (size_t j = i + 1; j < n; ++j) out->both[out->Pair(i, j)][p] += dotted[i] && dotted[j];
+        }
+      }
+    }
+  }
+  for (size_t p = 0; p < patches; ++p) {
+    for (double& v : out->mean[p]) v /= out->pixels[p];
+  }
+  return true;
+}
+
+// --- the sample's gray strip through every ordered-dither mode ---------------
+
+struct Mode {
+  std::string name;
+  render::PrintModeChoice choice;
+};
+
+void PrintTo(const Mode& m, std::ostream* os) { *os << m.name; }
+
+// The table file: halftone mode 2 (the large matrices) on every medium,
+// halftone mode 0 on the media whose normal halftoning is ordered dither.
+std::vector<Mode> TableFileModes() {
+  std::vector<Mode> modes;
+  for (const pm::Medium& medium : pm::kMedia) {
+    for (const pm::Resolution& res : pm::kResolutions) {
+      for (int16_t inks : pm::kInkSets) {
+        for (int halftone : {0, 2}) {
+          if (halftone == 0 && medium.errorDiffusion) continue;
+          Mode m;
+          m.name = "tintmatch4_media" + std::to_string(medium.code) + "_" + std::to_string(res.dpiX) + "dpi_" +
+                   std::to_string(inks) + "inks_halftone" + std::to_string(halftone);
+          m.choice.tableFile = true;
+          m.choice.media = medium.code;
+          m.choice.resolution = res.dpiX;
+          m.choice.inkSet = inks;
+          m.choice.halftone = halftone;
+          modes.push_back(m);
+        }
+      }
+    }
+  }
+  return modes;
+}
+
+// dotscreen's rows for the render command's model, 70: its dither rows and
+// the large-matrix rows, in colour, at the square resolutions a print-mode
+// block of the command holds (input and output alike); the large-matrix
+// rows, which no media code keys, with each medium of the dither rows.
+const platform::ResourceEntry* ConfigTable(dc::TableId id) {
+  for (size_t i = 0; i < qzdata::dotscreen_config_count; ++i) {
+    const platform::ResourceEntry& e = qzdata::dotscreen_config_table[i];
+    if (std::strcmp(e.type, dc::kType) == 0 && e.id == id) return &e;
+  }
+  return nullptr;
+}
+
+template <class F>
+void ForEachRow(dc::TableId id, F f) {
+  const platform::ResourceEntry* e = ConfigTable(id);
+  const dc::TableShape* s = dc::ShapeOf(id);
+  if (e == nullptr || s == nullptr) return;
+  const size_t words = static_cast<size_t>(s->Columns());
+  for (size_t at = 0; at + 2 * words <= e->size; at += 2 * words) {
+    std::vector<int16_t> row(words);
+    for (size_t w = 0; w < words; ++w) {
+      row[w] = static_cast<int16_t>(e->data[at + 2 * w] | (e->data[at + 2 * w + 1] << 8));
+    }
+    f(*s, row);
+  }
+}
+
+int16_t KeyOf(const dc::TableShape& s, const std::vector<int16_t>& row, dc::Key key) {
+  for (int i = 0; i < s.keyCount; ++i) {
+    if (s.keys[i] == key) return row[static_cast<size_t>(i)];
+  }
+  return -1;
+}
+
+bool SquareColour(const dc::TableShape& s, const std::vector<int16_t>& row) {
+  return KeyOf(s, row, dc::kMono) == 0 && KeyOf(s, row, dc::kInX) == KeyOf(s, row, dc::kOutX) &&
+         KeyOf(s, row, dc::kInY) == KeyOf(s, row, dc::kOutY) && KeyOf(s, row, dc::kInX) == KeyOf(s, row, dc::kInY);
+}
+
+std::vector<Mode> DotscreenModes() {
+  std::vector<Mode> modes;
+  std::vector<int> media;
+  ForEachRow(dc::kDither59, [&](const dc::TableShape& s, const std::vector<int16_t>& row) {
+    if (!SquareColour(s, row)) return;
+    Mode m;
+    m.choice.media = KeyOf(s, row, dc::kMedia);
+    m.choice.media2 = KeyOf(s, row, dc::kSecondMedia);
+    m.choice.media3 = KeyOf(s, row, dc::kThirdMedia);
+    m.choice.resolution = KeyOf(s, row, dc::kInX);
+    m.name = "tintmatch_media" + std::to_string(m.choice.media) + "_" + std::to_string(m.choice.media2) + "_" +
+             std::to_string(m.choice.media3) + "_" + std::to_string(m.choice.resolution) + "dpi_halftone0";
+    modes.push_back(m);
+    if (std::find(media.begin(), media.end(), m.choice.media) == media.end()) media.push_back(m.choice.media);
+  });
+  ForEachRow(dc::kLarge, [&](const dc::TableShape& s, const std::vector<int16_t>& row) {
+    if (!SquareColour(s, row) || KeyOf(s, row, dc::kModelGroup) != 1 || KeyOf(s, row, dc::kInkSet) != 1) return;
+    for (int medium : media) {
+      Mode m;
+      m.choice.media = medium;
+      m.choice.resolution = KeyOf(s, row, dc::kInX);
+      m.choice.halftone = 2;
+      m.name = "tintmatch_media" + std::to_string(medium) + "_" + std::to_string(m.choice.resolution) +
+               "dpi_halftone2";
+      modes.push_back(m);
+    }
+  });
+  return modes;
+}
+
+class GrayStrip : public ::testing::TestWithParam<Mode> {};
+
+TEST_P(GrayStrip, ComesOutNeutralWithPlanesPlacedApart) {
+  static const Page strip = SampleStrip();
+  ASSERT_GE(strip.rows, 16);
+  ASSERT_GE(strip.patches.size(), 12u);
+  Rendered r;
+  std::string error;
+  ASSERT_TRUE(Render(GetParam().choice, strip, &r, &error)) << error;
+  ASSERT_GE(r.planes.size(), 4u);
+
+  // Neutral: each patch's mean R, G and B within a few levels of each other.
+  // One-bit dots carry more noise on a patch of a few hundred pixels: the
+  // pixels two planes share there vary by some percent from patch to patch,
+  // and the one-bit modes at 360 dpi (the large matrices) reach 11 levels;
+  // modes of 2 bits or more stay within 7.5. Planes that share their dot
+  // order made the dark grays 20 to 30 levels green.
+  const bool oneBit = std::all_of(r.planes.begin(), r.planes.end(), [](const auto& p) { return p.bits == 1; });
+  const double tolerance = oneBit ? 12.0 : 8.0;
+  for (size_t p = 0; p < strip.patches.size(); ++p) {
+    const auto& m = r.mean[p];
+    const double spread = *std::max_element(m.begin(), m.end()) - *std::min_element(m.begin(), m.end());
+    EXPECT_LE(spread, tolerance) << "gray " << int{strip.patches[p].gray} << " comes out as (" << m[0] << ", "
+                                 << m[1] << ", " << m[2] << ")";
+  }
+
+  // Placed apart: over the strip, the pixels two planes both dot stay
+  // within 1.4 times what independent placement gives patch by patch (the
+  // sum of a b / n), give or take a few pixels. Planes that share their dot
+  // order reach twice that; the large matrices' yellow and magenta, moved
+  // copies of one matrix, reach 1.35 on this strip (at 360 dpi as at the
+  // others), the other modes 1.1. dotscreen's configurations give the C, M
+  // and Y planes one matrix between them by their layout; only their pairs
+  // with K are checked there.
+  const size_t n = r.planes.size();
+  double pixels = 0;
+  for (double v : r.pixels) pixels += v;
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = i + 1; j < n; ++j) {
+      if (!GetParam().choice.tableFile && r.planes[i].ink < 3 && r.planes[j].ink < 3) continue;
+      double both = 0, independent = 0;
+      for (size_t p = 0; p < strip.patches.size(); ++p) {
+        both += r.both[r.Pair(i, j)][p];
+        independent += r.dots[i][p] * r.dots[j][p] / r.pixels[p];
+      }
+      EXPECT_LE(both, 1.4 * independent + 0.002 * pixels)
+          << render::kInks[r.planes[i].ink].name << " and " << render::kInks[r.planes[j].ink].name
+          << " share " << both / pixels << " of the strip's pixels, independent placement " << independent / pixels;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(TableFile, GrayStrip, ::testing::ValuesIn(TableFileModes()),
+                         [](const ::testing::TestParamInfo<Mode>& i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(Dotscreen, GrayStrip, ::testing::ValuesIn(DotscreenModes()),
+                         [](const ::testing::TestParamInfo<Mode>& i) { return i.param.name; });
+
+// --- dotscreen's configurations -----------------------------------------------
+
+// Every dither and export row gives K a matrix other than the one it gives
+// C, M and Y, and K's dots meet theirs about as often as independent
+// placement would: the pairs of one resolution (matrices A and B, 4 and 5,
+// 6 and 7) avoid each other; the rows doubled in x lay K's 8 x 8 matrix A
+// (or the 16 x 8 entry 8) over the doubled 16 x 8 matrix, whose dots start
+// in the left pixel of every cell, and reach 0.043 of the cells above
+// independent placement (K at 11/16 over C, M and Y at 7/16). One shared
+// order would give up to 0.25.
+TEST(DotscreenConfigurations, NeverGiveKTheDotOrderOfCMY) {
+  // The built-in matrices as a configuration row names them (entry 3 is
+  // derived from matrix B at every initialisation).
+  std::array<uint8_t, halftone::kDerivedHsBytes> derived{};
+  halftone::DeriveHsMatrix16x8(derived.data());
+  auto matrix = [&](int16_t index) {
+    const dc::MatrixShapeOf shape = dc::kBuiltinShapes[index];
+    const uint8_t* bytes = index == halftone::kDerivedHsEntry ? derived.data() : halftone::BuiltinMatrixTable()[index];
+    return qzgen::dotorder::Matrix{shape.width, shape.height,
+                                   std::vector<uint16_t>(bytes, bytes + shape.width * shape.height)};
+  };
+  int rows = 0;
+  for (const dc::TableShape& table : dc::kTables) {
+    if (table.kind != dc::RowKind::kDither && table.kind != dc::RowKind::kExport) continue;
+    ForEachRow(table.id, [&](const dc::TableShape& s, const std::vector<int16_t>& row) {
+      // Result columns: [linearisation], K width, K height, C/M/Y width,
+      // C/M/Y height, K index, C/M/Y index, plane count.
+      const size_t at = static_cast<size_t>(s.keyCount) + (s.linearisation ? 1 : 0);
+      const int16_t k = row[at + 4], cmy = row[at + 5];
+      if (k <= 0 || cmy <= 0) return;  // black only
+      ++rows;
+      ASSERT_NE(k, cmy) << "table " << s.id;
+      const qzgen::dotorder::Overlap o = qzgen::dotorder::WorstOverlap(matrix(k), matrix(cmy), 256);
+      EXPECT_LE(o.excess, 0.05)
+          << "table " << s.id << ": matrices " << k << " and " << cmy << " both dot " << o.both << " at levels "
+          << o.levelP << "/16 and " << o.levelQ << "/16, independent placement " << o.independent;
+    });
+  }
+  EXPECT_GT(rows, 100);
+}
+
+}  // namespace
