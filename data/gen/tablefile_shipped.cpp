@@ -39,13 +39,16 @@
 // - planes: halftone mode 256 and 2: one bit, ordered dither on the 32 x 32
 //   and 64 x 64 matrices; mode 0: ordered dither with 4 levels on 2 bits at
 //   360 dpi (three layers), 3 levels on 2 bits at 720 dpi (two layers), one
-//   bit at 1440 x 720 dpi: black only on set 0 doubled in width (width mode
-//   2, so a cell grows sideways into two pixels, its dot in the right one
-//   first); in colour on set 6, whose cells are the pixels themselves. (Two
-//   planes doubled alike would start their dots in the same half of every
-//   cell, so below half coverage each would find the other's dots at twice
-//   the rate of independent placement: the dark grays would lose that ink
-//   under the black.)
+//   bit at 1440 x 720 dpi: the black inks on set 0 doubled in width, so a
+//   cell grows sideways into two pixels (width mode 2 for black, its dot in
+//   the right pixel first, and 1 for the light black, in the left one), the
+//   colour inks on set 6, whose cells are the pixels themselves. Two planes
+//   doubled alike would start their dots in the same half of every cell and
+//   below half coverage meet at twice the rate of independent placement (a
+//   colour ink doubled alike with black would hide under it in the dark
+//   grays); with two halves only the two blacks, in opposite halves, are
+//   doubled, and a colour ink's dots meet theirs as independent placement
+//   would, alike for every colour ink, so the grays keep their balance.
 //   On the error-diffusion media Floyd-Steinberg (method 1; on the second
 //   such medium its level-transition form, method 3, at 360 dpi) with the
 //   same levels, and at 1440 dpi one bit of the history- and
@@ -142,14 +145,16 @@ ToneCurve DotGainCurve(double k) {
 }
 
 // The plane settings of one print mode: bits, levels, method, matrix set
-// (-1: no matrix) and whether the planes' matrices are doubled in width.
+// (-1: no matrix), and whether the black inks' planes (3, and 6, the light
+// black) take set 0 doubled in width instead, width modes 2 and 1.
 struct PlaneSetting {
   uint32_t bits, levels, method;
   int matrixSet;
-  bool doubledWidth;
+  bool doubledBlacks;
 };
+bool BlackInk(int plane) { return plane == 3 || plane == 6; }
 // `second`: the medium is the second error-diffusion medium of the list.
-PlaneSetting SettingFor(const pm::Medium& m, bool second, size_t resolution, int16_t halftone, bool mono) {
+PlaneSetting SettingFor(const pm::Medium& m, bool second, size_t resolution, int16_t halftone) {
   if (halftone == 256) return {1, 2, 0, 0, false};
   if (halftone == 2) return {1, 2, 0, 3, false};
   if (m.errorDiffusion) {
@@ -162,7 +167,7 @@ PlaneSetting SettingFor(const pm::Medium& m, bool second, size_t resolution, int
   switch (resolution) {
     case 0: return {2, 4, 0, 1, false};
     case 1: return {2, 3, 0, 2, false};
-    default: return mono ? PlaneSetting{1, 2, 0, 0, true} : PlaneSetting{1, 2, 0, 6, false};
+    default: return {1, 2, 0, 6, true};
   }
 }
 
@@ -303,7 +308,7 @@ std::vector<Resource> BuildShipped() {
                                CorrectionId(mi, medium.recordFormat == 1 ? 3 : 0)};
             r.inkTableId = InkTableId(mi, mono ? 4 : inks);
             r.halftoneDataId = CurvesId(mi, ri, mono ? 3 : ii);
-            const PlaneSetting s = SettingFor(medium, secondDiffusion, ri, halftone, mono != 0);
+            const PlaneSetting s = SettingFor(medium, secondDiffusion, ri, halftone);
             std::array<uint8_t, 8> widthModes{};
             for (int p = 0; p < 7; ++p) {
               const bool present = mono ? p == 3 : p < inks;
@@ -311,8 +316,10 @@ std::vector<Resource> BuildShipped() {
               // Mode 256 answers with the matrices of the planes that have
               // curves (planes 0-3: its answer plane count is 1).
               const bool matrix = s.matrixSet >= 0 && (halftone != 256 || p < 4);
-              r.ink[p] = InkPlane{0, s.levels, s.bits, matrix ? MatrixId(s.matrixSet, p) : 0, s.method};
-              widthModes[static_cast<size_t>(p)] = s.doubledWidth ? static_cast<uint8_t>(1 + p % 2) : 0;
+              const bool doubled = s.doubledBlacks && BlackInk(p);
+              const int set = doubled ? 0 : s.matrixSet;
+              r.ink[p] = InkPlane{0, s.levels, s.bits, matrix ? MatrixId(set, p) : 0, s.method};
+              widthModes[static_cast<size_t>(p)] = doubled ? static_cast<uint8_t>(1 + p % 2) : 0;
             }
             r.planeNibbles = PlaneNibbles(widthModes);
             const std::string what = std::to_string(res.dpiX) + (mono ? " black" : " " + std::to_string(inks) + "-ink");

@@ -3,9 +3,9 @@
 // dots on paper.
 //
 // - The shipped sample's gray strip, through every ordered-dither print mode
-//   the shipped data offers (the table file: every medium, resolution and
-//   ink set in halftone modes 0 and 2; dotscreen: every row of the render
-//   command's model): each patch comes out neutral in the preview, and any
+//   the shipped data offers at each medium and resolution (the table file:
+//   halftone modes 0 and 2; dotscreen: every row of the render command's
+//   model): each patch comes out neutral in the preview, and any
 //   two planes laid over each other dot the same pixels about as often as
 //   independent placement would, or less.
 // - dotscreen's configurations never give the K plane the dot order of the
@@ -27,6 +27,7 @@
 #include "data/gen/printmodes.h"
 #include "data/resources.h"
 #include "halftone/tables/builtin.h"
+#include "platform/module.h"
 #include "testsupport/root.h"
 #include "tools/render/bmpfile.h"
 #include "tools/render/libraries.h"
@@ -39,8 +40,11 @@ namespace {
 namespace pm = qzgen::printmodes;
 namespace dc = qzgen::dotconfig;
 
+constexpr const char* kLibraries[] = {"tintmatch.dll", "tintmatch4.dll", "dotscreen.dll", "dotscreen6.dll"};
+
 // A system root whose system directory links the build's libraries and
-// table file, made once for the program.
+// table file, made once for the program. The libraries stay loaded from
+// here to the end, so that each print mode's load of them is only a count.
 class System : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -49,11 +53,19 @@ class System : public ::testing::Environment {
     for (const fs::directory_entry& e : fs::directory_iterator(fs::path(QZ_BUILD_ROOT) / "windows" / "system")) {
       fs::create_symlink(e.path(), fs::path(root_->SystemDirectory()) / e.path().filename());
     }
+    for (const char* name : kLibraries) held_.push_back(platform::LoadLibraryA(name));
   }
-  void TearDown() override { root_.reset(); }
+  void TearDown() override {
+    for (platform::HMODULE m : held_) {
+      if (m != nullptr) platform::FreeLibrary(m);
+    }
+    held_.clear();
+    root_.reset();
+  }
 
  private:
   std::unique_ptr<testsupport::TempRoot> root_;
+  std::vector<platform::HMODULE> held_;
 };
 const ::testing::Environment* const kSystem = ::testing::AddGlobalTestEnvironment(new System);
 
@@ -221,15 +233,17 @@ struct Mode {
 
 void PrintTo(const Mode& m, std::ostream* os) { *os << m.name; }
 
-// The table file: halftone mode 2 (the large matrices) on every medium,
-// halftone mode 0 on the media whose normal halftoning is ordered dither.
+// The table file: halftone mode 0 on the media whose normal halftoning is
+// ordered dither, with every ink set; halftone mode 2 (the large matrices)
+// on every medium, with four inks (six and seven inks lay the same matrix
+// set, moved on, over the extra planes).
 std::vector<Mode> TableFileModes() {
   std::vector<Mode> modes;
   for (const pm::Medium& medium : pm::kMedia) {
     for (const pm::Resolution& res : pm::kResolutions) {
       for (int16_t inks : pm::kInkSets) {
         for (int halftone : {0, 2}) {
-          if (halftone == 0 && medium.errorDiffusion) continue;
+          if (halftone == 0 ? medium.errorDiffusion : inks != 4) continue;
           Mode m;
           m.name = "tintmatch4_media" + std::to_string(medium.code) + "_" + std::to_string(res.dpiX) + "dpi_" +
                    std::to_string(inks) + "inks_halftone" + std::to_string(halftone);
