@@ -67,7 +67,7 @@ class System : public ::testing::Environment {
   std::unique_ptr<testsupport::TempRoot> root_;
   std::vector<platform::HMODULE> held_;
 };
-const ::testing::Environment* const kSystem = ::testing::AddGlobalTestEnvironment(new System);
+[[maybe_unused]] const ::testing::Environment* const kSystem = ::testing::AddGlobalTestEnvironment(new System);
 
 // Rows of B, G, R, 0 pixels, as dibfetch's 24-bit reader hands them on, with
 // the line number of the first; and the patches to measure: runs of one
