@@ -1,6 +1,10 @@
 #include "common/cli.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace common::cli {
 
@@ -39,6 +43,21 @@ int UsageError(std::string_view program, std::string_view why, std::string_view 
   Write(stderr, "\n");
   Write(stderr, usage);
   return 2;
+}
+
+bool ParseNumber(std::string_view text, uint64_t max, uint64_t* out, int base) {
+  // strtoull takes leading blanks and a sign; neither is a number here.
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text.front())) || text.front() == '+' ||
+      text.front() == '-') {
+    return false;
+  }
+  const std::string copy(text);
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = std::strtoull(copy.c_str(), &end, base);
+  if (errno != 0 || end != copy.c_str() + copy.size() || v > max) return false;
+  *out = v;
+  return true;
 }
 
 }  // namespace common::cli

@@ -7,6 +7,7 @@
 // The deliverables keep the command lines they have: none of them calls this.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace common::cli {
@@ -26,5 +27,17 @@ bool AnswerHelpOrVersion(int argc, char* const* argv, std::string_view program,
 // standard error, and returns 2, the exit code of a command line that cannot
 // be read.
 int UsageError(std::string_view program, std::string_view why, std::string_view usage);
+
+// A whole number in `text` (decimal; with base 0 also 0x... hex and 0...
+// octal, as strtoul reads them) of at most `max`: true and *out set, or
+// false for anything else (empty, a sign, a trailing character, too large).
+bool ParseNumber(std::string_view text, uint64_t max, uint64_t* out, int base = 10);
+
+// The help paragraph of every program that works on a system root: how the
+// root is chosen (platform/root.h RootDirectory has the same rule).
+inline constexpr std::string_view kRootHelp =
+    "The system root (the folder that stands for the Windows machine) is the one\n"
+    "QZ_ROOT names; without QZ_ROOT, $XDG_DATA_HOME/qzroot, else\n"
+    "~/.local/share/qzroot. qzroot init makes a root.\n";
 
 }  // namespace common::cli

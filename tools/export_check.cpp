@@ -10,12 +10,36 @@
 #include <set>
 #include <string>
 
+#include "common/cli.h"
 #include "platform/elf/dynsyms.h"
 
+namespace {
+
+constexpr char kUsage[] = "usage: qz_export_check LIBRARY EXPORT-LIST\n";
+
+constexpr char kHelp[] =
+    "qz_export_check: opens LIBRARY with dlopen, resolves every export EXPORT-LIST names (one a\n"
+    "line), and checks that the library's defined dynamic symbols are exactly those names. Prints\n"
+    "\"LIBRARY: N exports\" and \"1 passed, 0 failed\", or each difference and \"0 passed, 1 failed\".\n"
+    "The build's export tests run it.\n\n"
+    "usage: qz_export_check LIBRARY EXPORT-LIST\n"
+    "       qz_export_check --help | --version\n\n"
+    "  LIBRARY      a shared library file\n"
+    "  EXPORT-LIST  a text file of the export names, one a line\n\n"
+    "Exit 0 when they match, 1 when they differ or the library cannot be opened, 2 for a command line\n"
+    "that cannot be read.\n\n"
+    "Example:\n"
+    "  qz_export_check build/release/outside/libtintres073.so build/release/outside/tintres073.exports\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  int answered = 0;
+  if (common::cli::AnswerHelpOrVersion(argc, argv, "qz_export_check", kHelp, &answered)) return answered;
   if (argc != 3) {
-    std::cerr << "usage: export_check LIBRARY EXPORT-LIST\n";
-    return 2;
+    return common::cli::UsageError("qz_export_check",
+                                   argc < 3 ? "LIBRARY and EXPORT-LIST are needed" : "only LIBRARY and EXPORT-LIST",
+                                   kUsage);
   }
   std::set<std::string> expected;
   std::ifstream list(argv[2]);

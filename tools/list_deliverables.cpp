@@ -6,12 +6,35 @@
 #include <iostream>
 #include <string>
 
+#include "common/cli.h"
 #include "platform/elf/dynsyms.h"
 
+namespace {
+
+constexpr char kUsage[] = "usage: list_deliverables DIRECTORY NAME...\n";
+
+constexpr char kHelp[] =
+    "list_deliverables: opens each deliverable library DIRECTORY/libNAME.so by file name and lists\n"
+    "the exports it has: \"libNAME.so: N exports\", then one indented line per export (marked\n"
+    "\"(not resolvable!)\" when dlsym cannot find it). The main job's last step lists the deliverables\n"
+    "with it.\n\n"
+    "usage: list_deliverables DIRECTORY NAME...\n"
+    "       list_deliverables --help | --version\n\n"
+    "  DIRECTORY  the build's library folder (build/release/lib)\n"
+    "  NAME       a library's name without lib and .so (tintmatch); the build's deliverables.txt\n"
+    "             lists them\n\n"
+    "Exit 0 when every library opened, 1 when one did not, 2 for a command line that cannot be read.\n\n"
+    "Example:\n"
+    "  build/release/tools/list_deliverables build/release/lib tintmatch dibfetch\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  int answered = 0;
+  if (common::cli::AnswerHelpOrVersion(argc, argv, "list_deliverables", kHelp, &answered)) return answered;
   if (argc < 3) {
-    std::cerr << "usage: list_deliverables DIRECTORY NAME...\n";
-    return 2;
+    return common::cli::UsageError("list_deliverables",
+                                   argc < 2 ? "no DIRECTORY given" : "no library NAME given", kUsage);
   }
   int failures = 0;
   for (int i = 2; i < argc; ++i) {

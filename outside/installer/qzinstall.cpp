@@ -1,37 +1,7 @@
 // qzinstall: what the package's printer installer leaves on a Windows 98
 // machine, written into the system root, and what it asks of the running
-// programs (README: "qzinstall"). Subcommands:
-//
-//   qzinstall package [--provider NAME] [--from DIR]
-//     copies "USBBIDI.SYS" and "BIDIPORT.DLL" from DIR (default: the build
-//     root's system directory) into the system directory, replacing what is
-//     there, writes the placeholder "JOBHOOK.DLL", the package's INF file
-//     "INF\OTHER\" + provider + "QZUSBPRN.INF" in the Windows directory
-//     with its entry in the setup registry's OEM-name list, and the monitor
-//     registration "...\Control\Print\Monitors\BIDIPORT" ("Driver" =
-//     "BIDIPORT.DLL"). The provider (default "Tolvar") is the file-name
-//     prefix, so it must be a plain name of at most 38 characters.
-//   qzinstall device --vid HEX --pid HEX (--instance NAME | --bus-path B-P[.P...])
-//                    [--device NAME] [--instance-mode Single|Multiple]
-//                    [--desc TEXT] [--provider NAME] [--class TEXT]
-//     creates the next free driver node
-//     "System\CurrentControlSet\Services\Class\USB\NNNN" (the lowest
-//     four-digit number not in use) with the
-//     values the port driver reads at arrival, and binds the device
-//     instance "Enum\USB\VID_vvvv&PID_pppp\<instance>" to it ("Driver" =
-//     "USB\NNNN"), whether the device was plugged before or not. A bus
-//     path names the instance by the USB layer's rule. An instance that is
-//     already bound to an existing driver node is refused.
-//   qzinstall printer NAME --port PORT [--driver DRIVER]
-//     adds (or updates) the spooler printer NAME on PORT, then makes it the
-//     default as the installer does: "PRNHOOK.DLL" of the system directory,
-//     its export SetDefaultPrinter called with the installer's four
-//     arguments. It lists the printers afterwards.
-//   qzinstall quit
-//     posts the registered message "QZINST_QUITREQUEST" to prnroster's tray
-//     window (found by its class and title), the installer's request that it
-//     end. Exit status 0 when posted, 1 when there is no such window or the
-//     post failed.
+// programs (README: "qzinstall"). Its subcommands, with what each writes,
+// are the help text below (kHelp).
 #include <sys/stat.h>
 
 #include <cctype>
@@ -43,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cli.h"
 #include "common/wholefile.h"
 #include "platform/atom.h"
 #include "platform/files.h"
@@ -72,23 +43,77 @@ constexpr char kDefaultProvider[] = "Tolvar";
 // The uninstaller reads "ProviderName" into 39 bytes.
 constexpr size_t kMaxProviderChars = 38;
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: qzinstall package [--provider NAME] [--from DIR]\n"
-               "       qzinstall device --vid HEX --pid HEX (--instance NAME | --bus-path B-P[.P...])\n"
-               "                        [--device NAME] [--instance-mode Single|Multiple] [--desc TEXT]\n"
-               "                        [--provider NAME] [--class TEXT]\n"
-               "       qzinstall printer NAME --port PORT [--driver DRIVER]\n"
-               "       qzinstall quit\n");
-  return 2;
+constexpr char kUsage[] =
+    "usage: qzinstall package [--provider NAME] [--from DIR]\n"
+    "       qzinstall device --vid HEX --pid HEX (--instance NAME | --bus-path B-P[.P...])\n"
+    "                        [--device NAME] [--instance-mode Single|Multiple] [--desc TEXT]\n"
+    "                        [--provider NAME] [--class TEXT]\n"
+    "       qzinstall printer NAME --port PORT [--driver DRIVER]\n"
+    "       qzinstall quit\n";
+
+std::string HelpText() {
+  return std::string(
+             "qzinstall: what the USB port package's printer installer leaves on a Windows 98 machine,\n"
+             "written into the system root, and the installer's quit request to prnroster.\n\n") +
+         kUsage +
+         "       qzinstall --help | --version\n\n"
+         "package\n"
+         "    copies USBBIDI.SYS and BIDIPORT.DLL into the system directory (replacing what is there),\n"
+         "    writes the placeholder JOBHOOK.DLL, the package's INF file INF\\OTHER\\<provider>QZUSBPRN.INF\n"
+         "    with its OEM-name entry, and the monitor registration ...\\Control\\Print\\Monitors\\BIDIPORT\n"
+         "  --provider NAME    the provider, the INF file's name prefix: a plain name of at most 38\n"
+         "                     characters (default Tolvar)\n"
+         "  --from DIR         where the two files come from (default the build root's system directory,\n"
+         "                     " QZ_BUILD_ROOT "/windows/system)\n"
+         "device\n"
+         "    creates the lowest free driver node System\\CurrentControlSet\\Services\\Class\\USB\\NNNN with\n"
+         "    the values the port driver reads at arrival, and binds the device instance\n"
+         "    Enum\\USB\\VID_vvvv&PID_pppp\\<instance> to it, plugged before or not; an instance bound to an\n"
+         "    existing driver node is refused\n"
+         "  --vid HEX          the device's vendor (1 to 4 hex digits; needed)\n"
+         "  --pid HEX          the device's product (1 to 4 hex digits; needed)\n"
+         "  --instance NAME    the device instance's name; or\n"
+         "  --bus-path B-P[.P...]  the instance named by the USB layer's rule for that place on the bus\n"
+         "                     (1-1 is 1&1USB&ROOT_HUB); one of the two is needed\n"
+         "  --device NAME      the port names' stem, \"Device\" (default USBPRN)\n"
+         "  --instance-mode M  \"Instance\": Single or Multiple (default Multiple)\n"
+         "  --desc TEXT        \"DeviceDesc\" (default QZ USB Printer)\n"
+         "  --provider NAME    \"ProviderName\" (default Tolvar)\n"
+         "  --class TEXT       \"Corvane\" (default Printer)\n"
+         "printer NAME\n"
+         "    adds (or updates) the spooler printer NAME, then makes it the default through the system\n"
+         "    directory's PRNHOOK.DLL SetDefaultPrinter, as the installer does; lists the printers\n"
+         "  --port PORT        the printer's port (needed)\n"
+         "  --driver DRIVER    its driver (default QZ Printer)\n"
+         "quit\n"
+         "    posts the registered message QZINST_QUITREQUEST to prnroster's tray window, the installer's\n"
+         "    request that it end (exit 1 when prnroster is not running)\n\n"
+         "Exit 0 done, 1 failed or refused, 2 for a command line that cannot be read.\n\n" +
+         std::string(common::cli::kRootHelp) +
+         "\nExample:\n"
+         "  qzinstall package\n"
+         "  qzinstall device --vid 1A2B --pid 0001 --bus-path 1-1\n";
 }
 
+int Bad(const std::string& why) { return common::cli::UsageError("qzinstall", why, kUsage); }
+
 // "--name value" pairs from args[first] on, each name at most once and one
-// of `known`; false on anything else.
+// of `known`; false with *why on anything else.
 bool ParseOptions(const std::vector<std::string>& args, size_t first, const std::set<std::string>& known,
-                  std::map<std::string, std::string>* options) {
+                  std::map<std::string, std::string>* options, std::string* why) {
   for (size_t i = first; i < args.size(); i += 2) {
-    if (i + 1 >= args.size() || known.count(args[i]) == 0 || options->count(args[i]) != 0) return false;
+    if (known.count(args[i]) == 0) {
+      *why = args[i].rfind("--", 0) == 0 ? "unknown option " + args[i] : "not an option: " + args[i];
+      return false;
+    }
+    if (options->count(args[i]) != 0) {
+      *why = args[i] + " is given twice";
+      return false;
+    }
+    if (i + 1 >= args.size()) {
+      *why = args[i] + " needs a value";
+      return false;
+    }
     (*options)[args[i]] = args[i + 1];
   }
   return true;
@@ -203,7 +228,8 @@ std::string InfText(const std::string& provider) {
 
 int Package(const std::vector<std::string>& args) {
   std::map<std::string, std::string> options;
-  if (!ParseOptions(args, 0, {"--provider", "--from"}, &options)) return Usage();
+  std::string why;
+  if (!ParseOptions(args, 0, {"--provider", "--from"}, &options, &why)) return Bad("package: " + why);
   const std::string provider = Option(options, "--provider", kDefaultProvider);
   const std::string from = Option(options, "--from", std::string(QZ_BUILD_ROOT) + "/windows/system");
   if (!PlainComponent(provider, kMaxProviderChars)) return Fail("not a provider name:", provider);
@@ -289,18 +315,25 @@ std::string NextDriverNode() {
 
 int Device(const std::vector<std::string>& args) {
   std::map<std::string, std::string> options;
+  std::string why;
   if (!ParseOptions(args, 0,
                     {"--vid", "--pid", "--instance", "--bus-path", "--device", "--instance-mode", "--desc",
                      "--provider", "--class"},
-                    &options)) {
-    return Usage();
+                    &options, &why)) {
+    return Bad("device: " + why);
   }
   uint16_t vid = 0, pid = 0;
-  if (!ParseHex16(Option(options, "--vid", ""), &vid) || !ParseHex16(Option(options, "--pid", ""), &pid)) {
-    return Usage();
+  for (const char* name : {"--vid", "--pid"}) {
+    if (options.count(name) == 0) return Bad(std::string("device needs ") + name + " HEX");
+    if (!ParseHex16(options[name], name[2] == 'v' ? &vid : &pid)) {
+      return Bad(std::string(name) + " takes 1 to 4 hex digits, not " + options[name]);
+    }
   }
   const bool byName = options.count("--instance") != 0, byPath = options.count("--bus-path") != 0;
-  if (byName == byPath) return Usage();
+  if (byName == byPath) {
+    return Bad(byName ? "device takes --instance or --bus-path, not both"
+                      : "device needs --instance NAME or --bus-path B-P[.P...]");
+  }
   std::string instance;
   if (byName) {
     instance = options["--instance"];
@@ -317,7 +350,7 @@ int Device(const std::vector<std::string>& args) {
   } else if (EqualNoCase(mode, "Multiple")) {
     mode = "Multiple";
   } else {
-    return Usage();
+    return Bad("--instance-mode takes Single or Multiple, not " + mode);
   }
   const std::string device = Option(options, "--device", "USBPRN");
   const std::string provider = Option(options, "--provider", kDefaultProvider);
@@ -393,12 +426,13 @@ void ListPrinters() {
 }
 
 int Printer(const std::vector<std::string>& args) {
-  if (args.empty()) return Usage();
+  if (args.empty() || args[0].rfind("--", 0) == 0) return Bad("printer needs the printer's NAME first");
   const std::string name = args[0];
   std::map<std::string, std::string> options;
-  if (!ParseOptions(args, 1, {"--port", "--driver"}, &options)) return Usage();
+  std::string why;
+  if (!ParseOptions(args, 1, {"--port", "--driver"}, &options, &why)) return Bad("printer: " + why);
   const std::string port = Option(options, "--port", ""), driver = Option(options, "--driver", kDefaultDriver);
-  if (port.empty()) return Usage();
+  if (port.empty()) return Bad("printer needs --port PORT");
   if (!PlainName(name)) {
     std::fprintf(stderr, "qzinstall: %s is not a printer name\n", name.c_str());
     return 1;
@@ -428,7 +462,7 @@ int Printer(const std::vector<std::string>& args) {
 }
 
 int Quit(const std::vector<std::string>& args) {
-  if (!args.empty()) return Usage();
+  if (!args.empty()) return Bad("quit takes no arguments");
   const UINT message = RegisterWindowMessageA("QZINST_QUITREQUEST");
   HWND tray = FindWindowA("Tolvar QZ Status Monitor US Class", "Tolvar QZ Printer Monitor US");
   if (message == 0 || tray == nullptr) {
@@ -446,13 +480,15 @@ int Quit(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  int answered = 0;
+  if (common::cli::AnswerHelpOrVersion(argc, argv, "qzinstall", HelpText(), &answered)) return answered;
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return Usage();
+  if (args.empty()) return Bad("no command given (package, device, printer or quit)");
   const std::string command = args[0];
   args.erase(args.begin());
   if (command == "package") return Package(args);
   if (command == "device") return Device(args);
   if (command == "printer") return Printer(args);
   if (command == "quit") return Quit(args);
-  return Usage();
+  return Bad("unknown command " + command);
 }

@@ -1,59 +1,16 @@
 // qzlangmon: a scripted language monitor. It plays the language monitor's
-// part towards portcourier from a script, one step a line, and prints what
-// it does and receives, each line with its tick (README: "qzlangmon").
-//
-//   start NAME            the port's (or alias's) slots "<key>\COMtolm" and
-//                         "<key>\smtolm", PORTCOURIER.EXE "LM;NAME;" started
-//                         from the system directory, and 769 or 770 awaited
-//   slots NAME            only the slots, for a portcourier that runs already
-//   send CODE PORT [DRIVER [BLOCK]]
-//                         a SlotMessage to lmtoCOM; CODE a number or its
-//                         name (LM_JOB_START); BLOCK the rest of the line
-//   expect CODE [MS]      the next record on the started name's COMtolm,
-//                         within MS (default 10000), must carry CODE
-//   quiet MS              no record on COMtolm for MS
-//   hold PORT [TEXT]      open the port's device and write job bytes
-//   release               close the held port
-//   sleep MS
-//   wait-end [MS]         the started portcourier ends within MS (default
-//                         20000); its exit code is printed
-//
-// inkwatch's side:
-//   inkwatch PORT         the port's slots (unless made), INKWATCH.EXE
-//                         started from the system directory with the port
-//                         alone
-//   tell CODE PORT [DRIVER [BLOCK]]
-//                         a SlotMessage to inkwatch's "lmtosm"
-//   expect-sm CODE [MS]   the next record on the port's smtolm, within MS
-//                         (default 10000), must carry CODE
-//   quiet-sm MS           no record on smtolm for MS
-//   wait-inkwatch [MS]    the started inkwatch ends within MS (default
-//                         20000); its exit code is printed
-//
-// A print job (one at a time):
-//   job PRINTER PORT DRIVER
-//                         a spooler job for PRINTER, LM_JOB_START to
-//                         portcourier and LMN_PORT_RELEASED awaited on
-//                         COMtolm, the port held with the first job bytes,
-//                         LMJ_JOB_START to inkwatch
-//   progress PERCENT [PAGES]
-//                         more job bytes, LMJ_PROGRESS to inkwatch
-//   play STEP MS          progress from STEP to 100 by STEP, each after up
-//                         to MS of looking at smtolm: every record is
-//                         printed, LMN_CANCEL_CONFIRMED (the cancel notice)
-//                         ends the job at once; then as job-end
-//   job-end               the port released, LM_JOB_END to portcourier,
-//                         LMJ_JOB_END to inkwatch; the spooler job leaves
-//                         the table when it was not cancelled there
-//
-// Exit code 0 when every step passed, 1 at the first that did not, 2 for a
-// script that cannot be read.
+// part towards portcourier (and inkwatch) from a script, one step a line,
+// and prints what it does and receives, each line with its tick (README:
+// "qzlangmon"). The steps are the help text below (kSteps).
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "common/cli.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/handle.h"
@@ -70,6 +27,75 @@
 using namespace platform;
 
 namespace {
+
+constexpr char kUsage[] = "usage: qzlangmon SCRIPT\n";
+
+// The script's steps, one a line; "#" starts a comment line, a word in
+// double quotes may hold blanks.
+constexpr char kSteps[] =
+    "  start NAME            the port's (or alias's) slots \"<key>\\COMtolm\" and\n"
+    "                        \"<key>\\smtolm\", PORTCOURIER.EXE \"LM;NAME;\" started\n"
+    "                        from the system directory, and 769 or 770 awaited\n"
+    "  slots NAME            only the slots, for a portcourier that runs already\n"
+    "  send CODE PORT [DRIVER [BLOCK]]\n"
+    "                        a SlotMessage to lmtoCOM; CODE a number or its\n"
+    "                        name (LM_JOB_START); BLOCK the rest of the line\n"
+    "  expect CODE [MS]      the next record on the started name's COMtolm,\n"
+    "                        within MS (default 10000), must carry CODE\n"
+    "  quiet MS              no record on COMtolm for MS\n"
+    "  hold PORT [TEXT]      open the port's device and write job bytes\n"
+    "  release               close the held port\n"
+    "  sleep MS              waits MS\n"
+    "  wait-end [MS]         the started portcourier ends within MS (default\n"
+    "                        20000); its exit code is printed\n"
+    "\n"
+    "inkwatch's side:\n"
+    "  inkwatch PORT         the port's slots (unless made), INKWATCH.EXE\n"
+    "                        started from the system directory with the port\n"
+    "                        alone\n"
+    "  tell CODE PORT [DRIVER [BLOCK]]\n"
+    "                        a SlotMessage to inkwatch's \"lmtosm\"\n"
+    "  expect-sm CODE [MS]   the next record on the port's smtolm, within MS\n"
+    "                        (default 10000), must carry CODE\n"
+    "  quiet-sm MS           no record on smtolm for MS\n"
+    "  wait-inkwatch [MS]    the started inkwatch ends within MS (default\n"
+    "                        20000); its exit code is printed\n"
+    "\n"
+    "A print job (one at a time):\n"
+    "  job PRINTER PORT DRIVER\n"
+    "                        a spooler job for PRINTER, LM_JOB_START to\n"
+    "                        portcourier and LMN_PORT_RELEASED awaited on\n"
+    "                        COMtolm, the port held with the first job bytes,\n"
+    "                        LMJ_JOB_START to inkwatch\n"
+    "  progress PERCENT [PAGES]\n"
+    "                        more job bytes, LMJ_PROGRESS to inkwatch\n"
+    "  play STEP MS          progress from STEP to 100 by STEP, each after up\n"
+    "                        to MS of looking at smtolm: every record is\n"
+    "                        printed, LMN_CANCEL_CONFIRMED (the cancel notice)\n"
+    "                        ends the job at once; then as job-end\n"
+    "  job-end               the port released, LM_JOB_END to portcourier,\n"
+    "                        LMJ_JOB_END to inkwatch; the spooler job leaves\n"
+    "                        the table when it was not cancelled there\n";
+
+std::string HelpText() {
+  return std::string(
+             "qzlangmon: a scripted language monitor. It plays the language monitor's part towards\n"
+             "portcourier and inkwatch from SCRIPT, one step a line, and prints what it does and\n"
+             "receives, each line with its tick of the platform clock.\n\n") +
+         kUsage +
+         "       qzlangmon --help | --version\n\n"
+         "The steps (a line starting with # is a comment; \"a b\" is one word):\n" +
+         kSteps +
+         "\nExit 0 when every step passed, 1 at the first that did not, 2 for a script that cannot be\n"
+         "read.\n\n" +
+         std::string(common::cli::kRootHelp) +
+         "\nExample (a script file):\n"
+         "  start LPT1:\n"
+         "  send LM_JOB_START LPT1:\n"
+         "  expect LMN_PORT_RELEASED\n"
+         "  send LM_JOB_END LPT1:\n"
+         "  wait-end\n";
+}
 
 // The waits for another program's start (portcourier's ready code) and
 // end: a minute of real time, however the clock is scaled, since a start or
@@ -461,13 +487,16 @@ bool Step(Monitor& m, const std::vector<std::string>& w) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  int answered = 0;
+  if (common::cli::AnswerHelpOrVersion(argc, argv, "qzlangmon", HelpText(), &answered)) return answered;
   if (argc != 2) {
-    std::fprintf(stderr, "usage: qzlangmon SCRIPT\n");
-    return 2;
+    return common::cli::UsageError("qzlangmon", argc < 2 ? "no SCRIPT given" : "one SCRIPT only, not also " +
+                                                                                std::string(argv[2]),
+                                   kUsage);
   }
   std::ifstream in(argv[1]);
   if (!in) {
-    std::fprintf(stderr, "qzlangmon: cannot read %s\n", argv[1]);
+    std::fprintf(stderr, "qzlangmon: cannot read the script %s: %s\n", argv[1], std::strerror(errno));
     return 2;
   }
   Monitor m;

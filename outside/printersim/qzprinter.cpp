@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cli.h"
 #include "outside/printersim/host.h"
 #include "platform/devhost.h"
 #include "platform/root.h"
@@ -15,13 +16,40 @@ namespace {
 
 using namespace printersim;
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: qzprinter [--host NAME] [--log FILE] PORT=PROFILE...\n"
-               "       qzprinter ctl [--host NAME] list | show PORT | set PORT KEY=VALUE... |\n"
-               "                     profile PORT FILE | stop\n");
-  return 2;
+constexpr char kUsage[] =
+    "usage: qzprinter [--host NAME] [--log FILE] PORT=PROFILE...\n"
+    "       qzprinter ctl [--host NAME] list | show PORT | set PORT KEY=VALUE... |\n"
+    "                     profile PORT FILE | stop\n";
+
+std::string HelpText() {
+  return std::string(
+             "qzprinter: the simulated printers' device host. It serves each PORT named on its command line\n"
+             "as a device of the root, one open at a time, answering as the printer its profile file\n"
+             "describes, and logs the traffic; it prints \"ready\" once it serves and runs until\n"
+             "\"qzprinter ctl stop\" or a signal. \"qzprinter ctl\" changes a running host's printers.\n\n") +
+         kUsage +
+         "       qzprinter --help | --version\n\n"
+         "  PORT=PROFILE   a port to serve, LPTn, COMn or USBPRN and two or more digits (no \":\"), and\n"
+         "                 its profile file of \"key = value\" lines\n"
+         "  --host NAME    the name of the host's control endpoint (default " +
+         kDefaultHostName +
+         "); ctl speaks to it\n"
+         "  --log FILE     the traffic log (default $QZ_ROOT/qzprinter.log)\n"
+         "  ctl list               the ports served, one a line\n"
+         "  ctl show PORT          the port's profile keys that differ from their defaults\n"
+         "  ctl set PORT KEY=VALUE...\n"
+         "                         applies the keys on top of the port's profile (set LPT1 unplugged=1)\n"
+         "  ctl profile PORT FILE  replaces the port's profile\n"
+         "  ctl stop               ends the host\n\n"
+         "Exit 0 done, 1 failed (a bad profile, a host of that name running already, a refused ctl\n"
+         "request), 2 for a command line that cannot be read.\n\n" +
+         std::string(common::cli::kRootHelp) +
+         "\nExample:\n"
+         "  qzprinter --log /tmp/lpt.log LPT1=printer.profile &\n"
+         "  qzprinter ctl set LPT1 unplugged=1\n";
 }
+
+int Bad(const std::string& why) { return common::cli::UsageError("qzprinter", why, kUsage); }
 
 bool ReadFile(const std::string& path, std::string* text) {
   std::ifstream in(path, std::ios::binary);
@@ -33,7 +61,13 @@ bool ReadFile(const std::string& path, std::string* text) {
 }
 
 int Serve(const std::string& hostName, const std::string& logPath, const std::vector<std::string>& printers) {
-  if (printers.empty()) return Usage();
+  if (printers.empty()) return Bad("no PORT=PROFILE given");
+  for (const std::string& arg : printers) {
+    const size_t eq = arg.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 == arg.size()) {
+      return Bad(arg.rfind("--", 0) == 0 ? "unknown option " + arg : "not PORT=PROFILE: " + arg);
+    }
+  }
   TrafficLog log(TrafficLog::FileSink(logPath));
   PrinterHost host(hostName, &log);
   std::string error;
@@ -43,7 +77,6 @@ int Serve(const std::string& hostName, const std::string& logPath, const std::ve
   }
   for (const std::string& arg : printers) {
     size_t eq = arg.find('=');
-    if (eq == std::string::npos) return Usage();
     std::string port = arg.substr(0, eq), file = arg.substr(eq + 1), text;
     PrinterProfile profile;
     if (!ReadFile(file, &text)) {
@@ -63,7 +96,7 @@ int Serve(const std::string& hostName, const std::string& logPath, const std::ve
 }
 
 int Control(const std::string& hostName, const std::vector<std::string>& args) {
-  if (args.empty()) return Usage();
+  if (args.empty()) return Bad("ctl needs list, show, set, profile or stop");
   const std::string& verb = args[0];
   uint16_t kind;
   std::string input;
@@ -79,7 +112,7 @@ int Control(const std::string& hostName, const std::vector<std::string>& args) {
     input = args[1] + "\n";
     for (size_t i = 2; i < args.size(); ++i) {
       size_t eq = args[i].find('=');
-      if (eq == std::string::npos) return Usage();
+      if (eq == std::string::npos) return Bad("not KEY=VALUE: " + args[i]);
       input += args[i].substr(0, eq) + " = " + args[i].substr(eq + 1) + "\n";
     }
   } else if (verb == "profile" && args.size() == 3) {
@@ -90,8 +123,16 @@ int Control(const std::string& hostName, const std::vector<std::string>& args) {
       return 1;
     }
     input = args[1] + "\n" + text;
+  } else if (verb == "list" || verb == "stop") {
+    return Bad("ctl " + verb + " takes no arguments");
+  } else if (verb == "show") {
+    return Bad("ctl show takes one PORT");
+  } else if (verb == "set") {
+    return Bad("ctl set takes PORT KEY=VALUE...");
+  } else if (verb == "profile") {
+    return Bad("ctl profile takes PORT FILE");
   } else {
-    return Usage();
+    return Bad("unknown ctl command " + verb);
   }
   platform::devhost::HostReply reply;
   if (!platform::devhost::CallHost(hostName, kind, 0,
@@ -113,19 +154,21 @@ int Control(const std::string& hostName, const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  int answered = 0;
+  if (common::cli::AnswerHelpOrVersion(argc, argv, "qzprinter", HelpText(), &answered)) return answered;
   std::vector<std::string> args(argv + 1, argv + argc);
   bool ctl = !args.empty() && args[0] == "ctl";
   if (ctl) args.erase(args.begin());
   std::string hostName = kDefaultHostName;
   std::string logPath = platform::RootDirectory() + "/qzprinter.log";
   while (!args.empty() && args[0].rfind("--", 0) == 0) {
-    if (args.size() < 2) return Usage();
+    if (args[0] != "--host" && args[0] != "--log") return Bad("unknown option " + args[0]);
+    if (args[0] == "--log" && ctl) return Bad("ctl takes no --log");
+    if (args.size() < 2 || args[1].empty()) return Bad(args[0] + " needs a value");
     if (args[0] == "--host") {
       hostName = args[1];
-    } else if (args[0] == "--log" && !ctl) {
-      logPath = args[1];
     } else {
-      return Usage();
+      logPath = args[1];
     }
     args.erase(args.begin(), args.begin() + 2);
   }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cli.h"
 #include "platform/clock.h"
 #include "platform/handle.h"
 #include "platform/log.h"
@@ -36,11 +37,36 @@ void WaitForInkwatchWindow() {
   }
 }
 
+constexpr char kUsage[] = "usage: STATLAUNCH.EXE ExecSM;NAME;\n";
+
+constexpr char kHelp[] =
+    "STATLAUNCH.EXE: the log-on launcher that the status programs' Startup shortcut names (a stand-in;\n"
+    "nothing starts it at a log-in here). It starts INKWATCH.EXE from the system directory once for\n"
+    "each remembered request (\"ResParams\", \"ResParams2\" ... \"ResParams25\" of the status programs'\n"
+    "options key, in that order), waiting up to 5 s after the first for inkwatch's window so that the\n"
+    "later ones are handed to it, and PRNROSTER.EXE ICON when \"StartUpLST\" is 1.\n\n"
+    "usage: STATLAUNCH.EXE ExecSM;NAME;\n"
+    "       STATLAUNCH.EXE --help | --version\n\n"
+    "  ExecSM;NAME;  the shortcut's command line; NAME is the shortcut's name\n\n"
+    "Exit 0 after the starts, 2 for another command line.\n\n";
+
 int LaunchMain(HINSTANCE, HINSTANCE, char* commandLine, int) {
   std::string line = commandLine != nullptr ? commandLine : "";
   while (!line.empty() && line.front() == ' ') line.erase(0, 1);
+  if (line == "--help" || line == "-h" || line == "--version") {
+    std::string help = std::string(kHelp) + std::string(common::cli::kRootHelp) +
+                       "\nExample:\n  qzroot run STATLAUNCH.EXE \" ExecSM;QZ Status;\"\n";
+    char program[] = "STATLAUNCH.EXE";
+    char* argv[] = {program, line.data(), nullptr};
+    int answered = 0;
+    common::cli::AnswerHelpOrVersion(2, argv, "STATLAUNCH.EXE", help, &answered);
+    return answered;
+  }
   const std::string keyword = std::string(qzstatus::kLauncherKeyword) + ";";
-  if (line.compare(0, keyword.size(), keyword) != 0) return 2;
+  if (line.compare(0, keyword.size(), keyword) != 0) {
+    return common::cli::UsageError("STATLAUNCH.EXE", "the command line is ExecSM;NAME;, not \"" + line + "\"",
+                                   kUsage);
+  }
   HKEY key = nullptr;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, qzstatus::regpath::kOptions, 0, KEY_READ, &key) != 0) return 0;
   bool first = true;

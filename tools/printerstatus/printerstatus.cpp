@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cli.h"
 #include "platform/clock.h"
 #include "platform/mailslot.h"
 #include "platform/process.h"
@@ -53,13 +54,35 @@ namespace {
 // seconds over one.
 uint32_t RealMinuteMs() { return RealSecondsOnClock(60); }
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: printerstatus [--port USBPRN01:|LPT1:|COM3:] [--polls N] [--fault none|unplug|busy|silent]\n"
-               "                     [--keep-root DIR]\n"
-               "       printerstatus --usbbidi [--polls N] [--fault none|unplug] [--keep-root DIR]\n");
-  return 2;
-}
+constexpr char kUsage[] =
+    "usage: printerstatus [--port USBPRN01:|LPT1:|COM3:] [--polls N] [--fault none|unplug|busy|silent]\n"
+    "                     [--keep-root DIR]\n"
+    "       printerstatus --usbbidi [--polls N] [--fault none|unplug] [--keep-root DIR]\n";
+
+constexpr char kAbout[] =
+    "printerstatus: the status side as a user watches it. It makes a fresh system root, writes the demo\n"
+    "printer into it on a port served by the simulated printer (qzprinter), starts PORTCOURIER.EXE as\n"
+    "inkwatch would and asks it to watch the printer, prints every status record that comes back and the\n"
+    "PrinterStatus tree of the registry, puts a fault on the printer and prints what it gives, then stops\n"
+    "the watch and shows the stop command in the printer's log and portcourier's end.\n\n";
+
+constexpr char kDetails[] =
+    "       printerstatus --help | --version\n\n"
+    "  --port PORT      the demo printer's port: USBPRN01: (default), LPT1: or COM3:\n"
+    "  --polls N        the status records printed before the fault, 1 to 100 (default 3)\n"
+    "  --fault FAULT    what then happens to the printer: unplug (default), busy (its opens are refused),\n"
+    "                   silent (it answers no status command) or none\n"
+    "  --keep-root DIR  the root is DIR (emptied first), kept afterwards; without it, a new folder\n"
+    "                   /tmp/printerstatus-XXXXXX, removed at the end. QZ_ROOT is not used.\n"
+    "  --usbbidi        the printer on a kernel host's simulated USB bus instead, installed with qzinstall\n"
+    "                   and served by USBBIDI.SYS; portcourier reaches it through BIDIPORT.DLL (port\n"
+    "                   USBPRN01: only; fault unplug or none)\n\n"
+    "The programs run on the platform clock scaled by QZ_TIME_SCALE (default here 0.1: ten times faster).\n"
+    "Exit 0 when the road ran, 1 when a step failed, 2 for a command line that cannot be read.\n\n"
+    "Example:\n"
+    "  build/release/tools/printerstatus --port LPT1: --polls 2 --fault busy\n";
+
+int Bad(const std::string& why) { return common::cli::UsageError("printerstatus", why, kUsage); }
 
 bool ReadText(const std::string& path, std::string* text) {
   std::ifstream in(path, std::ios::binary);
@@ -474,29 +497,51 @@ int Run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  int answered = 0;
+  if (common::cli::AnswerHelpOrVersion(argc, argv, "printerstatus", std::string(kAbout) + kUsage + kDetails,
+                                       &answered)) {
+    return answered;
+  }
   Options o;
+  bool faultGiven = false, portGiven = false;
   std::vector<std::string> args(argv + 1, argv + argc);
-  for (size_t i = 0; i < args.size(); i += 2) {
-    while (i < args.size() && args[i] == "--usbbidi") {  // a flag without a value
-      o.usbbidi = true;
-      ++i;
-    }
-    if (i >= args.size()) break;
-    if (i + 1 >= args.size()) return Usage();
+  for (size_t i = 0; i < args.size(); ++i) {
     const std::string& key = args[i];
-    const std::string& value = args[i + 1];
-    if (key == "--port" && (value == "USBPRN01:" || value == "LPT1:" || value == "COM3:")) {
+    if (key == "--usbbidi") {  // a flag without a value
+      o.usbbidi = true;
+      continue;
+    }
+    if (key != "--port" && key != "--polls" && key != "--fault" && key != "--keep-root") {
+      return Bad("unknown option " + key);
+    }
+    if (i + 1 >= args.size()) return Bad(key + " needs a value");
+    const std::string& value = args[++i];
+    if (key == "--port") {
+      if (value != "USBPRN01:" && value != "LPT1:" && value != "COM3:") {
+        return Bad("--port takes USBPRN01:, LPT1: or COM3:, not " + value);
+      }
       o.port = value;
-    } else if (key == "--polls" && std::atoi(value.c_str()) > 0 && std::atoi(value.c_str()) <= 100) {
-      o.polls = std::atoi(value.c_str());
-    } else if (key == "--fault" && (value == "none" || value == "unplug" || value == "busy" || value == "silent")) {
+      portGiven = true;
+    } else if (key == "--polls") {
+      uint64_t n = 0;
+      if (!common::cli::ParseNumber(value, 100, &n) || n == 0) {
+        return Bad("--polls takes a number from 1 to 100, not " + value);
+      }
+      o.polls = static_cast<int>(n);
+    } else if (key == "--fault") {
+      if (value != "none" && value != "unplug" && value != "busy" && value != "silent") {
+        return Bad("--fault takes none, unplug, busy or silent, not " + value);
+      }
       o.fault = value;
-    } else if (key == "--keep-root") {
-      o.keepRoot = value;
+      faultGiven = true;
     } else {
-      return Usage();
+      if (value.empty()) return Bad("--keep-root needs a folder");
+      o.keepRoot = value;
     }
   }
-  if (o.usbbidi && (o.port != "USBPRN01:" || (o.fault != "none" && o.fault != "unplug"))) return Usage();
+  if (o.usbbidi && portGiven && o.port != "USBPRN01:") return Bad("--usbbidi watches USBPRN01: only, not " + o.port);
+  if (o.usbbidi && faultGiven && o.fault != "none" && o.fault != "unplug") {
+    return Bad("--usbbidi takes --fault none or unplug, not " + o.fault);
+  }
   return Run(o);
 }

@@ -2,19 +2,8 @@
 // monitor as portcourier reaches it. It loads "BIDIPORT.DLL" by file name
 // from the root's system directory (QZ_ROOT) with portcourier's own port
 // code, and opens a port as portcourier's USB operations do (OpenPort,
-// StartDocPort at level 2, SetPortTimeOuts).
-//
-//   usbport enum                      the monitor's ports, one a line
-//   usbport devid PORT                the printer's device ID text
-//   usbport status PORT [--command T] writes the status command T
-//                                     (default below), reads the reply,
-//                                     strips its blocks and prints its keys
-//   usbport print PORT FILE|--text T  writes the bytes to the printer
-//
-// Output (README: "The USB port tool"): enum prints "PORT" lines; devid
-// "device id <text>"; status "reply <n> bytes" then "KEY=VALUE" per status
-// key in the reply, in key order; print "wrote <n> of <m> bytes". Exit code
-// 0 done, 1 failed, 2 usage.
+// StartDocPort at level 2, SetPortTimeOuts). Its commands and what they
+// print are the help text below.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -22,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "common/cli.h"
 #include "platform/portmonitor.h"
+#include "platform/root.h"
 #include "status/courier/ports/monitor.h"
 #include "status/courier/ports/ports.h"
 #include "status/shared/statustext.h"
@@ -38,18 +29,42 @@ constexpr char kDefaultCommand[] = "SSR=PID,DBS,DWS,DOC,DSC,CHD;";
 constexpr uint32_t kReadSize = 1024;
 constexpr int kReadTries = 3;
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: usbport enum\n"
-               "       usbport devid PORT\n"
-               "       usbport status PORT [--command TEXT]\n"
-               "       usbport print PORT FILE|--text TEXT\n");
-  return 2;
+constexpr char kUsage[] =
+    "usage: usbport enum\n"
+    "       usbport devid PORT\n"
+    "       usbport status PORT [--command TEXT]\n"
+    "       usbport print PORT FILE|--text TEXT\n";
+
+std::string HelpText() {
+  return std::string(
+             "usbport: a USB printer port from the command line, reached as portcourier reaches it: through\n"
+             "the USB port monitor BIDIPORT.DLL of the root's system directory, with portcourier's own port\n"
+             "code (OpenPort, StartDocPort at level 2, SetPortTimeOuts).\n\n") +
+         kUsage +
+         "       usbport --help | --version\n\n"
+         "  enum                 the monitor's ports (EnumPorts level 2), one PORT a line\n"
+         "  devid PORT           \"device id TEXT\": the printer's IEEE 1284 device ID\n"
+         "  status PORT          writes a status command, reads the reply (up to three reads) and prints\n"
+         "                       \"reply N bytes\", then KEY=VALUE for each status key in it, in key order\n"
+         "    --command TEXT     the status command's text (default " +
+         kDefaultCommand +
+         ")\n"
+         "  print PORT FILE      writes the file's bytes to the printer: \"wrote N of M bytes\"\n"
+         "    --text TEXT        writes TEXT in place of a file\n\n"
+         "PORT is a port name as enum lists it (USBPRN01). Exit 0 done, 1 failed, 2 for a command line\n"
+         "that cannot be read.\n\n" +
+         std::string(common::cli::kRootHelp) +
+         "\nExample:\n"
+         "  build/release/tools/usbport status USBPRN01\n";
 }
+
+int Bad(const std::string& why) { return common::cli::UsageError("usbport", why, kUsage); }
 
 courier::MonitorBinding* Monitor() {
   courier::MonitorBinding* binding = courier::LoadPortMonitor();
-  if (binding == nullptr) std::fprintf(stderr, "usbport: BIDIPORT.DLL cannot be loaded from the system directory\n");
+  if (binding == nullptr) {
+    std::fprintf(stderr, "usbport: BIDIPORT.DLL cannot be loaded from %s\n", platform::SystemDirectory().c_str());
+  }
   return binding;
 }
 
@@ -83,7 +98,7 @@ courier::PortHandle Open(const std::string& port) {
   if (Monitor() == nullptr) return courier::kNoPort;
   courier::PortHandle handle = courier::kNoPort;
   if (!courier::UsbPortOps().open(port.c_str(), &handle, nullptr)) {
-    std::fprintf(stderr, "usbport: %s cannot be opened\n", port.c_str());
+    std::fprintf(stderr, "usbport: %s cannot be opened (usbport enum lists the ports)\n", port.c_str());
     return courier::kNoPort;
   }
   return handle;
@@ -153,19 +168,24 @@ int Print(const std::string& port, const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  int answered = 0;
+  if (common::cli::AnswerHelpOrVersion(argc, argv, "usbport", HelpText(), &answered)) return answered;
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return Usage();
+  if (args.empty()) return Bad("no command given (enum, devid, status or print)");
   const std::string& command = args[0];
-  if (command == "enum") return args.size() == 1 ? Enum() : Usage();
-  if (command == "devid") return args.size() == 2 ? DeviceId(args[1]) : Usage();
+  if (command == "enum") return args.size() == 1 ? Enum() : Bad("enum takes no arguments");
+  if (command == "devid") return args.size() == 2 ? DeviceId(args[1]) : Bad("devid takes one PORT");
   if (command == "status") {
     if (args.size() == 2) return Status(args[1], kDefaultCommand);
     if (args.size() == 4 && args[2] == "--command") return Status(args[1], args[3]);
-    return Usage();
+    if (args.size() == 1) return Bad("status needs a PORT");
+    if (args.size() == 3 && args[2] == "--command") return Bad("--command needs the status command's text");
+    return Bad("status takes PORT [--command TEXT], not " + args[2] + (args.size() > 3 ? " ..." : ""));
   }
   if (command == "print") {
     if (args.size() == 4 && args[2] == "--text") return Print(args[1], std::vector<uint8_t>(args[3].begin(), args[3].end()));
-    if (args.size() != 3) return Usage();
+    if (args.size() == 3 && args[2] == "--text") return Bad("--text needs the text to print");
+    if (args.size() != 3) return Bad("print takes PORT FILE or PORT --text TEXT");
     std::ifstream in(args[2], std::ios::binary);
     if (!in) {
       std::fprintf(stderr, "usbport: %s cannot be read\n", args[2].c_str());
@@ -173,5 +193,5 @@ int main(int argc, char** argv) {
     }
     return Print(args[1], std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
   }
-  return Usage();
+  return Bad("unknown command " + command);
 }

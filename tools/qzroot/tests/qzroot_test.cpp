@@ -34,6 +34,16 @@ Result Qzroot(const std::vector<std::string>& args) {
   return r;
 }
 
+// Standard output and error of one qzroot run, through the shell.
+Result QzrootWithErrors(const std::string& args) {
+  Child c("/bin/sh", {"-c", std::string(QZROOT_PATH) + " " + args + " 2>&1"}, {{"QZ_TIME_SCALE", "0.1"}});
+  Result r;
+  std::string line;
+  while (c.ReadLine(&line)) r.lines.push_back(line);
+  r.code = c.Wait();
+  return r;
+}
+
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path) << text;
 }
@@ -56,6 +66,31 @@ TEST(Qzroot, InitMakesTheFoldersTheStartupValueAndLinksTheSystemDirectory) {
   EXPECT_EQ(r.lines[3], "\"Startup\"=\"C:\\\\WINDOWS\\\\Start Menu\\\\Programs\\\\StartUp\"");
 }
 
+// A failed init leaves no half-made root; an init that no QZ_ROOT or --root
+// names says that it made the default root.
+TEST(Qzroot, InitFromAMissingFolderMakesNothingAndTheDefaultRootIsNamed) {
+  ScratchRoot scratch;
+  const std::string root = scratch.path() + "/new-root";
+  Result r = QzrootWithErrors("--root " + root + " init --from " + scratch.path() + "/nowhere");
+  EXPECT_EQ(r.code, 1);
+  ASSERT_FALSE(r.lines.empty());
+  EXPECT_EQ(r.lines[0].rfind("qzroot: no system directory in " + scratch.path() + "/nowhere", 0), 0u) << r.lines[0];
+  EXPECT_FALSE(std::filesystem::exists(root));
+
+  r = Qzroot({"--root", root, "init"});
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(r.lines, std::vector<std::string>{"root " + root});
+  EXPECT_TRUE(std::filesystem::exists(root + "/windows/system"));
+
+  // Neither QZ_ROOT nor --root: the per-user default, here under XDG_DATA_HOME.
+  Child c("/usr/bin/env", {"-u", "QZ_ROOT", "XDG_DATA_HOME=" + scratch.path() + "/data", QZROOT_PATH, "init"});
+  std::string line;
+  ASSERT_TRUE(c.ReadLine(&line));
+  EXPECT_EQ(line, "root " + scratch.path() + "/data/qzroot (the default root: neither QZ_ROOT nor --root names one)");
+  EXPECT_EQ(c.Wait(), 0);
+  EXPECT_TRUE(std::filesystem::exists(scratch.path() + "/data/qzroot/registry.db"));
+}
+
 TEST(Qzroot, RegSetDeleteAndExport) {
   ScratchRoot root;
   ASSERT_EQ(Qzroot({"init"}).code, 0);
@@ -74,16 +109,6 @@ TEST(Qzroot, RegSetDeleteAndExport) {
                                                "\"Count\"=dword:00000010", ""}));
   EXPECT_EQ(Qzroot({"reg", "delete", "HKLM\\Software\\Missing"}).code, 1);
   EXPECT_EQ(Qzroot({"reg", "set", "HKLM\\Software\\T", "Bad", "dword:xyz"}).code, 1);
-}
-
-// Standard output and error of one qzroot run, through the shell.
-Result QzrootWithErrors(const std::string& args) {
-  Child c("/bin/sh", {"-c", std::string(QZROOT_PATH) + " " + args + " 2>&1"}, {{"QZ_TIME_SCALE", "0.1"}});
-  Result r;
-  std::string line;
-  while (c.ReadLine(&line)) r.lines.push_back(line);
-  r.code = c.Wait();
-  return r;
 }
 
 TEST(Qzroot, AnImportThatDeletesARootKeyIsRefusedWholeWithItsLine) {

@@ -1,0 +1,229 @@
+// The project's own programs as a newcomer first meets them: each answers
+// --help (what it does, a line per command or option, how the root is
+// chosen, an example) and --version on standard output with exit 0, and a
+// command line it cannot carry out is named in the first line of standard
+// error, with the usage after it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/cli.h"
+#include "testsupport/process.h"
+#include "testsupport/root.h"
+
+namespace {
+
+using testsupport::Child;
+
+struct Output {
+  int code = -1;
+  std::vector<std::string> lines;
+};
+
+// The program's standard output (or, with `errors`, its standard error
+// alone), line by line, and its exit code.
+Output RunProgram(const std::string& program, const std::vector<std::string>& args,
+           const std::vector<std::pair<std::string, std::string>>& env = {}, bool errors = false) {
+  std::vector<std::string> argv;
+  std::string path = program;
+  if (errors) {
+    // The shell swaps the streams: "$0" is the program, "$@" its arguments.
+    argv = {"-c", "exec \"$0\" \"$@\" 2>&1 >/dev/null", program};
+    path = "/bin/sh";
+  }
+  argv.insert(argv.end(), args.begin(), args.end());
+  // These runs end in a few lines of parsing; the address sanitizer's leak
+  // scan at exit would be most of their time (the programs' own tests keep
+  // it).
+  std::vector<std::pair<std::string, std::string>> all = env;
+  all.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
+  Child c(path, argv, all);
+  Output out;
+  std::string line;
+  while (c.ReadLine(&line)) out.lines.push_back(line);
+  out.code = c.Wait();
+  return out;
+}
+
+// A line of `text` whose first word (after its indent) is `word`, alone or
+// followed by a blank.
+bool HasLineFor(const std::vector<std::string>& text, const std::string& word) {
+  for (const auto& line : text) {
+    const size_t at = line.find_first_not_of(' ');
+    if (at == std::string::npos || line.compare(at, word.size(), word) != 0) continue;
+    if (at + word.size() == line.size() || line[at + word.size()] == ' ') return true;
+  }
+  return false;
+}
+
+bool Contains(const std::vector<std::string>& text, const std::string& part) {
+  for (const auto& line : text) {
+    if (line.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+struct Program {
+  const char* name;     // as --version names it
+  const char* path;
+  bool usesRoot;        // its help tells how the root is chosen
+  std::vector<std::string> options;  // each begins a line of the help
+};
+
+const std::vector<Program>& Programs() {
+  static const std::vector<Program> programs = {
+      {"qzroot", QZROOT_PATH, true,
+       {"--root DIR", "init", "reg export", "reg import", "reg set", "reg delete", "slot listen", "slot send", "run",
+        "windows", "post", "end-session", "restart", "version show", "version write", "spool add-job", "spool jobs",
+        "spool cancel", "delayed-moves", "ui PID|PROGRAM", "ui screen", "kernel start", "kernel stop",
+        "kernel devnodes", "kernel pnp list", "kernel pnp", "kernel power", "usb plug", "usb unplug", "usb devices",
+        "usb log", "usb fault", "usb release", "dev ioctl", "dev read", "dev write", "vxd load", "vxd unload",
+        "vxd list"}},
+      {"printerstatus", PRINTERSTATUS_PATH, true, {"--port", "--polls", "--fault", "--keep-root", "--usbbidi"}},
+      {"usbport", USBPORT_PATH, true, {"enum", "devid", "status", "--command", "print", "--text"}},
+      {"qzkernel", QZKERNEL_PATH, true, {"--usb=sim", "--usb=null", "--log"}},
+      {"qzprinter", QZPRINTER_PATH, true,
+       {"PORT=PROFILE", "--host", "--log", "ctl list", "ctl show", "ctl set", "ctl profile", "ctl stop"}},
+      {"qzinstall", QZINSTALL_PATH, true,
+       {"package", "--provider", "--from", "device", "--vid", "--pid", "--instance", "--bus-path", "--device",
+        "--instance-mode", "--desc", "--class", "printer", "--port", "--driver", "quit"}},
+      {"qzlangmon", QZLANGMON_PATH, true,
+       {"start", "slots", "send", "expect", "quiet", "hold", "release", "sleep", "wait-end", "inkwatch", "tell",
+        "expect-sm", "quiet-sm", "wait-inkwatch", "job", "progress", "play", "job-end"}},
+      {"qzsibling", QZSIBLING_PATH, true, {"[STORE.reg]", "ctl ssr", "ctl exit"}},
+      {"STATLAUNCH.EXE", STATLAUNCH_PATH, true, {"ExecSM;NAME;"}},
+      {"list_deliverables", LIST_DELIVERABLES_PATH, false, {"DIRECTORY", "NAME"}},
+      {"qz_export_check", EXPORT_CHECK_PATH, false, {"LIBRARY", "EXPORT-LIST"}},
+  };
+  return programs;
+}
+
+TEST(ProgramHelp, EveryProgramAnswersHelpAndVersion) {
+  testsupport::TempRoot root("cli");
+  for (const Program& p : Programs()) {
+    SCOPED_TRACE(p.name);
+    const Output help = RunProgram(p.path, {"--help"});
+    EXPECT_EQ(help.code, 0);
+    ASSERT_FALSE(help.lines.empty());
+    EXPECT_EQ(help.lines[0].rfind(std::string(p.name) + ": ", 0), 0u) << help.lines[0];
+    EXPECT_TRUE(HasLineFor(help.lines, "usage:"));
+    EXPECT_TRUE(Contains(help.lines, "Example"));
+    for (const auto& option : p.options) EXPECT_TRUE(HasLineFor(help.lines, option)) << option;
+    if (p.usesRoot) {
+      EXPECT_TRUE(Contains(help.lines, "QZ_ROOT"));
+    }
+    const Output version = RunProgram(p.path, {"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.lines, std::vector<std::string>{std::string(p.name) + " " + QZ_PACKAGE_VERSION});
+  }
+  EXPECT_EQ(RunProgram(QZROOT_PATH, {"-h"}).lines, RunProgram(QZROOT_PATH, {"--help"}).lines) << "-h is --help";
+}
+
+// How the root is set for a row: made by qzroot init, or a folder that
+// does not exist.
+enum class RootState { kMade, kMissing };
+
+struct BadCall {
+  const char* path;
+  std::vector<std::string> args;  // "$ROOT" stands for the root's path
+  int code;
+  std::string first;  // the first line of standard error, "$ROOT" as above
+  RootState root = RootState::kMade;
+};
+
+std::string WithRoot(std::string text, const std::string& root) {
+  for (size_t at; (at = text.find("$ROOT")) != std::string::npos;) text.replace(at, 5, root);
+  return text;
+}
+
+TEST(ProgramHelp, ABadCommandLineIsNamedBeforeTheUsage) {
+  testsupport::TempRoot root("cli-bad");
+  ASSERT_EQ(RunProgram(QZROOT_PATH, {"init"}).code, 0);
+  ASSERT_EQ(RunProgram(QZROOT_PATH, {"reg", "set", "HKLM\\Software\\T", "a", "\"x\""}).code, 0);
+  const std::vector<BadCall> calls = {
+      {QZROOT_PATH, {}, 2, "qzroot: no command given"},
+      {QZROOT_PATH, {"frob"}, 2, "qzroot: unknown command frob"},
+      {QZROOT_PATH, {"reg", "export"}, 1, "qzroot: no system root at $ROOT/none: qzroot init makes one",
+       RootState::kMissing},
+      {QZROOT_PATH, {"reg", "export", "HKLM\\Software\\Missing"}, 1, "qzroot: no key HKLM\\Software\\Missing"},
+      {QZROOT_PATH, {"reg", "export", "HKXX\\Software"}, 1,
+       "qzroot: not a key: HKXX\\Software (a key begins with HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_DYN_DATA, "
+       "HKLM, HKCU or HKDD)"},
+      {QZROOT_PATH, {"reg", "set", "HKLM\\Software\\T", "v", "dword:xyz"}, 1,
+       "qzroot: bad value form dword:xyz: bad dword (VALUE is \"text\", dword:hhhhhhhh or hex:bb,...)"},
+      {QZROOT_PATH, {"reg", "set", "HKLM\\Software\\T", "v", "42"}, 1,
+       "qzroot: bad value form 42 (VALUE is \"text\", dword:hhhhhhhh or hex:bb,...)"},
+      {QZROOT_PATH, {"reg", "import", "$ROOT/missing.reg"}, 1, "qzroot: no file $ROOT/missing.reg"},
+      {QZROOT_PATH, {"reg", "delete", "HKLM\\Software\\T", "b"}, 1, "qzroot: no value b in HKLM\\Software\\T"},
+      {QZROOT_PATH, {"slot", "listen", "COMtosm", "--count", "many"}, 2, "qzroot: --count takes a number, not many"},
+      {QZROOT_PATH, {"dev", "read", "USBPRN01", "lots"}, 2, "qzroot: dev read takes a byte count up to 16 MiB, not lots"},
+      {QZROOT_PATH, {"init", "--from", "$ROOT/nowhere"}, 1,
+       "qzroot: no system directory in $ROOT/nowhere ($ROOT/nowhere/windows/system is missing; a build's root is "
+       "build/PRESET/root)"},
+      {PRINTERSTATUS_PATH, {"--polls", "abc"}, 2, "printerstatus: --polls takes a number from 1 to 100, not abc"},
+      {PRINTERSTATUS_PATH, {"--fault", "nope"}, 2, "printerstatus: --fault takes none, unplug, busy or silent, not nope"},
+      {PRINTERSTATUS_PATH, {"--port", "XYZ9:"}, 2, "printerstatus: --port takes USBPRN01:, LPT1: or COM3:, not XYZ9:"},
+      {PRINTERSTATUS_PATH, {"--usbbidi", "--fault", "busy"}, 2,
+       "printerstatus: --usbbidi takes --fault none or unplug, not busy"},
+      {USBPORT_PATH, {}, 2, "usbport: no command given (enum, devid, status or print)"},
+      {USBPORT_PATH, {"devid"}, 2, "usbport: devid takes one PORT"},
+      {USBPORT_PATH, {"status", "USBPRN01", "--command"}, 2, "usbport: --command needs the status command's text"},
+      {QZKERNEL_PATH, {"--usb=usb3"}, 2, "qzkernel: --usb takes sim or null (--usb=sim), not --usb=usb3"},
+      {QZPRINTER_PATH, {"LPT1"}, 2, "qzprinter: not PORT=PROFILE: LPT1"},
+      {QZPRINTER_PATH, {"ctl", "frob"}, 2, "qzprinter: unknown ctl command frob"},
+      {QZINSTALL_PATH, {"device", "--vid", "xyz", "--pid", "1", "--bus-path", "1-1"}, 2,
+       "qzinstall: --vid takes 1 to 4 hex digits, not xyz"},
+      {QZLANGMON_PATH, {}, 2, "qzlangmon: no SCRIPT given"},
+      {QZSIBLING_PATH, {"ctl", "frob"}, 2, "qzsibling: unknown ctl command frob"},
+      {STATLAUNCH_PATH, {"Exec"}, 2, "STATLAUNCH.EXE: the command line is ExecSM;NAME;, not \"Exec\""},
+      {LIST_DELIVERABLES_PATH, {}, 2, "list_deliverables: no DIRECTORY given"},
+      {EXPORT_CHECK_PATH, {"lib.so"}, 2, "qz_export_check: LIBRARY and EXPORT-LIST are needed"},
+  };
+  for (const BadCall& call : calls) {
+    std::vector<std::string> args;
+    for (const auto& a : call.args) args.push_back(WithRoot(a, root.path()));
+    std::vector<std::pair<std::string, std::string>> env;
+    if (call.root == RootState::kMissing) env.push_back({"QZ_ROOT", root.path() + "/none"});
+    const Output out = RunProgram(call.path, args, env, true);
+    SCOPED_TRACE(std::string(call.path) + " " + (call.args.empty() ? "" : call.args[0]));
+    EXPECT_EQ(out.code, call.code);
+    ASSERT_FALSE(out.lines.empty());
+    EXPECT_EQ(out.lines[0], WithRoot(call.first, root.path()));
+    // A command line that cannot be read is followed by the usage.
+    if (call.code == 2) {
+      ASSERT_GE(out.lines.size(), 2u);
+      EXPECT_EQ(out.lines[1].rfind("usage: ", 0), 0u) << out.lines[1];
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(root.path() + "/none")) << "nothing makes a root it was not asked to";
+}
+
+// The programs' number arguments: whole numbers only, within their bound.
+TEST(CliNumber, TakesWholeNumbersWithinTheBoundAndNothingElse) {
+  struct Case {
+    const char* text;
+    uint64_t max;
+    int base;
+    bool ok;
+    uint64_t value;
+  };
+  const Case cases[] = {
+      {"3", 100, 10, true, 3},          {"100", 100, 10, true, 100},   {"101", 100, 10, false, 0},
+      {"0", 100, 10, true, 0},          {"", 100, 10, false, 0},       {"abc", 100, 10, false, 0},
+      {"12x", 100, 10, false, 0},       {"-1", 100, 10, false, 0},     {"+1", 100, 10, false, 0},
+      {" 1", 100, 10, false, 0},        {"0x10", 100, 10, false, 0},   {"0x10", 100, 0, true, 16},
+      {"0x160010", 0xFFFFFFFF, 0, true, 0x160010},                     {"99999999999999999999", ~0ull, 10, false, 0},
+  };
+  for (const Case& c : cases) {
+    uint64_t v = 0;
+    EXPECT_EQ(common::cli::ParseNumber(c.text, c.max, &v, c.base), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
+  }
+}
+
+}  // namespace
