@@ -14,15 +14,16 @@
 # status programs"). Last it lists each deliverable library
 # with its exports.
 #
-# Each stage says what it does in one line; the build's own output goes to
-# build/release-build.log, whose last lines are shown when the build fails.
+# Each stage says what it does in one line; the package manager's output
+# goes to build/deps.log and the build's own to build/release-build.log,
+# whose last lines are shown when a step fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 log=build/release-build.log
 stage() { echo "main: $*"; }
 
-stage "installing what is missing (scripts/deps.sh)"
-scripts/deps.sh
+stage "installing what is missing (scripts/deps.sh; log: build/deps.log)"
+DEPS_LOG=build/deps.log scripts/deps.sh
 stage "building the release preset (log: $log)"
 mkdir -p build
 if ! { cmake --preset release && cmake --build --preset release -j"$(nproc)"; } >"$log" 2>&1; then

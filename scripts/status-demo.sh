@@ -21,21 +21,47 @@
 # process, slot or socket of the root is left (every lock under run/ free).
 #
 #   scripts/status-demo.sh [--xvfb] [USB_PROFILE [LPT_PROFILE]]
-#       defaults kv7-ready and kb1-error (the presets are listed in
-#       build/PRESET/outside/profiles/presets.txt)
+#   scripts/status-demo.sh --help
+#       the profiles default to kv7-ready and kb1-error: preset profiles,
+#       a model's short name and a state (ready, ink-low, inks-out,
+#       no-cartridge, error), listed in build/PRESET/outside/profiles/presets.txt
 # Environment: PRESET (default: the preset already built, release first, then
 # dev; release when neither is), OUT (default status-out); BUILD_DIR (default
 # build/$PRESET) and DEMO_ROOT (default $BUILD_DIR/status-demo-root) for a
 # run from the tests. A build it needs uses every core (JOBS to change).
+# Exit 0 after a clean end, 1 when a step failed, 2 for bad arguments.
+# Example: scripts/status-demo.sh --xvfb kv7-ink-low kb1-ready
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The arguments are read before anything is built or started.
+usage() { sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; }
+bad() {
+  echo "status-demo: $*" >&2
+  echo "usage: scripts/status-demo.sh [--xvfb] [USB_PROFILE [LPT_PROFILE]]   (--help tells more)" >&2
+  exit 2
+}
 xvfb=
-if [[ ${1:-} == --xvfb ]]; then
-  xvfb=1
-  shift
-fi
-usb_profile=${1:-kv7-ready}
-lpt_profile=${2:-kb1-error}
+profiles_given=()
+for arg in "$@"; do
+  case $arg in
+    --help | -h) usage; exit 0 ;;
+    --xvfb) xvfb=1 ;;
+    -*) bad "unknown option $arg" ;;
+    *) profiles_given+=("$arg") ;;
+  esac
+done
+((${#profiles_given[@]} <= 2)) || bad "at most two profiles (USB_PROFILE LPT_PROFILE), not ${#profiles_given[@]}"
+usb_profile=${profiles_given[0]:-kv7-ready}
+lpt_profile=${profiles_given[1]:-kb1-error}
+# A preset's name is a model's short name (MDL in the model catalogue) in
+# lower case and one of the states the catalogue's generator writes; the
+# built presets.txt is checked once a build is there.
+for p in "$usb_profile" "$lpt_profile"; do
+  mdl=${p%%-*} state=${p#*-}
+  case $state in ready | ink-low | inks-out | no-cartridge | error) ;; *) mdl= ;; esac
+  [[ -n $mdl && $p == *-* ]] && grep -qi "^model .* mdl=$mdl " status/data/models.cat ||
+    bad "no preset profile $p (a model's short name and a state: kv7-ready, kb1-error, kp1-ink-low ...)"
+done
 # Whether a build folder holds the programs the demo runs.
 built() {
   [[ -x $1/tools/qzroot && -x $1/outside/qzprinter && -x $1/outside/qzinstall &&
@@ -231,9 +257,11 @@ within 900 rows_with_state || { echo "the list did not show both printers' state
 
 # A picture of a program's windows as its screen shows them, with the scene
 # dump beside it.
+written=()
 snap() {  # program, picture name
   "$qzroot" ui "$1" snap "$out/$2.png" >/dev/null
   "$qzroot" ui "$1" dump >"$out/$2.txt"
+  written+=("$2.png")
 }
 
 if [[ -z $interactive ]]; then snap PRNROSTER.EXE list; fi
@@ -261,9 +289,8 @@ for tab in 0 1 2; do
   sleep 0.5
   snap INKWATCH.EXE "status-$tab"
 done
-written="list.png tree.png status-0.png status-1.png status-2.png"
 if [[ -n $xvfb ]]; then
   "$qzroot" ui screen "$out/desktop.png" >/dev/null
-  written="$written desktop.png"
+  written+=(desktop.png)
 fi
-echo "pictures with their scene dumps in $out/: $written"
+echo "pictures with their scene dumps in $out/: ${written[*]}"

@@ -12,11 +12,39 @@
 # output; the run ends with the kernel host stopped.
 #
 #   scripts/usb-demo.sh
-# Environment: PRESET (default dev); BUILD_DIR (default build/$PRESET) and
+#   scripts/usb-demo.sh --help
+# Environment: PRESET (default: the preset already built, release first, as
+# scripts/main.sh leaves it, then dev; release when neither is, built first
+# with every core, JOBS to change); BUILD_DIR (default build/$PRESET) and
 # DEMO_ROOT (default $BUILD_DIR/usb-demo-root) for a run from the tests.
+# Exit 0 when the demo ran to its end, 1 when a step failed, 2 for bad
+# arguments.
+# Example: PRESET=dev scripts/usb-demo.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-preset=${PRESET:-dev}
+usage() { sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; }
+case ${1:-} in
+  --help | -h) usage; exit 0 ;;
+  "") ;;
+  *)
+    echo "usb-demo: it takes no arguments, not $1" >&2
+    echo "usage: scripts/usb-demo.sh   (--help tells more)" >&2
+    exit 2
+    ;;
+esac
+# Whether a build folder holds the programs the demo runs.
+built() {
+  [[ -x $1/tools/qzroot && -x $1/outside/qzinstall && -x $1/tools/usbport && -x $1/install/uninst/bidiremove &&
+     -f $1/outside/profiles/qz.profile ]]
+}
+if [[ -n ${PRESET:-} ]]; then
+  preset=$PRESET
+elif [[ -n ${BUILD_DIR:-} ]]; then
+  preset=$(basename "$BUILD_DIR")
+else
+  preset=release
+  if ! built build/release && built build/dev; then preset=dev; fi
+fi
 build=${BUILD_DIR:-build/$preset}
 qzroot=$build/tools/qzroot
 qzinstall=$build/outside/qzinstall
@@ -24,10 +52,11 @@ usbport=$build/tools/usbport
 bidiremove=$build/install/uninst/bidiremove
 profile=$build/outside/profiles/qz.profile
 
-if [[ ! -x $qzroot || ! -x $qzinstall || ! -x $usbport || ! -x $bidiremove || ! -f $profile ]]; then
-  echo "building the $preset preset first" >&2
+if ! built "$build"; then
+  jobs=${JOBS:-$(nproc)}
+  echo "building the $preset preset first (-j$jobs)" >&2
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j4
+  cmake --build --preset "$preset" -j"$jobs"
 fi
 # The printer's identifiers, as the build's "qz" profile gives them.
 vid=$(sed -n 's/^usb-vendor *= *//p' "$profile")

@@ -1,16 +1,51 @@
 #!/usr/bin/env bash
-# The USB port's run (README: "The USB port run"), on a fresh root: the
-# package and the "qz" printer's driver node installed with qzinstall, the
-# kernel host started and the printer plugged into its bus; the port listed,
-# its device ID, a status reply and a few printed bytes (in the bus log);
-# the registry layout usbbidi wrote (driver node, Enum key, Tarvel tree,
-# port key); the unplug clears "BrelStatus" bit 0; after the simulated
-# restart the first arrival rebuilds the same assignment key. Usage:
-#   scripts/usb-port-run.sh [BUILD_DIR]     (default build/dev)
-# QZROOT, USBPORT and QZINSTALL name the programs in place of the build's.
+# The USB port's run, on a fresh root: the package and the "qz" printer's
+# driver node installed with qzinstall, the kernel host started and the
+# printer plugged into its bus; the port listed, its device ID, a status
+# reply and a few printed bytes (in the bus log); the registry layout usbbidi
+# wrote (driver node, Enum key, Tarvel tree, port key); the unplug clears
+# "BrelStatus" bit 0; after the simulated restart the first arrival rebuilds
+# the same assignment key. Each step shows its output; the run fails at the
+# first step that does not give the line it expects.
+#
+#   scripts/usb-port-run.sh [BUILD_DIR]
+#   scripts/usb-port-run.sh --help
+#       BUILD_DIR defaults to the build that is there, build/release (as
+#       scripts/main.sh leaves it) first, then build/dev; with neither, the
+#       release preset is built first (every core; JOBS to change).
+# Environment: QZROOT, USBPORT and QZINSTALL name the programs in place of
+# the build's. Exit 0 when every step passed, 1 at the first that did not,
+# 2 for bad arguments.
+# Example: scripts/usb-port-run.sh build/dev
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/dev}
+usage() { sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; }
+bad() {
+  echo "usb-port-run: $*" >&2
+  echo "usage: scripts/usb-port-run.sh [BUILD_DIR]   (--help tells more)" >&2
+  exit 2
+}
+case ${1:-} in
+  --help | -h) usage; exit 0 ;;
+  -*) bad "unknown option $1" ;;
+esac
+(($# <= 1)) || bad "one BUILD_DIR at most"
+# Whether a build folder holds the programs and the profile the run uses.
+built() { [[ -x $1/tools/qzroot && -x $1/tools/usbport && -x $1/outside/qzinstall && -f $1/outside/profiles/qz.profile ]]; }
+if [[ -n ${1:-} ]]; then
+  build=$1
+  [[ -d $build ]] || bad "no build folder $build"
+elif built build/release || ! built build/dev; then
+  build=build/release
+else
+  build=build/dev
+fi
+if ! built "$build" && [[ -z ${1:-} ]]; then
+  echo "building the release preset first (-j${JOBS:-$(nproc)})" >&2
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j"${JOBS:-$(nproc)}"
+fi
+[[ -f $build/outside/profiles/qz.profile ]] || bad "$build holds no USB port programs (build it first: cmake --build --preset dev)"
 qzroot=${QZROOT:-$build/tools/qzroot}
 usbport=${USBPORT:-$build/tools/usbport}
 qzinstall=${QZINSTALL:-$build/outside/qzinstall}
@@ -50,4 +85,4 @@ expect '^plugged 1-1$' "$qzroot" usb plug qz
 expect 'Tarvel\\USBPRN01\]$' "$qzroot" reg export 'HKEY_LOCAL_MACHINE\SOFTWARE\Corvane\USB\Tarvel'
 expect '^device id MFG:' "$usbport" devid USBPRN01
 expect '^kernel stopped' "$qzroot" kernel stop
-echo "usb port run: passed"
+echo "usb port run: passed ($build)"
