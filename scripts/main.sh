@@ -7,12 +7,12 @@
 # of the dots on white paper and a summary line each). Then printerstatus runs
 # the status side: portcourier watches the demo printer on a simulated USB
 # port for a few polls, publishes its status, meets an unplugged printer and
-# ends (README: "Watching a printer's status"). Then the status demo runs in
-# picture mode: prnroster's list and USB device tree and inkwatch's pages for
-# a printer on the simulated USB bus (through the kernel host and usbbidi)
-# and one on LPT1:, written as pictures into status-out/ (README: "See the
-# status programs"). Last it lists each deliverable library
-# with its exports.
+# ends (docs/status-road.md, "Watching a printer's status"). Then the status
+# demo runs in picture mode: prnroster's list and USB device tree and
+# inkwatch's pages for a printer on the simulated USB bus (through the kernel
+# host and usbbidi) and one on LPT1:, written as pictures into status-out/
+# (docs/status-programs.md, "See the status programs"). Last it lists each
+# deliverable library with its exports.
 #
 # Each stage says what it does in one line; the package manager's output
 # goes to build/deps.log and the build's own to build/release-build.log,

@@ -72,7 +72,7 @@ if [[ -n ${PRESET:-} ]]; then
 elif [[ -n ${BUILD_DIR:-} ]]; then
   preset=$(basename "$BUILD_DIR")
 else
-  # README command 1 builds the release preset; a developer may have only dev.
+  # scripts/main.sh builds the release preset; a developer may have only dev.
   preset=release
   if ! built build/release && built build/dev; then preset=dev; fi
 fi

@@ -1,6 +1,6 @@
 // qzinstall: what the package's printer installer leaves on a Windows 98
 // machine, written into the system root, and what it asks of the running
-// programs (README: "qzinstall"). Its subcommands, with what each writes,
+// programs (docs/usb.md). Its subcommands, with what each writes,
 // are the help text below (kHelp).
 #include <sys/stat.h>
 

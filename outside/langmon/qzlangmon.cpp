@@ -1,7 +1,8 @@
 // qzlangmon: a scripted language monitor. It plays the language monitor's
 // part towards portcourier (and inkwatch) from a script, one step a line,
-// and prints what it does and receives, each line with its tick (README:
-// "qzlangmon"). The steps are the help text below (kSteps).
+// and prints what it does and receives, each line with its tick
+// (docs/status-road.md, "qzlangmon"). The steps are the help text below
+// (kSteps).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // qzprinter: the simulated printers' device host, and `qzprinter ctl`, which
-// changes a running host's printers (README: "The simulated printer").
+// changes a running host's printers (docs/printersim.md).
 #include <cstdio>
 #include <cstring>
 #include <fstream>

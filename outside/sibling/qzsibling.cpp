@@ -1,8 +1,8 @@
 // qzsibling: the sibling driver family's status monitor, as far as
 // portcourier looks at it: its window (the family's class and title) exists
 // while it runs, it writes its status store from a registry text at start,
-// and on command it sets this family's "SSR Clear Flag" for a port (README:
-// "qzsibling"). It does nothing else on its own. Its command lines are the
+// and on command it sets this family's "SSR Clear Flag" for a port
+// (docs/status-road.md, "qzsibling"). It does nothing else on its own. Its command lines are the
 // help text below.
 #include <cstdio>
 #include <cstring>

@@ -4,7 +4,7 @@
 // the ready code, a start-watch request), prints every record that comes
 // back and the PrinterStatus tree, puts a fault on the printer, stops the
 // watch and shows the stop command in the simulator's log and
-// portcourier's end (README: "Watching a printer's status"). With
+// portcourier's end (docs/status-road.md). With
 // --usbbidi the demo printer is installed with qzinstall (the package and a
 // driver node for the printer on bus path 1-1), plugged into a kernel host's
 // simulated bus and served by USBBIDI.SYS; portcourier then watches it
