@@ -68,7 +68,10 @@ std::unique_ptr<Pipeline> Open(const char* colourLib, render::ColourLibraryKind 
   if (!p->colour.Open(colourLib, kind, params, &outputKind, error)) return nullptr;
   p->layout = colour::FindOutputLayout(outputKind == colour::kOutputBlack ? colour::kPixelK : colour::kPixelKymc);
   if (outputKind != colour::kOutputFourInks ||
-      !p->halftone.Open(halftoneLib, params, p->layout->type, p->layout->ink, p->layout->bytes, error)) {
+      !p->halftone.Open(halftoneLib,
+                        kind == render::ColourLibraryKind::kTintmatch4 ? render::HalftoneLibraryKind::kDotscreen6
+                                                                       : render::HalftoneLibraryKind::kDotscreen,
+                        params, p->layout->type, p->layout->ink, p->layout->bytes, error)) {
     if (error->empty()) *error = "not a four-ink print mode";
     return nullptr;
   }

@@ -1,17 +1,14 @@
-// The halftoning entry types of libraries.h against dotscreen6's own
-// declarations. A translation unit of its own: dotscreen6.h declares the
-// same HT2 names as dotscreen.h with its own handle type.
-#include <type_traits>
-
+// dotscreen6's halftoning calls, through the entry types its export header
+// declares. A translation unit of its own: dotscreen6.h declares the same
+// HT2 names as dotscreen.h with its own handle type.
 #include "halftone/dotscreen6.h"
-#include "tools/render/libraries.h"
+#include "tools/render/exportcalls.h"
 
 namespace render {
 
-using Dotscreen6Calls = HalftoneCalls<dotscreen6::HalftoneHandle>;
-static_assert(std::is_same_v<Dotscreen6Calls::Open, decltype(&HT2Open)>);
-static_assert(std::is_same_v<Dotscreen6Calls::Init, decltype(&HT2Init)>);
-static_assert(std::is_same_v<Dotscreen6Calls::Binary, decltype(&HT2Binary)>);
-static_assert(std::is_same_v<Dotscreen6Calls::Close, decltype(&HT2Close)>);
+std::unique_ptr<HalftoneCalls> MakeDotscreen6Calls() {
+  return std::make_unique<
+      TypedHalftoneCalls<decltype(&HT2Open), decltype(&HT2Init), decltype(&HT2Binary), decltype(&HT2Close)>>();
+}
 
 }  // namespace render

@@ -9,26 +9,24 @@
 #include "colour4/api/tintmatch4_types.h"
 #include "halftone/dotscreen.h"
 #include "platform/root.h"
+#include "tools/render/exportcalls.h"
 
 namespace render {
 
-// The opaque entry types are tintmatch's own declarations with the context
-// left opaque.
-using TintmatchCalls = ColourCalls<colour::WCContext, int32_t>;
-static_assert(std::is_same_v<TintmatchCalls::Init, tintmatch::WC4InitFn>);
-static_assert(std::is_same_v<TintmatchCalls::InitConversion, tintmatch::WC4InitColorConversionFn>);
-static_assert(std::is_same_v<TintmatchCalls::BitmapConversion, tintmatch::WC4BitmapColorConversionFn>);
-static_assert(std::is_same_v<TintmatchCalls::Close, tintmatch::WC4CloseFn>);
-using Tintmatch4Calls = ColourCalls<colour4::WC4Context, uint32_t>;
-static_assert(std::is_same_v<Tintmatch4Calls::Init, tintmatch4::WC4InitFn>);
-static_assert(std::is_same_v<Tintmatch4Calls::InitConversion, tintmatch4::WC4InitColorConversionFn>);
-static_assert(std::is_same_v<Tintmatch4Calls::BitmapConversion, tintmatch4::WC4BitmapColorConversionFn>);
-static_assert(std::is_same_v<Tintmatch4Calls::Close, tintmatch4::WC4CloseFn>);
+// Each library's calls through its export header's own entry types.
+std::unique_ptr<ColourCalls> MakeColourCalls(ColourLibraryKind kind) {
+  if (kind == ColourLibraryKind::kTintmatch4) {
+    return std::make_unique<TypedColourCalls<tintmatch4::WC4InitFn, tintmatch4::WC4InitColorConversionFn,
+                                             tintmatch4::WC4BitmapColorConversionFn, tintmatch4::WC4CloseFn>>();
+  }
+  return std::make_unique<TypedColourCalls<tintmatch::WC4InitFn, tintmatch::WC4InitColorConversionFn,
+                                           tintmatch::WC4BitmapColorConversionFn, tintmatch::WC4CloseFn>>();
+}
 
-static_assert(std::is_same_v<HalftoneCalls<halftone::HalftoneHandle>::Open, decltype(&HT2Open)>);
-static_assert(std::is_same_v<HalftoneCalls<halftone::HalftoneHandle>::Init, decltype(&HT2Init)>);
-static_assert(std::is_same_v<HalftoneCalls<halftone::HalftoneHandle>::Binary, decltype(&HT2Binary)>);
-static_assert(std::is_same_v<HalftoneCalls<halftone::HalftoneHandle>::Close, decltype(&HT2Close)>);
+std::unique_ptr<HalftoneCalls> MakeDotscreenCalls() {
+  return std::make_unique<
+      TypedHalftoneCalls<decltype(&HT2Open), decltype(&HT2Init), decltype(&HT2Binary), decltype(&HT2Close)>>();
+}
 
 int TableFileResolutionCode(int dpi) { return dpi == 360 ? 0 : dpi == 720 ? 1 : dpi == 1440 ? 2 : -1; }
 
@@ -73,27 +71,20 @@ bool Library::Load(const char* fileName, std::string* error) {
 }
 
 ColourStage::~ColourStage() {
-  if (context_ != nullptr) close_(context_);
+  if (calls_) calls_->Close();
 }
 
 bool ColourStage::Open(const char* fileName, ColourLibraryKind libraryKind,
                        const colour::WC4Params& params, int16_t* kind, std::string* error) {
-  const bool four = libraryKind == ColourLibraryKind::kTintmatch4;
-  if (!lib_.Load(fileName, error) || !lib_.Get("WC4Init", &init_, error) ||
-      (four ? !lib_.Get("WC4InitColorConversion", &initConversion4_, error)
-            : !lib_.Get("WC4InitColorConversion", &initConversion_, error)) ||
-      !lib_.Get("WC4BitmapColorConversion", &convert_, error) ||
-      !lib_.Get("WC4Close", &close_, error)) {
-    return false;
-  }
-  const int16_t status = init_(&context_, &params);
+  calls_ = MakeColourCalls(libraryKind);
+  if (!lib_.Load(fileName, error) || !calls_->Bind(lib_, error)) return false;
+  const int16_t status = calls_->Init(params);
   initStatus_ = status;
   if (status < 0) {
-    context_ = nullptr;
     *error = lib_.name() + " WC4Init refused the print mode: status " + std::to_string(status);
     return false;
   }
-  *kind = four ? initConversion4_(context_, 0, nullptr) : initConversion_(context_, 0, nullptr);
+  *kind = calls_->InitConversion();
   if (*kind < 0) {
     *error = lib_.name() + " WC4InitColorConversion failed: status " + std::to_string(*kind);
     return false;
@@ -104,24 +95,20 @@ bool ColourStage::Open(const char* fileName, ColourLibraryKind libraryKind,
 const char* const kInkNames[7] = {"cyan", "magenta", "yellow", "black", "extra1", "extra2", "extra3"};
 
 HalftoneStage::~HalftoneStage() {
-  if (handle_ != nullptr) close_(handle_);
+  if (calls_) calls_->Close();
 }
 
-bool HalftoneStage::Open(const char* fileName, const colour::WC4Params& params, int32_t layoutCode,
-                         const int8_t* inks, int inkBytes, std::string* error) {
-  if (!lib_.Load(fileName, error) || !lib_.Get("HT2Open", &open_, error) ||
-      !lib_.Get("HT2Init", &init_, error) || !lib_.Get("HT2Binary", &binary_, error) ||
-      !lib_.Get("HT2Close", &close_, error)) {
-    return false;
-  }
+bool HalftoneStage::Open(const char* fileName, HalftoneLibraryKind kind, const colour::WC4Params& params,
+                         int32_t layoutCode, const int8_t* inks, int inkBytes, std::string* error) {
+  calls_ = kind == HalftoneLibraryKind::kDotscreen6 ? MakeDotscreen6Calls() : MakeDotscreenCalls();
+  if (!lib_.Load(fileName, error) || !calls_->Bind(lib_, error)) return false;
   layout_ = layoutCode;
-  const int16_t opened = open_(&handle_);
+  const int16_t opened = calls_->Open();
   if (opened < 0) {
-    handle_ = nullptr;
     *error = lib_.name() + " HT2Open failed: status " + std::to_string(opened);
     return false;
   }
-  result_ = init_(&params, handle_);
+  result_ = calls_->Init(params);
   if (result_ < 0) {
     initRefused_ = true;
     *error = lib_.name() + " HT2Init refused the print mode: status " + std::to_string(result_);
@@ -145,8 +132,8 @@ bool HalftoneStage::Open(const char* fileName, const colour::WC4Params& params, 
   for (int ink = 0; ink < 7; ++ink) {
     if (std::none_of(planes_.begin(), planes_.end(), [&](const DotPlane& p) { return p.ink == ink; })) continue;
     uint8_t dots[8];
-    const int16_t status = binary_(blank.data(), dots, static_cast<int16_t>(layout_), static_cast<int16_t>(ink),
-                                   1, 0, 0, 0, 0, 0, 0, handle_);
+    const int16_t status =
+        calls_->Binary(blank.data(), dots, static_cast<int16_t>(layout_), static_cast<int16_t>(ink), 1, 0);
     if (status < 0) {
       missing.push_back(ink);
       refused = status;
@@ -163,13 +150,7 @@ bool HalftoneStage::Open(const char* fileName, const colour::WC4Params& params, 
   return FindTopCodes(params, inkBytes, error);
 }
 
-int16_t HalftoneStage::TryInit(const colour::WC4Params& params) const {
-  void* handle = nullptr;
-  if (open_(&handle) < 0) return -1;
-  const int16_t status = init_(&params, handle);
-  close_(handle);
-  return status;
-}
+int16_t HalftoneStage::TryInit(const colour::WC4Params& params) const { return calls_->TryInit(params); }
 
 // What a plane writes, found through the calls themselves, as a driver that
 // knows only the exports would: one pixel of no ink into a line of set
@@ -183,8 +164,8 @@ bool HalftoneStage::FindTopCodes(const colour::WC4Params& params, int inkBytes, 
   std::vector<uint8_t> dots(kWidth);
   for (DotPlane& p : planes_) {
     std::fill(dots.begin(), dots.end(), 0xFF);
-    const int16_t status = binary_(blank.data(), dots.data(), static_cast<int16_t>(layout_),
-                                   static_cast<int16_t>(p.ink), 1, 0, 0, 0, 0, 0, 0, handle_);
+    const int16_t status = calls_->Binary(blank.data(), dots.data(), static_cast<int16_t>(layout_),
+                                          static_cast<int16_t>(p.ink), 1, 0);
     if (status < 0) {
       *error = lib_.name() + " does not halftone the " + kInkNames[p.ink] +
                " plane of this print mode (HT2Binary status " + std::to_string(status) +
@@ -202,8 +183,8 @@ bool HalftoneStage::FindTopCodes(const colour::WC4Params& params, int inkBytes, 
     const int mask = (1 << p.bits) - 1;
     for (int line = 0; line < kLines; ++line) {
       std::fill(dots.begin(), dots.end(), 0);
-      binary_(full.data(), dots.data(), static_cast<int16_t>(layout_), static_cast<int16_t>(p.ink),
-              kWidth, 0, 0, 0, 0, 0, static_cast<uint16_t>(line), handle_);
+      calls_->Binary(full.data(), dots.data(), static_cast<int16_t>(layout_), static_cast<int16_t>(p.ink),
+                     kWidth, static_cast<uint16_t>(line));
       for (int x = 0; x < kWidth; ++x) {
         const int bit = x * p.bits;
         const int code = (dots[bit / 8] >> (8 - p.bits - bit % 8)) & mask;
@@ -212,7 +193,7 @@ bool HalftoneStage::FindTopCodes(const colour::WC4Params& params, int inkBytes, 
     }
     if (p.topCode == 0) p.topCode = mask;
   }
-  result_ = init_(&params, handle_);
+  result_ = calls_->Init(params);
   if (result_ <= 0) {
     *error = lib_.name() + " HT2Init failed the second time: status " + std::to_string(result_);
     return false;

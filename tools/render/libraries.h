@@ -1,13 +1,15 @@
 // The rendering libraries as the printer driver's rendering stage uses them:
 // each opened by file name from the system directory of the system root
 // (platform::LoadLibraryA) and called through the exports it looks up. A
-// caller sees the libraries' contexts and handles only as addresses, so the
-// entry types here take them as opaque pointers; tintmatch and tintmatch4
-// export the same colour calls, and dotscreen and dotscreen6 the same HT2
-// calls, under the same signatures.
+// caller sees the libraries' contexts and handles only as addresses, but
+// calls each export through the very type its export header declares:
+// tintmatch and tintmatch4 export the same colour calls, and dotscreen and
+// dotscreen6 the same HT2 calls, each library with its own context or
+// handle type, so each has a form of the calls of its own.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,22 +66,29 @@ class Library {
   std::string name_;
 };
 
-// The generation-4 colour calls, for a context type C; tintmatch takes the
-// colour space of WC4InitColorConversion as a signed word, tintmatch4 as an
-// unsigned one (Space).
-template <class C, class Space>
-struct ColourCalls {
-  using Init = int16_t(QZ_API*)(C** handle, const colour::WC4Params* params);
-  using InitConversion = int16_t(QZ_API*)(C* context, Space space, void* unused);
-  using BitmapConversion = int16_t(QZ_API*)(int32_t inputType, int32_t outputType,
-                                            const uint8_t* source, uint8_t* destination,
-                                            int16_t width, int16_t left, int16_t right,
-                                            int32_t step, C* context);
-  using Close = void(QZ_API*)(C* context);
+// The colour library's four calls. Each form (tintmatch, tintmatch4) calls
+// the exports through the types its own export header gives them, with its
+// own context type: a call through any other function type is undefined.
+class ColourCalls {
+ public:
+  virtual ~ColourCalls() = default;
+  // Looks up the four exports; false with a message naming the one missing.
+  virtual bool Bind(Library& lib, std::string* error) = 0;
+  // WC4Init into the calls' context (none kept on failure).
+  virtual int16_t Init(const colour::WC4Params& params) = 0;
+  // WC4InitColorConversion of the context, colour space 0.
+  virtual int16_t InitConversion() = 0;
+  virtual int16_t Convert(int32_t inputType, int32_t outputType, const uint8_t* source,
+                          uint8_t* destination, int16_t width, int32_t step) const = 0;
+  // WC4Close of the context, when there is one.
+  virtual void Close() = 0;
 };
 
 // Which colour library a stage opens.
 enum class ColourLibraryKind { kTintmatch, kTintmatch4 };
+
+// The calls of each colour library (libraries.cpp, with both export headers).
+std::unique_ptr<ColourCalls> MakeColourCalls(ColourLibraryKind kind);
 
 // A colour library with one initialised context.
 class ColourStage {
@@ -95,35 +104,43 @@ class ColourStage {
   // One row of `width` pixels.
   int16_t Convert(int32_t inputType, int32_t outputType, const uint8_t* source,
                   uint8_t* destination, int16_t width) const {
-    return convert_(inputType, outputType, source, destination, width, 0, 0,
-                    inputType == kGrayInput ? 1 : 4, context_);
+    return calls_->Convert(inputType, outputType, source, destination, width,
+                           inputType == kGrayInput ? 1 : 4);
   }
   static constexpr int32_t kGrayInput = 9;
 
  private:
-  using Calls = ColourCalls<void, int32_t>;
-  using Calls4 = ColourCalls<void, uint32_t>;
   Library lib_;
-  Calls::Init init_ = nullptr;
-  Calls::InitConversion initConversion_ = nullptr;
-  Calls4::InitConversion initConversion4_ = nullptr;
-  Calls::BitmapConversion convert_ = nullptr;
-  Calls::Close close_ = nullptr;
-  void* context_ = nullptr;
+  std::unique_ptr<ColourCalls> calls_;
   int16_t initStatus_ = 0;
 };
 
-// The halftoning manager's calls, for a handle type H.
-template <class H>
-struct HalftoneCalls {
-  using Open = int16_t(QZ_API*)(H** handle);
-  using Init = int16_t(QZ_API*)(const colour::WC4Params* params, H* handle);
-  using Binary = int16_t(QZ_API*)(const uint8_t* input, uint8_t* output, int16_t layoutCode,
-                                  int16_t plane, uint16_t count, uint16_t leftSkip,
-                                  uint16_t rightSkip, uint16_t xOffset, uint16_t tail,
-                                  uint16_t reserved, uint16_t lineNumber, H* handle);
-  using Close = void(QZ_API*)(H* handle);
+// The halftoning manager's calls. Each form (dotscreen, dotscreen6) calls
+// the exports through the types its own export header gives them.
+class HalftoneCalls {
+ public:
+  virtual ~HalftoneCalls() = default;
+  virtual bool Bind(Library& lib, std::string* error) = 0;
+  // HT2Open into the calls' handle (none kept on failure).
+  virtual int16_t Open() = 0;
+  virtual int16_t Init(const colour::WC4Params& params) = 0;
+  virtual int16_t Binary(const uint8_t* input, uint8_t* output, int16_t layoutCode, int16_t plane,
+                         uint16_t count, uint16_t lineNumber) const = 0;
+  // HT2Close of the handle, when there is one.
+  virtual void Close() = 0;
+  // HT2Init's answer to a print mode on a handle of its own, opened and
+  // closed here; -1 when none opens.
+  virtual int16_t TryInit(const colour::WC4Params& params) const = 0;
 };
+
+// Which halftoning library a stage opens.
+enum class HalftoneLibraryKind { kDotscreen, kDotscreen6 };
+
+// The calls of each halftoning library, each made where its own export
+// header is included (the two declare the same names with different
+// handle types): dotscreen's in libraries.cpp, dotscreen6's in calls6.cpp.
+std::unique_ptr<HalftoneCalls> MakeDotscreenCalls();
+std::unique_ptr<HalftoneCalls> MakeDotscreen6Calls();
 
 // One dot plane of a halftoned page.
 struct DotPlane {
@@ -143,8 +160,8 @@ class HalftoneStage {
   // the driver fetches to halftone itself (an initialisation that answers
   // 0), or when the configuration lacks a plane of the colour output (the
   // message names the first plane missing in ink order).
-  bool Open(const char* fileName, const colour::WC4Params& params, int32_t layoutCode,
-            const int8_t* inks, int inkBytes, std::string* error);
+  bool Open(const char* fileName, HalftoneLibraryKind kind, const colour::WC4Params& params,
+            int32_t layoutCode, const int8_t* inks, int inkBytes, std::string* error);
   const std::vector<DotPlane>& planes() const { return planes_; }
   int16_t resultWord() const { return result_; }
   // True when Open failed because HT2Init refused the print mode.
@@ -161,19 +178,14 @@ class HalftoneStage {
   // One line of one plane: `width` converted pixels to packed dots.
   int16_t Binary(const uint8_t* pixels, uint8_t* dots, const DotPlane& plane, int32_t width,
                  uint16_t line) const {
-    return binary_(pixels, dots, static_cast<int16_t>(layout_), static_cast<int16_t>(plane.ink),
-                   static_cast<uint16_t>(width), 0, 0, 0, 0, 0, line, handle_);
+    return calls_->Binary(pixels, dots, static_cast<int16_t>(layout_), static_cast<int16_t>(plane.ink),
+                          static_cast<uint16_t>(width), line);
   }
 
  private:
-  using Calls = HalftoneCalls<void>;
   bool FindTopCodes(const colour::WC4Params& params, int inkBytes, std::string* error);
   Library lib_;
-  Calls::Open open_ = nullptr;
-  Calls::Init init_ = nullptr;
-  Calls::Binary binary_ = nullptr;
-  Calls::Close close_ = nullptr;
-  void* handle_ = nullptr;
+  std::unique_ptr<HalftoneCalls> calls_;
   int32_t layout_ = 0;
   int16_t result_ = 0;
   bool initRefused_ = false;

@@ -47,7 +47,9 @@
 #include "failure.h"
 #include "libraries.h"
 #include "page.h"
+#include "raster/dibfetch.h"
 #include "refusals.h"
+#include "tablecheck.h"
 
 namespace render {
 namespace {
@@ -60,10 +62,12 @@ struct Pair {
   const char* colour;
   ColourLibraryKind kind;
   const char* halftone;
+  HalftoneLibraryKind halftoneKind;
 };
 constexpr Pair kPairs[] = {
-    {"tintmatch", "tintmatch.dll", ColourLibraryKind::kTintmatch, "dotscreen.dll"},
-    {"tintmatch4", "tintmatch4.dll", ColourLibraryKind::kTintmatch4, "dotscreen6.dll"},
+    {"tintmatch", "tintmatch.dll", ColourLibraryKind::kTintmatch, "dotscreen.dll", HalftoneLibraryKind::kDotscreen},
+    {"tintmatch4", "tintmatch4.dll", ColourLibraryKind::kTintmatch4, "dotscreen6.dll",
+     HalftoneLibraryKind::kDotscreen6},
 };
 
 struct Options {
@@ -205,8 +209,8 @@ bool MakeOut(const std::string& out, std::string* error) {
   return true;
 }
 
-using ReaderFn = void(QZ_API*)(const uint8_t* source, uint32_t start, uint32_t count,
-                               uint8_t* destination, const void* colourTable, const void* layout16);
+// dibfetch's row readers, all of one entry type.
+using ReaderFn = decltype(&Q_GetDIB8);
 
 // The packed output type this command asks for each output kind: the
 // reverse ink orders, as the driver asks them, and x, R, G, B for
@@ -297,6 +301,12 @@ bool Load(const Options& opt, Loaded* l, std::string* error) {
   l->choice = Choice(opt, info.width);
   l->params = MakePrintMode(l->choice);
   if (!l->dib.Load("dibfetch.dll", error)) return false;
+  // The table file, checked before the libraries read it: they would answer
+  // a damaged one with a status alone.
+  if (TableFilePair(opt)) {
+    *error = CheckTableFile(l->choice);
+    if (!error->empty()) return false;
+  }
   if (!l->colour.Open(opt.pair->colour, opt.pair->kind, l->params, &l->kind, error)) {
     if (TableFilePair(opt) && l->colour.initStatus() < 0) {
       const std::string why = TableFileRefusal(l->choice);
@@ -322,8 +332,8 @@ bool Load(const Options& opt, Loaded* l, std::string* error) {
   // Colour-matched RGB is a picture, not inks: nothing to halftone.
   l->halftoned = !opt.inkPlanes && l->kind != colour::kOutputRgb;
   if (l->halftoned &&
-      !l->halftone.Open(opt.pair->halftone, l->params, l->layout->type, l->layout->ink,
-                        l->layout->bytes, error)) {
+      !l->halftone.Open(opt.pair->halftone, opt.pair->halftoneKind, l->params, l->layout->type,
+                        l->layout->ink, l->layout->bytes, error)) {
     if (l->halftone.initRefused()) {
       *error = HalftoneRowRefusal(l->choice, opt.pair->halftone, l->halftone.resultWord(),
                                   [&](const colour::WC4Params& p) { return l->halftone.TryInit(p); });
@@ -332,7 +342,11 @@ bool Load(const Options& opt, Loaded* l, std::string* error) {
   }
   const std::string reader =
       "Q_GetDIB" + std::to_string(info.ReaderBits()) + (gray ? "Mono" : "");
-  return l->dib.Get(reader.c_str(), &l->reader, error);
+  if (!l->dib.Get(reader.c_str(), &l->reader, error)) return false;
+  if (!info.RunLength()) return true;
+  RleDecodeFn decoder = nullptr;
+  return l->dib.Get(info.bitCount == 8 ? "DecodeRLE8DIB" : "DecodeRLE4DIB", &decoder, error) &&
+         l->bmp.PrepareDecoding(decoder, opt.band, error);
 }
 
 // --- step 3: the page ---------------------------------------------------------

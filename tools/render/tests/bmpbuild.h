@@ -24,6 +24,9 @@ struct BmpSpec {
   int64_t offset = -1;               // pixel offset; -1: right after the headers
   // Pixel bytes of picture row y (top row 0), or all zero.
   std::function<std::vector<uint8_t>(int32_t y)> row;
+  // Compression 1 or 2: the run-length stream, in place of the rows.
+  std::vector<uint8_t> stream;
+  int64_t sizeImage = -1;            // -1: the stream's length (0 without one)
 };
 
 inline uint32_t RowBytes(int32_t width, uint16_t bits) {
@@ -43,7 +46,7 @@ inline std::vector<uint8_t> BuildBmp(const BmpSpec& s) {
   AppendLe16(b, 1);
   AppendLe16(b, s.bits);
   AppendLe32(b, s.compression);
-  AppendLe32(b, 0);
+  AppendLe32(b, static_cast<uint32_t>(s.sizeImage >= 0 ? s.sizeImage : static_cast<int64_t>(s.stream.size())));
   AppendLe32(b, 2835);
   AppendLe32(b, 2835);
   AppendLe32(b, s.clrUsed);
@@ -65,9 +68,40 @@ inline std::vector<uint8_t> BuildBmp(const BmpSpec& s) {
   b.resize(std::max(b.size(), offset), 0);
   const int32_t rows = s.height < 0 ? -s.height : s.height;
   const uint32_t rowBytes = s.width > 0 ? RowBytes(s.width, s.bits) : 0;
-  for (int32_t i = 0; i < rows; ++i) {
+  b.insert(b.end(), s.stream.begin(), s.stream.end());
+  for (int32_t i = 0; i < rows && s.stream.empty(); ++i) {
     const int32_t y = s.height < 0 ? i : rows - 1 - i;
     std::vector<uint8_t> r = s.row ? s.row(y) : std::vector<uint8_t>();
+    r.resize(rowBytes, 0);
+    b.insert(b.end(), r.begin(), r.end());
+  }
+  testsupport::PutLe32(b, 2, static_cast<uint32_t>(b.size()));
+  return b;
+}
+
+// A bitmap with the 12-byte core header: 16-bit width and height (rows
+// bottom-up), 3-byte palette entries (0x00RRGGBB each), then the rows.
+inline std::vector<uint8_t> BuildCoreBmp(uint16_t width, uint16_t height, uint16_t bits,
+                                         const std::vector<uint32_t>& table,
+                                         const std::function<std::vector<uint8_t>(int32_t y)>& row) {
+  using testsupport::AppendLe16;
+  using testsupport::AppendLe32;
+  std::vector<uint8_t> b = {'B', 'M'};
+  AppendLe32(b, 0);
+  AppendLe32(b, 0);
+  AppendLe32(b, 0);
+  AppendLe32(b, 12);
+  AppendLe16(b, width);
+  AppendLe16(b, height);
+  AppendLe16(b, 1);
+  AppendLe16(b, bits);
+  for (uint32_t e : table) {
+    b.insert(b.end(), {static_cast<uint8_t>(e), static_cast<uint8_t>(e >> 8), static_cast<uint8_t>(e >> 16)});
+  }
+  testsupport::PutLe32(b, 10, static_cast<uint32_t>(b.size()));
+  const uint32_t rowBytes = RowBytes(width, bits);
+  for (int32_t i = 0; i < height; ++i) {
+    std::vector<uint8_t> r = row ? row(height - 1 - i) : std::vector<uint8_t>();
     r.resize(rowBytes, 0);
     b.insert(b.end(), r.begin(), r.end());
   }
