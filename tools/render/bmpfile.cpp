@@ -403,11 +403,15 @@ std::string BmpReader::DecodingNote() const {
   if (!info_.RunLength()) return "";
   const std::string name = CompressionName(info_.compression);
   if (whole_.empty()) return name + " stream decoded band by band";
-  const double mb = static_cast<double>(whole_.size() + slice_.capacity() + eol_.size()) / 1e6;
-  char t[160];
-  std::snprintf(t, sizeof t, "%s stream decoded whole, once (a band would start inside a delta): %.1f MB held",
-                name.c_str(), mb);
-  return t;
+  // What the whole decoding holds: the picture and the stream it used.
+  const uint64_t held = whole_.size() + slice_.size();
+  char amount[32];
+  if (held < 1000000) {
+    std::snprintf(amount, sizeof amount, "%llu bytes", static_cast<unsigned long long>(held));
+  } else {
+    std::snprintf(amount, sizeof amount, "%.1f MB", static_cast<double>(held) / 1e6);
+  }
+  return name + " stream decoded whole, once (a band would start inside a delta): " + amount + " held";
 }
 
 bool BmpReader::ReadRows(int32_t top, int32_t rows, uint8_t* band, std::string* error) {

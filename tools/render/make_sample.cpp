@@ -1,4 +1,4 @@
-// make_sample OUTPUT.bmp [WIDTH HEIGHT]
+// make_sample OUTPUT.bmp [WIDTH HEIGHT] | --help | --version
 // Draws the sample picture the render command ships with: a small outdoor
 // scene (sky gradient, sun, hills, water), a row of colour patches
 // (primaries, secondaries, skin and foliage tones) and a gray ramp, as a
@@ -8,9 +8,32 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 #include <vector>
 
+#include "common/cli.h"
+
 namespace {
+
+constexpr const char* kUsage = "usage: make_sample OUTPUT.bmp [WIDTH HEIGHT] | --help | --version\n";
+
+constexpr const char* kHelp =
+    "make_sample: draws the render command's sample picture, a small outdoor scene\n"
+    "(sky, sun, hills, water), a row of twelve colour patches and a 16-step gray\n"
+    "strip, as a 24-bit bottom-up bitmap. The same arguments give the same bytes;\n"
+    "the shipped data/sample/sample.bmp is its picture at the default size.\n"
+    "\n"
+    "usage: make_sample OUTPUT.bmp [WIDTH HEIGHT] | --help | --version\n"
+    "\n"
+    "Arguments:\n"
+    "  OUTPUT.bmp   the bitmap file to write (replaced when it exists)\n"
+    "  WIDTH        the picture's width in pixels, 2 to 30000 (default 360)\n"
+    "  HEIGHT       the picture's height in pixels, 2 to 30000 (default 240)\n"
+    "  --help       this text\n"
+    "  --version    the package version\n"
+    "\n"
+    "Example:\n"
+    "  make_sample page.bmp 7200 4800 && render --input page.bmp --out page-out\n";
 
 // The committed sample's size; another on the command line draws the same
 // scene at that size (the benches' large pages).
@@ -64,16 +87,32 @@ void Put32(std::vector<uint8_t>& b, uint32_t v) {
   Put16(b, v >> 16);
 }
 
+// A size from 2 to 30000.
+bool ParseSize(const char* s, int* v) {
+  char* end = nullptr;
+  const long x = std::strtol(s, &end, 10);
+  if (end == s || *end != '\0' || x < 2 || x > 30000) return false;
+  *v = static_cast<int>(x);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4) {
-    g_width = std::atoi(argv[2]);
-    g_height = std::atoi(argv[3]);
+  int code = 0;
+  if (common::cli::AnswerHelpOrVersion(argc, argv, "make_sample", kHelp, &code)) return code;
+  if (argc != 2 && argc != 4) {
+    return common::cli::UsageError("make_sample", argc < 2 ? "the output file is missing" : "wrong number of arguments",
+                                   kUsage);
   }
-  if ((argc != 2 && argc != 4) || g_width < 2 || g_height < 2 || g_width > 30000 || g_height > 30000) {
-    std::fprintf(stderr, "usage: make_sample OUTPUT.bmp [WIDTH HEIGHT]\n");
-    return 2;
+  if (argv[1][0] == '-') return common::cli::UsageError("make_sample", std::string("unknown option ") + argv[1], kUsage);
+  if (argc == 4 && !ParseSize(argv[2], &g_width)) {
+    return common::cli::UsageError("make_sample", std::string("width ") + argv[2] + ": not a whole number from 2 to 30000",
+                                   kUsage);
+  }
+  if (argc == 4 && !ParseSize(argv[3], &g_height)) {
+    return common::cli::UsageError("make_sample",
+                                   std::string("height ") + argv[3] + ": not a whole number from 2 to 30000", kUsage);
   }
   const uint32_t rowBytes = (g_width * 3 + 3) & ~3u;
   const uint32_t imageBytes = rowBytes * g_height;

@@ -10,18 +10,21 @@
 //
 //   render [--pair tintmatch|tintmatch4] [--input FILE.bmp] [--out DIR]
 //          [--model N] [--media N] [--media2 N] [--media3 N] [--inkset N] [--halftone N]
-//          [--resolution DPI] [--mono] [--rgb] [--ink-planes] [--band ROWS]
+//          [--resolution DPI] [--mono] [--rgb] [--ink-planes] [--band ROWS] | --help | --version
 //
 // The run is four steps, each its own function: the arguments, loading (a
 // check of the output folder, the bitmap and the libraries), the page (band
 // by band: reading the band's rows, converting them, halftoning every
 // plane's lines, writing the band's rows of every picture; the folder and
 // the pictures' files are made as the first band is written), and the
-// summary. Every buffer
-// covers one band and the pictures are written row by row, so memory does
-// not grow with the picture's height.
+// summary. Every buffer covers one band and the pictures are written row by
+// row, so memory does not grow with the picture's height (but for a
+// run-length picture whose deltas cross bands, decoded whole once). Each
+// picture takes its name only when the whole page is written.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -34,16 +37,19 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include "bandpng.h"
 #include "bmpfile.h"
 #include "colour/api/outputs.h"
 #include "colour/context/codes.h"
+#include "common/cli.h"
 #include "failure.h"
 #include "libraries.h"
 #include "page.h"
@@ -94,6 +100,71 @@ bool ParseInt(const char* s, int* v) {
   *v = static_cast<int>(x);
   return true;
 }
+
+constexpr const char* kUsage =
+    "usage: render [--pair tintmatch|tintmatch4] [--input FILE.bmp] [--out DIR]\n"
+    "              [--model N] [--media N] [--media2 N] [--media3 N] [--inkset N]\n"
+    "              [--halftone N] [--resolution DPI] [--mono] [--rgb] [--ink-planes]\n"
+    "              [--band ROWS] | --help | --version\n";
+
+std::string HelpText() {
+  return std::string(
+             "render: the printer driver's rendering stage on one bitmap. It reads the\n"
+             "picture band by band through dibfetch.dll, converts it through a colour\n"
+             "library and halftones every ink plane through a halftoning library, each\n"
+             "loaded by file name from the system directory of the system root (QZ_ROOT,\n"
+             "or the build's own root when it is not set), and writes what the printer\n"
+             "would receive: dots-<ink>.png for each dot plane, preview.png (the dots on\n"
+             "white paper) and a one-line summary. Pictures of an earlier run in the\n"
+             "folder that this run does not write are removed.\n"
+             "\n") +
+         kUsage +
+         "\n"
+         "Options:\n"
+         "  --pair tintmatch|tintmatch4  the libraries: tintmatch.dll + dotscreen.dll with their\n"
+         "                               compiled-in tables, or tintmatch4.dll + dotscreen6.dll with\n"
+         "                               the shipped table file QZPRINT.TBL (default tintmatch)\n"
+         "  --input FILE.bmp             the bitmap: 1, 4, 8, 16, 24 or 32 bits per pixel, bit\n"
+         "                               fields, RLE8 or RLE4, any header form from the 12-byte core\n"
+         "                               header to the 124-byte one (default the shipped sample,\n"
+         "                               " QZ_SAMPLE_BMP ")\n"
+         "  --out DIR                    the folder of the pictures, made when the first one is\n"
+         "                               written (default render-out)\n"
+         "  --model N                    tintmatch: the printer model (default 70)\n"
+         "  --media N                    the media code (default 0)\n"
+         "  --media2 N                   the second media code (default 0)\n"
+         "  --media3 N                   the third media code (default 0)\n"
+         "  --inkset N                   tintmatch: the ink-set code (default 1; 4 gives six or\n"
+         "                               seven inks); tintmatch4: the number of inks, 4, 6 or 7\n"
+         "                               (default 4)\n"
+         "  --halftone N                 the halftone mode: 0 normal, 2 large matrix, others the\n"
+         "                               error-diffusion rows, 256 the driver's own (default 0)\n"
+         "  --resolution DPI             the resolution (default 360; the table file has 360, 720\n"
+         "                               and 1440, which is 1440 x 720)\n"
+         "  --mono                       black only, through the gray readers (default colour)\n"
+         "  --rgb                        colour-matched RGB: preview.png is that picture, not\n"
+         "                               halftoned (not with --mono or --ink-planes)\n"
+         "  --ink-planes                 the 8-bit ink values as ink-<ink>.png (dark = ink), not\n"
+         "                               halftoned (default: halftoned dot planes)\n"
+         "  --band ROWS                  rows per band (default 32)\n"
+         "  --help                       this text\n"
+         "  --version                    the package version\n"
+         "\n"
+         "Example:\n"
+         "  render --pair tintmatch4 --inkset 6 --input my.bmp --out out/six-inks\n";
+}
+
+// Options that cannot both hold, as pairs: the first two given of a pair
+// are named.
+struct Contradiction {
+  const char* first;
+  const char* second;
+  const char* why;
+};
+constexpr Contradiction kContradictions[] = {
+    {"--mono", "--rgb", "a black-only print mode has no colour-matched RGB output"},
+    {"--rgb", "--ink-planes", "colour-matched RGB is a picture, with no ink planes"},
+};
 
 // The options; false with the reason naming the argument.
 bool Parse(int argc, char** argv, Options* o, std::string* why) {
@@ -149,6 +220,23 @@ bool Parse(int argc, char** argv, Options* o, std::string* why) {
     }
   }
   return true;
+}
+
+// A pair of options given together that contradict each other: the line
+// that names both, or "".
+std::string Contradicted(int argc, char** argv) {
+  auto given = [&](const char* option) {
+    for (int i = 1; i < argc; ++i) {
+      if (std::strcmp(argv[i], option) == 0) return true;
+    }
+    return false;
+  };
+  for (const Contradiction& c : kContradictions) {
+    if (given(c.first) && given(c.second)) {
+      return std::string(c.first) + " and " + c.second + " contradict each other: " + c.why;
+    }
+  }
+  return "";
 }
 
 bool TableFilePair(const Options& o) { return o.pair->kind == ColourLibraryKind::kTintmatch4; }
@@ -422,14 +510,124 @@ void PlanPictures(const Loaded& l, Pictures* p) {
   }
 }
 
-// The output folder and the pictures' files, made as the first band is
-// written, so that a refused run leaves nothing behind.
-bool OpenPictures(const Options& opt, const Loaded& l, Pictures* p, std::string* error) {
+// The pictures' files. Each picture is written under a temporary name in
+// the output folder and takes its own name only once the whole page is
+// written, so that a failed or interrupted run leaves no picture under a
+// picture's name that it did not finish (the temporary files go with it;
+// only a kill that cannot be caught leaves them). After the renames the
+// pictures of the command's own naming that this run did not write are
+// removed, so none of an earlier run passes for this run's.
+class OutputFiles {
+ public:
+  OutputFiles() = default;
+  ~OutputFiles() { Discard(); }
+  OutputFiles(const OutputFiles&) = delete;
+  OutputFiles& operator=(const OutputFiles&) = delete;
+
+  // The temporary path for the picture `name` in `folder`.
+  std::string Add(const std::string& folder, const std::string& name);
+  // Every picture to its own name, then the stale ones removed: false with
+  // a message when a rename fails (the pictures not yet renamed go).
+  bool Commit(std::string* error);
+  // The stale pictures removed by Commit.
+  const std::vector<std::string>& removed() const { return removed_; }
+
+ private:
+  void Discard();
+  struct File {
+    std::string temporary;
+    std::string final;
+    std::string name;
+  };
+  std::string folder_;
+  std::vector<File> files_;
+  std::vector<std::string> removed_;
+};
+
+// Every picture name the command writes: a dot plane's, an ink plane's,
+// the preview's.
+std::vector<std::string> OwnPictureNames() {
+  std::vector<std::string> names = {"preview.png"};
+  for (const InkLook& ink : kInks) {
+    names.push_back(std::string("dots-") + ink.name + ".png");
+    names.push_back(std::string("ink-") + ink.name + ".png");
+  }
+  return names;
+}
+
+// The temporary files of this run, for the handler of an ending signal:
+// fixed buffers filled before each file is made, so the handler reads no
+// memory that is being changed.
+constexpr int kMaxTemporaries = 16;
+char g_temporaries[kMaxTemporaries][4096];
+std::atomic<int> g_temporaryCount{0};
+
+extern "C" void RemoveTemporariesAndEnd(int signal) {
+  const int n = g_temporaryCount.load(std::memory_order_acquire);
+  for (int i = 0; i < n; ++i) unlink(g_temporaries[i]);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void CatchEndingSignals() {
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(s, RemoveTemporariesAndEnd);
+}
+
+std::string OutputFiles::Add(const std::string& folder, const std::string& name) {
+  folder_ = folder;
+  File f;
+  f.name = name;
+  f.final = folder + "/" + name;
+  f.temporary = folder + "/.render-" + std::to_string(getpid()) + "-" + name + ".part";
+  const int slot = g_temporaryCount.load(std::memory_order_relaxed);
+  if (slot < kMaxTemporaries && f.temporary.size() < sizeof g_temporaries[0]) {
+    std::snprintf(g_temporaries[slot], sizeof g_temporaries[slot], "%s", f.temporary.c_str());
+    g_temporaryCount.store(slot + 1, std::memory_order_release);
+  }
+  files_.push_back(f);
+  return files_.back().temporary;
+}
+
+bool OutputFiles::Commit(std::string* error) {
+  std::vector<std::string> written;
+  for (const File& f : files_) written.push_back(f.name);
+  while (!files_.empty()) {
+    const File& f = files_.front();
+    std::error_code ec;
+    std::filesystem::rename(f.temporary, f.final, ec);
+    if (ec) {
+      *error = "cannot name the picture " + f.final + ": " + ec.message();
+      return false;
+    }
+    files_.erase(files_.begin());
+  }
+  g_temporaryCount.store(0, std::memory_order_release);
+  for (const std::string& name : OwnPictureNames()) {
+    const std::filesystem::path p = std::filesystem::path(folder_) / name;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(p, ec)) &&
+        std::find(written.begin(), written.end(), name) == written.end() && std::filesystem::remove(p, ec)) {
+      removed_.push_back(name);
+    }
+  }
+  return true;
+}
+
+void OutputFiles::Discard() {
+  g_temporaryCount.store(0, std::memory_order_release);
+  for (const File& f : files_) unlink(f.temporary.c_str());
+  files_.clear();
+}
+
+// The output folder and the pictures' files (under their temporary names),
+// made as the first band is written, so that a refused run leaves nothing
+// behind.
+bool OpenPictures(const Options& opt, const Loaded& l, Pictures* p, OutputFiles* files, std::string* error) {
   if (!MakeOut(opt.out, error)) return false;
   const BmpInfo& info = l.bmp.info();
   for (auto& plane : p->planes) {
     const char* name = kInks[l.layout->ink[plane->byte]].name;
-    const std::string path = opt.out + (l.halftoned ? "/dots-" : "/ink-") + name + ".png";
+    const std::string path = files->Add(opt.out, std::string(l.halftoned ? "dots-" : "ink-") + name + ".png");
     if (!plane->png.Open(path, info.width, info.height, plane->form, error)) return false;
   }
   // The preview of dots is none but repeated patterns, best left
@@ -437,12 +635,13 @@ bool OpenPictures(const Options& opt, const Loaded& l, Pictures* p, std::string*
   PngForm rgb;
   rgb.colourType = 2;
   rgb.filter = l.halftoned ? 0 : 1;
-  return p->preview.Open(opt.out + "/preview.png", info.width, info.height, rgb, error);
+  return p->preview.Open(files->Add(opt.out, "preview.png"), info.width, info.height, rgb, error);
 }
 
 struct PageResult {
   int bands = 0;
   double seconds = 0;  // reading, converting and halftoning, without the writing of pictures
+  std::vector<std::string> removed;  // stale pictures of an earlier run, removed
 };
 
 // Reads and converts one band into buf.inks, then halftones every plane's
@@ -763,25 +962,31 @@ int WriterThreads() {
 }
 
 bool RenderPage(const Options& opt, Loaded& l, PageResult* result, std::string* error) {
+  OutputFiles files;  // outlives the pictures, which close their files first
   Pictures pictures;
   PlanPictures(l, &pictures);
   const BandShape shape = ShapeOf(opt, l, pictures);
-  Writers writers(l, pictures, shape, WriterThreads());
-  const int32_t height = l.bmp.info().height;
-  for (int32_t top = 0; top < height; top += shape.rows, ++result->bands) {
-    const int32_t rows = std::min(shape.rows, height - top);
-    BandBuffers* buf = writers.Acquire(result->bands);
-    if (buf == nullptr) {
-      *error = writers.Error();
-      return false;
+  {
+    Writers writers(l, pictures, shape, WriterThreads());
+    const int32_t height = l.bmp.info().height;
+    for (int32_t top = 0; top < height; top += shape.rows, ++result->bands) {
+      const int32_t rows = std::min(shape.rows, height - top);
+      BandBuffers* buf = writers.Acquire(result->bands);
+      if (buf == nullptr) {
+        *error = writers.Error();
+        return false;
+      }
+      const auto start = std::chrono::steady_clock::now();
+      if (!RenderBand(l, top, rows, *buf, error)) return false;
+      result->seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (top == 0 && !OpenPictures(opt, l, &pictures, &files, error)) return false;
+      writers.Publish(result->bands, rows);
     }
-    const auto start = std::chrono::steady_clock::now();
-    if (!RenderBand(l, top, rows, *buf, error)) return false;
-    result->seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (top == 0 && !OpenPictures(opt, l, &pictures, error)) return false;
-    writers.Publish(result->bands, rows);
+    if (!writers.Finish(result->bands, error)) return false;
   }
-  return writers.Finish(result->bands, error);
+  if (!files.Commit(error)) return false;
+  result->removed = files.removed();
+  return true;
 }
 
 // --- step 4: the summary ------------------------------------------------------
@@ -806,29 +1011,43 @@ void Summarise(const Options& opt, const Loaded& l, const PageResult& r, double 
     planes = std::to_string(n) + " ink plane(s)";
   }
   const double rate = r.seconds > 0 ? pixels / r.seconds / 1e6 : 0;
-  std::printf("render: page 1 of 1, %s (%s%s%s): %s, %dx%d = %zu pixels, %d bands of %d rows, "
+  std::string reading = l.bmp.DecodingNote();
+  if (!reading.empty()) reading = ", " + reading;
+  std::string removed;
+  for (size_t i = 0; i < r.removed.size(); ++i) removed += (i == 0 ? "" : ", ") + r.removed[i];
+  if (!removed.empty()) {
+    removed = "; removed " + std::to_string(r.removed.size()) + " stale picture(s) of an earlier run: " + removed;
+  }
+  std::printf("render: page 1 of 1, %s (%s%s%s): %s, %dx%d = %zu pixels, %d bands of %d rows%s, "
               "output kind %d (type %d), %s, %.1f ms, %.1f Mpixel/s in the libraries, %.1f ms, "
-              "%.1f Mpixel/s in all with the pictures written; pictures in %s\n",
+              "%.1f Mpixel/s in all with the pictures written; pictures in %s%s\n",
               opt.input.c_str(), opt.pair->colour, l.halftoned ? " + " : "",
               l.halftoned ? opt.pair->halftone : "", PrintModeText(opt, l.params).c_str(), info.width,
-              info.height, pixels, r.bands, std::min(opt.band, info.height), l.kind, l.layout->type,
-              planes.c_str(), r.seconds * 1000.0, rate, wallSeconds * 1000.0,
-              wallSeconds > 0 ? pixels / wallSeconds / 1e6 : 0, opt.out.c_str());
+              info.height, pixels, r.bands, std::min(opt.band, info.height), reading.c_str(), l.kind,
+              l.layout->type, planes.c_str(), r.seconds * 1000.0, rate, wallSeconds * 1000.0,
+              wallSeconds > 0 ? pixels / wallSeconds / 1e6 : 0, opt.out.c_str(), removed.c_str());
 }
 
 int Run(int argc, char** argv) {
   const auto begun = std::chrono::steady_clock::now();
+  // --help or --version anywhere answers alone.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a != "--help" && a != "-h" && a != "--version") continue;
+    char* alone[] = {argv[0], argv[i], nullptr};
+    int code = 0;
+    common::cli::AnswerHelpOrVersion(2, alone, "render", HelpText(), &code);
+    return code;
+  }
   Options opt;
   std::string why;
-  if (!Parse(argc, argv, &opt, &why)) {
+  if (!Parse(argc, argv, &opt, &why)) return common::cli::UsageError("render", why, kUsage);
+  why = Contradicted(argc, argv);
+  if (!why.empty()) {
     std::fprintf(stderr, "render: %s\n", why.c_str());
-    std::fprintf(stderr,
-                 "usage: render [--pair tintmatch|tintmatch4] [--input FILE.bmp] [--out DIR]\n"
-                 "              [--model N] [--media N] [--media2 N] [--media3 N] [--inkset N]\n"
-                 "              [--halftone N] [--resolution DPI] [--mono] [--rgb] [--ink-planes]\n"
-                 "              [--band ROWS]\n");
     return 2;
   }
+  CatchEndingSignals();
   // The system root with the libraries installed; the build's own root when
   // none is named.
   if (std::getenv("QZ_ROOT") == nullptr) setenv("QZ_ROOT", QZ_BUILD_ROOT, 1);

@@ -89,17 +89,17 @@ std::string ScanRle(std::istream& in, const RleLayout& l, RleRows* rows) {
   uint32_t y = 0, x = 0;
   bool endedByEol = false;
   rows->clean[0] = 1;
-  // Where something happens: the byte of the file and the row.
-  auto at = [&](uint64_t offset) {
-    return "at byte " + N(l.streamAt + offset) + " of the file, in row " + N(y + 1) + " of " + N(height) +
-           " counted from the bottom";
-  };
+  // Where something happens: the row, and for a malformed unit its byte
+  // in the file.
+  auto row = [&] { return "in row " + N(y + 1) + " of " + N(height) + " counted from the bottom"; };
   auto cut = [&](const std::string& inside) {
-    if (s.failed()) return "the " + name + " stream cannot be read " + at(s.offset());
-    return "the " + name + " stream is cut short: it ends " + inside + at(s.offset()) + ", before an end of bitmap";
+    if (s.failed()) return "the " + name + " stream cannot be read at byte " + N(l.streamAt + s.offset());
+    return "the " + name + " stream is cut short: its " + N(l.streamBytes) + " bytes from byte " + N(l.streamAt) +
+           " end " + inside + row() + ", before an end of bitmap";
   };
   auto malformed = [&](uint64_t unitAt, const std::string& what) {
-    return "the " + name + " stream is malformed: " + what + " " + at(unitAt);
+    return "the " + name + " stream is malformed: " + what + " at byte " + N(l.streamAt + unitAt) + " of the file, " +
+           row();
   };
   for (;;) {
     if (x >= rowPixels) {
@@ -127,7 +127,7 @@ std::string ScanRle(std::istream& in, const RleLayout& l, RleRows* rows) {
         rows->decodedRows = static_cast<int32_t>(height);
         return "";
       }
-      return cut(s.left() == 1 ? "inside a unit " : "");
+      return cut(s.left() == 1 ? "inside a unit, " : "");
     }
     if (n > 0) {
       if (n > reach - std::min(x, reach)) {
@@ -149,7 +149,7 @@ std::string ScanRle(std::istream& in, const RleLayout& l, RleRows* rows) {
     }
     if (v == 2) {  // delta
       uint8_t dx = 0, dy = 0;
-      if (!s.Take2(&dx, &dy)) return cut("inside a delta ");
+      if (!s.Take2(&dx, &dy)) return cut("inside a delta, ");
       if (x + dx > reach) {
         return malformed(unitAt, "a delta of " + N(dx) + " pixels from pixel " + N(x) + " passes the row's end (" +
                                      N(l.width) + " pixels)");
@@ -177,7 +177,7 @@ std::string ScanRle(std::istream& in, const RleLayout& l, RleRows* rows) {
                                    " passes the row's end (" + N(l.width) + " pixels)");
     }
     const uint64_t bytes = l.bits == 8 ? v : (v + 1u) / 2;
-    if (s.Skip(bytes) != bytes) return cut("inside an absolute run ");
+    if (s.Skip(bytes) != bytes) return cut("inside an absolute run, ");
     s.Skip(bytes & 1);  // the pad, as far as the stream has it
     x += v;
   }

@@ -3,18 +3,22 @@
 // status 1; black-only print modes read gray rows; bit-field bitmaps of any
 // header form render as the same picture stored plainly.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "tools/render/bmpfile.h"
 #include "tools/render/tests/bmpbuild.h"
+#include "testsupport/process.h"
 #include "tools/render/tests/runrender.h"
 
 namespace {
@@ -289,6 +293,7 @@ TEST(RenderCommand, BitFieldBitmapsRenderAsTheirPlainForm) {
   }
 }
 
+
 // Every file of a folder, by name.
 std::map<std::string, std::string> Files(const std::string& dir) {
   std::map<std::string, std::string> files;
@@ -297,6 +302,152 @@ std::map<std::string, std::string> Files(const std::string& dir) {
     files[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
   }
   return files;
+}
+
+// --help and --version on standard output with status 0, wherever they
+// stand; the help names every option.
+TEST(RenderCommand, HelpAndVersionAnswerOnStandardOutput) {
+  RenderRoot root;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"--pair", "tintmatch4", "--help"}, {"-h"}}) {
+    testsupport::Child child(RENDER_PATH, args);
+    std::string text, line;
+    while (child.ReadLine(&line)) text += line + "\n";
+    EXPECT_EQ(child.Wait(), 0) << args[0];
+    EXPECT_EQ(text.rfind("render: the printer driver's rendering stage", 0), 0u) << text;
+    for (const char* option : {"--pair", "--input", "--out", "--model", "--media ", "--media2", "--media3", "--inkset",
+                               "--halftone", "--resolution", "--mono", "--rgb", "--ink-planes", "--band", "--help",
+                               "--version"}) {
+      EXPECT_NE(text.find(std::string("\n  ") + option), std::string::npos) << option;
+    }
+    EXPECT_NE(text.find("\nExample:\n  render "), std::string::npos) << text;
+  }
+  testsupport::Child version(RENDER_PATH, {"--version"});
+  std::string line;
+  ASSERT_TRUE(version.ReadLine(&line));
+  EXPECT_EQ(line, "render 0.1");
+  EXPECT_EQ(version.Wait(), 0);
+  // make_sample too; and an option it does not know writes no file.
+  testsupport::Child help(MAKE_SAMPLE_PATH, {"--help"});
+  std::string text;
+  while (help.ReadLine(&line)) text += line + "\n";
+  EXPECT_EQ(help.Wait(), 0);
+  for (const char* part : {"OUTPUT.bmp", "WIDTH", "HEIGHT", "--help", "--version"}) {
+    EXPECT_NE(text.find(std::string("\n  ") + part), std::string::npos) << part << "\n" << text;
+  }
+  EXPECT_NE(text.find("\nExample:\n  make_sample "), std::string::npos) << text;
+  testsupport::Child sampleVersion(MAKE_SAMPLE_PATH, {"--version"});
+  ASSERT_TRUE(sampleVersion.ReadLine(&line));
+  EXPECT_EQ(line, "make_sample 0.1");
+  EXPECT_EQ(sampleVersion.Wait(), 0);
+  const std::string here = std::filesystem::current_path().string();
+  std::filesystem::current_path(root.Path(""));
+  testsupport::Child bogus("/bin/sh", {"-c", std::string("exec \"") + MAKE_SAMPLE_PATH + "\" --bogus 2>&1"});
+  ASSERT_TRUE(bogus.ReadLine(&line));
+  EXPECT_EQ(line, "make_sample: unknown option --bogus");
+  EXPECT_EQ(bogus.Wait(), 2);
+  EXPECT_FALSE(std::filesystem::exists(root.Path("--bogus")));
+  std::filesystem::current_path(here);
+}
+
+// Options that contradict each other: one line naming both, status 2,
+// before the bitmap is read (a missing one is not even noticed).
+TEST(RenderCommand, ContradictoryOptionsAreRefusedBeforeAnythingIsRead) {
+  RenderRoot root;
+  const struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--mono", "--rgb"},
+       "render: --mono and --rgb contradict each other: a black-only print mode has no colour-matched RGB output"},
+      {{"--rgb", "--pair", "tintmatch4", "--mono"},
+       "render: --mono and --rgb contradict each other: a black-only print mode has no colour-matched RGB output"},
+      {{"--ink-planes", "--rgb"},
+       "render: --rgb and --ink-planes contradict each other: colour-matched RGB is a picture, with no ink planes"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--input", root.Path("missing.bmp"), "--out", root.Path("out")});
+    const auto r = RunRender(args);
+    EXPECT_EQ(r.code, 2) << r.Text();
+    ASSERT_EQ(r.lines.size(), 1u) << r.Text();
+    EXPECT_EQ(r.lines[0], c.says);
+    EXPECT_FALSE(std::filesystem::exists(root.Path("out")));
+  }
+}
+
+// A run into a folder of an earlier run of another mode: the pictures of
+// the command's naming that this run does not write are removed (and the
+// summary says which); nothing else in the folder is touched.
+TEST(RenderCommand, StalePicturesOfAnEarlierRunAreRemoved) {
+  RenderRoot root;
+  const std::string out = root.Path("out");
+  ASSERT_EQ(RunRender({"--ink-planes", "--out", out}).code, 0);
+  ASSERT_EQ(RunRender({"--out", out}).code, 0);
+  std::ofstream(out + "/notes.txt") << "mine";
+  std::ofstream(out + "/dots-cyan.png.old") << "mine";
+  std::filesystem::create_directory(out + "/ink-cyan.png");  // not a picture
+  const auto r = RunRender({"--mono", "--out", out});
+  ASSERT_EQ(r.code, 0) << r.Text();
+  EXPECT_TRUE(Contains(r, "; removed 3 stale picture(s) of an earlier run: dots-cyan.png, dots-magenta.png, "
+                          "dots-yellow.png"))
+      << r.Text();
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(out)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"dots-black.png", "preview.png", "notes.txt", "dots-cyan.png.old",
+                                          "ink-cyan.png"}));
+  // The ink planes' run had left ink-*.png, which the halftoned run removed.
+  const auto again = RunRender({"--mono", "--out", out});
+  EXPECT_FALSE(Contains(again, "removed")) << again.Text();
+}
+
+
+// A run that fails in the middle of its page, or is ended by a signal,
+// leaves no picture it did not finish: the earlier run's pictures stay as
+// they were and no temporary file is left.
+TEST(RenderCommand, AFailedOrInterruptedRunLeavesOnlyFinishedPictures) {
+  const std::string failing = FAILING_COLOUR_LIBRARY;
+  {
+    RenderRoot root(std::map<std::string, std::string>{{"tintmatch.dll", failing}});
+    const std::string out = root.Path("out");
+    std::filesystem::create_directories(out);
+    std::ofstream(out + "/preview.png") << "an earlier run's picture";
+    const auto r = RunRender({"--rgb", "--out", out});
+    EXPECT_EQ(r.code, 1) << r.Text();
+    ASSERT_EQ(r.lines.size(), 1u) << r.Text();
+    EXPECT_EQ(r.lines[0], "render: conversion of row 38 failed: status -128");
+    EXPECT_EQ(Files(out), (std::map<std::string, std::string>{{"preview.png", "an earlier run's picture"}}));
+  }
+  RenderRoot root;
+  // A picture large enough that the run is still writing when it is ended.
+  BmpSpec big;
+  big.width = 3000;
+  big.height = 2000;
+  big.row = [](int32_t y) {
+    std::vector<uint8_t> r(3000 * 3);
+    for (size_t i = 0; i < r.size(); ++i) r[i] = static_cast<uint8_t>(i * 7 + static_cast<size_t>(y) * 13);
+    return r;
+  };
+  rendertest::WriteFile(root.Path("big.bmp"), BuildBmp(big));
+  const std::string out = root.Path("out");
+  ASSERT_EQ(RunRender({"--out", out}).code, 0);
+  const auto earlier = Files(out);
+  testsupport::Child child(RENDER_PATH, {"--input", root.Path("big.bmp"), "--out", out});
+  // Once the run's first temporary file is there, it is ended.
+  auto temporaries = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(out)) n += e.path().extension() == ".part";
+    return n;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (temporaries() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GT(temporaries(), 0) << "the run never started its pictures";
+  ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
+  EXPECT_EQ(child.Wait(), 128 + SIGTERM) << "the run ended before it was interrupted";
+  EXPECT_EQ(temporaries(), 0);
+  EXPECT_TRUE(Files(out) == earlier) << "the earlier run's pictures changed";
 }
 
 TEST(RenderCommand, DotPicturesKeepTheirBitsAndTheThreadsChangeNoByte) {

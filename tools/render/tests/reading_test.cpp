@@ -1,0 +1,286 @@
+// Run-length and core-header bitmaps through the render command: small
+// pictures made by hand, whose pixels are worked out by hand from the
+// stream (digits are palette indexes, the picture's top row first), each
+// rendered with --rgb and compared pixel for pixel with its expected
+// picture: colour-matched RGB turns each colour on its own, so the expected
+// picture's pixels are the colours the command gives the palette's entries
+// stored plainly in 24 bits. Cut and malformed streams are refused with one
+// line and leave no output.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tools/render/tests/bmpbuild.h"
+#include "tools/render/tests/runrender.h"
+
+namespace render_reading_test {
+
+using rendertest::BmpSpec;
+using rendertest::BuildBmp;
+using rendertest::RenderRoot;
+using rendertest::RunRender;
+using testsupport::ByteList;
+
+bool Contains(const rendertest::RenderRun& r, const std::string& text) {
+  return r.Text().find(text) != std::string::npos;
+}
+
+// Palette entries 0x00RRGGBB; index 3 is the white the decoder gives the
+// pixels a stream skips.
+const std::vector<uint32_t> kPalette = {0x0A141E, 0xC82828, 0x28A03C, 0xFFFFFF, 0x283CC8};
+// The same without a white entry: skipped pixels take index 0.
+const std::vector<uint32_t> kNoWhite = {0x0A141E, 0xC82828, 0x28A03C, 0x808080, 0x283CC8};
+
+std::vector<uint8_t> RunLength(uint16_t bits, int32_t width, int32_t height, const std::vector<uint8_t>& stream,
+                               const std::vector<uint32_t>& palette = kPalette) {
+  BmpSpec s;
+  s.width = width;
+  s.height = height;
+  s.bits = bits;
+  s.compression = bits == 8 ? 1 : 2;
+  s.table = palette;
+  s.clrUsed = static_cast<uint32_t>(palette.size());
+  s.stream = stream;
+  return BuildBmp(s);
+}
+
+std::vector<uint8_t> Bgr(uint32_t colour) {
+  return {static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8), static_cast<uint8_t>(colour >> 16)};
+}
+
+// What --rgb makes of each colour of both palettes: a plain 24-bit strip of
+// them, rendered once.
+std::map<uint32_t, std::vector<uint8_t>> RenderedColours(RenderRoot& root) {
+  std::vector<uint32_t> colours = kPalette;
+  colours.insert(colours.end(), kNoWhite.begin(), kNoWhite.end());
+  BmpSpec s;
+  s.width = static_cast<int32_t>(colours.size());
+  s.height = 1;
+  s.row = [&](int32_t) {
+    std::vector<uint8_t> r;
+    for (uint32_t c : colours) {
+      const auto b = Bgr(c);
+      r.insert(r.end(), b.begin(), b.end());
+    }
+    return r;
+  };
+  rendertest::WriteFile(root.Path("colours.bmp"), BuildBmp(s));
+  const auto r = RunRender({"--rgb", "--input", root.Path("colours.bmp"), "--out", root.Path("colours")});
+  EXPECT_EQ(r.code, 0) << r.Text();
+  rendertest::Picture p;
+  EXPECT_TRUE(rendertest::ReadPng(root.Path("colours/preview.png"), &p));
+  std::map<uint32_t, std::vector<uint8_t>> rendered;
+  for (int x = 0; x < p.width; ++x) {
+    rendered[colours[static_cast<size_t>(x)]] = {p.At(x, 0, 0), p.At(x, 0, 1), p.At(x, 0, 2)};
+  }
+  return rendered;
+}
+
+// Renders `bytes` with --rgb (and `args`): its preview must be the expected
+// rows (digits: palette indexes, top row first) in the rendered colours.
+// The summary is returned.
+std::string RendersAs(RenderRoot& root, const std::map<uint32_t, std::vector<uint8_t>>& colours,
+                      const std::string& name, const std::vector<uint8_t>& bytes,
+                      const std::vector<std::string>& expected, const std::vector<uint32_t>& palette,
+                      const std::vector<std::string>& args = {}) {
+  const std::string input = root.Path(name + ".bmp");
+  const std::string out = root.Path(name + ".out");
+  rendertest::WriteFile(input, bytes);
+  std::vector<std::string> a = {"--rgb", "--input", input, "--out", out};
+  a.insert(a.end(), args.begin(), args.end());
+  const auto r = RunRender(a);
+  EXPECT_EQ(r.code, 0) << name << "\n" << r.Text();
+  rendertest::Picture got;
+  EXPECT_TRUE(rendertest::ReadPng(out + "/preview.png", &got)) << name;
+  std::vector<uint8_t> want;
+  for (const std::string& row : expected) {
+    for (char c : row) {
+      const auto& rgb = colours.at(palette[static_cast<size_t>(c - '0')]);
+      want.insert(want.end(), rgb.begin(), rgb.end());
+    }
+  }
+  EXPECT_EQ(got.width, static_cast<int>(expected[0].size())) << name;
+  EXPECT_EQ(got.height, static_cast<int>(expected.size())) << name;
+  EXPECT_TRUE(got.pixels == want) << name << ": the pixels differ from the expected picture";
+  return r.Text();
+}
+
+TEST(RunLengthBitmaps, EachRuleGivesTheHandWorkedPixels) {
+  RenderRoot root;
+  const auto colours = RenderedColours(root);
+  struct Case {
+    const char* name;
+    uint16_t bits;
+    std::vector<uint8_t> stream;  // bottom row first
+    std::vector<std::string> expected;  // top row first
+    std::vector<uint32_t> palette = kPalette;
+  };
+  const std::vector<uint8_t> runs = ByteList({
+      5, 1, 0, 0,     // bottom row: five of 1, end of line (the rest white)
+      8, 2, 0, 0,     // a full row of 2, and the end of line right after it is its own
+      0, 0,           // a row of nothing but an end of line: white
+      3, 4, 5, 0,     // three of 4, five of 0
+      0, 1});         // end of bitmap
+  const Case cases[] = {
+      {"encoded-runs-and-ends-of-line", 8, runs, {"44400000", "33333333", "22222222", "11111333"}},
+      {"no-white-entry", 8, runs, {"44400000", "00000000", "22222222", "11111000"}, kNoWhite},
+      {"absolute-runs-and-end-of-bitmap", 8,
+       ByteList({0, 3, 1, 2, 4, 0xEE,  // three values and their pad byte
+                 5, 0,                 // five of 0: the row is full
+                 0, 4, 4, 2, 1, 0,     // four values, no pad
+                 2, 1, 0, 0,           // two of 1, end of line
+                 2, 2, 0, 1}),         // two of 2, end of bitmap: the rest white, the top row white
+       {"33333333", "22333333", "42101133", "12400000"}},
+      {"deltas", 8,
+       ByteList({2, 1, 0, 2, 3, 0, 3, 2,  // two of 1, three pixels on, three of 2
+                 1, 4, 0, 2, 2, 1,        // one of 4, then two pixels right and one row up
+                 5, 0,                    // five of 0 from pixel 3 of that row
+                 0, 0,                    // its end of line, taken as its own
+                 8, 1, 0, 1}),
+       {"11111111", "33300000", "43333333", "11333222"}},
+      // Four bits, seven pixels: a row holds eight nibbles, the last one
+      // outside the picture.
+      {"four-bits", 4,
+       ByteList({5, 0x12,                // 1 2 1 2 1
+                 0, 3, 0x34, 0x10,       // 3 4 (1): three values in two bytes, no pad
+                 0, 5, 0x40, 0x12, 0x30, 0xEE,  // 4 0 1 2 3: three bytes and a pad
+                 0, 2, 1, 0,             // one pixel on
+                 1, 0x20,                // one of 2
+                 0, 0, 0, 1}),
+       {"4012332", "1212134"}},
+  };
+  for (const Case& c : cases) {
+    const int32_t width = static_cast<int32_t>(c.expected[0].size());
+    const int32_t height = static_cast<int32_t>(c.expected.size());
+    const std::string summary =
+        RendersAs(root, colours, c.name, RunLength(c.bits, width, height, c.stream, c.palette), c.expected, c.palette);
+    EXPECT_NE(summary.find(std::string(c.bits == 8 ? "RLE8" : "RLE4") + " stream decoded band by band"),
+              std::string::npos)
+        << c.name << "\n" << summary;
+  }
+}
+
+// A delta that carries a row's data into the row above: a band may not
+// start there, so the picture is decoded whole once (and the summary says
+// so, with the memory held); with bands that start elsewhere it is decoded
+// band by band. The pixels are the same either way.
+TEST(RunLengthBitmaps, ADeltaAcrossBandsIsDecodedWhole) {
+  RenderRoot root;
+  const auto colours = RenderedColours(root);
+  const std::vector<uint8_t> stream = ByteList({8, 1,          // bottom row
+                                                3, 2, 0, 2, 1, 1,  // three of 2, one pixel right and a row up
+                                                4, 4,          // four of 4 from pixel 4
+                                                8, 0, 0, 1});
+  const std::vector<std::string> expected = {"00000000", "33334444", "22233333", "11111111"};
+  const auto bytes = RunLength(8, 8, 4, stream);
+  const std::string whole = RendersAs(root, colours, "whole", bytes, expected, kPalette, {"--band", "2"});
+  EXPECT_NE(whole.find("RLE8 stream decoded whole, once (a band would start inside a delta): 44 bytes held"),
+            std::string::npos)
+      << whole;
+  const std::string bands = RendersAs(root, colours, "bands", bytes, expected, kPalette, {"--band", "1", "--band", "3"});
+  EXPECT_NE(bands.find("RLE8 stream decoded band by band"), std::string::npos) << bands;
+}
+
+TEST(CoreHeaderBitmaps, EveryDepthReadsAsItsInformationHeaderForm) {
+  RenderRoot root;
+  const auto colours = RenderedColours(root);
+  // Five pixels by three rows; 1, 4 and 8 bits through a palette of 3-byte
+  // entries, 24 bits as they are.
+  const std::vector<std::string> picture = {"01234", "43210", "11203"};
+  auto indexRow = [&](const std::vector<std::string>& rows, uint16_t bits, int32_t y) {
+    std::vector<uint8_t> r((5 * bits + 7) / 8, 0);
+    for (int x = 0; x < 5; ++x) {
+      const uint32_t v = static_cast<uint32_t>(rows[static_cast<size_t>(y)][static_cast<size_t>(x)] - '0');
+      const int bit = x * bits;
+      r[static_cast<size_t>(bit / 8)] |= static_cast<uint8_t>(v << (8 - bits - bit % 8));
+    }
+    return r;
+  };
+  // The 1-bit picture: indexes modulo 2, through the first two entries.
+  std::vector<std::string> twoColours = picture;
+  for (std::string& row : twoColours) {
+    for (char& ch : row) ch = static_cast<char>('0' + (ch - '0') % 2);
+  }
+  struct Case {
+    uint16_t bits;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {{1, twoColours}, {4, picture}, {8, picture}, {24, picture}};
+  for (const Case& c : cases) {
+    std::vector<uint32_t> table;
+    if (c.bits <= 8) {
+      table = kPalette;
+      table.resize(size_t{1} << c.bits, 0x123456);
+    }
+    const auto bytes = rendertest::BuildCoreBmp(5, 3, c.bits, table, [&](int32_t y) {
+      if (c.bits <= 8) return indexRow(c.expected, c.bits, y);
+      std::vector<uint8_t> r;
+      for (char ch : c.expected[static_cast<size_t>(y)]) {
+        const auto b = Bgr(kPalette[static_cast<size_t>(ch - '0')]);
+        r.insert(r.end(), b.begin(), b.end());
+      }
+      return r;
+    });
+    RendersAs(root, colours, "core" + std::to_string(c.bits), bytes, c.expected, kPalette);
+  }
+}
+
+// A stream the decoder would read past its end, or that says more than its
+// picture holds: one line naming it, status 1, no output folder.
+TEST(RunLengthBitmaps, CutAndMalformedStreamsAreRefusedWithOneLine) {
+  RenderRoot root;
+  // Eight by two, the stream from byte 14 + 40 + 5 x 4 = 74.
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    const char* says;
+  };
+  BmpSpec topDown;
+  topDown.width = 8;
+  topDown.height = -2;
+  topDown.bits = 8;
+  topDown.compression = 1;
+  topDown.table = kPalette;
+  topDown.clrUsed = 5;
+  topDown.stream = ByteList({8, 1, 8, 2, 0, 1});
+  const Case cases[] = {
+      {"inside-a-unit", RunLength(8, 8, 2, ByteList({8, 1, 0, 0, 8})),
+       "the RLE8 stream is cut short: its 5 bytes from byte 74 end inside a unit, in row 2 of 2 counted from "
+       "the bottom, before an end of bitmap"},
+      {"inside-an-absolute-run", RunLength(8, 8, 2, ByteList({8, 1, 0, 4, 1, 2})),
+       "the RLE8 stream is cut short: its 6 bytes from byte 74 end inside an absolute run, in row 2 of 2"},
+      {"inside-a-delta", RunLength(4, 8, 2, ByteList({4, 0x11, 0, 2, 1})),
+       "the RLE4 stream is cut short: its 5 bytes from byte 74 end inside a delta, in row 1 of 2"},
+      {"rows-missing", RunLength(8, 8, 2, ByteList({8, 1, 0, 0})),
+       "the RLE8 stream is cut short: its 4 bytes from byte 74 end in row 2 of 2 counted from the bottom, "
+       "before an end of bitmap"},
+      {"run-past-the-row", RunLength(8, 8, 2, ByteList({6, 1, 3, 2, 0, 1})),
+       "the RLE8 stream is malformed: a run of 3 pixels from pixel 6 passes the row's end (8 pixels) at byte 76 "
+       "of the file, in row 1 of 2"},
+      {"absolute-run-past-the-row", RunLength(4, 7, 2, ByteList({0, 9, 1, 2, 3, 4, 5, 0, 0, 1})),
+       "the RLE4 stream is malformed: an absolute run of 9 pixels from pixel 0 passes the row's end (7 pixels)"},
+      {"delta-past-the-row", RunLength(8, 8, 2, ByteList({4, 1, 0, 2, 5, 0, 0, 1})),
+       "the RLE8 stream is malformed: a delta of 5 pixels from pixel 4 passes the row's end (8 pixels)"},
+      {"delta-past-the-picture", RunLength(8, 8, 2, ByteList({4, 1, 0, 2, 0, 2, 0, 1})),
+       "the RLE8 stream is malformed: a delta of 2 rows passes the picture's last row at byte 76"},
+      {"data-past-the-picture", RunLength(8, 8, 1, ByteList({8, 1, 0, 0, 2, 2, 0, 1})),
+       "the RLE8 stream is malformed: it goes on past the picture's last row at byte 78 of the file"},
+      {"top-down", BuildBmp(topDown), "RLE8 bitmaps are stored bottom-up: a top-down one (height -2) is not read"},
+  };
+  for (const Case& c : cases) {
+    const std::string input = root.Path(std::string(c.name) + ".bmp");
+    const std::string out = root.Path(std::string(c.name) + ".out");
+    rendertest::WriteFile(input, c.file);
+    const auto r = RunRender({"--input", input, "--out", out});
+    EXPECT_EQ(r.code, 1) << c.name << "\n" << r.Text();
+    ASSERT_EQ(r.lines.size(), 1u) << c.name << "\n" << r.Text();
+    EXPECT_EQ(r.lines[0].rfind("render: " + input + ": ", 0), 0u) << r.lines[0];
+    EXPECT_TRUE(Contains(r, c.says)) << c.name << "\n" << r.Text();
+    EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
+  }
+}
+
+}  // namespace render_reading_test
