@@ -15,8 +15,11 @@
 #   x86-32   the rendering code compiled for 32-bit x86, so the record
 #            layouts are checked there;
 #   fuzz     clang: the twelve deliverables with clang's warnings as
-#            errors, and the libFuzzer targets from instrumented module
-#            objects, each run a fixed count from a fixed seed.
+#            errors, the libFuzzer targets from instrumented module
+#            objects, each run a fixed count from a fixed seed, and the
+#            render command, run on the sample through both library pairs
+#            under ASan and UBSan (whose function check stops a call
+#            through another function type than the callee's).
 # Each stage prints its name and its time when it ends. In CI (CI=true) a
 # missing clang fails the fuzz stage; elsewhere the stage is skipped and
 # says so. One stage alone: scripts/test.sh <stage>... (e.g. scripts/test.sh

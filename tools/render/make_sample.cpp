@@ -101,18 +101,14 @@ bool ParseSize(const char* s, int* v) {
 int main(int argc, char** argv) {
   int code = 0;
   if (common::cli::AnswerHelpOrVersion(argc, argv, "make_sample", kHelp, &code)) return code;
-  if (argc != 2 && argc != 4) {
-    return common::cli::UsageError("make_sample", argc < 2 ? "the output file is missing" : "wrong number of arguments",
-                                   kUsage);
-  }
-  if (argv[1][0] == '-') return common::cli::UsageError("make_sample", std::string("unknown option ") + argv[1], kUsage);
+  auto refuse = [](const std::string& why) { return common::cli::UsageError("make_sample", why, kUsage); };
+  if (argc != 2 && argc != 4) return refuse(argc < 2 ? "the output file is missing" : "wrong number of arguments");
+  if (argv[1][0] == '-') return refuse(std::string("unknown option ") + argv[1]);
   if (argc == 4 && !ParseSize(argv[2], &g_width)) {
-    return common::cli::UsageError("make_sample", std::string("width ") + argv[2] + ": not a whole number from 2 to 30000",
-                                   kUsage);
+    return refuse(std::string("width ") + argv[2] + ": not a whole number from 2 to 30000");
   }
   if (argc == 4 && !ParseSize(argv[3], &g_height)) {
-    return common::cli::UsageError("make_sample",
-                                   std::string("height ") + argv[3] + ": not a whole number from 2 to 30000", kUsage);
+    return refuse(std::string("height ") + argv[3] + ": not a whole number from 2 to 30000");
   }
   const uint32_t rowBytes = (g_width * 3 + 3) & ~3u;
   const uint32_t imageBytes = rowBytes * g_height;

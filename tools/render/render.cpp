@@ -154,8 +154,8 @@ std::string HelpText() {
          "  render --pair tintmatch4 --inkset 6 --input my.bmp --out out/six-inks\n";
 }
 
-// Options that cannot both hold, as pairs: the first two given of a pair
-// are named.
+// Options that cannot both hold, as pairs; a command line that gives both
+// of a pair is refused, naming the first such pair of this list.
 struct Contradiction {
   const char* first;
   const char* second;
