@@ -169,6 +169,8 @@ std::string CheckColourTable(File& f, const ChunkIndex& index, uint32_t id, uint
              (correction ? "0, 1 or 2" : "0 or 1") + ")";
     }
     if (nodes > L::kMaxNodes) return what + " has " + N(nodes) + " nodes, more than " + N(L::kMaxNodes);
+    // A list of no nodes stands for the default list.
+    if (nodes == 0) nodes = L::kDefaultNodeCount;
   }
   const uint64_t need = dataAt + nodes * nodes * nodes * channels;
   if (need > c.size) {

@@ -10,9 +10,13 @@
 
 #include <filesystem>
 #include <map>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "platform/module.h"
+#include "tools/render/bmpfile.h"
 #include "tools/render/tests/bmpbuild.h"
 #include "tools/render/tests/runrender.h"
 
@@ -226,6 +230,148 @@ TEST(CoreHeaderBitmaps, EveryDepthReadsAsItsInformationHeaderForm) {
     });
     RendersAs(root, colours, "core" + std::to_string(c.bits), bytes, c.expected, kPalette);
   }
+}
+
+std::string Hex(const std::vector<uint8_t>& b) {
+  std::string t;
+  char h[4];
+  for (uint8_t v : b) {
+    std::snprintf(h, sizeof h, "%02X ", v);
+    t += h;
+  }
+  return t;
+}
+
+// Random streams of every rule, decoded by the command band by band (or
+// whole, where a delta crosses into a band's first row), against one
+// decoding of the whole stream by dibfetch's decoder with the rows it does
+// not write taken as white.
+TEST(RunLengthBitmaps, BandsDecodeAsTheWholeStreamDoes) {
+  RenderRoot root;
+  struct Loaded {
+    platform::HMODULE module = platform::LoadLibraryA("dibfetch.dll");
+    ~Loaded() {
+      if (module != nullptr) platform::FreeLibrary(module);
+    }
+  } dibfetch;
+  platform::HMODULE dib = dibfetch.module;
+  ASSERT_NE(dib, nullptr);
+  std::mt19937 rng(6401);
+  auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+  int whole = 0, bands = 0;
+  for (int iteration = 0; iteration < 300; ++iteration) {
+    const uint16_t bits = iteration % 2 == 0 ? 8 : 4;
+    const int32_t width = 1 + static_cast<int32_t>(pick(24));
+    const int32_t height = 1 + static_cast<int32_t>(pick(12));
+    const uint32_t rowBytes = rendertest::RowBytes(width, bits);
+    const uint32_t rowPixels = bits == 8 ? rowBytes : rowBytes * 2;
+    // The stream, valid by construction: no row passes its width, a delta
+    // stays inside the picture, and a row that ends short of the decoder's
+    // row ends with an end of line.
+    std::vector<uint8_t> st;
+    bool ended = false;
+    bool selfEnded = false;  // the row below ended by itself: an end of line right now is its own
+    for (int32_t y = 0; y < height && !ended;) {
+      uint32_t x = 0;
+      bool next = false;
+      while (!next && !ended) {
+        const uint32_t room = static_cast<uint32_t>(width) - x;
+        const uint32_t choice = pick(room == 0 ? 2 : 7);
+        const bool first = x == 0 && selfEnded;
+        selfEnded = false;
+        if (room == 0 || choice == 0) {  // end of line, or a row that ends by itself
+          if (room != 0 || rowPixels != static_cast<uint32_t>(width) || pick(2) == 0) {
+            if (first) st.insert(st.end(), {0, 0});
+            st.insert(st.end(), {0, 0});
+          } else {
+            selfEnded = true;
+          }
+          next = true;
+        } else if (choice == 1 && pick(6) == 0) {  // end of bitmap
+          st.insert(st.end(), {0, 1});
+          ended = true;
+        } else if (choice == 2 && room >= 3) {  // an absolute run and its pad
+          const uint32_t v = 3 + pick(std::min<uint32_t>(room, 255) - 2);
+          st.insert(st.end(), {0, static_cast<uint8_t>(v)});
+          const uint32_t bytes = bits == 8 ? v : (v + 1) / 2;
+          for (uint32_t i = 0; i < bytes + (bytes & 1); ++i) st.push_back(static_cast<uint8_t>(rng()));
+          x += v;
+        } else if (choice == 3) {  // a delta along the row
+          const uint32_t dx = 1 + pick(room);
+          st.insert(st.end(), {0, 2, static_cast<uint8_t>(dx), 0});
+          x += dx;
+        } else if (choice == 4 && y + 1 < height) {  // a delta up some rows
+          const uint32_t dy = 1 + pick(static_cast<uint32_t>(height - y - 1));
+          const uint32_t dx = pick(room + 1);
+          st.insert(st.end(), {0, 2, static_cast<uint8_t>(dx), static_cast<uint8_t>(dy)});
+          y += static_cast<int32_t>(dy);
+          x += dx;
+        } else {  // an encoded run
+          const uint32_t n = 1 + pick(std::min<uint32_t>(room, 255));
+          st.insert(st.end(), {static_cast<uint8_t>(n), static_cast<uint8_t>(rng())});
+          x += n;
+        }
+      }
+      if (next) ++y;
+    }
+    if (!ended && pick(2) == 0) st.insert(st.end(), {0, 1});
+    std::vector<uint32_t> palette(size_t{1} << bits);
+    for (uint32_t& e : palette) e = rng() & 0xFFFFFF;
+    palette[pick(static_cast<uint32_t>(palette.size()))] = 0xFFFFFF;
+    const auto file = RunLength(bits, width, height, st, palette);
+    const std::string path = root.Path("random.bmp");
+    rendertest::WriteFile(path, file);
+
+    // The whole stream at once, into rows filled two ways: the rows left
+    // alone are those the stream does not write, white in the command's
+    // picture.
+    const size_t headerAt = 14;
+    std::vector<uint8_t> header(file.begin() + headerAt, file.begin() + static_cast<std::ptrdiff_t>(headerAt + 40 + 4 * palette.size()));
+    std::vector<uint8_t> zero(static_cast<size_t>(height) * rowBytes, 0x00), ones(zero.size(), 0xFF);
+    const auto decode = reinterpret_cast<render::RleDecodeFn>(
+        platform::GetProcAddress(dib, bits == 8 ? "DecodeRLE8DIB" : "DecodeRLE4DIB"));
+    const size_t streamAt = common::LoadLe32(common::First<4>(file, 10));
+    decode(file.data() + streamAt, zero.data(), header.data(), rowBytes);
+    decode(file.data() + streamAt, ones.data(), header.data(), rowBytes);
+    uint32_t white = 0;
+    while (palette[white] != 0xFFFFFF) ++white;
+    const uint8_t whiteByte = static_cast<uint8_t>(bits == 8 ? white : white * 17);
+    std::vector<uint8_t> want = zero;
+    for (int32_t r = 0; r < height; ++r) {
+      const size_t at = static_cast<size_t>(r) * rowBytes;
+      if (std::equal(zero.begin() + at, zero.begin() + at + rowBytes, ones.begin() + at)) continue;
+      std::fill_n(want.begin() + at, rowBytes, whiteByte);
+    }
+    // The command's reader, band after band, rows top first.
+    for (const int32_t bandRows : {1, 2, 5, 64}) {
+      render::BmpReader reader;
+      std::string error;
+      ASSERT_TRUE(reader.Open(path, &error)) << iteration << ": " << error << "\n" << Hex(st) << " width " << width
+                                             << " height " << height;
+      ASSERT_TRUE(reader.PrepareDecoding(decode, bandRows, &error)) << error;
+      (reader.DecodingNote().find("whole") != std::string::npos ? whole : bands) += 1;
+      std::vector<uint8_t> got(want.size());
+      for (int32_t top = 0; top < height; top += bandRows) {
+        const int32_t rows = std::min(bandRows, height - top);
+        ASSERT_TRUE(reader.ReadRows(top, rows, got.data() + static_cast<size_t>(top) * rowBytes, &error)) << error;
+      }
+      for (int32_t r = 0; r < height; ++r) {
+        const size_t mine = static_cast<size_t>(r) * rowBytes;
+        const size_t theirs = static_cast<size_t>(height - 1 - r) * rowBytes;
+        // The pixels of the picture, not the row's pad.
+        for (int32_t px = 0; px < width; ++px) {
+          auto pixel = [&](const std::vector<uint8_t>& rows, size_t at) {
+            return bits == 8 ? rows[at + px] : (rows[at + px / 2] >> (px % 2 == 0 ? 4 : 0)) & 0xF;
+          };
+          ASSERT_EQ(pixel(got, mine), pixel(want, theirs))
+              << "iteration " << iteration << ", bands of " << bandRows << ", row " << r << ", pixel " << px;
+        }
+      }
+    }
+  }
+  // Both ways were taken.
+  EXPECT_GT(whole, 0);
+  EXPECT_GT(bands, 0);
 }
 
 // A stream the decoder would read past its end, or that says more than its
