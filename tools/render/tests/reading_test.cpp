@@ -28,10 +28,6 @@ using rendertest::RenderRoot;
 using rendertest::RunRender;
 using testsupport::ByteList;
 
-bool Contains(const rendertest::RenderRun& r, const std::string& text) {
-  return r.Text().find(text) != std::string::npos;
-}
-
 // Palette entries 0x00RRGGBB; index 3 is the white the decoder gives the
 // pixels a stream skips.
 const std::vector<uint32_t> kPalette = {0x0A141E, 0xC82828, 0x28A03C, 0xFFFFFF, 0x283CC8};
@@ -416,15 +412,24 @@ TEST(RunLengthBitmaps, CutAndMalformedStreamsAreRefusedWithOneLine) {
        "the RLE8 stream is malformed: it goes on past the picture's last row at byte 78 of the file"},
       {"top-down", BuildBmp(topDown), "RLE8 bitmaps are stored bottom-up: a top-down one (height -2) is not read"},
   };
+  // Each read as the command reads it; the first, fifth and ninth (cut,
+  // malformed, data past the picture) also through the command, as a user
+  // runs it.
+  int n = 0;
   for (const Case& c : cases) {
     const std::string input = root.Path(std::string(c.name) + ".bmp");
-    const std::string out = root.Path(std::string(c.name) + ".out");
     rendertest::WriteFile(input, c.file);
+    render::BmpReader reader;
+    std::string error;
+    EXPECT_FALSE(reader.Open(input, &error)) << c.name;
+    EXPECT_EQ(error.rfind(input + ": ", 0), 0u) << error;
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.name << "\n" << error;
+    if (n++ % 4 != 0) continue;
+    const std::string out = root.Path(std::string(c.name) + ".out");
     const auto r = RunRender({"--input", input, "--out", out});
     EXPECT_EQ(r.code, 1) << c.name << "\n" << r.Text();
     ASSERT_EQ(r.lines.size(), 1u) << c.name << "\n" << r.Text();
-    EXPECT_EQ(r.lines[0].rfind("render: " + input + ": ", 0), 0u) << r.lines[0];
-    EXPECT_TRUE(Contains(r, c.says)) << c.name << "\n" << r.Text();
+    EXPECT_EQ(r.lines[0], "render: " + error);
     EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
   }
 }
