@@ -162,8 +162,10 @@ bool Render(const render::PrintModeChoice& choice, const Page& page, Rendered* o
   }
   const colour::OutputLayout* layout = colour::FindOutputLayout(OutputTypeFor(kind));
   render::HalftoneStage halftone;
-  if (layout == nullptr || !halftone.Open(c.tableFile ? "dotscreen6.dll" : "dotscreen.dll", params, layout->type,
-                                          layout->ink, layout->bytes, error)) {
+  if (layout == nullptr || !halftone.Open(c.tableFile ? "dotscreen6.dll" : "dotscreen.dll",
+                                          c.tableFile ? render::HalftoneLibraryKind::kDotscreen6
+                                                      : render::HalftoneLibraryKind::kDotscreen,
+                                          params, layout->type, layout->ink, layout->bytes, error)) {
     return false;
   }
   out->planes = halftone.planes();
