@@ -25,9 +25,11 @@ constexpr size_t kMaxPrinterName = 256;
 // model it names and (mode 2) the reference status flag.
 void RecordLmResult(PortWatchEntry* e, uint16_t code) {
   e->lastCode.store(code);
-  StorePortState(e->port, code, e->state.deviceIdBuffer, &e->state);
-  StoreMonitoringState(code, e->lmModel, e->driver, &e->state, e->port);
-  if (State().coexistence == kCoexistSharedModel) StoreReferenceStatusFlag(e->port, e->lmModel, 0, &e->state);
+  StoreAsOne(&e->state, e->port, "language monitor's result", [e, code] {
+    return StorePortState(e->port, code, e->state.deviceIdBuffer, &e->state) &&
+           StoreMonitoringState(code, e->lmModel, e->driver, &e->state, e->port) &&
+           (State().coexistence != kCoexistSharedModel || StoreReferenceStatusFlag(e->port, e->lmModel, 0, &e->state));
+  });
 }
 
 // A job starts: the port's polling pauses (its current cycle ends and the
@@ -51,8 +53,10 @@ void JobEnd(HWND window, PortWatchEntry* e) {
       SetSiblingSsrClearFlag(e->port.c_str(), &e->state);
     }
     // 3. ReleaseLmPort.
-    StoreMonitoringState(cs::kPortReleased, e->lmModel, e->driver, &e->state, e->port);
-    StorePortState(e->port, cs::kPortReleased, e->state.deviceIdBuffer, &e->state);
+    StoreAsOne(&e->state, e->port, "job's release", [e] {
+      return StoreMonitoringState(cs::kPortReleased, e->lmModel, e->driver, &e->state, e->port) &&
+             StorePortState(e->port, cs::kPortReleased, e->state.deviceIdBuffer, &e->state);
+    });
     // 4. The listed printers of the port forget what they had.
     ForgetRosterData(e->port);
     // 5. inkwatch's printer and driver come back.
@@ -103,7 +107,8 @@ void HandleLanguageMonitorMessage(HWND window, common::Bytes bytes) {
       const size_t n = m->block.size() < kMaxDeviceId ? m->block.size() : kMaxDeviceId;
       std::memcpy(e->state.deviceIdBuffer, m->block.data(), n);
       e->state.deviceIdBuffer[n] = 0;
-      StoreLmDeviceId(e->port, e->state.deviceIdBuffer, &e->state);
+      StoreAsOne(&e->state, e->port, "language monitor's device ID",
+                 [e] { return StoreLmDeviceId(e->port, e->state.deviceIdBuffer, &e->state); });
       return;
     }
     case lm::kNoAnswer:
@@ -165,7 +170,8 @@ void HandleLanguageMonitorMessage(HWND window, common::Bytes bytes) {
       std::string model(block.substr(0, block.find('\0')));
       if (model.size() > kMaxModelText) return;
       EntryLock lock(e);
-      StorePortState(e->port, cs::kPortInUse, e->state.deviceIdBuffer, &e->state);
+      StoreAsOne(&e->state, e->port, "port's taking into use",
+                 [e] { return StorePortState(e->port, cs::kPortInUse, e->state.deviceIdBuffer, &e->state); });
       e->lmModel = model;
       return;
     }

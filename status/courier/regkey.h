@@ -1,6 +1,7 @@
 // The registry access that portcourier's stores share: a key below
 // HKEY_LOCAL_MACHINE closed at the end of its scope, and DWORD and text
-// values read and written whole.
+// values read and written whole. The writers say whether the registry
+// took the write, for the callers that must not lose one silently.
 #pragma once
 
 #include <cstdint>
@@ -24,15 +25,21 @@ class MachineKey {
   bool Open(const std::string& path, bool create = false) {
     using namespace platform;
     if (create) {
-      return RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                             nullptr, &key_, nullptr) == 0;
+      error_ = RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                               nullptr, &key_, nullptr);
+    } else {
+      error_ = RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &key_);
     }
-    return RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &key_) == 0;
+    return error_ == 0;
   }
   platform::HKEY get() const { return key_; }
+  // The last Open's result: 0, ERROR_FILE_NOT_FOUND for a key that is not
+  // there, or another registry error.
+  platform::LONG error() const { return error_; }
 
  private:
   platform::HKEY key_ = nullptr;
+  platform::LONG error_ = 0;
 };
 
 // The DWORD value (little-endian), or false when it is missing or not 4
@@ -46,10 +53,11 @@ inline bool ReadDword(platform::HKEY key, const char* name, uint32_t* value) {
   return true;
 }
 
-inline void WriteDword(platform::HKEY key, const char* name, uint32_t value) {
+// True when the registry took the value.
+inline bool WriteDword(platform::HKEY key, const char* name, uint32_t value) {
   const uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                         static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-  platform::RegSetValueExA(key, name, 0, platform::REG_DWORD, b, 4);
+  return platform::RegSetValueExA(key, name, 0, platform::REG_DWORD, b, 4) == 0;
 }
 
 // A REG_SZ value of at most 1099 bytes without its NUL; false when it is
@@ -65,11 +73,12 @@ inline bool ReadText(platform::HKEY key, const char* name, std::string* out) {
   return true;
 }
 
-inline void WriteText(platform::HKEY key, const char* name, std::string_view text) {
+// A REG_SZ value with its NUL; true when the registry took it.
+inline bool WriteText(platform::HKEY key, const char* name, std::string_view text) {
   std::string data(text);
   data.push_back('\0');
-  platform::RegSetValueExA(key, name, 0, platform::REG_SZ, reinterpret_cast<const uint8_t*>(data.data()),
-                           static_cast<uint32_t>(data.size()));
+  return platform::RegSetValueExA(key, name, 0, platform::REG_SZ, reinterpret_cast<const uint8_t*>(data.data()),
+                                  static_cast<uint32_t>(data.size())) == 0;
 }
 
 }  // namespace courier

@@ -211,7 +211,8 @@ namespace {
 void LeaveOldPort(RosterQueryEntry* e, const std::string& newPort) {
   const std::string old = e->port;
   if (old != newPort && PortWatchActive(old) == 0 && PortInOtherRosterEntry(e->printer, old) == 0) {
-    StorePortState(old, cs::kPortReleased, e->state.deviceIdBuffer, &e->state);
+    StoreAsOne(&e->state, old, "old port's release",
+               [&] { return StorePortState(old, cs::kPortReleased, e->state.deviceIdBuffer, &e->state); });
   }
 }
 }  // namespace
@@ -220,8 +221,10 @@ void ReleaseRosterEntry(RosterQueryEntry* e) {
   if (PortWatchedForDriver(e->port, e->driver) != 0 || PortSharedByOtherRosterEntry(e->printer, e->port, e->driver) != 0) {
     return;
   }
-  StoreMonitoringState(cs::kPortReleased, e->state.expectedModel, e->driver, &e->state, e->port);
-  StoreReferenceStatusFlag(e->port, e->state.expectedModel, 0, &e->state);
+  StoreAsOne(&e->state, e->port, "listed printer's release", [e] {
+    return StoreMonitoringState(cs::kPortReleased, e->state.expectedModel, e->driver, &e->state, e->port) &&
+           StoreReferenceStatusFlag(e->port, e->state.expectedModel, 0, &e->state);
+  });
 }
 
 void StoreRosterCode(const std::string& printer, const std::string& driver, const std::string& port,
@@ -243,12 +246,16 @@ void StoreRosterCode(const std::string& printer, const std::string& driver, cons
     e->port = port;
   }
   // 4.
-  if (PortInOtherRosterEntry(printer, port) == 0 && PortWatchActive(port) == 0) {
-    StorePortState(port, code, e->state.deviceIdBuffer, &e->state);
-  }
-  if (PortSharedByOtherRosterEntry(printer, port, driver) == 0) {
-    StoreMonitoringState(code, model, driver, &e->state, port);
-  }
+  StoreAsOne(&e->state, port, "listed printer's code", [&] {
+    bool ok = true;
+    if (PortInOtherRosterEntry(printer, port) == 0 && PortWatchActive(port) == 0) {
+      ok = StorePortState(port, code, e->state.deviceIdBuffer, &e->state);
+    }
+    if (ok && PortSharedByOtherRosterEntry(printer, port, driver) == 0) {
+      ok = StoreMonitoringState(code, model, driver, &e->state, port);
+    }
+    return ok;
+  });
 }
 
 void ReleaseRosterPorts() {
@@ -256,13 +263,16 @@ void ReleaseRosterPorts() {
     PortWatchEntry* w = FindWatchEntry(e->port);
     const std::string& model = e->state.expectedModel;
     if (w == nullptr || LastCodeInactive(w->lastCode.load())) {
-      StorePortState(e->port, cs::kPortReleased, e->state.deviceIdBuffer, &e->state);
-      StoreMonitoringState(cs::kPortReleased, model, e->driver, &e->state, e->port);
-      StoreReferenceFlag(e->port, 0, &e->state);
-      StoreReferenceStatusFlag(e->port, model, 0, &e->state);
+      StoreAsOne(&e->state, e->port, "listed port's release", [&] {
+        return StorePortState(e->port, cs::kPortReleased, e->state.deviceIdBuffer, &e->state) &&
+               StoreMonitoringState(cs::kPortReleased, model, e->driver, &e->state, e->port) &&
+               StoreReferenceFlag(e->port, 0, &e->state) && StoreReferenceStatusFlag(e->port, model, 0, &e->state);
+      });
     } else if (w->driver != e->driver) {
-      StoreMonitoringState(cs::kPortReleased, model, e->driver, &e->state, e->port);
-      StoreReferenceStatusFlag(e->port, model, 0, &e->state);
+      StoreAsOne(&e->state, e->port, "listed printer's release", [&] {
+        return StoreMonitoringState(cs::kPortReleased, model, e->driver, &e->state, e->port) &&
+               StoreReferenceStatusFlag(e->port, model, 0, &e->state);
+      });
     }
   }
 }
@@ -400,6 +410,9 @@ int HandleRosterStatusQuery(HWND, const qzstatus::SlotMessageView& m) {
   uint8_t reply[kReplyBufferSize];
   uint32_t length = 0;
   code = QueryPrinterStatus(&e->state, reply, &length, QUERY_ROSTER, port.c_str(), printer.c_str());
+  // The answer goes after the record (below), so that the store holds what
+  // it says when it arrives.
+  enum class Answer { kNone, kText, kCode } answer = Answer::kNone;
   switch (code) {
     case cs::kData:
     case cs::kNoData:
@@ -409,7 +422,7 @@ int HandleRosterStatusQuery(HWND, const qzstatus::SlotMessageView& m) {
         // The reply after its length; shorter replies are empty.
         ShareRosterFields(port, e->driver, reply + 2, length > 2 ? length - 2 : 0, e->state.haveData, 0);
       }
-      qzstatus::SendSlotData(cs::kData, RebuiltText(e->state.fields), driver.c_str(), port.c_str(), kToRoster);
+      answer = Answer::kText;
       break;
     case cs::kSiblingPort:
       AnswerFromEntry(e, driver, port);
@@ -424,11 +437,16 @@ int HandleRosterStatusQuery(HWND, const qzstatus::SlotMessageView& m) {
     default:
       if (code == cs::kWaitingPrinter) code = cs::kNoAnswer;
       e->lastCode = code;
-      qzstatus::SendSlotCode(code, driver.c_str(), port.c_str(), kToRoster);
+      answer = Answer::kCode;
       break;
   }
   if (e->state.type == PORT_IRCOM) Sleep(kInfraredPauseMs);
   if (code != cs::kSiblingPort) RecordCycle(port, e->lastCode, model, e->driver, &e->state);
+  if (answer == Answer::kText) {
+    qzstatus::SendSlotData(cs::kData, RebuiltText(e->state.fields), driver.c_str(), port.c_str(), kToRoster);
+  } else if (answer == Answer::kCode) {
+    qzstatus::SendSlotCode(code, driver.c_str(), port.c_str(), kToRoster);
+  }
   if (paused) {
     w->state.haveData = 0;
     ResumePortWatch(w);

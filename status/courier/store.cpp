@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <string_view>
+#include <vector>
 
+#include "common/text.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/registry.h"
@@ -76,53 +78,79 @@ std::string_view IdText(const uint8_t* deviceId) {
   return std::string_view(text, strnlen(text, kMaxDeviceId));
 }
 
+// An Open that failed: no failure of the store when the key is missing and
+// the code only opens keys (nothing is to be written there then).
+bool MissingIsFine(const Key& key, bool opensOnly) {
+  return opensOnly && key.error() == static_cast<LONG>(ERROR_FILE_NOT_FOUND);
+}
+
 // "Device ID" and "Printer" when the ID differs from the one last written
-// and names an MDL.
-void WriteDeviceIdValues(HKEY key, const uint8_t* deviceId, PortState* state) {
+// and names an MDL; the ID is remembered once both are written.
+bool WriteDeviceIdValues(HKEY key, const uint8_t* deviceId, PortState* state) {
   std::string_view id = IdText(deviceId);
   std::string_view mdl;
-  if (id == state->storedDeviceId || !FindMdl(id, &mdl)) return;
-  WriteText(key, "Device ID", id);
-  WriteText(key, "Printer", mdl);
+  if (id == state->storedDeviceId || !FindMdl(id, &mdl)) return true;
+  if (!WriteText(key, "Device ID", id) || !WriteText(key, "Printer", mdl)) return false;
   state->storedDeviceId.assign(id);
+  return true;
+}
+
+// The values a model key keeps through every deletion (names fold ASCII
+// case, as the registry compares them).
+bool KeptName(const char* name) {
+  return common::EqualNoCaseAscii(name, "Monitoring") || common::EqualNoCaseAscii(name, "Reference Status Flag") ||
+         common::EqualNoCaseAscii(name, "UpdateTime");
 }
 
 // The status values of a model key go, unless the previous state kept them
 // (1 with a text, or 4): "Monitoring", "Reference Status Flag" and
-// "UpdateTime" stay.
-void DeleteStatusValues(HKEY key, uint16_t previousCode, const std::string& previousText) {
+// "UpdateTime" stay. Every other value goes, also one that another program
+// put there, whatever the length of its name. False when the registry
+// failed before all were gone.
+bool DeleteStatusValues(HKEY key, uint16_t previousCode, const std::string& previousText) {
   uint32_t previous = MonitoringStateFor(previousCode);
   if (previousCode == cs::kStored && previousText.empty()) previous = 0;
-  if (previous == 1 || previous == 4) return;
+  if (previous == 1 || previous == 4) return true;
+  std::vector<char> name(260);
   uint32_t index = 0;
   for (;;) {
-    char name[260];
-    uint32_t size = sizeof name;
-    if (RegEnumValueA(key, index, name, &size, nullptr, nullptr, nullptr, nullptr) != 0) return;
-    if (std::strcmp(name, "Monitoring") == 0 || std::strcmp(name, "Reference Status Flag") == 0 ||
-        std::strcmp(name, "UpdateTime") == 0) {
+    uint32_t size = static_cast<uint32_t>(name.size());
+    const LONG r = RegEnumValueA(key, index, name.data(), &size, nullptr, nullptr, nullptr, nullptr);
+    if (r == static_cast<LONG>(ERROR_NO_MORE_ITEMS)) return true;
+    if (r == static_cast<LONG>(ERROR_MORE_DATA) && size + 1 > name.size()) {
+      name.resize(size + 1);  // a longer name: read it again with room for it
+      continue;
+    }
+    if (r != 0) return false;
+    if (KeptName(name.data())) {
       ++index;
       continue;
     }
-    if (RegDeleteValueA(key, name) != 0) return;
+    const LONG d = RegDeleteValueA(key, name.data());
+    if (d == static_cast<LONG>(ERROR_FILE_NOT_FOUND)) {
+      ++index;  // a name this call cannot spell (a NUL inside): left, and passed
+      continue;
+    }
+    if (d != 0) return false;
     index = 0;  // enumerate again from the first value after each deletion
   }
 }
 
 // One REG_SZ value per item of the text (key, ":", value, ";").
-void StoreStatusFields(HKEY key, std::string_view text) {
+bool StoreStatusFields(HKEY key, std::string_view text) {
   while (!text.empty()) {
     size_t colon = text.find(':');
-    if (colon == std::string_view::npos) return;
+    if (colon == std::string_view::npos) return true;
     size_t end = text.find(';', colon + 1);
     if (end == std::string_view::npos) end = text.size();
     std::string name(text.substr(0, colon));
-    WriteText(key, name.c_str(), text.substr(colon + 1, end - colon - 1));
+    if (!WriteText(key, name.c_str(), text.substr(colon + 1, end - colon - 1))) return false;
     text.remove_prefix(end < text.size() ? end + 1 : end);
   }
+  return true;
 }
 
-void StoreUpdateTime(HKEY key) {
+bool StoreUpdateTime(HKEY key) {
   FILETIME ft{};
   GetSystemTimeAsFileTime(&ft);
   uint8_t b[8];
@@ -130,18 +158,22 @@ void StoreUpdateTime(HKEY key) {
     b[i] = static_cast<uint8_t>(ft.dwLowDateTime >> (8 * i));
     b[4 + i] = static_cast<uint8_t>(ft.dwHighDateTime >> (8 * i));
   }
-  RegSetValueExA(key, "UpdateTime", 0, REG_BINARY, b, 8);
+  return RegSetValueExA(key, "UpdateTime", 0, REG_BINARY, b, 8) == 0;
 }
 
 // Value 1 creates the key and writes the flag; other values only
 // overwrite an existing flag of an existing key.
-void StoreFlag(const std::string& path, const char* name, uint32_t value) {
+bool StoreFlag(const std::string& path, const char* name, uint32_t value) {
   Key key;
-  if (!key.Open(path, value == 1)) return;
+  if (!key.Open(path, value == 1)) return MissingIsFine(key, value != 1);
   uint32_t old = 0;
-  if (value != 1 && !ReadDword(key.get(), name, &old)) return;
-  WriteDword(key.get(), name, value);
+  if (value != 1 && !ReadDword(key.get(), name, &old)) return true;
+  return WriteDword(key.get(), name, value);
 }
+
+// Groups of store writes (StoreAsOne) open on this thread: an inner group
+// runs within the outer one, which alone commits and tries again.
+thread_local int t_groups = 0;
 
 }  // namespace
 
@@ -165,86 +197,94 @@ uint32_t MonitoringStateFor(uint16_t code) {
   }
 }
 
-void StoreModelForDriver(const std::string& model, const std::string& driver) {
-  if (!NameFits(model) || !NameFits(driver)) return;
+bool StoreModelForDriver(const std::string& model, const std::string& driver) {
+  if (!NameFits(model) || !NameFits(driver)) return true;
   Key root;
-  if (!root.Open(qzstatus::regpath::kPrinterStatus, true)) return;
+  if (!root.Open(qzstatus::regpath::kPrinterStatus, true)) return false;
   char current[kMaxStoreName + 2] = {};
   uint32_t type = 0, size = sizeof current;
   if (RegQueryValueExA(root.get(), driver.c_str(), nullptr, &type, reinterpret_cast<uint8_t*>(current), &size) == 0 &&
       type == REG_SZ && std::string_view(current, strnlen(current, size)) == model) {
-    return;
+    return true;
   }
-  WriteText(root.get(), driver.c_str(), model);
+  return WriteText(root.get(), driver.c_str(), model);
 }
 
-void StorePortState(const std::string& port, uint16_t code, const uint8_t* deviceId, PortState* state) {
-  if (code == cs::kPortUnusable) return;
+bool StorePortState(const std::string& port, uint16_t code, const uint8_t* deviceId, PortState* state) {
+  if (code == cs::kPortUnusable) return true;
   std::string name = PortKeyName(port, state);
-  if (name.empty()) return;
+  if (name.empty()) return true;
   Key key;
-  if (!key.Open(PortPath(name), !OpensOnly(code))) return;
+  if (!key.Open(PortPath(name), !OpensOnly(code))) return MissingIsFine(key, OpensOnly(code));
   // Two 263s in a row write nothing more.
   if (!(code == cs::kBidiOff && state->storedCode == cs::kBidiOff)) {
-    WriteDword(key.get(), "PortConnection", PortConnectionFor(code));
-    WriteDword(key.get(), "PortMonitoring", PortMonitoringFor(code));
+    if (!WriteDword(key.get(), "PortConnection", PortConnectionFor(code)) ||
+        !WriteDword(key.get(), "PortMonitoring", PortMonitoringFor(code))) {
+      return false;
+    }
   }
-  if (code != cs::kPortReleased && code != cs::kPortInUse) WriteDeviceIdValues(key.get(), deviceId, state);
+  if (code != cs::kPortReleased && code != cs::kPortInUse) return WriteDeviceIdValues(key.get(), deviceId, state);
+  return true;
 }
 
-void StoreMonitoringState(uint16_t code, const std::string& model, const std::string& driver, PortState* state,
+bool StoreMonitoringState(uint16_t code, const std::string& model, const std::string& driver, PortState* state,
                           const std::string& port) {
   std::string name = PortKeyName(port, state);
-  if (name.empty() || !NameFits(model) || !NameFits(driver)) return;
+  if (name.empty() || !NameFits(model) || !NameFits(driver)) return true;
   const uint32_t monitoring = MonitoringStateFor(code);
   if (monitoring != 1) {
     state->storedText.clear();
-    if (code == cs::kBidiOff && state->storedCode == cs::kBidiOff) return;
+    if (code == cs::kBidiOff && state->storedCode == cs::kBidiOff) return true;
   }
   Key key;
-  if (!key.Open(PortPath(name) + "\\" + model, !OpensOnly(code))) return;
+  if (!key.Open(PortPath(name) + "\\" + model, !OpensOnly(code))) return MissingIsFine(key, OpensOnly(code));
   if (monitoring == 1) {
     char text[qzstatus::kStatusTextBufferSize];
     size_t n = qzstatus::BuildStatusString(state->fields, text);
     if (std::string_view(text, n) != state->storedText) {
-      DeleteStatusValues(key.get(), state->storedCode, state->storedText);
-      StoreStatusFields(key.get(), std::string_view(text, n));
+      // The text is remembered (and so not written again) only once all of
+      // it is in the store.
+      if (!DeleteStatusValues(key.get(), state->storedCode, state->storedText) ||
+          !StoreStatusFields(key.get(), std::string_view(text, n)) || !StoreUpdateTime(key.get())) {
+        return false;
+      }
       state->storedText.assign(text, n);
-      StoreUpdateTime(key.get());
     }
   }
-  WriteDword(key.get(), "Monitoring", monitoring);
+  if (!WriteDword(key.get(), "Monitoring", monitoring)) return false;
   state->storedCode = code;
+  return true;
 }
 
-void StoreReferenceFlag(const std::string& port, uint32_t value, PortState* state) {
+bool StoreReferenceFlag(const std::string& port, uint32_t value, PortState* state) {
   const int mode = State().coexistence;
-  if (mode != kCoexistNewerDriver && mode != kCoexistSharedModel) return;
+  if (mode != kCoexistNewerDriver && mode != kCoexistSharedModel) return true;
   std::string name = PortKeyName(port, state);
-  if (name.empty()) return;
-  StoreFlag(PortPath(name), "Reference Flag", value);
+  if (name.empty()) return true;
+  return StoreFlag(PortPath(name), "Reference Flag", value);
 }
 
-void StoreReferenceStatusFlag(const std::string& port, const std::string& model, uint32_t value, PortState* state) {
-  if (State().coexistence != kCoexistSharedModel) return;
+bool StoreReferenceStatusFlag(const std::string& port, const std::string& model, uint32_t value, PortState* state) {
+  if (State().coexistence != kCoexistSharedModel) return true;
   std::string name = PortKeyName(port, state);
-  if (name.empty() || !NameFits(model)) return;
-  StoreFlag(PortPath(name) + "\\" + model, "Reference Status Flag", value);
+  if (name.empty() || !NameFits(model)) return true;
+  return StoreFlag(PortPath(name) + "\\" + model, "Reference Status Flag", value);
 }
 
-void MarkPortInUse(const std::string& port, PortState* state) {
+bool MarkPortInUse(const std::string& port, PortState* state) {
   std::string name = PortKeyName(port, state);
-  if (name.empty()) return;
+  if (name.empty()) return true;
   // Every poll of an open port comes here: the open and the read in one
   // read transaction, and the two writes, when made, in one commit.
   RegReadTransaction group;
   Key key;
-  if (!key.Open(PortPath(name), true)) return;
+  if (!key.Open(PortPath(name), true)) return false;
   uint32_t monitoring = 0;
   if (!ReadDword(key.get(), "PortMonitoring", &monitoring) || monitoring == 0) {
-    WriteDword(key.get(), "PortConnection", PortConnectionFor(cs::kPortInUse));
-    WriteDword(key.get(), "PortMonitoring", PortMonitoringFor(cs::kPortInUse));
+    return WriteDword(key.get(), "PortConnection", PortConnectionFor(cs::kPortInUse)) &&
+           WriteDword(key.get(), "PortMonitoring", PortMonitoringFor(cs::kPortInUse));
   }
+  return true;
 }
 
 int TakeSsrClearFlag(const std::string& port, PortState* state) {
@@ -259,12 +299,12 @@ int TakeSsrClearFlag(const std::string& port, PortState* state) {
   return 1;
 }
 
-void StoreLmDeviceId(const std::string& port, const uint8_t* deviceId, PortState* state) {
+bool StoreLmDeviceId(const std::string& port, const uint8_t* deviceId, PortState* state) {
   std::string name = PortKeyName(port, state);
-  if (name.empty()) return;
+  if (name.empty()) return true;
   Key key;
-  if (!key.Open(PortPath(name), true)) return;
-  WriteDeviceIdValues(key.get(), deviceId, state);
+  if (!key.Open(PortPath(name), true)) return false;
+  return WriteDeviceIdValues(key.get(), deviceId, state);
 }
 
 void ResetStatusFlags(int withModels) {
@@ -297,19 +337,51 @@ void ResetStatusFlags(int withModels) {
   }
 }
 
-void RecordCycle(const std::string& port, uint16_t code, const std::string& model, const std::string& driver,
+bool StoreAsOne(PortState* state, const std::string& port, const char* what, const std::function<bool()>& writes) {
+  if (t_groups > 0) return writes();  // the outer group commits and tries again
+  ++t_groups;
+  bool ok = false;
+  for (int attempt = 1;; ++attempt) {
+    // What the store holds as far as the state knows: put back when the
+    // writes did not all reach it, so that the writes they suppress (the
+    // same text, the same device ID) are made again.
+    const std::string text = state->storedText;
+    const uint16_t code = state->storedCode;
+    const std::string id = state->storedDeviceId;
+    // No transaction: another writer held the database past the busy
+    // time-out. Nothing is written then (one by one, each call would wait
+    // as long again).
+    const bool began = RegBeginTransaction() == 0;
+    if (began) {
+      ok = writes();
+      ok = RegEndTransaction() == 0 && ok;
+    }
+    if (ok) break;
+    state->storedText = text;
+    state->storedCode = code;
+    state->storedDeviceId = id;
+    if (!began || attempt == 2) {
+      QZ_LOG("courier", "%s: the store did not take the %s%s; the next write of the port makes it again",
+             port.c_str(), what, began ? "" : " (no transaction)");
+      break;
+    }
+    QZ_LOG("courier", "%s: the store did not take the %s: once more", port.c_str(), what);
+  }
+  --t_groups;
+  return ok;
+}
+
+bool RecordCycle(const std::string& port, uint16_t code, const std::string& model, const std::string& driver,
                  PortState* state) {
   // One transaction: a reader of the store sees the whole cycle or none.
-  RegTransaction cycle;
-  if (state->siblingFlag != 0) {
-    StoreReferenceStatusFlag(port, model, 1, state);
-    StorePortState(port, code, state->deviceIdBuffer, state);
-    StoreMonitoringState(code, model, driver, state, port);
-  } else {
-    StorePortState(port, code, state->deviceIdBuffer, state);
-    StoreMonitoringState(code, model, driver, state, port);
-    StoreReferenceStatusFlag(port, model, 0, state);
-  }
+  return StoreAsOne(state, port, "cycle's record", [&] {
+    if (state->siblingFlag != 0) {
+      return StoreReferenceStatusFlag(port, model, 1, state) && StorePortState(port, code, state->deviceIdBuffer, state) &&
+             StoreMonitoringState(code, model, driver, state, port);
+    }
+    return StorePortState(port, code, state->deviceIdBuffer, state) &&
+           StoreMonitoringState(code, model, driver, state, port) && StoreReferenceStatusFlag(port, model, 0, state);
+  });
 }
 
 }  // namespace courier

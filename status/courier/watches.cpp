@@ -184,15 +184,17 @@ uint32_t PortWatchThread(void* parameter) {
       SetEvent(e->doneEvent);
       break;
     }
-    // 2. One query, and its answer to inkwatch while it watches the port.
+    // 2. One query, and what it gives: the last code, and the answer for
+    // inkwatch.
     uint32_t length = 0;
     const uint16_t code = QueryPrinterStatus(&e->state, reply, &length, QUERY_POLL, e->port.c_str(), e->printer.c_str());
+    enum class Answer { kNone, kText, kCode } answer = Answer::kNone;
     switch (code) {
       case cs::kData:
         e->lastCode.store(cs::kStored);
         // The reply after its 2-byte length; shorter replies are empty.
         if (length > 2) qzstatus::ParseStatusFields(&e->state.fields, common::Bytes(reply + 2, length - 2));
-        if (WatchedByInkwatch(e)) SendRebuiltText(e);
+        answer = Answer::kText;
         break;
       case cs::kWaiting:
         if (e->lastCode.load() != cs::kNoReply) e->lastCode.store(cs::kWaiting);
@@ -204,16 +206,25 @@ uint32_t PortWatchThread(void* parameter) {
         // No news: after STA 1 the data held count again.
         if (e->lastCode.load() == cs::kState1) {
           e->lastCode.store(cs::kStored);
-          if (WatchedByInkwatch(e)) SendRebuiltText(e);
+          answer = Answer::kText;
         }
         break;
       default:
         e->lastCode.store(code);
-        if (WatchedByInkwatch(e)) qzstatus::SendSlotCode(code, e->driver.c_str(), e->port.c_str(), 0);
+        answer = Answer::kCode;
         break;
     }
-    // 3. The cycle's record, unless the sibling holds the port.
+    // 3. The cycle's record, unless the sibling holds the port; then the
+    // answer, while inkwatch watches the port. The store is written first,
+    // so that whoever reads it on the answer finds what the answer says.
     if (code != cs::kSiblingPort) RecordCycle(e->port, e->lastCode.load(), e->state.expectedModel, e->driver, &e->state);
+    if (answer != Answer::kNone && WatchedByInkwatch(e)) {
+      if (answer == Answer::kText) {
+        SendRebuiltText(e);
+      } else {
+        qzstatus::SendSlotCode(code, e->driver.c_str(), e->port.c_str(), 0);
+      }
+    }
     const uint32_t interval = e->interval;
     // 4.
     LeaveCriticalSection(&e->lock);
@@ -242,19 +253,25 @@ void ReleaseOldDriver(PortWatchEntry* e, const std::string& newDriver) {
   // Only when the watch gets another driver.
   if (e->driver.empty() || e->driver == newDriver) return;
   if (PortSharedByRoster(e->port, e->driver) != 0) return;
-  StoreMonitoringState(cs::kPortReleased, e->state.expectedModel, e->driver, &e->state, e->port);
-  StoreReferenceStatusFlag(e->port, e->state.expectedModel, 0, &e->state);
+  StoreAsOne(&e->state, e->port, "old driver's release", [e] {
+    return StoreMonitoringState(cs::kPortReleased, e->state.expectedModel, e->driver, &e->state, e->port) &&
+           StoreReferenceStatusFlag(e->port, e->state.expectedModel, 0, &e->state);
+  });
 }
 
 void ReleaseWatchedPort(PortWatchEntry* e) {
-  if (PortSharedByRoster(e->port, e->driver) == 0) {
-    StoreMonitoringState(cs::kPortReleased, e->state.expectedModel, e->driver, &e->state, e->port);
-    StoreReferenceStatusFlag(e->port, e->state.expectedModel, 0, &e->state);
-  }
-  if (PortInRoster(e->port) == 0) {
-    StorePortState(e->port, cs::kPortReleased, e->state.deviceIdBuffer, &e->state);
-    StoreReferenceFlag(e->port, 0, &e->state);
-  }
+  StoreAsOne(&e->state, e->port, "watch's release", [e] {
+    bool ok = true;
+    if (PortSharedByRoster(e->port, e->driver) == 0) {
+      ok = StoreMonitoringState(cs::kPortReleased, e->state.expectedModel, e->driver, &e->state, e->port) &&
+           StoreReferenceStatusFlag(e->port, e->state.expectedModel, 0, &e->state);
+    }
+    if (ok && PortInRoster(e->port) == 0) {
+      ok = StorePortState(e->port, cs::kPortReleased, e->state.deviceIdBuffer, &e->state) &&
+           StoreReferenceFlag(e->port, 0, &e->state);
+    }
+    return ok;
+  });
 }
 
 void HandleStartWatch(HWND, const qzstatus::SlotMessageView& m) {

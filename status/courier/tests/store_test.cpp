@@ -321,6 +321,32 @@ TEST_F(Store, AFailingRegistryChangesNothingElse) {
   EXPECT_EQ(state_.storedText, "PID:X1;");
 }
 
+// A registry call that fails inside a cycle does not lose the cycle: for
+// each n, a cycle whose n-th call fails still ends with the new text in
+// the store (the cycle is made again at once), and the state remembers
+// what the store holds.
+TEST_F(Store, AFailedCallInACycleIsMadeAgain) {
+  auto fields = [](PortState* st, const char* text) {
+    qzstatus::ClearStatusFields(&st->fields);
+    qzstatus::ParseStatusFields(&st->fields, common::Bytes(reinterpret_cast<const uint8_t*>(text), std::strlen(text)));
+  };
+  for (long n = 1; n <= 12; ++n) {
+    SCOPED_TRACE(n);
+    const std::string port = "LPT" + std::to_string(n);
+    PortState st;
+    std::strcpy(reinterpret_cast<char*>(st.deviceIdBuffer), kId);
+    fields(&st, "PID:X1;DBS:A;");
+    RecordCycle(port, 0, "M1", "D1", &st);
+    fields(&st, "PID:X2;");
+    hooks::FailRegistryCallAt(n);
+    RecordCycle(port, 0, "M1", "D1", &st);
+    hooks::ResetRegistryHooks();
+    EXPECT_EQ(Export("\\" + port + "\\M1"), "REGEDIT4\n\n[" + kRoot + "\\" + port + "\\M1]\n\"PID\"=\"X2\"\n\"DBS\"=\"A\"\n"
+                                           "\"UpdateTime\"=" + kAt0 + "\n\"Monitoring\"=dword:00000001\n\n");
+    EXPECT_EQ(st.storedText, "PID:X2;");
+  }
+}
+
 // The language monitor's results go to the model it names; the end of its
 // job releases model and port (ReleaseLmPort).
 TEST_F(Store, TheEndOfALanguageMonitorJobReleasesItsPortAndModel) {
