@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
 namespace {
 
 using namespace platform;
@@ -30,12 +34,15 @@ TEST(ResourceDir, RoundTripAndFoundInAFile) {
   EXPECT_EQ(entries[1].size, 0u);
   EXPECT_EQ(entries[2].id, 65535);
   // Inside a file, after a false start: a bare magic that leads nowhere.
-  std::vector<uint8_t> file(37, 0xEE);
-  file.insert(file.end(), kResourceDirMagic, kResourceDirMagic + 16);
-  file.insert(file.end(), 5, 0);
-  const size_t at = file.size();
-  file.insert(file.end(), dir.begin(), dir.end());
-  file.insert(file.end(), 11, 0x55);
+  // The file is laid out at its full size and filled in place: 37 bytes of
+  // 0xEE, the magic, 5 zeros, the directory, 11 bytes of 0x55.
+  const size_t magicAt = 37;
+  const size_t at = magicAt + sizeof kResourceDirMagic + 5;
+  std::vector<uint8_t> file(at + dir.size() + 11, 0);
+  std::fill_n(file.begin(), magicAt, 0xEE);
+  std::copy(std::begin(kResourceDirMagic), std::end(kResourceDirMagic), file.begin() + magicAt);
+  std::copy(dir.begin(), dir.end(), file.begin() + at);
+  std::fill(file.begin() + at + dir.size(), file.end(), 0x55);
   EXPECT_EQ(FindResourceDir(file, &entries, &size), at);
   EXPECT_EQ(entries.size(), 3u);
   std::vector<uint8_t> none(100, 0);
