@@ -36,6 +36,17 @@ inline constexpr uintptr_t kTimerRosterRetry = 81;  // 1500 ms, one shot
 inline constexpr uint32_t kEndCheckMs = 1000;
 inline constexpr uint32_t kRosterRetryMs = 1500;
 
+// inkwatch's end without its stops (a killed inkwatch sends none): while
+// inkwatch watches a port, timer 82 looks every 2000 ms (the requesters'
+// poll interval) whether inkwatch's reply slot COMtosm has a reader.
+// inkwatch holds that slot from its start to its end, so a slot without a
+// reader at 5 looks in a row (at least four poll periods, time for a new
+// inkwatch to come up) ends every watch of inkwatch as its WATCH_STOP
+// would; the language monitor's use of a port goes on.
+inline constexpr uintptr_t kTimerRequesterCheck = 82;  // 2000 ms, repeating while inkwatch watches
+inline constexpr uint32_t kRequesterCheckMs = 2000;
+inline constexpr int kRequesterMissedChecks = 5;
+
 enum StartMode : int { kModeInkwatch = 0, kModeLanguageMonitor = 1, kModeRoster = 2 };
 
 enum CoexistenceMode : int { kCoexistNone = 0, kCoexistNewerDriver = 1, kCoexistSharedModel = 2 };
@@ -98,6 +109,8 @@ struct CourierState {
   int coexistence = kCoexistNone;
   struct MonitorBinding* monitor = nullptr;
   platform::HWND window = nullptr;
+  bool requesterCheck = false;  // timer 82 runs
+  int requesterMissed = 0;      // looks in a row that found COMtosm without a reader
 };
 
 // The one state of the process (owned by the window thread).
@@ -157,6 +170,11 @@ void HandleStatusMonitorMessage(platform::HWND window, common::Bytes message);
 void HandleStartWatch(platform::HWND window, const qzstatus::SlotMessageView& message);
 // 1 when nothing is left (no watch, the printer list down).
 int HandleStopWatch(const qzstatus::SlotMessageView& message);
+// Whether inkwatch watches any port.
+bool InkwatchWatches();
+// Ends every watch of inkwatch as its WATCH_STOP would (for an inkwatch
+// that went without stopping them); 1 when nothing is left.
+int EndInkwatchWatches();
 void HandleLanguageMonitorMessage(platform::HWND window, common::Bytes message);
 // 0 when the request must wait (it is kept and retried by timer 81).
 int HandleRosterMessage(platform::HWND window, common::Bytes message);

@@ -1,5 +1,7 @@
 // The watch list, the polling threads and inkwatch's requests.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/log.h"
 #include "status/courier/blocks.h"
@@ -353,8 +355,9 @@ void HandleStartWatch(HWND, const qzstatus::SlotMessageView& m) {
   QZ_LOG("courier", "watch of %s for \"%s\"", port.c_str(), e->printer.c_str());
 }
 
-int HandleStopWatch(const qzstatus::SlotMessageView& m) {
-  const std::string port(m.port);
+namespace {
+// WATCH_STOP for one port; 1 when nothing is left.
+int StopInkwatchWatch(const std::string& port) {
   // 1.
   PortWatchEntry* e = FindOrCreateWatchEntry(port);
   if (e == nullptr) return 0;
@@ -372,6 +375,26 @@ int HandleStopWatch(const qzstatus::SlotMessageView& m) {
   RemoveWatchEntry(port);
   QZ_LOG("courier", "watch of %s stopped", port.c_str());
   return WatchListEmpty() && !State().rosterUp ? 1 : 0;
+}
+}  // namespace
+
+int HandleStopWatch(const qzstatus::SlotMessageView& m) { return StopInkwatchWatch(std::string(m.port)); }
+
+bool InkwatchWatches() {
+  for (PortWatchEntry* e = State().watches; e != nullptr; e = e->next) {
+    if (WatchedByInkwatch(e)) return true;
+  }
+  return false;
+}
+
+int EndInkwatchWatches() {
+  std::vector<std::string> ports;
+  for (PortWatchEntry* e = State().watches; e != nullptr; e = e->next) {
+    if (WatchedByInkwatch(e)) ports.push_back(e->port);
+  }
+  int nothingLeft = 0;
+  for (const auto& port : ports) nothingLeft = StopInkwatchWatch(port);
+  return ports.empty() ? 0 : nothingLeft;
 }
 
 void HandleStatusMonitorMessage(HWND window, common::Bytes bytes) {

@@ -4,6 +4,7 @@
 #include "platform/log.h"
 #include "status/courier/courier.h"
 #include "status/courier/store.h"
+#include "status/shared/slotnames.h"
 #include "status/shared/slots.h"
 
 namespace courier {
@@ -21,6 +22,49 @@ common::Bytes ReadSlot(int index, std::array<uint8_t, qzstatus::kMaxSlotMessage>
 }
 
 bool NothingLeft() { return WatchListEmpty() && !State().rosterUp; }
+
+// Timer 82 runs while inkwatch watches a port (it starts with the first
+// watch and stops with the last).
+void FollowRequester(HWND window) {
+  CourierState& s = State();
+  const bool watches = InkwatchWatches();
+  if (watches && !s.requesterCheck) {
+    SetTimer(window, kTimerRequesterCheck, kRequesterCheckMs, nullptr);
+    s.requesterCheck = true;
+    s.requesterMissed = 0;
+  } else if (!watches && s.requesterCheck) {
+    KillTimer(window, kTimerRequesterCheck);
+    s.requesterCheck = false;
+    s.requesterMissed = 0;
+  }
+}
+
+// Whether a slot has a live reader: it opens for writing (nothing is
+// written).
+bool SlotHasReader(const char* name) {
+  HANDLE h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  return true;
+}
+
+// One look of timer 82: inkwatch's watches end after kRequesterMissedChecks
+// looks in a row found COMtosm without a reader.
+void CheckRequester(HWND window) {
+  CourierState& s = State();
+  FollowRequester(window);
+  if (!s.requesterCheck) return;
+  if (SlotHasReader(qzstatus::kComToSm)) {
+    s.requesterMissed = 0;
+    return;
+  }
+  if (++s.requesterMissed < kRequesterMissedChecks) return;
+  QZ_LOG("courier", "tick %u: COMtosm has had no reader for %d looks: inkwatch's watches end", GetTickCount(),
+         s.requesterMissed);
+  const int nothingLeft = EndInkwatchWatches();
+  FollowRequester(window);
+  if (nothingLeft != 0) SendMessageA(window, kMsgEndCheck, 0, 0);
+}
 }  // namespace
 
 LRESULT CourierWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -34,6 +78,7 @@ LRESULT CourierWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       s.posted[0] = 0;
       common::Bytes m = ReadSlot(0, &buffer);
       if (!m.empty()) HandleStatusMonitorMessage(window, m);
+      FollowRequester(window);
       return 0;
     }
     case kMsgLmSlot: {
@@ -73,6 +118,8 @@ LRESULT CourierWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         if (HandleRosterMessage(window, s.keptRosterRequest) == 0) {
           SetTimer(window, kTimerRosterRetry, kRosterRetryMs, nullptr);
         }
+      } else if (wParam == kTimerRequesterCheck) {
+        CheckRequester(window);
       }
       return 0;
     case WM_DESTROY:

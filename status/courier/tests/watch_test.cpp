@@ -16,6 +16,7 @@
 #include "status/shared/slotnames.h"
 #include "status/shared/slots.h"
 #include "status/shared/watchrequest.h"
+#include "testsupport/process.h"
 
 namespace {
 
@@ -218,6 +219,52 @@ TEST_F(Watch, AnUnusablePortIsPolledAtLeast4000Apart) {
       EXPECT_GE(readEnd[i] - lastEmpty[i - 1], 4000u) << i;
     }
   }
+  Send(qzstatus::watch::kStop, "USBPRN01:");
+  EXPECT_EQ(ExitCode(p), 0);
+}
+
+// inkwatch killed (no WATCH_STOP comes): its reply slot COMtosm has no
+// reader any more. After five looks 2000 ms apart that find it so (at
+// least four poll periods), the watch ends as its stop would: the stop
+// command is written and portcourier ends a second later.
+TEST_F(Watch, AWatchEndsWhenItsRequestersSlotIsGone) {
+  Serve("USBPRN01");
+  // The requester's slot, held by a process of its own that is killed.
+  testsupport::Child inkwatch(QZROOT_PATH, {"slot", "listen", "COMtosm"});
+  std::string line;
+  ASSERT_TRUE(inkwatch.ReadLine(&line));
+  ASSERT_EQ(line, "listening");
+  HANDLE p = Start(" SM;");
+  ASSERT_TRUE(inkwatch.ReadLine(&line));
+  ASSERT_NE(line.find("SLOT_READY"), std::string::npos) << line;
+  Send(qzstatus::watch::kStart, "USBPRN01:");
+  ASSERT_TRUE(inkwatch.ReadLine(&line));
+  ASSERT_NE(line.find("CS_DATA"), std::string::npos) << line;
+  inkwatch.Kill();
+  const uint32_t killed = GetTickCount();
+  const uint32_t stop = WaitFor(std::string("USBPRN01 stop-command ") + kStopNl);
+  ASSERT_NE(stop, 0u);
+  EXPECT_GE(stop - killed, 4 * 2000u);
+  EXPECT_EQ(ExitCode(p), 0);
+}
+
+// A reader that is back before the fifth look (a new inkwatch) keeps the
+// watch: the polls go on.
+TEST_F(Watch, AWatchGoesOnWhenItsRequestersSlotIsBackInTime) {
+  Serve("USBPRN01");
+  HANDLE p = StartForInkwatch();
+  Send(qzstatus::watch::kStart, "USBPRN01:");
+  ASSERT_FALSE(Next(sm_).empty());
+  CloseHandle(sm_);
+  slots_.pop_back();
+  // Gone for 5000 ms: two or three looks find no reader.
+  Sleep(5000);
+  sm_ = Listen(qzstatus::kComToSm);
+  // Six polls of 2000 ms: more than five looks.
+  const uint32_t back = GetTickCount();
+  for (int i = 0; i < 6; ++i) ASSERT_FALSE(Next(sm_).empty()) << i;
+  EXPECT_GE(GetTickCount() - back, 5 * 2000u);
+  EXPECT_EQ(WaitForSingleObject(p, 0), WAIT_TIMEOUT);
   Send(qzstatus::watch::kStop, "USBPRN01:");
   EXPECT_EQ(ExitCode(p), 0);
 }
