@@ -242,7 +242,10 @@ TEST_F(Watch, AWatchEndsWhenItsRequestersSlotIsGone) {
   ASSERT_NE(line.find("CS_DATA"), std::string::npos) << line;
   inkwatch.Kill();
   const uint32_t killed = GetTickCount();
-  const uint32_t stop = WaitFor(std::string("USBPRN01 stop-command ") + kStopNl);
+  // (Bounded by a minute of real time: the end comes some poll periods on.)
+  const std::string event = std::string("USBPRN01 stop-command ") + kStopNl;
+  uint32_t stop = 0;
+  while (stop == 0 && GetTickCount() - killed < testsupport::RealSeconds(60)) stop = WaitFor(event);
   ASSERT_NE(stop, 0u);
   EXPECT_GE(stop - killed, 4 * 2000u);
   EXPECT_EQ(ExitCode(p), 0);
