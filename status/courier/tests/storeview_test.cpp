@@ -1,14 +1,14 @@
 // The printer status store as another process sees it: the real
 // portcourier watching simulated printers (served from this process) on the
 // scaled clock, this test as inkwatch and as the language monitor, and the
-// store read by `qzroot reg export`, a process of its own. After a record
-// on COMtosm the store must hold what the record says by the next record
-// of the port, one poll period later.
+// store read by `qzroot reg export`, a process of its own, and by this
+// process at once. When a record arrives on COMtosm, the store already
+// holds what it says.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
