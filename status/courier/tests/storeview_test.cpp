@@ -236,11 +236,14 @@ class StoreSeen : public coursetest::CourierRoot {
   std::atomic<long> writes_{0};
 };
 
-// Data, then the printer falls silent (the watch is asked again, so the
-// status command is written again): 262 and "Monitoring" 2 with the values
-// kept; then the same data: every value of the model key is written anew
-// (one that another process put there goes) with a new "UpdateTime".
-TEST_F(StoreSeen, DataThenSilenceThenTheSameData) {
+// The two sequences of one port. Data, then the printer falls silent (the
+// watch is asked again, so the status command is written again): 262 and
+// "Monitoring" 2 with the values kept; then the same data: every value of
+// the model key is written anew (one that another process put there goes)
+// with a new "UpdateTime". Then STA 1 (265: the values stay), then other
+// data: the new values are written over the kept ones with a new
+// "UpdateTime".
+TEST_F(StoreSeen, SilenceThenTheSameDataAndStateOneThenOtherData) {
   Serve("USBPRN01", kIdOk, "PID:X1;DBS:A;");
   StartForInkwatch();
   Watch(qzstatus::watch::kStart, "USBPRN01:", wf::kAllowUsb);
@@ -268,24 +271,14 @@ TEST_F(StoreSeen, DataThenSilenceThenTheSameData) {
   EXPECT_EQ(At(t, "USBPRN01\\M1", "ZZZ"), "-") << Show(t);
   EXPECT_EQ(At(t, "USBPRN01\\M1", "PID"), "X1") << Show(t);
   EXPECT_EQ(At(t, "USBPRN01\\M1", "DBS"), "A") << Show(t);
-  EXPECT_NE(At(t, "USBPRN01\\M1", "UpdateTime"), firstTime) << Show(t);
-}
-
-// Data, then STA 1 (265: the values stay), then other data: the new values
-// are written over the kept ones with a new "UpdateTime".
-TEST_F(StoreSeen, DataThenStateOneThenOtherData) {
-  Serve("USBPRN01", kIdOk, "PID:X1;DBS:A;");
-  StartForInkwatch();
-  Watch(qzstatus::watch::kStart, "USBPRN01:", wf::kAllowUsb);
-  Tree t = SeenAfter("USBPRN01:", cs::kData);
-  const std::string firstTime = At(t, "USBPRN01\\M1", "UpdateTime");
-  ASSERT_NE(firstTime, "-") << Show(t);
+  const std::string secondTime = At(t, "USBPRN01\\M1", "UpdateTime");
+  EXPECT_NE(secondTime, firstTime) << Show(t);
 
   Serve("USBPRN01", "MFG:Tolvar;MDL:M1;CMD:QZRaster3,BSCC;STA:1;", "PID:X1;DBS:A;");
   t = SeenAfter("USBPRN01:", cs::kState1);
   EXPECT_EQ(At(t, "USBPRN01\\M1", "Monitoring"), "4") << Show(t);
   EXPECT_EQ(At(t, "USBPRN01\\M1", "PID"), "X1") << Show(t);
-  EXPECT_EQ(At(t, "USBPRN01\\M1", "UpdateTime"), firstTime) << Show(t);
+  EXPECT_EQ(At(t, "USBPRN01\\M1", "UpdateTime"), secondTime) << Show(t);
 
   // (A printer's STA 0 after STA 1 keeps the state it had; STA 32 ends it.)
   Serve("USBPRN01", "MFG:Tolvar;MDL:M1;CMD:QZRaster3,BSCC;STA:20;", "PID:X2;");
@@ -295,7 +288,7 @@ TEST_F(StoreSeen, DataThenStateOneThenOtherData) {
   EXPECT_EQ(At(t, "USBPRN01\\M1", "Monitoring"), "1") << Show(t);
   EXPECT_EQ(At(t, "USBPRN01\\M1", "PID"), "X2") << Show(t);
   EXPECT_EQ(At(t, "USBPRN01\\M1", "DBS"), "A") << Show(t);
-  EXPECT_NE(At(t, "USBPRN01\\M1", "UpdateTime"), firstTime) << Show(t);
+  EXPECT_NE(At(t, "USBPRN01\\M1", "UpdateTime"), secondTime) << Show(t);
 }
 
 // A silent parallel port polled every 6000 ms: inside its wait window of
