@@ -154,6 +154,10 @@ std::string TextOf(HWND hwnd);
 // ---- painting ----
 void Invalidate(HWND hwnd, const RECT* clientRect, bool erase);
 void InvalidateWhole(HWND hwnd);  // client and frame, with erase
+// Invalidates, with erase, every shown descendant (frame and client) under
+// `area` of the window's client area, whatever the descendants' own
+// clipping styles: what a paint of that area without WS_CLIPCHILDREN covers.
+void InvalidateCovered(HWND hwnd, const RECT& area);
 // Invalidates the part of a parent's client area (parent client
 // coordinates) for a child that moved, appeared or went.
 void InvalidateParentArea(HWND parent, const RECT& area);

@@ -214,6 +214,24 @@ void Invalidate(HWND hwnd, const RECT* clientRect, bool erase) {
   WakeThreadQueue(w->tid);
 }
 
+void InvalidateCovered(HWND hwnd, const RECT& area) {
+  UiWindow* w = Get(hwnd);
+  if (w == nullptr || IsRectEmpty(&area)) return;
+  for (HWND child : w->zorder) {
+    UiWindow* cw = Get(child);
+    if (cw == nullptr || (StyleOf(child) & WS_VISIBLE) == 0) continue;
+    RECT over;
+    if (!IntersectRect(&over, &area, &cw->rect)) continue;
+    cw->ncDirty = true;
+    const RECT cc = ClientInWindow(*cw);
+    RECT sub = Offset(over, -(cw->rect.left + cc.left), -(cw->rect.top + cc.top));
+    const RECT client{0, 0, ClientWidth(*cw), ClientHeight(*cw)};
+    if (!IntersectRect(&sub, &sub, &client)) continue;
+    Invalidate(child, &sub, true);
+    InvalidateCovered(child, sub);
+  }
+}
+
 void InvalidateWhole(HWND hwnd) {
   UiWindow* w = Get(hwnd);
   if (w == nullptr) return;
@@ -336,6 +354,10 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
   const bool erase = w->erase;
   w->invalid = RECT{0, 0, 0, 0};
   w->erase = false;
+  // Without WS_CLIPCHILDREN this paint covers the children under its area:
+  // they draw again after it, even those that painted just before (a
+  // control repainted at once while its parent's paint was still due).
+  if ((StyleOf(hwnd) & WS_CLIPCHILDREN) == 0) InvalidateCovered(hwnd, area);
   HDC dc = WindowDC(hwnd, &area, true);
   if (dc == nullptr) return nullptr;
   w->paintRecord.clear();

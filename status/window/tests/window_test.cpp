@@ -24,6 +24,7 @@
 #include "platform/ui/codepage.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/font.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/resource.h"
 #include "platform/ui/testing.h"
@@ -614,6 +615,61 @@ TEST_F(Window, TheSeparatorAndTheGaugeBarInPixels) {
     }
     if (k.right < c.right) {
       EXPECT_EQ(ClientPixel(W(), gauge, k.right, mid), window);
+    }
+  }
+}
+
+// The cancel button on the page's picture, disabled and enabled, for a
+// model of each status page template, the page built while the window is
+// shown (as a port's selection and a tab change build it): a raised frame
+// (black right and bottom edges, white inner top and left) around the
+// face, and its text in the middle, light and gray (embossed) while
+// disabled, dark while enabled.
+TEST_F(Window, TheCancelButtonIsDrawnWithItsFrameAndText) {
+  const uint32_t black = ui::PixelFromColorRef(RGB(0, 0, 0)), white = ui::PixelFromColorRef(RGB(255, 255, 255)),
+                 face = ui::PixelFromColorRef(GetSysColor(COLOR_BTNFACE));
+  inkwatch::ShowStatusWindow(8);
+  int n = 0;
+  for (const char* driver : {"Tolvar KP1", "Tolvar KB1", "Tolvar KC1", "Tolvar KS1", "Tolvar KV7"}) {
+    SCOPED_TRACE(driver);
+    const std::string port = "LPT" + std::to_string(++n) + ":";
+    MonitoredPort* r = Port(port.c_str(), driver);
+    r->cancelButtonState = 1;
+    Select(port.c_str(), driver);
+    for (int state : {1, 0}) {
+      SCOPED_TRACE(state == 1 ? "disabled" : "enabled");
+      SendMessageA(W(), swm::kCancelButton, static_cast<WPARAM>(state), reinterpret_cast<LPARAM>(port.c_str()));
+      SendMessageA(W(), swm::kRecreatePage, 0, 0);
+      ui::testing::PumpMessages();
+      HWND button = GetDlgItem(S().currentPage, inkwatch::ctl::kCancelButton);
+      ASSERT_NE(button, nullptr);
+      EXPECT_EQ(IsWindowEnabled(button), state == 0);
+      RECT c{};
+      GetClientRect(button, &c);
+      const int midX = c.right / 2, midY = c.bottom / 2;
+      EXPECT_EQ(ClientPixel(W(), button, c.right - 1, midY), black) << "right edge";
+      EXPECT_EQ(ClientPixel(W(), button, midX, c.bottom - 1), black) << "bottom edge";
+      EXPECT_EQ(ClientPixel(W(), button, 1, midY), white) << "inner left edge";
+      EXPECT_EQ(ClientPixel(W(), button, midX, 1), white) << "inner top edge";
+      // The text across the middle rows.
+      int drawn = 0, dark = 0, light = 0;
+      for (int y = midY - 3; y <= midY + 3; ++y) {
+        for (int x = 4; x < c.right - 4; ++x) {
+          const uint32_t p = ClientPixel(W(), button, x, y);
+          if (p == face) continue;
+          const int red = (p >> 16) & 0xFF, green = (p >> 8) & 0xFF, blue = p & 0xFF;
+          ++drawn;
+          dark += red < 0x50 && green < 0x50 && blue < 0x50 ? 1 : 0;
+          light += red > 0xE0 && green > 0xE0 && blue > 0xE0 ? 1 : 0;
+        }
+      }
+      EXPECT_GT(drawn, 30);
+      if (state == 1) {
+        EXPECT_EQ(dark, 0);
+        EXPECT_GT(light, 5);
+      } else {
+        EXPECT_GT(dark, 15);
+      }
     }
   }
 }

@@ -59,6 +59,30 @@ TEST_F(Windows, UpdateWindowPaintsAtOnceAndAHiddenWindowNever) {
   EXPECT_EQ(Log(), (std::vector<std::string>{"c paint"}));
 }
 
+// A control painted at once while a paint of its parents is still due (a
+// page that clips its children, inside a window that does not): the
+// window's paint covers the control, so the control paints again after it.
+TEST_F(Windows, AChildPaintedBeforeAnAncestorsDuePaintPaintsAgainAfterIt) {
+  HWND w = Keep(MakeWindow("w", kTopStyle, 10, 10, 200, 100));
+  HWND page = MakeWindow("p", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 5, 5, 150, 60, w, 3);
+  HWND control = MakeWindow("c", WS_CHILD | WS_VISIBLE, 10, 10, 50, 20, page, 4);
+  ShowWindow(w, SW_SHOWNA);
+  Pump();
+  InvalidateRect(w, nullptr, true);
+  InvalidateRect(control, nullptr, true);
+  Log().clear();
+  UpdateWindow(control);
+  EXPECT_EQ(Log(), (std::vector<std::string>{"c erase", "c paint"}));
+  Log().clear();
+  Pump();
+  EXPECT_EQ(Log(), (std::vector<std::string>{"w erase", "w paint", "p erase", "p paint", "c erase", "c paint"}));
+  // A window that clips its children covers none: only the page paints.
+  InvalidateRect(page, nullptr, true);
+  Log().clear();
+  Pump();
+  EXPECT_EQ(Log(), (std::vector<std::string>{"p erase", "p paint"}));
+}
+
 TEST_F(Windows, VisibleStyleClearedBySetWindowLongHidesFromPaintAndHitTest) {
   HWND w = Keep(MakeWindow("w", kTopStyle | WS_VISIBLE, 100, 100, 200, 100));
   HWND child = MakeWindow("c", WS_CHILD | WS_VISIBLE, 10, 10, 60, 30, w, 4);
