@@ -30,20 +30,23 @@ namespace {
 namespace swm = qzstatus::swm;
 
 // Status codes, icon selectors, uiparts texts and the printer pictures of
-// the records the rules send.
+// the records the rules send, with the one detail entry (uiparts text and
+// picture) that goes with each state, so that the detail page shows it and
+// its buttons stay off; inks out and errors send details of their own (0).
 struct Shown {
   int32_t code, icon, text, picture;
+  int32_t detailText = 0, detailPicture = 0;
 };
-constexpr Shown kChecking{2, 4004, 6008, 2001};
-constexpr Shown kReady{10, 4004, 6000, 2001};
-constexpr Shown kPrinting{11, 4004, 6001, 2002};
-constexpr Shown kLow{60, 4005, 6002, 2003};
+constexpr Shown kChecking{2, 4004, 6008, 2001, 6107, 2001};
+constexpr Shown kReady{10, 4004, 6000, 2001, 6104, 2001};
+constexpr Shown kPrinting{11, 4004, 6001, 2002, 6105, 2002};
+constexpr Shown kLow{60, 4005, 6002, 2003, 6106, 2003};
 // Inks out use 60, the code at which the window scans the ink names it was
 // sent (so the ink page marks them out) and shows them after the text.
 constexpr Shown kOut{60, 4006, 6003, 2004};
 constexpr Shown kError{24, 4006, 6004, 2004};
-constexpr Shown kNotAnswering{5, 4006, 6005, 2004};
-constexpr Shown kMismatch{6, 4006, 6006, 2004};
+constexpr Shown kNotAnswering{5, 4006, 6005, 2004, 6108, 2004};
+constexpr Shown kMismatch{6, 4006, 6006, 2004, 6109, 2004};
 
 // The single inks, by their bit in the ink mask, with their names as
 // uiparts' strings 8200 to 8206 give them (the window compares with those; a
@@ -146,7 +149,10 @@ class Sender {
     for (int32_t w : words) common::StoreLe32(common::FirstMut<4>(r, 4 * i++), static_cast<uint32_t>(w));
     Send(message, reinterpret_cast<WPARAM>(r.data()), Pair());
   }
-  void Status(const Shown& s) { Record(swm::kStatusRecord, {s.code, s.icon, s.text, s.picture}); }
+  void Status(const Shown& s) {
+    Record(swm::kStatusRecord, {s.code, s.icon, s.text, s.picture});
+    if (s.detailText != 0) Record(swm::kDetailRecord, {s.code, s.icon, 0, 0, 1, s.detailText, 0, 0, 0, s.detailPicture});
+  }
 
  private:
   HWND window_;

@@ -6,9 +6,11 @@
 // window's rules themselves differ, the test says so (see the cases).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,6 +53,9 @@ std::vector<Preset> ListedPresets() {
 // What the three views show.
 struct Views {
   std::string statusPage, inkPage;  // inkPage "(no ink page)" for models without one
+  // The status page's cartridge rows: each label and the text of the field
+  // beside it.
+  std::vector<std::pair<std::string, std::string>> cartridgeRows;
   std::string listStatus, listCartridge, listInk;
 };
 
@@ -84,6 +89,11 @@ class PresetViews : public ::testing::TestWithParam<Preset> {
     ShowWindow(S().statusWindow, SW_SHOWNORMAL);
     ui::testing::PumpMessages();
     v->statusPage = ItemText(inkwatch::ctl::kStatusMessage);
+    for (const auto& [label, field] : {std::pair{1169, inkwatch::ctl::kCartridgeText0},
+                                       std::pair{1169, inkwatch::ctl::kCartridgeText0Pair},
+                                       std::pair{1170, inkwatch::ctl::kCartridgeText1}}) {
+      if (GetDlgItem(S().currentPage, field) != nullptr) v->cartridgeRows.emplace_back(ItemText(label), ItemText(field));
+    }
     const int tabs = static_cast<int>(SendMessageA(inkwatch::Frame().tab, TCM_GETITEMCOUNT, 0, 0));
     if (tabs < 3) {
       v->inkPage = "(no ink page)";
@@ -130,6 +140,47 @@ class PresetViews : public ::testing::TestWithParam<Preset> {
 };
 
 bool StartsWith(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
+
+// The inks a text names: its words black, colour, photo and gray, in lower
+// case.
+std::set<std::string> InksNamed(const std::string& text) {
+  std::set<std::string> inks;
+  std::string word;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    const char c = i < text.size() ? text[i] : ' ';
+    if (std::isalpha(static_cast<unsigned char>(c))) {
+      word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+      continue;
+    }
+    if (word == "black" || word == "colour" || word == "photo" || word == "gray") inks.insert(word);
+    word.clear();
+  }
+  return inks;
+}
+
+// Each cartridge field's label names the ink of the cartridge the field
+// shows (a label that names none, "Cartridge:", serves any); the
+// two-cartridge pages name both slots.
+TEST_P(PresetViews, EachCartridgeLabelNamesTheCartridgeBesideIt) {
+  const Preset& p = GetParam();
+  printersim::PrinterProfile profile;
+  std::string error;
+  ASSERT_TRUE(printersim::ParseProfile(ReadText(std::string(QZ_PROFILE_DIR) + "/" + p.name + ".profile"), &profile,
+                                       &error))
+      << error;
+  Views v;
+  ASSERT_NO_FATAL_FAILURE(Window(p, profile.status, &v));
+  ASSERT_FALSE(v.cartridgeRows.empty());
+  for (const auto& [label, text] : v.cartridgeRows) {
+    SCOPED_TRACE(profile.status + "\n  " + label + " [" + text + "]");
+    const std::set<std::string> named = InksNamed(label);
+    if (v.cartridgeRows.size() == 2) {
+      EXPECT_FALSE(named.empty()) << "a slot of two is named by its ink";
+    }
+    if (named.empty()) continue;
+    for (const std::string& ink : InksNamed(text)) EXPECT_EQ(named.count(ink), 1u) << ink;
+  }
+}
 
 TEST_P(PresetViews, TheStatusPageTheInkPageAndTheListTellOneStory) {
   const Preset& p = GetParam();

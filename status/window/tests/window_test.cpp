@@ -553,6 +553,63 @@ TEST_F(Window, TheWindowIsSizedAroundThePage) {
   EXPECT_EQ(inkwatch::FontUnit(-8), -11);
 }
 
+// The window takes each page's size; uiparts' pages share one width, so
+// the window keeps its width (and its left and right edges) on every tab of
+// every layout kind.
+TEST_F(Window, TheWindowKeepsItsWidthOnEveryTab) {
+  int n = 0;
+  for (const char* driver : {"Tolvar KP1", "Tolvar KB1", "Tolvar KC1", "Tolvar KS1", "Tolvar KV7"}) {
+    SCOPED_TRACE(driver);
+    const std::string port = "LPT" + std::to_string(++n) + ":";
+    Port(port.c_str(), driver);
+    Select(port.c_str(), driver);
+    RECT first{};
+    GetWindowRect(W(), &first);
+    const int tabs = static_cast<int>(SendMessageA(Frame().tab, TCM_GETITEMCOUNT, 0, 0));
+    EXPECT_GE(tabs, 2);
+    for (int tab = 1; tab < tabs; ++tab) {
+      SendMessageA(Frame().tab, TCM_SETCURSEL, static_cast<WPARAM>(tab), 0);
+      inkwatch::CreatePageDialog();
+      RECT r{};
+      GetWindowRect(W(), &r);
+      EXPECT_EQ(r.left, first.left) << "tab " << tab;
+      EXPECT_EQ(r.right, first.right) << "tab " << tab;
+    }
+    SendMessageA(Frame().tab, TCM_SETCURSEL, 0, 0);
+    inkwatch::CreatePageDialog();
+  }
+}
+
+// Every cartridge-kind text of uiparts fits whole in each cartridge field
+// of the status pages (a model of each layout kind), measured in the field's
+// own font as the layer draws it (the system font; the read-only box keeps a
+// margin of 2 pixels on either side).
+TEST_F(Window, EveryCartridgeTextFitsItsField) {
+  hooks::UseFixedFont(false);  // the shipped font, whatever QZ_UI_FONT says
+  int n = 0;
+  for (const char* driver : {"Tolvar KP1", "Tolvar KB1", "Tolvar KC1", "Tolvar KS1", "Tolvar KV7"}) {
+    SCOPED_TRACE(driver);
+    const std::string port = "LPT" + std::to_string(++n) + ":";
+    Port(port.c_str(), driver);
+    Select(port.c_str(), driver);
+    int fields = 0;
+    for (int id : {inkwatch::ctl::kCartridgeText0, inkwatch::ctl::kCartridgeText0Pair, inkwatch::ctl::kCartridgeText1}) {
+      HWND field = GetDlgItem(S().currentPage, id);
+      if (field == nullptr) continue;
+      ++fields;
+      RECT c{};
+      GetClientRect(field, &c);
+      const ui::TextFace& face = ui::FaceOf(reinterpret_cast<HFONT>(SendMessageA(field, WM_GETFONT, 0, 0)));
+      for (int32_t kind = 0; kind <= 11; ++kind) {
+        char text[64] = {0};
+        ASSERT_GT(LoadStringA(S().uiparts, inkwatch::CartridgeTextId(kind), text, sizeof text), 0) << kind;
+        EXPECT_LE(ui::TextWidth(face, text), c.right - 4) << id << ": \"" << text << "\"";
+      }
+    }
+    EXPECT_GE(fields, 1);
+  }
+}
+
 TEST_F(Window, APointSizeThatIsNoNumberGivesAFontUnitOfZero) {
   // uiparts' ids variant: string 186 reads "S186".
   statustest::CloseStatusWindow(module_);
@@ -1719,6 +1776,45 @@ TEST_F(OwnRules, AShownPortAndItsStatusTextReachTheWindow) {
   auto silent = inkwatch::BuildAnalysisRequest(0, 257, "Tolvar KV7", "USBPRN01:");
   inkwatch::CallStatusAnalysis(silent, &pair);
   EXPECT_EQ(inkwatch::RecordWord(r->recordA, 1), 5);
+}
+
+// Each state statcore reports brings its details: the detail page of a
+// ready printer, then of one whose ink runs low, shows one entry (its text
+// and picture) with both buttons off.
+TEST_F(OwnRules, EveryStateHasItsDetailsAndTheDetailButtonsStayOff) {
+  inkwatch::Request request{};
+  std::strcpy(request.port, "USBPRN01:");
+  std::strcpy(request.driver, "Tolvar KV7");
+  std::strcpy(request.printer, "P");
+  inkwatch::ShowPortStatus(request);
+  const QzsNamesPair pair{"USBPRN01:", "Tolvar KV7"};
+  ShowWindow(W(), SW_SHOWNORMAL);
+  SendMessageA(Frame().tab, TCM_SETCURSEL, 1, 0);
+  struct {
+    const char* text;
+    const char* detail;
+    int picture;
+  } kCases[] = {{"DBS:NO;DWS:NO;DOC:NO;DSC:NO;CHD:BK,CL;", "The printer is ready to print.", 2001},
+                {"DBS:NO;DWS:1500;DOC:NO;DSC:NO;CHD:BK,CL;", "An ink runs low. The Ink page names it: have a new "
+                                                             "cartridge at hand.", 2003}};
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.text);
+    const std::string text = k.text;
+    std::vector<uint8_t> message;
+    ASSERT_TRUE(qzstatus::BuildSlotMessage(qzstatus::SlotForm::kNoTrailingNul, 4096, "Tolvar KV7", "USBPRN01:",
+                                           common::Bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+                                           &message));
+    inkwatch::CallStatusAnalysis(message, &pair);
+    inkwatch::CreatePageDialog();
+    inkwatch::RefreshStatusWindow();
+    ui::testing::PumpMessages();
+    EXPECT_EQ(inkwatch::RecordWord(S().current->recordB, 5), 1) << "one entry";
+    EXPECT_EQ(ItemText(inkwatch::ctl::kDetailMessage), k.detail);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(S().currentPage, inkwatch::ctl::kPrevious)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(S().currentPage, inkwatch::ctl::kNext)));
+    const std::string dump = ui::testing::SceneDump();
+    EXPECT_NE(dump.find("id=" + std::to_string(k.picture) + " rect=0,0,120,96 rop=SRCCOPY"), std::string::npos) << dump;
+  }
 }
 
 TEST_F(OwnRules, StatcoresInkNamesAreTheWindowsOwn) {
