@@ -22,7 +22,7 @@
 #
 #   scripts/status-demo.sh [--xvfb] [USB_PROFILE [LPT_PROFILE]]
 #   scripts/status-demo.sh --help
-#       the profiles default to kv7-ready and kb1-error: preset profiles,
+#       the profiles default to kv7-ink-low and kb1-error: preset profiles,
 #       a model's short name and a state (ready, ink-low, inks-out,
 #       no-cartridge, error), listed in build/PRESET/outside/profiles/presets.txt
 # Environment: PRESET (default: the preset already built, release first, then
@@ -51,7 +51,7 @@ for arg in "$@"; do
   esac
 done
 ((${#profiles_given[@]} <= 2)) || bad "at most two profiles (USB_PROFILE LPT_PROFILE), not ${#profiles_given[@]}"
-usb_profile=${profiles_given[0]:-kv7-ready}
+usb_profile=${profiles_given[0]:-kv7-ink-low}
 lpt_profile=${profiles_given[1]:-kb1-error}
 # A preset's name is a model's short name (MDL in the model catalogue) in
 # lower case and one of the states the catalogue's generator writes; the

@@ -27,7 +27,7 @@ fake_build() {
     printf '#!/bin/sh\necho "%s $*" >>"%s/calls.log"\nexit 1\n' "$1" "$tmp" >"$dir/$p"
     chmod +x "$dir/$p"
   done
-  for p in kv7-ready kb1-error; do echo "device-id = MFG:Tolvar;MDL:${p%%-*};" >"$dir/outside/profiles/$p.profile"; done
+  for p in kv7-ink-low kb1-error; do echo "device-id = MFG:Tolvar;MDL:${p%%-*};" >"$dir/outside/profiles/$p.profile"; done
 }
 
 run() {  # the demo in the scratch tree, without a display or PRESET; its exit code in $rc

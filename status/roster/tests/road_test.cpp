@@ -68,25 +68,34 @@ TEST(StatusRoad, TheDemoUnderXvfb) {
   EXPECT_NE(said.find("rc=0"), std::string::npos) << said;
   EXPECT_NE(said.find("ended cleanly"), std::string::npos) << said;
 
-  // The list: both printers with their states (the USB one ready, the LPT
-  // one in error), and the docked tray icon.
+  // The list: both printers with their states (the USB one's black ink
+  // low, the LPT one in error), and the docked tray icon.
   const std::string list = ReadAll(out + "/list.txt");
-  EXPECT_TRUE(std::regex_search(list, std::regex(R"(item 0 image=0 .*"Tolvar KV7" "USBPRN01" "Ready")"))) << list;
+  EXPECT_TRUE(std::regex_search(list, std::regex(R"(item 0 image=2 .*"Tolvar KV7" "USBPRN01" "Warning" "Colour / Black" "Ink low")")))
+      << list;
   EXPECT_TRUE(std::regex_search(list, std::regex(R"(item 1 image=4 .*"Tolvar KB1" "LPT1:" "Service required")")))
       << list;
   EXPECT_NE(list.find("tray-host id=100 docked=1"), std::string::npos) << list;
-  // The tree: the USB printer under its root hub, labelled with its
-  // installed printer.
+  // The tree: the USB printer under its root hub with its severity,
+  // labelled with its installed printer and, as its state, the text of the
+  // list's cartridge column (the colour cartridge's text first).
   const std::string tree = ReadAll(out + "/tree.txt");
   EXPECT_NE(tree.find("node depth=1 image=6 expanded=1 selected=0 text=\"USB Root Hub\""), std::string::npos) << tree;
-  EXPECT_NE(tree.find("node depth=2 image=0 expanded=1 selected=0 text=\"Tolvar KV7 on USBPRN01 (Tolvar KV7 , "),
+  EXPECT_NE(tree.find("node depth=2 image=2 expanded=1 selected=0 text=\"Tolvar KV7 on USBPRN01 (Tolvar KV7 , "
+                      "Colour / Black)\""),
             std::string::npos)
       << tree;
-  // The status window of the USB printer: its state on the status page, and
-  // its three pages.
+  // The status window of the USB printer: its state on the status page,
+  // with the black cartridge in its field and its low ink in the ink frame
+  // (the ink-state picture of the first slot, no note beside it), and its
+  // three pages.
   const std::string status = ReadAll(out + "/status-0.txt");
   EXPECT_NE(status.find("Tolvar QZ Status Monitor - USBPRN01"), std::string::npos) << status;
-  EXPECT_NE(status.find("text=\"Ready.\""), std::string::npos) << status;
+  EXPECT_NE(status.find("text=\"Ink is low. The Ink page names it.\""), std::string::npos) << status;
+  EXPECT_TRUE(std::regex_search(status, std::regex(R"( id=1187 [^\n]* text="Black cartridge")"))) << status;
+  EXPECT_TRUE(std::regex_search(status, std::regex(R"( id=1202 [^\n]*\n *paint module="INKWATCH.EXE" id=1066 [^\n]*\n *paint module="INKWATCH.EXE" id=1054 )")))
+      << status;
+  EXPECT_TRUE(std::regex_search(status, std::regex(R"( id=1209 [^\n]* text="" )"))) << status;
   for (const char* page : {"status-1.txt", "status-2.txt"}) {
     EXPECT_NE(ReadAll(out + "/" + page).find("Tolvar QZ Status Monitor - USBPRN01"), std::string::npos) << page;
   }

@@ -381,7 +381,7 @@ class PresetCheck : public EndToEnd {
     ASSERT_GT(StatusTexts(port), seen) << "no status text for " << port;
     // The status page: statcore's record text and the slot-0 cartridge.
     const std::string text = state == "ready" || state == "no-cartridge" ? "Ready."
-                             : state == "ink-low"                        ? "Ink is low: "
+                             : state == "ink-low"                        ? "Ink is low. The Ink page names it."
                              : state == "inks-out"                       ? "Ink is out: " + InkNames(m.outInks)
                                                                          : "Printer error [   2]";
     const std::string dump = DumpWith("text=\"" + text + "\"", RealSeconds(60));

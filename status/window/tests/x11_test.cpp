@@ -228,7 +228,8 @@ TEST(InkwatchDesktop, AClickOnTheDetailTabShowsTheDetailPage) {
   Desktop desktop("inkwatch-x11",
                   "  send SWM_ERROR_CODE 0x51 pair\n"
                   "  send SWM_STATUS_RECORD record:24,4006,6004,2004 pair\n"
-                  "  send SWM_DETAIL_RECORD record:24,4006,0,0,2,6100,6102,0,0,2101,2102 pair\n");
+                  "  send SWM_DETAIL_RECORD record:24,4006,0,0,2,6100,6102,0,0,2101,2102 pair\n"
+                  "  send SWM_CANCEL_BUTTON 1 port\n");
   StatusRoot& root = desktop.root;
   std::string d;
   const Running inkwatch(StartShown(root, &d));
@@ -243,6 +244,33 @@ TEST(InkwatchDesktop, AClickOnTheDetailTabShowsTheDetailPage) {
     before = ScreenPixels(page);
     return std::set<uint32_t>(before.begin(), before.end()).size() > 2;
   })) << "the status page reaches the screen";
+  // The cancel button, disabled, on the screen: its raised frame (black
+  // right and bottom edges, white inner top and left) and its text in
+  // grays, none of it dark.
+  ASSERT_TRUE(Within([&] {
+    d = Dump();
+    return std::regex_search(d, std::regex(" id=1199 [^\n]* enabled=0 "));
+  })) << d;
+  Box cancel;
+  ASSERT_TRUE(RectOf(d, " id=1199", &cancel)) << d;
+  std::vector<uint32_t> button;
+  const int bw = cancel.right - cancel.left, bh = cancel.bottom - cancel.top;
+  auto at = [&](int x, int y) { return button[static_cast<size_t>(y * bw + x)]; };
+  EXPECT_TRUE(Within([&] {
+    button = ScreenPixels(cancel);
+    if (button.size() != static_cast<size_t>(bw * bh)) return false;
+    int gray = 0, dark = 0;
+    for (int y = bh / 2 - 3; y <= bh / 2 + 3; ++y) {
+      for (int x = 4; x < bw - 4; ++x) {
+        const uint32_t p = at(x, y);
+        const int r = static_cast<int>(p >> 16), g = static_cast<int>((p >> 8) & 0xFF), b = static_cast<int>(p & 0xFF);
+        gray += p != 0xC0C0C0 && p != 0xFFFFFF && r > 0x50 && r < 0xC0 && r == g && g == b ? 1 : 0;
+        dark += r <= 0x50 && g <= 0x50 && b <= 0x50 ? 1 : 0;
+      }
+    }
+    return at(bw - 1, bh / 2) == 0 && at(bw / 2, bh - 1) == 0 && at(1, bh / 2) == 0xFFFFFF &&
+           at(bw / 2, 1) == 0xFFFFFF && gray > 10 && dark == 0;
+  })) << "the cancel button on the screen";
   // The second tab lies just left of the third.
   const int third = ThirdTabEdge(tab);
   ASSERT_GT(third, tab.left + 20) << "the third tab's edge";
