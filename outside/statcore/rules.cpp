@@ -151,7 +151,9 @@ class Sender {
   }
   void Status(const Shown& s) {
     Record(swm::kStatusRecord, {s.code, s.icon, s.text, s.picture});
-    if (s.detailText != 0) Record(swm::kDetailRecord, {s.code, s.icon, 0, 0, 1, s.detailText, 0, 0, 0, s.detailPicture});
+    if (s.detailText != 0) {
+      Record(swm::kDetailRecord, {s.code, s.icon, 0, 0, 1, s.detailText, 0, 0, 0, s.detailPicture});
+    }
   }
 
  private:

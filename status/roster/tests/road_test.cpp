@@ -71,7 +71,8 @@ TEST(StatusRoad, TheDemoUnderXvfb) {
   // The list: both printers with their states (the USB one's black ink
   // low, the LPT one in error), and the docked tray icon.
   const std::string list = ReadAll(out + "/list.txt");
-  EXPECT_TRUE(std::regex_search(list, std::regex(R"(item 0 image=2 .*"Tolvar KV7" "USBPRN01" "Warning" "Colour / Black" "Ink low")")))
+  EXPECT_TRUE(std::regex_search(
+      list, std::regex(R"(item 0 image=2 .*"Tolvar KV7" "USBPRN01" "Warning" "Colour / Black" "Ink low")")))
       << list;
   EXPECT_TRUE(std::regex_search(list, std::regex(R"(item 1 image=4 .*"Tolvar KB1" "LPT1:" "Service required")")))
       << list;
@@ -93,7 +94,8 @@ TEST(StatusRoad, TheDemoUnderXvfb) {
   EXPECT_NE(status.find("Tolvar QZ Status Monitor - USBPRN01"), std::string::npos) << status;
   EXPECT_NE(status.find("text=\"Ink is low. The Ink page names it.\""), std::string::npos) << status;
   EXPECT_TRUE(std::regex_search(status, std::regex(R"( id=1187 [^\n]* text="Black cartridge")"))) << status;
-  EXPECT_TRUE(std::regex_search(status, std::regex(R"( id=1202 [^\n]*\n *paint module="INKWATCH.EXE" id=1066 [^\n]*\n *paint module="INKWATCH.EXE" id=1054 )")))
+  EXPECT_TRUE(std::regex_search(status, std::regex(R"( id=1202 [^\n]*\n *paint module="INKWATCH.EXE" id=1066 )"
+                                                  R"([^\n]*\n *paint module="INKWATCH.EXE" id=1054 )")))
       << status;
   EXPECT_TRUE(std::regex_search(status, std::regex(R"( id=1209 [^\n]* text="" )"))) << status;
   for (const char* page : {"status-1.txt", "status-2.txt"}) {

@@ -92,7 +92,9 @@ class PresetViews : public ::testing::TestWithParam<Preset> {
     for (const auto& [label, field] : {std::pair{1169, inkwatch::ctl::kCartridgeText0},
                                        std::pair{1169, inkwatch::ctl::kCartridgeText0Pair},
                                        std::pair{1170, inkwatch::ctl::kCartridgeText1}}) {
-      if (GetDlgItem(S().currentPage, field) != nullptr) v->cartridgeRows.emplace_back(ItemText(label), ItemText(field));
+      if (GetDlgItem(S().currentPage, field) != nullptr) {
+        v->cartridgeRows.emplace_back(ItemText(label), ItemText(field));
+      }
     }
     const int tabs = static_cast<int>(SendMessageA(inkwatch::Frame().tab, TCM_GETITEMCOUNT, 0, 0));
     if (tabs < 3) {

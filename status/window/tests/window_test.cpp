@@ -593,7 +593,8 @@ TEST_F(Window, EveryCartridgeTextFitsItsField) {
     Port(port.c_str(), driver);
     Select(port.c_str(), driver);
     int fields = 0;
-    for (int id : {inkwatch::ctl::kCartridgeText0, inkwatch::ctl::kCartridgeText0Pair, inkwatch::ctl::kCartridgeText1}) {
+    for (int id :
+         {inkwatch::ctl::kCartridgeText0, inkwatch::ctl::kCartridgeText0Pair, inkwatch::ctl::kCartridgeText1}) {
       HWND field = GetDlgItem(S().currentPage, id);
       if (field == nullptr) continue;
       ++fields;
