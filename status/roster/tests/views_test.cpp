@@ -53,8 +53,8 @@ std::vector<Preset> ListedPresets() {
 // What the three views show.
 struct Views {
   std::string statusPage, inkPage;  // inkPage "(no ink page)" for models without one
-  // The status page's cartridge rows: each label and the text of the field
-  // beside it.
+  // The status page's cartridge rows: each label (uiparts' 1186 for slot 0,
+  // 1190 for slot 1) and the text of the field beside it.
   std::vector<std::pair<std::string, std::string>> cartridgeRows;
   std::string listStatus, listCartridge, listInk;
 };
@@ -89,9 +89,9 @@ class PresetViews : public ::testing::TestWithParam<Preset> {
     ShowWindow(S().statusWindow, SW_SHOWNORMAL);
     ui::testing::PumpMessages();
     v->statusPage = ItemText(inkwatch::ctl::kStatusMessage);
-    for (const auto& [label, field] : {std::pair{1169, inkwatch::ctl::kCartridgeText0},
-                                       std::pair{1169, inkwatch::ctl::kCartridgeText0Pair},
-                                       std::pair{1170, inkwatch::ctl::kCartridgeText1}}) {
+    for (const auto& [label, field] : {std::pair{1186, inkwatch::ctl::kCartridgeText0},
+                                       std::pair{1186, inkwatch::ctl::kCartridgeText0Pair},
+                                       std::pair{1190, inkwatch::ctl::kCartridgeText1}}) {
       if (GetDlgItem(S().currentPage, field) != nullptr) {
         v->cartridgeRows.emplace_back(ItemText(label), ItemText(field));
       }

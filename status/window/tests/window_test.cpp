@@ -611,6 +611,42 @@ TEST_F(Window, EveryCartridgeTextFitsItsField) {
   }
 }
 
+// While the window watches the printer it grays the job's controls; the
+// label of each cartridge field (the control just left of it on its row)
+// is none of them and stays in the text colour, on a model of each status
+// page template.
+TEST_F(Window, TheCartridgeLabelsStayEnabledWhileTheJobControlsAreGrayed) {
+  int n = 0;
+  for (const char* driver : {"Tolvar KP1", "Tolvar KB1", "Tolvar KC1", "Tolvar KS1", "Tolvar KV7"}) {
+    SCOPED_TRACE(driver);
+    const std::string port = "LPT" + std::to_string(++n) + ":";
+    ASSERT_EQ(Port(port.c_str(), driver)->watched, 1);
+    Select(port.c_str(), driver);
+    HWND page = S().currentPage;
+    int labels = 0;
+    for (int id : {inkwatch::ctl::kCartridgeText0, inkwatch::ctl::kCartridgeText0Pair, inkwatch::ctl::kCartridgeText1}) {
+      HWND field = GetDlgItem(page, id);
+      if (field == nullptr) continue;
+      RECT f{};
+      GetWindowRect(field, &f);
+      const POINT left{f.left - 20, (f.top + f.bottom) / 2};
+      HWND label = nullptr;
+      for (int other = 1000; other < 1400 && label == nullptr; ++other) {
+        HWND w = GetDlgItem(page, other);
+        RECT r{};
+        if (w != nullptr && GetWindowRect(w, &r) && PtInRect(&r, left)) label = w;
+      }
+      ASSERT_NE(label, nullptr) << "the label of " << id;
+      ++labels;
+      EXPECT_TRUE(IsWindowEnabled(label)) << "label " << GetDlgCtrlID(label) << " of " << id;
+    }
+    EXPECT_GE(labels, 1);
+    HWND progress = GetDlgItem(page, 1171);
+    ASSERT_NE(progress, nullptr);
+    EXPECT_FALSE(IsWindowEnabled(progress)) << "a job's control";
+  }
+}
+
 TEST_F(Window, APointSizeThatIsNoNumberGivesAFontUnitOfZero) {
   // uiparts' ids variant: string 186 reads "S186".
   statustest::CloseStatusWindow(module_);
