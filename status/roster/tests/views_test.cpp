@@ -70,6 +70,14 @@ class PresetViews : public ::testing::TestWithParam<Preset> {
     return text;
   }
 
+  // The preset's profile, as the simulated printer reads it.
+  static void Profile(const Preset& p, printersim::PrinterProfile* profile) {
+    std::string error;
+    ASSERT_TRUE(printersim::ParseProfile(ReadText(std::string(QZ_PROFILE_DIR) + "/" + p.name + ".profile"), profile,
+                                         &error))
+        << error;
+  }
+
   // The window: the port shown (statcore reports it), then the status text
   // as portcourier hands it on; the status page's text, then the ink page's
   // warning.
@@ -166,10 +174,7 @@ std::set<std::string> InksNamed(const std::string& text) {
 TEST_P(PresetViews, EachCartridgeLabelNamesTheCartridgeBesideIt) {
   const Preset& p = GetParam();
   printersim::PrinterProfile profile;
-  std::string error;
-  ASSERT_TRUE(printersim::ParseProfile(ReadText(std::string(QZ_PROFILE_DIR) + "/" + p.name + ".profile"), &profile,
-                                       &error))
-      << error;
+  ASSERT_NO_FATAL_FAILURE(Profile(p, &profile));
   Views v;
   ASSERT_NO_FATAL_FAILURE(Window(p, profile.status, &v));
   ASSERT_FALSE(v.cartridgeRows.empty());
@@ -187,10 +192,7 @@ TEST_P(PresetViews, EachCartridgeLabelNamesTheCartridgeBesideIt) {
 TEST_P(PresetViews, TheStatusPageTheInkPageAndTheListTellOneStory) {
   const Preset& p = GetParam();
   printersim::PrinterProfile profile;
-  std::string error;
-  ASSERT_TRUE(printersim::ParseProfile(ReadText(std::string(QZ_PROFILE_DIR) + "/" + p.name + ".profile"), &profile,
-                                       &error))
-      << error;
+  ASSERT_NO_FATAL_FAILURE(Profile(p, &profile));
   Views v;
   ASSERT_NO_FATAL_FAILURE(Window(p, profile.status, &v));
   ASSERT_NO_FATAL_FAILURE(List(p, profile.status, &v));
