@@ -7,7 +7,7 @@
 #include <memory>
 #include <random>
 
-#include "colour/context/context.h"
+#include "colour/params/context.h"
 #include "libcommon/memblock.h"
 
 namespace testsupport {

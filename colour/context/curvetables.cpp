@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "colour/context/codes.h"
-#include "colour/context/context.h"
 #include "colour/context/curves.h"
+#include "colour/params/codes.h"
+#include "colour/params/context.h"
 #include "colour/tables/owntables.h"
 #include "common/bytes.h"
 #include "libcommon/memblock.h"

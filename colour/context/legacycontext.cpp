@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "colour/context/closecontext.h"
-#include "colour/context/codes.h"
 #include "colour/context/curves.h"
 #include "colour/context/derive.h"
 #include "colour/lattice/hue.h"
 #include "colour/lattice/lattice46.h"
+#include "colour/params/codes.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/owntables.h"
 #include "libcommon/memblock.h"

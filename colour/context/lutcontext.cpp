@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "colour/context/closecontext.h"
-#include "colour/context/codes.h"
-#include "colour/context/context.h"
 #include "colour/context/curves.h"
-#include "colour/context/legacyparams.h"
+#include "colour/params/codes.h"
+#include "colour/params/context.h"
+#include "colour/params/legacyparams.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
 #include "colour/tables/owntables.h"

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <span>
 
-#include "colour/context/legacyparams.h"
+#include "colour/params/legacyparams.h"
 #include "libcommon/memblock.h"
 
 namespace colour {

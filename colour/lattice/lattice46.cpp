@@ -1,7 +1,7 @@
 #include "colour/lattice/lattice46.h"
 
-#include "colour/context/codes.h"
 #include "colour/lattice/latticebuild.h"
+#include "colour/params/codes.h"
 
 namespace colour {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "colour/context/codes.h"
 #include "colour/lattice/hue.h"
+#include "colour/params/codes.h"
 
 namespace colour::lattice_build {
 

@@ -1,6 +1,6 @@
 #include "colour/tables/cache.h"
 
-#include "colour/context/codes.h"
+#include "colour/params/codes.h"
 #include "libcommon/memblock.h"
 
 namespace colour {

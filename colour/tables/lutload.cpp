@@ -3,9 +3,9 @@
 // is checked against its size before use.
 #include <cstring>
 
-#include "colour/context/codes.h"
-#include "colour/context/context.h"
-#include "colour/context/wc4derived.h"
+#include "colour/params/codes.h"
+#include "colour/params/context.h"
+#include "colour/params/wc4derived.h"
 #include "colour/tables/lut3d.h"
 #include "colour/tables/tablelib.h"
 

@@ -1,6 +1,6 @@
 #include "colour/tables/owntables.h"
 
-#include "colour/context/codes.h"
+#include "colour/params/codes.h"
 #include "common/tabledir.h"
 #include "libcommon/owntable.h"
 #include "platform/log.h"

@@ -5,9 +5,9 @@
 #include <initializer_list>
 #include <span>
 
-#include "colour/context/codes.h"
-#include "colour/context/legacyparams.h"
-#include "colour/context/wc4derived.h"
+#include "colour/params/codes.h"
+#include "colour/params/legacyparams.h"
+#include "colour/params/wc4derived.h"
 #include "common/bytes.h"
 #include "data/gen/selecttables.h"
 #include "data/resources.h"

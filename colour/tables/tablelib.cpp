@@ -1,7 +1,7 @@
 #include "colour/tables/tablelib.h"
 
-#include "colour/context/codes.h"
-#include "colour/context/wc4derived.h"
+#include "colour/params/codes.h"
+#include "colour/params/wc4derived.h"
 #include "libcommon/owntable.h"
 #include "platform/log.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "colour/context/codes.h"
+#include "colour/params/codes.h"
 #include "libcommon/memblock.h"
 #include "platform/memory.h"
 

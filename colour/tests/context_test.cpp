@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "colour/context/codes.h"
-#include "colour/context/context.h"
+#include "colour/params/codes.h"
+#include "colour/params/context.h"
 #include "libcommon/memblock.h"
 
 namespace {

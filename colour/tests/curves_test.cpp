@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "colour/context/codes.h"
-#include "colour/context/context.h"
+#include "colour/params/codes.h"
+#include "colour/params/context.h"
 #include "colour/tables/owntables.h"
 #include "colour/tests/owntable_fixture.h"
 #include "libcommon/memblock.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "colour/api/tintmatch.h"
-#include "colour/context/context.h"
 #include "colour/context/derive.h"
+#include "colour/params/context.h"
 #include "colour/tables/dithertables.h"
 #include "common/bytes.h"
 #include "libcommon/memblock.h"

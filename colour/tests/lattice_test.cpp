@@ -8,10 +8,10 @@
 #include <random>
 #include <vector>
 
-#include "colour/context/codes.h"
 #include "colour/lattice/hue.h"
 #include "colour/lattice/lattice46.h"
 #include "colour/lattice/separate.h"
+#include "colour/params/codes.h"
 #include "platform/memory.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "colour/context/codes.h"
+#include "colour/params/codes.h"
 #include "libcommon/memblock.h"
 #include "platform/memory.h"
 

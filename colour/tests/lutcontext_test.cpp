@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "colour/context/codes.h"
-#include "colour/context/context.h"
 #include "colour/context/curves.h"
+#include "colour/params/codes.h"
+#include "colour/params/context.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
 #include "colour/tables/select.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "colour/context/codes.h"
-#include "colour/context/context.h"
+#include "colour/params/codes.h"
+#include "colour/params/context.h"
 #include "colour/tables/lut3d.h"
 #include "colour/tables/tablelib.h"
 #include "colour/tests/standin_root.h"

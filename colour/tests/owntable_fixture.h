@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "colour/context/legacyparams.h"
+#include "colour/params/legacyparams.h"
 #include "colour/tables/owntableformat.h"
 #include "common/bytes.h"
 #include "data/resources.h"

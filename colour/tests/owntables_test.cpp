@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "colour/context/codes.h"
 #include "colour/context/derive.h"
+#include "colour/params/codes.h"
 #include "colour/tests/owntable_fixture.h"
 #include "testsupport/params.h"
 

@@ -7,9 +7,9 @@
 #include <set>
 #include <vector>
 
-#include "colour/context/codes.h"
-#include "colour/context/legacyparams.h"
-#include "colour/context/wc4derived.h"
+#include "colour/params/codes.h"
+#include "colour/params/legacyparams.h"
+#include "colour/params/wc4derived.h"
 #include "data/gen/libtables.h"
 #include "data/gen/selecttables.h"
 #include "data/resources.h"

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "colour/context/wc4params.h"
+#include "colour/params/wc4params.h"
 #include "colour4/tablefile/layout.h"
 #include "colour4/tablefile/tablefile.h"
 #include "libcommon/memblock.h"

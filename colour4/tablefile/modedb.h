@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "colour/context/wc4params.h"
+#include "colour/params/wc4params.h"
 #include "colour4/tablefile/layout.h"
 
 namespace tablefile {

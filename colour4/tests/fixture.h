@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "colour/context/wc4params.h"
+#include "colour/params/wc4params.h"
 #include "colour4/context/context.h"
 #include "colour4/tablefile/tablefile.h"
 #include "colour4/tablefile/tests/fixture.h"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "colour/api/outputs.h"
-#include "colour/context/codes.h"
+#include "colour/params/codes.h"
 #include "data/gen/dotconfig.h"
 #include "data/gen/dotorder.h"
 #include "data/gen/printmodes.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <span>
 
-#include "colour/context/wc4params.h"
+#include "colour/params/wc4params.h"
 #include "common/bytes.h"
 #include "halftone/engine/engine.h"
 #include "halftone/manager/answers.h"

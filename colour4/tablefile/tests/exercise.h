@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "colour/context/wc4params.h"
+#include "colour/params/wc4params.h"
 #include "colour4/tablefile/modedb.h"
 #include "colour4/tablefile/tablefile.h"
 

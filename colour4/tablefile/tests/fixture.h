@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "colour/context/wc4params.h"
+#include "colour/params/wc4params.h"
 #include "colour4/tablefile/tablefile.h"
 #include "platform/files.h"
 #include "platform/memory.h"

@@ -1,4 +1,4 @@
-#include "colour/context/legacyparams.h"
+#include "colour/params/legacyparams.h"
 
 #include <cstring>
 

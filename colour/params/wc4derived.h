@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "colour/context/wc4params.h"
-#include "colour/tables/tablelibrary.h"
+#include "colour/params/tablelibrary.h"
+#include "colour/params/wc4params.h"
 
 namespace colour {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "colour/context/wc4params.h"
+#include "colour/params/wc4params.h"
 
 namespace colour {
 

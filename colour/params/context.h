@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "colour/context/legacyparams.h"
-#include "colour/context/wc4derived.h"
-#include "colour/context/wc4params.h"
+#include "colour/params/legacyparams.h"
+#include "colour/params/wc4derived.h"
+#include "colour/params/wc4params.h"
 #include "libcommon/memblock.h"
 
 namespace colour {
