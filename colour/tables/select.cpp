@@ -8,8 +8,8 @@
 #include "colour/params/codes.h"
 #include "colour/params/legacyparams.h"
 #include "colour/params/wc4derived.h"
+#include "colour/tables/selecttables.h"
 #include "common/bytes.h"
-#include "data/gen/selecttables.h"
 #include "data/resources.h"
 
 QZ_DECLARE_RESOURCE_SET(selecttables)
@@ -18,7 +18,7 @@ namespace colour {
 
 namespace {
 
-namespace st = qzgen::selecttables;
+namespace st = selecttables;
 
 // A selector table as compiled in: its shape and its bytes.
 struct SelectorTable {

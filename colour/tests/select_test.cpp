@@ -10,8 +10,8 @@
 #include "colour/params/codes.h"
 #include "colour/params/legacyparams.h"
 #include "colour/params/wc4derived.h"
+#include "colour/tables/selecttables.h"
 #include "data/gen/libtables.h"
-#include "data/gen/selecttables.h"
 #include "data/resources.h"
 #include "common/bytes.h"
 
@@ -20,7 +20,7 @@ QZ_DECLARE_RESOURCE_SET(selecttables)
 namespace {
 
 using namespace colour;
-namespace st = qzgen::selecttables;
+namespace st = colour::selecttables;
 namespace lt = qzgen::libtables;
 using Row = std::vector<int16_t>;
 constexpr int16_t X = st::kAny;

@@ -9,20 +9,20 @@
 // the table id below, its bytes the rows one after the other, each row its
 // key words then its result words, little-endian.
 //
-// How the rows are made (selecttables.cpp): the key rows of a table are a
-// product of value lists, one list per key column (the first column varies
-// slowest), taken in the order the comments below give; a few tables leave
-// out the combinations named there or join several products. Each result
-// column is then filled group by group: the rows of a group, in table order,
-// take ids first + (start + i * n / G) mod n, with i the row's place in the
-// group, G the group's rows and n its ids. Every id of a group is used,
-// neighbouring rows share ids, and start is 0 except where the first row of
-// the table was fixed in advance.
+// How the rows are made (data/gen/selecttables.cpp): the key rows of a
+// table are a product of value lists, one list per key column (the first
+// column varies slowest), taken in the order the comments below give; a few
+// tables leave out the combinations named there or join several products.
+// Each result column is then filled group by group: the rows of a group, in
+// table order, take ids first + (start + i * n / G) mod n, with i the row's
+// place in the group, G the group's rows and n its ids. Every id of a group
+// is used, neighbouring rows share ids, and start is 0 except where the
+// first row of the table was fixed in advance.
 #pragma once
 
 #include <cstdint>
 
-namespace qzgen::selecttables {
+namespace colour::selecttables {
 
 inline constexpr char kType[] = "TMSELECT";
 inline constexpr int16_t kAny = 4095;  // wildcard key (versions 073 and 075)
@@ -126,4 +126,4 @@ inline constexpr const TableShape* ShapeOf(uint16_t id) {
   return nullptr;
 }
 
-}  // namespace qzgen::selecttables
+}  // namespace colour::selecttables
