@@ -1,9 +1,9 @@
 // Library entry of tintmatch: attaches the module with its own "QZTABLE"
 // resources (the shipped colour tables generated at build time) and hands
 // the process-attach notification to DllMain.
-#include "data/resources.h"
 #include "libcommon/owntable.h"
 #include "platform/dllentry.h"
+#include "resourceset/declare.h"
 
 QZ_DECLARE_RESOURCE_SET(tintmatch_shipped)
 

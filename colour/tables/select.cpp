@@ -10,7 +10,7 @@
 #include "colour/params/wc4derived.h"
 #include "colour/tables/selecttables.h"
 #include "common/bytes.h"
-#include "data/resources.h"
+#include "resourceset/declare.h"
 
 QZ_DECLARE_RESOURCE_SET(selecttables)
 

@@ -12,7 +12,7 @@
 #include "colour/params/wc4derived.h"
 #include "colour/tables/selecttables.h"
 #include "data/gen/libtables.h"
-#include "data/resources.h"
+#include "resourceset/declare.h"
 #include "common/bytes.h"
 
 QZ_DECLARE_RESOURCE_SET(selecttables)

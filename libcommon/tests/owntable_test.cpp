@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "data/resources.h"
+#include "resourceset/declare.h"
 
 QZ_DECLARE_RESOURCE_SET(probe)
 

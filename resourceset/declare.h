@@ -1,4 +1,7 @@
-// Declarations of the generated resource sets (see data/gen).
+// QZ_DECLARE_RESOURCE_SET(symbol) declares a resource set compiled in by
+// qzgen (data/gen) or qzres (data/res): qzdata::symbol_table, its entries,
+// and qzdata::symbol_count, as a module's entry glue, its own-table readers
+// and the tests' modules take them.
 #pragma once
 
 #include <cstddef>
