@@ -8,7 +8,7 @@
 #include "colour/params/codes.h"
 #include "colour/params/legacyparams.h"
 #include "colour/params/wc4derived.h"
-#include "colour/tables/selecttables.h"
+#include "colour/tables/selectformat.h"
 #include "common/bytes.h"
 #include "resourceset/declare.h"
 

@@ -10,7 +10,7 @@
 #include "colour/params/codes.h"
 #include "colour/params/legacyparams.h"
 #include "colour/params/wc4derived.h"
-#include "colour/tables/selecttables.h"
+#include "colour/tables/selectformat.h"
 #include "data/gen/libtables.h"
 #include "resourceset/declare.h"
 #include "common/bytes.h"

@@ -1,5 +1,5 @@
 // The set "selecttables": the selector tables of the table path, made by the
-// rules of colour/tables/selecttables.h and checked against what the
+// rules of colour/tables/selectformat.h and checked against what the
 // selectors rely on (shapes, first rows, id ranges, key values) and against
 // the colour-table libraries (every id a row can give is carried, with the
 // role it is asked for).
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "colour/tables/selecttables.h"
+#include "colour/tables/selectformat.h"
 #include "common/bytes.h"
 #include "data/gen/libtables.h"
 #include "data/gen/sets.h"
