@@ -6,9 +6,9 @@
 #include "colour4/api/tintmatch4.h"
 #include "colour4/context/context.h"
 #include "colour4/context/setup.h"
-#include "colour4/tablefile/modedb.h"
 #include "common/bytes.h"
 #include "platform/log.h"
+#include "tablefile/modedb.h"
 
 using colour4::WC4Context;
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 
 #include "colour/params/wc4params.h"
-#include "colour4/tablefile/layout.h"
-#include "colour4/tablefile/tablefile.h"
 #include "libcommon/memblock.h"
+#include "tablefile/layout.h"
+#include "tablefile/tablefile.h"
 
 namespace colour4 {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "colour4/context/context.h"
-#include "colour4/tablefile/modedb.h"
+#include "tablefile/modedb.h"
 
 namespace colour4 {
 

@@ -13,12 +13,12 @@
 
 #include "colour/params/wc4params.h"
 #include "colour4/context/context.h"
-#include "colour4/tablefile/tablefile.h"
-#include "colour4/tablefile/tests/fixture.h"
 #include "data/gen/tablefilewriter.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/root.h"
+#include "tablefile/tablefile.h"
+#include "tablefile/tests/fixture.h"
 #include "testsupport/params.h"
 #include "testsupport/root.h"
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <limits>
 
-#include "colour4/tablefile/modedb.h"
 #include "halftone/dotscreen6.h"
 #include "halftone/dotscreen6/halftonerecords.h"
 #include "halftone/engine/answerset.h"
 #include "libcommon/memblock.h"
+#include "tablefile/modedb.h"
 
 namespace dotscreen6 {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "colour4/tablefile/layout.h"
+#include "tablefile/layout.h"
 #include "halftone/tables/inverse.h"
 #include "common/scramble.h"
 #include "platform/log.h"

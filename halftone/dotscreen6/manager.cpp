@@ -4,15 +4,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "colour4/tablefile/layout.h"
-#include "colour4/tablefile/modedb.h"
-#include "colour4/tablefile/tablefile.h"
 #include "halftone/dotscreen6/halftonerecords.h"
 #include "halftone/dotscreen6/methods.h"
 #include "halftone/engine/packing.h"
 #include "halftone/engine/planelayout.h"
 #include "halftone/engine/records.h"
 #include "platform/log.h"
+#include "tablefile/layout.h"
+#include "tablefile/modedb.h"
+#include "tablefile/tablefile.h"
 
 namespace dotscreen6 {
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "colour4/tablefile/tests/fixture.h"
 #include "data/gen/tablefilewriter.h"
 #include "halftone/dotscreen6/halftonerecords.h"
 #include "halftone/dotscreen6/tests/support.h"
+#include "tablefile/tests/fixture.h"
 
 namespace {
 

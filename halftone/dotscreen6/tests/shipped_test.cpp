@@ -12,14 +12,14 @@
 #include <set>
 #include <vector>
 
-#include "colour4/tablefile/modedb.h"
-#include "colour4/tablefile/tests/fixture.h"
 #include "data/gen/printmodes.h"
 #include "halftone/dotscreen6.h"
 #include "halftone/dotscreen6/halftonerecords.h"
 #include "halftone/dotscreen6/methods.h"
 #include "halftone/dotscreen6/records.h"
 #include "halftone/engine/records.h"
+#include "tablefile/modedb.h"
+#include "tablefile/tests/fixture.h"
 #include "testsupport/random.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "colour4/tablefile/modedb.h"
+#include "tablefile/modedb.h"
 
 #include <cstring>
 
-#include "colour4/tablefile/tablefile.h"
 #include "common/bytes.h"
 #include "platform/log.h"
+#include "tablefile/tablefile.h"
 
 namespace tablefile {
 

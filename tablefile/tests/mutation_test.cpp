@@ -6,11 +6,11 @@
 #include <random>
 #include <vector>
 
-#include "colour4/tablefile/tests/exercise.h"
-#include "colour4/tablefile/tests/fixture.h"
 #include "data/gen/tablefilewriter.h"
 #include "platform/files.h"
 #include "platform/memory.h"
+#include "tablefile/tests/exercise.h"
+#include "tablefile/tests/fixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The container reader on files the builder writes: path building, open
 // modes, chunk lookup and load, broken files, allocation and file-call
 // failures, the byte-swapped path, recorded blocks.
-#include "colour4/tablefile/tablefile.h"
+#include "tablefile/tablefile.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "colour4/tablefile/tests/fixture.h"
 #include "data/gen/tablefilewriter.h"
 #include "platform/memory.h"
+#include "tablefile/tests/fixture.h"
 
 namespace {
 

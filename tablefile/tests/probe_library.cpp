@@ -1,8 +1,8 @@
 // A shared library that links the reader the way tintmatch4 and dotscreen6
 // do, exporting one probe: its dynamic symbols must show none of the
 // reader's names.
-#include "colour4/tablefile/modedb.h"
-#include "colour4/tablefile/tablefile.h"
+#include "tablefile/modedb.h"
+#include "tablefile/tablefile.h"
 
 extern "C" __attribute__((visibility("default"))) int TableFileProbe(const colour::WC4Params* params) {
   tablefile::ModeRecord record;

@@ -1,4 +1,4 @@
-#include "colour4/tablefile/tablefile.h"
+#include "tablefile/tablefile.h"
 
 #include <atomic>
 #include <bit>

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "colour/params/wc4params.h"
-#include "colour4/tablefile/layout.h"
+#include "tablefile/layout.h"
 
 namespace tablefile {
 

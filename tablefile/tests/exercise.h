@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "colour/params/wc4params.h"
-#include "colour4/tablefile/modedb.h"
-#include "colour4/tablefile/tablefile.h"
+#include "tablefile/modedb.h"
+#include "tablefile/tablefile.h"
 
 namespace tablefile_test {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "colour/params/wc4params.h"
-#include "colour4/tablefile/tablefile.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/root.h"
+#include "tablefile/tablefile.h"
 #include "testsupport/params.h"
 #include "testsupport/root.h"
 

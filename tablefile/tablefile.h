@@ -12,10 +12,10 @@
 
 #include <cstdint>
 
-#include "colour4/tablefile/layout.h"
 #include "common/bytes.h"
 #include "libcommon/memblock.h"
 #include "platform/files.h"
+#include "tablefile/layout.h"
 
 namespace tablefile {
 

@@ -1,6 +1,6 @@
 // The mode database: the key, the two record formats, the search and its
 // failures, on databases the builder writes.
-#include "colour4/tablefile/modedb.h"
+#include "tablefile/modedb.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "colour4/tablefile/tests/fixture.h"
 #include "data/gen/tablefilewriter.h"
 #include "platform/memory.h"
+#include "tablefile/tests/fixture.h"
 #include "testsupport/params.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "colour4/tablefile/tests/exercise.h"
 #include "platform/root.h"
+#include "tablefile/tests/exercise.h"
 
 namespace {
 std::string g_root;

@@ -7,10 +7,10 @@
 #include <iterator>
 #include <vector>
 
-#include "colour4/tablefile/modedb.h"
-#include "colour4/tablefile/tests/fixture.h"
 #include "data/gen/printmodes.h"
 #include "data/gen/tablefilecheck.h"
+#include "tablefile/modedb.h"
+#include "tablefile/tests/fixture.h"
 
 namespace {
 
