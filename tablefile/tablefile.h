@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "common/bytes.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 #include "platform/files.h"
 #include "tablefile/layout.h"
 

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "colour/params/context.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 
 namespace testsupport {
 

@@ -1,7 +1,7 @@
 // Library entry of tintmatch: attaches the module with its own "QZTABLE"
 // resources (the shipped colour tables generated at build time) and hands
 // the process-attach notification to DllMain.
-#include "libcommon/owntable.h"
+#include "libbase/owntable.h"
 #include "platform/dllentry.h"
 #include "resourceset/declare.h"
 

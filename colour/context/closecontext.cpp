@@ -4,7 +4,7 @@
 #include "colour/lattice/hue.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 
 namespace colour {
 

@@ -9,7 +9,7 @@
 #include "colour/params/context.h"
 #include "colour/tables/owntables.h"
 #include "common/bytes.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 
 namespace colour {
 

@@ -10,7 +10,7 @@
 #include "colour/params/codes.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/owntables.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 #include "platform/log.h"
 
 namespace colour {

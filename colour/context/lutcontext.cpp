@@ -13,8 +13,8 @@
 #include "colour/tables/select.h"
 #include "colour/tables/tablelib.h"
 #include "common/tabledir.h"
-#include "libcommon/memblock.h"
-#include "libcommon/owntable.h"
+#include "libbase/memblock.h"
+#include "libbase/owntable.h"
 #include "platform/log.h"
 
 namespace colour {

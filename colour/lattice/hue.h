@@ -17,7 +17,7 @@
 #include <span>
 
 #include "colour/params/legacyparams.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 
 namespace colour {
 

@@ -9,7 +9,7 @@
 #include "colour/params/legacyparams.h"
 #include "colour/params/wc4derived.h"
 #include "colour/params/wc4params.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 
 namespace colour {
 

@@ -1,7 +1,7 @@
 #include "colour/tables/cache.h"
 
 #include "colour/params/codes.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 
 namespace colour {
 

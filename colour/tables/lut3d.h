@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 
 namespace colour {
 

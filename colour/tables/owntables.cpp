@@ -2,7 +2,7 @@
 
 #include "colour/params/codes.h"
 #include "common/tabledir.h"
-#include "libcommon/owntable.h"
+#include "libbase/owntable.h"
 #include "platform/log.h"
 
 namespace colour {

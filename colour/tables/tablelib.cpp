@@ -2,7 +2,7 @@
 
 #include "colour/params/codes.h"
 #include "colour/params/wc4derived.h"
-#include "libcommon/owntable.h"
+#include "libbase/owntable.h"
 #include "platform/log.h"
 
 namespace colour {

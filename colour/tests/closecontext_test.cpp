@@ -6,7 +6,7 @@
 
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 #include "platform/memory.h"
 
 namespace {

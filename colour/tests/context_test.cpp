@@ -4,7 +4,7 @@
 
 #include "colour/params/codes.h"
 #include "colour/params/context.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 
 namespace {
 

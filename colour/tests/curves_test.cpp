@@ -10,7 +10,7 @@
 #include "colour/params/context.h"
 #include "colour/tables/owntables.h"
 #include "colour/tests/owntable_fixture.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 #include "platform/memory.h"
 
 namespace {

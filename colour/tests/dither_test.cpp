@@ -14,7 +14,7 @@
 #include "colour/params/context.h"
 #include "colour/tables/dithertables.h"
 #include "common/bytes.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 #include "platform/qzapi.h"
 #include "testsupport/buffers.h"
 #include "testsupport/params.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "colour/params/codes.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 #include "platform/memory.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "colour/tables/tablelib.h"
 #include "colour/tests/owntable_fixture.h"
 #include "colour/tests/standin_root.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 #include "platform/memory.h"
 #include "platform/module.h"
 

@@ -15,7 +15,7 @@
 
 #include "colour/kernels/lutbatch.h"
 #include "colour/tables/lut3d.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 
 namespace lutcheck {
 

@@ -8,7 +8,7 @@
 #include "colour/tables/lut3d.h"
 #include "colour/tables/tablelib.h"
 #include "colour/tests/standin_root.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 #include "platform/memory.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "colour/params/legacyparams.h"
 #include "colour/tables/owntableformat.h"
 #include "common/bytes.h"
-#include "libcommon/owntable.h"
+#include "libbase/owntable.h"
 #include "platform/module.h"
 #include "resourceset/declare.h"
 #include "testsupport/ownresources.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "colour/params/wc4params.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 #include "tablefile/layout.h"
 #include "tablefile/tablefile.h"
 

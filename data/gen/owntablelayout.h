@@ -19,7 +19,7 @@
 #include "colour/tables/owntableformat.h"
 #include "common/tabledir.h"
 #include "data/gen/sets.h"
-#include "libcommon/owntable.h"
+#include "libbase/owntable.h"
 
 namespace qzgen::owntables {
 

@@ -8,7 +8,7 @@
 #include "halftone/dotscreen6.h"
 #include "halftone/dotscreen6/halftonerecords.h"
 #include "halftone/engine/answerset.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 #include "tablefile/modedb.h"
 
 namespace dotscreen6 {

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 
 namespace dotscreen6 {
 

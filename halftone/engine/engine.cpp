@@ -8,7 +8,7 @@
 #include "halftone/engine/diffusion.h"
 #include "halftone/engine/methods.h"
 #include "halftone/engine/thresholds.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 #include "platform/log.h"
 
 namespace halftone {

@@ -9,7 +9,7 @@
 
 #include "halftone/engine/records.h"
 #include "halftone/tables/managerfields.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 
 namespace halftone {
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "halftone/engine/diffusion.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 
 namespace halftone {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "halftone/engine/handle.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 
 namespace halftone {
 

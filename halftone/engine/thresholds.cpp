@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "common/bytes.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 
 namespace halftone {
 

@@ -12,8 +12,8 @@
 #include "halftone/manager/layout.h"
 #include "halftone/tables/builtin.h"
 #include "halftone/tables/thresholds.h"
-#include "libcommon/memblock.h"
-#include "libcommon/owntable.h"
+#include "libbase/memblock.h"
+#include "libbase/owntable.h"
 #include "platform/log.h"
 
 namespace halftone {

@@ -4,7 +4,7 @@
 
 #include "common/bytes.h"
 #include "data/gen/dottables.h"
-#include "libcommon/owntable.h"
+#include "libbase/owntable.h"
 #include "platform/log.h"
 
 namespace halftone {

@@ -1,4 +1,4 @@
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 
 #include <gtest/gtest.h>
 

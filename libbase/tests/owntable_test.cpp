@@ -1,4 +1,4 @@
-#include "libcommon/owntable.h"
+#include "libbase/owntable.h"
 
 #include <gtest/gtest.h>
 
