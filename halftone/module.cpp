@@ -8,4 +8,4 @@
 QZ_DECLARE_RESOURCE_SET(dotscreen_shipped)
 
 QZ_DLL_ENTRY("dotscreen", qzdata::dotscreen_shipped_table, qzdata::dotscreen_shipped_count,
-             common::DllMain)
+             libbase::DllMain)

@@ -2,7 +2,7 @@
 
 #include "platform/memory.h"
 
-namespace common {
+namespace libbase {
 
 void* AllocLocked(uint32_t bytes) {
   platform::HGLOBAL h = platform::GlobalAlloc(platform::kGmemMoveable | platform::kGmemZeroInit, bytes);
@@ -43,4 +43,4 @@ void CopyBytes(void* destination, const void* source, int16_t count) {
   for (int16_t i = 0; i < count; ++i) d[i] = s[i];
 }
 
-}  // namespace common
+}  // namespace libbase

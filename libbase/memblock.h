@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace common {
+namespace libbase {
 
 // Descriptor of one locked block. 10 bytes on the 32-bit target: address,
 // a field no routine sets or reads, and a state word that is 0 both when
@@ -48,4 +48,4 @@ void MemBlockFree(MemBlock* block);
 // nothing. No alignment is needed on either side.
 void CopyBytes(void* destination, const void* source, int16_t count);
 
-}  // namespace common
+}  // namespace libbase

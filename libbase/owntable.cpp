@@ -1,6 +1,6 @@
 #include "libbase/owntable.h"
 
-namespace common {
+namespace libbase {
 
 namespace {
 // Written once, at process attach, before any export can run.
@@ -30,4 +30,4 @@ uint32_t OwnTableSize(OwnTableHandle handle) {
 
 void ReleaseOwnTable(OwnTableHandle /*handle*/) {}
 
-}  // namespace common
+}  // namespace libbase

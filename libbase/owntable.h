@@ -6,7 +6,7 @@
 
 #include "platform/module.h"
 
-namespace common {
+namespace libbase {
 
 using OwnTableHandle = platform::HRESDATA;
 
@@ -29,4 +29,4 @@ int DllMain(platform::HINSTANCE instance, uint32_t reason, void* reserved);
 // The module handle DllMain kept (null before attach).
 platform::HMODULE OwnModuleHandle();
 
-}  // namespace common
+}  // namespace libbase

@@ -146,10 +146,10 @@ int32_t FindChunk(TableFile* file, const ChunkRequest* request) {
   }
   const uint32_t dirBytes = count > 0 ? static_cast<uint32_t>(count) * layout::kDirEntryBytes : 0;
   // 3. The whole directory in one read.
-  auto* dir = static_cast<uint8_t*>(common::AllocLocked(dirBytes));
+  auto* dir = static_cast<uint8_t*>(libbase::AllocLocked(dirBytes));
   if (dir == nullptr) return kStatusNoMemory;
   if (TableFileRead(file, dir, dirBytes) != kStatusOk) {
-    common::FreeLocked(dir);
+    libbase::FreeLocked(dir);
     return kStatusBadFile;
   }
   if (NeedsByteSwap()) SwapBytes(dir, dirBytes, 4);
@@ -169,7 +169,7 @@ int32_t FindChunk(TableFile* file, const ChunkRequest* request) {
     }
   }
   // 5. and 6. The directory goes; the size word of the chunk is read.
-  common::FreeLocked(dir);
+  libbase::FreeLocked(dir);
   if (!found) {
     QZ_LOG("tablefile", "no chunk of type %u and id %u", request->type, request->id);
     return kStatusBadFile;
@@ -189,7 +189,7 @@ int16_t LoadChunk(TableFile* file, ChunkRequest* request) {
   FreeChunk(request);
   const int32_t size = FindChunk(file, request);
   if (size < 0) return static_cast<int16_t>(size);
-  if (common::MemBlockAlloc(static_cast<uint32_t>(size), &request->block) != 0) {
+  if (libbase::MemBlockAlloc(static_cast<uint32_t>(size), &request->block) != 0) {
     return kStatusNoMemory;
   }
   request->data = static_cast<uint8_t*>(request->block.pointer);
@@ -205,23 +205,23 @@ int16_t LoadChunk(TableFile* file, ChunkRequest* request) {
 }
 
 void FreeChunk(ChunkRequest* request) {
-  if (request->block.pointer != nullptr) common::MemBlockFree(&request->block);
+  if (request->block.pointer != nullptr) libbase::MemBlockFree(&request->block);
   request->data = nullptr;
 }
 
 void* AllocRecordedBlock(uint32_t bytes) {
-  common::MemBlock own;
+  libbase::MemBlock own;
   const uint32_t size = bytes < sizeof own ? static_cast<uint32_t>(sizeof own) : bytes;
-  if (common::MemBlockAlloc(size, &own) != 0) return nullptr;
+  if (libbase::MemBlockAlloc(size, &own) != 0) return nullptr;
   std::memcpy(own.pointer, &own, sizeof own);
   return own.pointer;
 }
 
 void FreeRecordedBlock(void* block) {
   if (block == nullptr) return;
-  common::MemBlock own;
+  libbase::MemBlock own;
   std::memcpy(&own, block, sizeof own);
-  common::MemBlockFree(&own);
+  libbase::MemBlockFree(&own);
 }
 
 namespace hooks {

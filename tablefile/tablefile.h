@@ -48,7 +48,7 @@ struct ChunkRequest {
   uint32_t swapUnit;   // 1, 2 or 4
   uint32_t size;       // body size of the last successful load
   uint8_t* data;       // the loaded body, null when none
-  common::MemBlock block;
+  libbase::MemBlock block;
 };
 
 // Open modes.

@@ -31,7 +31,7 @@ struct OwnedResources {
   // The module must not serve these bytes once they are gone: the own-table
   // code is pointed at no module again.
   ~OwnedResources() {
-    if (installed) common::DllMain(nullptr, platform::kDllProcessAttach, nullptr);
+    if (installed) libbase::DllMain(nullptr, platform::kDllProcessAttach, nullptr);
   }
 
   std::vector<uint8_t>& Resource(uint16_t id) {
@@ -66,7 +66,7 @@ struct OwnedResources {
     }
     platform::HMODULE m = platform::hooks::MakeTestModule("owntables", entries.data(),
                                                           entries.size());
-    common::DllMain(m, platform::kDllProcessAttach, nullptr);
+    libbase::DllMain(m, platform::kDllProcessAttach, nullptr);
     installed = true;
   }
 };

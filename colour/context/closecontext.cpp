@@ -21,7 +21,7 @@ void CloseContext(WCContext* c) {
   CloseLut3d(c);
   DestroyHueEngine(c->hueEngine, &c->hueEngineBlock);
   c->hueEngine = nullptr;
-  common::FreeObject(c);
+  libbase::FreeObject(c);
 }
 
 }  // namespace colour

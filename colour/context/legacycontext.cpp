@@ -208,7 +208,7 @@ int16_t InitContext(WCContext** handle, DerivedParams* record) {
   }
 
   ContextGuard guard;
-  guard.context = static_cast<WCContext*>(common::AllocObject(sizeof(WCContext)));
+  guard.context = static_cast<WCContext*>(libbase::AllocObject(sizeof(WCContext)));
   if (guard.context == nullptr) return kStatusNoMemory;
   WCContext* c = guard.context;
   if (AllocCaches(c, *record) != kStatusOk) return kStatusNoMemory;

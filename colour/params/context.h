@@ -21,7 +21,7 @@ inline constexpr int kMaxLutNodes = 23;
 // A result cache owned by the context: its block and the pointer to the
 // block's memory that the kernels reload at entry.
 struct CacheSlot {
-  common::MemBlock block;
+  libbase::MemBlock block;
   ResultCache* cache;
 };
 
@@ -42,7 +42,7 @@ struct WCContext {
   CacheSlot sixInkCache;
   CacheSlot sevenInkCache;
   HueEngine* hueEngine;
-  common::MemBlock hueEngineBlock;
+  libbase::MemBlock hueEngineBlock;
   uint8_t ucrGainTable[512];
   uint8_t blackRatioTable[512];
   uint8_t variantFlag;
@@ -56,9 +56,9 @@ struct WCContext {
   uint16_t indexImageId;
   int32_t inputColorSpace;
   int16_t outputKind;
-  common::MemBlock correctionLut;  // RGB to RGB (correction method 5)
-  common::MemBlock conversionLut;  // RGB to inks (conversion method 8)
-  uint16_t lutSelect;              // 0 correction LUT, 1 conversion LUT
+  libbase::MemBlock correctionLut;  // RGB to RGB (correction method 5)
+  libbase::MemBlock conversionLut;  // RGB to inks (conversion method 8)
+  uint16_t lutSelect;               // 0 correction LUT, 1 conversion LUT
   WC4Params wc4Params;
   WC4DerivedParams wc4Derived;
   uint8_t conversionNodeCount;

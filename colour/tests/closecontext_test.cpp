@@ -13,7 +13,7 @@ namespace {
 
 using namespace colour;
 
-WCContext* NewContext() { return static_cast<WCContext*>(common::AllocObject(sizeof(WCContext))); }
+WCContext* NewContext() { return static_cast<WCContext*>(libbase::AllocObject(sizeof(WCContext))); }
 
 TEST(CloseContext, FreesEverythingTheContextOwns) {
   const long before = platform::hooks::LiveBlocks();

@@ -227,10 +227,10 @@ TEST(InterpolateCurve, NeverLeavesItsCurveOrItsPoints) {
 class TableBuilders : public ::testing::Test {
  protected:
   void SetUp() override {
-    c_ = static_cast<WCContext*>(common::AllocObject(sizeof(WCContext)));
+    c_ = static_cast<WCContext*>(libbase::AllocObject(sizeof(WCContext)));
     ASSERT_NE(c_, nullptr);
   }
-  void TearDown() override { common::FreeObject(c_); }
+  void TearDown() override { libbase::FreeObject(c_); }
 
   WCContext* c_ = nullptr;
 };

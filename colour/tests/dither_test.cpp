@@ -54,14 +54,14 @@ WC3Params OneBit(WC3Params p) {
 // thresholds equal the stored ones.
 struct Context {
   Context() {
-    c = static_cast<WCContext*>(common::AllocObject(sizeof(WCContext)));
+    c = static_cast<WCContext*>(libbase::AllocObject(sizeof(WCContext)));
     for (int i = 0; i < 256; ++i) {
       c->inputCurves[0][i] = static_cast<uint8_t>(255 - i);
       for (auto& t : c->hueTables) t[i] = static_cast<uint8_t>(i);
       for (auto& o : c->outputCurves) o[i] = static_cast<uint8_t>(i);
     }
   }
-  ~Context() { common::FreeObject(c); }
+  ~Context() { libbase::FreeObject(c); }
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 

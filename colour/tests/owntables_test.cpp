@@ -178,7 +178,7 @@ TEST(ReadTable, NoOwnResourceIsOutOfMemory) {
 
   // A module without the resource.
   platform::HMODULE empty = platform::hooks::MakeTestModule("none", nullptr, 0);
-  common::DllMain(empty, platform::kDllProcessAttach, nullptr);
+  libbase::DllMain(empty, platform::kDllProcessAttach, nullptr);
   EXPECT_EQ(ReadFramed(kTableNotice, owntest::Selecting(901), 256).status, kStatusNoMemory);
   EXPECT_EQ(ReadFramed(kTableToneByGamma, owntest::Selecting(901), 256).status, kStatusNoMemory);
 }

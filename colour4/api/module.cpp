@@ -3,4 +3,4 @@
 #include "libbase/owntable.h"
 #include "platform/dllentry.h"
 
-QZ_DLL_ENTRY("tintmatch4", nullptr, 0, common::DllMain)
+QZ_DLL_ENTRY("tintmatch4", nullptr, 0, libbase::DllMain)

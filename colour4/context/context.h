@@ -43,9 +43,9 @@ struct LookupSlot {
   uint8_t channels;              // d: 3 for the correction slot; the output kind (3 as 4)
   uint8_t nodeCount;             // c
   uint8_t nodes[kMaxSlotNodes];  // node positions, c of them
-  common::MemBlock lut;          // the Lut3d
-  common::MemBlock cache4;       // result cache with 4-byte results (d <= 4)
-  common::MemBlock cache8;       // result cache with 8-byte results (d >= 5)
+  libbase::MemBlock lut;         // the Lut3d
+  libbase::MemBlock cache4;      // result cache with 4-byte results (d <= 4)
+  libbase::MemBlock cache8;      // result cache with 8-byte results (d >= 5)
 };
 
 // The working parameters: the print-mode block and what WC4Init derives
@@ -76,14 +76,14 @@ struct WC4WorkParams {
 };
 
 struct WC4Context {
-  common::MemBlock own;  // the recorded block's own descriptor
+  libbase::MemBlock own;  // the recorded block's own descriptor
   uint8_t inputCurve[256];   // gamma curve of the correction's inputs
   uint8_t outputCurve[256];  // first mapping of each input in conversion
   int16_t initResult;        // what WC4Init returned (0 or 1)
   uint32_t marker;           // kContextMarker once set up
   uint8_t balanceCurve[4][256];  // C, M, Y, K
   const uint8_t* indexTable;     // per-index table of indexed inputs: never filled
-  common::MemBlock indexBlock;
+  libbase::MemBlock indexBlock;
   int16_t outputKind;
   colour::WC4Params params;  // the block WC4Reset compares with
   WC4WorkParams work;        // what the queries answer from

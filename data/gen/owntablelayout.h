@@ -25,7 +25,7 @@ namespace qzgen::owntables {
 
 // The stored layout's constants are the library's (common/tabledir.h,
 // colour/tables/owntableformat.h).
-inline constexpr const char* kType = common::kOwnTableType;
+inline constexpr const char* kType = libbase::kOwnTableType;
 using common::tabledir::kBlockAlign;
 using common::tabledir::kDirectoryBytes;
 using common::tabledir::kGammaRows;

@@ -86,9 +86,9 @@ size_t DitherBytes(const HalftoneHandle& h) {
 // A scratch buffer of 16-bit words, freed on every path.
 struct Words {
   uint16_t* p = nullptr;
-  ~Words() { common::FreeLocked(p); }
+  ~Words() { libbase::FreeLocked(p); }
   bool Allocate(uint32_t count) {
-    p = static_cast<uint16_t*>(common::AllocLocked(2 * std::max<uint32_t>(count, 1)));
+    p = static_cast<uint16_t*>(libbase::AllocLocked(2 * std::max<uint32_t>(count, 1)));
     return p != nullptr;
   }
 };

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace common;
+using namespace libbase;
 
 bool IsEmpty(const MemBlock& b) {
   MemBlock zero;

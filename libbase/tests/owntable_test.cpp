@@ -8,7 +8,7 @@ QZ_DECLARE_RESOURCE_SET(probe)
 
 namespace {
 
-using namespace common;
+using namespace libbase;
 
 // The probe set's resource 1: the words 0..7 and then "QZ".
 TEST(OwnTables, GeneratedResourceReadsBackThroughTheModuleHandle) {

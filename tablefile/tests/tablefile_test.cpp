@@ -303,7 +303,7 @@ TEST_F(Reader, TheSwappedPathReadsAFileOfTheOtherByteOrder) {
 TEST_F(RootTest, RecordedBlocksHoldTheirOwnDescriptor) {
   void* block = AllocRecordedBlock(100);
   ASSERT_NE(block, nullptr);
-  common::MemBlock own;
+  libbase::MemBlock own;
   std::memcpy(&own, block, sizeof own);
   EXPECT_EQ(own.pointer, block);
   EXPECT_EQ(own.state, 0);
