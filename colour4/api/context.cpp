@@ -4,8 +4,8 @@
 
 #include "colour/context/wc4compare.h"
 #include "colour4/api/tintmatch4.h"
-#include "colour4/context/context.h"
 #include "colour4/context/setup.h"
+#include "colour4/params/context.h"
 #include "common/bytes.h"
 #include "platform/log.h"
 #include "tablefile/modedb.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "colour4/context/context.h"
+#include "colour4/params/context.h"
 #include "tablefile/modedb.h"
 
 namespace colour4 {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "colour/params/wc4params.h"
-#include "colour4/context/context.h"
+#include "colour4/params/context.h"
 #include "data/gen/tablefilewriter.h"
 #include "platform/files.h"
 #include "platform/memory.h"
