@@ -21,13 +21,13 @@
 #include <vector>
 
 #include "colour/api/outputs.h"
-#include "colour/context/codes.h"
+#include "colour/params/codes.h"
 #include "data/gen/dotconfig.h"
 #include "data/gen/dotorder.h"
 #include "data/gen/printmodes.h"
-#include "data/resources.h"
 #include "halftone/tables/builtin.h"
 #include "platform/module.h"
+#include "resourceset/declare.h"
 #include "testsupport/root.h"
 #include "tools/render/bmpfile.h"
 #include "tools/render/libraries.h"

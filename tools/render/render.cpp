@@ -48,7 +48,7 @@
 #include "bandpng.h"
 #include "bmpfile.h"
 #include "colour/api/outputs.h"
-#include "colour/context/codes.h"
+#include "colour/params/codes.h"
 #include "common/cli.h"
 #include "failure.h"
 #include "libraries.h"
