@@ -17,8 +17,21 @@
 # Each stage says what it does in one line; the package manager's output
 # goes to build/deps.log and the build's own to build/release-build.log,
 # whose last lines are shown when a step fails.
+#
+#   scripts/main.sh [RENDER_OPTIONS...]
+#   scripts/main.sh --help
+#       RENDER_OPTIONS go to both render runs after their own (the last of
+#       an option given twice counts; build/release/tools/render --help
+#       lists them): --input my.bmp renders that picture. An --out given
+#       here would send both runs into one folder, the second's pictures
+#       replacing the first's.
+# Exit 0 when every stage ran, 1 at the first that failed.
+# Example: scripts/main.sh --mono
 set -euo pipefail
 cd "$(dirname "$0")/.."
+case ${1:-} in
+  --help | -h) sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
+esac
 log=build/release-build.log
 stage() { echo "main: $*"; }
 
