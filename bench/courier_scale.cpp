@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cli.h"
 #include "platform/clock.h"
 #include "platform/mailslot.h"
 #include "platform/process.h"
@@ -567,45 +568,86 @@ std::vector<int> ParseList(const std::string& text) {
   std::istringstream in(text);
   std::string item;
   while (std::getline(in, item, ',')) {
-    int v = std::atoi(item.c_str());
-    if (v < 1 || v > 999) return {};
-    out.push_back(v);
+    uint64_t v = 0;
+    if (!common::cli::ParseNumber(item, 999, &v) || v < 1) return {};
+    out.push_back(static_cast<int>(v));
   }
   return out;
 }
 
+constexpr const char* kUsage =
+    "usage: courier_scale [--bus] [--ports 1,16,64,256] [--seconds S] [--interval MS] [--changes K]\n";
+
+constexpr const char* kHelp =
+    "courier_scale: portcourier watching N printers at once, on the real clock. For\n"
+    "each N it makes a fresh root, one qzprinter serving USBPRN01..NN (or, with\n"
+    "--bus, N USB printers on the kernel host's bus, served by usbbidi), starts\n"
+    "PORTCOURIER.EXE as inkwatch does and asks for a watch of every port; then it\n"
+    "prints portcourier's CPU per poll and as a share of a core, the host's CPU,\n"
+    "the records received against the replies the printers gave, and the longest\n"
+    "time from a change on a printer to the record that carries it. Each run makes\n"
+    "its own system root (its QZ_ROOT is a temporary folder, removed at the end).\n"
+    "\n"
+    "usage: courier_scale [--bus] [--ports 1,16,64,256] [--seconds S] [--interval MS] [--changes K]\n"
+    "\n"
+    "Options:\n"
+    "  --bus            USB printers on the kernel host's simulated bus (default: qzprinter)\n"
+    "  --ports LIST     the printer counts, one run each, 1 to 999 (default 1,16,64)\n"
+    "  --seconds S      the measured window of each run, in seconds (default 30)\n"
+    "  --interval MS    the watch requests' poll interval in ms, 1 or more (default 2000)\n"
+    "  --changes K      status changes put on printers in each window, 0 or more (default 3)\n"
+    "  --help           this text\n"
+    "  --version        the package version\n"
+    "\n"
+    "Exit 0 when every run came up and every reply arrived as a record, 1\n"
+    "otherwise, 2 for a bad command line.\n"
+    "\n"
+    "Example:\n"
+    "  build/release/bench/courier_scale --bus --ports 1,16 --seconds 10\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  int exitCode = 0;
+  if (common::cli::AnswerHelpOrVersion(argc, argv, "courier_scale", kHelp, &exitCode)) return exitCode;
   Options o;
-  bool usage = false;
   for (int i = 1; i < argc; ++i) {
     const std::string key = argv[i];
     if (key == "--bus") {
       o.bus = true;
       continue;
     }
-    if (i + 1 >= argc) {
-      usage = true;
-      break;
+    if (key != "--ports" && key != "--seconds" && key != "--interval" && key != "--changes") {
+      return common::cli::UsageError("courier_scale", "unknown option " + key, kUsage);
     }
+    if (i + 1 >= argc) return common::cli::UsageError("courier_scale", key + " needs a value", kUsage);
     const std::string value = argv[++i];
+    uint64_t v = 0;
     if (key == "--ports") {
       o.ports = ParseList(value);
+      if (o.ports.empty()) {
+        return common::cli::UsageError("courier_scale",
+                                       "--ports takes counts from 1 to 999 separated by commas, not " + value, kUsage);
+      }
     } else if (key == "--seconds") {
-      o.seconds = std::atof(value.c_str());
+      char* end = nullptr;
+      o.seconds = std::strtod(value.c_str(), &end);
+      if (value.empty() || *end != '\0' || !(o.seconds > 0) || o.seconds > 86400) {
+        return common::cli::UsageError("courier_scale", "--seconds takes a time above 0 s, not " + value, kUsage);
+      }
     } else if (key == "--interval") {
-      o.interval = static_cast<uint32_t>(std::atoi(value.c_str()));
-    } else if (key == "--changes") {
-      o.changes = std::atoi(value.c_str());
+      if (!common::cli::ParseNumber(value, 0xFFFFFFFF, &v) || v == 0) {
+        return common::cli::UsageError("courier_scale", "--interval takes milliseconds, 1 or more, not " + value,
+                                       kUsage);
+      }
+      o.interval = static_cast<uint32_t>(v);
     } else {
-      o.ports.clear();
+      if (!common::cli::ParseNumber(value, 1000, &v)) {
+        return common::cli::UsageError("courier_scale", "--changes takes a number from 0 to 1000, not " + value,
+                                       kUsage);
+      }
+      o.changes = static_cast<int>(v);
     }
-  }
-  if (usage || o.ports.empty() || o.seconds <= 0 || o.interval == 0 || o.changes < 0) {
-    std::fprintf(stderr,
-                 "usage: courier_scale [--bus] [--ports 1,16,64,256] [--seconds S] [--interval MS] [--changes K]\n");
-    return 2;
   }
   // The real clock: CPU per poll is what a user's machine pays.
   unsetenv("QZ_TIME_SCALE");

@@ -17,8 +17,23 @@
 # Each stage says what it does in one line; the package manager's output
 # goes to build/deps.log and the build's own to build/release-build.log,
 # whose last lines are shown when a step fails.
+#
+#   scripts/main.sh [RENDER_OPTIONS...]
+#   scripts/main.sh --help
+#       RENDER_OPTIONS go to both render runs after their own (the last of
+#       an option given twice counts; build/release/tools/render --help
+#       lists them): --input my.bmp renders that picture (a path from the
+#       folder main.sh is started in). An --out given here would send both
+#       runs into one folder, the second's pictures replacing the first's.
+# Exit 0 when every stage ran, 1 at the first that failed.
+# Example: scripts/main.sh --mono
 set -euo pipefail
+here=$PWD
 cd "$(dirname "$0")/.."
+top=$PWD
+case ${1:-} in
+  --help | -h) sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
+esac
 log=build/release-build.log
 stage() { echo "main: $*"; }
 
@@ -31,10 +46,14 @@ if ! { cmake --preset release && cmake --build --preset release -j"$(nproc)"; } 
   tail -n 30 "$log" >&2
   exit 1
 fi
-stage "rendering the sample through tintmatch + dotscreen"
-build/release/tools/render --out render-out/tintmatch "$@"
-stage "rendering the sample through tintmatch4 + dotscreen6"
-build/release/tools/render --pair tintmatch4 --out render-out/tintmatch4 "$@"
+# The render runs start in the caller's folder, so that the paths of its
+# arguments mean what they meant there.
+what="the sample"
+(($#)) && what="with $*"
+stage "rendering $what through tintmatch + dotscreen"
+(cd "$here" && "$top/build/release/tools/render" --out "$top/render-out/tintmatch" "$@")
+stage "rendering $what through tintmatch4 + dotscreen6"
+(cd "$here" && "$top/build/release/tools/render" --pair tintmatch4 --out "$top/render-out/tintmatch4" "$@")
 stage "watching the demo printer's status (printerstatus)"
 build/release/tools/printerstatus
 stage "the status programs' pictures (scripts/status-demo.sh)"

@@ -25,8 +25,27 @@
 # says so. One stage alone: scripts/test.sh <stage>... (e.g. scripts/test.sh
 # tsan); QZ_JOBS sets the build's parallel jobs (default: the cores this
 # process may use), QZ_TEST_JOBS the tests' (default: twice QZ_JOBS).
+#
+#   scripts/test.sh [STAGE...]
+#   scripts/test.sh --help
+# Exit 0 when every stage passed (or the fuzz stage was skipped), 1 at the
+# first that failed, 2 for an unknown stage (named before anything runs).
+# Example: QZ_JOBS=4 scripts/test.sh dev
 set -euo pipefail
 cd "$(dirname "$0")/.."
+case ${1:-} in
+  --help | -h) sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
+esac
+for stage in "$@"; do
+  case $stage in
+    dev | tsan | release | x86-32 | fuzz) ;;
+    *)
+      echo "test: unknown stage $stage (dev, tsan, release, x86-32, fuzz)" >&2
+      echo "usage: scripts/test.sh [STAGE...]   (--help tells more)" >&2
+      exit 2
+      ;;
+  esac
+done
 scripts/deps.sh --fuzz
 jobs=${QZ_JOBS:-$(nproc)}
 # Twice as many tests at once as there are cores: many tests spend much of
@@ -80,10 +99,6 @@ stage_fuzz() {
 
 total_start=$SECONDS
 for stage in "${stages[@]}"; do
-  if ! declare -F "stage_$stage" >/dev/null; then
-    echo "unknown stage $stage (dev, tsan, release, x86-32, fuzz)" >&2
-    exit 2
-  fi
   echo "=== stage $stage: started"
   start=$SECONDS
   rc=0

@@ -139,6 +139,15 @@ echo "the printer's bus log, its last lines:"
 "$qzroot" usb log 1-1 | tail -n 3
 
 step "4. The device tree and the keys written"
+# The printer's own node (LPTENUM) comes from the Configuration Manager's
+# worker a moment after the port key is there (usbport enum made it; the
+# worker waits about 2 s for it): the tree is shown once it holds the node.
+echo "waiting for the printer's node (LPTENUM) in the device tree"
+for ((i = 0; i < 300; i++)); do
+  "$qzroot" kernel devnodes | grep -q 'LPTENUM' && break
+  sleep 0.1
+done
+"$qzroot" kernel devnodes | grep -q 'LPTENUM' || { echo "usb-demo: no printer node after 30 s" >&2; exit 1; }
 show "$qzroot" kernel devnodes
 export_keys
 

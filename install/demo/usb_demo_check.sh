@@ -35,6 +35,8 @@ check '^DSC=NO$'
 check '^wrote 5 of 5 bytes$'
 check ' write 5/5 68656c6c6f$'
 check '^"FriendlyName"="USBPRN01"$'
+# The printer's node is in the keys of step 4.
+check '^\[HKEY_LOCAL_MACHINE\\Enum\\LPTENUM\\'
 check '^\[HKEY_LOCAL_MACHINE\\Software\\Corvane\\USB\\Tarvel\\USBPRN01\]$'
 check '^bidiremove exit code 5$'
 check 'caption="Confirmation" text="Uninstallation cannot be executed because the Tolvar USB Printer is connected'

@@ -14,7 +14,7 @@
 //   the line state is kept (GetCommState answers it); any other code is
 //   logged and fails with STATUS_INVALID_PARAMETER.
 //
-// Control requests (the host's control endpoint, README: "qzprinter"):
+// Control requests (the host's control endpoint, docs/printersim.md):
 // kListPorts (data: one port a line), kSetKeys (input "PORT\n" and profile
 // lines applied on top), kReplaceProfile (input "PORT\n" and a whole
 // profile), kShowProfile (input "PORT"; data: the profile text), kStop.

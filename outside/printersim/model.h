@@ -17,8 +17,8 @@
 // - Device IDs by port kind: a parallel port answers the ID text; a USB
 //   port a big-endian length word counting itself, then the text; a COM
 //   port has none. "device-id-hex" answers its bytes exactly.
-// - Every event goes to the traffic log with its tick (README: the log
-//   format).
+// - Every event goes to the traffic log with its tick (docs/printersim.md
+//   has the log's format).
 #pragma once
 
 #include <cstdint>

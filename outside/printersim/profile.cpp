@@ -57,8 +57,8 @@ bool Hex(Value v, std::vector<uint8_t>* out, std::string* error) {
   return true;
 }
 
-// A decimal number, or a hex one after "0x" (as the README writes the
-// defaults), of at most 32 bits.
+// A decimal number, or a hex one after "0x" (as docs/printersim.md and
+// docs/usb.md write the defaults), of at most 32 bits.
 bool Number(Value v, uint32_t* out, std::string* error) {
   uint64_t n = 0;
   uint64_t base = 10;

@@ -9,8 +9,8 @@
 // - QZ_STATCORE_SCRIPT=FILE: the script (script.h) says, per call, what is
 //   sent and returned; without one the library runs its own rules.
 // - QZ_STATCORE_LOG=FILE: every call is appended as one line: the tick,
-//   the export's name, its arguments and record bytes (README, "statcore's
-//   call log").
+//   the export's name, its arguments and record bytes (docs/status-programs.md,
+//   the outside components' table).
 // The device information comes from the model catalogue and is safe to
 // ask from several threads at once.
 #include <fcntl.h>

@@ -23,7 +23,7 @@
 //   as the frame's buttons do.
 // - AnswerHeldBox answers the innermost box that waits for an answer; an
 //   answer the box has no button for ends it with 0.
-// - The scene dump is text, one line per item (see the README for its
+// - The scene dump is text, one line per item (docs/ui.md has its
 //   format). Pictures are PNG files of a top-level window's surface (with
 //   its classic frame) or of the screen.
 // - PumpMessages handles what the calling thread's queue holds now

@@ -75,7 +75,7 @@ run
 check "dev built: first program call" "dev init" "$(first_call)"
 check "dev built: cmake calls" "" "$(cat "$tmp/cmake.log" 2>/dev/null)"
 
-# Release built too (README command 1): release runs.
+# Release built too (as scripts/main.sh leaves it): release runs.
 fake_build release
 run
 check "release built: first program call" "release init" "$(first_call)"

@@ -97,6 +97,9 @@ const std::vector<Program>& Programs() {
       {"STATLAUNCH.EXE", STATLAUNCH_PATH, true, {"ExecSM;NAME;"}},
       {"list_deliverables", LIST_DELIVERABLES_PATH, false, {"DIRECTORY", "NAME"}},
       {"qz_export_check", EXPORT_CHECK_PATH, false, {"LIBRARY", "EXPORT-LIST"}},
+#ifdef COURIER_SCALE_PATH  // the benches' folder, which the fuzz build leaves out
+      {"courier_scale", COURIER_SCALE_PATH, true, {"--bus", "--ports", "--seconds", "--interval", "--changes"}},
+#endif
   };
   return programs;
 }
@@ -181,6 +184,13 @@ TEST(ProgramHelp, ABadCommandLineIsNamedBeforeTheUsage) {
       {STATLAUNCH_PATH, {"Exec"}, 2, "STATLAUNCH.EXE: the command line is ExecSM;NAME;, not \"Exec\""},
       {LIST_DELIVERABLES_PATH, {}, 2, "list_deliverables: no DIRECTORY given"},
       {EXPORT_CHECK_PATH, {"lib.so"}, 2, "qz_export_check: LIBRARY and EXPORT-LIST are needed"},
+#ifdef COURIER_SCALE_PATH
+      {COURIER_SCALE_PATH, {"--ports", "1,0"}, 2,
+       "courier_scale: --ports takes counts from 1 to 999 separated by commas, not 1,0"},
+      {COURIER_SCALE_PATH, {"--seconds", "soon"}, 2, "courier_scale: --seconds takes a time above 0 s, not soon"},
+      {COURIER_SCALE_PATH, {"--interval"}, 2, "courier_scale: --interval needs a value"},
+      {COURIER_SCALE_PATH, {"--frob"}, 2, "courier_scale: unknown option --frob"},
+#endif
   };
   for (const BadCall& call : calls) {
     std::vector<std::string> args;

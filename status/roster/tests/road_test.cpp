@@ -1,4 +1,4 @@
-// The whole status road on this build, as README command 1 shows it:
+// The whole status road on this build, as scripts/main.sh shows it in pictures:
 // scripts/status-demo.sh --xvfb (inside Xvfb with twm as the window manager
 // and trayer as the tray host).
 // The run ends cleanly; its scene dumps show both printers' rows with their

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The README's run of the printer node: a scratch root, the fixture and the
+# docs/usb.md's run of the printer node: a scratch root, the fixture and the
 # port key, the kernel host, the "qz" printer plugged; its USB node and the
 # printer child with their values in "kernel devnodes" and both in
 # HKEY_DYN_DATA; unplugged, both leave the dynamic tree. Usage:

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The README's run of usbbidi: a scratch root, the fixture, the kernel host,
+# docs/usb.md's run of usbbidi: a scratch root, the fixture, the kernel host,
 # the "qz" printer plugged, its device ID, status byte and device count read
 # through qzroot, unplugged and plugged again under the same port. Usage:
 # run.sh QZROOT BUILDROOT FIXTURE
