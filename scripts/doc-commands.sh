@@ -154,7 +154,7 @@ check_path() {  # PAGE PATH
         failed=1
       fi
       ;;
-    build) ;;
+    build | build/release | build/dev | build/clang | build/tsan | build/x86-32) ;;  # the build folders themselves
     *)
       if [[ ! -e $src/$path ]]; then
         echo "doc-commands: $page names $2, which is not in the tree"
