@@ -14,8 +14,8 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/resource.h"
 #include "platform/ui/shell.h"
-#include "status/data/roster_pictures.h"
 #include "status/roster/roster.h"
+#include "status/shared/rosterpictures.h"
 #include "status/shared/settings.h"
 
 namespace roster {
@@ -83,7 +83,7 @@ void EnableViewButtons(bool enable) {
 // the group combination's strip.
 HWND CreateToolbar(HWND window) {
   State& s = S();
-  for (const qzpicture::RosterStrip& strip : qzpicture::RosterToolbarStrips()) {
+  for (const qzstatus::RosterStrip& strip : qzstatus::RosterToolbarStrips()) {
     if (strip.groups != s.groups) continue;
     std::vector<TBBUTTON> buttons;
     int image = 0;
