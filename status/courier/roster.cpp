@@ -11,6 +11,7 @@
 #include "status/courier/blocks.h"
 #include "status/courier/courier.h"
 #include "status/courier/ports/monitor.h"
+#include "status/courier/query.h"
 #include "status/courier/store.h"
 #include "status/shared/aliases.h"
 #include "status/shared/codes.h"

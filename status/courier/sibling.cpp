@@ -19,6 +19,7 @@
 #include "platform/version.h"
 #include "platform/window.h"
 #include "status/courier/courier.h"
+#include "status/courier/deviceid.h"
 #include "status/courier/regkey.h"
 #include "status/courier/store.h"
 #include "status/shared/regpaths.h"
@@ -294,6 +295,17 @@ uint32_t RetryWindow(const PortState* state, QueryKind kind) {
   return kind == QUERY_ROSTER && state->type != PORT_LPT ? kShortRetryWindowMs : kRetryWindowMs;
 }
 }  // namespace
+
+int RetryOpen(PortState* state, const char* port, const char* printer, PortHandle* handle, uint32_t windowMs) {
+  if (state->ops.open == nullptr) return 0;
+  const uint32_t start = GetTickCount();
+  for (int attempts = 0;;) {
+    Sleep(100);
+    ++attempts;
+    if (state->ops.open(port, handle, printer) != 0) return 1;
+    if (attempts >= 2 && static_cast<uint32_t>(GetTickCount() - start) >= windowMs) return 0;
+  }
+}
 
 int QuerySiblingMonitor(PortHandle* handle, PortState* state, const char* port, uint8_t* reply, uint32_t* length,
                         QueryKind kind, const char* printer) {

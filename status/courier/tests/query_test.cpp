@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "status/courier/courier.h"
+#include "status/courier/deviceid.h"
 #include "status/courier/query.h"
 #include "status/courier/tests/fakeport.h"
 #include "status/shared/watchrequest.h"
