@@ -115,7 +115,7 @@ struct CourierState {
 };
 
 // The one state of the process (owned by the window thread).
-CourierState& State();
+CourierState& TheCourier();
 
 // 1 with the start mode (and in mode 1 the port and alias), 0 to reject.
 int ParseCourierCommandLine(const char* line, int* mode, std::string* port, std::string* alias);

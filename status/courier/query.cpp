@@ -159,7 +159,7 @@ int ReadDeviceId(PortHandle port, DeviceIdRecord* record, PortState* state) {
 
 uint16_t QueryPrinterStatus(PortState* state, uint8_t* reply, uint32_t* replyLength, QueryKind kind,
                             const char* port, const char* printer) {
-  const int mode = State().coexistence;
+  const int mode = TheCourier().coexistence;
   const uint32_t flags = state->flags;
   const std::string portName(port);
   uint16_t code = 0;

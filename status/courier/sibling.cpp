@@ -337,7 +337,7 @@ int QuerySiblingMonitor(PortHandle* handle, PortState* state, const char* port, 
   ReadSiblingDeviceId(portKey, state->deviceIdBuffer, &idLength);
   *length = room;
   const int result = ReadSiblingStatus(portKey, state->expectedModel, reply, length);
-  if (State().coexistence == kCoexistSharedModel) state->siblingFlag = 1;
+  if (TheCourier().coexistence == kCoexistSharedModel) state->siblingFlag = 1;
   TakeSsrClearFlag(port, state);
   return result;
 }
@@ -347,7 +347,7 @@ uint16_t OpenPortWithRetry(PortState* state, QueryKind kind, PortHandle* handle,
   // 1. Infrared ports and the stop form are not retried; mode 0 retries
   // parallel ports only.
   if (state->type == PORT_IRCOM || kind == QUERY_STOP) return cs::kOpenFailed;
-  if (State().coexistence == kCoexistNone && state->type != PORT_LPT) return cs::kOpenFailed;
+  if (TheCourier().coexistence == kCoexistNone && state->type != PORT_LPT) return cs::kOpenFailed;
   // 2.
   if (RetryOpen(state, port, printer, handle, RetryWindow(state, kind)) != 0) return 0;
   // 3.
@@ -385,7 +385,7 @@ uint16_t OpenForDeviceIdWithRetry(PortState* state, uint8_t* out, PortHandle* ha
   const uint32_t room = *length;
   *length = 0;
   // 1.
-  if (State().coexistence == kCoexistNone && state->type != PORT_LPT) return cs::kOpenFailed;
+  if (TheCourier().coexistence == kCoexistNone && state->type != PORT_LPT) return cs::kOpenFailed;
   // 2.
   const uint32_t window = state->type == PORT_LPT ? kRetryWindowMs : kShortRetryWindowMs;
   if (RetryOpen(state, port, printer, handle, window) != 0) return 0;

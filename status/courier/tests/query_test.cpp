@@ -38,7 +38,7 @@ class Query : public ::testing::Test {
     std::string error;
     ASSERT_EQ(RegImportText(kPrinters, false, &error), 0) << error;
     hooks::UseStepClock(10000);
-    State().coexistence = kCoexistNone;
+    TheCourier().coexistence = kCoexistNone;
     coursetest::CurrentFake() = &fake_;
     Prepare(PORT_USB, wf::kAllowUsb);
   }

@@ -51,7 +51,7 @@ namespace {
 using namespace platform;
 using inkwatch::Frame;
 using inkwatch::MonitoredPort;
-using inkwatch::S;
+using inkwatch::TheInkwatch;
 using statustest::CountContaining;
 using statustest::Lines;
 using statustest::StatusRoot;
@@ -86,12 +86,12 @@ class Window : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(statustest::OpenStatusWindow(root_, &module_, rules_)); }
   void TearDown() override { statustest::CloseStatusWindow(module_); }
-  HWND W() { return S().statusWindow; }
+  HWND StatusWindow() { return TheInkwatch().statusWindow; }
   bool rules_ = false;
   // A port as statcore reports it, then (optionally) requested and watched.
   MonitoredPort* Port(const char* port, const char* driver, int requested = 1, int watched = 1) {
     QzsNamesPair pair{port, driver};
-    SendMessageA(W(), swm::kPortSeen, 0, reinterpret_cast<LPARAM>(&pair));
+    SendMessageA(StatusWindow(), swm::kPortSeen, 0, reinterpret_cast<LPARAM>(&pair));
     MonitoredPort* r = inkwatch::FindMonitoredPort(port);
     EXPECT_NE(r, nullptr);
     if (r == nullptr) return nullptr;
@@ -105,7 +105,7 @@ class Window : public ::testing::Test {
   }
   void Select(const char* port, const char* driver) {
     QzsNamesPair pair{port, driver};
-    SendMessageA(W(), swm::kSelectPort, 0, reinterpret_cast<LPARAM>(&pair));
+    SendMessageA(StatusWindow(), swm::kSelectPort, 0, reinterpret_cast<LPARAM>(&pair));
   }
   // A model of each status page template (layout kinds 0 to 4), each on a
   // watched port of its own (`before` sees its record first), made current
@@ -125,7 +125,7 @@ class Window : public ::testing::Test {
   }
   std::string ItemText(int id) {
     char text[600] = {0};
-    if (S().currentPage != nullptr) GetDlgItemTextA(S().currentPage, id, text, sizeof text);
+    if (TheInkwatch().currentPage != nullptr) GetDlgItemTextA(TheInkwatch().currentPage, id, text, sizeof text);
     return text;
   }
   HANDLE PlayCourier() { return courier_.Play(); }
@@ -236,22 +236,26 @@ TEST(PageTexts, ReflowMovesABreakBeforeAClosingCharacter) {
 TEST_F(Window, AStatusCodeThatRepeatsIsStoredWithoutARefresh) {
   MonitoredPort* r = Port("USBPRN01:", "Tolvar KC1");
   Select("USBPRN01:", "Tolvar KC1");
-  ASSERT_EQ(S().current, r);
+  ASSERT_EQ(TheInkwatch().current, r);
   QzsNamesPair pair{"USBPRN01:", "Tolvar KC1"};
   Record first = MakeRecord({10, 4004, 6000, 1});
-  SendMessageA(W(), swm::kStatusRecord, reinterpret_cast<WPARAM>(first.data()), reinterpret_cast<LPARAM>(&pair));
+  SendMessageA(StatusWindow(), swm::kStatusRecord, reinterpret_cast<WPARAM>(first.data()),
+               reinterpret_cast<LPARAM>(&pair));
   EXPECT_EQ(ItemText(inkwatch::ctl::kStatusMessage), "Ready.");
   Record again = MakeRecord({10, 4004, 6001, 1});
-  SendMessageA(W(), swm::kStatusRecord, reinterpret_cast<WPARAM>(again.data()), reinterpret_cast<LPARAM>(&pair));
+  SendMessageA(StatusWindow(), swm::kStatusRecord, reinterpret_cast<WPARAM>(again.data()),
+               reinterpret_cast<LPARAM>(&pair));
   EXPECT_EQ(inkwatch::RecordWord(r->recordA, 3), 6001) << "stored";
   EXPECT_EQ(ItemText(inkwatch::ctl::kStatusMessage), "Ready.") << "not refreshed";
   Record other = MakeRecord({11, 4004, 6001, 1});
-  SendMessageA(W(), swm::kStatusRecord, reinterpret_cast<WPARAM>(other.data()), reinterpret_cast<LPARAM>(&pair));
+  SendMessageA(StatusWindow(), swm::kStatusRecord, reinterpret_cast<WPARAM>(other.data()),
+               reinterpret_cast<LPARAM>(&pair));
   EXPECT_EQ(ItemText(inkwatch::ctl::kStatusMessage), "Printing.");
   // A null record and an unknown port change nothing.
-  SendMessageA(W(), swm::kStatusRecord, 0, reinterpret_cast<LPARAM>(&pair));
+  SendMessageA(StatusWindow(), swm::kStatusRecord, 0, reinterpret_cast<LPARAM>(&pair));
   QzsNamesPair unknown{"LPT9:", "Tolvar KC1"};
-  SendMessageA(W(), swm::kStatusRecord, reinterpret_cast<WPARAM>(first.data()), reinterpret_cast<LPARAM>(&unknown));
+  SendMessageA(StatusWindow(), swm::kStatusRecord, reinterpret_cast<WPARAM>(first.data()),
+               reinterpret_cast<LPARAM>(&unknown));
   EXPECT_EQ(inkwatch::RecordWord(r->recordA, 1), 11);
 }
 
@@ -289,9 +293,9 @@ TEST_F(Window, ARecordRefreshesThePageByThePageShownAndItsCode) {
     auto send = [&](int32_t code, int32_t icon, const char* names) {
       char buffer[256] = {0};
       std::strcpy(buffer, names);
-      SendMessageA(W(), swm::kInkNames, reinterpret_cast<WPARAM>(buffer), reinterpret_cast<LPARAM>(&pair));
+      SendMessageA(StatusWindow(), swm::kInkNames, reinterpret_cast<WPARAM>(buffer), reinterpret_cast<LPARAM>(&pair));
       Record n = c.detailRecord ? MakeRecord({code, icon, 0, 0, 1, 6100}) : MakeRecord({code, icon, 6000, 2001});
-      SendMessageA(W(), message, reinterpret_cast<WPARAM>(n.data()), reinterpret_cast<LPARAM>(&pair));
+      SendMessageA(StatusWindow(), message, reinterpret_cast<WPARAM>(n.data()), reinterpret_cast<LPARAM>(&pair));
     };
     SendMessageA(Frame().tab, TCM_SETCURSEL, 0, 0);
     inkwatch::CreatePageDialog();
@@ -300,11 +304,11 @@ TEST_F(Window, ARecordRefreshesThePageByThePageShownAndItsCode) {
     send(c.firstCode, 4004, c.firstNames);
     SendMessageA(Frame().tab, TCM_SETCURSEL, static_cast<WPARAM>(c.tab), 0);
     inkwatch::CreatePageDialog();
-    ShowWindow(W(), SW_HIDE);
+    ShowWindow(StatusWindow(), SW_HIDE);
     send(c.secondCode, c.detailRecord ? 4005 : 4006, c.secondNames);
     const Record& stored = c.detailRecord ? r->recordB : r->recordA;
     EXPECT_EQ(inkwatch::RecordWord(stored, 2), c.stored ? (c.detailRecord ? 4005 : 4006) : 4004);
-    EXPECT_EQ(IsWindowVisible(W()), c.shown);
+    EXPECT_EQ(IsWindowVisible(StatusWindow()), c.shown);
   }
 }
 
@@ -313,43 +317,49 @@ TEST_F(Window, DetailRecordsCountsAndTheIndex) {
   Select("USBPRN01:", "Tolvar KC1");
   QzsNamesPair pair{"USBPRN01:", "Tolvar KC1"};
   Record four = MakeRecord({20, 4005, 0, 0, 4, 6100, 6101, 6102, 6103});
-  SendMessageA(W(), swm::kDetailRecord, reinterpret_cast<WPARAM>(four.data()), reinterpret_cast<LPARAM>(&pair));
+  SendMessageA(StatusWindow(), swm::kDetailRecord, reinterpret_cast<WPARAM>(four.data()),
+               reinterpret_cast<LPARAM>(&pair));
   EXPECT_EQ(inkwatch::RecordWord(r->recordB, 5), 4);
   r->detailIndex = 3;
   // An entry count of 0 is ignored entirely.
   Record none = MakeRecord({21, 4006, 0, 0, 0});
-  SendMessageA(W(), swm::kDetailRecord, reinterpret_cast<WPARAM>(none.data()), reinterpret_cast<LPARAM>(&pair));
+  SendMessageA(StatusWindow(), swm::kDetailRecord, reinterpret_cast<WPARAM>(none.data()),
+               reinterpret_cast<LPARAM>(&pair));
   EXPECT_EQ(inkwatch::RecordWord(r->recordB, 1), 20);
   EXPECT_EQ(r->detailIndex, 3);
   // The same code with fewer entries: the index stays below the count.
   Record two = MakeRecord({20, 4005, 0, 0, 2, 6100, 6101});
-  SendMessageA(W(), swm::kDetailRecord, reinterpret_cast<WPARAM>(two.data()), reinterpret_cast<LPARAM>(&pair));
+  SendMessageA(StatusWindow(), swm::kDetailRecord, reinterpret_cast<WPARAM>(two.data()),
+               reinterpret_cast<LPARAM>(&pair));
   EXPECT_EQ(r->detailIndex, 1);
   // A new code resets it.
   Record fresh = MakeRecord({22, 4005, 0, 0, 3, 6100, 6101, 6102});
-  SendMessageA(W(), swm::kDetailRecord, reinterpret_cast<WPARAM>(fresh.data()), reinterpret_cast<LPARAM>(&pair));
+  SendMessageA(StatusWindow(), swm::kDetailRecord, reinterpret_cast<WPARAM>(fresh.data()),
+               reinterpret_cast<LPARAM>(&pair));
   EXPECT_EQ(r->detailIndex, 0);
   // A count above 4 counts as 4.
   Record many = MakeRecord({22, 4005, 0, 0, 9});
   r->detailIndex = 3;
-  SendMessageA(W(), swm::kDetailRecord, reinterpret_cast<WPARAM>(many.data()), reinterpret_cast<LPARAM>(&pair));
+  SendMessageA(StatusWindow(), swm::kDetailRecord, reinterpret_cast<WPARAM>(many.data()),
+               reinterpret_cast<LPARAM>(&pair));
   EXPECT_EQ(r->detailIndex, 3);
 }
 
 TEST_F(Window, CartridgeKindsAndTheInkMaskOfAPort) {
   MonitoredPort* r = Port("LPT1:", "Tolvar KC1");
   Select("LPT1:", "Tolvar KC1");
-  const int kind = S().layoutKind;
+  const int kind = TheInkwatch().layoutKind;
   const int textId = kind == 0 || kind == 2 ? inkwatch::ctl::kCartridgeText0Pair : inkwatch::ctl::kCartridgeText0;
   QzsSlotKind k{0, 8};
-  SendMessageA(W(), swm::kCartridgeKind, reinterpret_cast<WPARAM>(&k), reinterpret_cast<LPARAM>("LPT1:"));
+  SendMessageA(StatusWindow(), swm::kCartridgeKind, reinterpret_cast<WPARAM>(&k), reinterpret_cast<LPARAM>("LPT1:"));
   EXPECT_EQ(r->cartridgeKinds[0], 8);
   EXPECT_EQ(ItemText(textId), "Unknown cartridge");
   QzsSlotKind other{5, 3};
-  SendMessageA(W(), swm::kCartridgeKind, reinterpret_cast<WPARAM>(&other), reinterpret_cast<LPARAM>("LPT1:"));
+  SendMessageA(StatusWindow(), swm::kCartridgeKind, reinterpret_cast<WPARAM>(&other),
+               reinterpret_cast<LPARAM>("LPT1:"));
   EXPECT_EQ(r->cartridgeKinds[1], 3) << "any slot but 0 is slot 1";
   QzsNamesPair pair{"LPT1:", "Tolvar KC1"};
-  SendMessageA(W(), swm::kInkMask, 0x4 | 0x400, reinterpret_cast<LPARAM>(&pair));
+  SendMessageA(StatusWindow(), swm::kInkMask, 0x4 | 0x400, reinterpret_cast<LPARAM>(&pair));
   EXPECT_EQ(r->inkMask, 0x404);
   if (kind == 1) {
     EXPECT_EQ(r->cartridgeSlots, (std::array<int32_t, 2>{4, 0x400}));
@@ -363,8 +373,8 @@ TEST_F(Window, TheLargeTankModelUsesItsOwnPrintersLargeInkTank) {
   std::strcpy(b->printer, "Second");
   qzstatus::WriteLargeInkTank("First", 0x1);
   QzsNamesPair pa{"USBPRN01:", "Tolvar KV7"}, pb{"USBPRN02:", "Tolvar KV7"};
-  SendMessageA(W(), swm::kInkMask, 0x1, reinterpret_cast<LPARAM>(&pa));
-  SendMessageA(W(), swm::kInkMask, 0x1, reinterpret_cast<LPARAM>(&pb));
+  SendMessageA(StatusWindow(), swm::kInkMask, 0x1, reinterpret_cast<LPARAM>(&pa));
+  SendMessageA(StatusWindow(), swm::kInkMask, 0x1, reinterpret_cast<LPARAM>(&pb));
   EXPECT_EQ(a->cartridgeSlots, (std::array<int32_t, 2>{0, 0})) << "its black tank is a large one";
   EXPECT_EQ(b->cartridgeSlots, (std::array<int32_t, 2>{1, 0})) << "no LargeInkTank: -1 counts as 0";
 }
@@ -374,10 +384,12 @@ TEST_F(Window, TheLargeTankModelUsesItsOwnPrintersLargeInkTank) {
 TEST_F(Window, DetailNavigationByCountWithTheFocus) {
   Port("USBPRN01:", "Tolvar KC1");
   Select("USBPRN01:", "Tolvar KC1");
-  ShowWindow(W(), SW_SHOWNORMAL);
+  ShowWindow(StatusWindow(), SW_SHOWNORMAL);
   QzsNamesPair pair{"USBPRN01:", "Tolvar KC1"};
-  auto pump = [&] { ui::testing::PumpMessages(S().cancelDialog != nullptr ? std::vector<HWND>{S().cancelDialog}
-                                                                         : std::vector<HWND>{}); };
+  auto pump = [&] {
+    ui::testing::PumpMessages(TheInkwatch().cancelDialog != nullptr ? std::vector<HWND>{TheInkwatch().cancelDialog}
+                                                                    : std::vector<HWND>{});
+  };
   auto clickTab = [&](int tab) {
     RECT r{};
     ASSERT_TRUE(SendMessageA(Frame().tab, TCM_GETITEMRECT, static_cast<WPARAM>(tab), reinterpret_cast<LPARAM>(&r)));
@@ -388,16 +400,17 @@ TEST_F(Window, DetailNavigationByCountWithTheFocus) {
   };
   auto text = [&](uint16_t id) {
     char t[256] = {0};
-    LoadStringA(S().uiparts, id, t, sizeof t);
+    LoadStringA(TheInkwatch().uiparts, id, t, sizeof t);
     return std::string(t);
   };
   for (int count = 1; count <= 4; ++count) {
     SCOPED_TRACE(count);
     // A new code each time: the index starts at 0.
     Record b = MakeRecord({30 + count, 4006, 0, 0, count, 6100, 6101, 6102, 6103, 2101, 2102, 2103, 2104});
-    SendMessageA(W(), swm::kDetailRecord, reinterpret_cast<WPARAM>(b.data()), reinterpret_cast<LPARAM>(&pair));
+    SendMessageA(StatusWindow(), swm::kDetailRecord, reinterpret_cast<WPARAM>(b.data()),
+                 reinterpret_cast<LPARAM>(&pair));
     ASSERT_NO_FATAL_FAILURE(clickTab(1));
-    HWND page = S().currentPage;
+    HWND page = TheInkwatch().currentPage;
     HWND previous = GetDlgItem(page, inkwatch::ctl::kPrevious), next = GetDlgItem(page, inkwatch::ctl::kNext);
     ASSERT_NE(previous, nullptr);
     ASSERT_NE(next, nullptr);
@@ -406,9 +419,9 @@ TEST_F(Window, DetailNavigationByCountWithTheFocus) {
     EXPECT_EQ(ItemText(inkwatch::ctl::kDetailMessage), text(6100));
     // Forward to the last entry, with the mouse.
     for (int i = 1; i < count; ++i) {
-      ASSERT_TRUE(ui::testing::ClickControl(W(), inkwatch::ctl::kNext));
+      ASSERT_TRUE(ui::testing::ClickControl(StatusWindow(), inkwatch::ctl::kNext));
       pump();
-      EXPECT_EQ(S().current->detailIndex, i);
+      EXPECT_EQ(TheInkwatch().current->detailIndex, i);
       EXPECT_EQ(ItemText(inkwatch::ctl::kDetailMessage), text(static_cast<uint16_t>(6100 + i)));
       EXPECT_TRUE(IsWindowEnabled(previous));
       EXPECT_EQ(IsWindowEnabled(next), i < count - 1);
@@ -417,18 +430,18 @@ TEST_F(Window, DetailNavigationByCountWithTheFocus) {
       EXPECT_EQ(GetFocus(), previous) << "next, greyed at the end, hands the focus to previous";
       // And back to the first.
       for (int i = count - 2; i >= 0; --i) {
-        ASSERT_TRUE(ui::testing::ClickControl(W(), inkwatch::ctl::kPrevious));
+        ASSERT_TRUE(ui::testing::ClickControl(StatusWindow(), inkwatch::ctl::kPrevious));
         pump();
-        EXPECT_EQ(S().current->detailIndex, i);
+        EXPECT_EQ(TheInkwatch().current->detailIndex, i);
         EXPECT_EQ(ItemText(inkwatch::ctl::kDetailMessage), text(static_cast<uint16_t>(6100 + i)));
         EXPECT_EQ(IsWindowEnabled(previous), i > 0);
         EXPECT_TRUE(IsWindowEnabled(next));
       }
       EXPECT_EQ(GetFocus(), next) << "previous, greyed at the start, hands the focus to next";
     } else {
-      ASSERT_TRUE(ui::testing::ClickControl(W(), inkwatch::ctl::kNext));
+      ASSERT_TRUE(ui::testing::ClickControl(StatusWindow(), inkwatch::ctl::kNext));
       pump();
-      EXPECT_EQ(S().current->detailIndex, 0);
+      EXPECT_EQ(TheInkwatch().current->detailIndex, 0);
     }
     ASSERT_NO_FATAL_FAILURE(clickTab(0));
   }
@@ -441,7 +454,7 @@ TEST_F(Window, TheStatusMessageBoxMovesAClosingBracketOffALineStart) {
   Select("LPT1:", "Tolvar KC1");
   inkwatch::ShowStatusWindow(8);
   ui::testing::PumpMessages();
-  HWND box = GetDlgItem(S().currentPage, inkwatch::ctl::kStatusMessage);
+  HWND box = GetDlgItem(TheInkwatch().currentPage, inkwatch::ctl::kStatusMessage);
   ASSERT_NE(box, nullptr);
   // The run of a's after which " )b" just no longer fits: the box wraps
   // the ")" to the start of its second line.
@@ -458,7 +471,7 @@ TEST_F(Window, TheStatusMessageBoxMovesAClosingBracketOffALineStart) {
   // box's next paint; the text is then this one.
   QzsNamesPair pair{"LPT1:", "Tolvar KC1"};
   Record a = MakeRecord({11, 4004, 6001, 2001});
-  SendMessageA(W(), swm::kStatusRecord, reinterpret_cast<WPARAM>(a.data()), reinterpret_cast<LPARAM>(&pair));
+  SendMessageA(StatusWindow(), swm::kStatusRecord, reinterpret_cast<WPARAM>(a.data()), reinterpret_cast<LPARAM>(&pair));
   SetWindowTextA(box, text.c_str());
   InvalidateRect(box, nullptr, true);
   ui::testing::PumpMessages();
@@ -476,7 +489,7 @@ TEST_F(Window, APictureLibraryThatFailsShowsOneBoxAndBlankPictures) {
   const std::string boxes = root_.File("boxes.txt");
   std::ofstream(boxes) << "ok\nok\n";
   setenv("QZ_MSGBOX_SCRIPT", boxes.c_str(), 1);
-  ShowWindow(W(), SW_SHOWNORMAL);
+  ShowWindow(StatusWindow(), SW_SHOWNORMAL);
   auto paints = [&](const char* module) {
     ui::testing::PumpMessages();
     const std::string dump = ui::testing::SceneDump(), line = "paint module=\"" + std::string(module) + "\"";
@@ -488,7 +501,8 @@ TEST_F(Window, APictureLibraryThatFailsShowsOneBoxAndBlankPictures) {
   auto show = [&](const char* port, const char* driver) {
     QzsNamesPair pair{port, driver};
     Record a = MakeRecord({10, 4004, 6000, 2001});
-    SendMessageA(W(), swm::kStatusRecord, reinterpret_cast<WPARAM>(a.data()), reinterpret_cast<LPARAM>(&pair));
+    SendMessageA(StatusWindow(), swm::kStatusRecord, reinterpret_cast<WPARAM>(a.data()),
+                 reinterpret_cast<LPARAM>(&pair));
   };
   // A model whose library loads paints its printer picture.
   Port("USBPRN01:", "Tolvar KV7");
@@ -523,7 +537,7 @@ TEST_F(Window, TabsFollowTheLayoutKindAndTheInkPageFlag) {
   // A model of kind 4 has the ink tab.
   Port("USBPRN01:", "Tolvar KV7");
   Select("USBPRN01:", "Tolvar KV7");
-  EXPECT_EQ(S().layoutKind, 4);
+  EXPECT_EQ(TheInkwatch().layoutKind, 4);
   EXPECT_EQ(tabs(), 3);
   // A model whose ink tab follows the flag (name id 30023): none while the
   // flag is not above 0.
@@ -534,9 +548,9 @@ TEST_F(Window, TabsFollowTheLayoutKindAndTheInkPageFlag) {
   EXPECT_EQ(r->inkPageFlag, -1);
   EXPECT_EQ(tabs(), 2) << "a new record's -1 is not set";
   QzsNamesPair pair{"USBPRN02:", byFlag->displayName};
-  SendMessageA(W(), swm::kInkPageFlag, 1, reinterpret_cast<LPARAM>(&pair));
+  SendMessageA(StatusWindow(), swm::kInkPageFlag, 1, reinterpret_cast<LPARAM>(&pair));
   EXPECT_EQ(tabs(), 3);
-  SendMessageA(W(), swm::kInkPageFlag, 0, reinterpret_cast<LPARAM>(&pair));
+  SendMessageA(StatusWindow(), swm::kInkPageFlag, 0, reinterpret_cast<LPARAM>(&pair));
   EXPECT_EQ(tabs(), 2);
   // A model of kind 1 has two.
   Port("LPT1:", "Tolvar KB1");
@@ -547,11 +561,11 @@ TEST_F(Window, TabsFollowTheLayoutKindAndTheInkPageFlag) {
 TEST_F(Window, TheWindowIsSizedAroundThePage) {
   Port("LPT1:", "Tolvar KC1");
   Select("LPT1:", "Tolvar KC1");
-  ASSERT_NE(S().currentPage, nullptr);
+  ASSERT_NE(TheInkwatch().currentPage, nullptr);
   RECT page{}, tab{}, window{};
-  GetWindowRect(S().currentPage, &page);
+  GetWindowRect(TheInkwatch().currentPage, &page);
   GetWindowRect(Frame().tab, &tab);
-  GetWindowRect(W(), &window);
+  GetWindowRect(StatusWindow(), &window);
   // The tab control is the page's rectangle grown by the tab frame.
   RECT grown = page;
   SendMessageA(Frame().tab, TCM_ADJUSTRECT, 1, reinterpret_cast<LPARAM>(&grown));
@@ -575,14 +589,14 @@ TEST_F(Window, TheWindowIsSizedAroundThePage) {
 TEST_F(Window, TheWindowKeepsItsWidthOnEveryTab) {
   ForEachStatusTemplate([&](MonitoredPort*) {
     RECT first{};
-    GetWindowRect(W(), &first);
+    GetWindowRect(StatusWindow(), &first);
     const int tabs = static_cast<int>(SendMessageA(Frame().tab, TCM_GETITEMCOUNT, 0, 0));
     EXPECT_GE(tabs, 2);
     for (int tab = 1; tab < tabs; ++tab) {
       SendMessageA(Frame().tab, TCM_SETCURSEL, static_cast<WPARAM>(tab), 0);
       inkwatch::CreatePageDialog();
       RECT r{};
-      GetWindowRect(W(), &r);
+      GetWindowRect(StatusWindow(), &r);
       EXPECT_EQ(r.left, first.left) << "tab " << tab;
       EXPECT_EQ(r.right, first.right) << "tab " << tab;
     }
@@ -601,7 +615,7 @@ TEST_F(Window, EveryCartridgeTextFitsItsField) {
     int fields = 0;
     for (int id :
          {inkwatch::ctl::kCartridgeText0, inkwatch::ctl::kCartridgeText0Pair, inkwatch::ctl::kCartridgeText1}) {
-      HWND field = GetDlgItem(S().currentPage, id);
+      HWND field = GetDlgItem(TheInkwatch().currentPage, id);
       if (field == nullptr) continue;
       ++fields;
       RECT c{};
@@ -609,7 +623,7 @@ TEST_F(Window, EveryCartridgeTextFitsItsField) {
       const ui::TextFace& face = ui::FaceOf(reinterpret_cast<HFONT>(SendMessageA(field, WM_GETFONT, 0, 0)));
       for (int32_t kind = 0; kind <= 11; ++kind) {
         char text[64] = {0};
-        ASSERT_GT(LoadStringA(S().uiparts, inkwatch::CartridgeTextId(kind), text, sizeof text), 0) << kind;
+        ASSERT_GT(LoadStringA(TheInkwatch().uiparts, inkwatch::CartridgeTextId(kind), text, sizeof text), 0) << kind;
         EXPECT_LE(ui::TextWidth(face, text), c.right - 4) << id << ": \"" << text << "\"";
       }
     }
@@ -624,7 +638,7 @@ TEST_F(Window, EveryCartridgeTextFitsItsField) {
 TEST_F(Window, TheCartridgeLabelsStayEnabledWhileTheJobControlsAreGrayed) {
   ForEachStatusTemplate([&](MonitoredPort* r) {
     ASSERT_EQ(r->watched, 1);
-    HWND page = S().currentPage;
+    HWND page = TheInkwatch().currentPage;
     int labels = 0;
     for (int id : {inkwatch::ctl::kCartridgeText0, inkwatch::ctl::kCartridgeText0Pair, inkwatch::ctl::kCartridgeText1}) {
       HWND field = GetDlgItem(page, id);
@@ -656,9 +670,9 @@ TEST_F(Window, APointSizeThatIsNoNumberGivesAFontUnitOfZero) {
   for (int n : {1, 2, 8, 100, -8}) EXPECT_EQ(inkwatch::FontUnit(n), 0) << n;
   RECT tab{}, client{};
   GetWindowRect(Frame().tab, &tab);
-  GetClientRect(W(), &client);
+  GetClientRect(StatusWindow(), &client);
   POINT origin{0, 0};
-  ClientToScreen(W(), &origin);
+  ClientToScreen(StatusWindow(), &origin);
   EXPECT_EQ(tab.top, origin.y) << "no gap above the tab control";
 }
 
@@ -684,13 +698,13 @@ TEST_F(Window, TheSeparatorAndTheGaugeBarInPixels) {
   GetWindowRect(Frame().tab, &tab);
   const int width = tab.right - tab.left;
   for (int x : {0, width / 2, width - 1}) {
-    EXPECT_EQ(ClientPixel(W(), W(), x, 0), ui::PixelFromColorRef(RGB(128, 128, 128))) << x;
-    EXPECT_EQ(ClientPixel(W(), W(), x, 1), ui::PixelFromColorRef(RGB(255, 255, 255))) << x;
+    EXPECT_EQ(ClientPixel(StatusWindow(), StatusWindow(), x, 0), ui::PixelFromColorRef(RGB(128, 128, 128))) << x;
+    EXPECT_EQ(ClientPixel(StatusWindow(), StatusWindow(), x, 1), ui::PixelFromColorRef(RGB(255, 255, 255))) << x;
   }
   // The gauge: a blue rectangle outlined by the default (black) pen from
   // the left to percent x width / 100, at least one pixel wide, at most
   // the whole width; the window colour beyond.
-  SendMessageA(W(), swm::kGaugeVisible, 1, reinterpret_cast<LPARAM>("LPT1:"));
+  SendMessageA(StatusWindow(), swm::kGaugeVisible, 1, reinterpret_cast<LPARAM>("LPT1:"));
   HWND gauge = Frame().gauge;
   ASSERT_NE(gauge, nullptr);
   ASSERT_TRUE(IsWindowVisible(gauge));
@@ -702,15 +716,15 @@ TEST_F(Window, TheSeparatorAndTheGaugeBarInPixels) {
   struct { int percent, right; } kCases[] = {{0, 1}, {50, 50 * c.right / 100}, {100, c.right}, {150, c.right}};
   for (const auto& k : kCases) {
     SCOPED_TRACE(k.percent);
-    SendMessageA(W(), swm::kProgress, static_cast<WPARAM>(k.percent), reinterpret_cast<LPARAM>("LPT1:"));
+    SendMessageA(StatusWindow(), swm::kProgress, static_cast<WPARAM>(k.percent), reinterpret_cast<LPARAM>("LPT1:"));
     ui::testing::PumpMessages();
-    EXPECT_EQ(ClientPixel(W(), gauge, 0, mid), black);
-    EXPECT_EQ(ClientPixel(W(), gauge, k.right - 1, mid), black);
+    EXPECT_EQ(ClientPixel(StatusWindow(), gauge, 0, mid), black);
+    EXPECT_EQ(ClientPixel(StatusWindow(), gauge, k.right - 1, mid), black);
     if (k.right > 2) {
-      EXPECT_EQ(ClientPixel(W(), gauge, k.right / 2, mid), blue);
+      EXPECT_EQ(ClientPixel(StatusWindow(), gauge, k.right / 2, mid), blue);
     }
     if (k.right < c.right) {
-      EXPECT_EQ(ClientPixel(W(), gauge, k.right, mid), window);
+      EXPECT_EQ(ClientPixel(StatusWindow(), gauge, k.right, mid), window);
     }
   }
 }
@@ -728,24 +742,24 @@ TEST_F(Window, TheCancelButtonIsDrawnWithItsFrameAndText) {
   ForEachStatusTemplate([&](MonitoredPort* r) {
     for (int state : {1, 0}) {
       SCOPED_TRACE(state == 1 ? "disabled" : "enabled");
-      SendMessageA(W(), swm::kCancelButton, static_cast<WPARAM>(state), reinterpret_cast<LPARAM>(r->port));
-      SendMessageA(W(), swm::kRecreatePage, 0, 0);
+      SendMessageA(StatusWindow(), swm::kCancelButton, static_cast<WPARAM>(state), reinterpret_cast<LPARAM>(r->port));
+      SendMessageA(StatusWindow(), swm::kRecreatePage, 0, 0);
       ui::testing::PumpMessages();
-      HWND button = GetDlgItem(S().currentPage, inkwatch::ctl::kCancelButton);
+      HWND button = GetDlgItem(TheInkwatch().currentPage, inkwatch::ctl::kCancelButton);
       ASSERT_NE(button, nullptr);
       EXPECT_EQ(IsWindowEnabled(button), state == 0);
       RECT c{};
       GetClientRect(button, &c);
       const int midX = c.right / 2, midY = c.bottom / 2;
-      EXPECT_EQ(ClientPixel(W(), button, c.right - 1, midY), black) << "right edge";
-      EXPECT_EQ(ClientPixel(W(), button, midX, c.bottom - 1), black) << "bottom edge";
-      EXPECT_EQ(ClientPixel(W(), button, 1, midY), white) << "inner left edge";
-      EXPECT_EQ(ClientPixel(W(), button, midX, 1), white) << "inner top edge";
+      EXPECT_EQ(ClientPixel(StatusWindow(), button, c.right - 1, midY), black) << "right edge";
+      EXPECT_EQ(ClientPixel(StatusWindow(), button, midX, c.bottom - 1), black) << "bottom edge";
+      EXPECT_EQ(ClientPixel(StatusWindow(), button, 1, midY), white) << "inner left edge";
+      EXPECT_EQ(ClientPixel(StatusWindow(), button, midX, 1), white) << "inner top edge";
       // The text across the middle rows.
       int drawn = 0, dark = 0, light = 0;
       for (int y = midY - 3; y <= midY + 3; ++y) {
         for (int x = 4; x < c.right - 4; ++x) {
-          const uint32_t p = ClientPixel(W(), button, x, y);
+          const uint32_t p = ClientPixel(StatusWindow(), button, x, y);
           if (p == face) continue;
           const int red = (p >> 16) & 0xFF, green = (p >> 8) & 0xFF, blue = p & 0xFF;
           ++drawn;
@@ -769,26 +783,26 @@ TEST_F(Window, HidingTheWindowWithTheCancelBoxOpenDismissesItOnce) {
   Select("LPT1:", "Tolvar KC1");
   inkwatch::ShowStatusWindow(8);
   HANDLE lm = Listen("\\\\.\\mailslot\\USQZSTATUSMONITOR\\LPT1\\smtolm");
-  SendMessageA(W(), swm::kCancelButton, 0, reinterpret_cast<LPARAM>("LPT1:"));
+  SendMessageA(StatusWindow(), swm::kCancelButton, 0, reinterpret_cast<LPARAM>("LPT1:"));
   ui::testing::PumpMessages();
-  ASSERT_TRUE(ui::testing::ClickControl(W(), inkwatch::ctl::kCancelButton));
+  ASSERT_TRUE(ui::testing::ClickControl(StatusWindow(), inkwatch::ctl::kCancelButton));
   ui::testing::PumpMessages();
-  ASSERT_NE(S().cancelDialog, nullptr);
-  EXPECT_FALSE(IsWindowEnabled(W())) << "the box is modal to the window";
+  ASSERT_NE(TheInkwatch().cancelDialog, nullptr);
+  EXPECT_FALSE(IsWindowEnabled(StatusWindow())) << "the box is modal to the window";
   EXPECT_EQ(CommandOf(Next(lm)), qzstatus::lmnotice::kCancelRequest);
   // The user's click again on the button does not open a second box.
-  const HWND box = S().cancelDialog;
-  SendMessageA(S().currentPage, WM_COMMAND, inkwatch::ctl::kCancelButton, 0);
-  EXPECT_EQ(S().cancelDialog, box);
+  const HWND box = TheInkwatch().cancelDialog;
+  SendMessageA(TheInkwatch().currentPage, WM_COMMAND, inkwatch::ctl::kCancelButton, 0);
+  EXPECT_EQ(TheInkwatch().cancelDialog, box);
   EXPECT_EQ(CommandOf(Next(lm)), qzstatus::lmnotice::kCancelRequest);
-  inkwatch::HideStatusWindow(W());
-  EXPECT_FALSE(IsWindowVisible(W()));
+  inkwatch::HideStatusWindow(StatusWindow());
+  EXPECT_FALSE(IsWindowVisible(StatusWindow()));
   EXPECT_FALSE(IsWindow(box));
-  EXPECT_EQ(S().cancelDialog, nullptr);
-  EXPECT_TRUE(IsWindowEnabled(W()));
+  EXPECT_EQ(TheInkwatch().cancelDialog, nullptr);
+  EXPECT_TRUE(IsWindowEnabled(StatusWindow()));
   EXPECT_EQ(CommandOf(Next(lm)), qzstatus::lmnotice::kCancelDismissed);
   EXPECT_TRUE(Next(lm).empty()) << "exactly one";
-  inkwatch::HideStatusWindow(W());
+  inkwatch::HideStatusWindow(StatusWindow());
   EXPECT_TRUE(Next(lm).empty()) << "a hide without the box sends none";
 }
 
@@ -808,18 +822,22 @@ TEST_F(Window, PagePicturesForAPerson) {
     QzsNamesPair pair{port.c_str(), m->displayName};
     Record a = MakeRecord({60, 4005, 6002, 2003});
     const char names[256] = "(Black, Cyan)";
-    SendMessageA(W(), swm::kInkNames, reinterpret_cast<WPARAM>(names), reinterpret_cast<LPARAM>(&pair));
-    SendMessageA(W(), swm::kStatusRecord, reinterpret_cast<WPARAM>(a.data()), reinterpret_cast<LPARAM>(&pair));
+    SendMessageA(StatusWindow(), swm::kInkNames, reinterpret_cast<WPARAM>(names), reinterpret_cast<LPARAM>(&pair));
+    SendMessageA(StatusWindow(), swm::kStatusRecord, reinterpret_cast<WPARAM>(a.data()),
+                 reinterpret_cast<LPARAM>(&pair));
     Record b = MakeRecord({60, 4005, 0, 0, 2, 6101, 6102, 0, 0, 2101, 2102});
-    SendMessageA(W(), swm::kDetailRecord, reinterpret_cast<WPARAM>(b.data()), reinterpret_cast<LPARAM>(&pair));
-    SendMessageA(W(), swm::kStatusText, reinterpret_cast<WPARAM>("Ink low"), reinterpret_cast<LPARAM>(port.c_str()));
+    SendMessageA(StatusWindow(), swm::kDetailRecord, reinterpret_cast<WPARAM>(b.data()),
+                 reinterpret_cast<LPARAM>(&pair));
+    SendMessageA(StatusWindow(), swm::kStatusText, reinterpret_cast<WPARAM>("Ink low"),
+                 reinterpret_cast<LPARAM>(port.c_str()));
     MonitoredPort* r = inkwatch::FindMonitoredPort(port.c_str());
     r->cartridgeKinds = {1, 3};
     QzsSlotKind kind{0, 1};
-    SendMessageA(W(), swm::kCartridgeKind, reinterpret_cast<WPARAM>(&kind), reinterpret_cast<LPARAM>(port.c_str()));
-    SendMessageA(W(), swm::kInkInfoFlag, 1, reinterpret_cast<LPARAM>(&pair));
-    SendMessageA(W(), swm::kInkMask, 0x1 | 0x20 | 0x4, reinterpret_cast<LPARAM>(&pair));
-    ShowWindow(W(), SW_SHOWNORMAL);
+    SendMessageA(StatusWindow(), swm::kCartridgeKind, reinterpret_cast<WPARAM>(&kind),
+                 reinterpret_cast<LPARAM>(port.c_str()));
+    SendMessageA(StatusWindow(), swm::kInkInfoFlag, 1, reinterpret_cast<LPARAM>(&pair));
+    SendMessageA(StatusWindow(), swm::kInkMask, 0x1 | 0x20 | 0x4, reinterpret_cast<LPARAM>(&pair));
+    ShowWindow(StatusWindow(), SW_SHOWNORMAL);
     const int tabs = static_cast<int>(SendMessageA(Frame().tab, TCM_GETITEMCOUNT, 0, 0));
     for (int tab = 0; tab < tabs; ++tab) {
       SendMessageA(Frame().tab, TCM_SETCURSEL, static_cast<WPARAM>(tab), 0);
@@ -827,9 +845,9 @@ TEST_F(Window, PagePicturesForAPerson) {
       inkwatch::RefreshStatusWindow();
       ui::testing::PumpMessages();
       std::string error;
-      const std::string file = std::string(folder) + "/kind" + std::to_string(S().layoutKind) +
+      const std::string file = std::string(folder) + "/kind" + std::to_string(TheInkwatch().layoutKind) +
                                (tab == 0 ? "-status.png" : tab == 1 ? "-detail.png" : "-ink.png");
-      EXPECT_TRUE(ui::testing::WriteWindowPng(W(), file, &error)) << error;
+      EXPECT_TRUE(ui::testing::WriteWindowPng(StatusWindow(), file, &error)) << error;
     }
     SendMessageA(Frame().tab, TCM_SETCURSEL, 0, 0);
   }
@@ -842,19 +860,19 @@ TEST_F(Window, TheInkPageDrawsTanksOverTheButtonFaceAndItsBoxesWriteLargeInkTank
   r->inkMask = 0;
   r->inkInfoFlag = 1;
   Select("USBPRN01:", "Tolvar KV7");
-  ShowWindow(W(), SW_SHOWNORMAL);
+  ShowWindow(StatusWindow(), SW_SHOWNORMAL);
   SendMessageA(Frame().tab, TCM_SETCURSEL, 2, 0);
   inkwatch::CreatePageDialog();
   inkwatch::RefreshStatusWindow();
   ui::testing::PumpMessages();
-  ASSERT_NE(S().currentPage, nullptr);
+  ASSERT_NE(TheInkwatch().currentPage, nullptr);
   EXPECT_EQ(qzstatus::ReadLargeInkTank("KV7 P"), 0) << "the first visit writes 0 for an absent value";
-  HWND tank = GetDlgItem(S().currentPage, 1147);
+  HWND tank = GetDlgItem(TheInkwatch().currentPage, 1147);
   ASSERT_NE(tank, nullptr);
   RECT t{}, w{};
   GetWindowRect(tank, &t);
-  GetWindowRect(W(), &w);
-  const ui::Surface* surface = ui::testing::WindowSurface(W());
+  GetWindowRect(StatusWindow(), &w);
+  const ui::Surface* surface = ui::testing::WindowSurface(StatusWindow());
   ASSERT_NE(surface, nullptr);
   auto pixel = [&](int x, int y) { return surface->row(t.top - w.top + y)[t.left - w.left + x]; };
   // The black tank full (1074): the surround takes the button face, the
@@ -862,15 +880,15 @@ TEST_F(Window, TheInkPageDrawsTanksOverTheButtonFaceAndItsBoxesWriteLargeInkTank
   EXPECT_EQ(pixel(0, 0), ui::PixelFromColorRef(GetSysColor(COLOR_BTNFACE)));
   EXPECT_EQ(pixel(28, 70), 0x202020u);
   // The colour boxes of slot-0 kind 1: the second writes bit value 2.
-  ASSERT_NE(GetDlgItem(S().currentPage, 1166), nullptr);
-  EXPECT_TRUE(IsWindowVisible(GetDlgItem(S().currentPage, 1166)));
-  EXPECT_FALSE(IsWindowVisible(GetDlgItem(S().currentPage, 1165)));
-  SendDlgItemMessageA(S().currentPage, 1166, BM_SETCHECK, BST_CHECKED, 0);
-  SendMessageA(S().currentPage, WM_COMMAND, 1166, 0);
+  ASSERT_NE(GetDlgItem(TheInkwatch().currentPage, 1166), nullptr);
+  EXPECT_TRUE(IsWindowVisible(GetDlgItem(TheInkwatch().currentPage, 1166)));
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(TheInkwatch().currentPage, 1165)));
+  SendDlgItemMessageA(TheInkwatch().currentPage, 1166, BM_SETCHECK, BST_CHECKED, 0);
+  SendMessageA(TheInkwatch().currentPage, WM_COMMAND, 1166, 0);
   EXPECT_EQ(qzstatus::ReadLargeInkTank("KV7 P"), 2);
   EXPECT_EQ(CountContaining(Log(), "StatusAnalysis_SAVE port=\"USBPRN01:\""), 1u);
-  SendDlgItemMessageA(S().currentPage, 1166, BM_SETCHECK, BST_UNCHECKED, 0);
-  SendMessageA(S().currentPage, WM_COMMAND, 1166, 0);
+  SendDlgItemMessageA(TheInkwatch().currentPage, 1166, BM_SETCHECK, BST_UNCHECKED, 0);
+  SendMessageA(TheInkwatch().currentPage, WM_COMMAND, 1166, 0);
   EXPECT_EQ(qzstatus::ReadLargeInkTank("KV7 P"), 0);
 }
 
@@ -898,7 +916,7 @@ TEST_F(Window, TheWarningMarksStandWhereTheFontUnitAndTheOutCountPutThem) {
   MonitoredPort* r = Port("LPT1:", m->displayName);
   ASSERT_NE(r, nullptr);
   Select("LPT1:", m->displayName);
-  ShowWindow(W(), SW_SHOWNORMAL);
+  ShowWindow(StatusWindow(), SW_SHOWNORMAL);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     r->cartridgeKinds = {c.k0, c.k1};
@@ -914,12 +932,12 @@ TEST_F(Window, TheWarningMarksStandWhereTheFontUnitAndTheOutCountPutThem) {
     inkwatch::CreatePageDialog();
     inkwatch::RefreshStatusWindow();
     ui::testing::PumpMessages();
-    ASSERT_NE(S().currentPage, nullptr);
-    HWND box = GetDlgItem(S().currentPage, 1177);
+    ASSERT_NE(TheInkwatch().currentPage, nullptr);
+    HWND box = GetDlgItem(TheInkwatch().currentPage, 1177);
     ASSERT_NE(box, nullptr);
     // The warning text lies inside the box's one-pixel frame, so painting
     // it leaves every edge of the frame standing.
-    HWND warning = GetDlgItem(S().currentPage, 1173);
+    HWND warning = GetDlgItem(TheInkwatch().currentPage, 1173);
     ASSERT_NE(warning, nullptr);
     RECT boxRect{}, textRect{};
     GetWindowRect(box, &boxRect);
@@ -1021,38 +1039,38 @@ TEST_F(Window, PrinterMenuIdsStayWithinTheCommandRange) {
 
 TEST_F(Window, PrinterMenuItemsAndCheckMarks) {
   MonitoredPort* a = Port("LPT1:", "Tolvar KC1");
-  SendMessageA(W(), swm::kPrinterMenu, 1, reinterpret_cast<LPARAM>("LPT1:"));
+  SendMessageA(StatusWindow(), swm::kPrinterMenu, 1, reinterpret_cast<LPARAM>("LPT1:"));
   EXPECT_EQ(a->menuId, 0x7000);
   ASSERT_NE(Frame().printerMenu, nullptr);
-  EXPECT_EQ(GetSubMenu(GetMenu(W()), 1), Frame().printerMenu) << "inserted at position 1";
+  EXPECT_EQ(GetSubMenu(GetMenu(StatusWindow()), 1), Frame().printerMenu) << "inserted at position 1";
   Select("LPT1:", "Tolvar KC1");
   EXPECT_NE(GetMenuState(Frame().printerMenu, 0x7000, MF_BYCOMMAND) & MF_CHECKED, 0u);
   MonitoredPort* b = Port("USBPRN01:", "Tolvar KV7");
-  SendMessageA(W(), swm::kPrinterMenu, 1, reinterpret_cast<LPARAM>("USBPRN01:"));
+  SendMessageA(StatusWindow(), swm::kPrinterMenu, 1, reinterpret_cast<LPARAM>("USBPRN01:"));
   EXPECT_EQ(b->menuId, 0x7001);
   // The current port was watched: the new port was selected through its item.
-  EXPECT_EQ(S().current, b);
+  EXPECT_EQ(TheInkwatch().current, b);
   EXPECT_EQ(GetMenuState(Frame().printerMenu, 0x7000, MF_BYCOMMAND) & MF_CHECKED, 0u);
-  SendMessageA(W(), swm::kPrinterMenu, 0, reinterpret_cast<LPARAM>("LPT1:"));
+  SendMessageA(StatusWindow(), swm::kPrinterMenu, 0, reinterpret_cast<LPARAM>("LPT1:"));
   EXPECT_EQ(a->menuId, 0);
   EXPECT_EQ(GetMenuItemCount(Frame().printerMenu), 1);
   // The ink items per model: KV7 (30025) has InkChange, no PhotoInk.
-  EXPECT_EQ(GetMenuState(GetMenu(W()), inkwatch::menu::kInkChange, MF_BYCOMMAND) & MF_GRAYED, 0u);
-  EXPECT_NE(GetMenuState(GetMenu(W()), inkwatch::menu::kPhotoInk, MF_BYCOMMAND) & MF_GRAYED, 0u);
+  EXPECT_EQ(GetMenuState(GetMenu(StatusWindow()), inkwatch::menu::kInkChange, MF_BYCOMMAND) & MF_GRAYED, 0u);
+  EXPECT_NE(GetMenuState(GetMenu(StatusWindow()), inkwatch::menu::kPhotoInk, MF_BYCOMMAND) & MF_GRAYED, 0u);
 }
 
 TEST_F(Window, OptionsToggleTheirCheckMarks) {
-  EXPECT_EQ(S().options.printing, 0);
-  SendMessageA(W(), WM_COMMAND, inkwatch::menu::kPrinting, 0);
-  EXPECT_EQ(S().options.printing, 1);
-  EXPECT_NE(GetMenuState(GetMenu(W()), inkwatch::menu::kPrinting, MF_BYCOMMAND) & MF_CHECKED, 0u);
-  SendMessageA(W(), WM_COMMAND, inkwatch::menu::kPrinting, 0);
-  EXPECT_EQ(S().options.printing, 0);
-  SendMessageA(W(), WM_COMMAND, inkwatch::menu::kAlwaysTop, 0);
-  EXPECT_EQ(S().options.alwaysTop, 1);
+  EXPECT_EQ(TheInkwatch().options.printing, 0);
+  SendMessageA(StatusWindow(), WM_COMMAND, inkwatch::menu::kPrinting, 0);
+  EXPECT_EQ(TheInkwatch().options.printing, 1);
+  EXPECT_NE(GetMenuState(GetMenu(StatusWindow()), inkwatch::menu::kPrinting, MF_BYCOMMAND) & MF_CHECKED, 0u);
+  SendMessageA(StatusWindow(), WM_COMMAND, inkwatch::menu::kPrinting, 0);
+  EXPECT_EQ(TheInkwatch().options.printing, 0);
+  SendMessageA(StatusWindow(), WM_COMMAND, inkwatch::menu::kAlwaysTop, 0);
+  EXPECT_EQ(TheInkwatch().options.alwaysTop, 1);
   // Each toggle of 1211 to 1214 hands the options to statcore.
   EXPECT_GE(CountContaining(Log(), "SetMenuItem options=1,"), 1u);
-  SendMessageA(W(), WM_COMMAND, inkwatch::menu::kHelp, 0);
+  SendMessageA(StatusWindow(), WM_COMMAND, inkwatch::menu::kHelp, 0);
   EXPECT_GE(CountContaining(Lines(root_.path() + "/debug.log"), "STATCORE.HLP"), 1u);
 }
 
@@ -1060,7 +1078,7 @@ TEST_F(Window, ThePlaceOfTheWindow) {
   const int sw = GetSystemMetrics(SM_CXSCREEN);
   const int sh = GetSystemMetrics(SM_CYSCREEN);
   RECT r{};
-  GetWindowRect(W(), &r);
+  GetWindowRect(StatusWindow(), &r);
   const int w = r.right - r.left, h = r.bottom - r.top;
   struct Case {
     int x, y, wantX, wantY;
@@ -1072,10 +1090,10 @@ TEST_F(Window, ThePlaceOfTheWindow) {
       {40, 30, 40, 30},
   };
   for (const Case& c : kCases) {
-    S().options.orgX = c.x;
-    S().options.orgY = c.y;
+    TheInkwatch().options.orgX = c.x;
+    TheInkwatch().options.orgY = c.y;
     inkwatch::PlaceStatusWindow();
-    GetWindowRect(W(), &r);
+    GetWindowRect(StatusWindow(), &r);
     EXPECT_EQ(r.left, c.wantX) << c.x << "," << c.y;
     EXPECT_EQ(r.top, c.wantY) << c.x << "," << c.y;
   }
@@ -1085,7 +1103,9 @@ TEST_F(Window, TheInkItemsFollowTheModelAndItsInkPageFlag) {
   // 1213: enabled for 30025 always; for 30023 and 30030 while the port's
   // InkPageFlag is not 0; greyed for every other model. 1214: enabled for
   // 30004, 30005, 30014 and 30015 only.
-  auto enabled = [&](unsigned item) { return (GetMenuState(GetMenu(W()), item, MF_BYCOMMAND) & MF_GRAYED) == 0; };
+  auto enabled = [&](unsigned item) {
+    return (GetMenuState(GetMenu(StatusWindow()), item, MF_BYCOMMAND) & MF_GRAYED) == 0;
+  };
   int n = 0;
   for (const qzstatus::CatalogueModel& m : qzstatus::kCatalogueModels) {
     SCOPED_TRACE(m.nameId);
@@ -1098,7 +1118,7 @@ TEST_F(Window, TheInkItemsFollowTheModelAndItsInkPageFlag) {
     for (int flag : {0, 1}) {
       SCOPED_TRACE(flag);
       QzsNamesPair pair{port, m.displayName};
-      SendMessageA(W(), swm::kInkPageFlag, static_cast<WPARAM>(flag), reinterpret_cast<LPARAM>(&pair));
+      SendMessageA(StatusWindow(), swm::kInkPageFlag, static_cast<WPARAM>(flag), reinterpret_cast<LPARAM>(&pair));
       EXPECT_EQ(enabled(inkwatch::menu::kInkChange), m.nameId == 30025 || (byFlag && flag != 0));
       EXPECT_EQ(enabled(inkwatch::menu::kPhotoInk), photo);
     }
@@ -1106,12 +1126,12 @@ TEST_F(Window, TheInkItemsFollowTheModelAndItsInkPageFlag) {
 }
 
 TEST_F(Window, AlwaysTopMakesTheWindowTopmost) {
-  auto topmost = [&] { return (GetWindowLongA(W(), GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; };
-  SendMessageA(W(), WM_COMMAND, inkwatch::menu::kAlwaysTop, 0);
+  auto topmost = [&] { return (GetWindowLongA(StatusWindow(), GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; };
+  SendMessageA(StatusWindow(), WM_COMMAND, inkwatch::menu::kAlwaysTop, 0);
   EXPECT_TRUE(topmost());
   inkwatch::ShowStatusWindow(8);
   EXPECT_TRUE(topmost()) << "shown and kept on top";
-  SendMessageA(W(), WM_COMMAND, inkwatch::menu::kAlwaysTop, 0);
+  SendMessageA(StatusWindow(), WM_COMMAND, inkwatch::menu::kAlwaysTop, 0);
   EXPECT_FALSE(topmost());
   inkwatch::ShowStatusWindow(8);
   EXPECT_FALSE(topmost()) << "topmost only while it is shown";
@@ -1122,18 +1142,18 @@ TEST_F(Window, DialogsAreCentredOverTheWindowAndKeptOnTheScreen) {
   Select("LPT1:", "Tolvar KC1");
   inkwatch::ShowStatusWindow(8);
   RECT w{};
-  GetWindowRect(W(), &w);
+  GetWindowRect(StatusWindow(), &w);
   const int ww = w.right - w.left, wh = w.bottom - w.top;
   const int maxW = GetSystemMetrics(SM_CXFULLSCREEN), maxH = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFULLSCREEN);
   // The window at the top left, in the middle, past the bottom right.
   const POINT kPlaces[] = {{-ww, -wh}, {200, 150}, {maxW - 20, maxH - 20}};
   for (const POINT& at : kPlaces) {
     SCOPED_TRACE(std::to_string(at.x) + "," + std::to_string(at.y));
-    SetWindowPos(W(), nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    SetWindowPos(StatusWindow(), nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     RECT client{};
-    GetClientRect(W(), &client);
+    GetClientRect(StatusWindow(), &client);
     POINT origin{0, 0};
-    ClientToScreen(W(), &origin);
+    ClientToScreen(StatusWindow(), &origin);
     auto check = [&](HWND dialog) {
       ASSERT_NE(dialog, nullptr);
       RECT d{};
@@ -1145,46 +1165,46 @@ TEST_F(Window, DialogsAreCentredOverTheWindowAndKeptOnTheScreen) {
       EXPECT_EQ(d.left, x);
       EXPECT_EQ(d.top, y);
     };
-    SendMessageA(W(), WM_COMMAND, inkwatch::menu::kAbout, 0);
-    check(S().aboutBox);
-    if (S().aboutBox != nullptr) SendMessageA(S().aboutBox, WM_COMMAND, IDOK, 0);
-    SendMessageA(W(), swm::kCancelButton, 0, reinterpret_cast<LPARAM>("LPT1:"));
-    SendMessageA(S().currentPage, WM_COMMAND, inkwatch::ctl::kCancelButton, 0);
-    check(S().cancelDialog);
-    if (S().cancelDialog != nullptr) SendMessageA(S().cancelDialog, WM_COMMAND, IDCANCEL, 0);
+    SendMessageA(StatusWindow(), WM_COMMAND, inkwatch::menu::kAbout, 0);
+    check(TheInkwatch().aboutBox);
+    if (TheInkwatch().aboutBox != nullptr) SendMessageA(TheInkwatch().aboutBox, WM_COMMAND, IDOK, 0);
+    SendMessageA(StatusWindow(), swm::kCancelButton, 0, reinterpret_cast<LPARAM>("LPT1:"));
+    SendMessageA(TheInkwatch().currentPage, WM_COMMAND, inkwatch::ctl::kCancelButton, 0);
+    check(TheInkwatch().cancelDialog);
+    if (TheInkwatch().cancelDialog != nullptr) SendMessageA(TheInkwatch().cancelDialog, WM_COMMAND, IDCANCEL, 0);
   }
 }
 
 TEST_F(Window, TheWindowsPlaceIsRememberedWhileItIsShownAndNotMinimised) {
   inkwatch::ShowStatusWindow(8);
-  SetWindowPos(W(), nullptr, 123, 45, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-  EXPECT_EQ(S().options.orgX, 123);
-  EXPECT_EQ(S().options.orgY, 45);
-  ShowWindow(W(), SW_MINIMIZE);
-  SetWindowPos(W(), nullptr, 300, 310, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-  EXPECT_EQ(S().options.orgX, 123) << "minimised";
-  ShowWindow(W(), SW_RESTORE);
-  ShowWindow(W(), SW_HIDE);
-  SetWindowPos(W(), nullptr, 200, 210, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-  EXPECT_EQ(S().options.orgX, 123) << "hidden";
-  EXPECT_EQ(S().options.orgY, 45);
+  SetWindowPos(StatusWindow(), nullptr, 123, 45, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  EXPECT_EQ(TheInkwatch().options.orgX, 123);
+  EXPECT_EQ(TheInkwatch().options.orgY, 45);
+  ShowWindow(StatusWindow(), SW_MINIMIZE);
+  SetWindowPos(StatusWindow(), nullptr, 300, 310, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  EXPECT_EQ(TheInkwatch().options.orgX, 123) << "minimised";
+  ShowWindow(StatusWindow(), SW_RESTORE);
+  ShowWindow(StatusWindow(), SW_HIDE);
+  SetWindowPos(StatusWindow(), nullptr, 200, 210, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  EXPECT_EQ(TheInkwatch().options.orgX, 123) << "hidden";
+  EXPECT_EQ(TheInkwatch().options.orgY, 45);
 }
 
 TEST_F(Window, ARestoreThroughTheFrameBuildsThePageAgain) {
   Port("LPT1:", "Tolvar KC1");
   Select("LPT1:", "Tolvar KC1");
   inkwatch::ShowStatusWindow(8);
-  ShowWindow(W(), SW_MINIMIZE);
-  ASSERT_TRUE(IsIconic(W()));
-  SetWindowLongPtrA(S().currentPage, GWL_USERDATA, 0x39);
+  ShowWindow(StatusWindow(), SW_MINIMIZE);
+  ASSERT_TRUE(IsIconic(StatusWindow()));
+  SetWindowLongPtrA(TheInkwatch().currentPage, GWL_USERDATA, 0x39);
   // The frame's restore asks WM_QUERYOPEN, which posts SWM_RECREATE_PAGE.
-  ASSERT_TRUE(ui::testing::FrameCommand(W(), SC_RESTORE));
+  ASSERT_TRUE(ui::testing::FrameCommand(StatusWindow(), SC_RESTORE));
   ui::testing::PumpMessages();
   ui::testing::PumpMessages();
-  EXPECT_FALSE(IsIconic(W()));
-  ASSERT_NE(S().currentPage, nullptr);
-  EXPECT_TRUE(IsWindowVisible(S().currentPage));
-  EXPECT_NE(GetWindowLongPtrA(S().currentPage, GWL_USERDATA), 0x39) << "a new page";
+  EXPECT_FALSE(IsIconic(StatusWindow()));
+  ASSERT_NE(TheInkwatch().currentPage, nullptr);
+  EXPECT_TRUE(IsWindowVisible(TheInkwatch().currentPage));
+  EXPECT_NE(GetWindowLongPtrA(TheInkwatch().currentPage, GWL_USERDATA), 0x39) << "a new page";
 }
 
 TEST_F(Window, ShowStatusWindowByReason) {
@@ -1205,13 +1225,13 @@ TEST_F(Window, ShowStatusWindowByReason) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.reason);
-    S().options.printing = c.printing;
-    S().requestMode = c.requestMode;
-    ShowWindow(W(), c.visibleBefore ? SW_SHOWNORMAL : SW_HIDE);
+    TheInkwatch().options.printing = c.printing;
+    TheInkwatch().requestMode = c.requestMode;
+    ShowWindow(StatusWindow(), c.visibleBefore ? SW_SHOWNORMAL : SW_HIDE);
     inkwatch::ShowStatusWindow(c.reason);
-    EXPECT_EQ(IsWindowVisible(W()), c.visible);
-    EXPECT_EQ(IsIconic(W()), c.iconic);
-    ShowWindow(W(), SW_RESTORE);
+    EXPECT_EQ(IsWindowVisible(StatusWindow()), c.visible);
+    EXPECT_EQ(IsIconic(StatusWindow()), c.iconic);
+    ShowWindow(StatusWindow(), SW_RESTORE);
   }
 }
 
@@ -1219,24 +1239,24 @@ TEST_F(Window, TheAboutTextFollowsTheOsKind) {
   const char* kTexts[] = {"This Status Monitor runs on Windows 95.", "This Status Monitor runs on Windows 98.",
                           "This Status Monitor runs on Windows Me."};
   for (int kind = 0; kind < 3; ++kind) {
-    S().osKind = kind;
-    SendMessageA(W(), WM_COMMAND, inkwatch::menu::kAbout, 0);
-    ASSERT_NE(S().aboutBox, nullptr);
+    TheInkwatch().osKind = kind;
+    SendMessageA(StatusWindow(), WM_COMMAND, inkwatch::menu::kAbout, 0);
+    ASSERT_NE(TheInkwatch().aboutBox, nullptr);
     char text[128] = {0};
-    GetDlgItemTextA(S().aboutBox, inkwatch::ctl::kAboutText, text, sizeof text);
+    GetDlgItemTextA(TheInkwatch().aboutBox, inkwatch::ctl::kAboutText, text, sizeof text);
     EXPECT_STREQ(text, kTexts[kind]);
-    EXPECT_FALSE(IsWindowEnabled(W())) << "the status window waits for the box";
-    SendMessageA(S().aboutBox, WM_COMMAND, IDOK, 0);
-    EXPECT_EQ(S().aboutBox, nullptr);
-    EXPECT_TRUE(IsWindowEnabled(W()));
+    EXPECT_FALSE(IsWindowEnabled(StatusWindow())) << "the status window waits for the box";
+    SendMessageA(TheInkwatch().aboutBox, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(TheInkwatch().aboutBox, nullptr);
+    EXPECT_TRUE(IsWindowEnabled(StatusWindow()));
   }
 }
 
 TEST_F(Window, AskedWhetherTheSessionMayEndItSavesTheOptions) {
-  S().options.printing = 1;
-  S().options.orgX = 40;
-  S().options.orgY = 30;
-  EXPECT_EQ(SendMessageA(W(), WM_QUERYENDSESSION, 0, 0), 1);
+  TheInkwatch().options.printing = 1;
+  TheInkwatch().options.orgX = 40;
+  TheInkwatch().options.orgY = 30;
+  EXPECT_EQ(SendMessageA(StatusWindow(), WM_QUERYENDSESSION, 0, 0), 1);
   qzstatus::MonitorOptions read = qzstatus::DefaultOptions();
   qzstatus::LoadOptions(&read);
   EXPECT_EQ(read.printing, 1);
@@ -1248,15 +1268,15 @@ TEST_F(Window, ProgressRepeatsOnlyAtZero) {
   MonitoredPort* r = Port("LPT1:", "Tolvar KB1");
   Select("LPT1:", "Tolvar KB1");
   r->gaugeVisible = 0;
-  SendMessageA(W(), swm::kProgress, 40, reinterpret_cast<LPARAM>("LPT1:"));
+  SendMessageA(StatusWindow(), swm::kProgress, 40, reinterpret_cast<LPARAM>("LPT1:"));
   EXPECT_EQ(ItemText(1183), "40%");
-  SetDlgItemTextA(S().currentPage, 1183, "x");
-  SendMessageA(W(), swm::kProgress, 40, reinterpret_cast<LPARAM>("LPT1:"));
+  SetDlgItemTextA(TheInkwatch().currentPage, 1183, "x");
+  SendMessageA(StatusWindow(), swm::kProgress, 40, reinterpret_cast<LPARAM>("LPT1:"));
   EXPECT_EQ(ItemText(1183), "x") << "the same percent again is ignored";
-  SendMessageA(W(), swm::kProgress, 0, reinterpret_cast<LPARAM>("LPT1:"));
+  SendMessageA(StatusWindow(), swm::kProgress, 0, reinterpret_cast<LPARAM>("LPT1:"));
   EXPECT_EQ(ItemText(1183), "0%");
-  SetDlgItemTextA(S().currentPage, 1183, "x");
-  SendMessageA(W(), swm::kProgress, 0, reinterpret_cast<LPARAM>("LPT1:"));
+  SetDlgItemTextA(TheInkwatch().currentPage, 1183, "x");
+  SendMessageA(StatusWindow(), swm::kProgress, 0, reinterpret_cast<LPARAM>("LPT1:"));
   EXPECT_EQ(ItemText(1183), "0%") << "0 is shown every time";
 }
 
@@ -1266,7 +1286,7 @@ TEST_F(Window, AUsersCloseWithOneWatchedPortEndsTheWindow) {
   HANDLE smToCom = PlayCourier();
   Port("USBPRN01:", "Tolvar KV7");
   Select("USBPRN01:", "Tolvar KV7");
-  HWND w = W();
+  HWND w = StatusWindow();
   SendMessageA(w, WM_CLOSE, 0, 0);
   const std::vector<uint8_t> stop = Next(smToCom);
   EXPECT_EQ(CommandOf(stop), qzstatus::watch::kStop);
@@ -1277,11 +1297,11 @@ TEST_F(Window, AUsersCloseWithOneWatchedPortEndsTheWindow) {
 TEST_F(Window, AUsersCloseOfAPortOnlyReportedHidesTheWindow) {
   Port("LPT1:", "Tolvar KC1", 0, 0);
   Select("LPT1:", "Tolvar KC1");
-  ShowWindow(W(), SW_SHOWNORMAL);
-  SendMessageA(W(), WM_CLOSE, 0, 0);
-  EXPECT_TRUE(IsWindow(W()));
-  EXPECT_FALSE(IsWindowVisible(W()));
-  EXPECT_EQ(S().closePending, 1);
+  ShowWindow(StatusWindow(), SW_SHOWNORMAL);
+  SendMessageA(StatusWindow(), WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindow(StatusWindow()));
+  EXPECT_FALSE(IsWindowVisible(StatusWindow()));
+  EXPECT_EQ(TheInkwatch().closePending, 1);
   EXPECT_EQ(CountContaining(Log(), "ComCloseCheck port=\"LPT1:\""), 1u);
 }
 
@@ -1290,10 +1310,10 @@ TEST_F(Window, JobEndBThenARestartsTheWatchAtOnce) {
   MonitoredPort* r = Port("USBPRN01:", "Tolvar KV7");
   Select("USBPRN01:", "Tolvar KV7");
   r->watched = 0;  // the language monitor reports during the job
-  SendMessageA(W(), swm::kJobEndB, 0, reinterpret_cast<LPARAM>("USBPRN01:"));
+  SendMessageA(StatusWindow(), swm::kJobEndB, 0, reinterpret_cast<LPARAM>("USBPRN01:"));
   EXPECT_TRUE(Next(smToCom).empty()) << "nothing until A";
   QzsNamesPair pair{"USBPRN01:", "Tolvar KV7"};
-  SendMessageA(W(), swm::kJobEndA, 0, reinterpret_cast<LPARAM>(&pair));
+  SendMessageA(StatusWindow(), swm::kJobEndA, 0, reinterpret_cast<LPARAM>(&pair));
   EXPECT_EQ(CommandOf(Next(smToCom)), qzstatus::watch::kRestart);
   EXPECT_EQ(CountContaining(Log(), "JobEnd port=\"USBPRN01:\""), 1u);
   r = inkwatch::FindMonitoredPort("USBPRN01:");
@@ -1309,8 +1329,8 @@ TEST_F(Window, JobEndAThenBClosesThroughTimerTwoAndRestarts) {
   Select("USBPRN01:", "Tolvar KV7");
   r->watched = 0;
   QzsNamesPair pair{"USBPRN01:", "Tolvar KV7"};
-  SendMessageA(W(), swm::kJobEndA, 0, reinterpret_cast<LPARAM>(&pair));
-  SendMessageA(W(), swm::kJobEndB, 0, reinterpret_cast<LPARAM>("USBPRN01:"));
+  SendMessageA(StatusWindow(), swm::kJobEndA, 0, reinterpret_cast<LPARAM>(&pair));
+  SendMessageA(StatusWindow(), swm::kJobEndB, 0, reinterpret_cast<LPARAM>("USBPRN01:"));
   EXPECT_TRUE(Next(smToCom).empty());
   const uint32_t begin = GetTickCount();
   // Timer 2 (3000 ms) posts the close; the close restarts the watch.
@@ -1318,17 +1338,17 @@ TEST_F(Window, JobEndAThenBClosesThroughTimerTwoAndRestarts) {
   PumpUntil([&] { return !(got = Next(smToCom)).empty(); });
   EXPECT_EQ(CommandOf(got), qzstatus::watch::kRestart);
   EXPECT_GE(GetTickCount() - begin, 3000u);
-  EXPECT_TRUE(IsWindow(W())) << "the program stays";
+  EXPECT_TRUE(IsWindow(StatusWindow())) << "the program stays";
   hooks::UseEnvironmentClock();
 }
 
 TEST_F(Window, AUsersCloseRewritesTheLogOnValues) {
   PlayCourier();
-  S().options.startUp = 1;
+  TheInkwatch().options.startUp = 1;
   Port("USBPRN01:", "Tolvar KV7");
   Select("USBPRN01:", "Tolvar KV7");
-  SendMessageA(W(), WM_CLOSE, 0, 0);
-  EXPECT_EQ(S().statusWindow, nullptr);
+  SendMessageA(StatusWindow(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(TheInkwatch().statusWindow, nullptr);
   char value[300] = {0};
   ASSERT_EQ(qzstatus::ReadRegistryValue(HKEY_LOCAL_MACHINE, qzstatus::regpath::kOptions, "ResParams", REG_SZ, value,
                                         sizeof value),
@@ -1350,13 +1370,13 @@ TEST_F(Window, JobEndAWhileACloseIsPendingEndsTheProgram) {
   inkwatch::ShowStatusWindow(8);
   r->watched = 0;  // the language monitor reports while the job prints
   // The user's close: nothing watched to close, so the window hides.
-  SendMessageA(W(), WM_CLOSE, 0, 0);
-  EXPECT_FALSE(IsWindowVisible(W()));
-  EXPECT_EQ(S().closePending, 1);
+  SendMessageA(StatusWindow(), WM_CLOSE, 0, 0);
+  EXPECT_FALSE(IsWindowVisible(StatusWindow()));
+  EXPECT_EQ(TheInkwatch().closePending, 1);
   EXPECT_TRUE(Next(smToCom).empty());
   // Half A of the job's end: the posted close closes the port and the window.
   QzsNamesPair pair{"USBPRN01:", "Tolvar KV7"};
-  HWND w = W();
+  HWND w = StatusWindow();
   SendMessageA(w, swm::kJobEndA, 0, reinterpret_cast<LPARAM>(&pair));
   for (int i = 0; i < 100 && IsWindow(w); ++i) ui::testing::PumpMessages();
   EXPECT_FALSE(IsWindow(w));
@@ -1379,7 +1399,7 @@ TEST_F(Window, CloseAllPortsStopsEveryWatchedPort) {
     stops += CommandOf(m) == qzstatus::watch::kStop ? 1 : 0;
   }
   EXPECT_EQ(stops, 3);
-  EXPECT_EQ(S().ports.size(), 1u);
+  EXPECT_EQ(TheInkwatch().ports.size(), 1u);
   EXPECT_EQ(CountContaining(Log(), "StatPortClose"), 3u);
 }
 
@@ -1406,10 +1426,10 @@ TEST_F(Window, WithoutAWatchStatcoreHearsWhyWithTheRequestsNames) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     if (std::string(c.what) == "versions differ") {
-      S().link.courierNotReady = 0;
+      TheInkwatch().link.courierNotReady = 0;
       root_.Remove("JOBTALK.DLL");
     } else {
-      S().link.courierNotReady = 1;
+      TheInkwatch().link.courierNotReady = 1;
     }
     std::filesystem::remove(root_.File("statcore.log"));
     inkwatch::Request q{};
@@ -1447,15 +1467,15 @@ TEST_F(Window, ALaterRequestIsAppliedByWhatItsPortsRecordHolds) {
     return out;
   };
   auto fresh = [&] {
-    while (!S().ports.empty()) inkwatch::UnlinkPort(S().ports.front().port);
-    S().current = nullptr;
+    while (!TheInkwatch().ports.empty()) inkwatch::UnlinkPort(TheInkwatch().ports.front().port);
+    TheInkwatch().current = nullptr;
     commands();
     std::filesystem::remove(root_.File("statcore.log"));
   };
   // A record with its printer-menu item.
   auto listed = [&](const char* port, const char* driver, int watched) {
     MonitoredPort* r = Port(port, driver, 1, watched);
-    SendMessageA(W(), swm::kPrinterMenu, 1, reinterpret_cast<LPARAM>(port));
+    SendMessageA(StatusWindow(), swm::kPrinterMenu, 1, reinterpret_cast<LPARAM>(port));
     return r;
   };
   using qzstatus::watch::kRestart;
@@ -1467,7 +1487,7 @@ TEST_F(Window, ALaterRequestIsAppliedByWhatItsPortsRecordHolds) {
     inkwatch::ApplyMonitorRequest(&q);
     EXPECT_EQ(commands(), std::vector<uint16_t>{kStart});
     EXPECT_EQ(CountContaining(Log(), "CurDispPort pair=\"LPT1:\",\"Tolvar KC1\""), 1u);
-    EXPECT_EQ(S().displayHold, 0);
+    EXPECT_EQ(TheInkwatch().displayHold, 0);
   }
   {
     SCOPED_TRACE("2: no record, the current one not watched: the display held while starting");
@@ -1479,8 +1499,8 @@ TEST_F(Window, ALaterRequestIsAppliedByWhatItsPortsRecordHolds) {
     inkwatch::ApplyMonitorRequest(&q);
     EXPECT_EQ(commands(), std::vector<uint16_t>{kStart});
     EXPECT_EQ(CountContaining(Log(), "CurDispPort"), 0u);
-    EXPECT_EQ(S().displayHold, 0) << "cleared after the start";
-    EXPECT_EQ(S().displayedPortWatched, 0);
+    EXPECT_EQ(TheInkwatch().displayHold, 0) << "cleared after the start";
+    EXPECT_EQ(TheInkwatch().displayedPortWatched, 0);
   }
   {
     SCOPED_TRACE("2: no record, the current one watched: shown to statcore");
@@ -1492,7 +1512,7 @@ TEST_F(Window, ALaterRequestIsAppliedByWhatItsPortsRecordHolds) {
     inkwatch::ApplyMonitorRequest(&q);
     EXPECT_EQ(commands(), std::vector<uint16_t>{kStart});
     EXPECT_EQ(CountContaining(Log(), "CurDispPort pair=\"USBPRN01:\""), 1u);
-    EXPECT_EQ(S().displayedPortWatched, 1);
+    EXPECT_EQ(TheInkwatch().displayedPortWatched, 1);
   }
   {
     SCOPED_TRACE("3: watched, another driver, data came: nothing");
@@ -1534,7 +1554,7 @@ TEST_F(Window, ALaterRequestIsAppliedByWhatItsPortsRecordHolds) {
     EXPECT_STREQ(r->remembered.printer, "New");
     EXPECT_EQ(r->inkMask, -32768);
     EXPECT_EQ(r->cartridgeSlots, (std::array<int32_t, 2>{0, 0}));
-    EXPECT_STREQ(S().current->port, "USBPRN01:") << "the page stays";
+    EXPECT_STREQ(TheInkwatch().current->port, "USBPRN01:") << "the page stays";
   }
   {
     SCOPED_TRACE("4: the same, the port shown: its ink stays");
@@ -1556,7 +1576,7 @@ TEST_F(Window, ALaterRequestIsAppliedByWhatItsPortsRecordHolds) {
     inkwatch::Request q = request("LPT1:", "Tolvar KC1", "P");
     inkwatch::ApplyMonitorRequest(&q);
     EXPECT_TRUE(commands().empty());
-    EXPECT_EQ(S().current, r);
+    EXPECT_EQ(TheInkwatch().current, r);
   }
   {
     SCOPED_TRACE("5: the port already shown: nothing");
@@ -1567,7 +1587,7 @@ TEST_F(Window, ALaterRequestIsAppliedByWhatItsPortsRecordHolds) {
     inkwatch::Request q = request("LPT1:", "Tolvar KC1", "P");
     inkwatch::ApplyMonitorRequest(&q);
     EXPECT_TRUE(commands().empty());
-    EXPECT_EQ(S().current, r);
+    EXPECT_EQ(TheInkwatch().current, r);
     EXPECT_TRUE(Log().empty());
   }
   {
@@ -1582,7 +1602,7 @@ TEST_F(Window, ALaterRequestIsAppliedByWhatItsPortsRecordHolds) {
     EXPECT_TRUE(commands().empty()) << "the language monitor reports: no watch";
     EXPECT_EQ(r->requested, 1);
     EXPECT_STREQ(r->remembered.printer, "Other");
-    EXPECT_EQ(S().current, r);
+    EXPECT_EQ(TheInkwatch().current, r);
   }
   {
     SCOPED_TRACE("6: not watched, another driver: remembered only");
@@ -1594,7 +1614,7 @@ TEST_F(Window, ALaterRequestIsAppliedByWhatItsPortsRecordHolds) {
     inkwatch::ApplyMonitorRequest(&q);
     EXPECT_TRUE(commands().empty());
     EXPECT_STREQ(r->remembered.driver, "Tolvar KB1");
-    EXPECT_EQ(S().current, shown);
+    EXPECT_EQ(TheInkwatch().current, shown);
   }
 }
 
@@ -1651,16 +1671,16 @@ TEST_F(Window, LanguageMonitorDataIsBoundedAndTheStopStillChangesTheWatch) {
   HANDLE lm = Listen("\\\\.\\mailslot\\USQZSTATUSMONITOR\\LPT1\\smtolm");
   const uint8_t bytes[3] = {1, 2, 3};
   QzsDataRef ok{bytes, 3};
-  SendMessageA(W(), swm::kLmData, reinterpret_cast<WPARAM>(&ok), reinterpret_cast<LPARAM>("LPT1:"));
+  SendMessageA(StatusWindow(), swm::kLmData, reinterpret_cast<WPARAM>(&ok), reinterpret_cast<LPARAM>("LPT1:"));
   const std::vector<uint8_t> got = Next(lm);
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(CommandOf(got), qzstatus::lmnotice::kAnalysisData);
   std::vector<uint8_t> big(129, 7);
   QzsDataRef tooLong{big.data(), 129};
-  SendMessageA(W(), swm::kLmData, reinterpret_cast<WPARAM>(&tooLong), reinterpret_cast<LPARAM>("LPT1:"));
-  SendMessageA(W(), swm::kLmData, 0, reinterpret_cast<LPARAM>("LPT1:"));
+  SendMessageA(StatusWindow(), swm::kLmData, reinterpret_cast<WPARAM>(&tooLong), reinterpret_cast<LPARAM>("LPT1:"));
+  SendMessageA(StatusWindow(), swm::kLmData, 0, reinterpret_cast<LPARAM>("LPT1:"));
   EXPECT_TRUE(Next(lm).empty()) << "over 128 bytes or a null pointer: nothing";
-  SendMessageA(W(), swm::kLmDataStop, 0, reinterpret_cast<LPARAM>("LPT1:"));
+  SendMessageA(StatusWindow(), swm::kLmDataStop, 0, reinterpret_cast<LPARAM>("LPT1:"));
   EXPECT_TRUE(Next(lm).empty());
   EXPECT_EQ(r->watched, 0) << "the stop's change of the watch still happens";
 }
@@ -1677,11 +1697,11 @@ TEST_F(Window, NoticesGoOnlyToTheSlotsOfAShownPort) {
   QzsDataRef data{bytes, 3};
   const auto port = reinterpret_cast<LPARAM>("XYZ9:");
   auto sendAll = [&] {
-    SendMessageA(W(), swm::kLmData, reinterpret_cast<WPARAM>(&data), port);
-    SendMessageA(W(), swm::kLmDataStop, reinterpret_cast<WPARAM>(&data), port);
-    SendMessageA(W(), swm::kLmOption, 0, port);
-    SendMessageA(W(), swm::kDriverNotice, 0, port);
-    SendMessageA(W(), swm::kLmCommand, qzstatus::lmnotice::kCancelDismissed, port);
+    SendMessageA(StatusWindow(), swm::kLmData, reinterpret_cast<WPARAM>(&data), port);
+    SendMessageA(StatusWindow(), swm::kLmDataStop, reinterpret_cast<WPARAM>(&data), port);
+    SendMessageA(StatusWindow(), swm::kLmOption, 0, port);
+    SendMessageA(StatusWindow(), swm::kDriverNotice, 0, port);
+    SendMessageA(StatusWindow(), swm::kLmCommand, qzstatus::lmnotice::kCancelDismissed, port);
   };
   auto commands = [&](HANDLE slot) {
     std::vector<uint16_t> out;
@@ -1700,7 +1720,7 @@ TEST_F(Window, NoticesGoOnlyToTheSlotsOfAShownPort) {
             (std::vector<uint16_t>{n::kAnalysisData, n::kAnalysisDataStop, n::kOptionWord, n::kCancelDismissed}));
   EXPECT_EQ(commands(drv).size(), 1u);
   // Shown with a key: all by the key.
-  SendMessageA(W(), swm::kPortKey, reinterpret_cast<WPARAM>("XYZ9:"), reinterpret_cast<LPARAM>("QZP0001"));
+  SendMessageA(StatusWindow(), swm::kPortKey, reinterpret_cast<WPARAM>("XYZ9:"), reinterpret_cast<LPARAM>("QZP0001"));
   sendAll();
   EXPECT_EQ(commands(keyLm),
             (std::vector<uint16_t>{n::kAnalysisData, n::kAnalysisDataStop, n::kOptionWord, n::kCancelDismissed}));
@@ -1721,7 +1741,7 @@ TEST_F(Window, ACancelRequestOrdersItsNoticesByDirectPrinting) {
     std::filesystem::remove(root_.File("statcore.log"));
     const uint32_t before = GetTickCount();
     QzsNamesPair pair{"LPT1:", "P"};
-    SendMessageA(W(), swm::kCancelRequest, 0, reinterpret_cast<LPARAM>(&pair));
+    SendMessageA(StatusWindow(), swm::kCancelRequest, 0, reinterpret_cast<LPARAM>(&pair));
     EXPECT_EQ(CommandOf(Next(lm)), qzstatus::lmnotice::kCancelRequest);
     EXPECT_EQ(CommandOf(Next(lm)), qzstatus::lmnotice::kCancelConfirmed);
     EXPECT_EQ(CountContaining(Log(), "GetJobID port=\"LPT1:\""), 1u);
@@ -1761,7 +1781,7 @@ TEST_F(Scripted, AShownPortIsDrivenFromInsideTheCall) {
   inkwatch::ShowPortStatus(request);
   MonitoredPort* r = inkwatch::FindMonitoredPort("USBPRN01:");
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(S().current, r);
+  EXPECT_EQ(TheInkwatch().current, r);
   EXPECT_STREQ(r->statusText, "Printer ready");
   EXPECT_EQ(ItemText(inkwatch::ctl::kStatusMessage), "Ready.");
   EXPECT_EQ(CountContaining(Log(), "StatusAnalysis record=0c024002"), 1u) << "the kind-2 request of code 64";
@@ -1786,7 +1806,7 @@ TEST_F(OwnRules, AShownPortAndItsStatusTextReachTheWindow) {
   inkwatch::ShowPortStatus(request);
   MonitoredPort* r = inkwatch::FindMonitoredPort("USBPRN01:");
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(S().current, r);
+  EXPECT_EQ(TheInkwatch().current, r);
   EXPECT_NE(r->menuId, 0);
   EXPECT_EQ(inkwatch::RecordWord(r->recordA, 1), 2) << "checking";
   // Status text from portcourier: cyan out (error 0x1611), black low
@@ -1821,7 +1841,7 @@ TEST_F(OwnRules, EveryStateHasItsDetailsAndTheDetailButtonsStayOff) {
   std::strcpy(request.printer, "P");
   inkwatch::ShowPortStatus(request);
   const QzsNamesPair pair{"USBPRN01:", "Tolvar KV7"};
-  ShowWindow(W(), SW_SHOWNORMAL);
+  ShowWindow(StatusWindow(), SW_SHOWNORMAL);
   SendMessageA(Frame().tab, TCM_SETCURSEL, 1, 0);
   struct {
     const char* text;
@@ -1841,10 +1861,10 @@ TEST_F(OwnRules, EveryStateHasItsDetailsAndTheDetailButtonsStayOff) {
     inkwatch::CreatePageDialog();
     inkwatch::RefreshStatusWindow();
     ui::testing::PumpMessages();
-    EXPECT_EQ(inkwatch::RecordWord(S().current->recordB, 5), 1) << "one entry";
+    EXPECT_EQ(inkwatch::RecordWord(TheInkwatch().current->recordB, 5), 1) << "one entry";
     EXPECT_EQ(ItemText(inkwatch::ctl::kDetailMessage), k.detail);
-    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(S().currentPage, inkwatch::ctl::kPrevious)));
-    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(S().currentPage, inkwatch::ctl::kNext)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(TheInkwatch().currentPage, inkwatch::ctl::kPrevious)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(TheInkwatch().currentPage, inkwatch::ctl::kNext)));
     const std::string dump = ui::testing::SceneDump();
     EXPECT_NE(dump.find("id=" + std::to_string(k.picture) + " rect=0,0,120,96 rop=SRCCOPY"), std::string::npos) << dump;
   }
@@ -1936,7 +1956,7 @@ TEST_F(OwnRules, AJobShowsTheGaugeAndItsEndRestartsTheWatch) {
   EXPECT_EQ(r->cancelButtonState, 1);
   EXPECT_EQ(inkwatch::RecordWord(r->recordA, 1), 10);
   EXPECT_EQ(CountContaining(Log(), "JobEnd port=\"LPT3:\""), 1u) << "both halves: A, then B";
-  EXPECT_EQ(S().closeRecord, r);
+  EXPECT_EQ(TheInkwatch().closeRecord, r);
   // Timer 2 three seconds later; its close restarts the watch.
   const uint32_t begin = GetTickCount();
   std::vector<uint8_t> got;
@@ -1944,7 +1964,7 @@ TEST_F(OwnRules, AJobShowsTheGaugeAndItsEndRestartsTheWatch) {
   EXPECT_EQ(CommandOf(got), qzstatus::watch::kRestart);
   EXPECT_GE(GetTickCount() - begin, 3000u);
   EXPECT_EQ(r->watched, 1);
-  EXPECT_TRUE(IsWindow(W()));
+  EXPECT_TRUE(IsWindow(StatusWindow()));
   hooks::UseEnvironmentClock();
 }
 
@@ -1956,7 +1976,7 @@ TEST_F(OwnRules, AJobOnAPortOnlyReportedForItLeavesTheListAfterIt) {
   EXPECT_EQ(r->requested, 0);
   EXPECT_EQ(r->gaugeVisible, 1);
   LmMessage(qzstatus::lmjob::kJobStart, "LPT4:", "Tolvar KC1");  // again: reported once
-  EXPECT_EQ(S().ports.size(), 2u);
+  EXPECT_EQ(TheInkwatch().ports.size(), 2u);
   LmMessage(qzstatus::lmjob::kJobEnd, "LPT4:", "Tolvar KC1");
   EXPECT_EQ(inkwatch::FindMonitoredPort("LPT4:"), nullptr);
   EXPECT_NE(inkwatch::FindMonitoredPort("USBPRN05:"), nullptr);
@@ -1969,7 +1989,7 @@ TEST_F(OwnRules, AJobAloneInTheWindowClosesItAfterwards) {
   ASSERT_NE(inkwatch::FindMonitoredPort("LPT4:"), nullptr);
   const uint32_t begin = GetTickCount();
   LmMessage(qzstatus::lmjob::kJobEnd, "LPT4:", "Tolvar KC1");
-  HWND w = W();
+  HWND w = StatusWindow();
   PumpUntil([&] { return !IsWindow(w); });
   EXPECT_FALSE(IsWindow(w)) << "the close timer's close ends the window";
   EXPECT_GE(GetTickCount() - begin, 3000u);
@@ -1991,7 +2011,7 @@ TEST_F(OwnRules, AJobEndAfterAUsersCloseEndsTheHiddenWindow) {
   LmMessage(qzstatus::lmjob::kJobStart, "XYZ9:", "Tolvar KC1");
   ASSERT_NE(inkwatch::FindMonitoredPort("XYZ9:"), nullptr);
   // The user's close stops the watched port; the job's port stays, hidden.
-  HWND w = W();
+  HWND w = StatusWindow();
   SendMessageA(w, WM_CLOSE, 0, 0);
   EXPECT_EQ(CommandOf(Next(smToCom)), qzstatus::watch::kStop);
   ASSERT_TRUE(IsWindow(w));
@@ -2026,12 +2046,12 @@ TEST_F(OwnRules, TheCancelTakesTheFirstJobOfThePortsPrinter) {
     for (const SpoolJob& j : ListCancelledJobs()) ids.push_back(j.id);
     return ids;
   };
-  SendMessageA(W(), swm::kCancelJob, 0, 0);
+  SendMessageA(StatusWindow(), swm::kCancelJob, 0, 0);
   EXPECT_EQ(cancelled(), (std::vector<uint32_t>{3}));
-  EXPECT_EQ(S().current->cancelButtonState, 1);
-  SendMessageA(W(), swm::kCancelJob, 0, 0);
+  EXPECT_EQ(TheInkwatch().current->cancelButtonState, 1);
+  SendMessageA(StatusWindow(), swm::kCancelJob, 0, 0);
   EXPECT_EQ(cancelled(), (std::vector<uint32_t>{3, 4}));
-  SendMessageA(W(), swm::kCancelJob, 0, 0);
+  SendMessageA(StatusWindow(), swm::kCancelJob, 0, 0);
   EXPECT_EQ(cancelled(), (std::vector<uint32_t>{3, 4})) << "none left on LPT1:; Q's job stays";
   EXPECT_EQ(CountContaining(Log(), "GetJobID port=\"LPT1:\" result=0"), 1u);
   ASSERT_EQ(ListSpoolJobs().size(), 1u);
@@ -2053,7 +2073,7 @@ TEST_F(OwnRules, OnePortsOutInksNeverMarkAnothersTanks) {
   };
   reply("LPT5:", "DWS:NO;DOC:0,0,1623,0,0,1600;DSC:NO;CHD:CL,BK;");
   reply("LPT6:", "DWS:NO;DOC:NO;DSC:NO;CHD:CL,BK;");
-  ShowWindow(W(), SW_SHOWNORMAL);
+  ShowWindow(StatusWindow(), SW_SHOWNORMAL);
   auto inkPage = [&](const char* port) {
     Select(port, "Tolvar KG5");
     SendMessageA(Frame().tab, TCM_SETCURSEL, 2, 0);
@@ -2174,7 +2194,8 @@ TEST_F(MessageTable, EachMessageStoresItsValueCallsStatcoreSendsAndRepaints) {
   auto none = [] {};
   const Check kChecks[] = {
       // SWM_PORT_SEEN: a new record, its ink mask and InkPageFlag unknown.
-      {none, [&](const Calls& c) {
+      {none,
+       [&](const Calls& c) {
          MonitoredPort* r = inkwatch::FindMonitoredPort("LPT2:");
          ASSERT_NE(r, nullptr);
          EXPECT_EQ(r->inkMask, -32768);
@@ -2183,121 +2204,139 @@ TEST_F(MessageTable, EachMessageStoresItsValueCallsStatcoreSendsAndRepaints) {
          EXPECT_EQ(c, Calls{});
        }},
       // SWM_SELECT_PORT: LPT1: shown, its title and printer line.
-      {none, [&](const Calls&) {
-         ASSERT_NE(S().current, nullptr);
-         EXPECT_STREQ(S().current->port, "LPT1:");
+      {none,
+       [&](const Calls&) {
+         ASSERT_NE(TheInkwatch().current, nullptr);
+         EXPECT_STREQ(TheInkwatch().current->port, "LPT1:");
          char title[128] = {0};
-         GetWindowTextA(W(), title, sizeof title);
+         GetWindowTextA(StatusWindow(), title, sizeof title);
          EXPECT_STREQ(title, "Tolvar QZ Status Monitor - LPT1:");
          EXPECT_EQ(ItemText(inkwatch::ctl::kPrinterLine), "P - LPT1:");
        }},
       // SWM_PRINTER_NAME: stored; the large-tank model reads LargeInkTank
       // and tells statcore.
-      {none, [&](const Calls& c) {
+      {none,
+       [&](const Calls& c) {
          EXPECT_STREQ(shown->printer, "New");
          EXPECT_STREQ(shown->remembered.printer, "New");
          EXPECT_EQ(ItemText(inkwatch::ctl::kPrinterLine), "New - USBPRN01:");
          EXPECT_EQ(c, Calls{"SetMenuItem"});
          EXPECT_EQ(qzstatus::ReadLargeInkTank("New"), 0) << "-1 written back as 0";
        }},
-      {none, [&](const Calls& c) {
+      {none,
+       [&](const Calls& c) {
          EXPECT_STREQ(shown->statusText, "Busy now");
          EXPECT_EQ(ItemText(inkwatch::ctl::kStatusLine), "Busy now");
          EXPECT_EQ(c, Calls{});
        }},
-      {none, [&](const Calls&) {
+      {none,
+       [&](const Calls&) {
          EXPECT_STREQ(shown->detailText, "Paper");
          EXPECT_EQ(ItemText(inkwatch::ctl::kDetailLine), "Paper");
        }},
       // SWM_SHOW_WINDOW 8: shown normally.
-      {[&] { ShowWindow(W(), SW_HIDE); }, [&](const Calls&) { EXPECT_TRUE(IsWindowVisible(W())); }},
-      {none, [&](const Calls&) {
+      {[&] { ShowWindow(StatusWindow(), SW_HIDE); },
+       [&](const Calls&) { EXPECT_TRUE(IsWindowVisible(StatusWindow())); }},
+      {none,
+       [&](const Calls&) {
          EXPECT_EQ(inkwatch::RecordWord(shown->recordA, 1), 11);
          EXPECT_EQ(ItemText(inkwatch::ctl::kStatusMessage), "Printing.");
        }},
-      {[&] { shown->detailIndex = 1; }, [&](const Calls&) {
+      {[&] { shown->detailIndex = 1; },
+       [&](const Calls&) {
          EXPECT_EQ(inkwatch::RecordWord(shown->recordB, 5), 2);
          EXPECT_EQ(shown->detailIndex, 0) << "a new code";
        }},
-      {[&] { SendMessageA(W(), swm::kGaugeVisible, 1, reinterpret_cast<LPARAM>("USBPRN01:")); },
+      {[&] { SendMessageA(StatusWindow(), swm::kGaugeVisible, 1, reinterpret_cast<LPARAM>("USBPRN01:")); },
        [&](const Calls&) {
          EXPECT_EQ(shown->percent, 40);
          EXPECT_EQ(ItemText(1183), "40%");
        }},
-      {none, [&](const Calls&) {
+      {none,
+       [&](const Calls&) {
          EXPECT_EQ(shown->count, 7);
          EXPECT_EQ(ItemText(1185), "7");
        }},
       // SWM_CARTRIDGE_KIND: kind 3 of slot 0 reads string 4511.
-      {none, [&](const Calls&) {
+      {none,
+       [&](const Calls&) {
          EXPECT_EQ(shown->cartridgeKinds[0], 3);
          char text[64] = {0};
-         LoadStringA(S().uiparts, 4511, text, sizeof text);
+         LoadStringA(TheInkwatch().uiparts, 4511, text, sizeof text);
          EXPECT_EQ(ItemText(inkwatch::ctl::kCartridgeText0), text);
        }},
       {none, [&](const Calls&) { EXPECT_EQ(shown->inkMask, 0x20); }},
       // SWM_CLOSE_TIMER: timer 2 closes the about box when it posts the close.
       {[&] {
          hooks::UseStepClock(500);
-         SendMessageA(W(), WM_COMMAND, inkwatch::menu::kAbout, 0);
+         SendMessageA(StatusWindow(), WM_COMMAND, inkwatch::menu::kAbout, 0);
        },
        [&](const Calls&) {
-         for (int i = 0; i < 100 && S().aboutBox != nullptr; ++i) {
+         for (int i = 0; i < 100 && TheInkwatch().aboutBox != nullptr; ++i) {
            ui::testing::PumpMessages();
            Sleep(100);
          }
-         EXPECT_EQ(S().aboutBox, nullptr);
-         EXPECT_TRUE(IsWindow(W())) << "the close after it keeps the program";
+         EXPECT_EQ(TheInkwatch().aboutBox, nullptr);
+         EXPECT_TRUE(IsWindow(StatusWindow())) << "the close after it keeps the program";
          hooks::UseEnvironmentClock();
        }},
       {none, [&](const Calls&) { EXPECT_EQ(commands(lm), std::vector<uint16_t>{qzstatus::lmnotice::kAnalysisData}); }},
-      {none, [&](const Calls&) {
+      {none,
+       [&](const Calls&) {
          EXPECT_EQ(commands(lm), std::vector<uint16_t>{qzstatus::lmnotice::kAnalysisDataStop});
          EXPECT_EQ(shown->watched, 0);
          shown->watched = 1;
        }},
       {none, [&](const Calls&) { EXPECT_EQ(commands(lm), std::vector<uint16_t>{300}); }},
-      {none, [&](const Calls&) {
+      {none,
+       [&](const Calls&) {
          const std::vector<uint8_t> notice = Next(drv);
          EXPECT_TRUE(qzstatus::IsDriverNotice(common::Bytes(notice.data(), notice.size())));
        }},
       // SWM_REMOVE_PORT: the record only reported goes.
       {none, [&](const Calls&) { EXPECT_EQ(inkwatch::FindMonitoredPort("LPT2:"), nullptr); }},
-      {[&] { shown->cancelButtonState = 1; }, [&](const Calls&) {
+      {[&] { shown->cancelButtonState = 1; },
+       [&](const Calls&) {
          EXPECT_EQ(shown->cancelButtonState, 0);
-         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(S().currentPage, inkwatch::ctl::kCancelButton)));
+         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(TheInkwatch().currentPage, inkwatch::ctl::kCancelButton)));
        }},
       {none, [&](const Calls&) { EXPECT_NE(shown->menuId, 0); }},
-      {[&] { shown->gaugeVisible = 0; }, [&](const Calls&) {
+      {[&] { shown->gaugeVisible = 0; },
+       [&](const Calls&) {
          EXPECT_EQ(shown->gaugeVisible, 1);
          ASSERT_NE(Frame().gauge, nullptr);
          EXPECT_TRUE(IsWindowVisible(Frame().gauge));
        }},
       // SWM_CANCEL_JOB: the job statcore names (none here) of the port shown.
-      {none, [&](const Calls& c) {
+      {none,
+       [&](const Calls& c) {
          EXPECT_EQ(c, Calls{"GetJobID"});
          EXPECT_EQ(shown->cancelButtonState, 1);
        }},
-      {[&] { SendMessageA(W(), WM_COMMAND, inkwatch::menu::kAbout, 0); }, [&](const Calls&) {
-         EXPECT_EQ(S().aboutBox, nullptr);
-         EXPECT_EQ(S().dialogsSuppressed, 1);
+      {[&] { SendMessageA(StatusWindow(), WM_COMMAND, inkwatch::menu::kAbout, 0); },
+       [&](const Calls&) {
+         EXPECT_EQ(TheInkwatch().aboutBox, nullptr);
+         EXPECT_EQ(TheInkwatch().dialogsSuppressed, 1);
        }},
       {[&] { shown->inkPageFlag = 0; }, [&](const Calls&) { EXPECT_EQ(shown->inkPageFlag, 1); }},
       {none, [&](const Calls&) { EXPECT_EQ(shown->errorCode, 0x51); }},
-      {none, [&](const Calls&) {
+      {none,
+       [&](const Calls&) {
          EXPECT_EQ(shown->countDisabled, 1);
-         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(S().currentPage, 1185)));
+         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(TheInkwatch().currentPage, 1185)));
        }},
       {none, [&](const Calls&) { EXPECT_STREQ(shown->inkNames, "(Cyan)"); }},
       {none, [&](const Calls&) { EXPECT_EQ(commands(lm), std::vector<uint16_t>{qzstatus::lmnotice::kOptionWord}); }},
       // SWM_JOB_END_A on the watched port: JobEnd and the watch restarted.
-      {none, [&](const Calls& c) {
+      {none,
+       [&](const Calls& c) {
          EXPECT_EQ(std::count(c.begin(), c.end(), "JobEnd"), 1);
          EXPECT_EQ(commands(smToCom), std::vector<uint16_t>{qzstatus::watch::kRestart});
          EXPECT_EQ(shown->jobEndHalves, (std::array<int32_t, 2>{0, 0}));
        }},
       // SWM_ANALYSIS_REQUEST: the kind-1 request of code 12 for this model.
-      {none, [&](const Calls& c) {
+      {none,
+       [&](const Calls& c) {
          ASSERT_EQ(c, Calls{"StatusAnalysis"});
          const auto want = inkwatch::BuildAnalysisRequest(qzstatus::kAnalysisKind1, 12, "Tolvar KV7", "USBPRN01:");
          static const char kDigits[] = "0123456789abcdef";
@@ -2309,27 +2348,33 @@ TEST_F(MessageTable, EachMessageStoresItsValueCallsStatcoreSendsAndRepaints) {
          EXPECT_EQ(CountContaining(Log(), "StatusAnalysis record=" + hex), 1u);
        }},
       // SWM_JOB_END_B after half A: JobEnd, the close record, timer 2.
-      {[&] { shown->jobEndHalves = {0, 1}; }, [&](const Calls& c) {
+      {[&] {
+         shown->jobEndHalves = {0, 1};
+       },
+       [&](const Calls& c) {
          EXPECT_EQ(c, Calls{"JobEnd"});
-         EXPECT_EQ(S().closeRecord, shown);
-         S().closeRecord = nullptr;
-         S().closeRecordFlag = 0;
-         KillTimer(W(), 2);
+         EXPECT_EQ(TheInkwatch().closeRecord, shown);
+         TheInkwatch().closeRecord = nullptr;
+         TheInkwatch().closeRecordFlag = 0;
+         KillTimer(StatusWindow(), 2);
        }},
-      {none, [&](const Calls&) { EXPECT_EQ(S().dialogsSuppressed, 0); }},
-      {none, [&](const Calls& c) {
+      {none, [&](const Calls&) { EXPECT_EQ(TheInkwatch().dialogsSuppressed, 0); }},
+      {none,
+       [&](const Calls& c) {
          EXPECT_EQ(shown->watched, 0);
          EXPECT_EQ(c, Calls{"SetStatMode"});
          shown->watched = 1;
        }},
-      {[&] { SetWindowLongPtrA(S().currentPage, GWL_USERDATA, 0x39); }, [&](const Calls&) {
-         ASSERT_NE(S().currentPage, nullptr);
-         EXPECT_NE(GetWindowLongPtrA(S().currentPage, GWL_USERDATA), 0x39) << "a new page";
+      {[&] { SetWindowLongPtrA(TheInkwatch().currentPage, GWL_USERDATA, 0x39); },
+       [&](const Calls&) {
+         ASSERT_NE(TheInkwatch().currentPage, nullptr);
+         EXPECT_NE(GetWindowLongPtrA(TheInkwatch().currentPage, GWL_USERDATA), 0x39) << "a new page";
        }},
       {none, [&](const Calls& c) { EXPECT_EQ(c, Calls{}) << "nothing to read: nothing forwarded"; }},
       {[&] { shown->inkInfoFlag = 0; }, [&](const Calls&) { EXPECT_EQ(shown->inkInfoFlag, 1); }},
       // SWM_CANCEL_REQUEST: the notice, the cancel (not direct), confirmed.
-      {none, [&](const Calls& c) {
+      {none,
+       [&](const Calls& c) {
          EXPECT_EQ(c, Calls{"GetJobID"});
          EXPECT_EQ(commands(lm), (std::vector<uint16_t>{qzstatus::lmnotice::kCancelRequest,
                                                         qzstatus::lmnotice::kCancelConfirmed}));
@@ -2342,7 +2387,7 @@ TEST_F(MessageTable, EachMessageStoresItsValueCallsStatcoreSendsAndRepaints) {
   for (size_t i = 0; i < std::size(kChecks); ++i) {
     SCOPED_TRACE(kMessageRows[i].message);
     // The port shown is USBPRN01: on its status page, watched.
-    if (S().current != shown) Select("USBPRN01:", "Tolvar KV7");
+    if (TheInkwatch().current != shown) Select("USBPRN01:", "Tolvar KV7");
     if (inkwatch::SelectedTab() != 0) {
       SendMessageA(Frame().tab, TCM_SETCURSEL, 0, 0);
       inkwatch::CreatePageDialog();
