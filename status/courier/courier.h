@@ -11,12 +11,13 @@
 #include <span>
 #include <string>
 
+#include "common/bytes.h"
 #include "platform/handle.h"
 #include "platform/memory.h"
 #include "platform/module.h"
 #include "platform/sync.h"
 #include "platform/window.h"
-#include "status/courier/query.h"
+#include "status/courier/portstate.h"
 #include "status/shared/records.h"
 
 namespace courier {
@@ -114,7 +115,7 @@ struct CourierState {
 };
 
 // The one state of the process (owned by the window thread).
-CourierState& State();
+CourierState& TheCourier();
 
 // 1 with the start mode (and in mode 1 the port and alias), 0 to reject.
 int ParseCourierCommandLine(const char* line, int* mode, std::string* port, std::string* alias);
@@ -178,6 +179,10 @@ int EndInkwatchWatches();
 void HandleLanguageMonitorMessage(platform::HWND window, common::Bytes message);
 // 0 when the request must wait (it is kept and retried by timer 81).
 int HandleRosterMessage(platform::HWND window, common::Bytes message);
+// Every listed printer of the port forgets its data: have-data 0, wait
+// tick 0, stored code 1025 (the query engine's roster query, the language
+// monitor's requests).
+void ForgetRosterData(const std::string& port);
 
 // The store's rows for watches.
 void ReleaseOldDriver(PortWatchEntry* entry, const std::string& newDriver);

@@ -1,7 +1,7 @@
 // The device-ID items the query engine checks.
-#include <string_view>
+#include "status/courier/deviceid.h"
 
-#include "status/courier/query.h"
+#include <string_view>
 
 namespace courier {
 

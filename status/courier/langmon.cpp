@@ -28,7 +28,8 @@ void RecordLmResult(PortWatchEntry* e, uint16_t code) {
   StoreAsOne(&e->state, e->port, "language monitor's result", [e, code] {
     return StorePortState(e->port, code, e->state.deviceIdBuffer, &e->state) &&
            StoreMonitoringState(code, e->lmModel, e->driver, &e->state, e->port) &&
-           (State().coexistence != kCoexistSharedModel || StoreReferenceStatusFlag(e->port, e->lmModel, 0, &e->state));
+           (TheCourier().coexistence != kCoexistSharedModel ||
+            StoreReferenceStatusFlag(e->port, e->lmModel, 0, &e->state));
   });
 }
 
@@ -49,7 +50,7 @@ void JobEnd(HWND window, PortWatchEntry* e) {
     e->useFlags.fetch_and(static_cast<uint16_t>(~kUseLanguageMonitor));
     e->portChanged = 0;
     // 2. The sibling's monitor writes its status command again.
-    if (State().coexistence == kCoexistSharedModel && SiblingWatchesModel(e->port.c_str(), e->lmModel, &e->state) != 0) {
+    if (TheCourier().coexistence == kCoexistSharedModel && SiblingWatchesModel(e->port.c_str(), e->lmModel, &e->state) != 0) {
       SetSiblingSsrClearFlag(e->port.c_str(), &e->state);
     }
     // 3. ReleaseLmPort.
@@ -78,7 +79,7 @@ void JobEnd(HWND window, PortWatchEntry* e) {
     const std::string port = e->port;
     StopPortWatch(e);
     RemoveWatchEntry(port);
-    if (WatchListEmpty() && !State().rosterUp) SendMessageA(window, kMsgEndCheck, 0, 0);
+    if (WatchListEmpty() && !TheCourier().rosterUp) SendMessageA(window, kMsgEndCheck, 0, 0);
     return;
   }
   // 7. The next poll starts at once.

@@ -17,7 +17,7 @@ namespace courier {
 
 using namespace platform;
 
-CourierState& State() {
+CourierState& TheCourier() {
   static CourierState state;
   return state;
 }
@@ -38,7 +38,7 @@ void AnswerCannotServe(int mode, const std::string& replyName) {
 }  // namespace
 
 int OpenCourierSlots(int mode, const std::string& replyName) {
-  CourierState& s = State();
+  CourierState& s = TheCourier();
   for (int i = 0; i < kSlotCount; ++i) {
     s.slots[i] = qzstatus::CreateStatusSlot(kSlotNames[i]);
     if (s.slots[i] == INVALID_HANDLE_VALUE) {
@@ -56,7 +56,7 @@ int OpenCourierSlots(int mode, const std::string& replyName) {
 }
 
 void CloseCourierSlots() {
-  for (auto& h : State().slots) {
+  for (auto& h : TheCourier().slots) {
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     h = INVALID_HANDLE_VALUE;
   }
@@ -66,7 +66,7 @@ namespace {
 // Sleeps until the window's queue or one of the open slots holds something;
 // a wait the platform refuses falls back on looking again in 100 ms.
 void WaitForInput() {
-  CourierState& s = State();
+  CourierState& s = TheCourier();
   HANDLE slots[kSlotCount];
   uint32_t count = 0;
   for (HANDLE h : s.slots) {
@@ -77,7 +77,7 @@ void WaitForInput() {
 }  // namespace
 
 int RunMainLoop() {
-  CourierState& s = State();
+  CourierState& s = TheCourier();
   for (;;) {
     bool handled = false;
     MSG msg;
@@ -113,7 +113,7 @@ int RunMainLoop() {
 }
 
 int WinMain(HINSTANCE instance, HINSTANCE, char* commandLine, int) {
-  CourierState& s = State();
+  CourierState& s = TheCourier();
   // 1. The command line.
   if (ParseCourierCommandLine(commandLine, &s.mode, &s.port, &s.alias) == 0) return 0;
   const std::string replyName = !s.alias.empty() ? s.alias : s.port;

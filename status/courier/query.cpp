@@ -8,7 +8,7 @@
 #include "platform/log.h"
 #include "platform/registry.h"
 #include "status/courier/courier.h"
-#include "status/courier/roster.h"
+#include "status/courier/deviceid.h"
 #include "status/courier/sibling.h"
 #include "status/courier/store.h"
 #include "status/shared/aliases.h"
@@ -157,20 +157,9 @@ int ReadDeviceId(PortHandle port, DeviceIdRecord* record, PortState* state) {
   return 0;
 }
 
-int RetryOpen(PortState* state, const char* port, const char* printer, PortHandle* handle, uint32_t windowMs) {
-  if (state->ops.open == nullptr) return 0;
-  const uint32_t start = GetTickCount();
-  for (int attempts = 0;;) {
-    Sleep(100);
-    ++attempts;
-    if (state->ops.open(port, handle, printer) != 0) return 1;
-    if (attempts >= 2 && static_cast<uint32_t>(GetTickCount() - start) >= windowMs) return 0;
-  }
-}
-
 uint16_t QueryPrinterStatus(PortState* state, uint8_t* reply, uint32_t* replyLength, QueryKind kind,
                             const char* port, const char* printer) {
-  const int mode = State().coexistence;
+  const int mode = TheCourier().coexistence;
   const uint32_t flags = state->flags;
   const std::string portName(port);
   uint16_t code = 0;

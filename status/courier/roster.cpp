@@ -11,6 +11,7 @@
 #include "status/courier/blocks.h"
 #include "status/courier/courier.h"
 #include "status/courier/ports/monitor.h"
+#include "status/courier/query.h"
 #include "status/courier/store.h"
 #include "status/shared/aliases.h"
 #include "status/shared/codes.h"
@@ -38,7 +39,7 @@ bool Shares(const RosterQueryEntry* e, const std::string& port, const std::strin
 
 template <class F>
 void ForEach(F f) {
-  for (RosterQueryEntry* e = State().roster; e != nullptr;) {
+  for (RosterQueryEntry* e = TheCourier().roster; e != nullptr;) {
     RosterQueryEntry* next = e->next;
     f(e);
     e = next;
@@ -89,7 +90,7 @@ bool IsPrinter(const std::string& printer) {
 }  // namespace
 
 RosterQueryEntry* FindRosterEntry(const std::string& printer) {
-  for (RosterQueryEntry* e = State().roster; e != nullptr; e = e->next) {
+  for (RosterQueryEntry* e = TheCourier().roster; e != nullptr; e = e->next) {
     if (e->printer == printer) return e;
   }
   return nullptr;
@@ -99,14 +100,14 @@ RosterQueryEntry* CreateRosterEntry(const std::string& printer) {
   auto* e = NewRecord<RosterQueryEntry>();
   if (e == nullptr) return nullptr;
   e->printer = printer;
-  RosterQueryEntry** tail = &State().roster;
+  RosterQueryEntry** tail = &TheCourier().roster;
   while (*tail != nullptr) tail = &(*tail)->next;
   *tail = e;
   return e;
 }
 
 void RemoveRosterEntry(const std::string& printer) {
-  for (RosterQueryEntry** link = &State().roster; *link != nullptr; link = &(*link)->next) {
+  for (RosterQueryEntry** link = &TheCourier().roster; *link != nullptr; link = &(*link)->next) {
     RosterQueryEntry* e = *link;
     if (e->printer != printer) continue;
     *link = e->next;
@@ -116,8 +117,8 @@ void RemoveRosterEntry(const std::string& printer) {
 }
 
 void ClearRoster() {
-  while (RosterQueryEntry* e = State().roster) {
-    State().roster = e->next;
+  while (RosterQueryEntry* e = TheCourier().roster) {
+    TheCourier().roster = e->next;
     FreeRecord(e);
   }
 }
@@ -128,28 +129,28 @@ RosterQueryEntry* FindRosterEntryOnPort(const std::string& printer, const std::s
 }
 
 int PortInRoster(const std::string& port) {
-  for (RosterQueryEntry* e = State().roster; e != nullptr; e = e->next) {
+  for (RosterQueryEntry* e = TheCourier().roster; e != nullptr; e = e->next) {
     if (e->port == port) return 1;
   }
   return 0;
 }
 
 int PortInOtherRosterEntry(const std::string& printer, const std::string& port) {
-  for (RosterQueryEntry* e = State().roster; e != nullptr; e = e->next) {
+  for (RosterQueryEntry* e = TheCourier().roster; e != nullptr; e = e->next) {
     if (e->printer != printer && e->port == port) return 1;
   }
   return 0;
 }
 
 int PortSharedByRoster(const std::string& port, const std::string& driver) {
-  for (RosterQueryEntry* e = State().roster; e != nullptr; e = e->next) {
+  for (RosterQueryEntry* e = TheCourier().roster; e != nullptr; e = e->next) {
     if (Shares(e, port, driver)) return 1;
   }
   return 0;
 }
 
 int PortSharedByOtherRosterEntry(const std::string& printer, const std::string& port, const std::string& driver) {
-  for (RosterQueryEntry* e = State().roster; e != nullptr; e = e->next) {
+  for (RosterQueryEntry* e = TheCourier().roster; e != nullptr; e = e->next) {
     if (e->printer != printer && Shares(e, port, driver)) return 1;
   }
   return 0;
@@ -157,7 +158,7 @@ int PortSharedByOtherRosterEntry(const std::string& printer, const std::string& 
 
 void ShareRosterFields(const std::string& port, const std::string& driver, const uint8_t* text, size_t length,
                        int32_t haveData, uint32_t waitTick) {
-  for (RosterQueryEntry* e = State().roster; e != nullptr; e = e->next) {
+  for (RosterQueryEntry* e = TheCourier().roster; e != nullptr; e = e->next) {
     if (e->port != port) continue;
     const bool same = e->driver == driver;
     if (!same && !InfraredShared(e)) continue;
@@ -170,7 +171,7 @@ void ShareRosterFields(const std::string& port, const std::string& driver, const
 }
 
 void ForgetRosterData(const std::string& port) {
-  for (RosterQueryEntry* e = State().roster; e != nullptr; e = e->next) {
+  for (RosterQueryEntry* e = TheCourier().roster; e != nullptr; e = e->next) {
     if (e->port != port) continue;
     e->state.haveData = 0;
     e->state.waitTick = 0;
@@ -179,7 +180,7 @@ void ForgetRosterData(const std::string& port) {
 }
 
 void CopySharedRosterState(RosterQueryEntry* entry) {
-  for (RosterQueryEntry* e = State().roster; e != nullptr; e = e->next) {
+  for (RosterQueryEntry* e = TheCourier().roster; e != nullptr; e = e->next) {
     if (e == entry || e->printer == entry->printer || !Shares(e, entry->port, entry->driver)) continue;
     entry->lastCode = e->lastCode;
     entry->state.haveData = e->state.haveData;
@@ -259,7 +260,7 @@ void StoreRosterCode(const std::string& printer, const std::string& driver, cons
 }
 
 void ReleaseRosterPorts() {
-  for (RosterQueryEntry* e = State().roster; e != nullptr; e = e->next) {
+  for (RosterQueryEntry* e = TheCourier().roster; e != nullptr; e = e->next) {
     PortWatchEntry* w = FindWatchEntry(e->port);
     const std::string& model = e->state.expectedModel;
     if (w == nullptr || LastCodeInactive(w->lastCode.load())) {
@@ -502,13 +503,13 @@ int HandleRosterMessage(HWND window, common::Bytes bytes) {
   switch (m->code) {
     case qzstatus::roster::kUp:
       KillTimer(window, kTimerEndCheck);
-      State().rosterUp = true;
+      TheCourier().rosterUp = true;
       return 1;
     case qzstatus::roster::kQueryStatus:
       return HandleRosterStatusQuery(window, *m);
     case qzstatus::roster::kDown: {
       // The stop command to every listed printer's port that no watch holds.
-      for (RosterQueryEntry* e = State().roster; e != nullptr; e = e->next) {
+      for (RosterQueryEntry* e = TheCourier().roster; e != nullptr; e = e->next) {
         if (FindWatchEntry(e->port) != nullptr) continue;
         uint8_t reply[kReplyBufferSize];
         uint32_t length = 0;
@@ -516,7 +517,7 @@ int HandleRosterMessage(HWND window, common::Bytes bytes) {
       }
       ReleaseRosterPorts();
       ClearRoster();
-      State().rosterUp = false;
+      TheCourier().rosterUp = false;
       if (WatchListEmpty()) SendMessageA(window, kMsgEndCheck, 0, 0);
       return 1;
     }

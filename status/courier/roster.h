@@ -8,7 +8,7 @@
 
 #include "platform/memory.h"
 #include "platform/window.h"
-#include "status/courier/query.h"
+#include "status/courier/portstate.h"
 #include "status/shared/records.h"
 
 namespace courier {
@@ -49,9 +49,6 @@ int PortSharedByOtherRosterEntry(const std::string& printer, const std::string& 
 // text shares only the flag and tick.
 void ShareRosterFields(const std::string& port, const std::string& driver, const uint8_t* text, size_t length,
                        int32_t haveData, uint32_t waitTick);
-// Every listed printer of the port forgets its data: have-data 0, wait
-// tick 0, stored code 1025.
-void ForgetRosterData(const std::string& port);
 // From the first entry of another printer that shares E's port: its last
 // code, have-data flag and status fields.
 void CopySharedRosterState(RosterQueryEntry* entry);

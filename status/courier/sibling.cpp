@@ -19,6 +19,7 @@
 #include "platform/version.h"
 #include "platform/window.h"
 #include "status/courier/courier.h"
+#include "status/courier/deviceid.h"
 #include "status/courier/regkey.h"
 #include "status/courier/store.h"
 #include "status/shared/regpaths.h"
@@ -295,6 +296,17 @@ uint32_t RetryWindow(const PortState* state, QueryKind kind) {
 }
 }  // namespace
 
+int RetryOpen(PortState* state, const char* port, const char* printer, PortHandle* handle, uint32_t windowMs) {
+  if (state->ops.open == nullptr) return 0;
+  const uint32_t start = GetTickCount();
+  for (int attempts = 0;;) {
+    Sleep(100);
+    ++attempts;
+    if (state->ops.open(port, handle, printer) != 0) return 1;
+    if (attempts >= 2 && static_cast<uint32_t>(GetTickCount() - start) >= windowMs) return 0;
+  }
+}
+
 int QuerySiblingMonitor(PortHandle* handle, PortState* state, const char* port, uint8_t* reply, uint32_t* length,
                         QueryKind kind, const char* printer) {
   const uint32_t room = *length;
@@ -325,7 +337,7 @@ int QuerySiblingMonitor(PortHandle* handle, PortState* state, const char* port, 
   ReadSiblingDeviceId(portKey, state->deviceIdBuffer, &idLength);
   *length = room;
   const int result = ReadSiblingStatus(portKey, state->expectedModel, reply, length);
-  if (State().coexistence == kCoexistSharedModel) state->siblingFlag = 1;
+  if (TheCourier().coexistence == kCoexistSharedModel) state->siblingFlag = 1;
   TakeSsrClearFlag(port, state);
   return result;
 }
@@ -335,7 +347,7 @@ uint16_t OpenPortWithRetry(PortState* state, QueryKind kind, PortHandle* handle,
   // 1. Infrared ports and the stop form are not retried; mode 0 retries
   // parallel ports only.
   if (state->type == PORT_IRCOM || kind == QUERY_STOP) return cs::kOpenFailed;
-  if (State().coexistence == kCoexistNone && state->type != PORT_LPT) return cs::kOpenFailed;
+  if (TheCourier().coexistence == kCoexistNone && state->type != PORT_LPT) return cs::kOpenFailed;
   // 2.
   if (RetryOpen(state, port, printer, handle, RetryWindow(state, kind)) != 0) return 0;
   // 3.
@@ -373,7 +385,7 @@ uint16_t OpenForDeviceIdWithRetry(PortState* state, uint8_t* out, PortHandle* ha
   const uint32_t room = *length;
   *length = 0;
   // 1.
-  if (State().coexistence == kCoexistNone && state->type != PORT_LPT) return cs::kOpenFailed;
+  if (TheCourier().coexistence == kCoexistNone && state->type != PORT_LPT) return cs::kOpenFailed;
   // 2.
   const uint32_t window = state->type == PORT_LPT ? kRetryWindowMs : kShortRetryWindowMs;
   if (RetryOpen(state, port, printer, handle, window) != 0) return 0;

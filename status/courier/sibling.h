@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/handle.h"
-#include "status/courier/query.h"
+#include "status/courier/portstate.h"
 
 namespace courier {
 
@@ -45,6 +45,10 @@ int ReadSiblingStatus(const std::string& portKey, const std::string& model, uint
 // from the sibling's store (*length); 2 stop kind, nothing to do; 3 no
 // reply; 4 no answer; 5 the sibling prepares (a wait); 2455 the sibling
 // holds the port; -2 the port cannot be opened.
+// The retry loop after a failed open: at least two opens 100 ms apart until
+// `windowMs` have passed since the loop began; 1 when one succeeded.
+int RetryOpen(PortState* state, const char* port, const char* printer, PortHandle* handle,
+              uint32_t windowMs);
 int QuerySiblingMonitor(PortHandle* handle, PortState* state, const char* port, uint8_t* reply,
                         uint32_t* length, QueryKind kind, const char* printer);
 // After a failed first open: 0 opened (*handle), else a code.

@@ -264,7 +264,7 @@ bool StoreMonitoringState(uint16_t code, const std::string& model, const std::st
 }
 
 bool StoreReferenceFlag(const std::string& port, uint32_t value, PortState* state) {
-  const int mode = State().coexistence;
+  const int mode = TheCourier().coexistence;
   if (mode != kCoexistNewerDriver && mode != kCoexistSharedModel) return true;
   std::string name = PortKeyName(port, state);
   if (name.empty()) return true;
@@ -272,7 +272,7 @@ bool StoreReferenceFlag(const std::string& port, uint32_t value, PortState* stat
 }
 
 bool StoreReferenceStatusFlag(const std::string& port, const std::string& model, uint32_t value, PortState* state) {
-  if (State().coexistence != kCoexistSharedModel) return true;
+  if (TheCourier().coexistence != kCoexistSharedModel) return true;
   std::string name = PortKeyName(port, state);
   if (name.empty() || !NameFits(model)) return true;
   return StoreFlag(PortPath(name) + "\\" + model, "Reference Status Flag", value);

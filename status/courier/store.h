@@ -29,7 +29,7 @@
 #include <functional>
 #include <string>
 
-#include "status/courier/query.h"
+#include "status/courier/portstate.h"
 
 namespace courier {
 

@@ -7,6 +7,7 @@
 #include "status/courier/blocks.h"
 #include "status/courier/courier.h"
 #include "status/courier/ports/monitor.h"
+#include "status/courier/query.h"
 #include "status/courier/roster.h"
 #include "status/courier/store.h"
 #include "status/shared/aliases.h"
@@ -55,7 +56,7 @@ EntryLock::~EntryLock() {
 }
 
 PortWatchEntry* FindWatchEntry(const std::string& port) {
-  for (PortWatchEntry* e = State().watches; e != nullptr; e = e->next) {
+  for (PortWatchEntry* e = TheCourier().watches; e != nullptr; e = e->next) {
     if (e->port == port) return e;
   }
   return nullptr;
@@ -69,14 +70,14 @@ PortWatchEntry* FindOrCreateWatchEntry(const std::string& port) {
     return nullptr;
   }
   e->port = port;
-  PortWatchEntry** tail = &State().watches;
+  PortWatchEntry** tail = &TheCourier().watches;
   while (*tail != nullptr) tail = &(*tail)->next;
   *tail = e;
   return e;
 }
 
 void RemoveWatchEntry(const std::string& port) {
-  for (PortWatchEntry** link = &State().watches; *link != nullptr; link = &(*link)->next) {
+  for (PortWatchEntry** link = &TheCourier().watches; *link != nullptr; link = &(*link)->next) {
     PortWatchEntry* e = *link;
     if (e->port != port) continue;
     *link = e->next;
@@ -85,16 +86,16 @@ void RemoveWatchEntry(const std::string& port) {
   }
 }
 
-bool WatchListEmpty() { return State().watches == nullptr; }
+bool WatchListEmpty() { return TheCourier().watches == nullptr; }
 
 int RunningWatchCount() {
   int n = 0;
-  for (PortWatchEntry* e = State().watches; e != nullptr; e = e->next) n += e->running.load() != 0 ? 1 : 0;
+  for (PortWatchEntry* e = TheCourier().watches; e != nullptr; e = e->next) n += e->running.load() != 0 ? 1 : 0;
   return n;
 }
 
 void StopAllWatches() {
-  while (PortWatchEntry* e = State().watches) {
+  while (PortWatchEntry* e = TheCourier().watches) {
     StopPortWatch(e);
     RemoveWatchEntry(std::string(e->port));
   }
@@ -363,7 +364,7 @@ int StopInkwatchWatch(const std::string& port) {
   if (e == nullptr) return 0;
   e->useFlags.fetch_and(static_cast<uint16_t>(~kUseInkwatch));
   // 2. The listed printers of the port keep what the watch had.
-  if (State().rosterUp) {
+  if (TheCourier().rosterUp) {
     EntryLock lock(e);
     ShareWithRoster(e);
   }
@@ -374,14 +375,14 @@ int StopInkwatchWatch(const std::string& port) {
   ReleaseWatchedPort(e);
   RemoveWatchEntry(port);
   QZ_LOG("courier", "watch of %s stopped", port.c_str());
-  return WatchListEmpty() && !State().rosterUp ? 1 : 0;
+  return WatchListEmpty() && !TheCourier().rosterUp ? 1 : 0;
 }
 }  // namespace
 
 int HandleStopWatch(const qzstatus::SlotMessageView& m) { return StopInkwatchWatch(std::string(m.port)); }
 
 bool InkwatchWatches() {
-  for (PortWatchEntry* e = State().watches; e != nullptr; e = e->next) {
+  for (PortWatchEntry* e = TheCourier().watches; e != nullptr; e = e->next) {
     if (WatchedByInkwatch(e)) return true;
   }
   return false;
@@ -389,7 +390,7 @@ bool InkwatchWatches() {
 
 int EndInkwatchWatches() {
   std::vector<std::string> ports;
-  for (PortWatchEntry* e = State().watches; e != nullptr; e = e->next) {
+  for (PortWatchEntry* e = TheCourier().watches; e != nullptr; e = e->next) {
     if (WatchedByInkwatch(e)) ports.push_back(e->port);
   }
   int nothingLeft = 0;
@@ -405,7 +406,7 @@ void HandleStatusMonitorMessage(HWND window, common::Bytes bytes) {
       // A port the window shows again: the listed printers of its port and
       // driver take what the watch has.
       if (PortWatchEntry* e = FindWatchEntry(std::string(m->port))) {
-        if (WatchedByInkwatch(e) && State().rosterUp) {
+        if (WatchedByInkwatch(e) && TheCourier().rosterUp) {
           EntryLock lock(e);
           ShareWithRoster(e);
         }

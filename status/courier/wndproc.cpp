@@ -17,16 +17,16 @@ namespace {
 common::Bytes ReadSlot(int index, std::array<uint8_t, qzstatus::kMaxSlotMessage>* buffer) {
   buffer->fill(0);
   uint32_t length = 0;
-  if (qzstatus::ReadSlotMessage(*buffer, State().slots[index], &length) != 1) return {};
+  if (qzstatus::ReadSlotMessage(*buffer, TheCourier().slots[index], &length) != 1) return {};
   return common::Bytes(buffer->data(), length);
 }
 
-bool NothingLeft() { return WatchListEmpty() && !State().rosterUp; }
+bool NothingLeft() { return WatchListEmpty() && !TheCourier().rosterUp; }
 
 // Timer 82 runs while inkwatch watches a port (it starts with the first
 // watch and stops with the last).
 void FollowRequester(HWND window) {
-  CourierState& s = State();
+  CourierState& s = TheCourier();
   const bool watches = InkwatchWatches();
   if (watches && !s.requesterCheck) {
     SetTimer(window, kTimerRequesterCheck, kRequesterCheckMs, nullptr);
@@ -51,7 +51,7 @@ bool SlotHasReader(const char* name) {
 // One look of timer 82: inkwatch's watches end after kRequesterMissedChecks
 // looks in a row found COMtosm without a reader.
 void CheckRequester(HWND window) {
-  CourierState& s = State();
+  CourierState& s = TheCourier();
   FollowRequester(window);
   if (!s.requesterCheck) return;
   if (SlotHasReader(qzstatus::kComToSm)) {
@@ -75,7 +75,7 @@ void CheckRequester(HWND window) {
 }  // namespace
 
 LRESULT CourierWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  CourierState& s = State();
+  CourierState& s = TheCourier();
   std::array<uint8_t, qzstatus::kMaxSlotMessage> buffer;
   switch (message) {
     case WM_CREATE:

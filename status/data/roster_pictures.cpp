@@ -5,6 +5,8 @@
 
 #include <map>
 
+#include "status/shared/rosterpictures.h"
+
 namespace qzpicture {
 
 namespace {
@@ -133,19 +135,6 @@ Picture CheckMark(uint16_t id, const char* what, bool marked) {
 
 }  // namespace
 
-const std::vector<RosterStrip>& RosterToolbarStrips() {
-  static const std::vector<RosterStrip> strips = {
-      {1, 1243, {1441}},
-      {2, 1252, {1444, 1445, 1446, 1447, 1448}},
-      {3, 1253, {1441, 1444, 1445, 1446, 1447, 1448}},
-      {4, 1254, {1450, 1449}},
-      {5, 1255, {1441, 1450, 1449}},
-      {6, 1256, {1444, 1445, 1446, 1447, 1448, 1450, 1449}},
-      {7, 1257, {1441, 1444, 1445, 1446, 1447, 1448, 1450, 1449}},
-  };
-  return strips;
-}
-
 std::vector<Picture> RosterSet() {
   std::vector<Picture> set;
   set.push_back(MakeIcon(1233, "program icon", Glyph::kPrinter, kGreen));
@@ -168,7 +157,7 @@ std::vector<Picture> RosterSet() {
   set.push_back(MakeIcon(1249, "small normal", Glyph::kPrinter, kGreen));
   set.push_back(MakeIcon(1250, "small normal remote", Glyph::kPrinter, kGreen, true));
   set.push_back(MakeIcon(1251, "tree root", Glyph::kRoot, 0));
-  for (const RosterStrip& s : RosterToolbarStrips()) {
+  for (const qzstatus::RosterStrip& s : qzstatus::RosterToolbarStrips()) {
     set.push_back(Strip(s.bitmap, "toolbar strip", s.commands));
   }
   set.push_back(CheckMark(1258, "check mark, marked", true));
@@ -181,7 +170,7 @@ std::vector<Required> RosterRequiredIds() {
   for (uint16_t id = 1233; id <= 1251; ++id) {
     if (id != 1243) ids.push_back({id, 0, 0, Kind::kIcon});
   }
-  for (const RosterStrip& s : RosterToolbarStrips()) {
+  for (const qzstatus::RosterStrip& s : qzstatus::RosterToolbarStrips()) {
     ids.push_back({s.bitmap, static_cast<int>(s.commands.size()) * 16, 15, Kind::kBitmap});
   }
   ids.push_back({1258, kCheckMarkSize, kCheckMarkSize, Kind::kBitmap});

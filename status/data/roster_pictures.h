@@ -1,6 +1,6 @@
-// The picture set "prnroster": what the printer list carries. The toolbar
-// strips are listed here once, for the generator and for the program that
-// cuts its buttons from them.
+// The picture set "prnroster": what the printer list carries. Its toolbar
+// strips are drawn by the table of status/shared/rosterpictures.h, which
+// the printer list cuts its buttons by.
 #pragma once
 
 #include <cstdint>
@@ -11,15 +11,6 @@
 namespace qzpicture {
 
 inline constexpr int kCheckMarkSize = 13;
-
-// A toolbar group combination (bits 1, 2, 4), its strip and the commands of
-// its images in strip order (separators take no image).
-struct RosterStrip {
-  int groups;
-  uint16_t bitmap;
-  std::vector<int> commands;
-};
-const std::vector<RosterStrip>& RosterToolbarStrips();
 
 std::vector<Picture> RosterSet();
 std::vector<Required> RosterRequiredIds();

@@ -14,8 +14,8 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/resource.h"
 #include "platform/ui/shell.h"
-#include "status/data/roster_pictures.h"
 #include "status/roster/roster.h"
+#include "status/shared/rosterpictures.h"
 #include "status/shared/settings.h"
 
 namespace roster {
@@ -58,21 +58,21 @@ const Help* FindHelp(int command) {
   return nullptr;
 }
 
-HMENU Menu() { return S().display != nullptr ? GetMenu(S().display) : nullptr; }
+HMENU Menu() { return TheRoster().display != nullptr ? GetMenu(TheRoster().display) : nullptr; }
 
 int CurrentTab() {
-  State& s = S();
+  State& s = TheRoster();
   if (s.tab == nullptr) return 0;
   return static_cast<int>(SendMessageA(s.tab, TCM_GETCURSEL, 0, 0));
 }
 
 HWND CurrentView() {
-  State& s = S();
+  State& s = TheRoster();
   return s.list != nullptr ? s.list : s.tree;
 }
 
 void EnableViewButtons(bool enable) {
-  State& s = S();
+  State& s = TheRoster();
   for (int i = 0; i < 4; ++i) {
     if (s.toolbar != nullptr) SendMessageA(s.toolbar, TB_ENABLEBUTTON, static_cast<WPARAM>(kViewButtons[i]), enable);
     EnableMenuItem(Menu(), static_cast<UINT>(kViewItems[i]), MF_BYCOMMAND | (enable ? MF_ENABLED : MF_GRAYED));
@@ -82,8 +82,8 @@ void EnableViewButtons(bool enable) {
 // The toolbar of the groups shown: its buttons with separators, cut from
 // the group combination's strip.
 HWND CreateToolbar(HWND window) {
-  State& s = S();
-  for (const qzpicture::RosterStrip& strip : qzpicture::RosterToolbarStrips()) {
+  State& s = TheRoster();
+  for (const qzstatus::RosterStrip& strip : qzstatus::RosterToolbarStrips()) {
     if (strip.groups != s.groups) continue;
     std::vector<TBBUTTON> buttons;
     int image = 0;
@@ -136,7 +136,7 @@ HWND CreateToolbar(HWND window) {
 }
 
 int ToolbarHeight() {
-  State& s = S();
+  State& s = TheRoster();
   if (s.toolbar == nullptr) return 0;
   RECT r{};
   GetWindowRect(s.toolbar, &r);
@@ -144,7 +144,7 @@ int ToolbarHeight() {
 }
 
 void Layout() {
-  State& s = S();
+  State& s = TheRoster();
   if (s.display == nullptr || s.tab == nullptr) return;
   RECT client{};
   GetClientRect(s.display, &client);
@@ -161,7 +161,7 @@ void Layout() {
 }
 
 void DestroyView() {
-  State& s = S();
+  State& s = TheRoster();
   if (s.list != nullptr) {
     DestroyWindow(s.list);
     s.list = nullptr;
@@ -177,7 +177,7 @@ void DestroyView() {
 }
 
 void ShowTab() {
-  State& s = S();
+  State& s = TheRoster();
   const int tab = CurrentTab();
   if (s.win98) {
     if (tab == 1) {
@@ -220,7 +220,7 @@ void ShowTab() {
 }
 
 LRESULT TabSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  State& s = S();
+  State& s = TheRoster();
   switch (message) {
     case WM_SIZE:
       if (HWND view = CurrentView()) {
@@ -259,7 +259,7 @@ LRESULT TabSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 bool CreateTabControl(HWND window) {
-  State& s = S();
+  State& s = TheRoster();
   RECT client{};
   GetClientRect(window, &client);
   s.tab = CreateWindowExA(0, WC_TABCONTROLA, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP, 0, 0,
@@ -300,7 +300,7 @@ void CheckViewItem(int style) {
 }
 
 void SetView(int index) {
-  State& s = S();
+  State& s = TheRoster();
   const int style = kViewStyles[index];
   if (s.list != nullptr) {
     if (s.viewStyle == 1 && style != 1) TakeColumnWidths(&s.layout);
@@ -319,7 +319,7 @@ int ViewIndexOfStyle(int style) {
 }
 
 void ToggleGroup(HWND window, int item, int group) {
-  State& s = S();
+  State& s = TheRoster();
   if ((GetMenuState(Menu(), static_cast<UINT>(item), MF_BYCOMMAND) & MF_CHECKED) != 0) {
     CheckMenuItem(Menu(), static_cast<UINT>(item), MF_BYCOMMAND | MF_UNCHECKED);
     s.groups &= ~group;
@@ -345,12 +345,12 @@ void ToggleGroup(HWND window, int item, int group) {
 }
 
 void EnsureCourier() {
-  State& s = S();
+  State& s = TheRoster();
   if (qzstatus::StartCourier(&s.link) == 1) qzstatus::WaitCourierReady(&s.link);
 }
 
 void OnCommand(HWND window, int command) {
-  State& s = S();
+  State& s = TheRoster();
   switch (command) {
     case id::kHelp:
     case id::kButtonHelp:
@@ -435,7 +435,7 @@ void OnCommand(HWND window, int command) {
 }
 
 LRESULT OnNotify(HWND window, const NMHDR* n, WPARAM wParam, LPARAM lParam) {
-  State& s = S();
+  State& s = TheRoster();
   const UINT code = n->code;
   if (n->idFrom == static_cast<uintptr_t>(id::kToolbar) && (code == TBN_QUERYINSERT || code == TBN_QUERYDELETE)) {
     return 1;
@@ -494,23 +494,23 @@ LRESULT OnNotify(HWND window, const NMHDR* n, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 std::string UiString(int id) {
-  if (S().uiparts == nullptr) return std::string();
-  return platform::ui::LoadResourceString(S().uiparts, static_cast<uint32_t>(id)).value_or(std::string());
+  if (TheRoster().uiparts == nullptr) return std::string();
+  return platform::ui::LoadResourceString(TheRoster().uiparts, static_cast<uint32_t>(id)).value_or(std::string());
 }
 
 bool ListTabShown() {
-  State& s = S();
+  State& s = TheRoster();
   return !s.win98 || CurrentTab() == 0;
 }
 
 void EnableOpen(bool enable) {
-  State& s = S();
+  State& s = TheRoster();
   EnableMenuItem(Menu(), id::kOpen, MF_BYCOMMAND | (enable ? MF_ENABLED : MF_GRAYED));
   if (s.toolbar != nullptr) SendMessageA(s.toolbar, TB_ENABLEBUTTON, id::kButtonOpen, enable ? 1 : 0);
 }
 
 void MenuHelpText(int command) {
-  State& s = S();
+  State& s = TheRoster();
   if (s.statusBar == nullptr) return;
   std::string text;
   if (command != 0) {
@@ -520,7 +520,7 @@ void MenuHelpText(int command) {
 }
 
 void MenuHelpSystem(WPARAM command) {
-  State& s = S();
+  State& s = TheRoster();
   std::string text;
   for (const auto& h : kSystemHelp) {
     if (h.command == (command & 0xFFF0)) text = UiString(h.help);
@@ -543,7 +543,7 @@ POINT AboutBoxPlace(const RECT& client, int boxWidth, int boxHeight, int screenW
 }
 
 LRESULT AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-  State& s = S();
+  State& s = TheRoster();
   switch (message) {
     case WM_INITDIALOG: {
       RECT client{};
@@ -594,7 +594,7 @@ bool RegisterDisplayClass(HINSTANCE instance) {
 }
 
 HWND CreateDisplayWindow(HINSTANCE instance) {
-  State& s = S();
+  State& s = TheRoster();
   LoadListLayout(&s.layout);
   const std::string title = UiString(res::kCaption);
   return CreateWindowExA(0, kDisplayClass, title.c_str(), WS_POPUP | WS_OVERLAPPEDWINDOW, s.layout.left, s.layout.top,
@@ -602,7 +602,7 @@ HWND CreateDisplayWindow(HINSTANCE instance) {
 }
 
 LRESULT RosterWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  State& s = S();
+  State& s = TheRoster();
   switch (message) {
     case WM_CREATE: {
       s.display = window;

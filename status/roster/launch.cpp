@@ -49,7 +49,7 @@ void LaunchStatusMonitor(const PrinterRecord* printer) {
     }
     HANDLE mutex = CreateMutexA(nullptr, true, qzstatus::kRosterMutex);
     const std::string caption = UiString(res::kCaption), text = UiString(res::kInkwatchMissing);
-    MessageBoxA(S().display, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
+    MessageBoxA(TheRoster().display, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
     if (mutex != nullptr) {
       ReleaseMutex(mutex);
       CloseHandle(mutex);

@@ -98,7 +98,7 @@ void SaveListLayout(ListLayout* l) {
 
 void TakeWindowRect(ListLayout* l) {
   RECT r{};
-  if (S().display == nullptr || !GetWindowRect(S().display, &r)) return;
+  if (TheRoster().display == nullptr || !GetWindowRect(TheRoster().display, &r)) return;
   l->left = r.left;
   l->top = r.top;
   l->width = r.right - r.left;
@@ -106,7 +106,7 @@ void TakeWindowRect(ListLayout* l) {
 }
 
 void TakeColumnWidths(ListLayout* l) {
-  State& s = S();
+  State& s = TheRoster();
   if (s.list == nullptr || s.viewStyle != 1) return;
   static constexpr int kSlots[7] = {0, 2, 3, 4, 5, 6, 7};
   for (int c = 0; c < 7; ++c) {

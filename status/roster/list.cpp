@@ -38,7 +38,7 @@ constexpr int kColumnHeaders[7] = {1362, 1364, 1365, 1366, 1367, 1368, 1369};
 constexpr int kColumnSlots[7] = {0, 2, 3, 4, 5, 6, 7};
 
 Row* RowAt(int row) {
-  State& s = S();
+  State& s = TheRoster();
   if (row < 0 || row >= static_cast<int>(s.rows.size())) return nullptr;
   return s.rows[static_cast<size_t>(row)].get();
 }
@@ -52,7 +52,7 @@ std::string_view Text(const char (&buffer)[N]) {
 // ---- the setters, by the refresh lock's owner ----
 
 void SetRowStatus(int row, const std::string& text, int severity) {
-  State& s = S();
+  State& s = TheRoster();
   Row* r = RowAt(row);
   if (r == nullptr) return;
   PrinterRecord& rec = r->record;
@@ -76,14 +76,14 @@ void SetRowStatus(int row, const std::string& text, int severity) {
 }
 
 void SetRowText(int row, char* field, size_t size, const std::string& text) {
-  if (S().refreshOwner.load() != 1 || RowAt(row) == nullptr) return;
+  if (TheRoster().refreshOwner.load() != 1 || RowAt(row) == nullptr) return;
   if (common::BufferText(field, size) == text) return;
   Copy(field, size, text);
   if (ListTabShown()) UpdateListRow(row);
 }
 
 void PutStatusText(int row, const std::string& text, int severity) {
-  if (S().refreshOwner.load() == 1) SetRowStatus(row, text, severity);
+  if (TheRoster().refreshOwner.load() == 1) SetRowStatus(row, text, severity);
 }
 
 void PutCartridgeText(int row, const std::string& text) {
@@ -119,7 +119,7 @@ void NotAnswering(int row) { ApplyCodeTexts(row, res::kNotAnswering, 4, "1411");
 // the list view loses its last item, the later rows move up, and the pass
 // goes on with the printer that now holds the index.
 void RemoveRow(int row) {
-  State& s = S();
+  State& s = TheRoster();
   {
     std::lock_guard<std::mutex> guard(s.rowLock);
     if (row < 0 || row >= static_cast<int>(s.rows.size())) return;
@@ -144,7 +144,7 @@ void RemoveRow(int row) {
 // ---- statcore's device information ----
 
 bool AddPrinterRow(const qzstatus::PrinterInfo2& p, QzsGetDeviceInfo getInfo) {
-  State& s = S();
+  State& s = TheRoster();
   if (p.pDriverName == nullptr || p.pPrinterName == nullptr) return false;
   std::vector<uint8_t> block(21, 0);
   uint32_t word = 0, size = 21, error = 0;
@@ -190,7 +190,7 @@ bool AddPrinterRow(const qzstatus::PrinterInfo2& p, QzsGetDeviceInfo getInfo) {
 // ---- the pass ----
 
 int WaitCourierReply(int row) {
-  State& s = S();
+  State& s = TheRoster();
   for (;;) {
     bool waiting = false;
     for (int tries = 0; tries < kAnswerTries; ++tries) {
@@ -221,13 +221,13 @@ int WaitCourierReply(int row) {
 }
 
 void EndPass() {
-  State& s = S();
+  State& s = TheRoster();
   s.refreshOwner.store(0);
   PostMessageA(s.display, kRefreshDone, 0, 0);
 }
 
 uint32_t ListRefreshThread(void*) {
-  State& s = S();
+  State& s = TheRoster();
   // 1. The refresh lock, as the list refresh.
   for (;;) {
     int none = 0;
@@ -285,7 +285,7 @@ uint32_t ListRefreshThread(void*) {
 }
 
 bool NothingSelected() {
-  State& s = S();
+  State& s = TheRoster();
   return s.list == nullptr || SendMessageA(s.list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) < 0;
 }
 
@@ -359,7 +359,7 @@ std::vector<uint8_t> RowQuery(const Row& row, std::vector<uint8_t>* block) {
 }
 
 HWND CreatePrinterList(HWND tab, HINSTANCE instance, const ListLayout& layout) {
-  State& s = S();
+  State& s = TheRoster();
   RECT rc{};
   GetClientRect(tab, &rc);
   const uint32_t style = WS_CHILD | WS_VISIBLE | WS_BORDER | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_AUTOARRANGE |
@@ -398,7 +398,7 @@ HWND CreatePrinterList(HWND tab, HINSTANCE instance, const ListLayout& layout) {
 }
 
 void FreeRows() {
-  State& s = S();
+  State& s = TheRoster();
   std::lock_guard<std::mutex> guard(s.rowLock);
   s.rows.clear();
 }
@@ -411,7 +411,7 @@ void RebuildPrinterList() {
 }
 
 int LoadDeviceInfo(bool checkOnly) {
-  State& s = S();
+  State& s = TheRoster();
   if (qzstatus::IsMisplaced(kStatcoreFile)) return 0;
   HMODULE statcore = LoadLibraryA(kStatcoreFile);
   if (statcore == nullptr) return 0;
@@ -448,17 +448,17 @@ int LoadDeviceInfo(bool checkOnly) {
 
 void CheckPrinterList() {
   LoadDeviceInfo(true);
-  SetTimer(S().display, kRefreshTimer, kRefreshMs, nullptr);
+  SetTimer(TheRoster().display, kRefreshTimer, kRefreshMs, nullptr);
 }
 
 void StartListRefresh() {
-  State& s = S();
+  State& s = TheRoster();
   if (s.listThread != nullptr) return;
   s.listThread = CreateThread(nullptr, 16384, ListRefreshThread, nullptr, 0, nullptr);
 }
 
 void OnComSlotPending(WPARAM row, LPARAM fromWait) {
-  State& s = S();
+  State& s = TheRoster();
   // While the tree holds the refresh lock its thread reads the answers
   // itself: an announcement of the slot thread is dropped unread, and the
   // flag stays with the tree.
@@ -474,7 +474,7 @@ void OnComSlotPending(WPARAM row, LPARAM fromWait) {
 }
 
 void HandleCourierReply(const uint8_t* message, uint32_t length) {
-  State& s = S();
+  State& s = TheRoster();
   s.otherRow = 0;
   const int owner = s.refreshOwner.load();
   if (owner == 0) return;
@@ -554,7 +554,7 @@ void HandleCourierReply(const uint8_t* message, uint32_t length) {
 }
 
 void OnPassMessage(UINT message, WPARAM wParam) {
-  State& s = S();
+  State& s = TheRoster();
   const int row = static_cast<int>(wParam);
   switch (message) {
     case kPassNoAnswer:
@@ -575,7 +575,7 @@ void OnPassMessage(UINT message, WPARAM wParam) {
 }
 
 void OnRefreshDone(WPARAM which) {
-  State& s = S();
+  State& s = TheRoster();
   HANDLE* thread = which == 0 ? &s.listThread : &s.treeThread;
   if (*thread == nullptr) return;
   WaitServing(*thread, 30000);
@@ -585,20 +585,20 @@ void OnRefreshDone(WPARAM which) {
 }
 
 int WorstImage() {
-  State& s = S();
+  State& s = TheRoster();
   int worst = 0;
   for (const auto& r : s.rows) worst = std::max(worst, static_cast<int>(r->record.image));
   return worst;
 }
 
 std::string ReadListCell(int row, int column) {
-  State& s = S();
+  State& s = TheRoster();
   if (!ListTabShown() || s.list == nullptr) return std::string();
   return ItemText(s.list, row, column);
 }
 
 void UpdateListRow(int row) {
-  State& s = S();
+  State& s = TheRoster();
   HWND list = s.list;
   Row* r = RowAt(row);
   if (list == nullptr || r == nullptr) return;
@@ -646,7 +646,7 @@ void UpdateListRow(int row) {
 }
 
 void FillListView() {
-  State& s = S();
+  State& s = TheRoster();
   if (!ListTabShown() || s.list == nullptr) return;
   SendMessageA(s.list, LVM_DELETEALLITEMS, 0, 0);
   for (int row = 0; row < static_cast<int>(s.rows.size()); ++row) {
@@ -664,7 +664,7 @@ void FillListView() {
 }
 
 const PrinterRecord* GetSelectedPrinter() {
-  State& s = S();
+  State& s = TheRoster();
   if (s.list == nullptr) return nullptr;
   const int item = static_cast<int>(SendMessageA(s.list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
   if (item < 0) return nullptr;
@@ -682,14 +682,14 @@ bool ViewTabKey(HWND view, UINT message, WPARAM wParam, LRESULT* answer) {
     return true;
   }
   if (message != WM_KEYDOWN) return false;
-  SetFocus(S().tab);
+  SetFocus(TheRoster().tab);
   UpdateWindow(view);
   *answer = 2;
   return true;
 }
 
 LRESULT ListViewSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  State& s = S();
+  State& s = TheRoster();
   LRESULT answer = 0;
   if (ViewTabKey(window, message, wParam, &answer)) return answer;
   switch (message) {

@@ -183,7 +183,8 @@ struct State {
   ListLayout layout;
 };
 
-State& S();
+// The process-wide state.
+State& TheRoster();
 void ResetState();
 
 // ---- tray.cpp ----

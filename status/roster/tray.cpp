@@ -31,14 +31,14 @@ namespace roster {
 
 using namespace platform;
 
-State& S() { return qzstatus::ProcessState<State>::Get(); }
+State& TheRoster() { return qzstatus::ProcessState<State>::Get(); }
 void ResetState() { qzstatus::ProcessState<State>::Reset(); }
 
 namespace {
 
 // The version facts; false when GetVersionEx fails.
 bool ReadVersionFacts() {
-  State& s = S();
+  State& s = TheRoster();
   OSVERSIONINFOA v{};
   v.dwOSVersionInfoSize = sizeof v;
   if (!GetVersionExA(&v)) return false;
@@ -65,7 +65,7 @@ void GuardedBox(HWND owner, const std::string& caption, const std::string& text)
 }
 
 std::string OwnString(int id) {
-  return platform::ui::LoadResourceString(S().instance, static_cast<uint32_t>(id)).value_or(std::string());
+  return platform::ui::LoadResourceString(TheRoster().instance, static_cast<uint32_t>(id)).value_or(std::string());
 }
 
 // 1 when STATCORE.DLL is not found outside the system directory.
@@ -76,7 +76,7 @@ bool CheckStatcorePresent() {
 }
 
 void AddTrayIcon(HWND window) {
-  State& s = S();
+  State& s = TheRoster();
   NOTIFYICONDATAA n{};
   n.cbSize = sizeof n;
   n.hWnd = window;
@@ -99,12 +99,12 @@ void RemoveTrayIcon(HWND window) {
 // Stops a refresh thread within `ms`, serving sent messages meanwhile.
 void StopThread(HANDLE thread, uint32_t ms) {
   if (thread == nullptr) return;
-  S().stop.store(1);
+  TheRoster().stop.store(1);
   WaitServing(thread, ms);
 }
 
 void EndProgram(HWND window) {
-  State& s = S();
+  State& s = TheRoster();
   if (s.display != nullptr) {
     if (!IsIconic(s.display)) TakeWindowRect(&s.layout);
     if (ListTabShown()) TakeColumnWidths(&s.layout);
@@ -114,7 +114,7 @@ void EndProgram(HWND window) {
 }
 
 bool RegisterTrayClass(HINSTANCE instance) {
-  State& s = S();
+  State& s = TheRoster();
   s.classIcon = LoadIconA(instance, res::kProgramIcon);
   HMENU menu = LoadMenuA(s.uiparts, res::kTrayMenu);
   if (s.classIcon == nullptr || menu == nullptr) return false;
@@ -131,7 +131,7 @@ bool RegisterTrayClass(HINSTANCE instance) {
 }
 
 bool CreateTrayWindow(HINSTANCE instance) {
-  State& s = S();
+  State& s = TheRoster();
   s.tray = CreateWindowExA(0, kTrayClass, kTrayTitle, 0, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
   if (s.tray == nullptr) return false;
   FreeRows();
@@ -141,7 +141,7 @@ bool CreateTrayWindow(HINSTANCE instance) {
 }
 
 int MessageLoop() {
-  State& s = S();
+  State& s = TheRoster();
   MSG msg;
   for (;;) {
     const int got = GetMessageA(&msg, nullptr, 0, 0);
@@ -155,7 +155,7 @@ int MessageLoop() {
 
 // Frees what a start had made when it ends early.
 int EndStart() {
-  State& s = S();
+  State& s = TheRoster();
   if (s.link.reply.slot != INVALID_HANDLE_VALUE) CloseHandle(s.link.reply.slot);
   s.link.reply.slot = INVALID_HANDLE_VALUE;
   if (s.uiparts != nullptr) FreeLibrary(s.uiparts);
@@ -166,7 +166,7 @@ int EndStart() {
 }  // namespace
 
 void ShowGuardedStatcoreBox() {
-  State& s = S();
+  State& s = TheRoster();
   GuardedBox(s.display, UiString(res::kCaption), UiString(res::kStatcoreMissing));
 }
 
@@ -181,7 +181,7 @@ bool WaitServing(HANDLE thread, uint32_t ms) {
 }
 
 void SetTrayState(int image) {
-  State& s = S();
+  State& s = TheRoster();
   NOTIFYICONDATAA n{};
   n.cbSize = sizeof n;
   n.hWnd = s.tray;
@@ -192,14 +192,14 @@ void SetTrayState(int image) {
 }
 
 void ShowDisplayWindow() {
-  State& s = S();
+  State& s = TheRoster();
   ShowWindow(s.display, SW_SHOW);
   if (IsIconic(s.display)) ShowWindow(s.display, SW_RESTORE);
   SetForegroundWindow(s.display);
 }
 
 LRESULT RosterTrayWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  State& s = S();
+  State& s = TheRoster();
   if (message == s.quitMessage && s.quitMessage != 0) {
     QZ_LOG("prnroster", "quit request");
     StopThread(s.listThread, 500);
@@ -257,7 +257,7 @@ LRESULT RosterTrayWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 }
 
 int WinMain(HINSTANCE instance, HINSTANCE, char* commandLine, int) {
-  State& s = S();
+  State& s = TheRoster();
   s.instance = instance;
   // 1. The installer's quit request.
   s.quitMessage = RegisterWindowMessageA(kQuitRequestName);

@@ -74,19 +74,19 @@ struct TreeOp {
 };
 
 bool TreeShown() {
-  State& s = S();
+  State& s = TheRoster();
   return s.tree != nullptr && !ListTabShown();
 }
 
 TreeNode* NodeAt(int index) {
-  State& s = S();
+  State& s = TheRoster();
   if (index < 0 || index >= static_cast<int>(s.nodes.size())) return nullptr;
   return s.nodes[static_cast<size_t>(index)].get();
 }
 
 // The item when the view still has it.
 HTREEITEM LiveItem(HTREEITEM item) {
-  State& s = S();
+  State& s = TheRoster();
   if (item == nullptr || s.tree == nullptr) return nullptr;
   TVITEMA it{};
   it.mask = TVIF_HANDLE;
@@ -95,14 +95,15 @@ HTREEITEM LiveItem(HTREEITEM item) {
 }
 
 HTREEITEM NextItem(HTREEITEM item, WPARAM how) {
-  return reinterpret_cast<HTREEITEM>(SendMessageA(S().tree, TVM_GETNEXTITEM, how, reinterpret_cast<LPARAM>(item)));
+  return reinterpret_cast<HTREEITEM>(
+      SendMessageA(TheRoster().tree, TVM_GETNEXTITEM, how, reinterpret_cast<LPARAM>(item)));
 }
 
 int ItemImage(HTREEITEM item) {
   TVITEMA it{};
   it.mask = TVIF_HANDLE | TVIF_IMAGE;
   it.hItem = item;
-  if (SendMessageA(S().tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it)) == 0) return -1;
+  if (SendMessageA(TheRoster().tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it)) == 0) return -1;
   return it.iImage;
 }
 
@@ -112,7 +113,7 @@ void SetItem(HTREEITEM item, const TreeNode& node) {
   it.hItem = item;
   it.pszText = const_cast<char*>(node.label);
   it.iImage = it.iSelectedImage = node.image;
-  SendMessageA(S().tree, TVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&it));
+  SendMessageA(TheRoster().tree, TVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&it));
 }
 
 HTREEITEM InsertItem(HTREEITEM parent, const TreeNode& node) {
@@ -122,11 +123,12 @@ HTREEITEM InsertItem(HTREEITEM parent, const TreeNode& node) {
   ins.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
   ins.item.pszText = const_cast<char*>(node.label);
   ins.item.iImage = ins.item.iSelectedImage = node.image;
-  return reinterpret_cast<HTREEITEM>(SendMessageA(S().tree, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins)));
+  return reinterpret_cast<HTREEITEM>(
+      SendMessageA(TheRoster().tree, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&ins)));
 }
 
 void Expand(HTREEITEM item) {
-  if (item != nullptr) SendMessageA(S().tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item));
+  if (item != nullptr) SendMessageA(TheRoster().tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item));
 }
 
 HTREEITEM ParentItem(const TreeNode& node) {
@@ -136,7 +138,7 @@ HTREEITEM ParentItem(const TreeNode& node) {
 }
 
 void Repaint() {
-  State& s = S();
+  State& s = TheRoster();
   if (s.tree != nullptr) InvalidateRect(s.tree, nullptr, true);
 }
 
@@ -161,7 +163,7 @@ void SetFields(TreeNode* node, const TreeOp& op) {
 }
 
 int AddNode(const TreeOp& op) {
-  State& s = S();
+  State& s = TheRoster();
   if (s.nodesUsed >= static_cast<int>(s.nodes.size())) {
     if (static_cast<int>(s.nodes.size()) >= kMaxNodes) return -1;
     s.nodes.push_back(std::make_unique<TreeNode>());
@@ -185,7 +187,7 @@ int AddNode(const TreeOp& op) {
 }
 
 void ExpandAll() {
-  State& s = S();
+  State& s = TheRoster();
   for (const auto& node : s.nodes) {
     if (node->parent < 0) continue;
     if (const TreeNode* p = NodeAt(node->parent)) Expand(LiveItem(p->item));
@@ -204,7 +206,7 @@ void UpdateNode(TreeNode* node, const TreeOp& op) {
 // The end of a pass: the next refresh, and the items inserted again when the
 // tree's count no longer matches the nodes.
 void EndPass() {
-  State& s = S();
+  State& s = TheRoster();
   if (s.display != nullptr) SetTimer(s.display, kRefreshTimer, kRefreshMs, nullptr);
   if (TreeShown() && SendMessageA(s.tree, TVM_GETCOUNT, 0, 0) != static_cast<LRESULT>(s.nodes.size())) {
     ReinsertTree();
@@ -212,7 +214,7 @@ void EndPass() {
 }
 
 LRESULT OnTreeOp(WPARAM code, TreeOp* op) {
-  State& s = S();
+  State& s = TheRoster();
   switch (code) {
     case kOpReinsert:
       if (TreeShown()) ReinsertTree();
@@ -292,11 +294,11 @@ struct TreeScratch {
 };
 
 LRESULT Op(TreeOpCode code, TreeOp* op) {
-  return SendMessageA(S().display, kTreeOp, code, reinterpret_cast<LPARAM>(op));
+  return SendMessageA(TheRoster().display, kTreeOp, code, reinterpret_cast<LPARAM>(op));
 }
 
 bool TakeTreeLock() {
-  State& s = S();
+  State& s = TheRoster();
   for (;;) {
     int none = 0;
     if (s.refreshOwner.compare_exchange_strong(none, 2)) return true;
@@ -307,7 +309,7 @@ bool TakeTreeLock() {
 
 // The end of a tree thread that the stop flag cut short.
 uint32_t EndStopped(bool locked) {
-  State& s = S();
+  State& s = TheRoster();
   if (locked) s.refreshOwner.store(0);
   s.link.reply.flag.store(0);
   PostMessageA(s.display, kRefreshDone, 1, 0);
@@ -321,7 +323,7 @@ void PutTreeCodeTexts(TreeScratch& t, int severity, const char* state) {
 
 // One answer read by the tree's wait, for the queried port.
 void HandleTreeAnswer(TreeScratch& t, const qzstatus::SlotMessageView& m) {
-  State& s = S();
+  State& s = TheRoster();
   namespace cs = qzstatus::courier;
   switch (m.code) {
     case cs::kData: {
@@ -377,7 +379,7 @@ void HandleTreeAnswer(TreeScratch& t, const qzstatus::SlotMessageView& m) {
 // tries, -1 the stop flag. An answer for another port (a late answer of
 // the list) is read and dropped, and the wait goes on within its tries.
 int WaitTreeAnswer(TreeScratch& t, const std::string& port) {
-  State& s = S();
+  State& s = TheRoster();
   for (int tries = 0; tries < kAnswerTries; ++tries) {
     if (s.stop.load() != 0) return -1;
     uint32_t next = MAILSLOT_NO_MESSAGE;
@@ -432,7 +434,7 @@ std::optional<DeviceInfo> TreeDeviceInfo(uint32_t selector, const std::string& n
 // One query of the tree: 1 done (answered or not), 0 a status query found
 // no device information, -1 the stop flag.
 int TreeQuery(TreeScratch& t, uint16_t kind, const std::string& name, const std::string& port, uint32_t selector) {
-  State& s = S();
+  State& s = TheRoster();
   std::vector<uint8_t> block;
   if (kind == qzstatus::roster::kQueryStatus) {
     std::optional<DeviceInfo> info = TreeDeviceInfo(selector, name);
@@ -516,7 +518,7 @@ int BuildDeviceNode(TreeScratch& t, const DevnodeEntry& entry, int parent) {
 }
 
 uint32_t TreeRefreshThread(void*) {
-  State& s = S();
+  State& s = TheRoster();
   TreeOp none;
   Op(kOpReinsert, &none);
   TreeOp root;
@@ -553,7 +555,7 @@ uint32_t TreeRefreshThread(void*) {
 }
 
 uint32_t TreeStatusThread(void*) {
-  State& s = S();
+  State& s = TheRoster();
   if (!TakeTreeLock()) return EndStopped(false);
   TreeOp targets;
   Op(kOpTargets, &targets);
@@ -579,7 +581,7 @@ uint32_t TreeStatusThread(void*) {
 }
 
 void StartTreeThread(ThreadStart start) {
-  State& s = S();
+  State& s = TheRoster();
   if (s.treeThread != nullptr) return;
   s.treeThread = CreateThread(nullptr, 0, start, nullptr, 0, nullptr);
 }
@@ -597,7 +599,7 @@ std::string PrinterLabel(const std::string& driver, const std::string& port, con
 LRESULT OnTreeMessage(WPARAM code, LPARAM op) { return OnTreeOp(code, reinterpret_cast<TreeOp*>(op)); }
 
 HWND CreateDeviceTree(HWND tab, HINSTANCE instance) {
-  State& s = S();
+  State& s = TheRoster();
   RECT rc{};
   GetClientRect(tab, &rc);
   HWND tree = CreateWindowExA(0, WC_TREEVIEWA, "", WS_CHILD | WS_VISIBLE | WS_BORDER | TVS_HASLINES | TVS_HASBUTTONS,
@@ -623,7 +625,7 @@ HWND CreateDeviceTree(HWND tab, HINSTANCE instance) {
 void StartTreeRefresh() { StartTreeThread(TreeRefreshThread); }
 
 void CheckDeviceTree() {
-  State& s = S();
+  State& s = TheRoster();
   if (CountUsbDevices() != s.visitedCount.load()) {
     StartTreeRefresh();
   } else {
@@ -632,7 +634,7 @@ void CheckDeviceTree() {
 }
 
 void ReinsertTree() {
-  State& s = S();
+  State& s = TheRoster();
   if (s.tree == nullptr) return;
   SendMessageA(s.tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
   for (const auto& node : s.nodes) {
@@ -646,7 +648,7 @@ void ReinsertTree() {
 }
 
 int OpenTreeItem(HWND tree, bool open) {
-  State& s = S();
+  State& s = TheRoster();
   if (tree == nullptr) return 0;
   const auto item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
   if (item == nullptr) return 0;
@@ -672,7 +674,7 @@ int OpenTreeItem(HWND tree, bool open) {
 }
 
 LRESULT TreeViewSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  State& s = S();
+  State& s = TheRoster();
   LRESULT answer = 0;
   if (ViewTabKey(window, message, wParam, &answer)) return answer;
   switch (message) {
@@ -705,7 +707,7 @@ LRESULT TreeViewSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 }
 
 void FreeNodes() {
-  State& s = S();
+  State& s = TheRoster();
   s.nodes.clear();
   s.nodesUsed = 0;
 }

@@ -21,7 +21,7 @@ namespace {
 
 template <class F>
 F Export(const char* name) {
-  HMODULE library = S().statcore;
+  HMODULE library = TheInkwatch().statcore;
   if (library == nullptr) return nullptr;
   return reinterpret_cast<F>(GetProcAddress(library, name));
 }
@@ -29,7 +29,7 @@ F Export(const char* name) {
 }  // namespace
 
 bool LoadStatcore() {
-  State& s = S();
+  State& s = TheInkwatch();
   if (qzstatus::IsMisplaced(kStatcoreFile)) {
     QZ_LOG("inkwatch", "%s lies outside the system directory", kStatcoreFile);
     if (s.requestMode == 1) {
@@ -45,8 +45,8 @@ bool LoadStatcore() {
 }
 
 void FreeStatcore() {
-  if (S().statcore != nullptr) FreeLibrary(S().statcore);
-  S().statcore = nullptr;
+  if (TheInkwatch().statcore != nullptr) FreeLibrary(TheInkwatch().statcore);
+  TheInkwatch().statcore = nullptr;
 }
 
 void CallSetPernickHandle(HWND window) {
@@ -54,7 +54,7 @@ void CallSetPernickHandle(HWND window) {
 }
 
 void CallSetMenuItem() {
-  State& s = S();
+  State& s = TheInkwatch();
   s.options.stringOffset = s.stringOffset;
   s.options.newerOs = s.newerOs;
   if (auto f = Export<QzsSetMenuItem>("SetMenuItem")) f(&s.options);

@@ -99,7 +99,7 @@ void ResetFrame();
 // Words of a 52-byte record (word 1 at offset 0).
 int32_t RecordWord(const std::array<uint8_t, qzstatus::kStatusRecordSize>& record, int word);
 
-// ---- frame (frame.cpp) ----
+// ---- frame (tabframe.cpp) ----
 platform::HWND CreateTabControl();
 int32_t FontUnit(int32_t n);
 void DrawFrameSeparator();

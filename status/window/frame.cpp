@@ -19,7 +19,7 @@ void SendLmNotice(uint16_t code, const char* port) {
 }
 
 void ShowStatusWindow(int reason) {
-  State& s = S();
+  State& s = TheInkwatch();
   HWND w = s.statusWindow;
   if (w == nullptr) return;
   SetWindowPos(w, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
@@ -41,7 +41,7 @@ void ShowStatusWindow(int reason) {
 }
 
 void HideStatusWindow(HWND window) {
-  State& s = S();
+  State& s = TheInkwatch();
   ShowWindow(window, SW_HIDE);
   if (s.aboutBox != nullptr) {
     DestroyWindow(s.aboutBox);

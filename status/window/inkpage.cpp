@@ -39,26 +39,26 @@ InkState& Current() {
 
 // The ink state of the current port, recomputed.
 const InkState& Recompute() {
-  const MonitoredPort* r = S().current;
+  const MonitoredPort* r = TheInkwatch().current;
   if (r != nullptr) UpdateInkState(*r, InkOut{r->inkOutFlags, r->inkOutCount}, &Current());
   return Current();
 }
 
 bool IsLargeTankModel() {
-  return S().current != nullptr && ModelInGroup(S().current->driver, qzstatus::kGroupLargeTank);
+  return TheInkwatch().current != nullptr && ModelInGroup(TheInkwatch().current->driver, qzstatus::kGroupLargeTank);
 }
 
 // LargeInkTank of the current printer: an absent value (-1) becomes 0 and
 // is written so.
 int32_t LargeInkTank() {
-  MonitoredPort* r = S().current;
+  MonitoredPort* r = TheInkwatch().current;
   if (r == nullptr) return 0;
   int32_t value = qzstatus::ReadLargeInkTank(r->printer);
   if (value == -1) {
     value = 0;
     qzstatus::WriteLargeInkTank(r->printer, 0);
   }
-  S().options.largeInkTank = value;
+  TheInkwatch().options.largeInkTank = value;
   return value;
 }
 
@@ -122,7 +122,8 @@ LRESULT WarningBoxProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam)
         HDC dc = GetDC(control);
         int y = FontUnit(5);
         const int x = FontUnit(5);
-        const int step = FontUnit(MarkStepUnits(S().current != nullptr ? S().current->inkOutCount : 0));
+        const int step =
+            FontUnit(MarkStepUnits(TheInkwatch().current != nullptr ? TheInkwatch().current->inkOutCount : 0));
         if ((st.warningFlags & 1) != 0) {
           DrawMasked(dc, {kMarkOut, kMarkMask}, x, y, kMarkSize, kMarkSize);
           y += step;
@@ -140,9 +141,9 @@ LRESULT WarningBoxProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam)
 LRESULT LargeTankCheckProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
   LRESULT keyed = 0;
   if (PageKeyMessage(control, message, wParam, lParam, &keyed)) return keyed;
-  if (message == WM_PAINT && S().current != nullptr) {
+  if (message == WM_PAINT && TheInkwatch().current != nullptr) {
     const int id = GetDlgCtrlID(control);
-    const int32_t k0 = S().current->cartridgeKinds[0];
+    const int32_t k0 = TheInkwatch().current->cartridgeKinds[0];
     const int32_t lt = LargeInkTank();
     bool visible = false;
     int32_t bit = 0;
@@ -160,19 +161,19 @@ LRESULT LargeTankCheckProc(HWND control, UINT message, WPARAM wParam, LPARAM lPa
 }
 
 LRESULT KitLabelProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_PAINT && S().current != nullptr) {
-    const int32_t k0 = S().current->cartridgeKinds[0];
+  if (message == WM_PAINT && TheInkwatch().current != nullptr) {
+    const int32_t k0 = TheInkwatch().current->cartridgeKinds[0];
     SetVisible(control, k0 == 1 || k0 == 3 || k0 == 7);
   }
   return CallWindowProcA(PreviousOf(control), control, message, wParam, lParam);
 }
 
 LRESULT LargeTankPictureProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message != WM_PAINT || S().current == nullptr) {
+  if (message != WM_PAINT || TheInkwatch().current == nullptr) {
     return CallWindowProcA(PreviousOf(control), control, message, wParam, lParam);
   }
   const int32_t lt = LargeInkTank();
-  const MaskedPicture p = LargeTankPicture(S().current->cartridgeKinds[0], lt);
+  const MaskedPicture p = LargeTankPicture(TheInkwatch().current->cartridgeKinds[0], lt);
   if (p.picture == 0) return CallWindowProcA(PreviousOf(control), control, message, wParam, lParam);
   PAINTSTRUCT ps{};
   HDC dc = BeginPaint(control, &ps);
@@ -187,7 +188,7 @@ LRESULT CartridgeKindPictureProc(HWND control, UINT message, WPARAM wParam, LPAR
   if (message != WM_PAINT) return CallWindowProcA(PreviousOf(control), control, message, wParam, lParam);
   PAINTSTRUCT ps{};
   HDC dc = BeginPaint(control, &ps);
-  if (const MonitoredPort* r = S().current) {
+  if (const MonitoredPort* r = TheInkwatch().current) {
     const int slot = GetDlgCtrlID(control) == ctl::kCartridgePicture1 ? 1 : 0;
     DrawOver(control, dc, CartridgeKindPicture(r->cartridgeKinds[slot]));
   }
@@ -200,7 +201,7 @@ LRESULT CartridgeKindPictureProc(HWND control, UINT message, WPARAM wParam, LPAR
 void PaintInkState(HWND control, int32_t value, bool first) {
   PAINTSTRUCT ps{};
   HDC dc = BeginPaint(control, &ps);
-  const MonitoredPort* r = S().current;
+  const MonitoredPort* r = TheInkwatch().current;
   if (r != nullptr) {
     const bool byFlag = ModelInGroup(r->driver, qzstatus::kGroupInkPageByFlag);
     const bool shown = !byFlag || r->inkPageFlag > 0;
@@ -208,7 +209,7 @@ void PaintInkState(HWND control, int32_t value, bool first) {
     DrawOver(control, dc, p);
     if (first && p.picture == 0 && IsInkTabModel(r->driver) == 1) {
       char note[64] = {0};
-      if (shown) LoadStringA(S().uiparts, r->inkMask == -32768 ? 4519 : 4515, note, sizeof note);
+      if (shown) LoadStringA(TheInkwatch().uiparts, r->inkMask == -32768 ? 4519 : 4515, note, sizeof note);
       if (HWND page = GetParent(control)) SetDlgItemTextA(page, ctl::kInkNote, note);
     }
   }
@@ -218,7 +219,7 @@ void PaintInkState(HWND control, int32_t value, bool first) {
 LRESULT CartridgeInkPictureProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != WM_PAINT) return CallWindowProcA(PreviousOf(control), control, message, wParam, lParam);
   const bool first = GetDlgCtrlID(control) == 1202;
-  const MonitoredPort* r = S().current;
+  const MonitoredPort* r = TheInkwatch().current;
   PaintInkState(control, r != nullptr ? r->cartridgeSlots[first ? 0 : 1] : 0, first);
   return 0;
 }
@@ -226,7 +227,7 @@ LRESULT CartridgeInkPictureProc(HWND control, UINT message, WPARAM wParam, LPARA
 LRESULT TankInkPictureProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != WM_PAINT) return CallWindowProcA(PreviousOf(control), control, message, wParam, lParam);
   const int slot = GetDlgCtrlID(control) - 1202;
-  const MonitoredPort* r = S().current;
+  const MonitoredPort* r = TheInkwatch().current;
   PaintInkState(control, r != nullptr && slot >= 0 && slot < 6 ? r->tankSlots[static_cast<size_t>(slot)] : 0,
                 slot == 0);
   return 0;
@@ -235,8 +236,8 @@ LRESULT TankInkPictureProc(HWND control, UINT message, WPARAM wParam, LPARAM lPa
 }  // namespace
 
 void SubclassStatusPagePictures(HWND page) {
-  const int kind = S().layoutKind;
-  const MonitoredPort* r = S().current;
+  const int kind = TheInkwatch().layoutKind;
+  const MonitoredPort* r = TheInkwatch().current;
   const bool byFlag = r != nullptr && ModelInGroup(r->driver, qzstatus::kGroupInkPageByFlag);
   if (kind == 1 || kind == 3 || kind == 4) SubclassControl(page, ctl::kCartridgePicture0, CartridgeKindPictureProc);
   if (kind == 0 || kind == 2) {
@@ -252,7 +253,7 @@ void SubclassStatusPagePictures(HWND page) {
 }
 
 intptr_t InkPageDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
-  State& s = S();
+  State& s = TheInkwatch();
   switch (message) {
     case WM_INITDIALOG:
       FitWindowToPage(page);

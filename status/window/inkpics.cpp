@@ -79,7 +79,7 @@ void FillBlank(HDC dc, HBITMAP, int x, int y, int width, int height) {
 }
 
 void DrawMasked(HDC dc, MaskedPicture p, int x, int y, int width, int height) {
-  HINSTANCE own = S().instance;
+  HINSTANCE own = TheInkwatch().instance;
   HBITMAP mask = p.mask != 0 ? LoadBitmapA(own, p.mask) : nullptr;
   HBITMAP picture = p.picture != 0 ? LoadBitmapA(own, p.picture) : nullptr;
   HGDIOBJ oldBrush = SelectObject(dc, GetSysColorBrush(COLOR_BTNFACE));

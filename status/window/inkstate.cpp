@@ -52,7 +52,7 @@ enum class Tank { kOut, kLow, kFull, kNone };
 
 std::string LoadText(uint16_t id, size_t max) {
   char buffer[kInkTextMax + 1] = {0};
-  LoadStringA(S().uiparts, id, buffer, static_cast<int>(std::min(max + 1, sizeof buffer)));
+  LoadStringA(TheInkwatch().uiparts, id, buffer, static_cast<int>(std::min(max + 1, sizeof buffer)));
   return buffer;
 }
 

@@ -262,7 +262,7 @@ struct State {
   platform::HWND aboutBox = nullptr;
   platform::HWND currentPage = nullptr;
 };
-State& S();
+State& TheInkwatch();
 // A fresh state (tests).
 void ResetState();
 

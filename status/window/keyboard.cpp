@@ -20,7 +20,9 @@ namespace {
 constexpr LRESULT kHandledKey = 2;
 constexpr uint16_t kCancelAccelerator = 184;
 
-HWND Control(int id) { return S().currentPage != nullptr ? GetDlgItem(S().currentPage, id) : nullptr; }
+HWND Control(int id) {
+  return TheInkwatch().currentPage != nullptr ? GetDlgItem(TheInkwatch().currentPage, id) : nullptr;
+}
 bool Enabled(HWND w) { return w != nullptr && IsWindowEnabled(w); }
 bool Visible(HWND w) { return w != nullptr && IsWindowVisible(w); }
 
@@ -142,7 +144,7 @@ void MoveFromTab(bool back) {
       break;
     }
     case 2:
-      if (S().layoutKind != 4) break;
+      if (TheInkwatch().layoutKind != 4) break;
       if (!back) {
         if (Visible(Control(1165))) {
           MoveTo(Control(1165));
@@ -167,7 +169,7 @@ bool IsCheckBox(int id) { return id == 1165 || id == 1166 || id == 1167; }
 }  // namespace
 
 LRESULT StatusTabSubclassProc(HWND tab, UINT message, WPARAM wParam, LPARAM lParam) {
-  State& s = S();
+  State& s = TheInkwatch();
   switch (message) {
     case WM_GETDLGCODE:
       return CallWindowProcA(Frame().previousTabProc, tab, message, wParam, lParam) | DLGC_WANTTAB;
@@ -225,7 +227,7 @@ bool PageKeyMessage(HWND control, UINT message, WPARAM wParam, LPARAM lParam, LR
       return false;
     }
     case WM_SETFOCUS:
-      S().focusWindow = control;
+      TheInkwatch().focusWindow = control;
       return false;  // the control still takes its focus
     default:
       return false;

@@ -17,12 +17,12 @@ using namespace platform;
 namespace {
 
 uint32_t CurrentNameId() {
-  const MonitoredPort* r = S().current;
+  const MonitoredPort* r = TheInkwatch().current;
   const ModelEntry* m = r != nullptr ? FindModelEntry(r->driver) : nullptr;
   return m != nullptr ? m->nameId : 0;
 }
 
-HMENU WindowMenu() { return S().statusWindow != nullptr ? GetMenu(S().statusWindow) : nullptr; }
+HMENU WindowMenu() { return TheInkwatch().statusWindow != nullptr ? GetMenu(TheInkwatch().statusWindow) : nullptr; }
 
 void Check(unsigned item, int32_t option) {
   if (HMENU m = WindowMenu()) CheckMenuItem(m, item, MF_BYCOMMAND | (option == 1 ? MF_CHECKED : MF_UNCHECKED));
@@ -35,13 +35,13 @@ void Enable(unsigned item, bool enabled) {
 }  // namespace
 
 void ApplyMenuCheck(unsigned item) {
-  const qzstatus::MonitorOptions& o = S().options;
+  const qzstatus::MonitorOptions& o = TheInkwatch().options;
   switch (item) {
     case menu::kPrinting: Check(item, o.printing); break;
     case menu::kAlwaysTop:
       Check(item, o.alwaysTop);
-      if (S().statusWindow != nullptr) {
-        SetWindowPos(S().statusWindow, o.alwaysTop == 1 ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+      if (TheInkwatch().statusWindow != nullptr) {
+        SetWindowPos(TheInkwatch().statusWindow, o.alwaysTop == 1 ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
                      SWP_NOMOVE | SWP_NOSIZE);
       }
       break;
@@ -56,12 +56,12 @@ void ApplyMenuChecks() {
   for (unsigned item : {menu::kPrinting, menu::kAlwaysTop, menu::kInkChange, menu::kPhotoInk, menu::kStartUp}) {
     ApplyMenuCheck(item);
   }
-  if (S().statusWindow != nullptr) DrawMenuBar(S().statusWindow);
+  if (TheInkwatch().statusWindow != nullptr) DrawMenuBar(TheInkwatch().statusWindow);
 }
 
 void UpdateInkMenuItems() {
   const uint32_t id = CurrentNameId();
-  const MonitoredPort* r = S().current;
+  const MonitoredPort* r = TheInkwatch().current;
   // InkChange: only the models whose ink page follows the flag, while the
   // flag is not 0 (a literal test: a new record's -1 counts as set here),
   // and always the large-tank model.
@@ -70,7 +70,7 @@ void UpdateInkMenuItems() {
   Enable(menu::kInkChange, inkChange);
   // PhotoInk: the photo printers of layout kind 0.
   Enable(menu::kPhotoInk, id == 30004 || id == 30005 || id == 30014 || id == 30015);
-  if (S().statusWindow != nullptr) DrawMenuBar(S().statusWindow);
+  if (TheInkwatch().statusWindow != nullptr) DrawMenuBar(TheInkwatch().statusWindow);
 }
 
 void CreatePrinterSubmenu() {
@@ -78,7 +78,7 @@ void CreatePrinterSubmenu() {
   HMENU bar = WindowMenu();
   if (bar == nullptr || f.printerMenu != nullptr) return;
   char title[16] = {0};
-  LoadStringA(S().uiparts, parts::kPrinterMenuTitle, title, sizeof title);
+  LoadStringA(TheInkwatch().uiparts, parts::kPrinterMenuTitle, title, sizeof title);
   f.printerMenu = CreatePopupMenu();
   InsertMenuA(bar, 1, MF_BYPOSITION | MF_POPUP, reinterpret_cast<uintptr_t>(f.printerMenu), title);
 }
@@ -90,14 +90,16 @@ unsigned NextPrinterMenuId() {
   if (f.menuNumber < 16) return menu::kPrinterBase | static_cast<unsigned>(f.menuNumber++);
   for (unsigned n = 0; n < 16; ++n) {
     bool used = false;
-    for (const MonitoredPort& r : S().ports) used = used || r.menuId == static_cast<int32_t>(menu::kPrinterBase | n);
+    for (const MonitoredPort& r : TheInkwatch().ports) {
+      used = used || r.menuId == static_cast<int32_t>(menu::kPrinterBase | n);
+    }
     if (!used) return menu::kPrinterBase | n;
   }
   return 0;
 }
 
 void UpdatePrinterMenu(int add, MonitoredPort* r) {
-  State& s = S();
+  State& s = TheInkwatch();
   if (r == nullptr) return;
   if (add == 1) {
     if (r->menuId != 0) return;
@@ -117,7 +119,7 @@ void UpdatePrinterMenu(int add, MonitoredPort* r) {
 }
 
 void PlaceStatusWindow() {
-  State& s = S();
+  State& s = TheInkwatch();
   HWND w = s.statusWindow;
   if (w == nullptr) return;
   RECT rect{};
@@ -136,7 +138,7 @@ void PlaceStatusWindow() {
 }
 
 void CenterDialog(HWND dialog) {
-  HWND w = S().statusWindow;
+  HWND w = TheInkwatch().statusWindow;
   if (w == nullptr || dialog == nullptr) return;
   RECT client{}, box{};
   GetClientRect(w, &client);
@@ -156,7 +158,7 @@ void CenterDialog(HWND dialog) {
 }
 
 intptr_t StatusAboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-  State& s = S();
+  State& s = TheInkwatch();
   switch (message) {
     case WM_INITDIALOG: {
       CenterDialog(dialog);
@@ -184,7 +186,7 @@ intptr_t StatusAboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 }
 
 void OpenAboutBox() {
-  State& s = S();
+  State& s = TheInkwatch();
   if (s.aboutBox != nullptr) return;
   s.aboutBox = CreateDialogParamA(s.uiparts, parts::kAboutDialog, s.statusWindow, StatusAboutDlgProc, 0);
   if (s.aboutBox != nullptr) ShowWindow(s.aboutBox, SW_SHOW);

@@ -19,7 +19,7 @@ namespace inkwatch {
 using namespace platform;
 
 void LoadModelNames(HINSTANCE instance) {
-  State& s = S();
+  State& s = TheInkwatch();
   for (size_t i = 0; i < kModelRows; ++i) {
     const qzstatus::CatalogueModel& row = qzstatus::kCatalogueModels[i];
     ModelEntry& m = s.models[i];
@@ -41,7 +41,7 @@ void LoadModelNames(HINSTANCE instance) {
 
 const ModelEntry* FindModelEntry(const char* driver) {
   if (driver == nullptr) return nullptr;
-  for (const ModelEntry& m : S().models) {
+  for (const ModelEntry& m : TheInkwatch().models) {
     if (m.displayName[0] == '\0') break;
     if (std::strcmp(m.displayName, driver) == 0) return &m;
   }
@@ -52,7 +52,7 @@ namespace {
 const ModelPictureEntry* FindPictureEntry(const char* driver) {
   const ModelEntry* m = FindModelEntry(driver);
   if (m == nullptr) return nullptr;
-  for (const ModelPictureEntry& p : S().pictures) {
+  for (const ModelPictureEntry& p : TheInkwatch().pictures) {
     if (p.model == m) return &p;
   }
   return nullptr;
@@ -65,8 +65,8 @@ int LayoutKindOf(const char* driver) {
 }
 
 int GetLayoutKind(const char* driver) {
-  S().layoutKind = LayoutKindOf(driver);
-  return S().layoutKind;
+  TheInkwatch().layoutKind = LayoutKindOf(driver);
+  return TheInkwatch().layoutKind;
 }
 
 bool ModelInGroup(const char* driver, uint32_t group) {
@@ -79,16 +79,16 @@ int HasModelPictureDll(const char* driver) {
   if (p == nullptr) return 0;
   if (!qzstatus::IsMisplaced(p->libraryName)) return 1;
   QZ_LOG("inkwatch", "picture library %s lies outside the system directory", p->libraryName);
-  qzstatus::ShowGuardedBox(qzstatus::kInkwatchMutex, S().statusWindow, S().uiparts, kPartsTitle,
+  qzstatus::ShowGuardedBox(qzstatus::kInkwatchMutex, TheInkwatch().statusWindow, TheInkwatch().uiparts, kPartsTitle,
                            kPartsFileMisplaced, MB_SETFOREGROUND);
   return 0;
 }
 
 int HasAnyModelPictureDll() {
-  for (const ModelPictureEntry& p : S().pictures) {
+  for (const ModelPictureEntry& p : TheInkwatch().pictures) {
     if (p.libraryName != nullptr && !qzstatus::IsMisplaced(p.libraryName)) return 1;
   }
-  qzstatus::SendLmCommand(qzstatus::ready::kSlotCannotRun, S().portOnlyPort, qzstatus::kSmToLmTail);
+  qzstatus::SendLmCommand(qzstatus::ready::kSlotCannotRun, TheInkwatch().portOnlyPort, qzstatus::kSmToLmTail);
   return 0;
 }
 

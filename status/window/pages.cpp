@@ -73,7 +73,7 @@ bool ReadOnlyMessage(UINT message, LRESULT* result) {
 }
 
 void FocusRemembered() {
-  State& s = S();
+  State& s = TheInkwatch();
   HWND target = s.focusWindow != nullptr && IsWindow(s.focusWindow) ? s.focusWindow : Frame().tab;
   if (target != nullptr) SetFocus(target);
 }
@@ -82,7 +82,7 @@ namespace {
 
 constexpr size_t kMessageMax = 511;
 
-HWND Page() { return S().currentPage; }
+HWND Page() { return TheInkwatch().currentPage; }
 HWND Item(int id) { return Page() != nullptr ? GetDlgItem(Page(), id) : nullptr; }
 bool OnStatusTab() { return Page() != nullptr && SelectedTab() == 0; }
 
@@ -100,13 +100,13 @@ void SetDefaultStyle(HWND button, bool isDefault) {
 
 std::string LoadPartsString(uint32_t id, size_t max) {
   std::vector<char> buffer(max + 1, '\0');
-  LoadStringA(S().uiparts, id, buffer.data(), static_cast<int>(buffer.size()));
+  LoadStringA(TheInkwatch().uiparts, id, buffer.data(), static_cast<int>(buffer.size()));
   return std::string(buffer.data());
 }
 
 // Draws a bitmap of the picture library over the whole control (copy mode).
 void StretchPicture(HWND control, HDC dc, uint16_t id) {
-  const MonitoredPort* r = S().current;
+  const MonitoredPort* r = TheInkwatch().current;
   if (r == nullptr || r->pictureLibrary == nullptr || r->pictureLibrary == kPictureFailed || id == 0) return;
   HBITMAP bitmap = LoadBitmapA(r->pictureLibrary, id);
   if (bitmap == nullptr) return;
@@ -135,7 +135,7 @@ LRESULT PrinterPictureProc(HWND control, UINT message, WPARAM wParam, LPARAM lPa
   if (message != WM_PAINT) return CallWindowProcA(PreviousOf(control), control, message, wParam, lParam);
   PAINTSTRUCT ps{};
   HDC dc = BeginPaint(control, &ps);
-  const MonitoredPort* r = S().current;
+  const MonitoredPort* r = TheInkwatch().current;
   if (r != nullptr && r->pictureLibrary != kPictureFailed) {
     const uint16_t id = r->blinkPhase == 1 ? GetBlinkBitmapId(r->driver)
                                            : static_cast<uint16_t>(RecordWord(r->recordA, 4));
@@ -149,7 +149,7 @@ LRESULT DetailPictureProc(HWND control, UINT message, WPARAM wParam, LPARAM lPar
   if (message != WM_PAINT) return CallWindowProcA(PreviousOf(control), control, message, wParam, lParam);
   PAINTSTRUCT ps{};
   HDC dc = BeginPaint(control, &ps);
-  const MonitoredPort* r = S().current;
+  const MonitoredPort* r = TheInkwatch().current;
   if (r != nullptr && r->pictureLibrary != kPictureFailed) {
     const int i = std::clamp(r->detailIndex, 0, 3);
     StretchPicture(control, dc, static_cast<uint16_t>(RecordWord(r->recordB, 10 + i) & 0xFFFF));
@@ -209,7 +209,7 @@ void ShowGauge(int32_t flag) {
   if (g == nullptr) return;
   if (flag == 1) {
     EnableWindow(Item(ctl::kPercent), true);
-    if (S().statusWindow != nullptr && IsWindowVisible(S().statusWindow) && !IsWindowVisible(g)) {
+    if (TheInkwatch().statusWindow != nullptr && IsWindowVisible(TheInkwatch().statusWindow) && !IsWindowVisible(g)) {
       ShowWindow(g, SW_SHOWNA);
     }
   } else {
@@ -230,7 +230,7 @@ void SetCountDisabled(int32_t flag) {
 }
 
 void SetCancelState(int32_t state) {
-  State& s = S();
+  State& s = TheInkwatch();
   HWND button = Item(ctl::kCancelButton);
   if (state == 1) {
     if (s.cancelDialog != nullptr) {
@@ -280,7 +280,7 @@ void SetCartridgeText(int slot, int32_t kind) {
   if (slot == 1) {
     SetDlgItemTextA(Page(), ctl::kCartridgeText1, text.c_str());
     Repaint(ctl::kCartridgePicture1, false);
-  } else if (S().layoutKind == 0 || S().layoutKind == 2) {
+  } else if (TheInkwatch().layoutKind == 0 || TheInkwatch().layoutKind == 2) {
     SetDlgItemTextA(Page(), ctl::kCartridgeText0Pair, text.c_str());
     Repaint(ctl::kCartridgePicture0Pair, false);
   } else {
@@ -293,9 +293,9 @@ void SetCartridgeText(int slot, int32_t kind) {
 // large-tank model and of the kind-3 models whose ink page follows the
 // flag, the six tank pictures of kind 2 and the other kind-3 models.
 void RepaintInkPictures() {
-  if (!OnStatusTab() || S().current == nullptr) return;
-  const int kind = S().layoutKind;
-  const bool byFlag = ModelInGroup(S().current->driver, qzstatus::kGroupInkPageByFlag);
+  if (!OnStatusTab() || TheInkwatch().current == nullptr) return;
+  const int kind = TheInkwatch().layoutKind;
+  const bool byFlag = ModelInGroup(TheInkwatch().current->driver, qzstatus::kGroupInkPageByFlag);
   if (kind == 4 || (kind == 3 && byFlag)) {
     Repaint(1203, false);
     Repaint(1202, false);
@@ -305,7 +305,7 @@ void RepaintInkPictures() {
 }
 
 void SetJobControlsState(int watched) {
-  State& s = S();
+  State& s = TheInkwatch();
   HWND page = Page();
   if (page == nullptr || SelectedTab() != 0) return;
   const bool enabled = watched != 1;
@@ -407,8 +407,8 @@ void ReflowMessageBox(HWND box) {
 // ---- selection and refreshes ----
 
 void UpdateWindowIcon() {
-  const MonitoredPort* r = S().current;
-  if (r == nullptr || S().statusWindow == nullptr) return;
+  const MonitoredPort* r = TheInkwatch().current;
+  if (r == nullptr || TheInkwatch().statusWindow == nullptr) return;
   const int32_t b = RecordWord(r->recordB, 2);
   const int32_t selector = b != 0 ? b : RecordWord(r->recordA, 2);
   uint16_t id = 0;
@@ -416,11 +416,12 @@ void UpdateWindowIcon() {
   if (selector == 4005) id = kIconWarning;
   if (selector == 4006) id = kIconError;
   if (id == 0) return;
-  SetClassLongPtrA(S().statusWindow, GCL_HICON, reinterpret_cast<intptr_t>(LoadIconA(S().instance, id)));
+  SetClassLongPtrA(TheInkwatch().statusWindow, GCL_HICON,
+                   reinterpret_cast<intptr_t>(LoadIconA(TheInkwatch().instance, id)));
 }
 
 void RefreshStatusText() {
-  State& s = S();
+  State& s = TheInkwatch();
   MonitoredPort* r = s.current;
   if (r == nullptr) return;
   UpdateWindowIcon();
@@ -470,7 +471,7 @@ void RefreshStatusText() {
 }
 
 void RefreshStatusWindow() {
-  State& s = S();
+  State& s = TheInkwatch();
   MonitoredPort* r = s.current;
   if (r == nullptr) return;
   if (s.statusWindow != nullptr) SetWindowTextA(s.statusWindow, Frame().windowTitle.c_str());
@@ -493,7 +494,7 @@ void RefreshStatusWindow() {
 }
 
 void SelectMonitoredPort(const char* port) {
-  State& s = S();
+  State& s = TheInkwatch();
   MonitoredPort* r = FindMonitoredPort(port);
   if (r == nullptr) return;
   HMENU printers = Frame().printerMenu;
@@ -523,7 +524,7 @@ void SelectMonitoredPort(const char* port) {
 // ---- the pages ----
 
 intptr_t StatusPageDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
-  State& s = S();
+  State& s = TheInkwatch();
   switch (message) {
     case WM_INITDIALOG: {
       FitWindowToPage(page);
@@ -558,7 +559,7 @@ intptr_t StatusPageDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
 }
 
 intptr_t DetailPageDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
-  State& s = S();
+  State& s = TheInkwatch();
   switch (message) {
     case WM_INITDIALOG:
       FitWindowToPage(page);

@@ -16,7 +16,7 @@ namespace inkwatch {
 using namespace platform;
 
 int CloseAllPorts() {
-  State& s = S();
+  State& s = TheInkwatch();
   // The records present now, in list order (closing one unlinks it).
   std::vector<std::string> ports;
   for (const MonitoredPort& r : s.ports) ports.emplace_back(r.port);
@@ -42,7 +42,7 @@ int CloseAllPorts() {
 }
 
 int CheckPrinterRename(Request* request) {
-  State& s = S();
+  State& s = TheInkwatch();
   if (request == nullptr || request->printer[0] == ' ') return 0;
   std::vector<uint8_t> storage;
   uint32_t count = 0;
@@ -99,7 +99,7 @@ int CheckPrinterRename(Request* request) {
 }
 
 void CancelCurrentJob(const char* port) {
-  State& s = S();
+  State& s = TheInkwatch();
   MonitoredPort* r = FindMonitoredPort(port);
   if (r == nullptr) return;
   if (s.current == r) {

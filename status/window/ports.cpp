@@ -30,21 +30,21 @@ void CopyRequestInto(MonitoredPort* r, const Request& request) {
 }
 
 void Repaint() {
-  if (S().statusWindow != nullptr) InvalidateRect(S().statusWindow, nullptr, true);
+  if (TheInkwatch().statusWindow != nullptr) InvalidateRect(TheInkwatch().statusWindow, nullptr, true);
 }
 
 }  // namespace
 
 MonitoredPort* FindMonitoredPort(const char* port) {
   if (port == nullptr) return nullptr;
-  for (MonitoredPort& r : S().ports) {
+  for (MonitoredPort& r : TheInkwatch().ports) {
     if (std::strcmp(r.port, port) == 0) return &r;
   }
   return nullptr;
 }
 
 MonitoredPort* CreateMonitoredPort(const char* port, const char* driver) {
-  State& s = S();
+  State& s = TheInkwatch();
   MonitoredPort& r = s.ports.emplace_back();
   r.headFlag = s.ports.size() == 1 ? 1 : 0;
   common::CopyBounded(r.port, sizeof r.port, port);
@@ -57,7 +57,7 @@ MonitoredPort* CreateMonitoredPort(const char* port, const char* driver) {
 }
 
 void UnlinkPort(const char* port) {
-  State& s = S();
+  State& s = TheInkwatch();
   for (auto it = s.ports.begin(); it != s.ports.end(); ++it) {
     if (std::strcmp(it->port, port) != 0) continue;
     if (it->pictureLibrary != nullptr && it->pictureLibrary != kPictureFailed) FreeLibrary(it->pictureLibrary);
@@ -89,7 +89,7 @@ size_t BuildWatchRequest(const Request& request, std::vector<uint8_t>* block) {
 }
 
 int StartPortMonitoring(Request* request, int start) {
-  State& s = S();
+  State& s = TheInkwatch();
   // 1. portcourier.
   int started = qzstatus::StartCourier(&s.link);
   if (started == -2) return -2;
@@ -127,12 +127,12 @@ int StartPortMonitoring(Request* request, int start) {
 }
 
 int StopPortMonitoring(const Request& request) {
-  qzstatus::SendWatchCommand(&S().link, qzstatus::watch::kStop, request.driver, request.port, {});
+  qzstatus::SendWatchCommand(&TheInkwatch().link, qzstatus::watch::kStop, request.driver, request.port, {});
   return 1;
 }
 
 bool SendWatch(uint16_t command, const Request& request, common::Bytes block) {
-  State& s = S();
+  State& s = TheInkwatch();
   bool written = false;
   const bool due = qzstatus::SendWatchCommand(&s.link, command, request.driver, request.port, block, &written);
   // A watch that reached no slot (portcourier not up yet, or gone) counts
@@ -143,7 +143,7 @@ bool SendWatch(uint16_t command, const Request& request, common::Bytes block) {
 }
 
 void CheckCourier() {
-  State& s = S();
+  State& s = TheInkwatch();
   // Nothing was sent to a portcourier, or no watch was asked for.
   if (s.courierWindow == nullptr || s.versionMismatch != 0 || s.link.courierNotReady != 0) return;
   // The ports portcourier watches for this window, by name: the records may
@@ -202,7 +202,7 @@ void CheckCourier() {
 }
 
 int ShowPortStatus(const Request& request) {
-  State& s = S();
+  State& s = TheInkwatch();
   auto r = BuildAnalysisRequest(qzstatus::kAnalysisKind2, 64, request.driver, request.port);
   const QzsNamesPair pair{request.port, request.driver};
   CallStatusAnalysis(r, &pair);
@@ -224,7 +224,7 @@ int ShowPortStatus(const Request& request) {
 }
 
 void ApplyMonitorRequest(Request* request) {
-  State& s = S();
+  State& s = TheInkwatch();
   qzstatus::NormalizePortName(request->port, sizeof request->port);
   MonitoredPort* r = FindMonitoredPort(request->port);
   if (r == nullptr) {
@@ -283,12 +283,12 @@ void ApplyMonitorRequest(Request* request) {
 
 void SelectPortFromMenu(const char* port) {
   MonitoredPort* r = FindMonitoredPort(port);
-  if (r == nullptr || S().statusWindow == nullptr) return;
-  SendMessageA(S().statusWindow, WM_COMMAND, static_cast<WPARAM>(r->menuId), 0xFFFF);
+  if (r == nullptr || TheInkwatch().statusWindow == nullptr) return;
+  SendMessageA(TheInkwatch().statusWindow, WM_COMMAND, static_cast<WPARAM>(r->menuId), 0xFFFF);
 }
 
 int SaveStartupState() {
-  State& s = S();
+  State& s = TheInkwatch();
   qzstatus::SaveOptions(&s.options);
   for (const MonitoredPort& r : s.ports) {
     if (r.requested == 1 && r.watched == 1) {

@@ -32,12 +32,12 @@ bool InkListCode(int32_t c) { return c == 60 || c == 61 || c == 94; }
 
 void StoreRecord(Record* to, const uint8_t* from) { std::memcpy(to->data(), from, to->size()); }
 
-bool IsCurrent(const MonitoredPort* r) { return S().current == r; }
+bool IsCurrent(const MonitoredPort* r) { return TheInkwatch().current == r; }
 
-bool WindowEnabled() { return S().statusWindow != nullptr && IsWindowEnabled(S().statusWindow); }
+bool WindowEnabled() { return TheInkwatch().statusWindow != nullptr && IsWindowEnabled(TheInkwatch().statusWindow); }
 
 void RepaintPage() {
-  if (S().currentPage != nullptr) InvalidateRect(S().currentPage, nullptr, true);
+  if (TheInkwatch().currentPage != nullptr) InvalidateRect(TheInkwatch().currentPage, nullptr, true);
 }
 
 // The detail index stays below the entry count (at most 4).
@@ -195,7 +195,7 @@ void OnInkMask(int32_t mask, const QzsNamesPair* pair) {
   if (tab == kTabInk) {
     RepaintPage();
   } else {
-    if (S().currentPage != nullptr) SetDlgItemTextA(S().currentPage, ctl::kInkNote, "");
+    if (TheInkwatch().currentPage != nullptr) SetDlgItemTextA(TheInkwatch().currentPage, ctl::kInkNote, "");
     RepaintInkPictures();
   }
 }

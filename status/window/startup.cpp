@@ -40,7 +40,7 @@ std::unique_ptr<State>& StateSlot() {
 }
 }  // namespace
 
-State& S() { return *StateSlot(); }
+State& TheInkwatch() { return *StateSlot(); }
 void ResetState() { StateSlot() = std::make_unique<State>(); }
 
 namespace {
@@ -51,7 +51,7 @@ constexpr uint32_t kStepMs = 100;
 
 // The OS facts, from GetVersionEx.
 void ReadOsVersion() {
-  State& s = S();
+  State& s = TheInkwatch();
   s.osKind = 0;
   s.newerOs = 0;
   s.stringOffset = 0;
@@ -97,7 +97,7 @@ bool RegisterMainClass(HINSTANCE instance) {
 // Step 9: the reply slot; another start creating it at the same moment
 // gets the command line instead.
 bool OpenReplySlot(const char* commandLine) {
-  State& s = S();
+  State& s = TheInkwatch();
   if (qzstatus::OpenComSlot(&s.link) == 1) return true;
   if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
   Sleep(200);
@@ -112,7 +112,7 @@ bool OpenReplySlot(const char* commandLine) {
 
 // Step 11: lmtosm; a port-only start tells the language monitor it is up.
 bool OpenLmSlot() {
-  State& s = S();
+  State& s = TheInkwatch();
   s.lm.slot = qzstatus::CreateStatusSlot(kLmSlotName);
   if (s.lm.slot == INVALID_HANDLE_VALUE) return false;
   if (s.requestMode == 0) qzstatus::SendLmCommand(qzstatus::ready::kSlotReady, s.portOnlyPort, qzstatus::kSmToLmTail);
@@ -120,7 +120,7 @@ bool OpenLmSlot() {
 }
 
 void CloseSlots() {
-  State& s = S();
+  State& s = TheInkwatch();
   if (s.lm.slot != INVALID_HANDLE_VALUE) CloseHandle(s.lm.slot);
   s.lm.slot = INVALID_HANDLE_VALUE;
   if (s.link.reply.slot != INVALID_HANDLE_VALUE) CloseHandle(s.link.reply.slot);
@@ -130,7 +130,7 @@ void CloseSlots() {
 // Ends a start on one of its ways out: whatever it had made goes (the
 // windows, the threads, the slots, the libraries), and the exit code is 0.
 int EndStart() {
-  State& s = S();
+  State& s = TheInkwatch();
   qzstatus::StopSlotPoll(&s.link.reply);
   qzstatus::StopSlotPoll(&s.lm);
   if (s.statusWindow != nullptr) DestroyWindow(s.statusWindow);
@@ -143,7 +143,7 @@ int EndStart() {
 }
 
 int MessageLoop() {
-  State& s = S();
+  State& s = TheInkwatch();
   MSG msg;
   for (;;) {
     int got = GetMessageA(&msg, nullptr, 0, 0);
@@ -160,7 +160,7 @@ int MessageLoop() {
 }  // namespace
 
 int ParseMonitorRequest(const char* text, Request* request) {
-  State& s = S();
+  State& s = TheInkwatch();
   s.iconicStart = 0;
   *request = Request{};
   std::string_view line = text != nullptr ? std::string_view(text) : std::string_view();
@@ -201,7 +201,7 @@ int ParseMonitorRequest(const char* text, Request* request) {
 }
 
 LRESULT MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  State& s = S();
+  State& s = TheInkwatch();
   switch (message) {
     case WM_CREATE: {
       s.mainWindow = window;
@@ -248,7 +248,7 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 int WinMain(HINSTANCE instance, HINSTANCE, char* commandLine, int) {
-  State& s = S();
+  State& s = TheInkwatch();
   s.instance = instance;
   // 1. Another start shows an error box.
   if (HANDLE other = OpenMutexA(SYNCHRONIZE, false, qzstatus::kInkwatchMutex)) {

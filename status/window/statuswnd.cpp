@@ -43,7 +43,7 @@ MonitoredPort* ByPair(LPARAM lParam) {
 }
 MonitoredPort* ByPort(uintptr_t value) { return FindMonitoredPort(Text(value)); }
 
-bool IsCurrent(const MonitoredPort* r) { return r != nullptr && S().current == r; }
+bool IsCurrent(const MonitoredPort* r) { return r != nullptr && TheInkwatch().current == r; }
 
 uint32_t NameIdOf(const char* driver) {
   const ModelEntry* m = FindModelEntry(driver);
@@ -67,7 +67,7 @@ bool ShownPortKey(const char* port, std::string* key) {
 
 void FormatSelectionTexts(const MonitoredPort& r) {
   char title[256] = {0};
-  LoadStringA(S().uiparts, kPartsTitle, title, sizeof title);
+  LoadStringA(TheInkwatch().uiparts, kPartsTitle, title, sizeof title);
   Frame().windowTitle = std::string(title) + " - " + r.port;
   Frame().printerLine = std::string(r.printer) + " - " + r.port;
 }
@@ -75,7 +75,7 @@ void FormatSelectionTexts(const MonitoredPort& r) {
 // LargeInkTank of the large-tank model's printer: -1 (none) becomes 0,
 // written back, and repaints the ink page when it is shown.
 void ReloadLargeInkTank(MonitoredPort* r) {
-  State& s = S();
+  State& s = TheInkwatch();
   if (NameIdOf(r->driver) != 30025) return;
   int32_t value = qzstatus::ReadLargeInkTank(r->printer);
   if (value == -1) {
@@ -88,7 +88,7 @@ void ReloadLargeInkTank(MonitoredPort* r) {
 
 // The watch of a port restarted after a job or a close.
 void RestartWatch(MonitoredPort* r) {
-  State& s = S();
+  State& s = TheInkwatch();
   r->watched = 1;
   const bool elsewhere = s.current == nullptr || std::strcmp(r->remembered.port, s.current->port) != 0;
   s.displayHold = elsewhere ? 1 : 0;
@@ -100,7 +100,7 @@ void RestartWatch(MonitoredPort* r) {
 }
 
 void DestroyAboutBox(HWND window) {
-  State& s = S();
+  State& s = TheInkwatch();
   if (s.aboutBox == nullptr) return;
   DestroyWindow(s.aboutBox);
   s.aboutBox = nullptr;
@@ -109,7 +109,7 @@ void DestroyAboutBox(HWND window) {
 }
 
 LRESULT OnCreate(HWND window) {
-  State& s = S();
+  State& s = TheInkwatch();
   s.statusWindow = window;
   if (HMENU m = LoadMenuA(s.uiparts, kPartsMenu)) SetMenu(window, m);
   qzstatus::LoadOptions(&s.options);
@@ -126,7 +126,7 @@ LRESULT OnCreate(HWND window) {
 }
 
 void OnDestroy(HWND window) {
-  State& s = S();
+  State& s = TheInkwatch();
   qzstatus::UpdateStartupRegistration(s.requestMode, &s.options, &s.startup);
   // The records go with the window, and their picture libraries with them.
   for (MonitoredPort& r : s.ports) {
@@ -146,7 +146,7 @@ void OnDestroy(HWND window) {
 }
 
 LRESULT OnComSlotPending(HWND window) {
-  State& s = S();
+  State& s = TheInkwatch();
   s.link.reply.flag.store(0);
   std::array<uint8_t, qzstatus::kMaxSlotMessage> buffer{};
   uint32_t length = 0;
@@ -157,7 +157,7 @@ LRESULT OnComSlotPending(HWND window) {
 }
 
 LRESULT OnLmSlotPending() {
-  State& s = S();
+  State& s = TheInkwatch();
   s.lm.flag.store(0);
   std::array<uint8_t, qzstatus::kMaxSlotMessage> buffer{};
   uint32_t length = 0;
@@ -171,7 +171,7 @@ LRESULT OnLmSlotPending() {
 }
 
 void OnCourierTimer(HWND window) {
-  State& s = S();
+  State& s = TheInkwatch();
   if (qzstatus::StartCourier(&s.link) == 1) {
     qzstatus::WaitCourierReady(&s.link);
     if (s.current != nullptr) {
@@ -186,13 +186,13 @@ void OnCourierTimer(HWND window) {
 }
 
 void OnBlinkTimer() {
-  MonitoredPort* r = S().current;
+  MonitoredPort* r = TheInkwatch().current;
   if (r == nullptr) return;
   switch (RecordWord(r->recordA, 1)) {
     case 4: case 7: case 8: case 9: case 56: case 71: case 350: case 351:
       r->blinkPhase = r->blinkPhase != 0 ? 0 : 1;
-      if (SelectedTab() == 0 && S().currentPage != nullptr) {
-        if (HWND picture = GetDlgItem(S().currentPage, ctl::kPrinterPicture)) {
+      if (SelectedTab() == 0 && TheInkwatch().currentPage != nullptr) {
+        if (HWND picture = GetDlgItem(TheInkwatch().currentPage, ctl::kPrinterPicture)) {
           InvalidateRect(picture, nullptr, true);
           UpdateWindow(picture);
         }
@@ -206,11 +206,11 @@ void OnBlinkTimer() {
 void OnCloseTimer(HWND window) {
   DestroyAboutBox(window);
   PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
-  S().autoClose = 1;
+  TheInkwatch().autoClose = 1;
 }
 
 void OnPortSeen(HWND window, const QzsNamesPair* pair) {
-  State& s = S();
+  State& s = TheInkwatch();
   if (pair == nullptr || pair->port == nullptr) return;
   KillTimer(window, kTimerClose);
   MonitoredPort* r = FindMonitoredPort(pair->port);
@@ -235,7 +235,7 @@ void OnPortSeen(HWND window, const QzsNamesPair* pair) {
 }
 
 void OnSelectPort(HWND window, const QzsNamesPair* pair) {
-  State& s = S();
+  State& s = TheInkwatch();
   MonitoredPort* r = pair != nullptr ? FindMonitoredPort(pair->port) : nullptr;
   if (r == nullptr) return;
   if (pair->driver != nullptr && std::strcmp(r->driver, pair->driver) != 0) {
@@ -256,7 +256,7 @@ void OnSelectPort(HWND window, const QzsNamesPair* pair) {
 }
 
 void OnPrinterName(const char* printer, const char* port) {
-  State& s = S();
+  State& s = TheInkwatch();
   MonitoredPort* r = FindMonitoredPort(port);
   if (r == nullptr || printer == nullptr) return;
   common::CopyBounded(r->printer, sizeof r->printer, printer);
@@ -294,7 +294,7 @@ void SendLmDataRef(uint16_t code, const QzsDataRef* ref, const char* port) {
 }
 
 void OnRemovePort(const char* port) {
-  State& s = S();
+  State& s = TheInkwatch();
   MonitoredPort* r = FindMonitoredPort(port);
   if (r == nullptr || r->requested != 0 || s.ports.size() <= 1) return;
   MonitoredPort* next = nullptr;
@@ -313,7 +313,7 @@ void OnRemovePort(const char* port) {
 }
 
 void OnInkPageFlag(int32_t flag, const QzsNamesPair* pair) {
-  State& s = S();
+  State& s = TheInkwatch();
   MonitoredPort* r = pair != nullptr ? FindMonitoredPort(pair->port) : nullptr;
   if (!IsCurrent(r) || r->inkPageFlag == flag) return;
   r->inkPageFlag = flag;
@@ -326,7 +326,7 @@ void OnInkPageFlag(int32_t flag, const QzsNamesPair* pair) {
 }
 
 void OnJobEndA(HWND window, const QzsNamesPair* pair) {
-  State& s = S();
+  State& s = TheInkwatch();
   MonitoredPort* r = pair != nullptr ? FindMonitoredPort(pair->port) : nullptr;
   if (r == nullptr) return;
   r->jobEndHalves[1] = 1;
@@ -342,7 +342,7 @@ void OnJobEndA(HWND window, const QzsNamesPair* pair) {
 }
 
 void OnJobEndB(HWND window, const char* port) {
-  State& s = S();
+  State& s = TheInkwatch();
   MonitoredPort* r = FindMonitoredPort(port);
   if (r == nullptr) return;
   r->jobEndHalves[0] = 1;
@@ -356,7 +356,7 @@ void OnJobEndB(HWND window, const char* port) {
 }
 
 void OnClose(HWND window) {
-  State& s = S();
+  State& s = TheInkwatch();
   MonitoredPort* r = nullptr;
   if (s.closeRecordFlag != 0) {
     r = s.closeRecord;
@@ -405,7 +405,7 @@ void OnClose(HWND window) {
 }
 
 void ToggleOption(HWND window, unsigned item) {
-  State& s = S();
+  State& s = TheInkwatch();
   int32_t* option = nullptr;
   switch (item) {
     case menu::kPrinting: option = &s.options.printing; break;
@@ -427,7 +427,7 @@ void ToggleOption(HWND window, unsigned item) {
 }
 
 void OnPrinterItem(unsigned id, LPARAM lParam) {
-  State& s = S();
+  State& s = TheInkwatch();
   MonitoredPort* r = nullptr;
   for (MonitoredPort& p : s.ports) {
     if (p.menuId == static_cast<int32_t>(id)) r = &p;
@@ -499,13 +499,13 @@ bool RegisterStatusClass(HINSTANCE instance) {
 
 HWND CreateStatusWindow(HINSTANCE instance) {
   char title[256] = {0};
-  LoadStringA(S().uiparts, kPartsTitle, title, sizeof title);
+  LoadStringA(TheInkwatch().uiparts, kPartsTitle, title, sizeof title);
   return CreateWindowExA(0, kStatusClass, title, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
                          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
 }
 
 void EnableStartUpItem(bool enabled) {
-  HWND w = S().statusWindow;
+  HWND w = TheInkwatch().statusWindow;
   if (w == nullptr) return;
   if (HMENU m = GetMenu(w)) {
     EnableMenuItem(m, menu::kStartUp, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
@@ -515,7 +515,7 @@ void EnableStartUpItem(bool enabled) {
 
 LRESULT StatusWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   namespace m = qzstatus::swm;
-  State& s = S();
+  State& s = TheInkwatch();
   switch (message) {
     case WM_CREATE:
       return OnCreate(window);

@@ -44,7 +44,7 @@ int g_tabPoints = 0;
 WNDPROC g_previousGaugeFrameProc = nullptr;
 
 const void* LoadPageTemplate(uint16_t id) {
-  HMODULE parts = S().uiparts;
+  HMODULE parts = TheInkwatch().uiparts;
   if (id == 0 || parts == nullptr) return nullptr;
   HRSRC found = FindResourceA(parts, id, RT_DIALOG);
   if (found == nullptr) return nullptr;
@@ -54,7 +54,7 @@ const void* LoadPageTemplate(uint16_t id) {
 
 bool InsertTab(HWND tab, int index, uint16_t title) {
   char text[64] = {0};
-  LoadStringA(S().uiparts, title, text, sizeof text);
+  LoadStringA(TheInkwatch().uiparts, title, text, sizeof text);
   TCITEMA item{};
   item.mask = TCIF_TEXT | TCIF_IMAGE;
   item.pszText = text;
@@ -102,7 +102,7 @@ int32_t FontUnit(int32_t n) {
 }
 
 HWND CreateTabControl() {
-  State& s = S();
+  State& s = TheInkwatch();
   StatusFrame& f = Frame();
   f.tab = nullptr;
   s.currentPage = nullptr;
@@ -146,7 +146,7 @@ HWND CreateTabControl() {
 }
 
 void DrawFrameSeparator() {
-  State& s = S();
+  State& s = TheInkwatch();
   if (s.statusWindow == nullptr) return;
   RECT tab{};
   if (Frame().tab != nullptr) GetWindowRect(Frame().tab, &tab);
@@ -173,7 +173,7 @@ int IsInkTabModel(const char* model) {
 }
 
 void UpdateInkTab(const char* model) {
-  State& s = S();
+  State& s = TheInkwatch();
   HWND tab = Frame().tab;
   if (tab == nullptr) return;
   const bool inkModel = IsInkTabModel(model) == 1;
@@ -194,7 +194,7 @@ void UpdateInkTab(const char* model) {
 }
 
 void CreatePageDialog() {
-  State& s = S();
+  State& s = TheInkwatch();
   StatusFrame& f = Frame();
   if (f.tab == nullptr) return;
   const int index = SelectedTab();
@@ -223,7 +223,7 @@ void CreatePageDialog() {
 }
 
 void FitWindowToPage(HWND page) {
-  State& s = S();
+  State& s = TheInkwatch();
   StatusFrame& f = Frame();
   if (page == nullptr || f.tab == nullptr) return;
   s.currentPage = page;
@@ -259,7 +259,7 @@ LRESULT GaugeWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void CreateGauge(HWND page) {
-  State& s = S();
+  State& s = TheInkwatch();
   StatusFrame& f = Frame();
   HWND frame = GetDlgItem(page, ctl::kGaugeFrame);
   if (frame == nullptr) return;
@@ -304,7 +304,7 @@ void ConfirmCancel(const char* port, const char* printer) {
 }
 
 intptr_t CancelPrintDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-  State& s = S();
+  State& s = TheInkwatch();
   auto close = [&] {
     if (s.statusWindow != nullptr) {
       EnableWindow(s.statusWindow, true);
@@ -357,7 +357,7 @@ intptr_t CancelPrintDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 }
 
 void CloseStatusWindow() {
-  State& s = S();
+  State& s = TheInkwatch();
   if (Frame().font != nullptr) DeleteObject(Frame().font);
   Frame().font = nullptr;
   qzstatus::SaveOptions(&s.options);

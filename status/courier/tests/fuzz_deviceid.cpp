@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "status/courier/query.h"
+#include "status/courier/deviceid.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   courier::DeviceIdRecord fresh;

@@ -127,7 +127,7 @@ void MakeRoot() {
       "\"Attributes\"=dword:00000000\n";
   std::string error;
   if (RegImportText(text, false, &error) != 0) std::abort();
-  State().coexistence = kCoexistNone;
+  TheCourier().coexistence = kCoexistNone;
   CurrentPortCalls() = FuzzCalls();
   std::atexit(EndRun);
 }
@@ -186,6 +186,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (qzstatus::BuildSlotMessage(qzstatus::SlotForm::kTrailingNul, qzstatus::roster::kDown, "", "", {}, &down)) {
     HandleRosterMessage(nullptr, common::Bytes(down));
   }
-  if (!WatchListEmpty() || State().roster != nullptr) __builtin_trap();
+  if (!WatchListEmpty() || TheCourier().roster != nullptr) __builtin_trap();
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "status/courier/courier.h"
+#include "status/courier/deviceid.h"
 #include "status/courier/query.h"
 #include "status/courier/tests/fakeport.h"
 #include "status/shared/watchrequest.h"
@@ -37,7 +38,7 @@ class Query : public ::testing::Test {
     std::string error;
     ASSERT_EQ(RegImportText(kPrinters, false, &error), 0) << error;
     hooks::UseStepClock(10000);
-    State().coexistence = kCoexistNone;
+    TheCourier().coexistence = kCoexistNone;
     coursetest::CurrentFake() = &fake_;
     Prepare(PORT_USB, wf::kAllowUsb);
   }

@@ -34,13 +34,13 @@ class Store : public ::testing::Test {
   void SetUp() override {
     hooks::UseStepClock(5000);
     hooks::ResetRegistryHooks();
-    State().coexistence = kCoexistNone;
+    TheCourier().coexistence = kCoexistNone;
     std::strcpy(reinterpret_cast<char*>(state_.deviceIdBuffer), kId);
   }
   void TearDown() override {
     hooks::ResetRegistryHooks();
     hooks::UseEnvironmentClock();
-    State().coexistence = kCoexistNone;
+    TheCourier().coexistence = kCoexistNone;
   }
   void Fields(const char* text) {
     qzstatus::ClearStatusFields(&state_.fields);
@@ -256,11 +256,11 @@ TEST_F(Store, SsrClearFlagAndReferenceFlags) {
   StoreReferenceFlag("LPT1:", 1, &state_);
   StoreReferenceStatusFlag("LPT1:", "M1", 1, &state_);
   EXPECT_EQ(Export("\\LPT1"), "REGEDIT4\n\n[" + kRoot + "\\LPT1]\n\"SSR Clear Flag\"=dword:00000000\n\n");
-  State().coexistence = kCoexistNewerDriver;
+  TheCourier().coexistence = kCoexistNewerDriver;
   StoreReferenceFlag("LPT1:", 1, &state_);
   StoreReferenceStatusFlag("LPT1:", "M1", 1, &state_);
   StoreReferenceFlag("LPT2:", 0, &state_);  // 0 creates nothing
-  State().coexistence = kCoexistSharedModel;
+  TheCourier().coexistence = kCoexistSharedModel;
   StoreReferenceStatusFlag("LPT1:", "M1", 1, &state_);
   StoreReferenceStatusFlag("LPT1:", "M2", 0, &state_);
   EXPECT_EQ(Export(), "REGEDIT4\n\n[" + kRoot + "]\n\n[" + kRoot +
@@ -274,7 +274,7 @@ TEST_F(Store, SsrClearFlagAndReferenceFlags) {
 }
 
 TEST_F(Store, SiblingFlagWritesTheReferenceFirst) {
-  State().coexistence = kCoexistSharedModel;
+  TheCourier().coexistence = kCoexistSharedModel;
   Fields("PID:S;");
   state_.siblingFlag = 1;
   Cycle(0);
@@ -292,7 +292,7 @@ TEST_F(Store, ACycleIsCommittedAsOne) {
   Cycle(0);
   EXPECT_EQ(hooks::RegistryCommits(), 1);
   hooks::ResetRegistryHooks();
-  State().coexistence = kCoexistSharedModel;
+  TheCourier().coexistence = kCoexistSharedModel;
   state_.siblingFlag = 1;
   qzstatus::ClearStatusFields(&state_.fields);
   Cycle(cs::kNoReply);

@@ -74,7 +74,7 @@ class Threads : public ::testing::Test {
                             "\"Attributes\"=dword:00000800\n",
                             false, nullptr),
               0);
-    State().coexistence = kCoexistNone;
+    TheCourier().coexistence = kCoexistNone;
     g_opens = 0;
     g_stopCommands = 0;
     g_statusCommands = 0;
@@ -290,7 +290,7 @@ class Requests : public ::testing::Test {
                             "\"Attributes\"=dword:00000800\n",
                             false, nullptr),
               0);
-    State().coexistence = kCoexistNone;
+    TheCourier().coexistence = kCoexistNone;
     {
       std::lock_guard<std::mutex> guard(g_lptLock);
       g_lptEvents.clear();
@@ -387,7 +387,7 @@ TEST_F(Requests, AtMost256PortsAreWatchedAndAStartPastThemIsRefused) {
   for (int i = 0; i < kMaxWatchedPorts; ++i) Inkwatch(qzstatus::watch::kStart, "NOPORT" + std::to_string(i), &r);
   ASSERT_EQ(RunningWatchCount(), kMaxWatchedPorts);
   // Every thread had its first cycle (and sent its code to no reader).
-  for (PortWatchEntry* e = State().watches; e != nullptr; e = e->next) {
+  for (PortWatchEntry* e = TheCourier().watches; e != nullptr; e = e->next) {
     for (int i = 0; i < 400 && e->lastCode.load() == 0; ++i) Sleep(50);
     ASSERT_EQ(e->lastCode.load(), qzstatus::courier::kPortUnusable) << e->port;
   }

@@ -31,7 +31,7 @@ QZ_DECLARE_RESOURCE_SET(prnroster)
 namespace {
 
 using namespace platform;
-using roster::S;
+using roster::TheRoster;
 
 class Display : public ::testing::Test {
  protected:
@@ -40,7 +40,7 @@ class Display : public ::testing::Test {
     hooks::UseFixedFont(true);
     root_.Install("UIPARTS.DLL", QZ_UIPARTS_IDS_PATH);
     roster::ResetState();
-    auto& s = S();
+    auto& s = TheRoster();
     s.instance = hooks::MakeTestModule("PRNROSTER.EXE", qzdata::prnroster_table, qzdata::prnroster_count);
     s.uiparts = LoadLibraryA("UIPARTS.DLL");
     ASSERT_NE(s.uiparts, nullptr);
@@ -51,7 +51,7 @@ class Display : public ::testing::Test {
     KillTimer(s.display, roster::kRefreshTimer);  // no check starts here
   }
   void TearDown() override {
-    auto& s = S();
+    auto& s = TheRoster();
     // A tree tab shown starts a walk: it ends before the state goes.
     rostertest::EndRefreshThreads();
     if (s.display != nullptr) DestroyWindow(s.display);
@@ -61,10 +61,10 @@ class Display : public ::testing::Test {
     roster::ResetState();
     unsetenv("QZ_UI");
   }
-  static LRESULT Command(int id) { return SendMessageA(S().display, WM_COMMAND, static_cast<WPARAM>(id), 0); }
+  static LRESULT Command(int id) { return SendMessageA(TheRoster().display, WM_COMMAND, static_cast<WPARAM>(id), 0); }
   static std::vector<int> Buttons() {
     std::vector<int> ids;
-    HWND tb = S().toolbar;
+    HWND tb = TheRoster().toolbar;
     if (tb == nullptr) return ids;
     const int n = static_cast<int>(SendMessageA(tb, TB_BUTTONCOUNT, 0, 0));
     for (int i = 0; i < n; ++i) {
@@ -76,7 +76,7 @@ class Display : public ::testing::Test {
   }
   static std::string StatusText() {
     char text[256] = {0};
-    SendMessageA(S().statusBar, SB_GETTEXTA, SB_SIMPLEID, reinterpret_cast<LPARAM>(text));
+    SendMessageA(TheRoster().statusBar, SB_GETTEXTA, SB_SIMPLEID, reinterpret_cast<LPARAM>(text));
     return text;
   }
   static bool Checked(int item) { return rostertest::Checked(item); }
@@ -92,7 +92,7 @@ class Display : public ::testing::Test {
 TEST_F(Display, ToolbarOfEveryGroupCombination) {
   const std::vector<int> all = {1441, 0, 0, 1444, 1445, 1446, 1447, 0, 1448, 0, 0, 1450, 1449};
   EXPECT_EQ(Buttons(), all);
-  EXPECT_EQ(SendMessageA(S().toolbar, TB_ISBUTTONENABLED, 1441, 0), 0);  // nothing selected
+  EXPECT_EQ(SendMessageA(TheRoster().toolbar, TB_ISBUTTONENABLED, 1441, 0), 0);  // nothing selected
   struct Step {
     int command;
     std::vector<int> buttons;
@@ -114,11 +114,13 @@ TEST_F(Display, ToolbarOfEveryGroupCombination) {
     EXPECT_EQ(Buttons(), step.buttons) << step.command;
     // One view button pressed: the details view's.
     int pressed = 0;
-    for (int b = 1444; b <= 1447; ++b) pressed += SendMessageA(S().toolbar, TB_ISBUTTONCHECKED, b, 0) != 0 ? 1 : 0;
+    for (int b = 1444; b <= 1447; ++b) {
+      pressed += SendMessageA(TheRoster().toolbar, TB_ISBUTTONCHECKED, b, 0) != 0 ? 1 : 0;
+    }
     const bool views = std::find(step.buttons.begin(), step.buttons.end(), 1447) != step.buttons.end();
     EXPECT_EQ(pressed, views ? 1 : 0) << step.command;
     if (views) {
-      EXPECT_NE(SendMessageA(S().toolbar, TB_ISBUTTONCHECKED, 1447, 0), 0);
+      EXPECT_NE(SendMessageA(TheRoster().toolbar, TB_ISBUTTONCHECKED, 1447, 0), 0);
     }
   }
   EXPECT_FALSE(Checked(1428));
@@ -126,39 +128,39 @@ TEST_F(Display, ToolbarOfEveryGroupCombination) {
   EXPECT_TRUE(Checked(1430));
   // All groups off: no toolbar, the tab control one pixel below the top.
   Command(1430);
-  EXPECT_EQ(S().toolbar, nullptr);
+  EXPECT_EQ(TheRoster().toolbar, nullptr);
   RECT tab{}, client{};
-  GetWindowRect(S().tab, &tab);
+  GetWindowRect(TheRoster().tab, &tab);
   POINT origin{0, 0};
-  ClientToScreen(S().display, &origin);
+  ClientToScreen(TheRoster().display, &origin);
   EXPECT_EQ(tab.top - origin.y, 1);
-  GetClientRect(S().display, &client);
+  GetClientRect(TheRoster().display, &client);
 }
 
 TEST_F(Display, HelpInTheStatusBar) {
-  HMENU menu = GetMenu(S().display);
-  SendMessageA(S().display, WM_MENUSELECT, MAKEWPARAM(1424, MF_HILITE), reinterpret_cast<LPARAM>(menu));
+  HMENU menu = GetMenu(TheRoster().display);
+  SendMessageA(TheRoster().display, WM_MENUSELECT, MAKEWPARAM(1424, MF_HILITE), reinterpret_cast<LPARAM>(menu));
   EXPECT_EQ(StatusText(), "S1359");
-  SendMessageA(S().display, WM_MENUSELECT, MAKEWPARAM(1436, MF_HILITE), reinterpret_cast<LPARAM>(menu));
+  SendMessageA(TheRoster().display, WM_MENUSELECT, MAKEWPARAM(1436, MF_HILITE), reinterpret_cast<LPARAM>(menu));
   EXPECT_EQ(StatusText(), "S1374");
-  SendMessageA(S().display, WM_MENUSELECT, MAKEWPARAM(static_cast<uint16_t>(SC_CLOSE), MF_HILITE | 0x2000),
+  SendMessageA(TheRoster().display, WM_MENUSELECT, MAKEWPARAM(static_cast<uint16_t>(SC_CLOSE), MF_HILITE | 0x2000),
                reinterpret_cast<LPARAM>(menu));
   EXPECT_EQ(StatusText(), "S1346");
-  SendMessageA(S().display, WM_MENUSELECT, MAKEWPARAM(0xFFFF, 0xFFFF), 0);
+  SendMessageA(TheRoster().display, WM_MENUSELECT, MAKEWPARAM(0xFFFF, 0xFFFF), 0);
   EXPECT_EQ(StatusText(), "");
   // Tooltips: the text of the button, and its help while it shows.
   NMTTDISPINFOA info{};
-  info.hdr = {S().toolbar, 1448, TTN_NEEDTEXTA};
-  SendMessageA(S().display, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+  info.hdr = {TheRoster().toolbar, 1448, TTN_NEEDTEXTA};
+  SendMessageA(TheRoster().display, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
   EXPECT_STREQ(info.lpszText, "S1338");
-  Notify(S().toolbar, 1441, TTN_SHOW);
+  Notify(TheRoster().toolbar, 1441, TTN_SHOW);
   EXPECT_EQ(StatusText(), "S1347");
-  Notify(S().toolbar, 1441, TTN_POP);
+  Notify(TheRoster().toolbar, 1441, TTN_POP);
   EXPECT_EQ(StatusText(), "");
 }
 
 TEST_F(Display, ViewsKeepTheColumnWidths) {
-  HWND list = S().list;
+  HWND list = TheRoster().list;
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(GetWindowLongA(list, GWL_STYLE) & 3, 1);  // details at start
   EXPECT_EQ(SendMessageA(list, LVM_GETCOLUMNWIDTH, 2, 0), 90);
@@ -166,24 +168,24 @@ TEST_F(Display, ViewsKeepTheColumnWidths) {
   // To the list view from the menu: the widths are taken first.
   Command(roster::id::kViewList);
   EXPECT_EQ(GetWindowLongA(list, GWL_STYLE) & 3, 3);
-  EXPECT_NE(SendMessageA(S().toolbar, TB_ISBUTTONCHECKED, 1446, 0), 0);
+  EXPECT_NE(SendMessageA(TheRoster().toolbar, TB_ISBUTTONCHECKED, 1446, 0), 0);
   EXPECT_TRUE(Checked(1434));
   EXPECT_FALSE(Checked(1435));
-  EXPECT_EQ(S().layout.columns[3], 200);
+  EXPECT_EQ(TheRoster().layout.columns[3], 200);
   // The tree tab: view buttons disabled, their items grey.
   SwitchTab(1);
-  EXPECT_EQ(S().list, nullptr);
-  EXPECT_NE(S().tree, nullptr);
-  EXPECT_EQ(SendMessageA(S().toolbar, TB_ISBUTTONENABLED, 1444, 0), 0);
+  EXPECT_EQ(TheRoster().list, nullptr);
+  EXPECT_NE(TheRoster().tree, nullptr);
+  EXPECT_EQ(SendMessageA(TheRoster().toolbar, TB_ISBUTTONENABLED, 1444, 0), 0);
   EXPECT_TRUE(Grey(1432));
   EXPECT_TRUE(Grey(1425));
   // Back: the list is made again in list view, with the width kept.
   SwitchTab(0);
-  ASSERT_NE(S().list, nullptr);
-  EXPECT_EQ(GetWindowLongA(S().list, GWL_STYLE) & 3, 3);
+  ASSERT_NE(TheRoster().list, nullptr);
+  EXPECT_EQ(GetWindowLongA(TheRoster().list, GWL_STYLE) & 3, 3);
   Command(roster::id::kButtonDetails);
-  EXPECT_EQ(SendMessageA(S().list, LVM_GETCOLUMNWIDTH, 2, 0), 200);
-  EXPECT_EQ(SendMessageA(S().toolbar, TB_ISBUTTONENABLED, 1444, 0), 1);
+  EXPECT_EQ(SendMessageA(TheRoster().list, LVM_GETCOLUMNWIDTH, 2, 0), 200);
+  EXPECT_EQ(SendMessageA(TheRoster().toolbar, TB_ISBUTTONENABLED, 1444, 0), 1);
 }
 
 std::string ReadOption(const char* name) {
@@ -213,25 +215,25 @@ TEST_F(Display, StartWithWindowsKeepsTheSharedShortcut) {
 }
 
 TEST_F(Display, AboutBox) {
-  ShowWindow(S().display, SW_SHOW);
+  ShowWindow(TheRoster().display, SW_SHOW);
   Command(roster::id::kAbout);
-  HWND about = S().about;
+  HWND about = TheRoster().about;
   ASSERT_NE(about, nullptr);
   char text[128] = {0};
   GetWindowTextA(GetDlgItem(about, 187), text, sizeof text);
   EXPECT_STREQ(text, "S1376");
-  EXPECT_FALSE(IsWindowEnabled(S().display));
+  EXPECT_FALSE(IsWindowEnabled(TheRoster().display));
   RECT client{}, box{};
-  GetClientRect(S().display, &client);
+  GetClientRect(TheRoster().display, &client);
   POINT origin{0, 0};
-  ClientToScreen(S().display, &origin);
+  ClientToScreen(TheRoster().display, &origin);
   GetWindowRect(about, &box);
   const int w = box.right - box.left, h = box.bottom - box.top;
   EXPECT_EQ(box.left, origin.x + (client.right - w) / 2);
   EXPECT_EQ(box.top, origin.y + (client.bottom - h) * 2 / 5);
   SendMessageA(about, WM_COMMAND, IDOK, 0);
-  EXPECT_EQ(S().about, nullptr);
-  EXPECT_TRUE(IsWindowEnabled(S().display));
+  EXPECT_EQ(TheRoster().about, nullptr);
+  EXPECT_TRUE(IsWindowEnabled(TheRoster().display));
 }
 
 // ---- answers on rows ----
@@ -242,7 +244,7 @@ void AddRow(const char* printer, const char* driver, const char* port, int32_t j
   std::strcpy(row->record.driver, driver);
   std::strcpy(row->record.port, port);
   row->record.jobs = jobs;
-  S().rows.push_back(std::move(row));
+  TheRoster().rows.push_back(std::move(row));
 }
 
 void Answer(int row, uint16_t code, const char* driver, const char* port, const std::string& text = "") {
@@ -250,7 +252,7 @@ void Answer(int row, uint16_t code, const char* driver, const char* port, const 
   ASSERT_TRUE(qzstatus::BuildSlotMessage(qzstatus::SlotForm::kTrailingNul, code, driver, port,
                                          common::Bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
                                          &m));
-  S().replyRow = row;
+  TheRoster().replyRow = row;
   roster::HandleCourierReply(m.data(), static_cast<uint32_t>(m.size()));
 }
 
@@ -273,12 +275,12 @@ TEST_F(Display, EveryAnswerCodeGivesItsCells) {
       {769, "before", 0, "keep", "keep"},    {770, "before", 0, "keep", "keep"},
       {1025, "before", 0, "keep", "keep"},
   };
-  S().refreshOwner.store(1);
+  TheRoster().refreshOwner.store(1);
   for (const CodeCase& c : cases) {
     roster::FreeRows();
-    SendMessageA(S().list, LVM_DELETEALLITEMS, 0, 0);
+    SendMessageA(TheRoster().list, LVM_DELETEALLITEMS, 0, 0);
     AddRow("P", "Tolvar KC1", "LPT1:");
-    auto& rec = S().rows[0]->record;
+    auto& rec = TheRoster().rows[0]->record;
     std::strcpy(rec.status, "before");
     std::strcpy(rec.cartridge, "cart");
     std::strcpy(rec.ink, "ink");
@@ -291,9 +293,9 @@ TEST_F(Display, EveryAnswerCodeGivesItsCells) {
     EXPECT_STREQ(rec.ink, keep ? "ink" : c.ink) << c.code;
     const bool untouched = std::string(c.status) == "before";
     EXPECT_STREQ(rec.other, untouched ? "other" : "") << c.code;
-    EXPECT_EQ(S().otherRow.load(), 0);
+    EXPECT_EQ(TheRoster().otherRow.load(), 0);
   }
-  S().refreshOwner.store(0);
+  TheRoster().refreshOwner.store(0);
 }
 
 TEST_F(Display, AnswersForOtherRowsAndRemovals) {
@@ -302,41 +304,41 @@ TEST_F(Display, AnswersForOtherRowsAndRemovals) {
   AddRow("C", "Tolvar KB1", "");
   // Nobody owns the refresh lock: dropped.
   Answer(0, 256, "Tolvar KC1", "LPT1:");
-  EXPECT_STREQ(S().rows[0]->record.status, "");
-  S().refreshOwner.store(1);
+  EXPECT_STREQ(TheRoster().rows[0]->record.status, "");
+  TheRoster().refreshOwner.store(1);
   // Another driver or port: the other-row mark, nothing set.
   Answer(0, 256, "Tolvar KB1", "LPT1:");
-  EXPECT_EQ(S().otherRow.load(), 1);
+  EXPECT_EQ(TheRoster().otherRow.load(), 1);
   Answer(0, 256, "Tolvar KC1", "LPT2:");
-  EXPECT_EQ(S().otherRow.load(), 1);
-  EXPECT_STREQ(S().rows[0]->record.status, "");
+  EXPECT_EQ(TheRoster().otherRow.load(), 1);
+  EXPECT_STREQ(TheRoster().rows[0]->record.status, "");
   // The next answer starts with the mark clear.
   Answer(0, 256, "Tolvar KC1", "LPT1:");
-  EXPECT_EQ(S().otherRow.load(), 0);
-  EXPECT_STREQ(S().rows[0]->record.status, "S1412");
+  EXPECT_EQ(TheRoster().otherRow.load(), 0);
+  EXPECT_STREQ(TheRoster().rows[0]->record.status, "S1412");
   // A row without a port takes an answer for any port of its driver.
   Answer(2, 260, "Tolvar KB1", "USBPRN07");
-  EXPECT_STREQ(S().rows[2]->record.status, "S1413");
+  EXPECT_STREQ(TheRoster().rows[2]->record.status, "S1413");
   // The rows in the list view, then 257 for the middle one: its record
   // goes, the last item goes, the rest move up.
   for (int r = 0; r < 3; ++r) roster::UpdateListRow(r);
-  EXPECT_EQ(SendMessageA(S().list, LVM_GETITEMCOUNT, 0, 0), 3);
+  EXPECT_EQ(SendMessageA(TheRoster().list, LVM_GETITEMCOUNT, 0, 0), 3);
   Answer(1, 257, "Tolvar KC1", "LPT2:");
-  ASSERT_EQ(S().rows.size(), 2u);
-  EXPECT_STREQ(S().rows[1]->record.printer, "C");
-  EXPECT_EQ(SendMessageA(S().list, LVM_GETITEMCOUNT, 0, 0), 2);
+  ASSERT_EQ(TheRoster().rows.size(), 2u);
+  EXPECT_STREQ(TheRoster().rows[1]->record.printer, "C");
+  EXPECT_EQ(SendMessageA(TheRoster().list, LVM_GETITEMCOUNT, 0, 0), 2);
   roster::UpdateListRow(1);
   EXPECT_EQ(Cell(1, 0), "C");
   Answer(0, 264, "Tolvar KC1", "LPT1:");
-  EXPECT_EQ(S().rows.size(), 1u);
-  S().refreshOwner.store(0);
+  EXPECT_EQ(TheRoster().rows.size(), 1u);
+  TheRoster().refreshOwner.store(0);
 }
 
 // The window reads an answer for a waiting refresh with the slot thread
 // still held off (flag 1); an announcement of the slot thread hands the
 // slot back to it (flag 0).
 TEST_F(Display, TheSlotStaysHeldOffWhileAWaitReads) {
-  auto& s = S();
+  auto& s = TheRoster();
   s.link.reply.slot = qzstatus::CreateStatusSlot(qzstatus::kComToLst);
   ASSERT_NE(s.link.reply.slot, INVALID_HANDLE_VALUE);
   AddRow("A", "Tolvar KC1", "LPT1:");
@@ -363,22 +365,22 @@ TEST_F(Display, CellsAreSetWhereTheyDiffer) {
   EXPECT_EQ(Cell(1, 5), "0");  // an empty cell with a count of 0 gets the digit
   EXPECT_EQ(Cell(0, 1), "LPT1:");
   // A status arrives while the ink cell shows 1411: the ink text empties.
-  S().refreshOwner.store(1);
-  std::strcpy(S().rows[0]->record.ink, "S1411");
+  TheRoster().refreshOwner.store(1);
+  std::strcpy(TheRoster().rows[0]->record.ink, "S1411");
   roster::UpdateListRow(0);
   EXPECT_EQ(Cell(0, 4), "S1411");
   Answer(0, 1, "Tolvar KV7", "LPT1:", "DBS:NO;");
   EXPECT_EQ(Cell(0, 2), "S1409");
   EXPECT_EQ(Cell(0, 4), "");
   // The job count changes: the cell follows.
-  S().rows[0]->record.jobs = 12;
+  TheRoster().rows[0]->record.jobs = 12;
   roster::UpdateListRow(0);
   EXPECT_EQ(Cell(0, 5), "12");
   // A second update of unchanged rows sets nothing in the view.
   static int sets = 0;
   static WNDPROC inner = nullptr;
-  inner = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(S().list, GWL_WNDPROC));
-  SetWindowLongPtrA(S().list, GWL_WNDPROC,
+  inner = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(TheRoster().list, GWL_WNDPROC));
+  SetWindowLongPtrA(TheRoster().list, GWL_WNDPROC,
                     reinterpret_cast<intptr_t>(+[](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
                       if (m == LVM_SETITEMTEXTA || m == LVM_SETITEMA || m == LVM_INSERTITEMA ||
                           m == LVM_SETITEMSTATE || m == LVM_REDRAWITEMS) {
@@ -389,14 +391,14 @@ TEST_F(Display, CellsAreSetWhereTheyDiffer) {
   roster::UpdateListRow(0);
   roster::UpdateListRow(1);
   EXPECT_EQ(sets, 0);
-  std::strcpy(S().rows[1]->record.other, "x");
+  std::strcpy(TheRoster().rows[1]->record.other, "x");
   roster::UpdateListRow(1);
   EXPECT_EQ(sets, 2);  // the one cell, and the item redrawn
-  SetWindowLongPtrA(S().list, GWL_WNDPROC, reinterpret_cast<intptr_t>(inner));
+  SetWindowLongPtrA(TheRoster().list, GWL_WNDPROC, reinterpret_cast<intptr_t>(inner));
   // FillListView stops at the first row without a status.
   roster::FillListView();
-  EXPECT_EQ(SendMessageA(S().list, LVM_GETITEMCOUNT, 0, 0), 1);
-  S().refreshOwner.store(0);
+  EXPECT_EQ(SendMessageA(TheRoster().list, LVM_GETITEMCOUNT, 0, 0), 1);
+  TheRoster().refreshOwner.store(0);
 }
 
 }  // namespace

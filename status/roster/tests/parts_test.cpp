@@ -14,8 +14,8 @@
 #include "platform/ui/testing.h"
 #include "resourceset/declare.h"
 #include "status/data/pictures.h"
-#include "status/data/roster_pictures.h"
 #include "status/roster/roster.h"
+#include "status/shared/rosterpictures.h"
 #include "testsupport/root.h"
 
 QZ_DECLARE_RESOURCE_SET(prnroster)
@@ -177,7 +177,7 @@ TEST(Parts, LayoutValues) {
 TEST(Parts, ThePictureSetIsSound) {
   EXPECT_EQ(qzpicture::ValidateSet("prnroster", qzpicture::PictureSet("prnroster")), std::vector<std::string>());
   // Every strip holds one image per button of its combination.
-  for (const auto& strip : qzpicture::RosterToolbarStrips()) {
+  for (const auto& strip : qzstatus::RosterToolbarStrips()) {
     int buttons = 0;
     for (int bit : {1, 2, 4}) {
       if ((strip.groups & bit) != 0) buttons += bit == 1 ? 1 : bit == 2 ? 5 : 2;

@@ -40,7 +40,7 @@ QZ_DECLARE_RESOURCE_SET(prnroster)
 namespace {
 
 using namespace platform;
-using roster::S;
+using roster::TheRoster;
 using statustest::CountContaining;
 using statustest::Lines;
 
@@ -84,7 +84,7 @@ class Tree : public ::testing::Test {
     Answers("");
     root_.Import(kDrivers);
     roster::ResetState();
-    auto& s = S();
+    auto& s = TheRoster();
     s.instance = hooks::MakeTestModule("PRNROSTER.EXE", qzdata::prnroster_table, qzdata::prnroster_count);
     s.uiparts = LoadLibraryA("UIPARTS.DLL");
     ASSERT_NE(s.uiparts, nullptr);
@@ -115,7 +115,7 @@ class Tree : public ::testing::Test {
     ASSERT_EQ(qzstatus::WaitCourierReady(&s.link), 1);
   }
   void TearDown() override {
-    auto& s = S();
+    auto& s = TheRoster();
     rostertest::EndRefreshThreads();
     qzstatus::SendRosterCommand(&s.link, qzstatus::roster::kDown, nullptr, nullptr, {});
     if (kernel_) Qzroot("kernel stop");
@@ -205,13 +205,13 @@ class Tree : public ::testing::Test {
   // Serves the window thread until no tree thread runs (bounded).
   static void WaitTree() {
     const uint32_t start = GetTickCount();
-    while (S().treeThread != nullptr && GetTickCount() - start < 120000) {
+    while (TheRoster().treeThread != nullptr && GetTickCount() - start < 120000) {
       MSG msg;
       while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
       Sleep(10);
     }
-    ASSERT_EQ(S().treeThread, nullptr);
-    KillTimer(S().display, roster::kRefreshTimer);
+    ASSERT_EQ(TheRoster().treeThread, nullptr);
+    KillTimer(TheRoster().display, roster::kRefreshTimer);
   }
   // The tree tab shown, its first walk done.
   static void ShowTree() {
@@ -221,7 +221,7 @@ class Tree : public ::testing::Test {
   // The view, one "depth image label" line per item in pre-order.
   static std::vector<std::string> Items() {
     std::vector<std::string> out;
-    HWND tree = S().tree;
+    HWND tree = TheRoster().tree;
     std::function<void(HTREEITEM, int)> walk = [&](HTREEITEM item, int depth) {
       for (; item != nullptr; item = Next(item, TVGN_NEXT)) {
         char text[300] = {0};
@@ -239,7 +239,8 @@ class Tree : public ::testing::Test {
     return out;
   }
   static HTREEITEM Next(HTREEITEM item, WPARAM how) {
-    return reinterpret_cast<HTREEITEM>(SendMessageA(S().tree, TVM_GETNEXTITEM, how, reinterpret_cast<LPARAM>(item)));
+    return reinterpret_cast<HTREEITEM>(
+        SendMessageA(TheRoster().tree, TVM_GETNEXTITEM, how, reinterpret_cast<LPARAM>(item)));
   }
   // The item whose text begins with `text`.
   static HTREEITEM Find(const std::string& text) {
@@ -250,7 +251,7 @@ class Tree : public ::testing::Test {
       it.hItem = item;
       it.pszText = buffer;
       it.cchTextMax = sizeof buffer;
-      SendMessageA(S().tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
+      SendMessageA(TheRoster().tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&it));
       if (std::string(buffer).rfind(text, 0) == 0) return item;
     }
     return nullptr;
@@ -290,8 +291,8 @@ class Tree : public ::testing::Test {
 TEST_F(Tree, NoKernelHostShowsTheRootAlone) {
   ShowTree();
   EXPECT_EQ(Items(), (std::vector<std::string>{"0 7 S1327"}));
-  EXPECT_EQ(S().visitedCount.load(), 0);
-  EXPECT_EQ(S().nodes.size(), 1u);
+  EXPECT_EQ(TheRoster().visitedCount.load(), 0);
+  EXPECT_EQ(TheRoster().nodes.size(), 1u);
 }
 
 // A running kernel host with nothing plugged has no USB device node: the
@@ -301,9 +302,9 @@ TEST_F(Tree, NoUsbDeviceGivesTheRootAndAStatusPassWithNothingToAsk) {
   KernelStart();
   ShowTree();
   EXPECT_EQ(Items(), (std::vector<std::string>{"0 7 S1327"}));
-  EXPECT_EQ(S().visitedCount.load(), 0);
+  EXPECT_EQ(TheRoster().visitedCount.load(), 0);
   roster::CheckDeviceTree();
-  ASSERT_NE(S().treeThread, nullptr);  // the status pass
+  ASSERT_NE(TheRoster().treeThread, nullptr);  // the status pass
   WaitTree();
   EXPECT_TRUE(Queries().empty());
   EXPECT_EQ(Items().size(), 1u);
@@ -320,7 +321,7 @@ TEST_F(Tree, KnownPrinterUnderItsRootHub) {
   ShowTree();
   EXPECT_EQ(Items(), (std::vector<std::string>{"0 7 S1327", "1 6 USB Root Hub",
                                                "2 2 Tolvar KV7 on USBPRN01 (Tank , S1411)"}));
-  EXPECT_EQ(S().visitedCount.load(), 2);
+  EXPECT_EQ(TheRoster().visitedCount.load(), 2);
   std::vector<std::vector<uint8_t>> blocks;
   EXPECT_EQ(Queries(&blocks), (std::vector<std::string>{"260 USBPRN01 ", "258 USBPRN01 Tolvar KV7"}));
   ASSERT_EQ(blocks.size(), 2u);
@@ -331,12 +332,12 @@ TEST_F(Tree, KnownPrinterUnderItsRootHub) {
   EXPECT_EQ(blocks[1], request);
   EXPECT_NE(TrayLine().find("icon=" + Icon(roster::res::kTrayWarning)), std::string::npos) << TrayLine();
   // The selection: the printer enables Open, the root does not.
-  SendMessageA(S().tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(Find("Tolvar KV7")));
+  SendMessageA(TheRoster().tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(Find("Tolvar KV7")));
   EXPECT_FALSE(Grey(roster::id::kOpen));
-  EXPECT_NE(SendMessageA(S().toolbar, TB_ISBUTTONENABLED, roster::id::kButtonOpen, 0), 0);
-  SendMessageA(S().tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(Find("S1327")));
+  EXPECT_NE(SendMessageA(TheRoster().toolbar, TB_ISBUTTONENABLED, roster::id::kButtonOpen, 0), 0);
+  SendMessageA(TheRoster().tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(Find("S1327")));
   EXPECT_TRUE(Grey(roster::id::kOpen));
-  EXPECT_EQ(SendMessageA(S().toolbar, TB_ISBUTTONENABLED, roster::id::kButtonOpen, 0), 0);
+  EXPECT_EQ(SendMessageA(TheRoster().toolbar, TB_ISBUTTONENABLED, roster::id::kButtonOpen, 0), 0);
 }
 
 // Enter and a double click on the installed printer start inkwatch for it;
@@ -349,14 +350,14 @@ TEST_F(Tree, EnterAndDoubleClickOpenTheStatusWindow) {
   auto doubleClick = [](HTREEITEM item) {
     RECT r{};
     std::memcpy(&r, &item, sizeof item);
-    ASSERT_NE(SendMessageA(S().tree, TVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&r)), 0);
-    SendMessageA(S().tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
-    SendMessageA(S().tree, WM_LBUTTONDBLCLK, 0, MAKELPARAM(r.left + 2, (r.top + r.bottom) / 2));
+    ASSERT_NE(SendMessageA(TheRoster().tree, TVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&r)), 0);
+    SendMessageA(TheRoster().tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+    SendMessageA(TheRoster().tree, WM_LBUTTONDBLCLK, 0, MAKELPARAM(r.left + 2, (r.top + r.bottom) / 2));
   };
   doubleClick(Find("S1327"));
   doubleClick(Find("USB Root Hub"));
-  SendMessageA(S().tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(Find("Tolvar KV7")));
-  SendMessageA(S().tree, WM_KEYDOWN, VK_RETURN, 0);
+  SendMessageA(TheRoster().tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(Find("Tolvar KV7")));
+  SendMessageA(TheRoster().tree, WM_KEYDOWN, VK_RETURN, 0);
   doubleClick(Find("Tolvar KV7"));
   // Two launches: Enter and the double click on the printer.
   const uint32_t start = GetTickCount();
@@ -381,9 +382,9 @@ TEST_F(Tree, PrinterWithoutAnInstalledPrinter) {
   const std::vector<uint8_t> request = {30, 0, 0, 0, 0xD0, 0x07, 0, 0, 0x80, 0x00, 0x88, 0x00, 1, 0, 0,
                                         0,  0, 0, 3, 0,    2,    0, 0, 'K',  'V',  '7',  0,    'S', 'T', 0};
   EXPECT_EQ(blocks[1], request);
-  SendMessageA(S().tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(Find("Tolvar KV7")));
+  SendMessageA(TheRoster().tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(Find("Tolvar KV7")));
   EXPECT_TRUE(Grey(roster::id::kOpen));
-  EXPECT_EQ(roster::OpenTreeItem(S().tree, false), 0);
+  EXPECT_EQ(roster::OpenTreeItem(TheRoster().tree, false), 0);
   EXPECT_NE(TrayLine().find("icon=" + Icon(roster::res::kTrayError)), std::string::npos) << TrayLine();
 }
 
@@ -402,7 +403,7 @@ TEST_F(Tree, HubsOtherVendorsAndModelsNotOnUsb) {
   EXPECT_EQ(Items(), (std::vector<std::string>{"0 7 S1327", "1 6 USB Root Hub", "2 6 USB Hub",
                                                "3 2 Tolvar KV7 on USBPRN01 (S1370 , S1411)",
                                                "2 6 USB Printing Support"}));
-  EXPECT_EQ(S().visitedCount.load(), 4);
+  EXPECT_EQ(TheRoster().visitedCount.load(), 4);
 }
 
 // A model whose flags have bit 21: its USB device's node becomes the
@@ -413,16 +414,16 @@ TEST_F(Tree, BitTwentyOneRelabelsTheParentAndUnplugRebuilds) {
   OnePrinter(std::string("USBPRN01 id ") + kKv7Id + "\nUSBPRN01 265\n");
   ShowTree();
   EXPECT_EQ(Items(), (std::vector<std::string>{"0 7 S1327", "1 2 Tolvar KV7 on USBPRN01 (S1370 , S1411)"}));
-  EXPECT_EQ(S().nodes.size(), 2u);
-  EXPECT_EQ(S().visitedCount.load(), 2);
+  EXPECT_EQ(TheRoster().nodes.size(), 2u);
+  EXPECT_EQ(TheRoster().visitedCount.load(), 2);
   // Unplugged: one USB node left; the check rebuilds.
   Qzroot("usb unplug 1-1");
   WaitUsbCount(1);
   roster::CheckDeviceTree();
   WaitTree();
   EXPECT_EQ(Items(), (std::vector<std::string>{"0 7 S1327", "1 6 USB Root Hub"}));
-  EXPECT_EQ(S().nodes.size(), 2u);
-  EXPECT_EQ(S().visitedCount.load(), 1);
+  EXPECT_EQ(TheRoster().nodes.size(), 2u);
+  EXPECT_EQ(TheRoster().visitedCount.load(), 1);
 }
 
 // A late answer of another query (for "LPT9:") arriving during the tree's
@@ -448,7 +449,7 @@ TEST_F(Tree, TabSwitchesDuringAWalkAndAStatusPass) {
   WaitFriendlyName("0001");
   WaitUsbCount(3);
   auto switchWhileRunning = [&]() {
-    for (int i = 0; i < 40 && S().treeThread != nullptr; ++i) {
+    for (int i = 0; i < 40 && TheRoster().treeThread != nullptr; ++i) {
       SwitchTab(i % 2 == 0 ? 0 : 1);
       MSG msg;
       while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
@@ -462,11 +463,11 @@ TEST_F(Tree, TabSwitchesDuringAWalkAndAStatusPass) {
   const std::vector<std::string> walked = {"0 7 S1327", "1 6 USB Root Hub", "2 2 Tolvar KV7 on USBPRN01 (Tank , S1411)",
                                            "2 4 Tolvar KV7 on USBPRN02 (S1370 , S1411)"};
   EXPECT_EQ(Items(), walked);
-  EXPECT_EQ(S().nodes.size(), 4u);
+  EXPECT_EQ(TheRoster().nodes.size(), 4u);
   // The status pass, with new answers.
   Answers(std::string("USBPRN01 id ") + kKv7Id + "\nUSBPRN01 260\nUSBPRN02 id " + kKv7Id + "\nUSBPRN02 265\n");
   roster::CheckDeviceTree();
-  ASSERT_NE(S().treeThread, nullptr);
+  ASSERT_NE(TheRoster().treeThread, nullptr);
   switchWhileRunning();
   if (roster::ListTabShown()) SwitchTab(1);
   WaitTree();
@@ -501,7 +502,7 @@ TEST_F(Tree, FixtureCases) {
   ShowTree();
   EXPECT_EQ(Items(), (std::vector<std::string>{"0 7 S1327", "1 6 ", "2 6 ", "2 6 No port"}));
   EXPECT_EQ(roster::CountUsbDevices(), 4);
-  EXPECT_EQ(S().visitedCount.load(), 3);
+  EXPECT_EQ(TheRoster().visitedCount.load(), 3);
   EXPECT_TRUE(Queries().empty());
   // 51 more devices under the root hub: 50 nodes in all.
   text = "REGEDIT4\n\n";
@@ -513,9 +514,9 @@ TEST_F(Tree, FixtureCases) {
   root_.Import(text);
   roster::CheckDeviceTree();  // another count: a rebuild
   WaitTree();
-  EXPECT_EQ(S().nodes.size(), 50u);
+  EXPECT_EQ(TheRoster().nodes.size(), 50u);
   EXPECT_EQ(Items().size(), 50u);
-  EXPECT_EQ(S().visitedCount.load(), 3 + 51);
+  EXPECT_EQ(TheRoster().visitedCount.load(), 3 + 51);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@
 namespace {
 
 using namespace platform;
-using inkwatch::S;
+using inkwatch::TheInkwatch;
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -66,7 +66,7 @@ class PresetViews : public ::testing::TestWithParam<Preset> {
 
   std::string ItemText(int id) {
     char text[600] = {0};
-    if (S().currentPage != nullptr) GetDlgItemTextA(S().currentPage, id, text, sizeof text);
+    if (TheInkwatch().currentPage != nullptr) GetDlgItemTextA(TheInkwatch().currentPage, id, text, sizeof text);
     return text;
   }
 
@@ -94,13 +94,13 @@ class PresetViews : public ::testing::TestWithParam<Preset> {
                                            &message));
     const QzsNamesPair pair{"LPT1:", driver.c_str()};
     inkwatch::CallStatusAnalysis(message, &pair);
-    ShowWindow(S().statusWindow, SW_SHOWNORMAL);
+    ShowWindow(TheInkwatch().statusWindow, SW_SHOWNORMAL);
     ui::testing::PumpMessages();
     v->statusPage = ItemText(inkwatch::ctl::kStatusMessage);
     for (const auto& [label, field] : {std::pair{1186, inkwatch::ctl::kCartridgeText0},
                                        std::pair{1186, inkwatch::ctl::kCartridgeText0Pair},
                                        std::pair{1190, inkwatch::ctl::kCartridgeText1}}) {
-      if (GetDlgItem(S().currentPage, field) != nullptr) {
+      if (GetDlgItem(TheInkwatch().currentPage, field) != nullptr) {
         v->cartridgeRows.emplace_back(ItemText(label), ItemText(field));
       }
     }
@@ -133,7 +133,7 @@ class PresetViews : public ::testing::TestWithParam<Preset> {
     sink.context = v;
     sink.loadString = [](void*, int id) {
       char s[256] = {0};
-      LoadStringA(S().uiparts, static_cast<UINT>(id), s, sizeof s);
+      LoadStringA(TheInkwatch().uiparts, static_cast<UINT>(id), s, sizeof s);
       return std::string(s);
     };
     sink.putStatus = [](void* c, const std::string& t, int) { static_cast<Views*>(c)->listStatus = t; };

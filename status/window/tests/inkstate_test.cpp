@@ -18,7 +18,7 @@ QZ_DECLARE_RESOURCE_SET(inkwatch)
 namespace {
 
 using namespace platform;
-using inkwatch::S;
+using inkwatch::TheInkwatch;
 
 class Ink : public ::testing::Test {
  protected:
@@ -27,11 +27,11 @@ class Ink : public ::testing::Test {
     root_.LinkBuild();
     module_ = hooks::MakeTestModule("INKWATCH.EXE", qzdata::inkwatch_table, qzdata::inkwatch_count);
     inkwatch::LoadModelNames(module_);
-    S().uiparts = qzstatus::LoadResourceLibrary();
-    ASSERT_NE(S().uiparts, nullptr);
+    TheInkwatch().uiparts = qzstatus::LoadResourceLibrary();
+    ASSERT_NE(TheInkwatch().uiparts, nullptr);
   }
   void TearDown() override {
-    if (S().uiparts != nullptr) FreeLibrary(S().uiparts);
+    if (TheInkwatch().uiparts != nullptr) FreeLibrary(TheInkwatch().uiparts);
     inkwatch::ResetState();
   }
   statustest::StatusRoot root_{"inkwatch-ink"};

@@ -24,7 +24,7 @@ namespace {
 
 using namespace platform;
 using inkwatch::Frame;
-using inkwatch::S;
+using inkwatch::TheInkwatch;
 namespace swm = qzstatus::swm;
 
 constexpr int kTab = 0;  // the tab control as a "control id" of the table
@@ -46,23 +46,23 @@ class Keyboard : public ::testing::TestWithParam<TabRow> {
   // The large-tank model's port, shown, on the given tab.
   void Show(int tab, int32_t slot0Kind) {
     QzsNamesPair pair{"USBPRN01:", "Tolvar KV7"};
-    SendMessageA(S().statusWindow, swm::kPortSeen, 0, reinterpret_cast<LPARAM>(&pair));
+    SendMessageA(TheInkwatch().statusWindow, swm::kPortSeen, 0, reinterpret_cast<LPARAM>(&pair));
     inkwatch::MonitoredPort* r = inkwatch::FindMonitoredPort("USBPRN01:");
     ASSERT_NE(r, nullptr);
     r->requested = 1;
     r->watched = 0;
     r->cartridgeKinds = {slot0Kind, 0};
     std::strcpy(r->printer, "P");
-    SendMessageA(S().statusWindow, swm::kSelectPort, 0, reinterpret_cast<LPARAM>(&pair));
-    ShowWindow(S().statusWindow, SW_SHOWNORMAL);
-    SetForegroundWindow(S().statusWindow);
+    SendMessageA(TheInkwatch().statusWindow, swm::kSelectPort, 0, reinterpret_cast<LPARAM>(&pair));
+    ShowWindow(TheInkwatch().statusWindow, SW_SHOWNORMAL);
+    SetForegroundWindow(TheInkwatch().statusWindow);
     SendMessageA(Frame().tab, TCM_SETCURSEL, static_cast<WPARAM>(tab), 0);
     inkwatch::CreatePageDialog();
     inkwatch::RefreshStatusWindow();
     Pump();
   }
-  void Pump() { ui::testing::PumpMessages({S().currentPage}); }
-  HWND Control(int id) { return id == kTab ? Frame().tab : GetDlgItem(S().currentPage, id); }
+  void Pump() { ui::testing::PumpMessages({TheInkwatch().currentPage}); }
+  HWND Control(int id) { return id == kTab ? Frame().tab : GetDlgItem(TheInkwatch().currentPage, id); }
 
   statustest::StatusRoot root_{"inkwatch-keys"};
   HMODULE module_ = nullptr;
@@ -71,7 +71,7 @@ class Keyboard : public ::testing::TestWithParam<TabRow> {
 TEST_P(Keyboard, TabOrder) {
   const TabRow& row = GetParam();
   Show(row.page, 1);
-  ASSERT_NE(S().currentPage, nullptr);
+  ASSERT_NE(TheInkwatch().currentPage, nullptr);
   // The buttons start enabled (the detail page's refresh disables them by
   // the entry count), then the row's controls are disabled or hidden.
   if (row.page == 1) {
@@ -118,11 +118,11 @@ TEST_F(Accelerator, OnlyOnTheStatusTabWithTheCancelButtonEnabled) {
     Pump();
     ASSERT_TRUE(ui::testing::Keys("alt+c"));
     Pump();
-    EXPECT_EQ(S().cancelDialog != nullptr, c.opens);
-    if (S().cancelDialog != nullptr) {
-      DestroyWindow(S().cancelDialog);
-      S().cancelDialog = nullptr;
-      EnableWindow(S().statusWindow, true);
+    EXPECT_EQ(TheInkwatch().cancelDialog != nullptr, c.opens);
+    if (TheInkwatch().cancelDialog != nullptr) {
+      DestroyWindow(TheInkwatch().cancelDialog);
+      TheInkwatch().cancelDialog = nullptr;
+      EnableWindow(TheInkwatch().statusWindow, true);
     }
   }
 }

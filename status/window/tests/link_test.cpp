@@ -71,7 +71,7 @@ class Inkwatch : public ::testing::Test {
     root_.LinkBuild();
     module_ = hooks::MakeTestModule("INKWATCH.EXE", qzdata::inkwatch_table, qzdata::inkwatch_count);
     inkwatch::LoadModelNames(module_);
-    inkwatch::S().instance = module_;
+    inkwatch::TheInkwatch().instance = module_;
   }
   void TearDown() override {
     inkwatch::FreeStatcore();
@@ -136,7 +136,7 @@ TEST_F(Inkwatch, ParsingTheCommandLine) {
     inkwatch::Request r{};
     const uint32_t before = GetTickCount();
     EXPECT_EQ(inkwatch::ParseMonitorRequest(c.text.c_str(), &r), c.result);
-    EXPECT_EQ(inkwatch::S().iconicStart, c.iconic);
+    EXPECT_EQ(inkwatch::TheInkwatch().iconicStart, c.iconic);
     EXPECT_EQ(GetTickCount() - before, c.iconic ? 3000u : 0u) << "30 waits of 100 ms for \"icon\"";
     if (c.text == longPort + ";Tolvar KV7;P;") {
       EXPECT_EQ(std::strlen(r.port), 255u) << "a field is cut to 255 characters";
@@ -172,7 +172,8 @@ TEST_F(Inkwatch, WatchStartAndStopRecordsByteForByte) {
   std::strcpy(r.printer, "My KV7");
   std::vector<uint8_t> block;
   ASSERT_EQ(inkwatch::BuildWatchRequest(r, &block), 79u);
-  EXPECT_TRUE(qzstatus::SendWatchCommand(&inkwatch::S().link, qzstatus::watch::kStart, r.driver, r.port, block))
+  EXPECT_TRUE(
+      qzstatus::SendWatchCommand(&inkwatch::TheInkwatch().link, qzstatus::watch::kStart, r.driver, r.port, block))
       << "a start that reached the slot is followed by timer 4";
   // The WatchRequest: size 25 + 6 + 3 + 45, 0, 2000 ms, KV7's flags, word
   // 0, the three lengths, printer, model, command 9 and a NUL.
@@ -185,7 +186,7 @@ TEST_F(Inkwatch, WatchStartAndStopRecordsByteForByte) {
   const Bytes start = Le16(112) + Le16(1) + Le16(0) + Le16(10) + Le16(9) + Le16(79) + Text("Tolvar KV7") +
                       Text("USBPRN01:") + watch;
   EXPECT_EQ(Next(smToCom), start);
-  EXPECT_FALSE(qzstatus::SendWatchCommand(&inkwatch::S().link, qzstatus::watch::kStop, r.driver, r.port, {}));
+  EXPECT_FALSE(qzstatus::SendWatchCommand(&inkwatch::TheInkwatch().link, qzstatus::watch::kStop, r.driver, r.port, {}));
   const Bytes stop = Le16(33) + Le16(515) + Le16(0) + Le16(10) + Le16(9) + Le16(0) + Text("Tolvar KV7") +
                      Text("USBPRN01:");
   EXPECT_EQ(Next(smToCom), stop);
@@ -198,33 +199,33 @@ TEST_F(Inkwatch, AFailedStartWriteIsRetriedOnceAndAStopIsNot) {
   HANDLE smToCom = PlayCourier();
   std::vector<uint8_t> block = {1, 2, 3};
   hooks::FailMailslotWriteAt(1);
-  EXPECT_TRUE(qzstatus::SendWatchCommand(&inkwatch::S().link, qzstatus::watch::kStart, "D", "P", block));
+  EXPECT_TRUE(qzstatus::SendWatchCommand(&inkwatch::TheInkwatch().link, qzstatus::watch::kStart, "D", "P", block));
   Bytes got = Next(smToCom);
   ASSERT_EQ(got.size(), 12u + 2 + 2 + 3);
   EXPECT_EQ(got[2], 1);
   EXPECT_TRUE(Next(smToCom).empty()) << "written once, by the retry";
   hooks::FailMailslotWriteAt(1);
-  EXPECT_FALSE(qzstatus::SendWatchCommand(&inkwatch::S().link, qzstatus::watch::kStop, "D", "P", {}));
+  EXPECT_FALSE(qzstatus::SendWatchCommand(&inkwatch::TheInkwatch().link, qzstatus::watch::kStop, "D", "P", {}));
   EXPECT_TRUE(Next(smToCom).empty()) << "a stop is written once";
 }
 
 TEST_F(Inkwatch, AStopWithoutPortcourierIsDroppedWithoutATimer) {
   // No window and no slot: the stop is not sent and no timer follows.
-  EXPECT_FALSE(qzstatus::SendWatchCommand(&inkwatch::S().link, qzstatus::watch::kStop, "D", "P", {}));
+  EXPECT_FALSE(qzstatus::SendWatchCommand(&inkwatch::TheInkwatch().link, qzstatus::watch::kStop, "D", "P", {}));
 }
 
 TEST_F(Inkwatch, ARecordOverTheReadersLimitIsNotSent) {
   HANDLE smToCom = PlayCourier();
   std::vector<uint8_t> small(400, 7), large(1020, 7);
   // 12 + 2 + 2 + 400 = 416 bytes: within 524, sent.
-  EXPECT_TRUE(qzstatus::SendWatchCommand(&inkwatch::S().link, qzstatus::watch::kStart, "D", "P", small));
+  EXPECT_TRUE(qzstatus::SendWatchCommand(&inkwatch::TheInkwatch().link, qzstatus::watch::kStart, "D", "P", small));
   EXPECT_EQ(Next(smToCom).size(), 416u);
   // 600 bytes: beyond 524 but within 1024, still sent.
   std::vector<uint8_t> middle(584, 7);
-  EXPECT_TRUE(qzstatus::SendWatchCommand(&inkwatch::S().link, qzstatus::watch::kStart, "D", "P", middle));
+  EXPECT_TRUE(qzstatus::SendWatchCommand(&inkwatch::TheInkwatch().link, qzstatus::watch::kStart, "D", "P", middle));
   EXPECT_EQ(Next(smToCom).size(), 600u);
   // 1036 bytes: beyond the readers' 1024, not sent, no timer.
-  EXPECT_FALSE(qzstatus::SendWatchCommand(&inkwatch::S().link, qzstatus::watch::kStart, "D", "P", large));
+  EXPECT_FALSE(qzstatus::SendWatchCommand(&inkwatch::TheInkwatch().link, qzstatus::watch::kStart, "D", "P", large));
   EXPECT_TRUE(Next(smToCom).empty());
 }
 
@@ -301,7 +302,7 @@ TEST_F(Inkwatch, AMissingStatcoreExportMakesItsCallNothing) {
 
 TEST_F(Inkwatch, TheWaitForTheReadyCode) {
   hooks::UseStepClock(5000);
-  qzstatus::RequesterLink& link = inkwatch::S().link;
+  qzstatus::RequesterLink& link = inkwatch::TheInkwatch().link;
   ASSERT_EQ(qzstatus::OpenComSlot(&link), 1);
   auto send = [](uint16_t code) { ASSERT_TRUE(qzstatus::SendSlotCode(code, nullptr, nullptr, 0)); };
   // 769: ready.
@@ -360,7 +361,7 @@ TEST_F(Inkwatch, PrnrostersProfileOfTheLink) {
 TEST_F(Inkwatch, TwoQueuedRepliesAreHandledOneAfterTheOther) {
   testsupport::ScaledClock clock;
   LoadStatcore();
-  inkwatch::State& s = inkwatch::S();
+  inkwatch::State& s = inkwatch::TheInkwatch();
   ASSERT_TRUE(inkwatch::RegisterStatusClass(module_));
   HWND window = inkwatch::CreateStatusWindow(module_);
   ASSERT_NE(window, nullptr);
@@ -400,7 +401,7 @@ TEST_F(Inkwatch, TwoQueuedRepliesAreHandledOneAfterTheOther) {
 }
 
 TEST_F(Inkwatch, AnIconicStartShowsThePortMinimised) {
-  inkwatch::State& s = inkwatch::S();
+  inkwatch::State& s = inkwatch::TheInkwatch();
   s.uiparts = qzstatus::LoadResourceLibrary();
   ASSERT_TRUE(inkwatch::RegisterStatusClass(module_));
   HWND window = inkwatch::CreateStatusWindow(module_);

@@ -30,10 +30,10 @@ inline void OpenStatusWindow(StatusRoot& root, platform::HMODULE* module, bool s
   if (!statcoreRules) NoStatcoreRules(root);
   *module = platform::hooks::MakeTestModule("INKWATCH.EXE", qzdata::inkwatch_table, qzdata::inkwatch_count);
   inkwatch::LoadModelNames(*module);
-  inkwatch::S().instance = *module;
-  inkwatch::S().requestMode = 1;
-  inkwatch::S().uiparts = qzstatus::LoadResourceLibrary();
-  ASSERT_NE(inkwatch::S().uiparts, nullptr);
+  inkwatch::TheInkwatch().instance = *module;
+  inkwatch::TheInkwatch().requestMode = 1;
+  inkwatch::TheInkwatch().uiparts = qzstatus::LoadResourceLibrary();
+  ASSERT_NE(inkwatch::TheInkwatch().uiparts, nullptr);
   ASSERT_TRUE(inkwatch::LoadStatcore());
   ASSERT_TRUE(inkwatch::RegisterStatusClass(*module));
   ASSERT_NE(inkwatch::CreateStatusWindow(*module), nullptr);
@@ -41,7 +41,7 @@ inline void OpenStatusWindow(StatusRoot& root, platform::HMODULE* module, bool s
 }
 
 inline void CloseStatusWindow(platform::HMODULE module) {
-  if (inkwatch::S().statusWindow != nullptr) platform::DestroyWindow(inkwatch::S().statusWindow);
+  if (inkwatch::TheInkwatch().statusWindow != nullptr) platform::DestroyWindow(inkwatch::TheInkwatch().statusWindow);
   platform::UnregisterClassA(inkwatch::kStatusClass, module);
   unsetenv("QZ_STATCORE_LOG");
   unsetenv("QZ_STATCORE_SCRIPT");
