@@ -372,11 +372,13 @@ void ExpectNeutralWithPlanesPlacedApart(const Mode& mode) {
   // order made the dark grays 20 to 30 levels green; C, M and Y on one
   // matrix (dotscreen's dither and large-matrix rows) with a gray balance
   // drawn for planes placed apart, up to 20 levels cyan. Error diffusion is
-  // measured on the strip stacked eight times, where its noise is small:
-  // 4 to 6.3 levels at 360 and 720 dpi, 7 to 8.2 at 1440 x 720 (one bit;
-  // 9 to 11 on the strip alone).
+  // measured on the strip stacked eight times, where its noise is small,
+  // against what its 360 and 720 dpi modes keep (4 to 6.3 levels); the
+  // one-bit modes at 1440 x 720 dpi stay within 3 (7 to 8.2 while their
+  // curves took back the gain of dots that merge with the ink tables' gray
+  // balance).
   const bool oneBit = std::all_of(r.planes.begin(), r.planes.end(), [](const auto& p) { return p.bits == 1; });
-  const double tolerance = mode.diffusion ? 9.0 : oneBit ? 12.0 : 8.0;
+  const double tolerance = mode.diffusion ? 6.5 : oneBit ? 12.0 : 8.0;
   for (size_t p = 0; p < strip.patches.size(); ++p) {
     const auto& m = r.mean[p];
     const double spread = *std::max_element(m.begin(), m.end()) - *std::min_element(m.begin(), m.end());
