@@ -97,6 +97,11 @@ ModelParams ParamsFor(const PrintCondition& c) {
   return m;
 }
 
+ModelParams WithSharedDotOrder(ModelParams m) {
+  for (double& b : m.balance) b = 1.0;
+  return m;
+}
+
 Curve ToneCurve(double gamma) {
   Curve c{};
   for (int i = 0; i < 256; ++i) c[i] = ToByte(255.0 * std::pow(i / 255.0, 1.0 / gamma));

@@ -13,7 +13,8 @@
 // - output curves per ink: 255 * limit * a / (1 + gain * (1 - a)) for an ink
 //   amount a of 0..1. White gives no ink, a curve never decreases, the
 //   medium's midtone gain is taken back and its ink limit applied;
-// - gray balance: the share of C, M and Y that makes a neutral gray;
+// - gray balance: the share of C, M and Y that makes a neutral gray (equal
+//   shares where the three inks' dots share one dot order);
 // - black generation: none below the black start, then a smoothstep rise to
 //   full black at the darkest gray; under-colour removal takes out 0.4 of
 //   the generated black from the colour inks, little enough that the colour
@@ -57,6 +58,14 @@ struct ModelParams {
 };
 
 ModelParams ParamsFor(const PrintCondition& condition);
+
+// The gray balance of ParamsFor is for C, M and Y dots placed apart (error
+// diffusion, or a matrix for each ink). Where the three share one dot order
+// (one matrix for C, M and Y, as the classes' ordered dither lays them), a
+// gray takes equal amounts of each: every dotted cell then carries all
+// three, whose overprint is near neutral, where unequal amounts leave
+// cells of the heaviest ink (cyan) alone and tint the gray with it.
+ModelParams WithSharedDotOrder(ModelParams m);
 
 using Curve = std::array<uint8_t, 256>;
 

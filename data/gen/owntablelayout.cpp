@@ -1,5 +1,6 @@
 #include "data/gen/owntablelayout.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "common/bytes.h"
@@ -29,7 +30,7 @@ std::vector<KindLayout> Common(uint16_t e4, uint16_t e6, uint16_t e8, uint16_t e
                                uint16_t e16) {
   std::vector<KindLayout> k = Head();
   k.push_back({4, e4, kMatrixBytes});
-  k.push_back({6, e6, kUcrBytes});
+  k.push_back({6, e6, kUcrBytes, true});
   k.push_back({8, e8, kCurveBytes});
   k.push_back({10, e10, kColourCurves});
   k.push_back({12, e12, kHueMixBytes});
@@ -139,8 +140,16 @@ std::vector<RowKey> RowKeys(const ResourceLayout& layout) {
   return rows;
 }
 
-uint16_t EntryOfRow(uint16_t row, uint16_t rows, uint16_t entries) {
-  return static_cast<uint16_t>(static_cast<uint32_t>(row) * entries / rows);
+uint16_t EntryOfRow(const ResourceLayout& layout, const KindLayout& kind, uint16_t row) {
+  const uint32_t rows = layout.Rows(), entries = kind.entries;
+  const uint32_t plain = static_cast<uint32_t>(row) * entries / rows;
+  const uint32_t variants = static_cast<uint32_t>(layout.classVariants.size());
+  if (!kind.entriesPerVariant || variants < 2 || entries < variants) return static_cast<uint16_t>(plain);
+  // Rows are ordered by class variant: group g of `variants` equal groups.
+  const uint32_t group = row / (rows / variants);
+  if (group + 1 == variants) return static_cast<uint16_t>(plain);
+  const uint32_t nextFirst = (group + 1) * (rows / variants) * entries / rows;
+  return static_cast<uint16_t>(std::min(plain, nextFirst - 1));
 }
 
 Resource Assemble(const ResourceLayout& layout, const EntryMaker& make) {
@@ -183,8 +192,7 @@ Resource Assemble(const ResourceLayout& layout, const EntryMaker& make) {
         SetU16(head, at + 2, rowKeys[r].classVariant);
         SetU16(head, at + 4, rowKeys[r].mediaClass);
         SetU16(head, at + 6, rowKeys[r].resolutionCode);
-        SetU16(head, at + 8,
-               EntryOfRow(static_cast<uint16_t>(r), static_cast<uint16_t>(rowCount), k.entries));
+        SetU16(head, at + 8, EntryOfRow(layout, k, static_cast<uint16_t>(r)));
       }
     }
     // Entries, each its length and bytes, in entry order.
@@ -195,8 +203,7 @@ Resource Assemble(const ResourceLayout& layout, const EntryMaker& make) {
         ctx.key = keys[e];
       } else if (rowWords == 5) {
         for (size_t r = 0; r < rowCount; ++r) {
-          if (EntryOfRow(static_cast<uint16_t>(r), static_cast<uint16_t>(rowCount), k.entries) ==
-              e) {
+          if (EntryOfRow(layout, k, static_cast<uint16_t>(r)) == e) {
             ctx.row = rowKeys[r];
             break;
           }

@@ -39,6 +39,9 @@ struct KindLayout {
   uint16_t kind;
   uint16_t entries;
   uint16_t entrySize;
+  // Entries drawn for one class variant each (kind 6, whose gray balance
+  // differs between the variants): no entry serves rows of two variants.
+  bool entriesPerVariant = false;
 };
 
 struct ResourceLayout {
@@ -70,10 +73,13 @@ struct RowKey {
 // code, then media class.
 std::vector<RowKey> RowKeys(const ResourceLayout& layout);
 
-// Entry used by row `row` of a block of `rows` rows and `entries` entries:
-// row * entries / rows, so that every entry is used and neighbouring rows
-// share entries.
-uint16_t EntryOfRow(uint16_t row, uint16_t rows, uint16_t entries);
+// Entry used by row `row` of a block of kind `kind`: row * entries / rows,
+// so that every entry is used and neighbouring rows share entries. For a
+// kind whose entries are drawn per class variant (and that has an entry for
+// each), the rows of a variant stop below the first entry of the next
+// variant's rows, so that the variants share none; the last variant's rows
+// keep the plain rule.
+uint16_t EntryOfRow(const ResourceLayout& layout, const KindLayout& kind, uint16_t row);
 
 // What an entry stands for, for the content makers: for keyed kinds the key
 // of the first row that uses the entry; for kinds 100 and 102 the row key

@@ -16,7 +16,8 @@
 //   stored scrambled), 6 (64 x 32, one layer, made for pixels half as wide
 //   as tall); tone curves 1000 + 100 * medium index + 10 *
 //   resolution index + ink set index (0, 1, 2 for 4, 6, 7 inks; 3 for black
-//   only).
+//   only), and 1050 + 100 * medium index + ink set index for error
+//   diffusion in colour at 1440 x 720 dpi.
 //
 // Colour tables:
 // - correction for mode 0 ("vivid": chroma raised by 4% per step of the
@@ -70,6 +71,16 @@
 //   resolution, the same for a light ink as for its full ink. Format 0 for
 //   four inks and black only; format 1 otherwise, with two curves (k and
 //   0.9 k) alternating by line on the error-diffusion media.
+// - error diffusion in colour at 1440 x 720 dpi (one bit, method 5) has
+//   curves of its own (DispersedPlaneCurve): its dots stay apart along a row
+//   below half coverage (the gaps above it), so each spreads alike and the
+//   gain is proportional to the coverage; the dot-gain curve above takes
+//   relatively more from the lighter inks of a gray (yellow, magenta) than
+//   such dots give back, and the grays came out a level or two bluer than
+//   at 360 dpi. These curves take back the medium's midtone gain in the
+//   shape of dots that stay apart, and give yellow more of a gray than the
+//   ink tables do (kDispersedYellow). Black only keeps the curve of its
+//   resolution.
 #include <bit>
 #include <cmath>
 #include <string>
@@ -104,6 +115,9 @@ uint32_t MatrixId(int set, int plane) { return 100 + 10 * set + plane; }
 uint32_t CurvesId(size_t medium, size_t resolution, size_t inkSet) {
   return 1000 + 100 * static_cast<uint32_t>(medium) + 10 * static_cast<uint32_t>(resolution) +
          static_cast<uint32_t>(inkSet);
+}
+uint32_t DispersedCurvesId(size_t medium, size_t inkSet) {
+  return 1050 + 100 * static_cast<uint32_t>(medium) + static_cast<uint32_t>(inkSet);
 }
 
 ink::ModelParams ModelOf(const pm::Medium& m) { return ink::ParamsFor({0x0100, m.modelClass, 0}); }
@@ -142,6 +156,41 @@ ToneCurve DotGainCurve(double k) {
     c[v] = static_cast<uint16_t>(std::lround(4080.0 * a / (1.0 + k - k * a)));
   }
   return c;
+}
+
+// The curve that takes back a gain of dots that stay apart: below half
+// coverage every dot stands alone and spreads alike, a gain of g a; above it
+// every gap stands alone, g (1 - a). Printed coverage t = a (1 + g), or a +
+// g (1 - a) above half coverage, taken back.
+ToneCurve DispersedDotCurve(double g) {
+  ToneCurve c{};
+  for (int v = 0; v < 256; ++v) {
+    const double t = v / 255.0;
+    const double a = t <= (1.0 + g) / 2.0 ? t / (1.0 + g) : (t - g) / (1.0 - g);
+    c[v] = static_cast<uint16_t>(std::lround(4080.0 * a));
+  }
+  return c;
+}
+
+// The ink tables' gray balance (the ink model's) leaves the mid grays of
+// every mode four to six levels blue in the preview: yellow a little short.
+// Two-bit dots keep that within the tolerance of a neutral gray, patch by
+// patch; the one-bit dots of error diffusion at 1440 x 720 dpi vary by two
+// to four levels from one patch of a few hundred pixels to the next (the
+// pixels two planes share), so those records give yellow this much more of
+// a gray, which puts the medium's gray ramp within three levels of neutral
+// on large patches (1.08 to 1.10 do as well).
+constexpr double kDispersedYellow = 1.09;
+
+// The curves of error diffusion in colour at 1440 x 720 dpi: the gain g = k
+// / (2 + k) of dots that stay apart gives the same printed coverage at half
+// coverage as the medium's dot-gain curve of gain k, so the two differ in
+// shape only; yellow's curve reaches its coverage kDispersedYellow times
+// sooner, its gain taken back less by as much (1 + g_Y = (1 + g) /
+// kDispersedYellow).
+ToneCurve DispersedPlaneCurve(double k, int plane) {
+  const double g = k / (2.0 + k);
+  return DispersedDotCurve(plane == 2 ? (1.0 + g) / kDispersedYellow - 1.0 : g);
 }
 
 // The plane settings of one print mode: bits, levels, method, matrix set
@@ -230,21 +279,25 @@ void AddMatrices(TableFileWriter& w) {
   }
 }
 
-std::vector<uint8_t> ToneCurves(const pm::Medium& m, size_t resolution, int planes) {
+// `dispersed`: the curves of error diffusion in colour at 1440 x 720 dpi.
+std::vector<uint8_t> ToneCurves(const pm::Medium& m, size_t resolution, int planes, bool dispersed = false) {
   static const double kResolutionFactor[3] = {1.0, 1.2, 1.5};
   const double k = ModelOf(m).gain * kResolutionFactor[resolution];
+  // Light inks are the same dots as their full inks: the same curves.
+  auto curve = [&](double gain, int plane) {
+    return dispersed ? DispersedPlaneCurve(gain, plane) : DotGainCurve(gain);
+  };
   if (planes == 4) {
     std::vector<ToneCurve> curves;
-    for (int p = 0; p < 4; ++p) curves.push_back(DotGainCurve(k));
+    for (int p = 0; p < 4; ++p) curves.push_back(curve(k, p));
     return ToneCurvesV0(curves);
   }
-  // Light inks are the same dots as their full inks: the same curves.
   std::vector<PlaneCurves> out;
   for (int p = 0; p < planes; ++p) {
     PlaneCurves pc;
-    pc.curves.push_back(DotGainCurve(k));
+    pc.curves.push_back(curve(k, p));
     if (m.errorDiffusion) {
-      pc.curves.push_back(DotGainCurve(0.9 * k));
+      pc.curves.push_back(curve(0.9 * k, p));
       pc.list = {0, 1};
     } else {
       pc.list = {0};
@@ -291,6 +344,11 @@ std::vector<Resource> BuildShipped() {
         w.Add(20, static_cast<uint16_t>(CurvesId(mi, ri, ii)), ToneCurves(medium, ri, planes));
       }
     }
+    if (medium.errorDiffusion) {
+      for (size_t ii = 0; ii < std::size(pm::kInkSets); ++ii) {
+        w.Add(20, static_cast<uint16_t>(DispersedCurvesId(mi, ii)), ToneCurves(medium, 2, pm::kInkSets[ii], true));
+      }
+    }
 
     // The mode database.
     ModeDbSpec db;
@@ -307,8 +365,8 @@ std::vector<Resource> BuildShipped() {
             r.colourTableId = {CorrectionId(mi, 0), CorrectionId(mi, 2),
                                CorrectionId(mi, medium.recordFormat == 1 ? 3 : 0)};
             r.inkTableId = InkTableId(mi, mono ? 4 : inks);
-            r.halftoneDataId = CurvesId(mi, ri, mono ? 3 : ii);
             const PlaneSetting s = SettingFor(medium, secondDiffusion, ri, halftone);
+            r.halftoneDataId = s.method == 5 && !mono ? DispersedCurvesId(mi, ii) : CurvesId(mi, ri, mono ? 3 : ii);
             std::array<uint8_t, 8> widthModes{};
             for (int p = 0; p < 7; ++p) {
               const bool present = mono ? p == 3 : p < inks;

@@ -15,7 +15,18 @@
 //       for plane p (C, M, Y, K, extra 1, extra 2, extra 3).
 // Rows use their entries as owntablelayout.h says: row i of R rows takes
 // entry i * E / R, the rows ordered by class variant, resolution code, then
-// media class 0, 1, 2, 3, 4, 5, 6, 16, 128.
+// media class 0, 1, 2, 3, 4, 5, 6, 16, 128; kind 6 gives each class variant
+// entries of its own.
+//
+// Class variant 0 (low byte 0) serves the print modes whose C, M and Y dots
+// share one dot order: the translation of a generation-4 block gives
+// halftone modes 0, 2 and 256 model codes of variant 0 (2560, 2816), and
+// their halftoning (dotscreen's dither and large-matrix rows, the driver's
+// own halftoning from one matrix) lays C, M and Y on one matrix; so does
+// this library's own dither of variant 0 (one matrix for the three inks).
+// Its kind-6 entries take the gray balance of shared dot orders
+// (WithSharedDotOrder). Variant 35 serves the error-diffusion modes, whose
+// planes are placed apart, and keeps the model's balance.
 #include <cstring>
 #include <string>
 
@@ -87,6 +98,9 @@ ink::InputShape ShapeOfKey(uint16_t key) {
   }
 }
 
+// Rows of variant 0 serve print modes whose C, M and Y share a dot order.
+bool SharesDotOrder(uint16_t classVariant) { return (classVariant & 0xFF) == 0; }
+
 std::vector<uint8_t> ShippedEntry(const EntryContext& e) {
   switch (e.kind) {
     case 0: return Notice(e, "Generated from this project's own ink model; not measured from any printer.");
@@ -99,7 +113,7 @@ std::vector<uint8_t> ShippedEntry(const EntryContext& e) {
       ink::ParamsFor({e.row.classVariant, e.row.mediaClass, e.row.resolutionCode});
   switch (e.kind) {
     case 4: return ink::CorrectionMatrix(m);
-    case 6: return ink::UcrAndBlack(m);
+    case 6: return ink::UcrAndBlack(SharesDotOrder(e.row.classVariant) ? ink::WithSharedDotOrder(m) : m);
     case 8: return FromCurve(ink::OutputCurve(m, 3));
     case 10: {
       std::vector<uint8_t> b;

@@ -4,19 +4,23 @@
 //
 // - The shipped sample's gray strip, through every ordered-dither print mode
 //   the shipped data offers at each medium and resolution (the table file:
-//   halftone modes 0 and 2; dotscreen: every row of the render command's
-//   model) and the table file's error diffusion: each patch comes out
-//   neutral in the preview, and any two planes laid over each other dot the
-//   same pixels about as often as independent placement would, or less.
+//   halftone modes 0 and 2; the tintmatch pair: every model, medium and
+//   resolution, halftone modes 0 and 2, and by name every row of the render
+//   command's model) and the table file's error diffusion: each patch comes
+//   out neutral in the preview, and any two planes laid over each other dot
+//   the same pixels about as often as independent placement would, or less.
 // - dotscreen's configurations never give the K plane the dot order of the
 //   C, M and Y planes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,8 @@
 #include "data/gen/dotconfig.h"
 #include "data/gen/dotorder.h"
 #include "data/gen/printmodes.h"
+#include "halftone/manager/config.h"
+#include "halftone/manager/layout.h"
 #include "halftone/tables/builtin.h"
 #include "platform/module.h"
 #include "resourceset/declare.h"
@@ -340,17 +346,22 @@ std::vector<Mode> DotscreenModes() {
   return modes;
 }
 
-class GrayStrip : public ::testing::TestWithParam<Mode> {};
-
-TEST_P(GrayStrip, ComesOutNeutralWithPlanesPlacedApart) {
+// The strip once, or stacked for error diffusion.
+const Page& Strip(bool stacked) {
   static const Page once = SampleStrip(1);
-  static const Page stacked = SampleStrip(kDiffusionStack);
-  const Page& strip = GetParam().diffusion ? stacked : once;
-  ASSERT_GE(once.rows, 16);
+  static const Page eight = SampleStrip(kDiffusionStack);
+  return stacked ? eight : once;
+}
+
+// Renders the strip in the mode and checks that its grays come out neutral
+// and its planes placed apart.
+void ExpectNeutralWithPlanesPlacedApart(const Mode& mode) {
+  const Page& strip = Strip(mode.diffusion);
+  ASSERT_GE(Strip(false).rows, 16);
   ASSERT_GE(strip.patches.size(), 12u);
   Rendered r;
   std::string error;
-  ASSERT_TRUE(Render(GetParam().choice, strip, &r, &error)) << error;
+  ASSERT_TRUE(Render(mode.choice, strip, &r, &error)) << error;
   ASSERT_GE(r.planes.size(), 4u);
 
   // Neutral: each patch's mean R, G and B within a few levels of each other.
@@ -358,12 +369,16 @@ TEST_P(GrayStrip, ComesOutNeutralWithPlanesPlacedApart) {
   // pixels two planes share there vary by some percent from patch to patch,
   // and the one-bit modes at 360 dpi (the large matrices) reach 11 levels;
   // modes of 2 bits or more stay within 7.5. Planes that share their dot
-  // order made the dark grays 20 to 30 levels green. Error diffusion is
-  // measured on the strip stacked eight times, where its noise is small:
-  // 4 to 6.3 levels at 360 and 720 dpi, 7 to 8.2 at 1440 x 720 (one bit;
-  // 9 to 11 on the strip alone).
+  // order made the dark grays 20 to 30 levels green; C, M and Y on one
+  // matrix (dotscreen's dither and large-matrix rows) with a gray balance
+  // drawn for planes placed apart, up to 20 levels cyan. Error diffusion is
+  // measured on the strip stacked eight times, where its noise is small,
+  // against what its 360 and 720 dpi modes keep (4 to 6.3 levels); the
+  // one-bit modes at 1440 x 720 dpi stay within 3 (7 to 8.2 while their
+  // curves took back the gain of dots that merge with the ink tables' gray
+  // balance).
   const bool oneBit = std::all_of(r.planes.begin(), r.planes.end(), [](const auto& p) { return p.bits == 1; });
-  const double tolerance = GetParam().diffusion ? 9.0 : oneBit ? 12.0 : 8.0;
+  const double tolerance = mode.diffusion ? 6.5 : oneBit ? 12.0 : 8.0;
   for (size_t p = 0; p < strip.patches.size(); ++p) {
     const auto& m = r.mean[p];
     const double spread = *std::max_element(m.begin(), m.end()) - *std::min_element(m.begin(), m.end());
@@ -384,7 +399,7 @@ TEST_P(GrayStrip, ComesOutNeutralWithPlanesPlacedApart) {
   for (double v : r.pixels) pixels += v;
   for (size_t i = 0; i < n; ++i) {
     for (size_t j = i + 1; j < n; ++j) {
-      if (!GetParam().choice.tableFile && r.planes[i].ink < 3 && r.planes[j].ink < 3) continue;
+      if (!mode.choice.tableFile && r.planes[i].ink < 3 && r.planes[j].ink < 3) continue;
       double both = 0, independent = 0;
       for (size_t p = 0; p < strip.patches.size(); ++p) {
         both += r.both[r.Pair(i, j)][p];
@@ -397,10 +412,133 @@ TEST_P(GrayStrip, ComesOutNeutralWithPlanesPlacedApart) {
   }
 }
 
+class GrayStrip : public ::testing::TestWithParam<Mode> {};
+
+TEST_P(GrayStrip, ComesOutNeutralWithPlanesPlacedApart) { ExpectNeutralWithPlanesPlacedApart(GetParam()); }
+
 INSTANTIATE_TEST_SUITE_P(TableFile, GrayStrip, ::testing::ValuesIn(TableFileModes()),
                          [](const ::testing::TestParamInfo<Mode>& i) { return i.param.name; });
 INSTANTIATE_TEST_SUITE_P(Dotscreen, GrayStrip, ::testing::ValuesIn(DotscreenModes()),
                          [](const ::testing::TestParamInfo<Mode>& i) { return i.param.name; });
+
+// --- every ordered-dither mode of the tintmatch pair --------------------------
+
+// The configuration row dotscreen's own search finds for a print mode: the
+// table and the row's index (-1 for none).
+struct ConfigRow {
+  uint16_t table = 0;
+  int row = -1;
+};
+ConfigRow SelectedRow(const colour::WC4Params& params) {
+  halftone::PrintModeFields fields{};
+  halftone::CopyHalftoneParams({reinterpret_cast<const uint8_t*>(&params), sizeof params}, fields);
+  ConfigRow r;
+  r.table = halftone::ConfigTableFor(fields);
+  r.row = halftone::FindRowIndex(halftone::FindConfigTable(r.table), fields);
+  return r;
+}
+
+// The pixels of the strip's first row in the mode's colour output (its rows
+// are all alike): what the colour side makes of the strip. Empty when the
+// colour library refuses the mode or it prints black only.
+std::vector<uint8_t> ColourOfStrip(const render::PrintModeChoice& choice, const Page& strip) {
+  render::PrintModeChoice c = choice;
+  c.lineWidth = strip.width;
+  render::ColourStage colour;
+  int16_t kind = 0;
+  std::string error;
+  if (!colour.Open("tintmatch.dll", render::ColourLibraryKind::kTintmatch, render::MakePrintMode(c), &kind,
+                   &error) ||
+      kind == colour::kOutputBlack) {
+    return {};
+  }
+  const colour::OutputLayout* layout = colour::FindOutputLayout(OutputTypeFor(kind));
+  if (layout == nullptr) return {};
+  std::vector<uint8_t> out(static_cast<size_t>(strip.width) * layout->bytes + 1);
+  out.back() = static_cast<uint8_t>(kind);
+  const int16_t width = static_cast<int16_t>(strip.width);
+  if (colour.Convert(colour::kPixelBgrx, layout->type, strip.Row(0), out.data(), width) < 0) return {};
+  return out;
+}
+
+// Every print mode the tintmatch pair renders with ordered dither (halftone
+// modes 0 and 2) in colour at the render command's resolutions (the square
+// ones of dotscreen's dither and large-matrix rows): every model number up
+// to 91 (one past every model list), every media code the colour library
+// takes and every one those rows key on, and the second and third media
+// codes of the rows of the tables that key on them. Modes that give the
+// same colour output of the strip and find the same configuration row
+// render the same dots: each such group is rendered once, named by its
+// first mode; `grouped` counts the modes of all groups.
+std::vector<Mode> TintmatchOrderedDitherModes(const Page& strip, size_t* grouped) {
+  std::set<int> resolutions, media = {128};
+  for (int code = 0; code <= 25; ++code) media.insert(code);
+  for (const dc::TableShape& table : dc::kTables) {
+    if (table.kind != dc::RowKind::kDither && table.kind != dc::RowKind::kLarge) continue;
+    ForEachRow(table.id, [&](const dc::TableShape& s, const std::vector<int16_t>& row) {
+      if (!SquareColour(s, row)) return;
+      resolutions.insert(KeyOf(s, row, dc::kInX));
+      if (KeyOf(s, row, dc::kMedia) >= 0) media.insert(KeyOf(s, row, dc::kMedia));
+    });
+  }
+  auto subMediaOf = [](uint16_t table) {
+    std::set<std::pair<int16_t, int16_t>> pairs = {{0, 0}};
+    ForEachRow(static_cast<dc::TableId>(table), [&](const dc::TableShape& s, const std::vector<int16_t>& row) {
+      const int16_t second = KeyOf(s, row, dc::kSecondMedia), third = KeyOf(s, row, dc::kThirdMedia);
+      if (second >= 0 || third >= 0) pairs.insert({std::max<int16_t>(second, 0), std::max<int16_t>(third, 0)});
+    });
+    return pairs;
+  };
+  std::set<std::vector<uint8_t>> seen;
+  std::vector<Mode> modes;
+  *grouped = 0;
+  for (int model = 1; model <= 91; ++model) {
+    for (int halftone : {0, 2}) {
+      for (int resolution : resolutions) {
+        for (int code : media) {
+          render::PrintModeChoice c;
+          c.model = model;
+          c.media = code;
+          c.halftone = halftone;
+          c.resolution = resolution;
+          const ConfigRow first = SelectedRow(render::MakePrintMode(c));
+          if (first.row < 0) continue;
+          for (const auto& [second, third] : subMediaOf(first.table)) {
+            c.media2 = second;
+            c.media3 = third;
+            const ConfigRow found = SelectedRow(render::MakePrintMode(c));
+            if (found.row < 0) continue;
+            std::vector<uint8_t> key = ColourOfStrip(c, strip);
+            if (key.empty()) continue;
+            ++*grouped;
+            for (const int v : {int{found.table}, found.row}) key.insert(key.end(), {uint8_t(v), uint8_t(v >> 8)});
+            if (!seen.insert(key).second) continue;
+            Mode m;
+            m.choice = c;
+            m.name = "model " + std::to_string(model) + ", media " + std::to_string(code) + "/" +
+                     std::to_string(second) + "/" + std::to_string(third) + ", " + std::to_string(resolution) +
+                     " dpi, halftone mode " + std::to_string(halftone);
+            modes.push_back(m);
+          }
+        }
+      }
+    }
+  }
+  return modes;
+}
+
+TEST(GrayStripOfTheTintmatchPair, ComesOutNeutralThroughEveryOrderedDitherMode) {
+  size_t grouped = 0;
+  const std::vector<Mode> modes = TintmatchOrderedDitherModes(Strip(false), &grouped);
+  // Thousands of print modes (the class table's models take every medium),
+  // in a few hundred groups.
+  EXPECT_GT(grouped, 3000u);
+  EXPECT_GT(modes.size(), 100u);
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.name);
+    ExpectNeutralWithPlanesPlacedApart(m);
+  }
+}
 
 // --- dotscreen's configurations -----------------------------------------------
 
