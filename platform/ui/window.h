@@ -63,9 +63,9 @@
 
 #include <cstdint>
 
+#include "platform/rect.h"
+#include "platform/styles.h"
 #include "platform/ui/gdi.h"
-#include "platform/ui/rect.h"
-#include "platform/ui/styles.h"
 #include "platform/window.h"
 
 namespace platform {
