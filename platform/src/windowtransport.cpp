@@ -76,6 +76,18 @@ bool Decode(common::Bytes b, Frame* f) {
   return f->kind >= kPost && f->kind <= kReply;
 }
 
+// A post's or a send's frame from this process.
+Frame MessageFrame(FrameKind kind, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  Frame f;
+  f.kind = kind;
+  f.sender = OwnPid();
+  f.hwnd = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(hwnd));
+  f.message = message;
+  f.wParam = static_cast<uint64_t>(wParam);
+  f.lParam = static_cast<uint64_t>(lParam);
+  return f;
+}
+
 bool Address(int folder, uint32_t pid, sockaddr_un* addr, socklen_t* len) {
   return runtime::SocketAddress(folder, std::to_string(pid) + ".sock", addr, len);
 }
@@ -239,14 +251,7 @@ bool EnsureEndpoint() {
 }
 
 bool PostToProcess(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  Frame f;
-  f.kind = kPost;
-  f.sender = OwnPid();
-  f.hwnd = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(hwnd));
-  f.message = message;
-  f.wParam = static_cast<uint64_t>(wParam);
-  f.lParam = static_cast<uint64_t>(lParam);
-  return SendFrame(PidOf(hwnd), f);
+  return SendFrame(PidOf(hwnd), MessageFrame(kPost, hwnd, message, wParam, lParam));
 }
 
 LRESULT SendToProcess(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -258,13 +263,7 @@ LRESULT SendToProcess(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   const uint32_t tid = GetCurrentThreadId();
   auto s = std::make_shared<Sent>();
   s->waiter = tid;
-  Frame f;
-  f.kind = kSend;
-  f.sender = OwnPid();
-  f.hwnd = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(hwnd));
-  f.message = message;
-  f.wParam = static_cast<uint64_t>(wParam);
-  f.lParam = static_cast<uint64_t>(lParam);
+  Frame f = MessageFrame(kSend, hwnd, message, wParam, lParam);
   std::shared_ptr<Queue> own;
   {
     std::lock_guard<std::mutex> guard(c.lock);
