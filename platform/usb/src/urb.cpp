@@ -145,10 +145,12 @@ NTSTATUS SelectConfiguration(Device* d, Bus* bus, IRP* irp, URB* urb) {
   if (q.ConfigurationDescriptor == nullptr) {
     USBD_STATUS s = d->ops->set_configuration != nullptr ? d->ops->set_configuration(d->context, 0)
                                                         : USBD_STATUS_SUCCESS;
-    std::lock_guard<std::mutex> guard(U().lock);
-    d->pipes.clear();
-    ++d->generation;
-    q.ConfigurationHandle = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(U().lock);
+      d->pipes.clear();
+      ++d->generation;
+      q.ConfigurationHandle = nullptr;
+    }
     QZ_LOG("usb", "%s unconfigured: %08x", d->path.c_str(), s);
     return CompleteControl(bus, irp, urb, UsbResult{s, 0, 0});
   }
@@ -231,13 +233,17 @@ NTSTATUS PipeRequest(Device* d, Bus* bus, IRP* irp, URB* urb) {
   const uintptr_t handle = reinterpret_cast<uintptr_t>(urb->UrbPipeRequest.PipeHandle);
   uint8_t endpoint = 0;
   std::vector<uint32_t> met;
+  bool known;
   {
     std::lock_guard<std::mutex> guard(U().lock);
     Pipe* p = FindPipe(d, handle);
-    if (p == nullptr) return CompleteInline(irp, urb, USBD_STATUS_INVALID_PARAMETER);
-    endpoint = p->endpoint;
-    if (urb->UrbHeader.Function == URB_FUNCTION_ABORT_PIPE) met = CancelTransfers(d, handle, false);
+    known = p != nullptr;
+    if (known) {
+      endpoint = p->endpoint;
+      if (urb->UrbHeader.Function == URB_FUNCTION_ABORT_PIPE) met = CancelTransfers(d, handle, false);
+    }
   }
+  if (!known) return CompleteInline(irp, urb, USBD_STATUS_INVALID_PARAMETER);
   if (urb->UrbHeader.Function == URB_FUNCTION_ABORT_PIPE) {
     WaitForTransfers(d, met);
     QZ_LOG("usb", "%s pipe %02x aborted", d->path.c_str(), endpoint);
@@ -281,12 +287,14 @@ NTSTATUS BulkTransfer(Device* d, Bus* bus, IRP* irp, URB* urb) {
   const uintptr_t handle = reinterpret_cast<uintptr_t>(q.PipeHandle);
   uint8_t* data = BufferOf(q.TransferBuffer, q.TransferBufferMDL);
   Pipe pipe;
+  bool known;
   {
     std::lock_guard<std::mutex> guard(U().lock);
     Pipe* p = FindPipe(d, handle);
-    if (p == nullptr) return CompleteInline(irp, urb, USBD_STATUS_INVALID_PARAMETER);
-    pipe = *p;
+    known = p != nullptr;
+    if (known) pipe = *p;
   }
+  if (!known) return CompleteInline(irp, urb, USBD_STATUS_INVALID_PARAMETER);
   const bool in = (pipe.endpoint & 0x80) != 0;
   if ((pipe.type != UsbdPipeTypeBulk && pipe.type != UsbdPipeTypeInterrupt) ||
       in != ((q.TransferFlags & USBD_TRANSFER_DIRECTION_IN) != 0) || (q.TransferBufferLength != 0 && data == nullptr)) {
