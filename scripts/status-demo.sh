@@ -24,7 +24,9 @@
 #   scripts/status-demo.sh --help
 #       the profiles default to kv7-ink-low and kb1-error: preset profiles,
 #       a model's short name and a state (ready, ink-low, inks-out,
-#       no-cartridge, error), listed in build/PRESET/outside/profiles/presets.txt
+#       no-cartridge, error), listed in build/PRESET/outside/profiles/presets.txt;
+#       USB_PROFILE's model must be one asked on USB (of the presets, every
+#       model but kb1)
 # Environment: PRESET (default: the preset already built, release first, then
 # dev; release when neither is), OUT (default status-out); BUILD_DIR (default
 # build/$PRESET) and DEMO_ROOT (default $BUILD_DIR/status-demo-root) for a
@@ -62,6 +64,11 @@ for p in "$usb_profile" "$lpt_profile"; do
   [[ -n $mdl && $p == *-* ]] && grep -qi "^model .* mdl=$mdl " status/data/models.cat ||
     bad "no preset profile $p (a model's short name and a state: kv7-ready, kb1-error, kp1-ink-low ...)"
 done
+# The USB printer's model must be one that may be asked on USB (WatchFlags
+# bit 0x80000 in the catalogue); portcourier refuses the others there.
+usb_flags=$(grep -i "^model .* mdl=${usb_profile%%-*} " status/data/models.cat | grep -o 'flags=[0-9A-Fa-f]*' | cut -d= -f2)
+(( (16#${usb_flags:-0} & 0x80000) != 0 )) ||
+  bad "$usb_profile: the model is not asked on USB (its WatchFlags lack 0x80000); give it as LPT_PROFILE"
 # Whether a build folder holds the programs the demo runs.
 built() {
   [[ -x $1/tools/qzroot && -x $1/outside/qzprinter && -x $1/outside/qzinstall &&
@@ -253,7 +260,7 @@ rows_with_state() {
   d=$("$qzroot" ui PRNROSTER.EXE dump 2>/dev/null) || return 1
   grep -q "Tolvar $usb_mdl.*USBPRN01\" \"[^\"]" <<<"$d" && grep -q "Tolvar $lpt_mdl.*LPT1:\" \"[^\"]" <<<"$d"
 }
-within 900 rows_with_state || { echo "the list did not show both printers' states; see $QZ_ROOT/debug.log" >&2; exit 1; }
+within 900 rows_with_state || { echo "the list did not show both printers' states; see $log and the programs' $QZ_ROOT/debug.log, when there is one" >&2; exit 1; }
 
 # A picture of a program's windows as its screen shows them, with the scene
 # dump beside it.
@@ -276,7 +283,7 @@ within 100 rows_with_state
 "$qzroot" ui PRNROSTER.EXE key tab >/dev/null
 "$qzroot" ui PRNROSTER.EXE command 1425 >/dev/null
 within 300 bash -c "'$qzroot' ui INKWATCH.EXE dump | grep -q 'text=\"\\(Ready\\.\\|Printing\\.\\|Ink is\\|Printer error\\|Checking the printer\\.\\)'" ||
-  { echo "the status window did not show a state; see $QZ_ROOT/debug.log" >&2; exit 1; }
+  { echo "the status window did not show a state; see $log and the programs' $QZ_ROOT/debug.log, when there is one" >&2; exit 1; }
 
 if [[ -n $interactive ]]; then
   echo "prnroster and the status window of Tolvar $usb_mdl are up; pick Exit in prnroster's tray menu to end"

@@ -58,6 +58,11 @@ for args in nosuch "kv7-ready kb1-eror" --frob "a b c"; do
 done
 run kv7-ready kb1-eror
 check "a misspelt profile is named" 1 "$(grep -c '^status-demo: no preset profile kb1-eror ' "$tmp/err")"
+# A model that may not be asked on USB (KB1) only as the LPT printer.
+run kb1-ready kv7-ready
+check "kb1 on USB: exit code" 2 "$rc"
+check "kb1 on USB: named" 1 "$(grep -c '^status-demo: kb1-ready: the model is not asked on USB ' "$tmp/err")"
+check "kb1 on USB: cmake calls" "" "$(cat "$tmp/cmake.log" 2>/dev/null)"
 
 # Nothing built: release is built, with as many jobs as cores.
 run

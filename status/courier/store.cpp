@@ -200,14 +200,21 @@ uint32_t MonitoringStateFor(uint16_t code) {
 bool StoreModelForDriver(const std::string& model, const std::string& driver) {
   if (!NameFits(model) || !NameFits(driver)) return true;
   Key root;
-  if (!root.Open(qzstatus::regpath::kPrinterStatus, true)) return false;
+  if (!root.Open(qzstatus::regpath::kPrinterStatus, true)) {
+    QZ_LOG("courier", "the store's root cannot be made for the model of the driver \"%s\"", driver.c_str());
+    return false;
+  }
   char current[kMaxStoreName + 2] = {};
   uint32_t type = 0, size = sizeof current;
   if (RegQueryValueExA(root.get(), driver.c_str(), nullptr, &type, reinterpret_cast<uint8_t*>(current), &size) == 0 &&
       type == REG_SZ && std::string_view(current, strnlen(current, size)) == model) {
     return true;
   }
-  return WriteText(root.get(), driver.c_str(), model);
+  if (WriteText(root.get(), driver.c_str(), model)) return true;
+  // One value, written again at the driver's next request: the failure is
+  // logged, not lost without a word.
+  QZ_LOG("courier", "the store did not take the model \"%s\" of the driver \"%s\"", model.c_str(), driver.c_str());
+  return false;
 }
 
 bool StorePortState(const std::string& port, uint16_t code, const uint8_t* deviceId, PortState* state) {

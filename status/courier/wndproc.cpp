@@ -55,10 +55,17 @@ void CheckRequester(HWND window) {
   FollowRequester(window);
   if (!s.requesterCheck) return;
   if (SlotHasReader(qzstatus::kComToSm)) {
+    if (s.requesterMissed != 0) {
+      QZ_LOG("courier", "tick %u: COMtosm has a reader again after %d looks without one", GetTickCount(),
+             s.requesterMissed);
+    }
     s.requesterMissed = 0;
     return;
   }
-  if (++s.requesterMissed < kRequesterMissedChecks) return;
+  ++s.requesterMissed;
+  QZ_LOG("courier", "tick %u: COMtosm has no reader (look %d of %d)", GetTickCount(), s.requesterMissed,
+         kRequesterMissedChecks);
+  if (s.requesterMissed < kRequesterMissedChecks) return;
   QZ_LOG("courier", "tick %u: COMtosm has had no reader for %d looks: inkwatch's watches end", GetTickCount(),
          s.requesterMissed);
   const int nothingLeft = EndInkwatchWatches();

@@ -315,8 +315,8 @@ TEST_F(StoreSeen, AParallelPortsWaitWindowThenNoReply) {
 // record the port's keys hold the code's values (257 leaves the port key
 // as it was). 264 comes from a port of its own (its keys made beforehand:
 // 264 only opens keys), 1025 from the watch's stop, 1026 from the language
-// monitor's model for a port without a key; 2454 sends no record (the
-// parallel port's wait window above).
+// monitor's model for a port without a key; 2454, which sends no record,
+// from a parallel port inside its wait window.
 TEST_F(StoreSeen, EveryCodeOfTheTableWhileAnotherProcessWrites) {
   const std::string okId = kIdOk;
   const std::string sta32 = "MFG:Tolvar;MDL:M1;CMD:QZRaster3,BSCC;STA:20;";
@@ -379,6 +379,18 @@ TEST_F(StoreSeen, EveryCodeOfTheTableWhileAnotherProcessWrites) {
     EXPECT_EQ(At(t, "LPT-USB1", "PortConnection"), "0") << Show(t);
     EXPECT_EQ(At(t, "LPT-USB1", "PortMonitoring"), "0") << Show(t);
     EXPECT_EQ(At(t, "LPT-USB1\\M1", "Monitoring"), "0") << Show(t);
+  }
+  {
+    // 2454 sends no record: a silent parallel port polled every 600000 ms
+    // (a minute of real time) stays inside its wait window until the next
+    // poll, and the exports are taken until they show it.
+    SCOPED_TRACE(cs::kWaiting);
+    Serve("LPT3", okId, "PID:X1;", "silent = 1\n");
+    Watch(qzstatus::watch::kStart, "LPT3:", 0, "M1", 600000);
+    Tree t = ExportUntil([](const Tree& t) { return At(t, "LPT3\\M1", "Monitoring") == "5"; });
+    EXPECT_EQ(At(t, "LPT3", "PortConnection"), "1") << Show(t);
+    EXPECT_EQ(At(t, "LPT3", "PortMonitoring"), "1") << Show(t);
+    EXPECT_EQ(At(t, "LPT3\\M1", "Monitoring"), "5") << Show(t);
   }
   {
     SCOPED_TRACE(cs::kPortReleased);

@@ -3,6 +3,7 @@
 // of qzprinter) with its traffic log, and this test as the requester.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ class Watch : public coursetest::CourierRoot {
   void TearDown() override {
     CourierRoot::TearDown();
     host_.Stop();
+    unsetenv("QZ_DEBUG");
   }
   void Serve(const std::string& port, const std::string& profile = kProfile) {
     printersim::PrinterProfile p;
@@ -252,22 +254,46 @@ TEST_F(Watch, AWatchEndsWhenItsRequestersSlotIsGone) {
 }
 
 // A reader that is back before the fifth look (a new inkwatch) keeps the
-// watch: the polls go on.
+// watch, and the count of looks without one starts again: five times the
+// slot goes and comes back after the first look that finds none
+// (portcourier's debug channel tells each look; four looks, 8000 ms, are
+// left before the fifth), at least five such looks in all, and the polls
+// go on.
 TEST_F(Watch, AWatchGoesOnWhenItsRequestersSlotIsBackInTime) {
   Serve("USBPRN01");
+  const std::string debug = root_.path() + "/debug.txt";
+  setenv("QZ_DEBUG", debug.c_str(), 1);
   HANDLE p = StartForInkwatch();
   Send(qzstatus::watch::kStart, "USBPRN01:");
   ASSERT_FALSE(Next(sm_).empty());
-  CloseHandle(sm_);
-  slots_.pop_back();
-  // Gone for 5000 ms: two or three looks find no reader.
-  Sleep(5000);
-  sm_ = Listen(qzstatus::kComToSm);
-  // Six polls of 2000 ms: more than five looks.
+  // Waits (bounded: a minute of real time) until `n` lines of the debug
+  // file hold `text`.
+  auto awaitLines = [&](const std::string& text, int n) {
+    const uint32_t start = GetTickCount();
+    do {
+      std::ifstream in(debug);
+      int seen = 0;
+      for (std::string line; std::getline(in, line);) seen += line.find(text) != std::string::npos ? 1 : 0;
+      if (seen >= n) return true;
+      Sleep(100);
+    } while (GetTickCount() - start < testsupport::RealSeconds(60));
+    return false;
+  };
+  for (int i = 1; i <= 5; ++i) {
+    CloseHandle(sm_);
+    slots_.pop_back();
+    ASSERT_TRUE(awaitLines("COMtosm has no reader (look 1 of 5)", i)) << i;
+    sm_ = Listen(qzstatus::kComToSm);
+    ASSERT_TRUE(awaitLines("COMtosm has a reader again after", i)) << i;
+  }
+  // Six polls of 2000 ms from now (the records already waiting passed
+  // over): more than five looks.
+  while (!Empty(sm_)) Next(sm_);
   const uint32_t back = GetTickCount();
   for (int i = 0; i < 6; ++i) ASSERT_FALSE(Next(sm_).empty()) << i;
   EXPECT_GE(GetTickCount() - back, 5 * 2000u);
   EXPECT_EQ(WaitForSingleObject(p, 0), WAIT_TIMEOUT);
+  EXPECT_TRUE(Ticks(std::string("USBPRN01 stop-command ") + kStopNl).empty());
   Send(qzstatus::watch::kStop, "USBPRN01:");
   EXPECT_EQ(ExitCode(p), 0);
 }

@@ -53,8 +53,8 @@ std::vector<Preset> ListedPresets() {
 // What the three views show.
 struct Views {
   std::string statusPage, inkPage;  // inkPage "(no ink page)" for models without one
-  // The status page's cartridge rows: each label and the text of the field
-  // beside it.
+  // The status page's cartridge rows: each label (uiparts' 1186 for slot 0,
+  // 1190 for slot 1) and the text of the field beside it.
   std::vector<std::pair<std::string, std::string>> cartridgeRows;
   std::string listStatus, listCartridge, listInk;
 };
@@ -68,6 +68,14 @@ class PresetViews : public ::testing::TestWithParam<Preset> {
     char text[600] = {0};
     if (S().currentPage != nullptr) GetDlgItemTextA(S().currentPage, id, text, sizeof text);
     return text;
+  }
+
+  // The preset's profile, as the simulated printer reads it.
+  static void Profile(const Preset& p, printersim::PrinterProfile* profile) {
+    std::string error;
+    ASSERT_TRUE(printersim::ParseProfile(ReadText(std::string(QZ_PROFILE_DIR) + "/" + p.name + ".profile"), profile,
+                                         &error))
+        << error;
   }
 
   // The window: the port shown (statcore reports it), then the status text
@@ -89,9 +97,9 @@ class PresetViews : public ::testing::TestWithParam<Preset> {
     ShowWindow(S().statusWindow, SW_SHOWNORMAL);
     ui::testing::PumpMessages();
     v->statusPage = ItemText(inkwatch::ctl::kStatusMessage);
-    for (const auto& [label, field] : {std::pair{1169, inkwatch::ctl::kCartridgeText0},
-                                       std::pair{1169, inkwatch::ctl::kCartridgeText0Pair},
-                                       std::pair{1170, inkwatch::ctl::kCartridgeText1}}) {
+    for (const auto& [label, field] : {std::pair{1186, inkwatch::ctl::kCartridgeText0},
+                                       std::pair{1186, inkwatch::ctl::kCartridgeText0Pair},
+                                       std::pair{1190, inkwatch::ctl::kCartridgeText1}}) {
       if (GetDlgItem(S().currentPage, field) != nullptr) {
         v->cartridgeRows.emplace_back(ItemText(label), ItemText(field));
       }
@@ -166,10 +174,7 @@ std::set<std::string> InksNamed(const std::string& text) {
 TEST_P(PresetViews, EachCartridgeLabelNamesTheCartridgeBesideIt) {
   const Preset& p = GetParam();
   printersim::PrinterProfile profile;
-  std::string error;
-  ASSERT_TRUE(printersim::ParseProfile(ReadText(std::string(QZ_PROFILE_DIR) + "/" + p.name + ".profile"), &profile,
-                                       &error))
-      << error;
+  ASSERT_NO_FATAL_FAILURE(Profile(p, &profile));
   Views v;
   ASSERT_NO_FATAL_FAILURE(Window(p, profile.status, &v));
   ASSERT_FALSE(v.cartridgeRows.empty());
@@ -187,10 +192,7 @@ TEST_P(PresetViews, EachCartridgeLabelNamesTheCartridgeBesideIt) {
 TEST_P(PresetViews, TheStatusPageTheInkPageAndTheListTellOneStory) {
   const Preset& p = GetParam();
   printersim::PrinterProfile profile;
-  std::string error;
-  ASSERT_TRUE(printersim::ParseProfile(ReadText(std::string(QZ_PROFILE_DIR) + "/" + p.name + ".profile"), &profile,
-                                       &error))
-      << error;
+  ASSERT_NO_FATAL_FAILURE(Profile(p, &profile));
   Views v;
   ASSERT_NO_FATAL_FAILURE(Window(p, profile.status, &v));
   ASSERT_NO_FATAL_FAILURE(List(p, profile.status, &v));

@@ -107,6 +107,22 @@ class Window : public ::testing::Test {
     QzsNamesPair pair{port, driver};
     SendMessageA(W(), swm::kSelectPort, 0, reinterpret_cast<LPARAM>(&pair));
   }
+  // A model of each status page template (layout kinds 0 to 4), each on a
+  // watched port of its own (`before` sees its record first), made current
+  // in turn; then `each` with the record.
+  void ForEachStatusTemplate(const std::function<void(MonitoredPort*)>& each,
+                             const std::function<void(MonitoredPort*)>& before = nullptr) {
+    int n = 0;
+    for (const char* driver : {"Tolvar KP1", "Tolvar KB1", "Tolvar KC1", "Tolvar KS1", "Tolvar KV7"}) {
+      SCOPED_TRACE(driver);
+      const std::string port = "LPT" + std::to_string(++n) + ":";
+      MonitoredPort* r = Port(port.c_str(), driver);
+      ASSERT_NE(r, nullptr);
+      if (before) before(r);
+      Select(port.c_str(), driver);
+      each(r);
+    }
+  }
   std::string ItemText(int id) {
     char text[600] = {0};
     if (S().currentPage != nullptr) GetDlgItemTextA(S().currentPage, id, text, sizeof text);
@@ -557,12 +573,7 @@ TEST_F(Window, TheWindowIsSizedAroundThePage) {
 // the window keeps its width (and its left and right edges) on every tab of
 // every layout kind.
 TEST_F(Window, TheWindowKeepsItsWidthOnEveryTab) {
-  int n = 0;
-  for (const char* driver : {"Tolvar KP1", "Tolvar KB1", "Tolvar KC1", "Tolvar KS1", "Tolvar KV7"}) {
-    SCOPED_TRACE(driver);
-    const std::string port = "LPT" + std::to_string(++n) + ":";
-    Port(port.c_str(), driver);
-    Select(port.c_str(), driver);
+  ForEachStatusTemplate([&](MonitoredPort*) {
     RECT first{};
     GetWindowRect(W(), &first);
     const int tabs = static_cast<int>(SendMessageA(Frame().tab, TCM_GETITEMCOUNT, 0, 0));
@@ -577,7 +588,7 @@ TEST_F(Window, TheWindowKeepsItsWidthOnEveryTab) {
     }
     SendMessageA(Frame().tab, TCM_SETCURSEL, 0, 0);
     inkwatch::CreatePageDialog();
-  }
+  });
 }
 
 // Every cartridge-kind text of uiparts fits whole in each cartridge field
@@ -586,12 +597,7 @@ TEST_F(Window, TheWindowKeepsItsWidthOnEveryTab) {
 // margin of 2 pixels on either side).
 TEST_F(Window, EveryCartridgeTextFitsItsField) {
   hooks::UseFixedFont(false);  // the shipped font, whatever QZ_UI_FONT says
-  int n = 0;
-  for (const char* driver : {"Tolvar KP1", "Tolvar KB1", "Tolvar KC1", "Tolvar KS1", "Tolvar KV7"}) {
-    SCOPED_TRACE(driver);
-    const std::string port = "LPT" + std::to_string(++n) + ":";
-    Port(port.c_str(), driver);
-    Select(port.c_str(), driver);
+  ForEachStatusTemplate([&](MonitoredPort*) {
     int fields = 0;
     for (int id :
          {inkwatch::ctl::kCartridgeText0, inkwatch::ctl::kCartridgeText0Pair, inkwatch::ctl::kCartridgeText1}) {
@@ -608,7 +614,39 @@ TEST_F(Window, EveryCartridgeTextFitsItsField) {
       }
     }
     EXPECT_GE(fields, 1);
-  }
+  });
+}
+
+// While the window watches the printer it grays the job's controls; the
+// label of each cartridge field (the control just left of it on its row)
+// is none of them and stays in the text colour, on a model of each status
+// page template.
+TEST_F(Window, TheCartridgeLabelsStayEnabledWhileTheJobControlsAreGrayed) {
+  ForEachStatusTemplate([&](MonitoredPort* r) {
+    ASSERT_EQ(r->watched, 1);
+    HWND page = S().currentPage;
+    int labels = 0;
+    for (int id : {inkwatch::ctl::kCartridgeText0, inkwatch::ctl::kCartridgeText0Pair, inkwatch::ctl::kCartridgeText1}) {
+      HWND field = GetDlgItem(page, id);
+      if (field == nullptr) continue;
+      RECT f{};
+      GetWindowRect(field, &f);
+      const POINT left{f.left - 20, (f.top + f.bottom) / 2};
+      HWND label = nullptr;
+      for (int other = 1000; other < 1400 && label == nullptr; ++other) {
+        HWND w = GetDlgItem(page, other);
+        RECT r{};
+        if (w != nullptr && GetWindowRect(w, &r) && PtInRect(&r, left)) label = w;
+      }
+      ASSERT_NE(label, nullptr) << "the label of " << id;
+      ++labels;
+      EXPECT_TRUE(IsWindowEnabled(label)) << "label " << GetDlgCtrlID(label) << " of " << id;
+    }
+    EXPECT_GE(labels, 1);
+    HWND progress = GetDlgItem(page, 1171);
+    ASSERT_NE(progress, nullptr);
+    EXPECT_FALSE(IsWindowEnabled(progress)) << "a job's control";
+  });
 }
 
 TEST_F(Window, APointSizeThatIsNoNumberGivesAFontUnitOfZero) {
@@ -687,16 +725,10 @@ TEST_F(Window, TheCancelButtonIsDrawnWithItsFrameAndText) {
   const uint32_t black = ui::PixelFromColorRef(RGB(0, 0, 0)), white = ui::PixelFromColorRef(RGB(255, 255, 255)),
                  face = ui::PixelFromColorRef(GetSysColor(COLOR_BTNFACE));
   inkwatch::ShowStatusWindow(8);
-  int n = 0;
-  for (const char* driver : {"Tolvar KP1", "Tolvar KB1", "Tolvar KC1", "Tolvar KS1", "Tolvar KV7"}) {
-    SCOPED_TRACE(driver);
-    const std::string port = "LPT" + std::to_string(++n) + ":";
-    MonitoredPort* r = Port(port.c_str(), driver);
-    r->cancelButtonState = 1;
-    Select(port.c_str(), driver);
+  ForEachStatusTemplate([&](MonitoredPort* r) {
     for (int state : {1, 0}) {
       SCOPED_TRACE(state == 1 ? "disabled" : "enabled");
-      SendMessageA(W(), swm::kCancelButton, static_cast<WPARAM>(state), reinterpret_cast<LPARAM>(port.c_str()));
+      SendMessageA(W(), swm::kCancelButton, static_cast<WPARAM>(state), reinterpret_cast<LPARAM>(r->port));
       SendMessageA(W(), swm::kRecreatePage, 0, 0);
       ui::testing::PumpMessages();
       HWND button = GetDlgItem(S().currentPage, inkwatch::ctl::kCancelButton);
@@ -729,7 +761,7 @@ TEST_F(Window, TheCancelButtonIsDrawnWithItsFrameAndText) {
         EXPECT_GT(dark, 15);
       }
     }
-  }
+  }, [](MonitoredPort* r) { r->cancelButtonState = 1; });
 }
 
 TEST_F(Window, HidingTheWindowWithTheCancelBoxOpenDismissesItOnce) {
