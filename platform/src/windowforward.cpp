@@ -1,9 +1,9 @@
 // The forwarding of a library copy's window calls to the program's core.
-#include "platform/window.h"
+#include "platform/windowcore.h"
 
 #include <dlfcn.h>
 
-#include "platform/src/windowcore.h"
+#include "platform/src/windowstate.h"
 
 namespace platform {
 

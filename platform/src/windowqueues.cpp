@@ -1,7 +1,7 @@
 // The window core's thread queues and timers: posted messages, the quit
 // message, the order in which GetMessageA and PeekMessageA deliver, the
 // waits on a queue, and timers.
-#include "platform/window.h"
+#include "platform/windowcore.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -12,7 +12,7 @@
 #include "platform/clock.h"
 #include "platform/handle.h"
 #include "platform/src/internal.h"
-#include "platform/src/windowcore.h"
+#include "platform/src/windowstate.h"
 
 namespace platform {
 

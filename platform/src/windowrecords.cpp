@@ -1,6 +1,6 @@
 // The window core's records of top-level windows on disk, run/win/<hwnd>.win,
 // and what reads them: finding and listing the windows of the root.
-#include "platform/window.h"
+#include "platform/windowcore.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 
 #include "common/text.h"
 #include "platform/runtime.h"
-#include "platform/src/windowcore.h"
+#include "platform/src/windowstate.h"
 
 namespace platform {
 

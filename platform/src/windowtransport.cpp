@@ -1,7 +1,7 @@
 // The window core's transport between the processes of a root: each
 // process's datagram endpoint run/proc/<pid>.sock, its reader thread, and
 // the posts, sends and replies it carries.
-#include "platform/window.h"
+#include "platform/windowcore.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -18,7 +18,7 @@
 #include "platform/handle.h"
 #include "platform/root.h"
 #include "platform/runtime.h"
-#include "platform/src/windowcore.h"
+#include "platform/src/windowstate.h"
 
 namespace platform::windowcore {
 

@@ -15,7 +15,7 @@
 #include "platform/memory.h"
 #include "platform/module.h"
 #include "platform/sync.h"
-#include "platform/window.h"
+#include "platform/windowcore.h"
 #include "status/courier/query.h"
 #include "status/shared/records.h"
 

@@ -36,7 +36,7 @@
 #include "platform/process.h"
 #include "platform/sync.h"
 #include "platform/version.h"
-#include "platform/window.h"
+#include "platform/windowcore.h"
 #include "platform/ui/control.h"
 #include "platform/registry.h"
 #include "platform/root.h"

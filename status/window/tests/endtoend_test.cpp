@@ -28,7 +28,7 @@
 #include "platform/runtime.h"
 #include "platform/spooler.h"
 #include "platform/ui/control.h"
-#include "platform/window.h"
+#include "platform/windowcore.h"
 #include "status/shared/slotnames.h"
 #include "status/window/tests/statusroot.h"
 #include "testsupport/clock.h"

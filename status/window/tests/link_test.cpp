@@ -21,7 +21,7 @@
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
 #include "platform/version.h"
-#include "platform/window.h"
+#include "platform/windowcore.h"
 #include "status/shared/codes.h"
 #include "status/shared/link.h"
 #include "status/shared/locate.h"

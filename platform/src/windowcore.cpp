@@ -1,7 +1,7 @@
 // The window core's classes and windows: registration, creation and
 // destruction, the default procedure, window words and texts, and the seam
 // the user-interface layer builds on.
-#include "platform/window.h"
+#include "platform/windowcore.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include "common/text.h"
 #include "platform/handle.h"
 #include "platform/log.h"
-#include "platform/src/windowcore.h"
+#include "platform/src/windowstate.h"
 
 namespace platform {
 

@@ -1,5 +1,5 @@
 // The window core's state and the seams between its sources (not for
-// callers outside this layer): classes and windows (window.cpp), their
+// callers outside this layer): classes and windows (windowcore.cpp), their
 // records on disk (windowrecords.cpp), the transport between processes
 // (windowtransport.cpp), calling procedures (windowprocs.cpp), queues and
 // timers (windowqueues.cpp), and the forwarding of a library copy's calls
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/sync.h"
-#include "platform/window.h"
+#include "platform/windowcore.h"
 
 namespace platform::windowcore {
 
