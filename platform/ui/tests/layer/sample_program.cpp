@@ -21,7 +21,7 @@
 #include "platform/ui/icon.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/msgbox.h"
-#include "platform/ui/shell.h"
+#include "platform/ui/trayicon.h"
 #include "platform/ui/window.h"
 
 QZ_DECLARE_RESOURCE_SET(uisample)
