@@ -37,7 +37,7 @@
 #include "platform/sync.h"
 #include "platform/version.h"
 #include "platform/windowcore.h"
-#include "platform/ui/control.h"
+#include "platform/ui/controlsocket.h"
 #include "platform/registry.h"
 #include "platform/root.h"
 #include "platform/runtime.h"

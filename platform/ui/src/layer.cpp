@@ -14,7 +14,7 @@
 #include "platform/clock.h"
 #include "platform/handle.h"
 #include "platform/log.h"
-#include "platform/ui/control.h"
+#include "platform/ui/controlsocket.h"
 #include "platform/ui/icon.h"
 #include "platform/ui/src/objects.h"
 

@@ -24,7 +24,7 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/ui/codepage.h"
-#include "platform/ui/control.h"
+#include "platform/ui/controlsocket.h"
 #include "platform/ui/icon.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/src/layer.h"

@@ -27,7 +27,7 @@
 #include "platform/clock.h"
 #include "platform/runtime.h"
 #include "platform/spooler.h"
-#include "platform/ui/control.h"
+#include "platform/ui/controlsocket.h"
 #include "platform/windowcore.h"
 #include "status/shared/slotnames.h"
 #include "status/window/tests/statusroot.h"
