@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bands.h"
-#include "colour/context/context.h"
+#include "colour/params/context.h"
 #include "colour/kernels/fourink.h"
 #include "colour/tables/cache.h"
 #include "colour/kernels/lutbatch.h"

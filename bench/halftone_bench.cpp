@@ -183,7 +183,7 @@ void RunMethod6(benchmark::State& state, int method, int bits, int levels, int s
   p.tableA = a.data();
   p.tableB = b.data();
   const MethodEntry* m = FindMethod(static_cast<int16_t>(method));
-  common::MemBlock st = common::kEmptyMemBlock;
+  libbase::MemBlock st = libbase::kEmptyMemBlock;
   if (m == nullptr || m->init(p, &st) != 0) std::abort();
   const std::vector<uint16_t> curve = Curve12();
   const std::vector<uint8_t>& band = Band(noisy);
@@ -198,7 +198,7 @@ void RunMethod6(benchmark::State& state, int method, int bits, int levels, int s
   }
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
   m->close(st.pointer);
-  common::MemBlockFree(&st);
+  libbase::MemBlockFree(&st);
 }
 
 void BM_Memcpy_Smooth(benchmark::State& s) { bench::CopyBand(s, Band(false), kWidth * kHeight); }

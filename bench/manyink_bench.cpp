@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bands.h"
-#include "colour/context/codes.h"
-#include "colour/context/context.h"
+#include "colour/params/codes.h"
+#include "colour/params/context.h"
 #include "colour/kernels/sevenink.h"
 #include "colour/kernels/sixink.h"
 #include "colour/kernels/lutbatch.h"

@@ -23,7 +23,7 @@
 
 #include "bands.h"
 #include "colour/api/outputs.h"
-#include "colour/context/codes.h"
+#include "colour/params/codes.h"
 #include "ratio_main.h"
 #include "tools/render/libraries.h"
 #include "tools/render/page.h"

@@ -16,7 +16,7 @@
 #include "lcmspeer.h"
 #include "colour/tables/lut3d.h"
 #include "colour4/api/tintmatch4_types.h"
-#include "colour4/context/context.h"
+#include "colour4/params/context.h"
 #include "data/gen/printmodes.h"
 #include "platform/module.h"
 #include "ratio_main.h"

@@ -15,7 +15,7 @@
 #include "library.h"
 #include "lcmspeer.h"
 #include "colour/api/tintmatch.h"
-#include "colour/context/context.h"
+#include "colour/params/context.h"
 #include "colour/tables/lut3d.h"
 #include "platform/module.h"
 #include "ratio_main.h"

@@ -20,7 +20,7 @@
 
 #include <cstdint>
 
-#include "colour/context/wc4params.h"
+#include "colour/params/wc4params.h"
 #include "halftone/engine/records.h"
 #include "platform/qzapi.h"
 

@@ -29,7 +29,7 @@
 
 #include <cstdint>
 
-#include "colour/context/wc4params.h"
+#include "colour/params/wc4params.h"
 #include "platform/qzapi.h"
 
 namespace dotscreen6 {

@@ -7,22 +7,22 @@
 #include <memory>
 #include <random>
 
-#include "colour/context/context.h"
-#include "libcommon/memblock.h"
+#include "colour/params/context.h"
+#include "libbase/memblock.h"
 
 namespace testsupport {
 
 inline void Scramble(colour::WCContext* c, std::mt19937& rng) {
   auto* raw = reinterpret_cast<uint8_t*>(c);
   for (size_t i = 0; i < sizeof(colour::WCContext); ++i) raw[i] = static_cast<uint8_t>(rng());
-  c->conversionCache = {common::kEmptyMemBlock, nullptr};
-  c->correctionCache = {common::kEmptyMemBlock, nullptr};
-  c->sixInkCache = {common::kEmptyMemBlock, nullptr};
-  c->sevenInkCache = {common::kEmptyMemBlock, nullptr};
+  c->conversionCache = {libbase::kEmptyMemBlock, nullptr};
+  c->correctionCache = {libbase::kEmptyMemBlock, nullptr};
+  c->sixInkCache = {libbase::kEmptyMemBlock, nullptr};
+  c->sevenInkCache = {libbase::kEmptyMemBlock, nullptr};
   c->hueEngine = nullptr;
-  c->hueEngineBlock = common::kEmptyMemBlock;
-  c->correctionLut = common::kEmptyMemBlock;
-  c->conversionLut = common::kEmptyMemBlock;
+  c->hueEngineBlock = libbase::kEmptyMemBlock;
+  c->correctionLut = libbase::kEmptyMemBlock;
+  c->conversionLut = libbase::kEmptyMemBlock;
   c->derivedParams.context = nullptr;
   c->wc4Derived.library = {};
   c->wc4Derived.params.tableDirectory = nullptr;

@@ -1,7 +1,7 @@
 // A library's own "QZTABLE" resources for tests: a generated set copied into
 // exact-size heap buffers (so the sanitizer sees any read past a resource),
 // changed at will and served by a test module to the own-table code of
-// libcommon/owntable.h. Header-only; the test program links qz_libcommon.
+// libbase/owntable.h. Header-only; the test program links qz_libbase.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "libcommon/owntable.h"
+#include "libbase/owntable.h"
 #include "platform/module.h"
 
 namespace testsupport {
@@ -31,7 +31,7 @@ struct OwnedResources {
   // The module must not serve these bytes once they are gone: the own-table
   // code is pointed at no module again.
   ~OwnedResources() {
-    if (installed) common::DllMain(nullptr, platform::kDllProcessAttach, nullptr);
+    if (installed) libbase::DllMain(nullptr, platform::kDllProcessAttach, nullptr);
   }
 
   std::vector<uint8_t>& Resource(uint16_t id) {
@@ -66,7 +66,7 @@ struct OwnedResources {
     }
     platform::HMODULE m = platform::hooks::MakeTestModule("owntables", entries.data(),
                                                           entries.size());
-    common::DllMain(m, platform::kDllProcessAttach, nullptr);
+    libbase::DllMain(m, platform::kDllProcessAttach, nullptr);
     installed = true;
   }
 };

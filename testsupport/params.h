@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "colour/context/legacyparams.h"
-#include "colour/context/wc4params.h"
+#include "colour/params/legacyparams.h"
+#include "colour/params/wc4params.h"
 
 namespace testsupport {
 

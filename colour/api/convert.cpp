@@ -8,13 +8,13 @@
 
 #include "colour/api/linebuffers.h"
 #include "colour/api/outputs.h"
-#include "colour/context/codes.h"
-#include "colour/context/context.h"
 #include "colour/correct/correct.h"
 #include "colour/kernels/fourink.h"
 #include "colour/kernels/grayblack.h"
 #include "colour/kernels/modules.h"
 #include "colour/kernels/ondot.h"
+#include "colour/params/codes.h"
+#include "colour/params/context.h"
 #include "platform/qzapi.h"
 
 using colour::LineBuffers;

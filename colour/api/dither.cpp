@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "colour/context/codes.h"
-#include "colour/context/context.h"
+#include "colour/params/codes.h"
+#include "colour/params/context.h"
 #include "colour/tables/dithertables.h"
 #include "platform/qzapi.h"
 

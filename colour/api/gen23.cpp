@@ -14,10 +14,7 @@
 #include <cstring>
 
 #include "colour/context/closecontext.h"
-#include "colour/context/codes.h"
-#include "colour/context/context.h"
 #include "colour/context/legacycontext.h"
-#include "colour/context/legacyparams.h"
 #include "colour/context/wc3compare.h"
 #include "colour/correct/correct.h"
 #include "colour/kernels/fourink.h"
@@ -25,6 +22,9 @@
 #include "colour/kernels/ondot.h"
 #include "colour/kernels/pixelio.h"
 #include "colour/kernels/runkernel.h"
+#include "colour/params/codes.h"
+#include "colour/params/context.h"
+#include "colour/params/legacyparams.h"
 #include "platform/qzapi.h"
 
 using colour::WC2Params;

@@ -6,9 +6,9 @@
 
 #include <cstddef>
 
-#include "colour/context/codes.h"
-#include "colour/context/context.h"
 #include "colour/kernels/hexp.h"
+#include "colour/params/codes.h"
+#include "colour/params/context.h"
 #include "platform/qzapi.h"
 
 using colour::WCContext;

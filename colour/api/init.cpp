@@ -5,11 +5,11 @@
 
 #include <cstring>
 
-#include "colour/context/codes.h"
-#include "colour/context/context.h"
+#include "colour/params/codes.h"
+#include "colour/params/context.h"
 #include "colour/context/closecontext.h"
 #include "colour/context/legacycontext.h"
-#include "colour/context/legacyparams.h"
+#include "colour/params/legacyparams.h"
 #include "colour/context/lutcontext.h"
 #include "colour/context/wc4compare.h"
 #include "platform/log.h"

@@ -12,8 +12,8 @@
 #include <cstdint>
 
 #include "colour/api/linebuffers.h"
-#include "colour/context/legacyparams.h"
-#include "colour/context/wc4params.h"
+#include "colour/params/legacyparams.h"
+#include "colour/params/wc4params.h"
 #include "platform/qzapi.h"
 
 namespace colour {

@@ -4,7 +4,7 @@
 #include "colour/lattice/hue.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 
 namespace colour {
 
@@ -21,7 +21,7 @@ void CloseContext(WCContext* c) {
   CloseLut3d(c);
   DestroyHueEngine(c->hueEngine, &c->hueEngineBlock);
   c->hueEngine = nullptr;
-  common::FreeObject(c);
+  libbase::FreeObject(c);
 }
 
 }  // namespace colour

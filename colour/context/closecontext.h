@@ -3,7 +3,7 @@
 // context block. A null context is ignored; afterwards the context is gone.
 #pragma once
 
-#include "colour/context/context.h"
+#include "colour/params/context.h"
 
 namespace colour {
 

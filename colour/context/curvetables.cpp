@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "colour/context/codes.h"
-#include "colour/context/context.h"
 #include "colour/context/curves.h"
+#include "colour/params/codes.h"
+#include "colour/params/context.h"
 #include "colour/tables/owntables.h"
 #include "common/bytes.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 
 namespace colour {
 
@@ -32,8 +32,8 @@ bool IsBlackOnlyClassVariant(uint16_t classVariant) {
 
 // Frees a scratch block on every path.
 struct Scratch {
-  common::MemBlock block = common::kEmptyMemBlock;
-  ~Scratch() { common::MemBlockFree(&block); }
+  libbase::MemBlock block = libbase::kEmptyMemBlock;
+  ~Scratch() { libbase::MemBlockFree(&block); }
 };
 
 }  // namespace
@@ -80,7 +80,7 @@ int16_t LoadBlackOutputCurve(WCContext* c, const DerivedParams& p) {
 
 int16_t LoadColorOutputCurves(WCContext* c, const DerivedParams& p) {
   Scratch scratch;
-  if (common::MemBlockAlloc(kManyInkCurveBytes, &scratch.block) != 0) return kStatusNoMemory;
+  if (libbase::MemBlockAlloc(kManyInkCurveBytes, &scratch.block) != 0) return kStatusNoMemory;
   auto* curves = static_cast<uint8_t*>(scratch.block.pointer);
   uint32_t length = kManyInkCurveBytes;
   const int16_t status = ReadTable(kTableColourCurves, p, curves, &length);

@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "colour/context/codes.h"
+#include "colour/params/codes.h"
 
 namespace colour {
 

@@ -3,14 +3,14 @@
 #include <cstring>
 
 #include "colour/context/closecontext.h"
-#include "colour/context/codes.h"
 #include "colour/context/curves.h"
 #include "colour/context/derive.h"
 #include "colour/lattice/hue.h"
 #include "colour/lattice/lattice46.h"
+#include "colour/params/codes.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/owntables.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 #include "platform/log.h"
 
 namespace colour {
@@ -208,7 +208,7 @@ int16_t InitContext(WCContext** handle, DerivedParams* record) {
   }
 
   ContextGuard guard;
-  guard.context = static_cast<WCContext*>(common::AllocObject(sizeof(WCContext)));
+  guard.context = static_cast<WCContext*>(libbase::AllocObject(sizeof(WCContext)));
   if (guard.context == nullptr) return kStatusNoMemory;
   WCContext* c = guard.context;
   if (AllocCaches(c, *record) != kStatusOk) return kStatusNoMemory;

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "colour/context/context.h"
-#include "colour/context/legacyparams.h"
+#include "colour/params/context.h"
+#include "colour/params/legacyparams.h"
 
 namespace colour {
 

@@ -3,18 +3,18 @@
 #include <cstring>
 
 #include "colour/context/closecontext.h"
-#include "colour/context/codes.h"
-#include "colour/context/context.h"
 #include "colour/context/curves.h"
-#include "colour/context/legacyparams.h"
+#include "colour/params/codes.h"
+#include "colour/params/context.h"
+#include "colour/params/legacyparams.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
 #include "colour/tables/owntables.h"
 #include "colour/tables/select.h"
 #include "colour/tables/tablelib.h"
 #include "common/tabledir.h"
-#include "libcommon/memblock.h"
-#include "libcommon/owntable.h"
+#include "libbase/memblock.h"
+#include "libbase/owntable.h"
 #include "platform/log.h"
 
 namespace colour {
@@ -160,14 +160,14 @@ int16_t ReadLibraryTable(uint16_t kind, const WC4DerivedParams* d, void* buffer,
   if (kind == kTableToneByGamma || kind == kTableInputCurve) {
     const uint16_t id =
         d->conversionMethod == kConvertCurves ? kLutCurveResourceCurveMethod : kLutCurveResource;
-    common::OwnTableHandle h = common::FindOwnTable(id, d->params.resourceValue);
+    libbase::OwnTableHandle h = libbase::FindOwnTable(id, d->params.resourceValue);
     if (h == nullptr) return kStatusNoMemory;
-    const uint8_t* bytes = common::LockOwnTable(h);
+    const uint8_t* bytes = libbase::LockOwnTable(h);
     int16_t status = kStatusNoMemory;
     if (bytes != nullptr) {
-      status = ReadEntry({bytes, common::OwnTableSize(h)}, kind, d, buffer, length);
+      status = ReadEntry({bytes, libbase::OwnTableSize(h)}, kind, d, buffer, length);
     }
-    common::ReleaseOwnTable(h);
+    libbase::ReleaseOwnTable(h);
     return status;
   }
   const int16_t id =
@@ -240,12 +240,12 @@ int16_t LoadOutputCurves(uint8_t curves[7][256], const WC4DerivedParams* d) {
     // (kind - 1) curves of 256 bytes, but never fewer than the three that
     // C, M and Y take.
     const uint32_t bytes = OutputCurveBytes(kind);
-    auto* scratch = static_cast<uint8_t*>(common::AllocLocked(bytes));
+    auto* scratch = static_cast<uint8_t*>(libbase::AllocLocked(bytes));
     if (scratch == nullptr) return kStatusNoMemory;
     length = static_cast<uint16_t>(bytes);
     status = ReadLibraryTable(kTableColourCurves, d, scratch, &length);
     if (status == kStatusOk) SpreadOutputCurves(curves, scratch, kind);
-    common::FreeLocked(scratch);
+    libbase::FreeLocked(scratch);
     return status;
   }
   return kStatusOk;
@@ -319,21 +319,21 @@ int16_t InitLutContext(WCContext** handle, WC4DerivedParams* d) {
   int16_t status = LoadTableLibrary(d);
   if (status != kStatusOk) return status;
 
-  auto* c = static_cast<WCContext*>(common::AllocObject(sizeof(WCContext)));
+  auto* c = static_cast<WCContext*>(libbase::AllocObject(sizeof(WCContext)));
   if (c == nullptr) {
     FreeTableLibrary(d);
     return kStatusNoMemory;
   }
   d->correctionMethod = methods.correctionMethod;
   d->conversionMethod = methods.conversionMethod;
-  c->correctionCache = CacheSlot{common::kEmptyMemBlock, nullptr};
-  c->conversionCache = CacheSlot{common::kEmptyMemBlock, nullptr};
-  c->sixInkCache = CacheSlot{common::kEmptyMemBlock, nullptr};
-  c->sevenInkCache = CacheSlot{common::kEmptyMemBlock, nullptr};
+  c->correctionCache = CacheSlot{libbase::kEmptyMemBlock, nullptr};
+  c->conversionCache = CacheSlot{libbase::kEmptyMemBlock, nullptr};
+  c->sixInkCache = CacheSlot{libbase::kEmptyMemBlock, nullptr};
+  c->sevenInkCache = CacheSlot{libbase::kEmptyMemBlock, nullptr};
   c->hueEngine = nullptr;
-  c->hueEngineBlock = common::kEmptyMemBlock;
-  c->correctionLut = common::kEmptyMemBlock;
-  c->conversionLut = common::kEmptyMemBlock;
+  c->hueEngineBlock = libbase::kEmptyMemBlock;
+  c->correctionLut = libbase::kEmptyMemBlock;
+  c->conversionLut = libbase::kEmptyMemBlock;
 
   d->cacheChoice = 0;
   if (d->conversionMethod != kConvertCurves) {

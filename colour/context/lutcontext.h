@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "colour/context/wc4derived.h"
+#include "colour/params/wc4derived.h"
 #include "colour/tables/owntableformat.h"
 
 namespace colour {

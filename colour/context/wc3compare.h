@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "colour/context/legacyparams.h"
+#include "colour/params/legacyparams.h"
 
 namespace colour {
 

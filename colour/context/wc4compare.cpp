@@ -1,6 +1,6 @@
 #include "colour/context/wc4compare.h"
 
-#include "colour/context/codes.h"
+#include "colour/params/codes.h"
 
 namespace colour {
 

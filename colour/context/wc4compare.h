@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "colour/context/wc4params.h"
+#include "colour/params/wc4params.h"
 
 namespace colour {
 

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "colour/context/codes.h"
 #include "colour/kernels/pixelio.h"
 #include "colour/kernels/runkernel.h"
+#include "colour/params/codes.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
 

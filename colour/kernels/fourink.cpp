@@ -2,9 +2,9 @@
 
 #include <cstddef>
 
-#include "colour/context/codes.h"
 #include "colour/kernels/lutrun.h"
 #include "colour/kernels/runkernel.h"
+#include "colour/params/codes.h"
 
 namespace colour {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "colour/context/context.h"
+#include "colour/params/context.h"
 
 namespace colour {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "colour/context/context.h"
+#include "colour/params/context.h"
 
 namespace colour {
 

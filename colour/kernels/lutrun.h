@@ -34,8 +34,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "colour/context/codes.h"
 #include "colour/kernels/lutbatch.h"
+#include "colour/params/codes.h"
 #include "colour/tables/cache.h"
 
 namespace colour {

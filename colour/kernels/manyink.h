@@ -12,11 +12,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "colour/context/context.h"
 #include "colour/kernels/lutrun.h"
 #include "colour/kernels/pixelio.h"
 #include "colour/kernels/runkernel.h"
 #include "colour/lattice/separate.h"
+#include "colour/params/context.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
 

@@ -1,10 +1,10 @@
 #include "colour/kernels/modules.h"
 
-#include "colour/context/codes.h"
 #include "colour/kernels/fourink.h"
 #include "colour/kernels/grayblack.h"
 #include "colour/kernels/sevenink.h"
 #include "colour/kernels/sixink.h"
+#include "colour/params/codes.h"
 #include "platform/log.h"
 
 namespace colour {

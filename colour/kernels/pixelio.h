@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "colour/context/codes.h"
+#include "colour/params/codes.h"
 
 namespace colour {
 

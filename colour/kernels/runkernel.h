@@ -7,10 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "colour/context/context.h"
 #include "colour/kernels/curvepixel.h"
 #include "colour/kernels/lutbatch.h"
 #include "colour/kernels/pixelio.h"
+#include "colour/params/context.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
 

@@ -1,7 +1,7 @@
 #include "colour/kernels/sevenink.h"
 
-#include "colour/context/codes.h"
 #include "colour/kernels/manyink.h"
+#include "colour/params/codes.h"
 
 namespace colour {
 

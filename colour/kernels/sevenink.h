@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "colour/context/context.h"
 #include "colour/kernels/sixink.h"  // QZ_INKS_PACKED_MODULE
+#include "colour/params/context.h"
 
 namespace colour {
 

@@ -1,7 +1,7 @@
 #include "colour/lattice/hue.h"
 
-#include "colour/context/codes.h"
 #include "colour/lattice/latticebuild.h"
+#include "colour/params/codes.h"
 
 namespace colour {
 
@@ -86,7 +86,7 @@ void BuildLattice(HueLattice<W>* engine, std::span<const HueNode<W>, kLatticeTab
 template void BuildLattice<7>(HueLattice<7>*, std::span<const HueNode<7>, kLatticeTableNodes>);
 template void BuildLattice<6>(HueLattice<6>*, std::span<const HueNode<6>, kLatticeTableNodes>);
 
-int16_t CreateSevenInkEngine(HueEngine** where, common::MemBlock* block) {
+int16_t CreateSevenInkEngine(HueEngine** where, libbase::MemBlock* block) {
   return lattice_build::CreateEngine(where, block, true);
 }
 
@@ -95,8 +95,8 @@ void BuildHueLattice(HueEngine* engine, std::span<const HueNode<7>, kLatticeTabl
 }
 
 int16_t FillSevenInkNodes(HueEngine* engine, std::span<const uint8_t, kSevenInkTableBytes> table) {
-  common::MemBlock list = common::kEmptyMemBlock;
-  if (common::MemBlockAlloc(kLatticeTableNodes * sizeof(HueNode<7>), &list) != 0) return kStatusNoMemory;
+  libbase::MemBlock list = libbase::kEmptyMemBlock;
+  if (libbase::MemBlockAlloc(kLatticeTableNodes * sizeof(HueNode<7>), &list) != 0) return kStatusNoMemory;
   auto* nodes = static_cast<HueNode<7>*>(list.pointer);
   // Planes C, M, Y, K, extra 1, 2, 3 into the node order K, Y, M, C,
   // extra 3, 2, 1.
@@ -104,7 +104,7 @@ int16_t FillSevenInkNodes(HueEngine* engine, std::span<const uint8_t, kSevenInkT
   lattice_build::UnpackPlanes<7>(table, kPlaneToValue, nodes);
   BuildHueLattice(engine, std::span<const HueNode<7>, kLatticeTableNodes>(nodes, kLatticeTableNodes));
   engine->built = 1;
-  common::MemBlockFree(&list);
+  libbase::MemBlockFree(&list);
   return kStatusOk;
 }
 
@@ -112,6 +112,6 @@ int16_t BuildSevenInkEngine(HueEngine* engine, const DerivedParams& params, OwnT
   return lattice_build::BuildEngine<kSevenInkTableBytes>(engine, params, read, FillSevenInkNodes);
 }
 
-void DestroyHueEngine(const void* /*engine*/, common::MemBlock* block) { common::MemBlockFree(block); }
+void DestroyHueEngine(const void* /*engine*/, libbase::MemBlock* block) { libbase::MemBlockFree(block); }
 
 }  // namespace colour

@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <span>
 
-#include "colour/context/legacyparams.h"
-#include "libcommon/memblock.h"
+#include "colour/params/legacyparams.h"
+#include "libbase/memblock.h"
 
 namespace colour {
 
@@ -135,7 +135,7 @@ constexpr int16_t ExtendLine(int32_t p, int32_t t) {
 
 // Stores null through where, then allocates a zero-filled engine into block
 // and presets it: 0, or -108 with the pointer null when out of memory.
-int16_t CreateSevenInkEngine(HueEngine** where, common::MemBlock* block);
+int16_t CreateSevenInkEngine(HueEngine** where, libbase::MemBlock* block);
 // Reads the kind-18 entry (at most 5103 bytes; a shorter one leaves the rest
 // zero) through read and fills the lattice. 0 at once when already built;
 // -108 when a scratch block cannot be had; else the reader's status. A failed
@@ -152,7 +152,7 @@ void BuildHueLattice(HueEngine* engine, std::span<const HueNode<7>, kLatticeTabl
 // when the pointer is null, so a block whose pointer was never stored does
 // not leak; an empty block makes this a no-op. The pointer itself is left to
 // the caller.
-void DestroyHueEngine(const void* engine, common::MemBlock* block);
+void DestroyHueEngine(const void* engine, libbase::MemBlock* block);
 
 // Fills every table the separation reads (split tables, sector triangles)
 // and the nodes from the table nodes; shared by the three widths. The

@@ -1,27 +1,27 @@
 #include "colour/lattice/lattice46.h"
 
-#include "colour/context/codes.h"
 #include "colour/lattice/latticebuild.h"
+#include "colour/params/codes.h"
 
 namespace colour {
 
-int16_t CreateSixInkEngine(SixInkEngine** where, common::MemBlock* block) {
+int16_t CreateSixInkEngine(SixInkEngine** where, libbase::MemBlock* block) {
   return lattice_build::CreateEngine(where, block, false);
 }
 
-int16_t CreateFourInkEngine(FourInkEngine** where, common::MemBlock* block) {
+int16_t CreateFourInkEngine(FourInkEngine** where, libbase::MemBlock* block) {
   return lattice_build::CreateEngine(where, block, false);
 }
 
 int16_t FillSixInkNodes(SixInkEngine* engine, std::span<const uint8_t, kSixInkTableBytes> table) {
-  common::MemBlock list = common::kEmptyMemBlock;
-  if (common::MemBlockAlloc(kLatticeTableNodes * sizeof(HueNode<6>), &list) != 0) return kStatusNoMemory;
+  libbase::MemBlock list = libbase::kEmptyMemBlock;
+  if (libbase::MemBlockAlloc(kLatticeTableNodes * sizeof(HueNode<6>), &list) != 0) return kStatusNoMemory;
   auto* nodes = static_cast<HueNode<6>*>(list.pointer);
   static constexpr int kPlaneToValue[6] = {3, 2, 1, 0, 5, 4};
   lattice_build::UnpackPlanes<6>(table, kPlaneToValue, nodes);
   BuildLattice<6>(engine, std::span<const HueNode<6>, kLatticeTableNodes>(nodes, kLatticeTableNodes));
   engine->built = 1;
-  common::MemBlockFree(&list);
+  libbase::MemBlockFree(&list);
   return kStatusOk;
 }
 

@@ -13,8 +13,8 @@ namespace colour {
 
 // Store null through where, then allocate and preset the engine: 0, or -108
 // with the pointer null. The memo key is left zero: nothing separates here.
-int16_t CreateSixInkEngine(SixInkEngine** where, common::MemBlock* block);
-int16_t CreateFourInkEngine(FourInkEngine** where, common::MemBlock* block);
+int16_t CreateSixInkEngine(SixInkEngine** where, libbase::MemBlock* block);
+int16_t CreateFourInkEngine(FourInkEngine** where, libbase::MemBlock* block);
 
 // Read kind 18 (at most 4374 or 2916 bytes) through read and fill the
 // lattice: 0 when built or already built, -108 when a scratch block cannot

@@ -4,17 +4,17 @@
 #include <cstdint>
 #include <span>
 
-#include "colour/context/codes.h"
 #include "colour/lattice/hue.h"
+#include "colour/params/codes.h"
 
 namespace colour::lattice_build {
 
 // Stores null through where, allocates a zero-filled engine into block and
 // presets its counts; the memo key too when asked.
 template <typename Engine>
-int16_t CreateEngine(Engine** where, common::MemBlock* block, bool presetKey) {
+int16_t CreateEngine(Engine** where, libbase::MemBlock* block, bool presetKey) {
   *where = nullptr;
-  if (common::MemBlockAlloc(sizeof(Engine), block) != 0) return kStatusNoMemory;
+  if (libbase::MemBlockAlloc(sizeof(Engine), block) != 0) return kStatusNoMemory;
   auto* e = static_cast<Engine*>(block->pointer);
   e->nodeCount = kLatticeNodes;
   e->tableNodeCount = kLatticeTableNodes;
@@ -53,16 +53,16 @@ void UnpackPlanes(std::span<const uint8_t, kLatticeTableNodes * Planes> table, c
 template <uint32_t Bytes, typename Engine, typename Fill>
 int16_t BuildEngine(Engine* engine, const DerivedParams& params, OwnTableReader read, Fill fill) {
   if (engine->built == 1) return kStatusOk;
-  common::MemBlock scratch = common::kEmptyMemBlock;
-  if (common::MemBlockAlloc(Bytes, &scratch) != 0) {
-    common::MemBlockFree(&scratch);
+  libbase::MemBlock scratch = libbase::kEmptyMemBlock;
+  if (libbase::MemBlockAlloc(Bytes, &scratch) != 0) {
+    libbase::MemBlockFree(&scratch);
     return kStatusNoMemory;
   }
   auto* bytes = static_cast<uint8_t*>(scratch.pointer);
   uint32_t length = Bytes;
   int16_t status = read(kLatticeTableKind, params, bytes, &length);
   if (status >= 0) status = fill(engine, std::span<const uint8_t, Bytes>(bytes, Bytes));
-  common::MemBlockFree(&scratch);
+  libbase::MemBlockFree(&scratch);
   return status;
 }
 

@@ -1,7 +1,7 @@
 #include "colour/tables/cache.h"
 
-#include "colour/context/codes.h"
-#include "libcommon/memblock.h"
+#include "colour/params/codes.h"
+#include "libbase/memblock.h"
 
 namespace colour {
 
@@ -10,14 +10,14 @@ namespace {
 // Allocates count entries of 4 + resultBytes bytes into the slot and presets
 // each entry to the white key and the given result.
 int16_t AllocCache(CacheSlot* slot, int16_t count, uint32_t resultBytes, const uint8_t* preset) {
-  slot->block = common::kEmptyMemBlock;
+  slot->block = libbase::kEmptyMemBlock;
   slot->cache = nullptr;
   // Lookups index the block by a 12-bit slot: a smaller cache would be read
   // past its end.
   if (count < kCacheEntries) return kStatusBadArgument;
   const uint32_t entryBytes = 4 + resultBytes;
   const uint32_t bytes = sizeof(ResultCache) + static_cast<uint32_t>(count) * entryBytes;
-  if (common::MemBlockAlloc(bytes, &slot->block) != 0) return kStatusNoMemory;
+  if (libbase::MemBlockAlloc(bytes, &slot->block) != 0) return kStatusNoMemory;
   auto* cache = static_cast<ResultCache*>(slot->block.pointer);
   cache->count = static_cast<uint16_t>(count);
   cache->current = 0;
@@ -31,7 +31,7 @@ int16_t AllocCache(CacheSlot* slot, int16_t count, uint32_t resultBytes, const u
 }
 
 void FreeCache(CacheSlot* slot) {
-  if (slot->block.pointer != nullptr) common::MemBlockFree(&slot->block);
+  if (slot->block.pointer != nullptr) libbase::MemBlockFree(&slot->block);
   // The pointer is cleared for every cache so no stale address stays behind.
   slot->cache = nullptr;
 }

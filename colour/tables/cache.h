@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "colour/context/codes.h"
-#include "colour/context/context.h"
+#include "colour/params/codes.h"
+#include "colour/params/context.h"
 
 namespace colour {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "colour/context/codes.h"
-#include "colour/context/context.h"
+#include "colour/params/codes.h"
+#include "colour/params/context.h"
 
 namespace colour {
 
@@ -19,9 +19,9 @@ bool ValidNodeList(std::span<const uint8_t> nodes) {
   return true;
 }
 
-int16_t CreateLut3d(uint8_t d, uint8_t c, common::MemBlock* block) {
+int16_t CreateLut3d(uint8_t d, uint8_t c, libbase::MemBlock* block) {
   if (d > kLut3dMaxChannels) return kStatusNoMemory;
-  if (common::MemBlockAlloc(Lut3dBlockBytes(d, c), block) != 0) return kStatusNoMemory;
+  if (libbase::MemBlockAlloc(Lut3dBlockBytes(d, c), block) != 0) return kStatusNoMemory;
   auto* lut = static_cast<Lut3d*>(block->pointer);
   const uint32_t cc = c;
   lut->channels = d;
@@ -35,7 +35,7 @@ int16_t CreateLut3d(uint8_t d, uint8_t c, common::MemBlock* block) {
 }
 
 int16_t FillLut3d(std::span<const uint8_t> data, std::span<const uint8_t> nodes,
-                  common::MemBlock* block) {
+                  libbase::MemBlock* block) {
   if (block == nullptr || block->pointer == nullptr) return kStatusBadArgument;
   auto* lut = static_cast<Lut3d*>(block->pointer);
   if (lut->magic != kLut3dMagic) return kStatusBadArgument;
@@ -80,10 +80,10 @@ int16_t FillLut3d(std::span<const uint8_t> data, std::span<const uint8_t> nodes,
   return kStatusOk;
 }
 
-int16_t DestroyLut3d(common::MemBlock* block) {
+int16_t DestroyLut3d(libbase::MemBlock* block) {
   if (block == nullptr || block->pointer == nullptr) return kStatusBadArgument;
   if (static_cast<const Lut3d*>(block->pointer)->magic != kLut3dMagic) return kStatusBadArgument;
-  common::MemBlockFree(block);
+  libbase::MemBlockFree(block);
   return kStatusOk;
 }
 

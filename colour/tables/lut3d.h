@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 
 namespace colour {
 
@@ -80,15 +80,15 @@ bool ValidNodeList(std::span<const uint8_t> nodes);
 
 // Allocates an unfilled table: 0, or -108 when d > 16 or out of memory
 // (nothing is allocated then).
-int16_t CreateLut3d(uint8_t d, uint8_t c, common::MemBlock* block);
+int16_t CreateLut3d(uint8_t d, uint8_t c, libbase::MemBlock* block);
 // Fills a created table from interleaved node data (c*c*c*d bytes, node
 // (i0, i1, i2) at i0*c*c*d + i1*c*d + i2*d) and its node list (c bytes):
 // 0, or -128 when the block is not a created table, the list is bad or a span
 // is shorter than the table needs (the object then stays as created).
 int16_t FillLut3d(std::span<const uint8_t> data, std::span<const uint8_t> nodes,
-                  common::MemBlock* block);
+                  libbase::MemBlock* block);
 // Frees a table: 0, or -128 when the descriptor is empty or not a table.
-int16_t DestroyLut3d(common::MemBlock* block);
+int16_t DestroyLut3d(libbase::MemBlock* block);
 
 // The tetrahedron entry of a cell from the order of its three fractions,
 // indexed by three comparison bits: bit 0 f1 > f2, bit 1 f0 > f2, bit 2

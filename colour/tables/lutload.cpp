@@ -3,9 +3,9 @@
 // is checked against its size before use.
 #include <cstring>
 
-#include "colour/context/codes.h"
-#include "colour/context/context.h"
-#include "colour/context/wc4derived.h"
+#include "colour/params/codes.h"
+#include "colour/params/context.h"
+#include "colour/params/wc4derived.h"
 #include "colour/tables/lut3d.h"
 #include "colour/tables/tablelib.h"
 
@@ -21,7 +21,7 @@ int ChannelsFor(const WCContext* context) {
   return context->outputKind == kOutputRgb ? 4 : context->outputKind;
 }
 
-common::MemBlock* SelectedLut(WCContext* context) {
+libbase::MemBlock* SelectedLut(WCContext* context) {
   return context->lutSelect == 0 ? &context->correctionLut : &context->conversionLut;
 }
 
@@ -144,12 +144,12 @@ int16_t LoadLutData(std::span<const uint8_t> planar, WCContext* context) {
   const uint32_t plane = c * c * c;
   if (planar.size() < static_cast<size_t>(plane) * d) return kStatusBadArgument;
 
-  auto* list = static_cast<uint8_t*>(common::AllocLocked(c));
+  auto* list = static_cast<uint8_t*>(libbase::AllocLocked(c));
   if (list == nullptr) return kStatusNoMemory;
   std::memcpy(list, nodes, c);
-  auto* interleaved = static_cast<uint8_t*>(common::AllocLocked(plane * d));
+  auto* interleaved = static_cast<uint8_t*>(libbase::AllocLocked(plane * d));
   if (interleaved == nullptr) {
-    common::FreeLocked(list);
+    libbase::FreeLocked(list);
     return kStatusNoMemory;
   }
   for (uint32_t j = 0; j < d; ++j) {
@@ -157,8 +157,8 @@ int16_t LoadLutData(std::span<const uint8_t> planar, WCContext* context) {
     for (uint32_t i = 0; i < plane; ++i) interleaved[i * d + j] = src[i];
   }
   int16_t status = FillLut3d({interleaved, plane * d}, {list, c}, SelectedLut(context));
-  common::FreeLocked(interleaved);
-  common::FreeLocked(list);
+  libbase::FreeLocked(interleaved);
+  libbase::FreeLocked(list);
   return status;
 }
 

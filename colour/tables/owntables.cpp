@@ -1,8 +1,8 @@
 #include "colour/tables/owntables.h"
 
-#include "colour/context/codes.h"
+#include "colour/params/codes.h"
 #include "common/tabledir.h"
-#include "libcommon/owntable.h"
+#include "libbase/owntable.h"
 #include "platform/log.h"
 
 namespace colour {
@@ -82,18 +82,18 @@ int16_t ReadTable(uint16_t kind, const DerivedParams& params, void* destination,
     QZ_LOG("tintmatch", "no own table for class %u ink set %u", params.printerClass, params.inkSet);
     return kStatusNoMemory;
   }
-  common::OwnTableHandle handle = common::FindOwnTable(id, params.params.resourceValue);
+  libbase::OwnTableHandle handle = libbase::FindOwnTable(id, params.params.resourceValue);
   if (handle == nullptr) {
     QZ_LOG("tintmatch", "own table %u is missing", id);
     return kStatusNoMemory;
   }
-  const uint8_t* bytes = common::LockOwnTable(handle);
+  const uint8_t* bytes = libbase::LockOwnTable(handle);
   int16_t status = kStatusNoMemory;
   if (bytes != nullptr) {
-    const std::span<const uint8_t> resource(bytes, common::OwnTableSize(handle));
+    const std::span<const uint8_t> resource(bytes, libbase::OwnTableSize(handle));
     status = ReadFromResource(resource, id, kind, params, destination, length);
   }
-  common::ReleaseOwnTable(handle);
+  libbase::ReleaseOwnTable(handle);
   if (status != kStatusOk) {
     QZ_LOG("tintmatch", "own table %u kind %u (class variant %u, media class %u, resolution "
            "code %u): status %d", id, kind, params.classVariant, params.mediaClass,

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "colour/context/legacyparams.h"
+#include "colour/params/legacyparams.h"
 #include "colour/tables/owntableformat.h"
 
 namespace colour {

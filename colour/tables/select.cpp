@@ -5,12 +5,12 @@
 #include <initializer_list>
 #include <span>
 
-#include "colour/context/codes.h"
-#include "colour/context/legacyparams.h"
-#include "colour/context/wc4derived.h"
+#include "colour/params/codes.h"
+#include "colour/params/legacyparams.h"
+#include "colour/params/wc4derived.h"
+#include "colour/tables/selectformat.h"
 #include "common/bytes.h"
-#include "data/gen/selecttables.h"
-#include "data/resources.h"
+#include "resourceset/declare.h"
 
 QZ_DECLARE_RESOURCE_SET(selecttables)
 
@@ -18,7 +18,7 @@ namespace colour {
 
 namespace {
 
-namespace st = qzgen::selecttables;
+namespace st = selecttables;
 
 // A selector table as compiled in: its shape and its bytes.
 struct SelectorTable {

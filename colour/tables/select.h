@@ -3,7 +3,7 @@
 // from the print-mode settings of the working record, the output kind, the
 // methods and the resource ids of the correction table, the conversion
 // table, the output curves and the node lists. The decisions come from the
-// compiled-in selector tables (data/gen/selecttables.h), searched by key.
+// compiled-in selector tables (their layout: selectformat.h), searched by key.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "colour/tables/tablelib.h"
 
-#include "colour/context/codes.h"
-#include "colour/context/wc4derived.h"
-#include "libcommon/owntable.h"
+#include "colour/params/codes.h"
+#include "colour/params/wc4derived.h"
+#include "libbase/owntable.h"
 #include "platform/log.h"
 
 namespace colour {
@@ -71,7 +71,7 @@ void* TableLoadResource(const WC4DerivedParams* derived, uint16_t id, uint32_t r
     if (derived->library.load == nullptr) return nullptr;
     return derived->library.load(id, resourceValue);
   }
-  return const_cast<platform::ResourceEntry*>(common::FindOwnTable(id, resourceValue));
+  return const_cast<platform::ResourceEntry*>(libbase::FindOwnTable(id, resourceValue));
 }
 
 const uint8_t* TableLockResource(const WC4DerivedParams* derived, void* handle) {
@@ -80,7 +80,7 @@ const uint8_t* TableLockResource(const WC4DerivedParams* derived, void* handle) 
     if (derived->library.lock == nullptr) return nullptr;
     return static_cast<const uint8_t*>(derived->library.lock(handle));
   }
-  return common::LockOwnTable(static_cast<common::OwnTableHandle>(handle));
+  return libbase::LockOwnTable(static_cast<libbase::OwnTableHandle>(handle));
 }
 
 uint32_t TableResourceSize(const WC4DerivedParams* derived, void* handle) {
@@ -89,7 +89,7 @@ uint32_t TableResourceSize(const WC4DerivedParams* derived, void* handle) {
     if (derived->library.size == nullptr) return kUnknownTableSize;
     return derived->library.size(handle);
   }
-  return common::OwnTableSize(static_cast<common::OwnTableHandle>(handle));
+  return libbase::OwnTableSize(static_cast<libbase::OwnTableHandle>(handle));
 }
 
 void TableUnlockResource(const WC4DerivedParams* derived, void* handle) {
@@ -98,7 +98,7 @@ void TableUnlockResource(const WC4DerivedParams* derived, void* handle) {
     if (derived->library.unlockFree != nullptr) derived->library.unlockFree(handle);
     return;
   }
-  common::ReleaseOwnTable(static_cast<common::OwnTableHandle>(handle));
+  libbase::ReleaseOwnTable(static_cast<libbase::OwnTableHandle>(handle));
 }
 
 TableResource::TableResource(const WC4DerivedParams* derived, uint16_t id) : derived_(derived) {

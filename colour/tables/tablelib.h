@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "colour/tables/tablelibrary.h"
+#include "colour/params/tablelibrary.h"
 
 namespace colour {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "colour/context/codes.h"
-#include "libcommon/memblock.h"
+#include "colour/params/codes.h"
+#include "libbase/memblock.h"
 #include "platform/memory.h"
 
 namespace {
@@ -26,7 +26,7 @@ class Caches : public ::testing::Test {
  protected:
   void SetUp() override {
     live_ = platform::hooks::LiveBlocks();
-    context_ = static_cast<WCContext*>(common::AllocObject(sizeof(WCContext)));
+    context_ = static_cast<WCContext*>(libbase::AllocObject(sizeof(WCContext)));
     ASSERT_NE(context_, nullptr);
   }
   void TearDown() override {
@@ -34,7 +34,7 @@ class Caches : public ::testing::Test {
     FreeConversionCache(context_);
     FreeSixInkCache(context_);
     FreeSevenInkCache(context_);
-    common::FreeObject(context_);
+    libbase::FreeObject(context_);
     EXPECT_EQ(platform::hooks::LiveBlocks(), live_);
   }
   WCContext* context_ = nullptr;

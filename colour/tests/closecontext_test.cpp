@@ -6,14 +6,14 @@
 
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 #include "platform/memory.h"
 
 namespace {
 
 using namespace colour;
 
-WCContext* NewContext() { return static_cast<WCContext*>(common::AllocObject(sizeof(WCContext))); }
+WCContext* NewContext() { return static_cast<WCContext*>(libbase::AllocObject(sizeof(WCContext))); }
 
 TEST(CloseContext, FreesEverythingTheContextOwns) {
   const long before = platform::hooks::LiveBlocks();

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "colour/context/codes.h"
-#include "colour/context/context.h"
-#include "libcommon/memblock.h"
+#include "colour/params/codes.h"
+#include "colour/params/context.h"
+#include "libbase/memblock.h"
 
 namespace {
 
@@ -13,14 +13,14 @@ using namespace colour;
 TEST(Context, FreshContextIsAllZero) {
   // A context is one zero-filled object: every field, descriptor and pointer
   // starts empty.
-  auto* c = static_cast<WCContext*>(common::AllocObject(sizeof(WCContext)));
+  auto* c = static_cast<WCContext*>(libbase::AllocObject(sizeof(WCContext)));
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->hueEngine, nullptr);
   EXPECT_EQ(c->conversionCache.cache, nullptr);
   EXPECT_EQ(c->conversionLut.pointer, nullptr);
   EXPECT_EQ(c->wc2ColorMode, 0);
   for (int i = 0; i < 256; ++i) ASSERT_EQ(c->squareTable[i], 0);
-  common::FreeObject(c);
+  libbase::FreeObject(c);
 }
 
 TEST(Codes, StatusValuesAndDefaultSteps) {

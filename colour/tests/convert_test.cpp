@@ -11,8 +11,8 @@
 
 #include "colour/api/tintmatch.h"
 #include "colour/api/linebuffers.h"
-#include "colour/context/codes.h"
-#include "colour/context/context.h"
+#include "colour/params/codes.h"
+#include "colour/params/context.h"
 #include "colour/correct/correct.h"
 #include "colour/kernels/fourink.h"
 #include "colour/kernels/grayblack.h"

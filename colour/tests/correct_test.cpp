@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "colour/context/codes.h"
+#include "colour/params/codes.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
 #include "colour/tests/manyink_check.h"

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "colour/context/codes.h"
-#include "colour/context/context.h"
+#include "colour/params/codes.h"
+#include "colour/params/context.h"
 #include "colour/tables/owntables.h"
 #include "colour/tests/owntable_fixture.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 #include "platform/memory.h"
 
 namespace {
@@ -227,10 +227,10 @@ TEST(InterpolateCurve, NeverLeavesItsCurveOrItsPoints) {
 class TableBuilders : public ::testing::Test {
  protected:
   void SetUp() override {
-    c_ = static_cast<WCContext*>(common::AllocObject(sizeof(WCContext)));
+    c_ = static_cast<WCContext*>(libbase::AllocObject(sizeof(WCContext)));
     ASSERT_NE(c_, nullptr);
   }
-  void TearDown() override { common::FreeObject(c_); }
+  void TearDown() override { libbase::FreeObject(c_); }
 
   WCContext* c_ = nullptr;
 };

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "colour/context/codes.h"
 #include "colour/context/derive.h"
+#include "colour/params/codes.h"
 #include "testsupport/params.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "colour/api/tintmatch.h"
-#include "colour/context/context.h"
 #include "colour/context/derive.h"
+#include "colour/params/context.h"
 #include "colour/tables/dithertables.h"
 #include "common/bytes.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 #include "platform/qzapi.h"
 #include "testsupport/buffers.h"
 #include "testsupport/params.h"
@@ -54,14 +54,14 @@ WC3Params OneBit(WC3Params p) {
 // thresholds equal the stored ones.
 struct Context {
   Context() {
-    c = static_cast<WCContext*>(common::AllocObject(sizeof(WCContext)));
+    c = static_cast<WCContext*>(libbase::AllocObject(sizeof(WCContext)));
     for (int i = 0; i < 256; ++i) {
       c->inputCurves[0][i] = static_cast<uint8_t>(255 - i);
       for (auto& t : c->hueTables) t[i] = static_cast<uint8_t>(i);
       for (auto& o : c->outputCurves) o[i] = static_cast<uint8_t>(i);
     }
   }
-  ~Context() { common::FreeObject(c); }
+  ~Context() { libbase::FreeObject(c); }
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 

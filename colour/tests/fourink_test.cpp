@@ -11,7 +11,7 @@
 
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
-#include "colour/context/codes.h"
+#include "colour/params/codes.h"
 #include "colour/kernels/modules.h"
 #include "manyink_check.h"
 #include "plainmodel.h"

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "colour/api/tintmatch.h"
-#include "colour/context/codes.h"
-#include "colour/context/context.h"
-#include "colour/context/legacyparams.h"
 #include "colour/context/wc3compare.h"
 #include "colour/correct/correct.h"
 #include "colour/kernels/fourink.h"
 #include "colour/lattice/hue.h"
+#include "colour/params/codes.h"
+#include "colour/params/context.h"
+#include "colour/params/legacyparams.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
 #include "colour/tests/owntable_fixture.h"

@@ -14,8 +14,8 @@
 
 #include "colour/api/linebuffers.h"
 #include "colour/api/tintmatch.h"
-#include "colour/context/codes.h"
-#include "colour/context/context.h"
+#include "colour/params/codes.h"
+#include "colour/params/context.h"
 #include "owntable_fixture.h"
 #include "platform/log.h"
 #include "platform/memory.h"

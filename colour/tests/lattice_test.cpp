@@ -8,10 +8,10 @@
 #include <random>
 #include <vector>
 
-#include "colour/context/codes.h"
 #include "colour/lattice/hue.h"
 #include "colour/lattice/lattice46.h"
 #include "colour/lattice/separate.h"
+#include "colour/params/codes.h"
 #include "platform/memory.h"
 
 namespace {
@@ -318,7 +318,7 @@ class SevenInkLattice : public ::testing::Test {
 
   long baseline_ = 0;
   HueEngine* engine_ = nullptr;
-  common::MemBlock block_ = common::kEmptyMemBlock;
+  libbase::MemBlock block_ = libbase::kEmptyMemBlock;
   DerivedParams params_{};
 };
 
@@ -759,7 +759,7 @@ TEST_F(SevenInkLattice, AllocationFailuresLeaveNoBlock) {
 TEST(HueEngineLife, CreationFailureAndDestroy) {
   const long baseline = hooks::LiveBlocks();
   HueEngine* e = reinterpret_cast<HueEngine*>(0x1);
-  common::MemBlock block = common::kEmptyMemBlock;
+  libbase::MemBlock block = libbase::kEmptyMemBlock;
   hooks::FailAllocationAt(1);
   EXPECT_EQ(CreateSevenInkEngine(&e, &block), kStatusNoMemory);
   hooks::FailAllocationAt(0);
@@ -784,7 +784,7 @@ template <typename Engine>
 struct NarrowCase {
   int planes;
   const int* valueOfPlane;
-  int16_t (*create)(Engine**, common::MemBlock*);
+  int16_t (*create)(Engine**, libbase::MemBlock*);
   int16_t (*build)(Engine*, const DerivedParams&, OwnTableReader);
 };
 
@@ -807,7 +807,7 @@ class NarrowLattices : public ::testing::Test {
                      const std::function<int(const Column&, int, int)>& expect,
                      const std::function<void(const Column&, int, int, int16_t)>& skipped = {}) {
     Engine* e = nullptr;
-    common::MemBlock block = common::kEmptyMemBlock;
+    libbase::MemBlock block = libbase::kEmptyMemBlock;
     ASSERT_EQ(nc.create(&e, &block), 0);
     EXPECT_EQ(e->nodeCount, 945u);
     EXPECT_EQ(e->tableNodeCount, 729u);
@@ -893,7 +893,7 @@ TEST_F(NarrowLattices, LinearTableOutsideTheExtendedNodes) {
 TEST_F(NarrowLattices, FailurePathsLeaveNoBlock) {
   SixInkEngine* six = reinterpret_cast<SixInkEngine*>(0x1);
   FourInkEngine* four = reinterpret_cast<FourInkEngine*>(0x1);
-  common::MemBlock block = common::kEmptyMemBlock;
+  libbase::MemBlock block = libbase::kEmptyMemBlock;
   hooks::FailAllocationAt(1);
   EXPECT_EQ(CreateSixInkEngine(&six, &block), kStatusNoMemory);
   EXPECT_EQ(six, nullptr);

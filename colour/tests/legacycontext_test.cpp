@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "colour/context/closecontext.h"
-#include "colour/context/codes.h"
 #include "colour/correct/correct.h"
 #include "colour/lattice/hue.h"
+#include "colour/params/codes.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/owntables.h"
 #include "colour/tests/owntable_fixture.h"

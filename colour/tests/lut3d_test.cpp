@@ -7,14 +7,14 @@
 #include <random>
 #include <vector>
 
-#include "colour/context/codes.h"
-#include "libcommon/memblock.h"
+#include "colour/params/codes.h"
+#include "libbase/memblock.h"
 #include "platform/memory.h"
 
 namespace {
 
 using namespace colour;
-using common::MemBlock;
+using libbase::MemBlock;
 
 // Packed fields are compared by value.
 const void* P(const void* p) { return p; }
@@ -31,7 +31,7 @@ std::vector<uint8_t> DefaultList() {
 // Created and filled table of d channels on the list, data from value(node
 // indices, channel); destroyed with the fixture.
 struct Table {
-  MemBlock block = common::kEmptyMemBlock;
+  MemBlock block = libbase::kEmptyMemBlock;
   std::vector<uint8_t> nodes;
   std::vector<uint8_t> data;
   int d;
@@ -52,7 +52,7 @@ struct Table {
 
 TEST(Lut3dCreate, WritesTheHeaderAndTheMagic) {
   const long live = platform::hooks::LiveBlocks();
-  MemBlock b = common::kEmptyMemBlock;
+  MemBlock b = libbase::kEmptyMemBlock;
   ASSERT_EQ(CreateLut3d(4, 17, &b), 0);
   const Lut3d* l = View(b);
   EXPECT_EQ(+l->magic, kLut3dMagic);
@@ -73,7 +73,7 @@ TEST(Lut3dCreate, WritesTheHeaderAndTheMagic) {
 
 TEST(Lut3dCreate, SixteenChannelsAcceptedSeventeenRefused) {
   const long live = platform::hooks::LiveBlocks();
-  MemBlock b = common::kEmptyMemBlock;
+  MemBlock b = libbase::kEmptyMemBlock;
   EXPECT_EQ(CreateLut3d(17, 2, &b), kStatusNoMemory);
   EXPECT_EQ(P(b.pointer), nullptr);
   EXPECT_EQ(platform::hooks::LiveBlocks(), live);
@@ -83,7 +83,7 @@ TEST(Lut3dCreate, SixteenChannelsAcceptedSeventeenRefused) {
 
 TEST(Lut3dCreate, OutOfMemoryLeavesNothing) {
   const long live = platform::hooks::LiveBlocks();
-  MemBlock b = common::kEmptyMemBlock;
+  MemBlock b = libbase::kEmptyMemBlock;
   platform::hooks::FailAllocationAt(1);
   EXPECT_EQ(CreateLut3d(3, 17, &b), kStatusNoMemory);
   platform::hooks::FailAllocationAt(0);
@@ -178,7 +178,7 @@ TEST(Lut3dFill, BadNodeListsAreRefusedAndTheObjectStaysAsCreated) {
       {0, 200, 128, 255},  // falling
   };
   for (const auto& list : bad) {
-    MemBlock b = common::kEmptyMemBlock;
+    MemBlock b = libbase::kEmptyMemBlock;
     ASSERT_EQ(CreateLut3d(3, 4, &b), 0);
     std::vector<uint8_t> created(static_cast<const uint8_t*>(b.pointer),
                                  static_cast<const uint8_t*>(b.pointer) + Lut3dBlockBytes(3, 4));
@@ -190,14 +190,14 @@ TEST(Lut3dFill, BadNodeListsAreRefusedAndTheObjectStaysAsCreated) {
 }
 
 TEST(Lut3dFill, FewerThanTwoNodesOrShortSpansAreRefused) {
-  MemBlock one = common::kEmptyMemBlock;
+  MemBlock one = libbase::kEmptyMemBlock;
   ASSERT_EQ(CreateLut3d(3, 1, &one), 0);
   const uint8_t zero[3] = {0, 0, 0};
   const uint8_t list1[1] = {0};
   EXPECT_EQ(FillLut3d(zero, list1, &one), kStatusBadArgument);
   EXPECT_EQ(DestroyLut3d(&one), 0);
 
-  MemBlock b = common::kEmptyMemBlock;
+  MemBlock b = libbase::kEmptyMemBlock;
   ASSERT_EQ(CreateLut3d(3, 2, &b), 0);
   std::vector<uint8_t> data(8 * 3, 1);
   const uint8_t list[2] = {0, 255};
@@ -209,26 +209,26 @@ TEST(Lut3dFill, FewerThanTwoNodesOrShortSpansAreRefused) {
 }
 
 TEST(Lut3dFill, EmptyOrForeignBlockIsRefused) {
-  MemBlock empty = common::kEmptyMemBlock;
+  MemBlock empty = libbase::kEmptyMemBlock;
   const uint8_t list[2] = {0, 255};
   std::vector<uint8_t> data(24, 0);
   EXPECT_EQ(FillLut3d(data, list, &empty), kStatusBadArgument);
-  MemBlock foreign = common::kEmptyMemBlock;
-  ASSERT_EQ(common::MemBlockAlloc(Lut3dBlockBytes(3, 2), &foreign), 0);
+  MemBlock foreign = libbase::kEmptyMemBlock;
+  ASSERT_EQ(libbase::MemBlockAlloc(Lut3dBlockBytes(3, 2), &foreign), 0);
   EXPECT_EQ(FillLut3d(data, list, &foreign), kStatusBadArgument);
   EXPECT_EQ(+View(foreign)->fillMark, 0u);
-  common::MemBlockFree(&foreign);
+  libbase::MemBlockFree(&foreign);
 }
 
 TEST(Lut3dDestroy, EmptyOrForeignGivesBadArgumentAndFreesNothing) {
   const long live = platform::hooks::LiveBlocks();
-  MemBlock empty = common::kEmptyMemBlock;
+  MemBlock empty = libbase::kEmptyMemBlock;
   EXPECT_EQ(DestroyLut3d(&empty), kStatusBadArgument);
-  MemBlock foreign = common::kEmptyMemBlock;
-  ASSERT_EQ(common::MemBlockAlloc(64, &foreign), 0);
+  MemBlock foreign = libbase::kEmptyMemBlock;
+  ASSERT_EQ(libbase::MemBlockAlloc(64, &foreign), 0);
   EXPECT_EQ(DestroyLut3d(&foreign), kStatusBadArgument);
   EXPECT_NE(P(foreign.pointer), nullptr);
-  common::MemBlockFree(&foreign);
+  libbase::MemBlockFree(&foreign);
   EXPECT_EQ(platform::hooks::LiveBlocks(), live);
 }
 

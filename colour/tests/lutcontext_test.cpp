@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "colour/context/codes.h"
-#include "colour/context/context.h"
 #include "colour/context/curves.h"
+#include "colour/params/codes.h"
+#include "colour/params/context.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
 #include "colour/tables/select.h"
 #include "colour/tables/tablelib.h"
 #include "colour/tests/owntable_fixture.h"
 #include "colour/tests/standin_root.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 #include "platform/memory.h"
 #include "platform/module.h"
 
@@ -174,7 +174,7 @@ std::vector<uint16_t> ExpectedLog(const WC4DerivedParams& d) {
 }
 
 // The lookup table reproduces the reference functions of the stand-ins.
-void ExpectReferenceLut(const common::MemBlock& block, int d, bool correction) {
+void ExpectReferenceLut(const libbase::MemBlock& block, int d, bool correction) {
   const auto* lut = static_cast<const Lut3d*>(block.pointer);
   ASSERT_NE(lut, nullptr);
   ASSERT_EQ(+lut->fillMark, kLut3dFillMark);
@@ -646,7 +646,7 @@ TEST_F(LutBuild, GammaWithoutARowFails) {
 TEST(LutClose, NullAndEmptyContexts) {
   const long live = platform::hooks::LiveBlocks();
   FreeLutContext(nullptr);
-  auto* c = static_cast<WCContext*>(common::AllocObject(sizeof(WCContext)));
+  auto* c = static_cast<WCContext*>(libbase::AllocObject(sizeof(WCContext)));
   ASSERT_NE(c, nullptr);
   FreeLutContext(c);
   EXPECT_EQ(platform::hooks::LiveBlocks(), live);
@@ -895,7 +895,7 @@ TEST_F(LibraryTableRead, ResourceShorterThanItsEntrySays) {
 
 // The curve methods' loaders, which the selectors never choose.
 TEST_F(LibraryTableRead, CurveMethodLoaders) {
-  auto* c = static_cast<WCContext*>(common::AllocObject(sizeof(WCContext)));
+  auto* c = static_cast<WCContext*>(libbase::AllocObject(sizeof(WCContext)));
   ASSERT_NE(c, nullptr);
   d_.correctionMethod = kCorrectMatrix;
   d_.conversionMethod = kConvertCurves;
@@ -957,7 +957,7 @@ TEST_F(LibraryTableRead, CurveMethodLoaders) {
 TEST_F(LibraryTableRead, CurveBlockTooSmallForItsEntry) {
   // Media 4 rows (entry 1 of kind 10 holds 1536 bytes): four inks take at
   // most 768 bytes, so the entry does not fit.
-  auto* c = static_cast<WCContext*>(common::AllocObject(sizeof(WCContext)));
+  auto* c = static_cast<WCContext*>(libbase::AllocObject(sizeof(WCContext)));
   d_.conversionMethod = kConvertCurves;
   d_ = Reading(256, 4, 2);
   d_.tableVersion = kOwnTableVersion;
@@ -974,7 +974,7 @@ TEST_F(LibraryTableRead, CurveBlockTooSmallForItsEntry) {
 // Stand-in tables that do not fit what the loaders need.
 TEST_F(LutBuild, LoadersPassOnBadTables) {
   Use(2);
-  auto* c = static_cast<WCContext*>(common::AllocObject(sizeof(WCContext)));
+  auto* c = static_cast<WCContext*>(libbase::AllocObject(sizeof(WCContext)));
   ASSERT_NE(c, nullptr);
   WC4DerivedParams d = MakeLutDerived(Block(64).p);
   DeriveLutParams(&d);

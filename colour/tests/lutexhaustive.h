@@ -15,7 +15,7 @@
 
 #include "colour/kernels/lutbatch.h"
 #include "colour/tables/lut3d.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 
 namespace lutcheck {
 
@@ -57,7 +57,7 @@ struct Table {
   std::vector<uint8_t> nodes;
   std::vector<uint8_t> data;
   int d;
-  common::MemBlock block = common::kEmptyMemBlock;
+  libbase::MemBlock block = libbase::kEmptyMemBlock;
   Table(std::vector<uint8_t> n, int channels, uint32_t seed) : nodes(std::move(n)), d(channels) {
     const size_t c = nodes.size();
     data.resize(c * c * c * d);

@@ -3,12 +3,12 @@
 #include <cstring>
 #include <vector>
 
-#include "colour/context/codes.h"
-#include "colour/context/context.h"
+#include "colour/params/codes.h"
+#include "colour/params/context.h"
 #include "colour/tables/lut3d.h"
 #include "colour/tables/tablelib.h"
 #include "colour/tests/standin_root.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 #include "platform/memory.h"
 
 namespace {
@@ -26,16 +26,16 @@ class LutLoad : public Root {
   void SetUp() override {
     Root::SetUp();
     live_ = platform::hooks::LiveBlocks();
-    context_ = static_cast<WCContext*>(common::AllocObject(sizeof(WCContext)));
+    context_ = static_cast<WCContext*>(libbase::AllocObject(sizeof(WCContext)));
     ASSERT_NE(context_, nullptr);
     derived_ = WC4DerivedParams{};
     derived_.conversionNodeListId = -1;
     derived_.correctionNodeListId = -1;
   }
   void TearDown() override {
-    common::MemBlockFree(&context_->correctionLut);
-    common::MemBlockFree(&context_->conversionLut);
-    common::FreeObject(context_);
+    libbase::MemBlockFree(&context_->correctionLut);
+    libbase::MemBlockFree(&context_->conversionLut);
+    libbase::FreeObject(context_);
     FreeTableLibrary(&derived_);
     EXPECT_EQ(platform::hooks::LiveBlocks(), live_);
     Root::TearDown();

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "colour/context/codes.h"
 #include "colour/kernels/fourink.h"
 #include "colour/kernels/hexp.h"
 #include "colour/kernels/lutbatch.h"
 #include "colour/kernels/modules.h"
+#include "colour/params/codes.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
 #include "lutbands.h"

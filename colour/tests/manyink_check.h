@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "colour/context/codes.h"
-#include "colour/context/context.h"
 #include "colour/kernels/modules.h"
 #include "colour/lattice/hue.h"
+#include "colour/params/codes.h"
+#include "colour/params/context.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
 #include "plainmodel.h"

@@ -12,12 +12,12 @@
 #include <optional>
 #include <vector>
 
-#include "colour/context/legacyparams.h"
+#include "colour/params/legacyparams.h"
 #include "colour/tables/owntableformat.h"
 #include "common/bytes.h"
-#include "data/resources.h"
-#include "libcommon/owntable.h"
+#include "libbase/owntable.h"
 #include "platform/module.h"
+#include "resourceset/declare.h"
 #include "testsupport/ownresources.h"
 
 QZ_DECLARE_RESOURCE_SET(tintmatch_shipped)

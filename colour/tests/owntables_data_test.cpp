@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "colour/context/codes.h"
+#include "colour/params/codes.h"
 #include "colour/tables/owntables.h"
 #include "colour/tests/owntable_fixture.h"
 #include "data/gen/owntablelayout.h"

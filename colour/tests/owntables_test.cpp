@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "colour/context/codes.h"
 #include "colour/context/derive.h"
+#include "colour/params/codes.h"
 #include "colour/tests/owntable_fixture.h"
 #include "testsupport/params.h"
 
@@ -178,7 +178,7 @@ TEST(ReadTable, NoOwnResourceIsOutOfMemory) {
 
   // A module without the resource.
   platform::HMODULE empty = platform::hooks::MakeTestModule("none", nullptr, 0);
-  common::DllMain(empty, platform::kDllProcessAttach, nullptr);
+  libbase::DllMain(empty, platform::kDllProcessAttach, nullptr);
   EXPECT_EQ(ReadFramed(kTableNotice, owntest::Selecting(901), 256).status, kStatusNoMemory);
   EXPECT_EQ(ReadFramed(kTableToneByGamma, owntest::Selecting(901), 256).status, kStatusNoMemory);
 }

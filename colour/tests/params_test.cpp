@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "colour/context/legacyparams.h"
+#include "colour/params/legacyparams.h"
 #include "testsupport/params.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "colour/context/context.h"
 #include "colour/lattice/hue.h"
+#include "colour/params/context.h"
 
 namespace plain {
 

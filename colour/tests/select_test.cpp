@@ -7,12 +7,12 @@
 #include <set>
 #include <vector>
 
-#include "colour/context/codes.h"
-#include "colour/context/legacyparams.h"
-#include "colour/context/wc4derived.h"
+#include "colour/params/codes.h"
+#include "colour/params/legacyparams.h"
+#include "colour/params/wc4derived.h"
+#include "colour/tables/selectformat.h"
 #include "data/gen/libtables.h"
-#include "data/gen/selecttables.h"
-#include "data/resources.h"
+#include "resourceset/declare.h"
 #include "common/bytes.h"
 
 QZ_DECLARE_RESOURCE_SET(selecttables)
@@ -20,7 +20,7 @@ QZ_DECLARE_RESOURCE_SET(selecttables)
 namespace {
 
 using namespace colour;
-namespace st = qzgen::selecttables;
+namespace st = colour::selecttables;
 namespace lt = qzgen::libtables;
 using Row = std::vector<int16_t>;
 constexpr int16_t X = st::kAny;

@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "colour/context/codes.h"
 #include "colour/lattice/hue.h"
 #include "colour/lattice/separate.h"
+#include "colour/params/codes.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
 #include "manyink_check.h"

@@ -9,10 +9,10 @@
 
 #include "colour/api/tintmatch.h"
 #include "colour/context/closecontext.h"
-#include "colour/context/codes.h"
-#include "colour/context/context.h"
 #include "colour/context/legacycontext.h"
 #include "colour/kernels/sevenink.h"
+#include "colour/params/codes.h"
+#include "colour/params/context.h"
 #include "owntable_fixture.h"
 #include "platform/memory.h"
 #include "standin_root.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "colour/context/wc4derived.h"
+#include "colour/params/wc4derived.h"
 #include "data/gen/libtables.h"
 #include "platform/root.h"
 #include "testsupport/root.h"

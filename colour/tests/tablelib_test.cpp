@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "colour/context/codes.h"
-#include "colour/context/wc4derived.h"
+#include "colour/params/codes.h"
+#include "colour/params/wc4derived.h"
 #include "colour/tests/standin_root.h"
 #include "platform/module.h"
 

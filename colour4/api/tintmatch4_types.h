@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "colour/api/linebuffers.h"
-#include "colour/context/wc4params.h"
+#include "colour/params/wc4params.h"
 #include "platform/qzapi.h"
 
 namespace colour4 {

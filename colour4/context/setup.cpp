@@ -109,7 +109,7 @@ int16_t SetupContext(WC4WorkParams* work, WC4Context** handle) {
 
 void FreeContext(WC4Context* context) {
   if (context == nullptr) return;
-  common::MemBlockFree(&context->indexBlock);
+  libbase::MemBlockFree(&context->indexBlock);
   FreeSlot(&context->slot[kInkSlot]);
   FreeSlot(&context->slot[kCorrectionSlot]);
   tablefile::FreeRecordedBlock(context);

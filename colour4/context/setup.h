@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "colour4/context/context.h"
-#include "colour4/tablefile/modedb.h"
+#include "colour4/params/context.h"
+#include "tablefile/modedb.h"
 
 namespace colour4 {
 

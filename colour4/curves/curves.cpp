@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "colour/context/curves.h"
-#include "data/resources.h"
+#include "resourceset/declare.h"
 
 QZ_DECLARE_RESOURCE_SET(tintmatch4_gamma)
 

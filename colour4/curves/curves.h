@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "colour4/context/context.h"
+#include "colour4/params/context.h"
 
 namespace colour4 {
 

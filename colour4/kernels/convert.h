@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "colour/api/linebuffers.h"
-#include "colour4/context/context.h"
+#include "colour4/params/context.h"
 
 namespace colour4 {
 

@@ -27,8 +27,8 @@
 #include "colour/kernels/pixelio.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
-#include "colour4/context/context.h"
 #include "colour4/kernels/pixeltypes.h"
+#include "colour4/params/context.h"
 
 namespace colour4::kernels {
 

@@ -125,9 +125,9 @@ int16_t LoadLutRow(WC4Context* context, int slotIndex, uint8_t d, uint8_t n, con
   if (status != kStatusOk) return kStatusNoMemory;
   // 3. Planar to interleaved: byte i*d + j = planar byte j*c^3 + i. A table
   // of no channels has no node bytes and needs no block.
-  common::MemBlock temp = common::kEmptyMemBlock;
+  libbase::MemBlock temp = libbase::kEmptyMemBlock;
   if (bytes > 0) {
-    if (common::MemBlockAlloc(bytes, &temp) != 0) {
+    if (libbase::MemBlockAlloc(bytes, &temp) != 0) {
       FreeSlot(&slot);
       return kStatusNoMemory;
     }
@@ -141,7 +141,7 @@ int16_t LoadLutRow(WC4Context* context, int slotIndex, uint8_t d, uint8_t n, con
   const auto* interleaved = bytes > 0 ? static_cast<const uint8_t*>(temp.pointer) : &kNoBytes;
   status = colour::FillLut3d(std::span<const uint8_t>(interleaved, bytes),
                              std::span<const uint8_t>(slot.nodes, slot.nodeCount), &slot.lut);
-  common::MemBlockFree(&temp);
+  libbase::MemBlockFree(&temp);
   if (status != kStatusOk) {
     QZ_LOG("tintmatch4", "slot %d: node list refused", slotIndex);
     FreeSlot(&slot);
@@ -151,8 +151,8 @@ int16_t LoadLutRow(WC4Context* context, int slotIndex, uint8_t d, uint8_t n, con
   // correction slot.
   const bool wide = slotIndex == kInkSlot && d >= 5;
   const uint32_t resultBytes = wide ? 8 : 4;
-  common::MemBlock* cache = wide ? &slot.cache8 : &slot.cache4;
-  if (common::MemBlockAlloc(CacheBlockBytes(resultBytes), cache) != 0) {
+  libbase::MemBlock* cache = wide ? &slot.cache8 : &slot.cache4;
+  if (libbase::MemBlockAlloc(CacheBlockBytes(resultBytes), cache) != 0) {
     FreeSlot(&slot);
     return kStatusNoMemory;
   }
@@ -163,9 +163,9 @@ int16_t LoadLutRow(WC4Context* context, int slotIndex, uint8_t d, uint8_t n, con
 }
 
 void FreeSlot(LookupSlot* slot) {
-  common::MemBlockFree(&slot->lut);
-  common::MemBlockFree(&slot->cache4);
-  common::MemBlockFree(&slot->cache8);
+  libbase::MemBlockFree(&slot->lut);
+  libbase::MemBlockFree(&slot->cache4);
+  libbase::MemBlockFree(&slot->cache8);
 }
 
 int16_t LoadCorrectionTable(WC4Context* context, WC4WorkParams* work) {

@@ -15,7 +15,7 @@
 #include <span>
 
 #include "colour/tables/cache.h"
-#include "colour4/context/context.h"
+#include "colour4/params/context.h"
 
 namespace colour4 {
 

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "colour/context/wc4params.h"
-#include "colour4/context/context.h"
-#include "colour4/tablefile/tablefile.h"
-#include "colour4/tablefile/tests/fixture.h"
+#include "colour/params/wc4params.h"
+#include "colour4/params/context.h"
 #include "data/gen/tablefilewriter.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/root.h"
+#include "tablefile/tablefile.h"
+#include "tablefile/tests/fixture.h"
 #include "testsupport/params.h"
 #include "testsupport/root.h"
 

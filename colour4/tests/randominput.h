@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "colour/context/wc4params.h"
+#include "colour/params/wc4params.h"
 #include "colour4/tests/plainmodel.h"
 #include "testsupport/buffers.h"
 #include "testsupport/random.h"

@@ -80,7 +80,7 @@ TEST_F(Slots, CachesStartWhiteWithNoInkAndWhiteStaysWhite) {
     EXPECT_TRUE(corr.cache4.pointer != nullptr);
     EXPECT_TRUE(corr.cache8.pointer == nullptr);
     struct Expect {
-      const common::MemBlock* block;
+      const libbase::MemBlock* block;
       uint32_t result;
       uint8_t fill;
     } expects[] = {{wide ? &ink.cache8 : &ink.cache4, wide ? 8u : 4u, 0x00}, {&corr.cache4, 4u, 0xFF}};

@@ -19,13 +19,13 @@
 #include "colour/tables/owntableformat.h"
 #include "common/tabledir.h"
 #include "data/gen/sets.h"
-#include "libcommon/owntable.h"
+#include "libbase/owntable.h"
 
 namespace qzgen::owntables {
 
 // The stored layout's constants are the library's (common/tabledir.h,
 // colour/tables/owntableformat.h).
-inline constexpr const char* kType = common::kOwnTableType;
+inline constexpr const char* kType = libbase::kOwnTableType;
 using common::tabledir::kBlockAlign;
 using common::tabledir::kDirectoryBytes;
 using common::tabledir::kGammaRows;

@@ -1,9 +1,8 @@
 // The set "selecttables": the selector tables of the table path, made by the
-// rules of selecttables.h and checked against what the selectors rely on
-// (shapes, first rows, id ranges, key values) and against the colour-table
-// libraries (every id a row can give is carried, with the role it is asked
-// for).
-#include "data/gen/selecttables.h"
+// rules of colour/tables/selectformat.h and checked against what the
+// selectors rely on (shapes, first rows, id ranges, key values) and against
+// the colour-table libraries (every id a row can give is carried, with the
+// role it is asked for).
 
 #include <algorithm>
 #include <functional>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "colour/tables/selectformat.h"
 #include "common/bytes.h"
 #include "data/gen/libtables.h"
 #include "data/gen/sets.h"
@@ -20,7 +20,7 @@ namespace qzgen {
 
 namespace {
 
-using namespace selecttables;
+using namespace colour::selecttables;
 using Row = std::vector<int16_t>;
 using Rows = std::vector<Row>;
 using List = std::vector<int16_t>;

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "colour4/tablefile/layout.h"
 #include "common/bytes.h"
 #include "data/gen/dotorder.h"
 #include "data/gen/tablefilewriter.h"
+#include "tablefile/layout.h"
 
 namespace qzgen::tablefile {
 

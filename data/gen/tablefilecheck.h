@@ -1,6 +1,6 @@
 // The validator of generated table files: every structure the libraries
-// read, checked against the layout they read it with (colour4/tablefile/
-// layout.h), and the rules a shipped file keeps beyond that.
+// read, checked against the layout they read it with (tablefile/layout.h),
+// and the rules a shipped file keeps beyond that.
 #pragma once
 
 #include <cstdint>

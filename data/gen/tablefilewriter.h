@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "colour4/tablefile/layout.h"
+#include "tablefile/layout.h"
 
 namespace qzgen::tablefile {
 

@@ -5,9 +5,9 @@
 // - The shipped sample's gray strip, through every ordered-dither print mode
 //   the shipped data offers at each medium and resolution (the table file:
 //   halftone modes 0 and 2; dotscreen: every row of the render command's
-//   model): each patch comes out neutral in the preview, and any
-//   two planes laid over each other dot the same pixels about as often as
-//   independent placement would, or less.
+//   model) and the table file's error diffusion: each patch comes out
+//   neutral in the preview, and any two planes laid over each other dot the
+//   same pixels about as often as independent placement would, or less.
 // - dotscreen's configurations never give the K plane the dot order of the
 //   C, M and Y planes.
 #include <gtest/gtest.h>
@@ -21,13 +21,13 @@
 #include <vector>
 
 #include "colour/api/outputs.h"
-#include "colour/context/codes.h"
+#include "colour/params/codes.h"
 #include "data/gen/dotconfig.h"
 #include "data/gen/dotorder.h"
 #include "data/gen/printmodes.h"
-#include "data/resources.h"
 #include "halftone/tables/builtin.h"
 #include "platform/module.h"
+#include "resourceset/declare.h"
 #include "testsupport/root.h"
 #include "tools/render/bmpfile.h"
 #include "tools/render/libraries.h"
@@ -96,8 +96,9 @@ void FindPatches(Page* page) {
   }
 }
 
-// The sample's gray strip: the rows at its foot whose every pixel is gray.
-Page SampleStrip() {
+// The sample's gray strip: the rows at its foot whose every pixel is gray,
+// laid `stack` times one under the other.
+Page SampleStrip(int stack) {
   Page page;
   render::BmpReader bmp;
   std::string error;
@@ -116,11 +117,13 @@ Page SampleStrip() {
   page.top = info.height;
   while (page.top > 0 && gray(page.top - 1)) --page.top;
   page.width = info.width;
-  page.rows = info.height - page.top;
-  for (int32_t y = page.top; y < info.height; ++y) {
-    const uint8_t* p = stored.data() + static_cast<size_t>(y) * info.rowBytes;
-    for (int32_t x = 0; x < info.width; ++x) {
-      page.pixels.insert(page.pixels.end(), {p[3 * x], p[3 * x + 1], p[3 * x + 2], 0});
+  page.rows = (info.height - page.top) * stack;
+  for (int copy = 0; copy < stack; ++copy) {
+    for (int32_t y = page.top; y < info.height; ++y) {
+      const uint8_t* p = stored.data() + static_cast<size_t>(y) * info.rowBytes;
+      for (int32_t x = 0; x < info.width; ++x) {
+        page.pixels.insert(page.pixels.end(), {p[3 * x], p[3 * x + 1], p[3 * x + 2], 0});
+      }
     }
   }
   FindPatches(&page);
@@ -226,27 +229,33 @@ bool Render(const render::PrintModeChoice& choice, const Page& page, Rendered* o
   return true;
 }
 
-// --- the sample's gray strip through every ordered-dither mode ---------------
+// --- the sample's gray strip: ordered dither and error diffusion -------------
+
+// Error diffusion's noise on a patch of a few hundred pixels hides its
+// balance: its modes are measured on the strip stacked this many times.
+constexpr int kDiffusionStack = 8;
 
 struct Mode {
   std::string name;
   render::PrintModeChoice choice;
+  bool diffusion = false;  // error diffusion
 };
 
 void PrintTo(const Mode& m, std::ostream* os) { *os << m.name; }
 
-// The table file: halftone mode 0 on the media whose normal halftoning is
-// ordered dither, with every ink set; halftone mode 2 (the large matrices)
-// on every medium, with four inks (six and seven inks lay the same matrix
-// set, moved on, over the extra planes).
+// The table file: halftone mode 0 on every medium with every ink set
+// (ordered dither, or error diffusion on the error-diffusion media);
+// halftone mode 2 (the large matrices) on every medium, with four inks (six
+// and seven inks lay the same matrix set, moved on, over the extra planes).
 std::vector<Mode> TableFileModes() {
   std::vector<Mode> modes;
   for (const pm::Medium& medium : pm::kMedia) {
     for (const pm::Resolution& res : pm::kResolutions) {
       for (int16_t inks : pm::kInkSets) {
         for (int halftone : {0, 2}) {
-          if (halftone == 0 ? medium.errorDiffusion : inks != 4) continue;
+          if (halftone == 2 && inks != 4) continue;
           Mode m;
+          m.diffusion = halftone == 0 && medium.errorDiffusion;
           m.name = "tintmatch4_media" + std::to_string(medium.code) + "_" + std::to_string(res.dpiX) + "dpi_" +
                    std::to_string(inks) + "inks_halftone" + std::to_string(halftone);
           m.choice.tableFile = true;
@@ -334,8 +343,10 @@ std::vector<Mode> DotscreenModes() {
 class GrayStrip : public ::testing::TestWithParam<Mode> {};
 
 TEST_P(GrayStrip, ComesOutNeutralWithPlanesPlacedApart) {
-  static const Page strip = SampleStrip();
-  ASSERT_GE(strip.rows, 16);
+  static const Page once = SampleStrip(1);
+  static const Page stacked = SampleStrip(kDiffusionStack);
+  const Page& strip = GetParam().diffusion ? stacked : once;
+  ASSERT_GE(once.rows, 16);
   ASSERT_GE(strip.patches.size(), 12u);
   Rendered r;
   std::string error;
@@ -347,9 +358,12 @@ TEST_P(GrayStrip, ComesOutNeutralWithPlanesPlacedApart) {
   // pixels two planes share there vary by some percent from patch to patch,
   // and the one-bit modes at 360 dpi (the large matrices) reach 11 levels;
   // modes of 2 bits or more stay within 7.5. Planes that share their dot
-  // order made the dark grays 20 to 30 levels green.
+  // order made the dark grays 20 to 30 levels green. Error diffusion is
+  // measured on the strip stacked eight times, where its noise is small:
+  // 4 to 6.3 levels at 360 and 720 dpi, 7 to 8.2 at 1440 x 720 (one bit;
+  // 9 to 11 on the strip alone).
   const bool oneBit = std::all_of(r.planes.begin(), r.planes.end(), [](const auto& p) { return p.bits == 1; });
-  const double tolerance = oneBit ? 12.0 : 8.0;
+  const double tolerance = GetParam().diffusion ? 9.0 : oneBit ? 12.0 : 8.0;
   for (size_t p = 0; p < strip.patches.size(); ++p) {
     const auto& m = r.mean[p];
     const double spread = *std::max_element(m.begin(), m.end()) - *std::min_element(m.begin(), m.end());

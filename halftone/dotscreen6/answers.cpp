@@ -5,11 +5,11 @@
 #include <cstring>
 #include <limits>
 
-#include "colour4/tablefile/modedb.h"
 #include "halftone/dotscreen6.h"
 #include "halftone/dotscreen6/halftonerecords.h"
 #include "halftone/engine/answerset.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
+#include "tablefile/modedb.h"
 
 namespace dotscreen6 {
 
@@ -86,9 +86,9 @@ size_t DitherBytes(const HalftoneHandle& h) {
 // A scratch buffer of 16-bit words, freed on every path.
 struct Words {
   uint16_t* p = nullptr;
-  ~Words() { common::FreeLocked(p); }
+  ~Words() { libbase::FreeLocked(p); }
   bool Allocate(uint32_t count) {
-    p = static_cast<uint16_t*>(common::AllocLocked(2 * std::max<uint32_t>(count, 1)));
+    p = static_cast<uint16_t*>(libbase::AllocLocked(2 * std::max<uint32_t>(count, 1)));
     return p != nullptr;
   }
 };

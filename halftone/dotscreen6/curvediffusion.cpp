@@ -53,7 +53,7 @@ struct DiffusionHead {
   uint16_t pattern[kScanPatternLength];
   int32_t lineWidth;
   int16_t* errorRow;
-  common::MemBlock matrix;  // the history form's copy of layer 0
+  libbase::MemBlock matrix;  // the history form's copy of layer 0
 };
 
 struct FsState {
@@ -736,7 +736,7 @@ int FieldBits(const MethodParams& p) {
 // Allocates a state of `bytes` followed by the error row and fills the
 // head: keep errors from the export flag, the line period, last line 0,
 // the scan pattern, a cleared row.
-int16_t StartState(const MethodParams& p, uint32_t bytes, common::MemBlock* state,
+int16_t StartState(const MethodParams& p, uint32_t bytes, libbase::MemBlock* state,
                    uint32_t (*scratchBytes)(int32_t lineWidth) = nullptr) {
   if (p.patternLength < 0 || p.patternLength > kScanPatternLength || p.lineWidth < 0 ||
       p.lineWidth > 0xFFFF - 4) {
@@ -744,7 +744,7 @@ int16_t StartState(const MethodParams& p, uint32_t bytes, common::MemBlock* stat
   }
   const uint32_t rowCells = static_cast<uint32_t>(p.lineWidth) + 4;
   const uint32_t scratch = scratchBytes != nullptr ? scratchBytes(p.lineWidth) : 0;
-  if (common::MemBlockAlloc(bytes + 2 * rowCells + scratch, state) != 0) return kNoMemory;
+  if (libbase::MemBlockAlloc(bytes + 2 * rowCells + scratch, state) != 0) return kNoMemory;
   auto* h = static_cast<DiffusionHead*>(state->pointer);
   h->keepErrors = static_cast<uint16_t>(p.exportFlag);
   h->errorRowLength = static_cast<uint16_t>(rowCells);
@@ -817,7 +817,7 @@ void BuildHistoryRuns(HistoryState* w, int bits) {
   ru.count = n;
 }
 
-int16_t FloydSteinbergInit(const MethodParams& p, common::MemBlock* state, bool tweaked) {
+int16_t FloydSteinbergInit(const MethodParams& p, libbase::MemBlock* state, bool tweaked) {
   const int bits = FieldBits(p);
   if (bits == 0) return kInvalid;
   const int16_t status = StartState(p, sizeof(FsState), state);
@@ -843,15 +843,15 @@ int16_t FloydSteinbergInit(const MethodParams& p, common::MemBlock* state, bool 
 
 }  // namespace
 
-int16_t CurveFloydSteinbergInit(const MethodParams& params, common::MemBlock* state) {
+int16_t CurveFloydSteinbergInit(const MethodParams& params, libbase::MemBlock* state) {
   return FloydSteinbergInit(params, state, false);
 }
 
-int16_t CurveTweakedFloydSteinbergInit(const MethodParams& params, common::MemBlock* state) {
+int16_t CurveTweakedFloydSteinbergInit(const MethodParams& params, libbase::MemBlock* state) {
   return FloydSteinbergInit(params, state, true);
 }
 
-int16_t HistoryMatrixDiffusionInit(const MethodParams& p, common::MemBlock* state) {
+int16_t HistoryMatrixDiffusionInit(const MethodParams& p, libbase::MemBlock* state) {
   const PlaneThresholdSet* set = p.thresholds;
   if (set == nullptr || p.tableA == nullptr || p.tableB == nullptr) return kInvalid;
   if (set->width <= 0 || set->height <= 0 || set->layerCount < 1 || set->layers[0] == nullptr) {
@@ -864,8 +864,8 @@ int16_t HistoryMatrixDiffusionInit(const MethodParams& p, common::MemBlock* stat
   if (status != kOk) return status;
   auto* w = static_cast<HistoryState*>(state->pointer);
   const uint32_t cells = static_cast<uint32_t>(set->width) * static_cast<uint32_t>(set->height);
-  if (common::MemBlockAlloc(2 * cells, &w->head.matrix) != 0) {
-    common::MemBlockFree(state);
+  if (libbase::MemBlockAlloc(2 * cells, &w->head.matrix) != 0) {
+    libbase::MemBlockFree(state);
     return kNoMemory;
   }
   std::memcpy(w->head.matrix.pointer, set->layers[0], 2 * static_cast<size_t>(cells));
@@ -912,7 +912,7 @@ void CurveDiffusionLine(const uint8_t* input, uint8_t* output, const uint16_t* c
 }
 
 void CurveDiffusionClose(void* state) {
-  common::MemBlockFree(&static_cast<DiffusionHead*>(state)->matrix);
+  libbase::MemBlockFree(&static_cast<DiffusionHead*>(state)->matrix);
 }
 
 }  // namespace dotscreen6

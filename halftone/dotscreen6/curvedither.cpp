@@ -57,8 +57,8 @@ struct DitherState {
   int16_t avx2;          // 1: the folded rows take 32 pixels at a time
   uint32_t foldStride;   // width + pad
   uint32_t lines;        // lines run, for the slots' ages
-  common::MemBlock layer[kMaxLayers];  // width x height u16 each
-  common::MemBlock fold;               // kFoldSlots slots' row states and data
+  libbase::MemBlock layer[kMaxLayers];  // width x height u16 each
+  libbase::MemBlock fold;               // kFoldSlots slots' row states and data
   FoldSlot slot[kFoldSlots];
 };
 
@@ -347,8 +347,8 @@ void TwoDotRow(const DitherState& s, const uint8_t* in, uint8_t* output, const u
 }
 
 void ReleaseLayers(DitherState* s) {
-  for (common::MemBlock& b : s->layer) common::MemBlockFree(&b);
-  common::MemBlockFree(&s->fold);
+  for (libbase::MemBlock& b : s->layer) libbase::MemBlockFree(&b);
+  libbase::MemBlockFree(&s->fold);
 }
 
 // Room for the folded rows of kFoldSlots curves; none (the plain rows
@@ -357,7 +357,7 @@ void AllocateFolds(DitherState* s) {
   s->foldStride = s->width + kFoldPad;
   const uint64_t slotBytes = FoldSlotBytes(*s);
   if (s->foldKind == 0 || slotBytes * kFoldSlots > kFoldBytesMost ||
-      common::MemBlockAlloc(static_cast<uint32_t>(slotBytes * kFoldSlots), &s->fold) != 0) {
+      libbase::MemBlockAlloc(static_cast<uint32_t>(slotBytes * kFoldSlots), &s->fold) != 0) {
     s->foldKind = 0;
     return;
   }
@@ -372,7 +372,7 @@ void AllocateFolds(DitherState* s) {
 
 }  // namespace
 
-int16_t CurveDitherInit(const MethodParams& p, common::MemBlock* state) {
+int16_t CurveDitherInit(const MethodParams& p, libbase::MemBlock* state) {
   // The refusals, before anything is allocated.
   const PlaneThresholdSet* set = p.thresholds;
   if (set == nullptr || set->width <= 0 || set->height <= 0) return kInvalid;
@@ -394,7 +394,7 @@ int16_t CurveDitherInit(const MethodParams& p, common::MemBlock* state) {
     }
   }
 
-  if (common::MemBlockAlloc(sizeof(DitherState), state) != 0) return kNoMemory;
+  if (libbase::MemBlockAlloc(sizeof(DitherState), state) != 0) return kNoMemory;
   auto* s = static_cast<DitherState*>(state->pointer);
   s->row = row;
   s->width = static_cast<uint16_t>(set->width);
@@ -403,9 +403,9 @@ int16_t CurveDitherInit(const MethodParams& p, common::MemBlock* state) {
   s->lineWidth = p.lineWidth;
   const uint32_t bytes = 2u * s->width * s->height;
   for (int l = 0; l < set->layerCount; ++l) {
-    if (common::MemBlockAlloc(bytes, &s->layer[l]) != 0) {
+    if (libbase::MemBlockAlloc(bytes, &s->layer[l]) != 0) {
       ReleaseLayers(s);
-      common::MemBlockFree(state);
+      libbase::MemBlockFree(state);
       return kNoMemory;
     }
     std::memcpy(s->layer[l].pointer, set->layers[l], bytes);

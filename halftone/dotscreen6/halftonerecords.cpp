@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "colour4/tablefile/layout.h"
+#include "tablefile/layout.h"
 #include "halftone/tables/inverse.h"
 #include "common/scramble.h"
 #include "platform/log.h"
@@ -24,8 +24,8 @@ uint16_t Word(common::Bytes b, size_t at) { return tablefile::HostWord16(common:
 bool Has(common::Bytes b, size_t at, size_t count) { return common::Within(b.size(), at, count); }
 
 // Copies `words` host-order words from the body into a new block.
-bool CopyWords(common::Bytes b, size_t at, uint32_t words, common::MemBlock* block) {
-  if (common::MemBlockAlloc(2 * words, block) != 0) return false;
+bool CopyWords(common::Bytes b, size_t at, uint32_t words, libbase::MemBlock* block) {
+  if (libbase::MemBlockAlloc(2 * words, block) != 0) return false;
   std::memcpy(block->pointer, b.data() + at, 2 * static_cast<size_t>(words));
   return true;
 }
@@ -69,8 +69,8 @@ int16_t StoreLayers(const uint16_t* words, int16_t width, int16_t height, int16_
   const uint32_t cells = static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
   const uint32_t outCells = doubled ? 2 * cells : cells;
   for (int l = 0; l < layers; ++l) {
-    if (common::MemBlockAlloc(2 * outCells, &plane->layerMatrices[l]) != 0) {
-      for (common::MemBlock& m : plane->layerMatrices) common::MemBlockFree(&m);
+    if (libbase::MemBlockAlloc(2 * outCells, &plane->layerMatrices[l]) != 0) {
+      for (libbase::MemBlock& m : plane->layerMatrices) libbase::MemBlockFree(&m);
       return kNoMemory;
     }
     auto* out = static_cast<uint16_t*>(plane->layerMatrices[l].pointer);
@@ -102,15 +102,15 @@ int CurvePlanes(const HalftoneHandle& handle) {
 }
 
 void ReleasePlaneCurves(PlaneSetup* plane) {
-  common::MemBlockFree(&plane->curveList);
-  for (common::MemBlock& c : plane->curves) common::MemBlockFree(&c);
+  libbase::MemBlockFree(&plane->curveList);
+  for (libbase::MemBlock& c : plane->curves) libbase::MemBlockFree(&c);
   plane->curveListLength = 0;
 }
 
 void ReleasePlaneMatrix(PlaneSetup* plane) {
-  for (common::MemBlock& m : plane->layerMatrices) common::MemBlockFree(&m);
-  common::MemBlockFree(&plane->tableA);
-  common::MemBlockFree(&plane->tableB);
+  for (libbase::MemBlock& m : plane->layerMatrices) libbase::MemBlockFree(&m);
+  libbase::MemBlockFree(&plane->tableA);
+  libbase::MemBlockFree(&plane->tableB);
   plane->matrixWidth = plane->matrixHeight = plane->layers = 0;
 }
 
@@ -132,7 +132,7 @@ int16_t ParseToneCurves(common::Bytes b, int planes, HalftoneHandle* handle) {
     if (!Has(b, 0, static_cast<size_t>(kCurveBytes) * planes)) return kInvalid;
     for (int p = 0; p < planes && status == kOk; ++p) {
       PlaneSetup& plane = handle->planes[p];
-      if (common::MemBlockAlloc(2, &plane.curveList) != 0 ||
+      if (libbase::MemBlockAlloc(2, &plane.curveList) != 0 ||
           !CopyWords(b, static_cast<size_t>(kCurveBytes) * p, kCurveLevels, &plane.curves[0])) {
         status = kNoMemory;
         break;
@@ -185,7 +185,7 @@ int16_t ParsePlaneMatrix(common::Bytes b, PlaneSetup* plane) {
 
   // 2. The thresholds in a buffer of their own, descrambled for kinds 1 and
   // 3: the stream runs over the words' little-endian bytes.
-  auto* words = static_cast<uint16_t*>(common::AllocLocked(static_cast<uint32_t>(2 * count)));
+  auto* words = static_cast<uint16_t*>(libbase::AllocLocked(static_cast<uint32_t>(2 * count)));
   if (words == nullptr) return kNoMemory;
   for (uint64_t i = 0; i < count; ++i) words[i] = Word(b, L::kMatrixThresholds + 2 * i);
   if ((kind & L::kMatrixKindScrambled) != 0) {
@@ -203,7 +203,7 @@ int16_t ParsePlaneMatrix(common::Bytes b, PlaneSetup* plane) {
 
   // 3. One block per layer, by width mode.
   int16_t status = StoreLayers(words, width, height, layers, plane);
-  common::FreeLocked(words);
+  libbase::FreeLocked(words);
 
   // 4. Kinds 2 and 3: tables A and B after the thresholds, never scrambled.
   if (status == kOk && tables) {
@@ -235,10 +235,10 @@ int16_t LoadPlaneMatrix(PlaneSetup* plane, tablefile::TableFile* file) {
 
 int16_t RemapThresholds(uint32_t count, const uint16_t* thresholds, uint16_t* destination,
                         const uint16_t* curve, bool invert) {
-  auto* inverse = static_cast<uint8_t*>(common::AllocLocked(halftone::kInverseSize));
+  auto* inverse = static_cast<uint8_t*>(libbase::AllocLocked(halftone::kInverseSize));
   if (inverse == nullptr) return kNoMemory;
   if (!halftone::BuildInverseTable(curve, inverse)) {
-    common::FreeLocked(inverse);
+    libbase::FreeLocked(inverse);
     return kInvalid;
   }
   for (uint32_t i = 0; i < count; ++i) {
@@ -247,7 +247,7 @@ int16_t RemapThresholds(uint32_t count, const uint16_t* thresholds, uint16_t* de
     const uint8_t level = inverse[index];
     destination[i] = static_cast<uint16_t>(invert ? 255 - level : level);
   }
-  common::FreeLocked(inverse);
+  libbase::FreeLocked(inverse);
   return kOk;
 }
 
@@ -260,7 +260,7 @@ int16_t BuildPlaneThresholdSet(const PlaneSetup& plane, bool reduce, PlaneThresh
                          static_cast<uint32_t>(std::max<int16_t>(plane.matrixHeight, 0));
   const int layers = std::clamp<int>(plane.layers, 0, kMaxLayers);
   for (int l = 0; l < layers; ++l) {
-    auto* copy = static_cast<uint16_t*>(common::AllocLocked(2 * cells));
+    auto* copy = static_cast<uint16_t*>(libbase::AllocLocked(2 * cells));
     if (copy == nullptr) {
       FreePlaneThresholdSet(set);
       return kNoMemory;
@@ -274,7 +274,7 @@ int16_t BuildPlaneThresholdSet(const PlaneSetup& plane, bool reduce, PlaneThresh
 
 void FreePlaneThresholdSet(PlaneThresholdSet* set) {
   for (const uint16_t*& l : set->layers) {
-    common::FreeLocked(const_cast<uint16_t*>(l));
+    libbase::FreeLocked(const_cast<uint16_t*>(l));
     l = nullptr;
   }
 }

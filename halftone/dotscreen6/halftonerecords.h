@@ -20,9 +20,9 @@
 
 #include <cstdint>
 
-#include "colour4/tablefile/tablefile.h"
 #include "common/bytes.h"
 #include "halftone/dotscreen6/records.h"
+#include "tablefile/tablefile.h"
 
 namespace dotscreen6 {
 

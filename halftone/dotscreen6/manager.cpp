@@ -4,15 +4,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "colour4/tablefile/layout.h"
-#include "colour4/tablefile/modedb.h"
-#include "colour4/tablefile/tablefile.h"
 #include "halftone/dotscreen6/halftonerecords.h"
 #include "halftone/dotscreen6/methods.h"
 #include "halftone/engine/packing.h"
 #include "halftone/engine/planelayout.h"
 #include "halftone/engine/records.h"
 #include "platform/log.h"
+#include "tablefile/layout.h"
+#include "tablefile/modedb.h"
+#include "tablefile/tablefile.h"
 
 namespace dotscreen6 {
 
@@ -159,8 +159,8 @@ int FieldBitsOf(const PlaneSetup& plane) {
   return plane.classFlag != 0 && plane.method != 7 ? 2 : plane.bits;
 }
 
-int16_t CreateMethod(const MethodParams& params, common::MemBlock* instance) {
-  *instance = common::kEmptyMemBlock;
+int16_t CreateMethod(const MethodParams& params, libbase::MemBlock* instance) {
+  *instance = libbase::kEmptyMemBlock;
   auto* m = static_cast<MethodInstance*>(tablefile::AllocRecordedBlock(sizeof(MethodInstance)));
   if (m == nullptr) return kNoMemory;
   // The plane's setting: 1 to 8 bits and at least 2 levels; without the
@@ -185,16 +185,16 @@ int16_t CreateMethod(const MethodParams& params, common::MemBlock* instance) {
   return kOk;
 }
 
-void DestroyMethod(common::MemBlock* instance) {
+void DestroyMethod(libbase::MemBlock* instance) {
   auto* m = static_cast<MethodInstance*>(instance->pointer);
   if (m != nullptr) {
     if (m->state.pointer != nullptr) {
       m->close(m->state.pointer);
-      common::MemBlockFree(&m->state);
+      libbase::MemBlockFree(&m->state);
     }
     tablefile::FreeRecordedBlock(m);
   }
-  *instance = common::kEmptyMemBlock;
+  *instance = libbase::kEmptyMemBlock;
 }
 
 void ResetHalftoneState(HalftoneHandle* h) {

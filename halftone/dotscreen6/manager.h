@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "colour/context/wc4params.h"
+#include "colour/params/wc4params.h"
 #include "halftone/dotscreen6/records.h"
 
 namespace dotscreen6 {
@@ -43,9 +43,9 @@ MatrixSetChoice ChooseMatrixSet(int16_t halftoneMode, int16_t exportFlag, int16_
 
 // One plane's method: a recorded instance whose init took the params, in
 // `instance`; -108, -128 or the init's status with `instance` empty.
-int16_t CreateMethod(const MethodParams& params, common::MemBlock* instance);
+int16_t CreateMethod(const MethodParams& params, libbase::MemBlock* instance);
 // Close routine with the state, the state, the instance; then empty.
-void DestroyMethod(common::MemBlock* instance);
+void DestroyMethod(libbase::MemBlock* instance);
 
 // The field width a plane's method writes: 2 in the doubled forms (class
 // flag, every method but fill), else the plane's bits.

@@ -38,9 +38,9 @@ const MethodEntry* FindMethod(int16_t code) {
   return nullptr;
 }
 
-int16_t FillInit(const MethodParams& params, common::MemBlock* state) {
+int16_t FillInit(const MethodParams& params, libbase::MemBlock* state) {
   if (params.lineWidth < 0 || params.bits < 1 || params.bits > kMaxBits) return kInvalid;
-  if (common::MemBlockAlloc(sizeof(FillState), state) != 0) return kNoMemory;
+  if (libbase::MemBlockAlloc(sizeof(FillState), state) != 0) return kNoMemory;
   auto* s = static_cast<FillState*>(state->pointer);
   s->bits = params.bits;
   s->lineWidth = params.lineWidth;

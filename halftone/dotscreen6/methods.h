@@ -43,7 +43,7 @@ const MethodEntry* FindMethod(int16_t code);
 // lies below the value), or, with the class flag, two dots or one per
 // input pixel from layer 0. Needs a threshold set of 1 to 8 layers; without
 // the class flag layers = levels - 1 and 1, 2 or 4 bits.
-int16_t CurveDitherInit(const MethodParams& params, common::MemBlock* state);
+int16_t CurveDitherInit(const MethodParams& params, libbase::MemBlock* state);
 void CurveDitherLine(const uint8_t* input, uint8_t* output, const uint16_t* curve, uint16_t count,
                      uint16_t xOffset, uint16_t lineNumber, uint16_t pixelStride, void* state);
 void CurveDitherClose(void* state);
@@ -52,13 +52,13 @@ void CurveDitherClose(void* state);
 // value, plain or with levels 1 and 2 traded at fourteen rows; with the
 // class flag the doubling tables (two dots, or one with plane code bit 0).
 // Without the class flag 1, 2 or 4 bits.
-int16_t CurveFloydSteinbergInit(const MethodParams& params, common::MemBlock* state);
-int16_t CurveTweakedFloydSteinbergInit(const MethodParams& params, common::MemBlock* state);
+int16_t CurveFloydSteinbergInit(const MethodParams& params, libbase::MemBlock* state);
+int16_t CurveTweakedFloydSteinbergInit(const MethodParams& params, libbase::MemBlock* state);
 // Error diffusion whose quantiser threshold follows the span's recent dots
 // (table A by history byte) and, where table B says so, a threshold matrix.
 // Needs a threshold set and both tables; without the class flag 1, 2 or 4
 // bits.
-int16_t HistoryMatrixDiffusionInit(const MethodParams& params, common::MemBlock* state);
+int16_t HistoryMatrixDiffusionInit(const MethodParams& params, libbase::MemBlock* state);
 // The line entry of the error-diffusion methods: continuity rule, the row
 // routine of the scan pattern's entry for (line number mod 4), last line.
 void CurveDiffusionLine(const uint8_t* input, uint8_t* output, const uint16_t* curve,
@@ -68,7 +68,7 @@ void CurveDiffusionClose(void* state);
 
 // Fill: the span's output bits take the byte pattern 0x01; input and curve
 // are not read.
-int16_t FillInit(const MethodParams& params, common::MemBlock* state);
+int16_t FillInit(const MethodParams& params, libbase::MemBlock* state);
 void FillLine(const uint8_t* input, uint8_t* output, const uint16_t* curve, uint16_t count,
               uint16_t xOffset, uint16_t lineNumber, uint16_t pixelStride, void* state);
 void NothingToClose(void* state);

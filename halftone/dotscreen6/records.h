@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 
 namespace dotscreen6 {
 
@@ -43,7 +43,7 @@ enum MatrixSetKind : uint32_t {
 // One ink plane's set-up, filled from the mode record, the print-mode block
 // and the plane's chunks.
 struct PlaneSetup {
-  common::MemBlock instance;  // the plane's MethodInstance (a recorded block), or empty
+  libbase::MemBlock instance;  // the plane's MethodInstance (a recorded block), or empty
   int16_t method;
   int16_t classFlag;  // 1: the mode's class pair asks for the doubled forms
   int16_t bits;       // output bits per pixel, 0 to 8; 0 = plane absent
@@ -57,17 +57,17 @@ struct PlaneSetup {
   int16_t matrixWidth;   // after doubling
   int16_t matrixHeight;
   int16_t layers;
-  common::MemBlock layerMatrices[kMaxLayers];  // matrixWidth x matrixHeight u16 each
-  common::MemBlock tableA;                     // 512 words (matrix kinds 2 and 3)
-  common::MemBlock tableB;
+  libbase::MemBlock layerMatrices[kMaxLayers];  // matrixWidth x matrixHeight u16 each
+  libbase::MemBlock tableA;                     // 512 words (matrix kinds 2 and 3)
+  libbase::MemBlock tableB;
   int16_t curveListLength;
-  common::MemBlock curveList;  // curveListLength u16 curve numbers
-  common::MemBlock curves[kMaxCurves];  // 256 u16 each
+  libbase::MemBlock curveList;  // curveListLength u16 curve numbers
+  libbase::MemBlock curves[kMaxCurves];  // 256 u16 each
 };
 
 // The halftone handle: one recorded block, its own descriptor first.
 struct HalftoneHandle {
-  common::MemBlock own;
+  libbase::MemBlock own;
   uint32_t openTag;
   uint32_t initTag;
   uint32_t matrixSetKind;  // MatrixSetKind
@@ -111,7 +111,7 @@ struct MethodParams {
 };
 
 // A method's three routines.
-using MethodInitFn = int16_t (*)(const MethodParams& params, common::MemBlock* state);
+using MethodInitFn = int16_t (*)(const MethodParams& params, libbase::MemBlock* state);
 using MethodLineFn = void (*)(const uint8_t* input, uint8_t* output, const uint16_t* curve,
                               uint16_t count, uint16_t xOffset, uint16_t lineNumber,
                               uint16_t pixelStride, void* state);
@@ -119,12 +119,12 @@ using MethodCloseFn = void (*)(void* state);
 
 // A plane's method instance: a recorded block of its own.
 struct MethodInstance {
-  common::MemBlock own;
+  libbase::MemBlock own;
   uint32_t initTag;  // kInitialisedTag once its init succeeded
   MethodInitFn init;
   MethodLineFn line;
   MethodCloseFn close;
-  common::MemBlock state;  // the method's work buffer
+  libbase::MemBlock state;  // the method's work buffer
 };
 static_assert(offsetof(MethodInstance, own) == 0, "a recorded block starts with its own descriptor");
 

@@ -8,7 +8,7 @@
 #include "halftone/engine/diffusion.h"
 #include "halftone/engine/methods.h"
 #include "halftone/engine/thresholds.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 #include "platform/log.h"
 
 namespace halftone {
@@ -23,7 +23,7 @@ void ReleasePlanes(HalftoneHandle* h) {
   for (int p = 0; p < kMaxPlanes; ++p) {
     if (h->bin.work[p].pointer != nullptr) {
       if (h->bin.slots[p].close != nullptr) h->bin.slots[p].close(h->bin.work[p].pointer);
-      common::MemBlockFree(&h->bin.work[p]);
+      libbase::MemBlockFree(&h->bin.work[p]);
     }
     h->bin.slots[p] = MethodSlot{};
   }
@@ -63,13 +63,13 @@ void FillTone(uint16_t* tone, const BinParams* p, int plane, int shift) {
 
 int16_t OpenHandle(HalftoneHandle** out) {
   if (out == nullptr) return kInvalid;
-  auto* h = static_cast<HalftoneHandle*>(common::AllocObject(sizeof(HalftoneHandle)));
+  auto* h = static_cast<HalftoneHandle*>(libbase::AllocObject(sizeof(HalftoneHandle)));
   if (h == nullptr) {
     *out = nullptr;
     return kNoMemory;
   }
   h->bin.openTag = kOpenTag;
-  for (common::MemBlock& b : h->bin.work) b = common::kEmptyMemBlock;
+  for (libbase::MemBlock& b : h->bin.work) b = libbase::kEmptyMemBlock;
   *out = h;
   return kOk;
 }
@@ -77,7 +77,7 @@ int16_t OpenHandle(HalftoneHandle** out) {
 void CloseHandle(HalftoneHandle* h) {
   if (!IsOpen(h)) return;
   ReleasePlanes(h);
-  common::FreeObject(h);
+  libbase::FreeObject(h);
 }
 
 void ClosePlanes(HalftoneHandle* h) {
@@ -126,7 +126,7 @@ int16_t BinSetupMethods(const BinParams* p, HalftoneHandle* h) {
   const uint32_t workBytes = m->workBytes(p->lineWidth);
   for (int plane = 0; plane < p->planeCount; ++plane) {
     b.planeOffsets[plane] = static_cast<uint16_t>(p->separatePlanes != 0 ? 0 : plane);
-    if (common::MemBlockAlloc(workBytes, &b.work[plane]) != 0) {
+    if (libbase::MemBlockAlloc(workBytes, &b.work[plane]) != 0) {
       ReleasePlanes(h);
       return kNoMemory;
     }

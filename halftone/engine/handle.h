@@ -9,7 +9,7 @@
 
 #include "halftone/engine/records.h"
 #include "halftone/tables/managerfields.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 
 namespace halftone {
 
@@ -61,7 +61,7 @@ struct BinState {
   uint16_t keepErrors;   // 1 = error rows are never cleared between lines
   uint16_t planeOffsets[kMaxPlanes];
   MethodSlot slots[kMaxPlanes];
-  common::MemBlock work[kMaxPlanes];
+  libbase::MemBlock work[kMaxPlanes];
   uint32_t openTag;
   uint32_t initTag;
 };

@@ -830,13 +830,13 @@ int16_t NoiseDiffusionInit(const BinParams* params, HalftoneHandle* handle,
   const int levels = format->levels;
   w->noiseWidth = kNoiseSide;
   w->noiseHeight = kNoiseSide;
-  if (common::MemBlockAlloc(kNoiseSide * kNoiseSide * sizeof(int16_t), &w->noise) != 0) {
+  if (libbase::MemBlockAlloc(kNoiseSide * kNoiseSide * sizeof(int16_t), &w->noise) != 0) {
     return kNoMemory;
   }
   FillNoiseTable(static_cast<int16_t*>(w->noise.pointer), levels);
   // The level test holds at both resolutions.
   if (!LevelsAccepted(levels, bits)) {
-    common::MemBlockFree(&w->noise);
+    libbase::MemBlockFree(&w->noise);
     return kInvalid;
   }
   BuildShareTable64(w->shares);
@@ -867,6 +867,6 @@ int16_t NoiseDiffusionInit(const BinParams* params, HalftoneHandle* handle,
   return kOk;
 }
 
-void NoiseDiffusionClose(void* work) { common::MemBlockFree(&static_cast<NoiseWork*>(work)->noise); }
+void NoiseDiffusionClose(void* work) { libbase::MemBlockFree(&static_cast<NoiseWork*>(work)->noise); }
 
 }  // namespace halftone

@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "halftone/engine/diffusion.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 
 namespace halftone {
 
@@ -85,7 +85,7 @@ struct NoiseWork {
   DiffusionHead head;
   uint16_t noiseWidth;
   uint16_t noiseHeight;
-  common::MemBlock noise;            // 40 x 40 signed threshold offsets, row by row
+  libbase::MemBlock noise;           // 40 x 40 signed threshold offsets, row by row
   int16_t shares[kShareRows][4];     // A, B, C, D of errors -256..255
   LevelRow levels[kLevelRows];       // the level table, or the two-dot table
   LevelRow singleDot[kLevelRows];    // doubling: the one-dot table

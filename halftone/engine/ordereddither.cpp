@@ -412,7 +412,7 @@ void MakeLayersRise(DitherWork* w) {
 }
 
 void ReleaseLayers(DitherWork* w) {
-  for (common::MemBlock& b : w->layers) common::MemBlockFree(&b);
+  for (libbase::MemBlock& b : w->layers) libbase::MemBlockFree(&b);
 }
 
 }  // namespace
@@ -474,7 +474,7 @@ int16_t OrderedDitherInit(const BinParams* params, HalftoneHandle* handle,
   const uint64_t bytes = static_cast<uint64_t>(w->rowStride) * rec.height;
   if (bytes > 0x7FFFFFFFu) return kNoMemory;
   for (int k = 0; k < rec.layerCount; ++k) {
-    if (common::MemBlockAlloc(static_cast<uint32_t>(bytes), &w->layers[k]) != 0) {
+    if (libbase::MemBlockAlloc(static_cast<uint32_t>(bytes), &w->layers[k]) != 0) {
       ReleaseLayers(w);
       return kNoMemory;
     }

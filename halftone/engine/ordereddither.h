@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "halftone/engine/handle.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 
 namespace halftone {
 
@@ -33,7 +33,7 @@ struct DitherWork {
   // level is also the plain count of compares, as the vector rows take it.
   uint16_t layersRise;
   uint16_t avx2;  // 1: the vector rows take 32 pixels at a time
-  common::MemBlock layers[kMaxLayers];
+  libbase::MemBlock layers[kMaxLayers];
 };
 
 inline constexpr uint32_t kDitherRowPad = 31;

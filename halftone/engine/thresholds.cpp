@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "common/bytes.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 
 namespace halftone {
 
@@ -94,7 +94,7 @@ uint8_t* ConvertWordThresholdSet(const uint8_t* words, int planeCount) {
   const uint16_t count = Word(words);
   const size_t recordBytes = ThresholdRecordBytes(1);
   auto* set = static_cast<uint8_t*>(
-      common::AllocLocked(static_cast<uint32_t>(2 + planeCount * recordBytes)));
+      libbase::AllocLocked(static_cast<uint32_t>(2 + planeCount * recordBytes)));
   if (set == nullptr) return nullptr;
   PutWord(set, static_cast<uint16_t>(planeCount));
   const bool perPlane = OneRecordPerPlane(count, planeCount);
@@ -103,7 +103,7 @@ uint8_t* ConvertWordThresholdSet(const uint8_t* words, int planeCount) {
   for (int p = 0; p < planeCount; ++p) {
     const uint16_t width = Word(source), height = Word(source + 2);
     const size_t cells = static_cast<size_t>(width) * height;
-    auto* layer = static_cast<uint8_t*>(common::AllocLocked(static_cast<uint32_t>(cells)));
+    auto* layer = static_cast<uint8_t*>(libbase::AllocLocked(static_cast<uint32_t>(cells)));
     if (layer == nullptr) {
       PutWord(set, static_cast<uint16_t>(p));  // free the records made so far
       FreeThresholdSet(set);
@@ -129,7 +129,7 @@ uint8_t* CopyThresholdSet(const uint8_t* source) {
       r += Word(r + 4);
     }
   }
-  auto* set = static_cast<uint8_t*>(common::AllocLocked(static_cast<uint32_t>(bytes)));
+  auto* set = static_cast<uint8_t*>(libbase::AllocLocked(static_cast<uint32_t>(bytes)));
   if (set == nullptr) return nullptr;
   const uint8_t* r = source + 2;
   uint8_t* out = set + 2;
@@ -139,9 +139,9 @@ uint8_t* CopyThresholdSet(const uint8_t* source) {
     const size_t cells = static_cast<size_t>(rec.width) * rec.height;
     const uint8_t* layers[kMaxLayers] = {};
     for (int k = 0; k < layerCount && cells != 0; ++k) {
-      auto* layer = static_cast<uint8_t*>(common::AllocLocked(static_cast<uint32_t>(cells)));
+      auto* layer = static_cast<uint8_t*>(libbase::AllocLocked(static_cast<uint32_t>(cells)));
       if (layer == nullptr) {
-        for (int j = 0; j < k; ++j) common::FreeLocked(const_cast<uint8_t*>(layers[j]));
+        for (int j = 0; j < k; ++j) libbase::FreeLocked(const_cast<uint8_t*>(layers[j]));
         PutWord(set, static_cast<uint16_t>(i));
         FreeThresholdSet(set);
         return nullptr;
@@ -166,11 +166,11 @@ void FreeThresholdSet(uint8_t* set) {
   for (int i = 0; i < count; ++i) {
     const ThresholdRecord rec = ReadThresholdRecord(r);
     for (int k = 0; k < std::min<int>(rec.layerCount, kMaxLayers); ++k) {
-      common::FreeLocked(const_cast<uint8_t*>(rec.layers[k]));
+      libbase::FreeLocked(const_cast<uint8_t*>(rec.layers[k]));
     }
     r += rec.recordLength;
   }
-  common::FreeLocked(set);
+  libbase::FreeLocked(set);
 }
 
 }  // namespace halftone

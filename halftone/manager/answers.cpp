@@ -32,7 +32,7 @@ int Layers(const MatrixShape& s) { return std::clamp<int>(s.layers, 0, kPrepared
 
 void Put16(uint8_t* at, uint32_t v) { PutAnswerWord(at, v); }
 
-uint8_t* PutHsRecord(uint8_t* at, const MatrixShape& s, const common::MemBlock& matrix) {
+uint8_t* PutHsRecord(uint8_t* at, const MatrixShape& s, const libbase::MemBlock& matrix) {
   const uint8_t* t = static_cast<const uint8_t*>(matrix.pointer);
   return WriteHsRecord(at, static_cast<uint16_t>(s.width), static_cast<uint16_t>(s.height),
                        [t](uint32_t i) { return t[i]; });

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "common/bytes.h"
-#include "data/resources.h"
 #include "halftone/manager/answers.h"
 #include "halftone/tables/builtin.h"
 #include "platform/log.h"
+#include "resourceset/declare.h"
 
 QZ_DECLARE_RESOURCE_SET(dotscreen_config)
 

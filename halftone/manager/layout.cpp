@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <initializer_list>
 
-#include "colour/context/wc4params.h"
+#include "colour/params/wc4params.h"
 #include "common/bytes.h"
 
 namespace halftone {

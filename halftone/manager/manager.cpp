@@ -4,7 +4,7 @@
 #include <cstring>
 #include <span>
 
-#include "colour/context/wc4params.h"
+#include "colour/params/wc4params.h"
 #include "common/bytes.h"
 #include "halftone/engine/engine.h"
 #include "halftone/manager/answers.h"
@@ -12,8 +12,8 @@
 #include "halftone/manager/layout.h"
 #include "halftone/tables/builtin.h"
 #include "halftone/tables/thresholds.h"
-#include "libcommon/memblock.h"
-#include "libcommon/owntable.h"
+#include "libbase/memblock.h"
+#include "libbase/owntable.h"
 #include "platform/log.h"
 
 namespace halftone {
@@ -29,16 +29,16 @@ struct SetupBuffers {
   uint16_t* tone = nullptr;
   uint8_t* set = nullptr;
   ~SetupBuffers() {
-    common::FreeLocked(formats);
-    common::FreeLocked(tone);
-    common::FreeLocked(set);
+    libbase::FreeLocked(formats);
+    libbase::FreeLocked(tone);
+    libbase::FreeLocked(set);
   }
 };
 
 void FreeEngineCopies(ManagerFields& m) {
   for (auto& plane : m.engineCopies) {
     for (void*& copy : plane) {
-      common::FreeLocked(copy);
+      libbase::FreeLocked(copy);
       copy = nullptr;
     }
   }
@@ -61,7 +61,7 @@ int16_t BuildBinParams(ManagerFields& m, BinParams& p, SetupBuffers& b) {
   p.outputResX = m.mode.outputResolutionX;
   p.outputResY = m.mode.outputResolutionY;
   p.method = m.method;
-  b.formats = static_cast<PlaneFormat*>(common::AllocLocked(static_cast<uint32_t>(sizeof(PlaneFormat) * std::max(planes, 1))));
+  b.formats = static_cast<PlaneFormat*>(libbase::AllocLocked(static_cast<uint32_t>(sizeof(PlaneFormat) * std::max(planes, 1))));
   if (b.formats == nullptr) return kNoMemory;
   for (int i = 0; i < planes; ++i) b.formats[i] = PlaneFormat{m.bitsPerPixel[i], m.levels[i]};
   p.planeFormats = b.formats;
@@ -72,28 +72,28 @@ int16_t BuildBinParams(ManagerFields& m, BinParams& p, SetupBuffers& b) {
 
   if (m.toneCurveId != 0) {
     const uint16_t id = static_cast<uint16_t>(m.toneCurveId);
-    common::OwnTableHandle r = common::FindOwnTable(id, m.mode.ownTableValue);
-    const uint8_t* stored = common::LockOwnTable(r);
+    libbase::OwnTableHandle r = libbase::FindOwnTable(id, m.mode.ownTableValue);
+    const uint8_t* stored = libbase::LockOwnTable(r);
     const uint32_t bytes = static_cast<uint32_t>(planes) * 512u;
-    if (stored == nullptr || common::OwnTableSize(r) < bytes) {
-      if (stored != nullptr) common::ReleaseOwnTable(r);
+    if (stored == nullptr || libbase::OwnTableSize(r) < bytes) {
+      if (stored != nullptr) libbase::ReleaseOwnTable(r);
       QZ_LOG("dotscreen", "tone-curve set %u missing or short", static_cast<unsigned>(id));
       return kMissingTable;
     }
-    b.tone = static_cast<uint16_t*>(common::AllocLocked(bytes));
+    b.tone = static_cast<uint16_t*>(libbase::AllocLocked(bytes));
     if (b.tone == nullptr) {
-      common::ReleaseOwnTable(r);
+      libbase::ReleaseOwnTable(r);
       return kNoMemory;
     }
     const common::Bytes curves(stored, bytes);
     for (uint32_t i = 0; i < bytes / 2; ++i) b.tone[i] = common::LoadLe16(common::First<2>(curves, 2 * i));
-    common::ReleaseOwnTable(r);
+    libbase::ReleaseOwnTable(r);
     p.toneTable = b.tone;
   }
 
   if (m.method == 0) {
     const size_t size = EngineSetBytes(m);
-    b.set = static_cast<uint8_t*>(common::AllocLocked(static_cast<uint32_t>(size)));
+    b.set = static_cast<uint8_t*>(libbase::AllocLocked(static_cast<uint32_t>(size)));
     if (b.set == nullptr) return kNoMemory;
     const int records = std::clamp<int>(m.matrixSetPlanes, 0, kManagerPlanes);
     PutWord(b.set, static_cast<uint16_t>(records));
@@ -110,7 +110,7 @@ int16_t BuildBinParams(ManagerFields& m, BinParams& p, SetupBuffers& b) {
       if (cells != 0) {
         for (int j = 0; j < layers; ++j) {
           const void* prepared = m.matrices[plane][j].pointer;
-          void* copy = common::AllocLocked(cells);
+          void* copy = libbase::AllocLocked(cells);
           if (copy == nullptr) {
             FreeEngineCopies(m);
             return kNoMemory;
@@ -140,7 +140,7 @@ void ResetHalftoneState(ManagerFields& m) {
   m.toneCurveId = 0;
   m.linearisationId = 0;
   ForgetDerivedHsEntry(m.derivedHsMatrix);
-  common::FreeLocked(m.derivedHsMatrix);
+  libbase::FreeLocked(m.derivedHsMatrix);
   m.derivedHsMatrix = nullptr;
   for (int p = 0; p < kManagerPlanes; ++p) {
     m.shapes[p] = MatrixShape{};
@@ -150,8 +150,8 @@ void ResetHalftoneState(ManagerFields& m) {
     m.sourceMatrices[p] = nullptr;
     m.sourceBytes[p] = 0;
     for (int j = 0; j < kPreparedLayers; ++j) {
-      common::MemBlockFree(&m.matrices[p][j]);
-      common::FreeLocked(m.engineCopies[p][j]);
+      libbase::MemBlockFree(&m.matrices[p][j]);
+      libbase::FreeLocked(m.engineCopies[p][j]);
       m.engineCopies[p][j] = nullptr;
     }
     for (int16_t& id : m.largeMatrixIds[p]) id = 0;
@@ -169,7 +169,7 @@ int16_t Ht2Open(HalftoneHandle** out) {
   m.openTag = kOpenTag;
   m.derivedHsMatrix = nullptr;
   for (auto& plane : m.matrices) {
-    for (common::MemBlock& b : plane) b = common::kEmptyMemBlock;
+    for (libbase::MemBlock& b : plane) b = libbase::kEmptyMemBlock;
   }
   return kOk;
 }
@@ -195,7 +195,7 @@ int16_t Ht2Init(const uint8_t* params, HalftoneHandle* h) {
   CopyHalftoneParams(std::span<const uint8_t>(params, sizeof(colour::WC4Params)), m.mode);
   ResetHalftoneState(m);
   // 5. This handle's derived 16 x 8 matrix, and the shared entry 3 at it.
-  m.derivedHsMatrix = static_cast<uint8_t*>(common::AllocLocked(kDerivedHsBytes));
+  m.derivedHsMatrix = static_cast<uint8_t*>(libbase::AllocLocked(kDerivedHsBytes));
   if (m.derivedHsMatrix == nullptr) return kNoMemory;
   DeriveHsMatrix16x8(m.derivedHsMatrix);
   PointDerivedHsEntry(m.derivedHsMatrix);

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "halftone/engine/records.h"
-#include "libcommon/memblock.h"
+#include "libbase/memblock.h"
 
 namespace halftone {
 
@@ -86,8 +86,8 @@ struct ManagerFields {
   int16_t matrixSetSize;
   int16_t matrixSetPlanes;
   MatrixShape shapes[kManagerPlanes];
-  common::MemBlock matrices[kManagerPlanes][kPreparedLayers];  // owned
-  void* engineCopies[kManagerPlanes][kPreparedLayers];         // owned
+  libbase::MemBlock matrices[kManagerPlanes][kPreparedLayers];  // owned
+  void* engineCopies[kManagerPlanes][kPreparedLayers];          // owned
   PrintModeFields mode;
 };
 

@@ -4,7 +4,7 @@
 
 #include "common/bytes.h"
 #include "data/gen/dottables.h"
-#include "libcommon/owntable.h"
+#include "libbase/owntable.h"
 #include "platform/log.h"
 
 namespace halftone {
@@ -44,7 +44,7 @@ int16_t FillFirstMatrices(ManagerFields& m, Map map) {
       ReleaseFirstMatrices(m);
       return kInvalid;
     }
-    if (common::MemBlockAlloc(cells, &m.matrices[p][0]) != 0) {
+    if (libbase::MemBlockAlloc(cells, &m.matrices[p][0]) != 0) {
       ReleaseFirstMatrices(m);
       return kNoMemory;
     }
@@ -61,9 +61,9 @@ struct LinearisationBuffers {
   uint16_t* curves = nullptr;
   uint8_t* inverse[kManagerPlanes] = {};
   ~LinearisationBuffers() {
-    common::FreeLocked(curves);
+    libbase::FreeLocked(curves);
     for (uint8_t*& t : inverse) {
-      common::FreeLocked(t);
+      libbase::FreeLocked(t);
       t = nullptr;
     }
   }
@@ -74,12 +74,12 @@ struct LinearisationBuffers {
 uint16_t ScramblingSeed() { return dt::kScrambleSeed; }
 
 void ReleaseFirstMatrices(ManagerFields& m) {
-  for (auto& plane : m.matrices) common::MemBlockFree(&plane[0]);
+  for (auto& plane : m.matrices) libbase::MemBlockFree(&plane[0]);
 }
 
 void ReleasePreparedMatrices(ManagerFields& m) {
   for (auto& plane : m.matrices) {
-    for (common::MemBlock& b : plane) common::MemBlockFree(&b);
+    for (libbase::MemBlock& b : plane) libbase::MemBlockFree(&b);
   }
 }
 
@@ -97,23 +97,23 @@ int16_t LinearizeThresholds(ManagerFields& m) {
 
   // 1. The curve set: found, locked, and long enough for the planes walked.
   const uint16_t id = static_cast<uint16_t>(m.linearisationId);
-  common::OwnTableHandle resource = common::FindOwnTable(id, m.mode.ownTableValue);
-  const uint8_t* stored = common::LockOwnTable(resource);
+  libbase::OwnTableHandle resource = libbase::FindOwnTable(id, m.mode.ownTableValue);
+  const uint8_t* stored = libbase::LockOwnTable(resource);
   if (stored == nullptr) {
     QZ_LOG("dotscreen", "linearisation set %u missing", static_cast<unsigned>(id));
     return kMissingTable;
   }
-  const common::Bytes set(stored, common::OwnTableSize(resource));
+  const common::Bytes set(stored, libbase::OwnTableSize(resource));
   const size_t values = static_cast<size_t>(planes) * dt::kLevels;
   if (set.size() < 2 * values) {
-    common::ReleaseOwnTable(resource);
+    libbase::ReleaseOwnTable(resource);
     QZ_LOG("dotscreen", "linearisation set %u shorter than %d planes", static_cast<unsigned>(id),
            planes);
     return kMissingTable;
   }
-  buffers.curves = static_cast<uint16_t*>(common::AllocLocked(static_cast<uint32_t>(2 * values)));
+  buffers.curves = static_cast<uint16_t*>(libbase::AllocLocked(static_cast<uint32_t>(2 * values)));
   if (buffers.curves == nullptr) {
-    common::ReleaseOwnTable(resource);
+    libbase::ReleaseOwnTable(resource);
     return kNoMemory;
   }
   // Halftone mode 256, and black-only export, print the other way round:
@@ -129,12 +129,12 @@ int16_t LinearizeThresholds(ManagerFields& m) {
       }
     }
   }
-  common::ReleaseOwnTable(resource);
+  libbase::ReleaseOwnTable(resource);
 
   // 2. One inverse table per plane; a decreasing curve fails the whole
   // preparation.
   for (int c = 0; c < planes; ++c) {
-    buffers.inverse[c] = static_cast<uint8_t*>(common::AllocLocked(kInverseSize));
+    buffers.inverse[c] = static_cast<uint8_t*>(libbase::AllocLocked(kInverseSize));
     if (buffers.inverse[c] == nullptr) return kNoMemory;
     if (!BuildInverseTable(buffers.curves + c * dt::kLevels, buffers.inverse[c])) {
       QZ_LOG("dotscreen", "linearisation set %u plane %d decreases", static_cast<unsigned>(id), c);
@@ -161,15 +161,15 @@ int16_t LoadScrambledMatrices(ManagerFields& m) {
       return kInvalid;
     }
     for (int j = 0; j < layers; ++j) {
-      if (common::MemBlockAlloc(cells, &m.matrices[p][j]) != 0) {
+      if (libbase::MemBlockAlloc(cells, &m.matrices[p][j]) != 0) {
         ReleasePreparedMatrices(m);
         return kNoMemory;
       }
       const uint16_t id = static_cast<uint16_t>(m.largeMatrixIds[p][j]);
-      common::OwnTableHandle resource = common::FindOwnTable(id, m.mode.ownTableValue);
-      const uint8_t* stored = common::LockOwnTable(resource);
-      if (stored == nullptr || common::OwnTableSize(resource) < cells) {
-        if (stored != nullptr) common::ReleaseOwnTable(resource);
+      libbase::OwnTableHandle resource = libbase::FindOwnTable(id, m.mode.ownTableValue);
+      const uint8_t* stored = libbase::LockOwnTable(resource);
+      if (stored == nullptr || libbase::OwnTableSize(resource) < cells) {
+        if (stored != nullptr) libbase::ReleaseOwnTable(resource);
         ReleasePreparedMatrices(m);
         QZ_LOG("dotscreen", "large matrix %u missing or short", static_cast<unsigned>(id));
         return kMissingTable;
@@ -177,7 +177,7 @@ int16_t LoadScrambledMatrices(ManagerFields& m) {
       uint8_t* out = static_cast<uint8_t*>(m.matrices[p][j].pointer);
       for (uint32_t i = 0; i < cells; ++i) out[i] = stored[i];
       common::DescrambleBytes(out, cells, ScramblingSeed());
-      common::ReleaseOwnTable(resource);
+      libbase::ReleaseOwnTable(resource);
     }
   }
   return kOk;

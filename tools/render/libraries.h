@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "colour/context/wc4params.h"
+#include "colour/params/wc4params.h"
 #include "platform/module.h"
 #include "platform/qzapi.h"
 

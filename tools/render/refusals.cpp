@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "colour4/tablefile/modedb.h"
+#include "tablefile/modedb.h"
 
 namespace render {
 

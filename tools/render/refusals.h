@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "colour/context/wc4params.h"
+#include "colour/params/wc4params.h"
 #include "tools/render/libraries.h"
 
 namespace render {

@@ -48,7 +48,7 @@
 #include "bandpng.h"
 #include "bmpfile.h"
 #include "colour/api/outputs.h"
-#include "colour/context/codes.h"
+#include "colour/params/codes.h"
 #include "common/cli.h"
 #include "failure.h"
 #include "libraries.h"
@@ -143,7 +143,8 @@ std::string HelpText() {
          "                               and 1440, which is 1440 x 720)\n"
          "  --mono                       black only, through the gray readers (default colour)\n"
          "  --rgb                        colour-matched RGB: preview.png is that picture, not\n"
-         "                               halftoned (not with --mono or --ink-planes)\n"
+         "                               halftoned (default: halftoned; not with --mono or\n"
+         "                               --ink-planes)\n"
          "  --ink-planes                 the 8-bit ink values as ink-<ink>.png (dark = ink), not\n"
          "                               halftoned (default: halftoned dot planes)\n"
          "  --band ROWS                  rows per band (default 32)\n"
@@ -223,13 +224,11 @@ bool Parse(int argc, char** argv, Options* o, std::string* why) {
 }
 
 // A pair of options given together that contradict each other: the line
-// that names both, or "".
-std::string Contradicted(int argc, char** argv) {
-  auto given = [&](const char* option) {
-    for (int i = 1; i < argc; ++i) {
-      if (std::strcmp(argv[i], option) == 0) return true;
-    }
-    return false;
+// that names both, or "". (An option's value that reads like one of them,
+// as in --out --rgb, is a value, not the option.)
+std::string Contradicted(const Options& o) {
+  auto given = [&](std::string_view option) {
+    return option == "--mono" ? o.mono : option == "--rgb" ? o.rgb : option == "--ink-planes" && o.inkPlanes;
   };
   for (const Contradiction& c : kContradictions) {
     if (given(c.first) && given(c.second)) {
@@ -408,6 +407,14 @@ bool Load(const Options& opt, Loaded* l, std::string* error) {
   l->layout = colour::FindOutputLayout(OutputTypeFor(l->kind));
   if (l->layout == nullptr) {
     *error = "no output type for output kind " + std::to_string(l->kind);
+    return false;
+  }
+  // Ink planes of a print mode that the colour library answers with
+  // colour-matched RGB (tintmatch in halftone mode 256): there are none.
+  if (opt.inkPlanes && l->kind == colour::kOutputRgb) {
+    *error = "--ink-planes and --halftone " + std::to_string(opt.halftone) + " contradict each other with " +
+             opt.pair->colour + ": it gives colour-matched RGB in this print mode (output kind " +
+             std::to_string(l->kind) + "), with no ink planes";
     return false;
   }
   // A black-only context converts gray input: its rows go through the gray
@@ -1042,7 +1049,7 @@ int Run(int argc, char** argv) {
   Options opt;
   std::string why;
   if (!Parse(argc, argv, &opt, &why)) return common::cli::UsageError("render", why, kUsage);
-  why = Contradicted(argc, argv);
+  why = Contradicted(opt);
   if (!why.empty()) {
     std::fprintf(stderr, "render: %s\n", why.c_str());
     return 2;

@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "colour4/tablefile/layout.h"
-#include "colour4/tablefile/modedb.h"
-#include "colour4/tablefile/tablefile.h"
 #include "platform/files.h"
 #include "platform/root.h"
+#include "tablefile/layout.h"
+#include "tablefile/modedb.h"
+#include "tablefile/tablefile.h"
 
 namespace render {
 

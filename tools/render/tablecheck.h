@@ -14,7 +14,7 @@ namespace render {
 
 // The table file the print mode names, read through the table-file reader's
 // own open, seek and read (so the very file the libraries open, in the
-// reader's byte order) with the layout of colour4/tablefile/layout.h:
+// reader's byte order) with the layout of tablefile/layout.h:
 // - the container: the header slots of chunk types 8, 16 and 20 each point
 //   at a directory inside the file that holds at least one entry, all of
 //   them inside the file; every entry is of its directory's type, and the

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "data/res/tests/picgen.h"
-#include "data/resources.h"
 #include "platform/root.h"
 #include "platform/styles.h"
 #include "platform/ui/dc.h"
@@ -18,6 +17,7 @@
 #include "platform/ui/menutemplate.h"
 #include "platform/ui/resource.h"
 #include "platform/ui/tests/environment.h"
+#include "resourceset/declare.h"
 
 QZ_DECLARE_RESOURCE_SET(sample)
 UI_TEST_ENVIRONMENT()

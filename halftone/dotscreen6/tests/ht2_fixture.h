@@ -10,12 +10,12 @@
 #include <memory>
 #include <vector>
 
-#include "colour4/tablefile/modedb.h"
-#include "colour4/tablefile/tests/fixture.h"
 #include "data/gen/printmodes.h"
 #include "data/gen/tablefilewriter.h"
 #include "halftone/dotscreen6.h"
 #include "halftone/dotscreen6/records.h"
+#include "tablefile/modedb.h"
+#include "tablefile/tests/fixture.h"
 
 namespace dotscreen6_test {
 

@@ -6,10 +6,10 @@
 
 #include <vector>
 
-#include "colour4/tablefile/tests/fixture.h"
 #include "data/gen/tablefilewriter.h"
 #include "halftone/dotscreen6/halftonerecords.h"
 #include "halftone/dotscreen6/tests/exercise.h"
+#include "tablefile/tests/fixture.h"
 #include "testsupport/random.h"
 
 namespace {

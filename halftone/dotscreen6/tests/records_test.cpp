@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "colour4/tablefile/tests/fixture.h"
 #include "data/gen/tablefilewriter.h"
 #include "halftone/dotscreen6/halftonerecords.h"
 #include "halftone/dotscreen6/tests/support.h"
+#include "tablefile/tests/fixture.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ gen::ToneCurve CurveOf(int seed) {
   return c;
 }
 
-std::vector<uint16_t> Words(const common::MemBlock& b, size_t n) {
+std::vector<uint16_t> Words(const libbase::MemBlock& b, size_t n) {
   const auto* p = static_cast<const uint16_t*>(b.pointer);
   return p == nullptr ? std::vector<uint16_t>{} : std::vector<uint16_t>(p, p + n);
 }

@@ -12,14 +12,14 @@
 #include <set>
 #include <vector>
 
-#include "colour4/tablefile/modedb.h"
-#include "colour4/tablefile/tests/fixture.h"
 #include "data/gen/printmodes.h"
 #include "halftone/dotscreen6.h"
 #include "halftone/dotscreen6/halftonerecords.h"
 #include "halftone/dotscreen6/methods.h"
 #include "halftone/dotscreen6/records.h"
 #include "halftone/engine/records.h"
+#include "tablefile/modedb.h"
+#include "tablefile/tests/fixture.h"
 #include "testsupport/random.h"
 
 namespace {
@@ -91,7 +91,7 @@ class DirectPlane {
   ~DirectPlane() {
     if (state_.pointer != nullptr) {
       method_->close(state_.pointer);
-      common::MemBlockFree(&state_);
+      libbase::MemBlockFree(&state_);
     }
     ReleasePlaneMatrix(&setup_);
   }
@@ -106,7 +106,7 @@ class DirectPlane {
   PlaneSetup setup_{};
   const PlaneSetup* curves_ = nullptr;
   const MethodEntry* method_ = nullptr;
-  common::MemBlock state_ = common::kEmptyMemBlock;
+  libbase::MemBlock state_ = libbase::kEmptyMemBlock;
 };
 
 TEST_F(ShippedHt2, EveryPrintModesRecordsLoadAndItsMethodsTakeThem) {
@@ -225,7 +225,7 @@ TEST_F(ShippedHt2, WholeBandsEqualTheMethodsCalledDirectly) {
         ASSERT_EQ(viaHt2, viaMethod) << medium.name << " " << res.dpiX << " plane " << q << " line " << line;
       }
     }
-    EXPECT_EQ(common::AllocLocked(1), nullptr) << "a line allocated";
+    EXPECT_EQ(libbase::AllocLocked(1), nullptr) << "a line allocated";
     platform::hooks::FailAllocationAt(0);
     direct.clear();
     for (PlaneSetup& plane : curves->planes) ReleasePlaneCurves(&plane);

@@ -80,7 +80,7 @@ class Method {
   ~Method() {
     if (state_.pointer != nullptr) {
       entry_->close(state_.pointer);
-      common::MemBlockFree(&state_);
+      libbase::MemBlockFree(&state_);
     }
   }
   Method(const Method&) = delete;
@@ -96,7 +96,7 @@ class Method {
 
  private:
   const dotscreen6::MethodEntry* entry_;
-  common::MemBlock state_ = common::kEmptyMemBlock;
+  libbase::MemBlock state_ = libbase::kEmptyMemBlock;
   int16_t status_ = 0;
 };
 

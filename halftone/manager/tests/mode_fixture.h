@@ -6,7 +6,7 @@
 #include <memory>
 #include <span>
 
-#include "colour/context/wc4params.h"
+#include "colour/params/wc4params.h"
 #include "halftone/manager/layout.h"
 #include "halftone/tables/managerfields.h"
 #include "testsupport/params.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "data/resources.h"
+#include "resourceset/declare.h"
 #include "testsupport/bytes.h"
 #include "platform/memory.h"
 #include "testsupport/ownresources.h"

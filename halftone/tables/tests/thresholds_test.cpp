@@ -50,7 +50,7 @@ const void* Block(const ManagerFields& m, int plane, int layer) {
 
 bool NothingPrepared(const ManagerFields& m) {
   for (const auto& plane : m.matrices) {
-    for (const common::MemBlock& b : plane) {
+    for (const libbase::MemBlock& b : plane) {
       if (b.pointer != nullptr) return false;
     }
   }

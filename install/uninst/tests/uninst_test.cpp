@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "data/resources.h"
+#include "resourceset/declare.h"
 #include "install/uninst/uninst.h"
 #include "platform/files.h"
 #include "platform/log.h"

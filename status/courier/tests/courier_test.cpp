@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "data/resources.h"
+#include "resourceset/declare.h"
 #include "platform/clock.h"
 #include "platform/mailslot.h"
 #include "platform/process.h"

@@ -7,12 +7,12 @@
 #include <fstream>
 #include <string>
 
-#include "data/resources.h"
 #include "platform/handle.h"
 #include "platform/namedobj.h"
 #include "platform/registry.h"
 #include "platform/root.h"
 #include "platform/ui/testing.h"
+#include "resourceset/declare.h"
 #include "status/data/pictures.h"
 #include "status/data/roster_pictures.h"
 #include "status/roster/roster.h"

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "common/text.h"
-#include "data/resources.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/sync.h"
@@ -27,6 +26,7 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/trayicon.h"
+#include "resourceset/declare.h"
 #include "status/roster/devnodes.h"
 #include "status/roster/roster.h"
 #include "status/roster/tests/shell.h"

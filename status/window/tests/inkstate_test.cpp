@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "data/resources.h"
 #include "platform/module.h"
+#include "resourceset/declare.h"
 #include "status/shared/settings.h"
 #include "status/window/inkstate.h"
 #include "status/window/tests/statusroot.h"

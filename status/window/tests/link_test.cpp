@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "data/gen/versionwriter.h"
-#include "data/resources.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/mailslot.h"
@@ -22,6 +21,7 @@
 #include "platform/ui/window.h"
 #include "platform/version.h"
 #include "platform/windowcore.h"
+#include "resourceset/declare.h"
 #include "status/shared/codes.h"
 #include "status/shared/link.h"
 #include "status/shared/locate.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "data/resources.h"
+#include "resourceset/declare.h"
 #include "platform/clock.h"
 #include "platform/mailslot.h"
 #include "platform/spooler.h"

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "data/resources.h"
 #include "platform/module.h"
 #include "platform/ui/window.h"
+#include "resourceset/declare.h"
 #include "status/shared/settings.h"
 #include "status/window/display.h"
 #include "status/window/tests/statusroot.h"

@@ -1,5 +1,5 @@
-// Run-length and core-header bitmaps through the render command: small
-// pictures made by hand, whose pixels are worked out by hand from the
+// Run-length, core-header and top-down bitmaps through the render command:
+// small pictures made by hand, whose pixels are worked out by hand from the
 // stream (digits are palette indexes, the picture's top row first), each
 // rendered with --rgb and compared pixel for pixel with its expected
 // picture: colour-matched RGB turns each colour on its own, so the expected
@@ -151,6 +151,11 @@ TEST(RunLengthBitmaps, EachRuleGivesTheHandWorkedPixels) {
                  1, 0x20,                // one of 2
                  0, 0, 0, 1}),
        {"4012332", "1212134"}},
+      // No end of bitmap: the stream ends once the last row's pixels came
+      // (the row's last two pixels, past the picture's width, are its pad).
+      {"ends-with-the-stream", 8, ByteList({6, 1, 0, 0,  // six of 1, end of line
+                                            6, 2}),      // six of 2, and the stream ends
+       {"222222", "111111"}},
   };
   for (const Case& c : cases) {
     const int32_t width = static_cast<int32_t>(c.expected[0].size());
@@ -225,6 +230,41 @@ TEST(CoreHeaderBitmaps, EveryDepthReadsAsItsInformationHeaderForm) {
       return r;
     });
     RendersAs(root, colours, "core" + std::to_string(c.bits), bytes, c.expected, kPalette);
+  }
+}
+
+// Rows stored top row first (a negative height) and bottom row first give
+// the same picture, at 8 bits through the palette and at 24 bits.
+TEST(TopDownBitmaps, ReadAsTheirBottomUpForm) {
+  RenderRoot root;
+  const auto colours = RenderedColours(root);
+  const std::vector<std::string> picture = {"0123", "4321", "2240"};
+  for (const uint16_t bits : {8, 24}) {
+    for (const int32_t sign : {-1, 1}) {
+      BmpSpec s;
+      s.width = 4;
+      s.height = 3 * sign;
+      s.bits = bits;
+      if (bits == 8) {
+        s.table = kPalette;
+        s.clrUsed = static_cast<uint32_t>(kPalette.size());
+      }
+      s.row = [&](int32_t y) {
+        std::vector<uint8_t> r;
+        for (char ch : picture[static_cast<size_t>(y)]) {
+          const size_t index = static_cast<size_t>(ch - '0');
+          if (bits == 8) {
+            r.push_back(static_cast<uint8_t>(index));
+          } else {
+            const auto b = Bgr(kPalette[index]);
+            r.insert(r.end(), b.begin(), b.end());
+          }
+        }
+        return r;
+      };
+      RendersAs(root, colours, (sign < 0 ? "top-down" : "bottom-up") + std::to_string(bits), BuildBmp(s), picture,
+                kPalette);
+    }
   }
 }
 

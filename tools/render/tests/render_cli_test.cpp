@@ -351,7 +351,8 @@ TEST(RenderCommand, HelpAndVersionAnswerOnStandardOutput) {
 }
 
 // Options that contradict each other: one line naming both, status 2,
-// before the bitmap is read (a missing one is not even noticed).
+// before the bitmap is read (a missing one is not even noticed); one that
+// contradicts what the print mode gives: one line, status 1.
 TEST(RenderCommand, ContradictoryOptionsAreRefusedBeforeAnythingIsRead) {
   RenderRoot root;
   const struct Case {
@@ -374,6 +375,20 @@ TEST(RenderCommand, ContradictoryOptionsAreRefusedBeforeAnythingIsRead) {
     EXPECT_EQ(r.lines[0], c.says);
     EXPECT_FALSE(std::filesystem::exists(root.Path("out")));
   }
+  // A value that reads like one of them is a value: here the bitmap's name.
+  const auto named = RunRender({"--mono", "--input", "--rgb", "--out", root.Path("out")});
+  EXPECT_EQ(named.code, 1) << named.Text();
+  ASSERT_EQ(named.lines.size(), 1u) << named.Text();
+  EXPECT_EQ(named.lines[0], "render: cannot open --rgb: No such file or directory");
+  // Ink planes of a print mode that tintmatch answers with colour-matched
+  // RGB (halftone mode 256): none to write, said in one line.
+  const auto inks = RunRender({"--halftone", "256", "--ink-planes", "--out", root.Path("out")});
+  EXPECT_EQ(inks.code, 1) << inks.Text();
+  ASSERT_EQ(inks.lines.size(), 1u) << inks.Text();
+  EXPECT_EQ(inks.lines[0],
+            "render: --ink-planes and --halftone 256 contradict each other with tintmatch.dll: it gives "
+            "colour-matched RGB in this print mode (output kind 3), with no ink planes");
+  EXPECT_FALSE(std::filesystem::exists(root.Path("out")));
 }
 
 // A run into a folder of an earlier run of another mode: the pictures of

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "colour4/tablefile/layout.h"
-#include "colour4/tablefile/modedb.h"
+#include "tablefile/layout.h"
+#include "tablefile/modedb.h"
 #include "tools/render/tablecheck.h"
 #include "tools/render/tests/bmpbuild.h"
 #include "tools/render/tests/runrender.h"

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "data/resources.h"
 #include "platform/clock.h"
 #include "platform/module.h"
 #include "platform/ui/controls.h"
@@ -20,6 +19,7 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
+#include "resourceset/declare.h"
 #include "testsupport/png.h"
 
 QZ_DECLARE_RESOURCE_SET(uisample)

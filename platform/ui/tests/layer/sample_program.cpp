@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "data/resources.h"
 #include "platform/module.h"
 #include "platform/sync.h"
 #include "platform/ui/controls.h"
@@ -23,6 +22,7 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/trayicon.h"
 #include "platform/ui/window.h"
+#include "resourceset/declare.h"
 
 QZ_DECLARE_RESOURCE_SET(uisample)
 
