@@ -130,6 +130,9 @@ void SetStyle(HWND hwnd, uint32_t style);
 void SetExStyle(HWND hwnd, uint32_t exStyle);
 HWND ParentOf(HWND hwnd);  // the WS_CHILD parent, null for top-level windows
 HWND TopLevelOf(HWND hwnd);
+// The screen's width or height: the presenter's, else QZ_UI_SCREEN's, else
+// the default.
+int ScreenDimension(bool height);
 // The non-client insets (left, top, right, bottom) of a style.
 RECT Insets(uint32_t style, uint32_t exStyle, bool menu);
 RECT InsetsOf(const UiWindow& w);
