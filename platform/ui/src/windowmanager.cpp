@@ -1,6 +1,6 @@
-// Windows of the layer: creation and destruction, geometry, visibility,
-// z-order, enabling, focus and activation, and the hooks through which the
-// core reaches the layer.
+// The layer's window manager: its windows' creation and destruction,
+// geometry, visibility, z-order, enabling, focus and activation, and the
+// hooks through which the core reaches the layer.
 #include "platform/ui/src/layer.h"
 
 #include <algorithm>
