@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "platform/ui/src/layer.h"
 #include "platform/ui/src/objects.h"
+#include "platform/ui/src/presenter.h"
 
 namespace platform {
 

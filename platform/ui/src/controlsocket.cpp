@@ -26,6 +26,7 @@
 #include "platform/runtime.h"
 #include "platform/ui/commctrl.h"
 #include "platform/ui/src/layer.h"
+#include "platform/ui/src/presenter.h"
 #include "platform/ui/testing.h"
 
 namespace platform::ui {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/ui/src/layer.h"
+#include "platform/ui/src/presenter.h"
 
 namespace platform::ui::detail {
 

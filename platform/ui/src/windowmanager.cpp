@@ -14,6 +14,7 @@
 #include "platform/log.h"
 #include "platform/ui/controlsocket.h"
 #include "platform/ui/src/objects.h"
+#include "platform/ui/src/presenter.h"
 
 namespace platform::ui::detail {
 

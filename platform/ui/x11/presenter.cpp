@@ -28,6 +28,7 @@
 #include "platform/ui/icon.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/src/layer.h"
+#include "platform/ui/src/presenter.h"
 #include "platform/ui/src/tray.h"
 
 namespace platform::ui::detail {
