@@ -163,7 +163,8 @@ LONG CallFault(sqlite3* db, int64_t key, const std::vector<std::string>& below) 
     std::string path = common::FoldAscii(FullPath(db, key));
     if (Under(path, h.failUnder)) return h.failUnderCode;
     for (const auto& part : below) {
-      path += "\\" + common::FoldAscii(part);
+      path += '\\';
+      path += common::FoldAscii(part);
       if (Under(path, h.failUnder)) return h.failUnderCode;
     }
   }

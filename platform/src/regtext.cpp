@@ -42,7 +42,12 @@ void AppendHex(std::string* out, const std::string& prefix, const std::vector<ui
 
 void ExportValue(std::string* out, const std::string& name, uint32_t type,
                  const std::vector<uint8_t>& data) {
-  std::string left = name.empty() ? "@" : "\"" + EscapeText(name) + "\"";
+  std::string left = "@";
+  if (!name.empty()) {
+    left = "\"";
+    left += EscapeText(name);
+    left += "\"";
+  }
   if (type == REG_SZ && !data.empty() && data.back() == 0 &&
       std::memchr(data.data(), 0, data.size() - 1) == nullptr) {
     *out += left + "=\"" + EscapeText(std::string(data.begin(), data.end() - 1)) + "\"\n";
