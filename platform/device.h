@@ -1,6 +1,7 @@
 // Devices and ports: the face programs use. A device is a name served by a
-// device host process (platform/devhost.h); qzprinter is one host, the
-// kernel host another.
+// device host process (platform/devhost.h), reached through the protocol
+// of platform/devprotocol.h; qzprinter is one host, the kernel host
+// another.
 //
 // Callers rely on:
 // - CreateFileA of "LPTn:" or "COMn:" (n: one to three decimal digits; the
@@ -43,7 +44,7 @@
 //   face keeps them; a serial line's host also records them). SetupComm,
 //   PurgeComm, GetCommState, SetCommState and EscapeCommFunction work on
 //   serial lines (COM devices) and travel to the host as device control
-//   with codes of ours (devhost.h); on other devices they fail with
+//   with codes of ours (devprotocol.h); on other devices they fail with
 //   ERROR_INVALID_FUNCTION.
 // - QueryDosDeviceA lists the names served in the root, or gives the
 //   target of one name.
@@ -55,91 +56,18 @@
 #include <mutex>
 #include <string>
 
+#include "platform/devprotocol.h"
 #include "platform/handle.h"
+#include "platform/serialline.h"
 
 namespace platform {
-
-inline constexpr uint32_t ERROR_CRC = 23;
-inline constexpr uint32_t ERROR_NOT_SUPPORTED = 50;
-inline constexpr uint32_t ERROR_BUSY = 170;
-inline constexpr uint32_t ERROR_PIPE_BUSY = 231;
-inline constexpr uint32_t ERROR_OPERATION_ABORTED = 995;
-inline constexpr uint32_t ERROR_DEVICE_NOT_CONNECTED = 1167;
-
-// NTSTATUS values that travel between hosts and the face.
-inline constexpr uint32_t STATUS_SUCCESS = 0;
-inline constexpr uint32_t STATUS_BUFFER_OVERFLOW = 0x80000005u;
-inline constexpr uint32_t STATUS_DEVICE_BUSY = 0x80000011u;
-inline constexpr uint32_t STATUS_UNSUCCESSFUL = 0xC0000001u;
-inline constexpr uint32_t STATUS_INVALID_PARAMETER = 0xC000000Du;
-inline constexpr uint32_t STATUS_INVALID_DEVICE_REQUEST = 0xC0000010u;
-inline constexpr uint32_t STATUS_NO_MEMORY = 0xC0000017u;
-inline constexpr uint32_t STATUS_ACCESS_DENIED = 0xC0000022u;
-inline constexpr uint32_t STATUS_BUFFER_TOO_SMALL = 0xC0000023u;
-inline constexpr uint32_t STATUS_OBJECT_NAME_NOT_FOUND = 0xC0000034u;
-inline constexpr uint32_t STATUS_DEVICE_DATA_ERROR = 0xC000009Cu;
-inline constexpr uint32_t STATUS_DEVICE_NOT_CONNECTED = 0xC000009Du;
-inline constexpr uint32_t STATUS_PIPE_BUSY = 0xC00000AEu;
-inline constexpr uint32_t STATUS_NOT_SUPPORTED = 0xC00000BBu;
-inline constexpr uint32_t STATUS_CANCELLED = 0xC0000120u;
 
 // The parallel-port code that asks for the size of the device ID: its
 // count is that size, which a 2-byte output does not bound.
 inline constexpr uint32_t kDeviceIdSizeControl = 0x160010;
 
-constexpr bool NtSuccess(uint32_t status) { return status < 0x80000000u; }
 // The face's one table from NTSTATUS to Windows error numbers.
 uint32_t ErrorFromStatus(uint32_t status);
-
-struct COMMTIMEOUTS {
-  uint32_t ReadIntervalTimeout;
-  uint32_t ReadTotalTimeoutMultiplier;
-  uint32_t ReadTotalTimeoutConstant;
-  uint32_t WriteTotalTimeoutMultiplier;
-  uint32_t WriteTotalTimeoutConstant;
-};
-
-inline constexpr uint8_t NOPARITY = 0;
-inline constexpr uint8_t ODDPARITY = 1;
-inline constexpr uint8_t EVENPARITY = 2;
-inline constexpr uint8_t ONESTOPBIT = 0;
-inline constexpr uint8_t TWOSTOPBITS = 2;
-inline constexpr uint8_t DTR_CONTROL_DISABLE = 0;
-inline constexpr uint8_t DTR_CONTROL_ENABLE = 1;
-inline constexpr uint8_t DTR_CONTROL_HANDSHAKE = 2;
-inline constexpr uint8_t RTS_CONTROL_DISABLE = 0;
-inline constexpr uint8_t RTS_CONTROL_ENABLE = 1;
-inline constexpr uint8_t RTS_CONTROL_HANDSHAKE = 2;
-inline constexpr uint8_t RTS_CONTROL_TOGGLE = 3;
-
-// A serial line's settings, by named fields.
-struct DCB {
-  uint32_t DCBlength;
-  uint32_t BaudRate;
-  uint8_t ByteSize;
-  uint8_t Parity;
-  uint8_t StopBits;
-  bool fOutxCtsFlow;
-  bool fOutxDsrFlow;
-  bool fOutX;
-  bool fInX;
-  uint8_t fRtsControl;
-  uint8_t fDtrControl;
-  uint16_t XonLim;
-  uint16_t XoffLim;
-  char XonChar;
-  char XoffChar;
-};
-
-inline constexpr uint32_t PURGE_TXABORT = 0x1;
-inline constexpr uint32_t PURGE_RXABORT = 0x2;
-inline constexpr uint32_t PURGE_TXCLEAR = 0x4;
-inline constexpr uint32_t PURGE_RXCLEAR = 0x8;
-
-inline constexpr uint32_t SETRTS = 3;
-inline constexpr uint32_t CLRRTS = 4;
-inline constexpr uint32_t SETDTR = 5;
-inline constexpr uint32_t CLRDTR = 6;
 
 // The overlapped argument must be null (no part uses overlapped I/O).
 bool DeviceIoControl(HANDLE device, uint32_t code, const void* input, uint32_t inputSize, void* output,

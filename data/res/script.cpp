@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <set>
 
+#include "platform/styles.h"
 #include "platform/ui/menutemplate.h"
-#include "platform/ui/styles.h"
 
 namespace qzres {
 

@@ -23,7 +23,7 @@
 // BEGIN and END may be written { and }. Strings take \\ \" \n \r \t \xHH
 // and "" for a quote, and ${NAME} for a definition given to qzres (an
 // unknown name is an error). Texts are UTF-8. Styles are names of
-// platform/ui/styles.h or numbers joined by |; NOT name removes a bit from
+// platform/styles.h or numbers joined by |; NOT name removes a bit from
 // a control's default style. Keyword controls and their default styles (all
 // with WS_CHILD | WS_VISIBLE): LTEXT, CTEXT, RTEXT (SS_LEFT, SS_CENTER,
 // SS_RIGHT, with WS_GROUP), PUSHBUTTON, DEFPUSHBUTTON, CHECKBOX,

@@ -5,7 +5,7 @@
 
 #include "platform/module.h"
 #include "platform/qzapi.h"
-#include "platform/window.h"
+#include "platform/windowcore.h"
 
 // The installer's entry form: window, instance, printer name, show state;
 // only the name is used. Sets the default-printer attribute of the printer

@@ -22,7 +22,7 @@
 #include "platform/root.h"
 #include "platform/spooler.h"
 #include "platform/usb/buspath.h"
-#include "platform/window.h"
+#include "platform/windowcore.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "common/cli.h"
 #include "platform/atom.h"
 #include "platform/registry.h"
-#include "platform/window.h"
+#include "platform/windowcore.h"
 #include "status/shared/regpaths.h"
 
 using namespace platform;

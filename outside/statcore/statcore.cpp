@@ -32,7 +32,7 @@
 #include "outside/statcore/script.h"
 #include "platform/clock.h"
 #include "platform/qzapi.h"
-#include "platform/window.h"
+#include "platform/windowcore.h"
 #include "status/shared/catalogue.h"
 #include "status/shared/records.h"
 #include "status/shared/statcore_api.h"

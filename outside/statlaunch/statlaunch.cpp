@@ -18,7 +18,7 @@
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/registry.h"
-#include "platform/window.h"
+#include "platform/windowcore.h"
 #include "platform/winmain.h"
 #include "status/shared/locate.h"
 #include "status/shared/regpaths.h"

@@ -96,8 +96,9 @@ CONFIGRET CM_Set_DevNode_PowerCapabilities(DEVNODE devnode, ULONG capabilities, 
 
 // A node and its subtree are about to go: the removal calls (see above)
 // are made, then the children are removed and the registrations below the
-// node end. Plug and Play calls it before a removed device's driver hears
-// of the removal, and the devnode tree before it removes a node.
+// node end. The devnode tree's going listener (platform/kernel/devnode.h):
+// Plug and Play calls it before a removed device's driver hears of the
+// removal, and the devnode tree before it removes a node.
 void CmNodeGoing(DEVNODE devnode);
 
 // ---- for tests and the kernel host ----

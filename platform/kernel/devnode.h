@@ -12,8 +12,8 @@
 //   "Parent" (REG_DWORD, the parent's handle; 0 for the root). The mirror
 //   is cleared when the kernel starts and when it stops.
 // - Removing a node removes its children first (deepest first). The
-//   Configuration Manager (platform/cm/cm.h) is told before, so that the
-//   enumerators hear of the children's removal.
+//   going listener (the Configuration Manager, platform/cm/cm.h) is told
+//   before, so that the enumerators hear of the children's removal.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +42,16 @@ struct DevnodeInfo {
 };
 // The whole tree, a parent before its children.
 std::vector<DevnodeInfo> DevnodeList();
+
+// The ear of the layer above that keeps state per node (the Configuration
+// Manager sets it at its first use): told that a node and its subtree are
+// about to go, by DevnodeRemove before the tree changes and outside its
+// lock, and by Plug and Play before a removed device's driver hears of the
+// removal. None until it is set.
+using DevnodeGoingListener = void (*)(uint32_t handle);
+void DevnodeSetGoingListener(DevnodeGoingListener listener);
+// Tells the listener, when there is one, that the node is about to go.
+void DevnodeGoing(uint32_t handle);
 
 // The mirror's key below HKEY_DYN_DATA.
 inline constexpr const char* kDevnodeMirrorKey = "Config Manager\\Enum";

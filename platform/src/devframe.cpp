@@ -12,7 +12,7 @@
 
 #include "common/text.h"
 #include "platform/clock.h"
-#include "platform/devhost.h"
+#include "platform/devprotocol.h"
 #include "platform/handle.h"
 #include "platform/runtime.h"
 

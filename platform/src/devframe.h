@@ -1,4 +1,4 @@
-// Frames of the device-host protocol (platform/devhost.h) and the socket
+// Frames of the device-host protocol (platform/devprotocol.h) and the socket
 // steps the face, the hosts and the control clients share.
 #pragma once
 

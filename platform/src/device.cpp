@@ -1,5 +1,5 @@
 // The device face: handles to devices served by host processes over their
-// sockets (platform/devhost.h for the protocol).
+// sockets (platform/devprotocol.h for the protocol).
 #include "platform/device.h"
 
 #include <dirent.h>
@@ -15,7 +15,7 @@
 
 #include "common/text.h"
 #include "platform/clock.h"
-#include "platform/devhost.h"
+#include "platform/devprotocol.h"
 #include "platform/log.h"
 #include "platform/runtime.h"
 #include "platform/src/devframe.h"

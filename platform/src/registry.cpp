@@ -1,3 +1,5 @@
+// The registry's calls on keys and values, its transactions and its hooks,
+// over the root's database (the text form is regtext.cpp).
 #include "common/text.h"
 #include "platform/registry.h"
 
@@ -9,50 +11,14 @@
 
 #include "platform/src/database.h"
 #include "platform/src/internal.h"
+#include "platform/src/regkeys.h"
 
 namespace platform {
 
 using internal::Statement;
+using namespace regkeys;
 
 namespace {
-
-constexpr LONG kOk = 0;
-constexpr LONG kNotFound = static_cast<LONG>(ERROR_FILE_NOT_FOUND);
-constexpr LONG kDenied = static_cast<LONG>(ERROR_ACCESS_DENIED);
-constexpr LONG kBadParam = static_cast<LONG>(ERROR_INVALID_PARAMETER);
-constexpr LONG kMoreData = static_cast<LONG>(ERROR_MORE_DATA);
-constexpr LONG kNoMore = static_cast<LONG>(ERROR_NO_MORE_ITEMS);
-constexpr LONG kBadDb = static_cast<LONG>(ERROR_BADDB);
-constexpr LONG kDeleted = static_cast<LONG>(ERROR_KEY_DELETED);
-
-constexpr int64_t kRootLocalMachine = 1;
-constexpr int64_t kRootCurrentUser = 2;
-constexpr int64_t kRootDynData = 3;
-
-const char* RootName(int64_t id) {
-  switch (id) {
-    case kRootLocalMachine: return "HKEY_LOCAL_MACHINE";
-    case kRootCurrentUser: return "HKEY_CURRENT_USER";
-    default: return "HKEY_DYN_DATA";
-  }
-}
-
-
-std::vector<std::string> Split(const char* path) {
-  std::vector<std::string> parts;
-  if (path == nullptr) return parts;
-  std::string cur;
-  for (const char* p = path; *p != '\0'; ++p) {
-    if (*p == '\\') {
-      if (!cur.empty()) parts.push_back(cur);
-      cur.clear();
-    } else {
-      cur += *p;
-    }
-  }
-  if (!cur.empty()) parts.push_back(cur);
-  return parts;
-}
 
 // ---- open handles ----
 
@@ -64,31 +30,6 @@ struct Handles {
 Handles& HandleTable() {
   static auto* h = internal::KeptForProcessLife(new Handles);
   return *h;
-}
-
-int64_t RootId(HKEY key) {
-  if (key == HKEY_LOCAL_MACHINE) return kRootLocalMachine;
-  if (key == HKEY_CURRENT_USER) return kRootCurrentUser;
-  if (key == HKEY_DYN_DATA) return kRootDynData;
-  return 0;
-}
-
-// The key id behind a handle, 0 for an unknown handle.
-int64_t KeyOf(HKEY key) {
-  if (int64_t root = RootId(key)) return root;
-  Handles& h = HandleTable();
-  std::lock_guard<std::mutex> guard(h.lock);
-  auto it = h.keys.find(reinterpret_cast<uintptr_t>(key));
-  return it == h.keys.end() ? 0 : it->second;
-}
-
-HKEY NewHandle(int64_t id) {
-  Handles& h = HandleTable();
-  std::lock_guard<std::mutex> guard(h.lock);
-  uintptr_t v = h.next;
-  h.next += 4;
-  h.keys[v] = id;
-  return reinterpret_cast<HKEY>(v);
 }
 
 // ---- hooks ----
@@ -113,6 +54,89 @@ bool KeyExists(sqlite3* db, int64_t id) {
   return s.Step() == SQLITE_ROW;
 }
 
+bool Under(const std::string& foldedPath, const std::string& foldedPrefix) {
+  return foldedPath.compare(0, foldedPrefix.size(), foldedPrefix) == 0 &&
+         (foldedPath.size() == foldedPrefix.size() || foldedPath[foldedPrefix.size()] == '\\');
+}
+
+// Finds the child `name` of `parent`; 0 when missing.
+int64_t Child(sqlite3* db, int64_t parent, const std::string& name) {
+  Statement s(db, "SELECT id FROM keys WHERE parent = ? AND fold = ?");
+  s.Bind(parent).BindText(common::FoldAscii(name));
+  return s.Step() == SQLITE_ROW ? s.Int(0) : 0;
+}
+
+bool IsVolatile(sqlite3* db, int64_t id) {
+  if (id == kRootDynData) return false;  // dropped whole anyway
+  Statement s(db, "SELECT volatile FROM keys WHERE id = ?");
+  s.Bind(id);
+  return s.Step() == SQLITE_ROW && s.Int(0) != 0;
+}
+
+}  // namespace
+
+namespace regkeys {
+
+const char* RootName(int64_t id) {
+  switch (id) {
+    case kRootLocalMachine: return "HKEY_LOCAL_MACHINE";
+    case kRootCurrentUser: return "HKEY_CURRENT_USER";
+    default: return "HKEY_DYN_DATA";
+  }
+}
+
+std::vector<std::string> Split(const char* path) {
+  std::vector<std::string> parts;
+  if (path == nullptr) return parts;
+  std::string cur;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (*p == '\\') {
+      if (!cur.empty()) parts.push_back(cur);
+      cur.clear();
+    } else {
+      cur += *p;
+    }
+  }
+  if (!cur.empty()) parts.push_back(cur);
+  return parts;
+}
+
+int64_t RootId(HKEY key) {
+  if (key == HKEY_LOCAL_MACHINE) return kRootLocalMachine;
+  if (key == HKEY_CURRENT_USER) return kRootCurrentUser;
+  if (key == HKEY_DYN_DATA) return kRootDynData;
+  return 0;
+}
+
+// Splits a full path into its root handle and the rest.
+bool SplitRoot(const std::string& path, HKEY* root, std::string* rest) {
+  size_t cut = path.find('\\');
+  std::string head = common::FoldAscii(path.substr(0, cut));
+  *rest = cut == std::string::npos ? std::string() : path.substr(cut + 1);
+  if (head == "HKEY_LOCAL_MACHINE" || head == "HKLM") {
+    *root = HKEY_LOCAL_MACHINE;
+  } else if (head == "HKEY_CURRENT_USER" || head == "HKCU") {
+    *root = HKEY_CURRENT_USER;
+  } else if (head == "HKEY_DYN_DATA" || head == "HKDD") {
+    *root = HKEY_DYN_DATA;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool CanonicalKey(const std::string& path, std::string* out) {
+  HKEY root;
+  std::string rest;
+  if (!SplitRoot(path, &root, &rest)) return false;
+  *out = root == HKEY_LOCAL_MACHINE ? "HKEY_LOCAL_MACHINE"
+         : root == HKEY_CURRENT_USER ? "HKEY_CURRENT_USER"
+                                     : "HKEY_DYN_DATA";
+  for (const auto& part : Split(rest.c_str())) *out += "\\" + part;
+  return true;
+}
+
+
 std::string FullPath(sqlite3* db, int64_t id) {
   std::vector<std::string> names;
   Statement s(db, "SELECT parent, name FROM keys WHERE id = ?");
@@ -128,31 +152,6 @@ std::string FullPath(sqlite3* db, int64_t id) {
   return path;
 }
 
-// FullPath, folded, remembered per key id for the write counts: a key's
-// path never changes and ids are not reused within one database. Called
-// inside WithDatabase (under its lock).
-std::string CachedPath(sqlite3* db, int64_t id) {
-  struct Cache {
-    uint64_t generation = 0;
-    std::unordered_map<int64_t, std::string> paths;
-  };
-  static auto* cache = internal::KeptForProcessLife(new Cache);
-  if (cache->generation != internal::DatabaseGeneration()) {
-    cache->generation = internal::DatabaseGeneration();
-    cache->paths.clear();
-  }
-  auto it = cache->paths.find(id);
-  if (it != cache->paths.end()) return it->second;
-  std::string path = common::FoldAscii(FullPath(db, id));
-  if (!path.empty()) cache->paths.emplace(id, path);
-  return path;
-}
-
-bool Under(const std::string& foldedPath, const std::string& foldedPrefix) {
-  return foldedPath.compare(0, foldedPrefix.size(), foldedPrefix) == 0 &&
-         (foldedPath.size() == foldedPrefix.size() || foldedPath[foldedPrefix.size()] == '\\');
-}
-
 // The fault a call meets before it starts: the n-th call, or a call on a
 // key below the hooked path (the key the handle names, and the path below
 // it that the call names).
@@ -164,25 +163,12 @@ LONG CallFault(sqlite3* db, int64_t key, const std::vector<std::string>& below) 
     std::string path = common::FoldAscii(FullPath(db, key));
     if (Under(path, h.failUnder)) return h.failUnderCode;
     for (const auto& part : below) {
-      path += "\\" + common::FoldAscii(part);
+      path += '\\';
+      path += common::FoldAscii(part);
       if (Under(path, h.failUnder)) return h.failUnderCode;
     }
   }
   return kOk;
-}
-
-// Finds the child `name` of `parent`; 0 when missing.
-int64_t Child(sqlite3* db, int64_t parent, const std::string& name) {
-  Statement s(db, "SELECT id FROM keys WHERE parent = ? AND fold = ?");
-  s.Bind(parent).BindText(common::FoldAscii(name));
-  return s.Step() == SQLITE_ROW ? s.Int(0) : 0;
-}
-
-bool IsVolatile(sqlite3* db, int64_t id) {
-  if (id == kRootDynData) return false;  // dropped whole anyway
-  Statement s(db, "SELECT volatile FROM keys WHERE id = ?");
-  s.Bind(id);
-  return s.Step() == SQLITE_ROW && s.Int(0) != 0;
 }
 
 // Walks (and with `create`, makes) the path below `start`.
@@ -222,6 +208,48 @@ LONG DeleteTree(sqlite3* db, int64_t id) {
     if (s.Step() != SQLITE_DONE) return kBadDb;
   }
   return kOk;
+}
+
+}  // namespace regkeys
+
+namespace {
+
+// The key id behind a handle, 0 for an unknown handle.
+int64_t KeyOf(HKEY key) {
+  if (int64_t root = RootId(key)) return root;
+  Handles& h = HandleTable();
+  std::lock_guard<std::mutex> guard(h.lock);
+  auto it = h.keys.find(reinterpret_cast<uintptr_t>(key));
+  return it == h.keys.end() ? 0 : it->second;
+}
+
+HKEY NewHandle(int64_t id) {
+  Handles& h = HandleTable();
+  std::lock_guard<std::mutex> guard(h.lock);
+  uintptr_t v = h.next;
+  h.next += 4;
+  h.keys[v] = id;
+  return reinterpret_cast<HKEY>(v);
+}
+
+// FullPath, folded, remembered per key id for the write counts: a key's
+// path never changes and ids are not reused within one database. Called
+// inside WithDatabase (under its lock).
+std::string CachedPath(sqlite3* db, int64_t id) {
+  struct Cache {
+    uint64_t generation = 0;
+    std::unordered_map<int64_t, std::string> paths;
+  };
+  static auto* cache = internal::KeptForProcessLife(new Cache);
+  if (cache->generation != internal::DatabaseGeneration()) {
+    cache->generation = internal::DatabaseGeneration();
+    cache->paths.clear();
+  }
+  auto it = cache->paths.find(id);
+  if (it != cache->paths.end()) return it->second;
+  std::string path = common::FoldAscii(FullPath(db, id));
+  if (!path.empty()) cache->paths.emplace(id, path);
+  return path;
 }
 
 // Common frame of a call on an open key: checks the handle and the hooks.
@@ -441,334 +469,12 @@ LONG RegBeginTransaction() { return internal::BeginTransaction(); }
 LONG RegEndTransaction() { return internal::EndTransaction(); }
 LONG RegBeginReadTransaction() { return internal::BeginTransaction(false); }
 
-namespace {
-// Splits a full path into its root handle and the rest.
-bool SplitRoot(const std::string& path, HKEY* root, std::string* rest) {
-  size_t cut = path.find('\\');
-  std::string head = common::FoldAscii(path.substr(0, cut));
-  *rest = cut == std::string::npos ? std::string() : path.substr(cut + 1);
-  if (head == "HKEY_LOCAL_MACHINE" || head == "HKLM") {
-    *root = HKEY_LOCAL_MACHINE;
-  } else if (head == "HKEY_CURRENT_USER" || head == "HKCU") {
-    *root = HKEY_CURRENT_USER;
-  } else if (head == "HKEY_DYN_DATA" || head == "HKDD") {
-    *root = HKEY_DYN_DATA;
-  } else {
-    return false;
-  }
-  return true;
-}
-}  // namespace
-
 LONG RegOpenPath(const std::string& path, bool create, HKEY* result) {
   HKEY root;
   std::string rest;
   if (!SplitRoot(path, &root, &rest)) return kBadParam;
   if (create) return RegCreateKeyExA(root, rest.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, result, nullptr);
   return RegOpenKeyExA(root, rest.c_str(), 0, KEY_ALL_ACCESS, result);
-}
-
-// ---- text form ----
-
-namespace {
-
-std::string EscapeText(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
-void AppendHex(std::string* out, const std::string& prefix, const std::vector<uint8_t>& data) {
-  std::string line = prefix;
-  static const char kDigits[] = "0123456789abcdef";
-  for (size_t i = 0; i < data.size(); ++i) {
-    std::string byte{kDigits[data[i] >> 4], kDigits[data[i] & 15]};
-    if (i + 1 < data.size()) byte += ',';
-    if (line.size() + byte.size() > 76 && i > 0) {
-      *out += line + "\\\n";
-      line = "  ";
-    }
-    line += byte;
-  }
-  *out += line + "\n";
-}
-
-void ExportValue(std::string* out, const std::string& name, uint32_t type,
-                 const std::vector<uint8_t>& data) {
-  std::string left = name.empty() ? "@" : "\"" + EscapeText(name) + "\"";
-  if (type == REG_SZ && !data.empty() && data.back() == 0 &&
-      std::memchr(data.data(), 0, data.size() - 1) == nullptr) {
-    *out += left + "=\"" + EscapeText(std::string(data.begin(), data.end() - 1)) + "\"\n";
-  } else if (type == REG_DWORD && data.size() == 4) {
-    char text[16];
-    uint32_t v = data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<uint32_t>(data[3]) << 24);
-    std::snprintf(text, sizeof text, "%08x", v);
-    *out += left + "=dword:" + text + "\n";
-  } else if (type == REG_BINARY) {
-    AppendHex(out, left + "=hex:", data);
-  } else {
-    AppendHex(out, left + "=hex(" + std::to_string(type) + "):", data);
-  }
-}
-
-void ExportKey(sqlite3* db, int64_t id, const std::string& path, std::string* out) {
-  *out += "[" + path + "]\n";
-  Statement v(db, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY id");
-  v.Bind(id);
-  while (v.Step() == SQLITE_ROW) ExportValue(out, v.Text(0), static_cast<uint32_t>(v.Int(1)), v.Blob(2));
-  *out += "\n";
-  std::vector<std::pair<int64_t, std::string>> children;
-  Statement k(db, "SELECT id, name FROM keys WHERE parent = ? ORDER BY id");
-  k.Bind(id);
-  while (k.Step() == SQLITE_ROW) children.emplace_back(k.Int(0), k.Text(1));
-  for (const auto& c : children) ExportKey(db, c.first, path + "\\" + c.second, out);
-}
-
-// Reads a quoted string at `p`; `p` is left after the closing quote.
-bool ReadQuoted(std::string_view line, size_t* p, std::string* out) {
-  if (*p >= line.size() || line[*p] != '"') return false;
-  ++*p;
-  out->clear();
-  while (*p < line.size()) {
-    char c = line[(*p)++];
-    if (c == '"') return true;
-    if (c == '\\') {
-      if (*p >= line.size()) return false;
-      c = line[(*p)++];
-    }
-    *out += c;
-  }
-  return false;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool ParseHexList(std::string_view text, std::vector<uint8_t>* out) {
-  out->clear();
-  size_t i = 0;
-  auto skipBlank = [&] {
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  };
-  skipBlank();
-  if (i == text.size()) return true;
-  for (;;) {
-    skipBlank();
-    if (i + 2 > text.size()) return false;
-    int hi = HexDigit(text[i]);
-    int lo = HexDigit(text[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out->push_back(static_cast<uint8_t>(hi * 16 + lo));
-    i += 2;
-    skipBlank();
-    if (i == text.size()) return true;
-    if (text[i] != ',') return false;
-    ++i;
-  }
-}
-
-bool CanonicalKey(const std::string& path, std::string* out) {
-  HKEY root;
-  std::string rest;
-  if (!SplitRoot(path, &root, &rest)) return false;
-  *out = root == HKEY_LOCAL_MACHINE ? "HKEY_LOCAL_MACHINE"
-         : root == HKEY_CURRENT_USER ? "HKEY_CURRENT_USER"
-                                     : "HKEY_DYN_DATA";
-  for (const auto& part : Split(rest.c_str())) *out += "\\" + part;
-  return true;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
-
-bool ParseRegText(std::string_view text, std::vector<RegTextOp>* ops, std::string* error) {
-  ops->clear();
-  auto fail = [&](int line, const std::string& why) {
-    if (error != nullptr) *error = "line " + std::to_string(line) + ": " + why;
-    ops->clear();
-    return false;
-  };
-  std::string currentKey;
-  int lineNo = 0;
-  bool sawHeader = false;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string line(Trim(text.substr(pos, end - pos)));
-    pos = end + 1;
-    int startLine = ++lineNo;
-    // A hex list continues while a line ends in a backslash.
-    while (!line.empty() && line.back() == '\\' && line.find('=') != std::string::npos &&
-           line.find("=\"") == std::string::npos && pos <= text.size()) {
-      line.pop_back();
-      if (pos >= text.size()) break;
-      size_t e2 = text.find('\n', pos);
-      if (e2 == std::string_view::npos) e2 = text.size();
-      line += std::string(Trim(text.substr(pos, e2 - pos)));
-      pos = e2 + 1;
-      ++lineNo;
-    }
-    if (line.empty() || line[0] == ';') continue;
-    if (!sawHeader) {
-      if (line != "REGEDIT4") return fail(startLine, "the text must begin with REGEDIT4");
-      sawHeader = true;
-      continue;
-    }
-    if (line[0] == '[') {
-      if (line.back() != ']' || line.size() < 3) return fail(startLine, "a key line must end in ]");
-      bool del = line[1] == '-';
-      std::string path = line.substr(del ? 2 : 1, line.size() - (del ? 3 : 2));
-      std::string canonical;
-      if (!CanonicalKey(path, &canonical)) return fail(startLine, "unknown root in [" + path + "]");
-      // A root stays: "[-HKEY_LOCAL_MACHINE]" would otherwise pass and do nothing.
-      if (del && canonical.find('\\') == std::string::npos) return fail(startLine, "cannot delete a root key");
-      RegTextOp op;
-      op.kind = del ? RegTextOp::Kind::DeleteKey : RegTextOp::Kind::CreateKey;
-      op.key = canonical;
-      op.line = startLine;
-      ops->push_back(op);
-      currentKey = del ? std::string() : canonical;
-      continue;
-    }
-    if (currentKey.empty()) return fail(startLine, "a value outside a key");
-    RegTextOp op;
-    op.key = currentKey;
-    op.line = startLine;
-    size_t p = 0;
-    if (line[0] == '@') {
-      p = 1;
-    } else if (!ReadQuoted(line, &p, &op.name)) {
-      return fail(startLine, "a value name must be quoted");
-    }
-    if (p >= line.size() || line[p] != '=') return fail(startLine, "= expected after the name");
-    std::string_view right = Trim(std::string_view(line).substr(p + 1));
-    if (right == "-") {
-      op.kind = RegTextOp::Kind::DeleteValue;
-    } else if (!right.empty() && right[0] == '"') {
-      size_t q = 0;
-      std::string value;
-      if (!ReadQuoted(right, &q, &value) || q != right.size()) return fail(startLine, "bad string");
-      op.kind = RegTextOp::Kind::SetValue;
-      op.type = REG_SZ;
-      op.data.assign(value.begin(), value.end());
-      op.data.push_back(0);
-    } else if (right.substr(0, 6) == "dword:") {
-      std::string_view digits = right.substr(6);
-      if (digits.empty() || digits.size() > 8) return fail(startLine, "bad dword");
-      uint32_t v = 0;
-      for (char c : digits) {
-        int d = HexDigit(c);
-        if (d < 0) return fail(startLine, "bad dword");
-        v = v * 16 + static_cast<uint32_t>(d);
-      }
-      op.kind = RegTextOp::Kind::SetValue;
-      op.type = REG_DWORD;
-      op.data = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                 static_cast<uint8_t>(v >> 24)};
-    } else if (right.substr(0, 4) == "hex:" || right.substr(0, 4) == "hex(") {
-      op.kind = RegTextOp::Kind::SetValue;
-      op.type = REG_BINARY;
-      std::string_view list = right.substr(4);
-      if (right[3] == '(') {
-        size_t close = right.find("):");
-        if (close == std::string_view::npos || close <= 4 || close > 12) return fail(startLine, "bad hex(n)");
-        uint64_t t = 0;
-        for (char c : right.substr(4, close - 4)) {
-          int d = HexDigit(c);
-          if (d < 0) return fail(startLine, "bad hex(n)");
-          t = t * 16 + static_cast<uint64_t>(d);
-        }
-        if (t > 0xFFFFFFFFu) return fail(startLine, "bad hex(n)");
-        op.type = static_cast<uint32_t>(t);
-        list = right.substr(close + 2);
-      }
-      if (!ParseHexList(list, &op.data)) return fail(startLine, "bad hex list");
-    } else {
-      return fail(startLine, "unknown value form");
-    }
-    ops->push_back(std::move(op));
-  }
-  if (!sawHeader) return fail(lineNo, "the text must begin with REGEDIT4");
-  return true;
-}
-
-LONG RegImportText(std::string_view text, bool makeVolatile, std::string* error) {
-  std::vector<RegTextOp> ops;
-  if (!ParseRegText(text, &ops, error)) return kBadParam;
-  return internal::WithDatabase(true, [&](sqlite3* db) -> int32_t {
-    for (const auto& op : ops) {
-      HKEY root;
-      std::string rest;
-      SplitRoot(op.key, &root, &rest);
-      auto parts = Split(rest.c_str());
-      int64_t id = 0;
-      if (LONG fault = CallFault(db, RootId(root), parts)) return fault;
-      switch (op.kind) {
-        case RegTextOp::Kind::CreateKey:
-          if (LONG rc = Resolve(db, RootId(root), parts, true, makeVolatile, &id, nullptr)) return rc;
-          break;
-        case RegTextOp::Kind::DeleteKey:
-          if (Resolve(db, RootId(root), parts, false, false, &id, nullptr) == kOk && id > kRootDynData) {
-            if (LONG rc = DeleteTree(db, id)) return rc;
-          }
-          break;
-        case RegTextOp::Kind::SetValue: {
-          if (LONG rc = Resolve(db, RootId(root), parts, true, makeVolatile, &id, nullptr)) return rc;
-          Statement find(db, "SELECT id FROM vals WHERE key = ? AND fold = ?");
-          find.Bind(id).BindText(common::FoldAscii(op.name));
-          if (find.Step() == SQLITE_ROW) {
-            Statement up(db, "UPDATE vals SET type = ?, data = ? WHERE id = ?");
-            up.Bind(op.type).BindBlob(op.data.data(), op.data.size()).Bind(find.Int(0));
-            if (up.Step() != SQLITE_DONE) return kBadDb;
-          } else {
-            Statement ins(db, "INSERT INTO vals(key, name, fold, type, data) VALUES (?, ?, ?, ?, ?)");
-            ins.Bind(id).BindText(op.name).BindText(common::FoldAscii(op.name)).Bind(op.type).BindBlob(op.data.data(),
-                                                                                           op.data.size());
-            if (ins.Step() != SQLITE_DONE) return kBadDb;
-          }
-          break;
-        }
-        case RegTextOp::Kind::DeleteValue:
-          if (Resolve(db, RootId(root), parts, false, false, &id, nullptr) == kOk) {
-            Statement del(db, "DELETE FROM vals WHERE key = ? AND fold = ?");
-            del.Bind(id).BindText(common::FoldAscii(op.name));
-            if (del.Step() != SQLITE_DONE) return kBadDb;
-          }
-          break;
-      }
-    }
-    return kOk;
-  });
-}
-
-LONG RegExportText(const std::string& keyPath, std::string* out) {
-  out->assign("REGEDIT4\n\n");
-  return internal::WithDatabase(false, [&](sqlite3* db) -> int32_t {
-    if (keyPath.empty()) {
-      for (int64_t root = kRootLocalMachine; root <= kRootDynData; ++root) ExportKey(db, root, RootName(root), out);
-      return kOk;
-    }
-    HKEY root;
-    std::string rest;
-    if (!SplitRoot(keyPath, &root, &rest)) return kBadParam;
-    int64_t id = 0;
-    if (LONG rc = Resolve(db, RootId(root), Split(rest.c_str()), false, false, &id, nullptr)) return rc;
-    ExportKey(db, id, FullPath(db, id), out);
-    return kOk;
-  });
 }
 
 LONG RegDropVolatileState() {

@@ -14,7 +14,7 @@
 #include "platform/mailslot.h"
 #include "platform/namedobj.h"
 #include "platform/registry.h"
-#include "platform/window.h"
+#include "platform/windowcore.h"
 #include "platform/winmain.h"
 
 using namespace platform;

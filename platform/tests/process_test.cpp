@@ -19,7 +19,7 @@
 #include "platform/registry.h"
 #include "platform/root.h"
 #include "platform/sync.h"
-#include "platform/window.h"
+#include "platform/windowcore.h"
 #include "testsupport/clock.h"
 #include "testsupport/process.h"
 #include "testsupport/root.h"

@@ -8,7 +8,7 @@
 #include "platform/clock.h"
 #include "platform/mailslot.h"
 #include "platform/sync.h"
-#include "platform/window.h"
+#include "platform/windowcore.h"
 #include "testsupport/root.h"
 
 namespace {

@@ -25,7 +25,7 @@
 
 #include "common/bytes.h"
 #include "platform/module.h"
-#include "platform/ui/styles.h"
+#include "platform/styles.h"
 
 namespace platform::ui {
 

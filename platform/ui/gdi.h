@@ -39,7 +39,7 @@
 #include <cstdint>
 
 #include "platform/module.h"
-#include "platform/ui/rect.h"
+#include "platform/rect.h"
 
 namespace platform {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/rect.h"
+#include "platform/rect.h"
 
 namespace platform::ui {
 

@@ -1,6 +1,6 @@
 // Windows on screen: geometry, visibility, enabling, focus, painting, the
 // frame metrics, cursors and the keyboard state. The user-interface layer's
-// part of every window of the window and message core (platform/window.h):
+// part of every window of the window and message core (platform/windowcore.h):
 // one record per HWND, the layer's fields hung on it.
 //
 // Callers rely on:
@@ -63,10 +63,10 @@
 
 #include <cstdint>
 
+#include "platform/rect.h"
+#include "platform/styles.h"
 #include "platform/ui/gdi.h"
-#include "platform/ui/rect.h"
-#include "platform/ui/styles.h"
-#include "platform/window.h"
+#include "platform/windowcore.h"
 
 namespace platform {
 

@@ -16,7 +16,7 @@
 #include "platform/memory.h"
 #include "platform/module.h"
 #include "platform/sync.h"
-#include "platform/window.h"
+#include "platform/windowcore.h"
 #include "status/courier/portstate.h"
 #include "status/shared/records.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/memory.h"
-#include "platform/window.h"
+#include "platform/windowcore.h"
 #include "status/courier/portstate.h"
 #include "status/shared/records.h"
 

@@ -17,7 +17,7 @@
 #include "platform/registry.h"
 #include "platform/root.h"
 #include "platform/version.h"
-#include "platform/window.h"
+#include "platform/windowcore.h"
 #include "status/courier/courier.h"
 #include "status/courier/deviceid.h"
 #include "status/courier/regkey.h"

@@ -13,7 +13,7 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/resource.h"
-#include "platform/ui/shell.h"
+#include "platform/ui/trayicon.h"
 #include "status/roster/roster.h"
 #include "status/shared/rosterpictures.h"
 #include "status/shared/settings.h"

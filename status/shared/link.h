@@ -20,7 +20,7 @@
 #include "common/bytes.h"
 #include "platform/handle.h"
 #include "platform/module.h"
-#include "platform/window.h"
+#include "platform/windowcore.h"
 #include "status/shared/records.h"
 
 namespace qzstatus {

@@ -22,7 +22,7 @@
 
 #include "platform/module.h"
 #include "platform/registry.h"
-#include "platform/shell.h"
+#include "platform/shelllink.h"
 #include "status/shared/statcore_api.h"
 
 namespace qzstatus {

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "platform/qzapi.h"
-#include "platform/window.h"
+#include "platform/windowcore.h"
 
 extern "C" {
 

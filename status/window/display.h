@@ -15,7 +15,7 @@
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/font.h"
-#include "platform/window.h"
+#include "platform/windowcore.h"
 #include "status/window/inkwatch.h"
 
 namespace inkwatch {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/window.h"
+#include "platform/windowcore.h"
 
 namespace inkwatch {
 

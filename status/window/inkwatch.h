@@ -19,7 +19,7 @@
 
 #include "common/bytes.h"
 #include "platform/module.h"
-#include "platform/window.h"
+#include "platform/windowcore.h"
 #include "status/shared/catalogue.h"
 #include "status/shared/link.h"
 #include "status/shared/settings.h"

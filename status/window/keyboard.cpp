@@ -4,10 +4,10 @@
 // the focus is remembered, and Alt with the cancel button's letter cancels.
 #include <cctype>
 
+#include "platform/styles.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/resource.h"
-#include "platform/ui/styles.h"
 #include "platform/ui/window.h"
 #include "status/window/display.h"
 

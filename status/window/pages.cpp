@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/text.h"
+#include "platform/styles.h"
 #include "platform/ui/codepage.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
@@ -14,7 +15,6 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/resource.h"
-#include "platform/ui/styles.h"
 #include "platform/ui/window.h"
 #include "status/shared/codes.h"
 #include "status/window/display.h"

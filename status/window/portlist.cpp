@@ -5,7 +5,7 @@
 
 #include "common/text.h"
 #include "platform/log.h"
-#include "platform/window.h"
+#include "platform/windowcore.h"
 #include "status/shared/codes.h"
 #include "status/shared/settings.h"
 #include "status/shared/spoolerseam.h"

@@ -10,12 +10,12 @@
 
 #include "data/res/tests/picgen.h"
 #include "platform/root.h"
+#include "platform/styles.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/dialogtemplate.h"
 #include "platform/ui/icon.h"
 #include "platform/ui/menutemplate.h"
 #include "platform/ui/resource.h"
-#include "platform/ui/styles.h"
 #include "platform/ui/tests/environment.h"
 #include "resourceset/declare.h"
 

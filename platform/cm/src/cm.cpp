@@ -58,7 +58,13 @@ struct State {
   std::vector<hooks::CmCall> calls;
 };
 State& S() {
-  static auto* s = new State;
+  static auto* s = [] {
+    auto* state = new State;
+    // From the manager's first use on, the devnode tree tells it of the
+    // nodes that go (before that no node has anything of it to end).
+    platform::kernel::DevnodeSetGoingListener(CmNodeGoing);
+    return state;
+  }();
   return *s;
 }
 

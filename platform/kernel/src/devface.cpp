@@ -9,7 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/device.h"
-#include "platform/devhost.h"
+#include "platform/devprotocol.h"
 #include "platform/kernel/iomanager.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/src/internal.h"

@@ -3,11 +3,11 @@
 
 #include <strings.h>
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
 
-#include "platform/cm/cm.h"
 #include "platform/kernel/src/internal.h"
 #include "platform/log.h"
 #include "platform/registry.h"
@@ -67,6 +67,8 @@ void RemoveLocked(Tree& t, uint32_t handle) {
   if (handle == t.root) t.root = 0;
 }
 
+std::atomic<DevnodeGoingListener> goingListener{nullptr};
+
 void Walk(const Tree& t, uint32_t handle, int depth, std::vector<DevnodeInfo>* out) {
   auto it = t.nodes.find(handle);
   if (it == t.nodes.end()) return;
@@ -103,12 +105,18 @@ uint32_t DevnodeCreate(uint32_t parent, const std::string& deviceId) {
 bool DevnodeRemove(uint32_t handle) {
   // The Configuration Manager hears of it first (its enumerators' removal
   // calls about the children), outside the tree's lock.
-  platform::cm::CmNodeGoing(handle);
+  DevnodeGoing(handle);
   Tree& t = T();
   std::lock_guard<std::mutex> guard(t.lock);
   if (t.nodes.count(handle) == 0) return false;
   RemoveLocked(t, handle);
   return true;
+}
+
+void DevnodeSetGoingListener(DevnodeGoingListener listener) { goingListener.store(listener); }
+
+void DevnodeGoing(uint32_t handle) {
+  if (DevnodeGoingListener listener = goingListener.load()) listener(handle);
 }
 
 uint32_t DevnodeFind(const std::string& deviceId) {

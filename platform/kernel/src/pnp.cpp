@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/cm/cm.h"
+#include "platform/kernel/devnode.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/src/internal.h"
 #include "platform/kernel/zw.h"
@@ -291,7 +291,7 @@ void PnpDeviceRemoved(DEVICE_OBJECT* physical) {
   QZ_LOG("kernel", "pnp: %s removed", stack->ids.deviceId.c_str());
   // The node goes with its device: the children an enumerator made below it
   // go first, while the enumerator's driver is still there to hear of it.
-  platform::cm::CmNodeGoing(stack->ids.devnode);
+  DevnodeGoing(stack->ids.devnode);
   if (HasDriver(*stack)) Send(*stack, IRP_MJ_PNP, IRP_MN_SURPRISE_REMOVAL);
   Send(*stack, IRP_MJ_PNP, IRP_MN_REMOVE_DEVICE);
   stack->state = PnpState::Removed;

@@ -9,7 +9,7 @@
 #include "platform/ui/icon.h"
 #include "platform/ui/font.h"
 #include "platform/ui/resource.h"
-#include "platform/ui/src/common.h"
+#include "platform/ui/src/commctrlshared.h"
 
 namespace platform::ui::detail {
 

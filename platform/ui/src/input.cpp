@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/ui/src/layer.h"
+#include "platform/ui/src/presenter.h"
 
 namespace platform::ui::detail {
 

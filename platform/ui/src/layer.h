@@ -5,8 +5,9 @@
 // children, paint state, the top-level surface, the control's own data.
 // Only the owner thread touches it; other threads reach it through
 // OnOwnerThread, a sent message. Process-wide state (threads' input queues
-// and focus, the top-level z-order, menus, boxes, the presenter) is guarded
-// by LayerLock(), never held while a window procedure runs.
+// and focus, the top-level z-order, menus, boxes) is guarded by
+// LayerLock(), never held while a window procedure runs (nor while the
+// presenter, platform/ui/src/presenter.h, is called).
 #pragma once
 
 #include <cstdint>
@@ -130,6 +131,9 @@ void SetStyle(HWND hwnd, uint32_t style);
 void SetExStyle(HWND hwnd, uint32_t exStyle);
 HWND ParentOf(HWND hwnd);  // the WS_CHILD parent, null for top-level windows
 HWND TopLevelOf(HWND hwnd);
+// The screen's width or height: the presenter's, else QZ_UI_SCREEN's, else
+// the default.
+int ScreenDimension(bool height);
 // The non-client insets (left, top, right, bottom) of a style.
 RECT Insets(uint32_t style, uint32_t exStyle, bool menu);
 RECT InsetsOf(const UiWindow& w);
@@ -221,48 +225,6 @@ int MenuItemCount(HMENU menu);
 // ---- dialogs ----
 LRESULT DialogDefault(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 bool IsDialogWindow(HWND hwnd);
-
-// ---- the presenter (what shows the model's pixels and feeds back input) ----
-class Presenter {
- public:
-  virtual ~Presenter() = default;
-  virtual const char* Name() const = 0;
-  virtual void Created(HWND) {}
-  virtual void Destroyed(HWND) {}
-  virtual void Shown(HWND, bool /*shown*/) {}
-  virtual void Iconic(HWND, bool /*iconic*/) {}
-  virtual void Moved(HWND) {}
-  virtual void Title(HWND) {}
-  virtual void Icon(HWND) {}
-  virtual void Topmost(HWND) {}
-  virtual void Foreground(HWND) {}
-  // The dirty rectangles of the thread's windows are to reach the screen
-  // (asked whenever the thread has nothing left to paint).
-  virtual void Present(uint32_t /*tid*/) {}
-  virtual int WaitDescriptor(uint32_t /*tid*/) { return -1; }
-  // Handles the events already read from the desktop, if any (asked each
-  // time the thread looks for input).
-  virtual void Poll(uint32_t /*tid*/) {}
-  virtual void DescriptorReady(uint32_t /*tid*/) {}
-  virtual bool Desktop() const { return false; }
-  virtual bool CursorPos(POINT* /*point*/) { return false; }
-  // A popup menu shown and tracked until the user chooses (the id) or
-  // leaves it (0); without a desktop, 0 at once.
-  virtual UINT TrackPopup(HMENU /*menu*/, UINT /*flags*/, POINT /*at*/, HWND /*owner*/) { return 0; }
-  // Chooses `id` in the popup menu up on the desktop, if one is.
-  virtual void ChoosePopup(UINT /*id*/) {}
-  // The screen's size and work area when the presenter knows them.
-  virtual bool ScreenSize(int* /*width*/, int* /*height*/) { return false; }
-  virtual bool WorkArea(RECT* /*area*/) { return false; }
-  // What the presenter adds to the scene dump and the screen picture.
-  virtual void DumpState(std::vector<std::string>& /*lines*/) {}
-  virtual void DrawOnScreen(Surface& /*screen*/) {}
-  // The tray icons changed (platform/ui/src/tray.h has them).
-  virtual void TrayChanged() {}
-  // A click on a docked tray icon, where the desktop has one (false: none).
-  virtual bool TrayClick(UINT /*id*/, bool /*right*/) { return false; }
-};
-Presenter& ThePresenter();
 
 // ---- pictures and the scene dump ----
 // Writes the snapshot PNGs and dumps when QZ_UI_SNAPSHOTS names a folder.

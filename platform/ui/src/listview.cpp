@@ -7,8 +7,8 @@
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/font.h"
+#include "platform/ui/src/commctrlshared.h"
 #include "platform/ui/textwrap.h"
-#include "platform/ui/src/common.h"
 
 namespace platform::ui::detail {
 

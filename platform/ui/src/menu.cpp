@@ -15,6 +15,7 @@
 #include "platform/ui/font.h"
 #include "platform/ui/src/layer.h"
 #include "platform/ui/src/objects.h"
+#include "platform/ui/src/presenter.h"
 
 namespace platform::ui::detail {
 

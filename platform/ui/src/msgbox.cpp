@@ -22,6 +22,7 @@
 #include "platform/ui/font.h"
 #include "platform/ui/icon.h"
 #include "platform/ui/src/layer.h"
+#include "platform/ui/src/presenter.h"
 #include "platform/ui/textwrap.h"
 
 namespace platform::ui::detail {

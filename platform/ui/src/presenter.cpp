@@ -1,18 +1,15 @@
 // The presenter: chosen at the first use from QZ_UI and DISPLAY. Without a
 // desktop ("none") the model and its surfaces are all there is.
+#include "platform/ui/src/presenter.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 
 #include "platform/log.h"
-#include "platform/ui/src/layer.h"
 
 namespace platform::ui::detail {
-
-// The desktop presenter, when the build has one and the display opens;
-// null otherwise.
-std::unique_ptr<Presenter> MakeDesktopPresenter();
 
 namespace {
 

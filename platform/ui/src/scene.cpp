@@ -13,6 +13,7 @@
 #include "platform/handle.h"
 #include "platform/ui/codepage.h"
 #include "platform/ui/src/layer.h"
+#include "platform/ui/src/presenter.h"
 #include "platform/ui/src/tray.h"
 
 namespace platform::ui::detail {

@@ -9,6 +9,7 @@
 #include "platform/handle.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/src/layer.h"
+#include "platform/ui/src/presenter.h"
 #include "platform/ui/src/tray.h"
 
 namespace platform::ui::testing {

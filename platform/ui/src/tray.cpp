@@ -8,6 +8,7 @@
 #include "platform/ui/icon.h"
 #include "platform/ui/src/layer.h"
 #include "platform/ui/src/objects.h"
+#include "platform/ui/src/presenter.h"
 #include "platform/ui/src/tray.h"
 
 namespace platform::ui::detail {

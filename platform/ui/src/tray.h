@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/shell.h"
 #include "platform/ui/surface.h"
+#include "platform/ui/trayicon.h"
 
 namespace platform::ui::detail {
 

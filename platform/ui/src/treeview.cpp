@@ -11,7 +11,7 @@
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/font.h"
-#include "platform/ui/src/common.h"
+#include "platform/ui/src/commctrlshared.h"
 
 namespace platform::ui::detail {
 

@@ -24,10 +24,11 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/ui/codepage.h"
-#include "platform/ui/control.h"
+#include "platform/ui/controlsocket.h"
 #include "platform/ui/icon.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/src/layer.h"
+#include "platform/ui/src/presenter.h"
 #include "platform/ui/src/tray.h"
 
 namespace platform::ui::detail {

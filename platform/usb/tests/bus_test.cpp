@@ -2,7 +2,10 @@
 // of a test device without a driver, plugs and paths, statuses.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/kernel/devnode.h"
@@ -257,6 +260,62 @@ TEST_F(Bus, UnplugEndsTransfersInProgress) {
   ObDereferenceObject(pdo_);
   pdo_ = nullptr;
   EXPECT_TRUE(device_.released());
+}
+
+// What a completion routine saw of the bus: it asked another thread for
+// the bus's listing, which takes the bus's lock, and waited for it.
+struct ListedInRoutine {
+  bool called = false;
+  bool listed = false;
+  std::promise<size_t> devices;
+  std::thread lister;
+};
+
+NTSTATUS ListInRoutine(DEVICE_OBJECT*, IRP*, void* context) {
+  auto* seen = static_cast<ListedInRoutine*>(context);
+  seen->called = true;
+  std::future<size_t> devices = seen->devices.get_future();
+  seen->lister = std::thread([seen] { seen->devices.set_value(UsbListDevices().size()); });
+  // The bound only keeps a held lock from hanging the test.
+  seen->listed = devices.wait_for(std::chrono::seconds(10)) == std::future_status::ready && devices.get() == 1;
+  return STATUS_SUCCESS;
+}
+
+TEST_F(Bus, CompletionRoutinesRunWithNoLockOfTheBusHeld) {
+  Configure();
+  FreeSelect();
+  struct Case {
+    const char* what;
+    void (*build)(URB*, USBD_PIPE_HANDLE, uint8_t*);
+  };
+  const Case cases[] = {
+      {"bulk transfer", [](URB* u, USBD_PIPE_HANDLE p, uint8_t* b) {
+         UsbBuildInterruptOrBulkTransferRequest(u, p, b, nullptr, 4, 0);
+       }},
+      {"reset pipe", [](URB* u, USBD_PIPE_HANDLE p, uint8_t*) { UsbBuildPipeRequest(u, URB_FUNCTION_RESET_PIPE, p); }},
+      {"abort pipe", [](URB* u, USBD_PIPE_HANDLE p, uint8_t*) { UsbBuildPipeRequest(u, URB_FUNCTION_ABORT_PIPE, p); }},
+      {"unconfigure", [](URB* u, USBD_PIPE_HANDLE, uint8_t*) {
+         UsbBuildSelectConfigurationRequest(u, sizeof(URB_SELECT_CONFIGURATION), nullptr);
+       }},
+  };
+  const auto unknown = reinterpret_cast<USBD_PIPE_HANDLE>(static_cast<uintptr_t>(0x7777));
+  for (const Case& c : cases) {
+    URB urb{};
+    uint8_t b[4] = {};
+    c.build(&urb, unknown, b);
+    ListedInRoutine seen;
+    KEVENT event;
+    IO_STATUS_BLOCK block{};
+    KeInitializeEvent(&event, NotificationEvent, FALSE);
+    IRP* irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, pdo_, nullptr, 0, nullptr, 0, TRUE,
+                                             &event, &block);
+    IoGetNextIrpStackLocation(irp)->Parameters.Others.Argument1 = &urb;
+    IoSetCompletionRoutine(irp, ListInRoutine, &seen, TRUE, TRUE, TRUE);
+    IoCallDriver(pdo_, irp);
+    if (seen.lister.joinable()) seen.lister.join();
+    EXPECT_TRUE(seen.called) << c.what;
+    EXPECT_TRUE(seen.listed) << c.what << ": the listing waited for the bus's lock";
+  }
 }
 
 TEST_F(Bus, InstanceNamesFollowThePortsThroughHubs) {

@@ -16,7 +16,7 @@
 #include "platform/registry.h"
 #include "platform/sync.h"
 #include "platform/ui/icon.h"
-#include "platform/window.h"
+#include "platform/windowcore.h"
 #include "status/courier/courier.h"
 #include "status/courier/store.h"
 #include "status/shared/codes.h"

@@ -14,7 +14,7 @@
 #include "platform/mailslot.h"
 #include "platform/process.h"
 #include "platform/sync.h"
-#include "platform/window.h"
+#include "platform/windowcore.h"
 #include "status/shared/records.h"
 #include "status/shared/slotnames.h"
 #include "status/shared/slots.h"

@@ -14,7 +14,7 @@
 #include "platform/clock.h"
 #include "platform/mailslot.h"
 #include "platform/registry.h"
-#include "platform/window.h"
+#include "platform/windowcore.h"
 #include "platform/process.h"
 #include "status/roster/tests/shell.h"
 #include "status/window/tests/statusroot.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/window.h"
+#include "platform/windowcore.h"
 #include "status/roster/tests/shell.h"
 #include "status/window/tests/statusroot.h"
 #include "testsupport/process.h"

@@ -7,7 +7,7 @@
 #include "platform/clock.h"
 #include "platform/handle.h"
 #include "platform/mailslot.h"
-#include "platform/window.h"
+#include "platform/windowcore.h"
 #include "platform/winmain.h"
 #include "status/shared/codes.h"
 #include "status/shared/slots.h"

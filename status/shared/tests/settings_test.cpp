@@ -11,7 +11,7 @@
 #include "platform/handle.h"
 #include "platform/registry.h"
 #include "platform/root.h"
-#include "platform/shell.h"
+#include "platform/shelllink.h"
 #include "platform/spooler.h"
 #include "status/shared/regpaths.h"
 #include "status/shared/spoolerseam.h"

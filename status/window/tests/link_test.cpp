@@ -20,7 +20,7 @@
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
 #include "platform/version.h"
-#include "platform/window.h"
+#include "platform/windowcore.h"
 #include "resourceset/declare.h"
 #include "status/shared/codes.h"
 #include "status/shared/link.h"

@@ -22,7 +22,7 @@
 #include "platform/registry.h"
 #include "platform/root.h"
 #include "platform/sync.h"
-#include "platform/window.h"
+#include "platform/windowcore.h"
 #include "status/shared/link.h"
 #include "status/shared/slotnames.h"
 #include "testsupport/root.h"

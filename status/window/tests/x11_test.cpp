@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/window.h"
+#include "platform/windowcore.h"
 #include "status/shared/link.h"
 #include "status/window/tests/statusroot.h"
 #include "testsupport/process.h"

@@ -11,8 +11,8 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/font.h"
 #include "platform/ui/icon.h"
-#include "platform/ui/shell.h"
 #include "platform/ui/tests/layer/helpers.h"
+#include "platform/ui/trayicon.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "platform/ui/icon.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/msgbox.h"
-#include "platform/ui/shell.h"
+#include "platform/ui/trayicon.h"
 #include "platform/ui/window.h"
 #include "resourceset/declare.h"
 

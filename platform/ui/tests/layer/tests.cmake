@@ -18,7 +18,7 @@ target_link_libraries(ui_sample_program PRIVATE qz_ui ui_sample_resources)
 qz_add_test(NAME ui_window_tests LABEL platform
   SOURCES "${here}/window_test.cpp" "${here}/dialog_test.cpp" "${here}/controls_test.cpp"
           "${here}/menu_test.cpp" "${here}/msgbox_test.cpp" "${here}/commctrl_test.cpp"
-          "${here}/control_test.cpp"
+          "${here}/controlsocket_test.cpp"
   LINK qz_ui ui_sample_resources)
 target_compile_definitions(ui_window_tests PRIVATE
   QZ_UI_LOG_WRITER="$<TARGET_FILE:ui_log_writer>"

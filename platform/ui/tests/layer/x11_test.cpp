@@ -13,7 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/root.h"
-#include "platform/ui/control.h"
+#include "platform/ui/controlsocket.h"
 #include "testsupport/process.h"
 #include "testsupport/root.h"
 #include "platform/ui/tests/layer/helpers.h"

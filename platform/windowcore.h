@@ -63,8 +63,8 @@
 
 #include "platform/handle.h"
 #include "platform/module.h"
-#include "platform/ui/rect.h"
-#include "platform/ui/styles.h"
+#include "platform/rect.h"
+#include "platform/styles.h"
 
 namespace platform {
 
@@ -75,8 +75,8 @@ using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
 using LRESULT = intptr_t;
 using ATOM = uint16_t;
-// The drawing types are the user-interface layer's (platform/ui/gdi.h,
-// platform/ui/rect.h); the core only carries them.
+// The drawing types are the user-interface layer's (platform/ui/gdi.h); the
+// core only carries them.
 struct HICON__;
 using HICON = HICON__*;
 using HCURSOR = HICON;

@@ -1,4 +1,4 @@
-#include "platform/shell.h"
+#include "platform/shelllink.h"
 
 #include <unistd.h>
 

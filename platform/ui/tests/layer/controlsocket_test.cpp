@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/root.h"
-#include "platform/ui/control.h"
+#include "platform/ui/controlsocket.h"
 #include "testsupport/process.h"
 #include "platform/ui/tests/layer/helpers.h"
 

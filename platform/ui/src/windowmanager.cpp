@@ -1,12 +1,10 @@
-// Windows of the layer: creation and destruction, geometry, visibility,
-// z-order, enabling, focus and activation, class words, cursors, metrics,
-// and the hooks through which the core reaches the layer.
+// The layer's window manager: its windows' creation and destruction,
+// geometry, visibility, z-order, enabling, focus and activation, and the
+// hooks through which the core reaches the layer.
 #include "platform/ui/src/layer.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <unordered_map>
 
@@ -14,30 +12,19 @@
 #include "platform/clock.h"
 #include "platform/handle.h"
 #include "platform/log.h"
-#include "platform/ui/control.h"
-#include "platform/ui/icon.h"
+#include "platform/ui/controlsocket.h"
 #include "platform/ui/src/objects.h"
+#include "platform/ui/src/presenter.h"
 
 namespace platform::ui::detail {
 
 namespace {
-
-struct ClassWords {
-  bool hasIcon = false;
-  HICON icon = nullptr;
-  bool hasCursor = false;
-  HCURSOR cursor = nullptr;
-  bool hasBrush = false;
-  HBRUSH brush = nullptr;
-};
 
 struct Global {
   std::recursive_mutex lock;
   std::unordered_map<uint32_t, std::unique_ptr<ThreadState>> threads;
   std::vector<HWND> tops;  // every non-child window, z-order, top first
   HWND foreground = nullptr;
-  std::map<std::string, ClassWords> classWords;  // by upper-case class name
-  HCURSOR cursor = nullptr;
 };
 
 Global& G() {
@@ -48,36 +35,11 @@ Global& G() {
 thread_local bool t_bypassDefault = false;  // the core's own default handling
 thread_local bool t_settingFocus = false;   // activation from SetFocus
 
-std::string Upper(const std::string& s) {
-  std::string out = s;
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 uint32_t Me() { return GetCurrentThreadId(); }
 
 uint32_t OwnerThread(HWND hwnd) {
   WindowCoreInfo info;
   return GetWindowCoreInfo(hwnd, &info) ? info.threadId : 0;
-}
-
-int ScreenDimension(bool height) {
-  int pw = 0, ph = 0;
-  if (ThePresenter().ScreenSize(&pw, &ph)) return height ? ph : pw;
-  static const std::pair<int, int> size = [] {
-    int w = kDefaultScreenWidth, h = kDefaultScreenHeight;
-    if (const char* s = std::getenv("QZ_UI_SCREEN")) {
-      int a = 0, b = 0;
-      if (std::sscanf(s, "%dx%d", &a, &b) == 2 && a > 0 && b > 0 && a <= 16384 && b <= 16384) {
-        w = a;
-        h = b;
-      }
-    }
-    return std::make_pair(w, h);
-  }();
-  return height ? size.second : size.first;
 }
 
 // ---- the core's hooks ----
@@ -350,19 +312,6 @@ HWND TopLevelOf(HWND hwnd) {
     h = GetParent(h);
   }
   return nullptr;
-}
-
-RECT Insets(uint32_t style, uint32_t exStyle, bool menu) {
-  const bool captioned = (style & WS_CAPTION) == WS_CAPTION;
-  int frame = 0;
-  if (captioned || (style & (WS_DLGFRAME | WS_THICKFRAME)) != 0 || (exStyle & WS_EX_DLGMODALFRAME) != 0) {
-    frame = kFrame;
-  } else if ((style & WS_BORDER) != 0) {
-    frame = 1;
-  }
-  const int edge = (exStyle & WS_EX_CLIENTEDGE) != 0 ? 2 : (exStyle & WS_EX_STATICEDGE) != 0 ? 1 : 0;
-  const int side = frame + edge;
-  return RECT{side, side + (captioned ? kCaption : 0) + (menu ? kMenuBar : 0), side, side};
 }
 
 RECT InsetsOf(const UiWindow& w) {
@@ -868,60 +817,6 @@ int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) {
   return static_cast<int>(MAKELONG(static_cast<uint16_t>(dx), static_cast<uint16_t>(dy)));
 }
 
-bool AdjustWindowRectEx(RECT* rect, uint32_t style, bool menu, uint32_t exStyle) {
-  if (rect == nullptr) return false;
-  const RECT in = Insets(style, exStyle, menu);
-  rect->left -= in.left;
-  rect->top -= in.top;
-  rect->right += in.right;
-  rect->bottom += in.bottom;
-  return true;
-}
-
-bool AdjustWindowRect(RECT* rect, uint32_t style, bool menu) { return AdjustWindowRectEx(rect, style, menu, 0); }
-
-int GetSystemMetrics(int index) {
-  switch (index) {
-    case SM_CXSCREEN:
-    case SM_CYSCREEN:
-      return ScreenDimension(index == SM_CYSCREEN);
-    case SM_CXFULLSCREEN:
-    case SM_CYFULLSCREEN: {
-      RECT area;
-      if (ThePresenter().WorkArea(&area)) {
-        return index == SM_CXFULLSCREEN ? area.right - area.left : area.bottom - area.top - kCaption;
-      }
-      return index == SM_CXFULLSCREEN ? ScreenDimension(false) : ScreenDimension(true) - kCaption;
-    }
-    case SM_CYCAPTION: return kCaption;
-    case SM_CYMENU: return kMenuBar;
-    case SM_CXBORDER:
-    case SM_CYBORDER: return 1;
-    case SM_CXDLGFRAME:
-    case SM_CYDLGFRAME:
-    case SM_CXFRAME:
-    case SM_CYFRAME: return kFrame;
-    case SM_CXICON:
-    case SM_CYICON:
-    case SM_CXCURSOR:
-    case SM_CYCURSOR: return 32;
-    case SM_CXSMICON:
-    case SM_CYSMICON: return 16;
-    default: return 0;
-  }
-}
-
-int MulDiv(int number, int numerator, int denominator) {
-  if (denominator == 0) return -1;
-  const int64_t product = static_cast<int64_t>(number) * numerator;
-  const bool negative = (product < 0) != (denominator < 0);
-  const uint64_t p = static_cast<uint64_t>(product < 0 ? -product : product);
-  const uint64_t d = static_cast<uint64_t>(denominator < 0 ? -static_cast<int64_t>(denominator) : denominator);
-  const uint64_t q = (p + d / 2) / d;  // half away from zero on the magnitude
-  if (q > static_cast<uint64_t>(INT32_MAX)) return -1;
-  return negative ? -static_cast<int>(q) : static_cast<int>(q);
-}
-
 int GetDlgCtrlID(HWND hwnd) { return GetWindowLongA(hwnd, GWL_ID); }
 
 bool IsChild(HWND parent, HWND hwnd) {
@@ -964,118 +859,6 @@ HWND WindowFromPoint(POINT point) {
     return child != nullptr ? child : top;
   }
   return nullptr;
-}
-
-namespace {
-ClassWords* WordsOf(HWND hwnd, bool create) {
-  const std::string key = Upper(ClassOf(hwnd));
-  if (key.empty()) return nullptr;
-  auto& map = G().classWords;
-  auto it = map.find(key);
-  if (it != map.end()) return &it->second;
-  if (!create) return nullptr;
-  return &map[key];
-}
-}  // namespace
-
-uintptr_t GetClassLongPtrA(HWND hwnd, int index) {
-  WindowCoreInfo info;
-  if (!GetWindowCoreInfo(hwnd, &info)) return 0;
-  std::lock_guard<std::recursive_mutex> guard(G().lock);
-  ClassWords* words = WordsOf(hwnd, false);
-  switch (index) {
-    case GCL_HICON:
-      return reinterpret_cast<uintptr_t>(words != nullptr && words->hasIcon ? words->icon : info.windowClass.hIcon);
-    case GCL_HCURSOR:
-      return reinterpret_cast<uintptr_t>(words != nullptr && words->hasCursor ? words->cursor
-                                                                              : info.windowClass.hCursor);
-    case GCL_HBRBACKGROUND:
-      return reinterpret_cast<uintptr_t>(words != nullptr && words->hasBrush ? words->brush
-                                                                             : info.windowClass.hbrBackground);
-    default:
-      return 0;
-  }
-}
-
-uintptr_t SetClassLongPtrA(HWND hwnd, int index, intptr_t value) {
-  const uintptr_t old = GetClassLongPtrA(hwnd, index);
-  WindowCoreInfo info;
-  if (!GetWindowCoreInfo(hwnd, &info)) return 0;
-  std::vector<HWND> tops;
-  {
-    std::lock_guard<std::recursive_mutex> guard(G().lock);
-    ClassWords* words = WordsOf(hwnd, true);
-    switch (index) {
-      case GCL_HICON:
-        words->hasIcon = true;
-        words->icon = reinterpret_cast<HICON>(value);
-        break;
-      case GCL_HCURSOR:
-        words->hasCursor = true;
-        words->cursor = reinterpret_cast<HCURSOR>(value);
-        break;
-      case GCL_HBRBACKGROUND:
-        words->hasBrush = true;
-        words->brush = reinterpret_cast<HBRUSH>(value);
-        break;
-      default:
-        return 0;
-    }
-    tops = G().tops;
-  }
-  if (index == GCL_HICON) {
-    // Every window of the class shows the new icon (frame and presenter).
-    for (HWND top : tops) {
-      if (!common::EqualNoCaseAscii(ClassOf(top), info.className)) continue;
-      OnOwnerThread(top, [top] {
-        if (UiWindow* w = Get(top)) {
-          w->ncDirty = true;
-          WakeThreadQueue(w->tid);
-        }
-        ThePresenter().Icon(top);
-      });
-    }
-  }
-  return old;
-}
-
-uint32_t GetClassLongA(HWND hwnd, int index) { return static_cast<uint32_t>(GetClassLongPtrA(hwnd, index)); }
-uint32_t SetClassLongA(HWND hwnd, int index, int32_t value) {
-  return static_cast<uint32_t>(SetClassLongPtrA(hwnd, index, value));
-}
-
-HCURSOR LoadCursorA(HINSTANCE instance, uint16_t id) {
-  if (instance != nullptr || id != IDC_ARROW) return nullptr;
-  static HCURSOR arrow = [] {
-    // The arrow: a black outline with a white inside, top-left hot spot.
-    auto icon = std::make_unique<ui::detail::Icon>();
-    icon->stock = true;
-    icon->shared = true;
-    icon->colour.Resize(32, 32, 0);
-    icon->mask.assign(32 * 32, 1);
-    for (int y = 0; y < 17; ++y) {
-      const int width = y < 11 ? y + 1 : 11 - (y - 11);
-      for (int x = 0; x < width && x < 12; ++x) {
-        const bool edge = x == 0 || x == width - 1 || y == 16;
-        icon->colour.row(y)[x] = edge ? 0x000000u : 0xFFFFFFu;
-        icon->mask[static_cast<size_t>(y) * 32 + x] = 0;
-      }
-    }
-    return reinterpret_cast<HCURSOR>(Add(std::move(icon)));
-  }();
-  return arrow;
-}
-
-HCURSOR SetCursor(HCURSOR cursor) {
-  std::lock_guard<std::recursive_mutex> guard(G().lock);
-  HCURSOR old = G().cursor;
-  G().cursor = cursor;
-  return old;
-}
-
-HCURSOR GetCursor() {
-  std::lock_guard<std::recursive_mutex> guard(G().lock);
-  return G().cursor;
 }
 
 int16_t GetKeyState(int virtualKey) {

@@ -1,7 +1,7 @@
 // The control socket run/proc/<pid>.ui: a listener thread per process and
 // root, one bounded command per connection, carried out through the test
 // API; and the client side that `qzroot ui` uses.
-#include "platform/ui/control.h"
+#include "platform/ui/controlsocket.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -26,6 +26,7 @@
 #include "platform/runtime.h"
 #include "platform/ui/commctrl.h"
 #include "platform/ui/src/layer.h"
+#include "platform/ui/src/presenter.h"
 #include "platform/ui/testing.h"
 
 namespace platform::ui {

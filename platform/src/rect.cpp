@@ -1,4 +1,4 @@
-#include "platform/ui/rect.h"
+#include "platform/rect.h"
 
 #include <algorithm>
 
