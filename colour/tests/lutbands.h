@@ -6,20 +6,25 @@
 #include <cstring>
 
 #include "colour/kernels/lutbatch.h"
+#include "libcommon/kernelforms.h"
 
 namespace lutbands {
 
-// Sets a form for one scope and restores the one before.
+// Sets the kernel-forms limit of a form for one scope (ok(): the form is
+// then taken) and restores the limit before.
 class PathScope {
  public:
-  explicit PathScope(colour::LutPath p) : before_(colour::CurrentLutPath()) { ok_ = colour::SetLutPath(p); }
-  ~PathScope() { colour::SetLutPath(before_); }
+  explicit PathScope(colour::LutPath p) : before_(common::KernelFormsLimit()) {
+    common::LimitKernelForms(colour::LutPathLimit(p));
+    ok_ = colour::CurrentLutPath() == p;
+  }
+  ~PathScope() { common::LimitKernelForms(before_); }
   PathScope(const PathScope&) = delete;
   PathScope& operator=(const PathScope&) = delete;
   bool ok() const { return ok_; }
 
  private:
-  colour::LutPath before_;
+  common::KernelForms before_;
   bool ok_;
 };
 
