@@ -184,9 +184,9 @@ inline void WideDiffusionLines(int method, const std::vector<PlaneFormat>& forma
 }
 
 // One plane of stride 1 (whose rows may fill the parts of their sums known
-// ahead in vector chunks), at each level of the kernels' forms (AVX-512,
-// AVX2, the hand-laid chains, the C++ forms; where the processor or the
-// build lacks one, the widest below it):
+// ahead in vector chunks), at the levels of the kernels' forms
+// KernelLevelsDown gives (AVX-512, AVX2, the C++ forms; where the processor
+// or the build lacks one, the widest below it):
 // lines at chunk and byte edges, in both directions (the scan pattern of
 // plane 0), with odd offsets and skips, errors kept or carried by the
 // continuity rule.

@@ -1,6 +1,6 @@
 // The kernel-forms limit in the halftoning tests: a scope that sets it and
 // puts the one before back at its end (also when an assertion ends a test
-// early), and the levels a test runs its rows at, the widest first. And the kernel tests' round of a kernel's fast
+// early), and the levels a test runs its rows at. And the kernel tests' round of a kernel's fast
 // forms against its C++ form, which says what it ran and what it could not.
 #pragma once
 
@@ -28,16 +28,13 @@ class KernelFormsScope {
   common::KernelForms before_ = common::KernelFormsLimit();
 };
 
-// Every level from the widest down to baseline, on every processor and in
-// every build (where the processor or the build lacks a level, a set-up
-// takes the widest below it), so that a test makes the same passes
-// everywhere.
+// AVX-512, AVX2 and baseline (the vector fillers at their widest, at AVX2,
+// and none, the hand-laid chains with the first two; the kernel tests take
+// each form alone), on every processor and in every build: where the
+// processor or the build lacks a level, a set-up takes the widest below
+// it, so that a test makes the same passes everywhere.
 inline std::vector<common::KernelForms> KernelLevelsDown() {
-  std::vector<common::KernelForms> levels;
-  for (int l = static_cast<int>(common::kWidestKernelForms); l >= 0; --l) {
-    levels.push_back(static_cast<common::KernelForms>(l));
-  }
-  return levels;
+  return {common::KernelForms::kAvx512, common::KernelForms::kAvx2, common::KernelForms::kBaseline};
 }
 
 // Each level's own form of a kernel (formAt(level) differs from the level

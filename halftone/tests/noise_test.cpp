@@ -362,9 +362,8 @@ TEST(NoiseFastRow, TwoBitLinesTakeTheFastRow) {
 // alike (P = tone + cell within -7999..24225, and at most 7905 for input 0;
 // the first carry within -8448..8415): at the edge the fast row runs, one
 // beyond it the plain row does, and both give the plain model's output and
-// error row; at each level of the kernels' forms (the vector passes that
-// check the bounds, AVX-512 and AVX2, as the processor has them; then the
-// C++ ones).
+// error row; with each vector pass that checks the bounds (AVX-512, AVX2,
+// as the processor has them) and with the C++ one.
 TEST(NoiseFastRow, RowsBeyondItsBoundsTakeThePlainRow) {
   std::optional<KernelFormsScope> forms(std::in_place);
   const int width = 77;

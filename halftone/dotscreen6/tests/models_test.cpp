@@ -366,9 +366,9 @@ TEST(Models, HistoryLongLines) { HistoryTrials(0x4158, 40, 3000); }
 // line's block (laid out per block); now and then tables that push errors
 // past the share table, so that the line must go the plain way. The
 // widths take turns with the levels of the kernels' forms: the vector
-// passes behind the chain at their widest (with the hand-laid chains), at
-// AVX2, the hand-laid chains alone, the C++ forms; the last full line runs
-// with the C++ forms.
+// passes behind the chain at their widest, at AVX2 (both with the
+// hand-laid chain) and the C++ forms; the last full line runs with the C++
+// forms.
 TEST(Models, HistoryEveryWidth) {
   halftone_test::KernelFormsScope forms;
   testsupport::Rng rng(0x4159);
@@ -377,8 +377,9 @@ TEST(Models, HistoryEveryWidth) {
   for (int w : {511, 512, 513, 1100, 5760, 5760}) widths.push_back(w);  // one block, two, several
   for (size_t k = 0; k < widths.size(); ++k) {
     const int lineWidth = widths[k];
-    // AVX-512 where the processor has it, AVX2, hand-laid, C++; the last line C++.
-    forms.Set(static_cast<common::KernelForms>(k + 1 == widths.size() ? 0 : 3 - static_cast<int>(k % 4)));
+    // AVX-512 where the processor has it, AVX2, C++; the last line C++.
+    const auto levels = halftone_test::KernelLevelsDown();
+    forms.Set(k + 1 == widths.size() ? common::KernelForms::kBaseline : levels[k % levels.size()]);
     for (int form = 0; form < 4; ++form) {
       Format f{};
       f.classFlag = form == 3;
