@@ -13,8 +13,8 @@
 #include <cstdint>
 
 #include "halftone/engine/answerset.h"
+#include "halftone/engine/managerfields.h"
 #include "halftone/engine/records.h"
-#include "halftone/tables/managerfields.h"
 
 namespace halftone {
 

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "data/gen/dotconfig.h"
-#include "halftone/tables/managerfields.h"
+#include "halftone/engine/managerfields.h"
 
 namespace halftone {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "halftone/engine/managerfields.h"
 #include "halftone/engine/planelayout.h"
-#include "halftone/tables/managerfields.h"
 
 namespace halftone {
 

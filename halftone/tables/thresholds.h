@@ -15,9 +15,9 @@
 
 #include <cstdint>
 
-#include "halftone/tables/inverse.h"
-#include "halftone/tables/managerfields.h"
 #include "common/scramble.h"
+#include "halftone/engine/managerfields.h"
+#include "halftone/tables/inverse.h"
 
 namespace halftone {
 
