@@ -3,11 +3,11 @@
 
 #include "halftone/manager/answers.h"
 #include "halftone/manager/manager.h"
-#include "data/gen/dottables.h"
+#include "halftone/tables/dottables.h"
 
 using halftone::HalftoneHandle;
 
-static_assert(halftone::kDitherMatrixGuard == qzgen::dottables::kScrambleSeed,
+static_assert(halftone::kDitherMatrixGuard == halftone::dottables::kScrambleSeed,
               "the copy guard is the scrambling seed");
 
 QZ_EXPORT int16_t QZ_API HT2Open(HalftoneHandle** handle) { return halftone::Ht2Open(handle); }

@@ -22,10 +22,10 @@
 
 #include "colour/api/outputs.h"
 #include "colour/context/codes.h"
-#include "data/gen/dotconfig.h"
 #include "data/gen/dotorder.h"
 #include "data/gen/printmodes.h"
 #include "data/resources.h"
+#include "halftone/manager/dotconfig.h"
 #include "halftone/tables/builtin.h"
 #include "platform/module.h"
 #include "testsupport/root.h"
@@ -38,7 +38,7 @@ QZ_DECLARE_RESOURCE_SET(dotscreen_config)
 namespace {
 
 namespace pm = qzgen::printmodes;
-namespace dc = qzgen::dotconfig;
+namespace dc = halftone::dotconfig;
 
 constexpr const char* kLibraries[] = {"tintmatch.dll", "tintmatch4.dll", "dotscreen.dll", "dotscreen6.dll"};
 

@@ -14,7 +14,7 @@ namespace halftone {
 
 namespace {
 
-using namespace qzgen::dotconfig;
+using namespace dotconfig;
 
 bool In(int16_t v, std::initializer_list<int16_t> list) {
   for (int16_t x : list) {

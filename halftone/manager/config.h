@@ -6,12 +6,10 @@
 #include <cstdint>
 #include <span>
 
-#include "data/gen/dotconfig.h"
 #include "halftone/engine/managerfields.h"
+#include "halftone/manager/dotconfig.h"
 
 namespace halftone {
-
-namespace dotconfig = qzgen::dotconfig;
 
 // Derived keys.
 int16_t ModelClass(int16_t modelNumber);  // 0: 1-3, 1: 46-49, 2: 36, 37, 3: others

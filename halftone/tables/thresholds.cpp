@@ -3,7 +3,7 @@
 #include <span>
 
 #include "common/bytes.h"
-#include "data/gen/dottables.h"
+#include "halftone/tables/dottables.h"
 #include "libcommon/owntable.h"
 #include "platform/log.h"
 
@@ -11,7 +11,7 @@ namespace halftone {
 
 namespace {
 
-namespace dt = qzgen::dottables;
+namespace dt = halftone::dottables;
 
 uint32_t Cells(const MatrixShape& s) {
   if (s.width <= 0 || s.height <= 0) return 0;

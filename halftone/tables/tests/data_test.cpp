@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "data/gen/dottablecheck.h"
-#include "data/gen/dottables.h"
+#include "halftone/tables/dottables.h"
 #include "halftone/tables/tests/tables_fixture.h"
 
 namespace {
 
-namespace dt = qzgen::dottables;
+namespace dt = halftone::dottables;
+namespace check = qzgen::dottables;
 using dottest::Level;
 
 std::vector<qzgen::Resource> AsResources(const dottest::OwnedTables& t) {
@@ -30,8 +31,8 @@ std::vector<uint8_t> Descrambled(const std::vector<uint8_t>& stored) {
 }
 
 TEST(DotTablesData, BothSetsPassTheValidator) {
-  EXPECT_EQ(dt::Validate(AsResources(dottest::Shipped()), dt::SetKind::kShipped), "");
-  EXPECT_EQ(dt::Validate(AsResources(dottest::Reference()), dt::SetKind::kReference), "");
+  EXPECT_EQ(check::Validate(AsResources(dottest::Shipped()), check::SetKind::kShipped), "");
+  EXPECT_EQ(check::Validate(AsResources(dottest::Reference()), check::SetKind::kReference), "");
   EXPECT_EQ(qzdata::dotscreen_shipped_count, 162u);
   EXPECT_EQ(qzdata::dotscreen_reference_count, 162u);
 }
@@ -81,7 +82,7 @@ TEST(DotTablesData, ShippedLargeMatricesHoldEveryThresholdEquallyOften) {
     for (uint8_t v : m) ++count[v];
     for (int v = 0; v < 256; ++v) ASSERT_EQ(count[v], 256) << id << " threshold " << v;
     EXPECT_NE(t.Resource(id), m) << "stored scrambled";
-    const dt::Spread s = dt::MeasureSpread(m);
+    const check::Spread s = check::MeasureSpread(m);
     EXPECT_GE(s.minDistanceSquared, 81) << id;
   }
   EXPECT_NE(t.Resource(dt::kLargeMatrixK), t.Resource(dt::kLargeMatrixCmy));
@@ -146,10 +147,10 @@ TEST(DotTablesData, TheValidatorCatchesFaults) {
       {"a large matrix of the wrong size", [&](Resources& r) { find(r, 14996).pop_back(); }},
   };
   for (const Fault& f : faults) {
-    for (dt::SetKind kind : {dt::SetKind::kShipped, dt::SetKind::kReference}) {
-      Resources r = AsResources(kind == dt::SetKind::kShipped ? dottest::Shipped() : dottest::Reference());
+    for (check::SetKind kind : {check::SetKind::kShipped, check::SetKind::kReference}) {
+      Resources r = AsResources(kind == check::SetKind::kShipped ? dottest::Shipped() : dottest::Reference());
       f.apply(r);
-      EXPECT_NE(dt::Validate(r, kind), "") << f.name;
+      EXPECT_NE(check::Validate(r, kind), "") << f.name;
     }
   }
   // A clumped matrix: every threshold still on 256 cells, but in rows.
@@ -157,7 +158,7 @@ TEST(DotTablesData, TheValidatorCatchesFaults) {
   std::vector<uint8_t> rows(65536);
   for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>(i / 256);
   find(r, 14996) = Descrambled(rows);  // scrambling is its own inverse
-  EXPECT_NE(dt::Validate(r, dt::SetKind::kShipped), "");
+  EXPECT_NE(check::Validate(r, check::SetKind::kShipped), "");
 }
 
 }  // namespace

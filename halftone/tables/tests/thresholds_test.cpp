@@ -6,15 +6,15 @@
 #include <memory>
 #include <vector>
 
-#include "data/gen/dottables.h"
-#include "halftone/tables/thresholds.h"
+#include "halftone/tables/dottables.h"
 #include "halftone/tables/tests/tables_fixture.h"
+#include "halftone/tables/thresholds.h"
 #include "platform/memory.h"
 
 namespace {
 
 using namespace halftone;
-namespace dt = qzgen::dottables;
+namespace dt = halftone::dottables;
 
 // A zeroed manager record whose plane 0 and plane 3 use `source` as an
 // w x h matrix (the other planes none).

@@ -1,9 +1,9 @@
 // dotscreen's compiled-in configurations: 42 tables of rows of signed 16-bit
 // words, each row its key columns, then its result columns. The library
 // searches a table from its first row; the first row whose key columns all
-// equal the print mode's keys wins. The generator (dotconfig_sets.cpp), its
-// validator, the library (halftone/manager/config.cpp) and the tests read
-// this one header.
+// equal the print mode's keys wins. The library (config.cpp) reads them by
+// this layout; the generator (data/gen/dotconfig_sets.cpp), its validator
+// and the tests include this header for the same layout.
 //
 // The set "dotscreen-config" holds one resource of type kType per table, its
 // id the TableId, its bytes the rows one after the other, little-endian.
@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace qzgen::dotconfig {
+namespace halftone::dotconfig {
 
 inline constexpr char kType[] = "HTCONFIG";
 
@@ -199,4 +199,4 @@ struct MatrixShapeOf {
 inline constexpr MatrixShapeOf kBuiltinShapes[9] = {{0, 0},  {8, 8},   {8, 8}, {16, 8}, {16, 16},
                                                    {16, 16}, {8, 8}, {8, 8}, {16, 8}};
 
-}  // namespace qzgen::dotconfig
+}  // namespace halftone::dotconfig

@@ -1,7 +1,7 @@
 // Layout of dotscreen's own "QZTABLE" resources: tone-curve sets and the two
-// large threshold matrices. The generator (dotscreen_sets.cpp), the validator
-// (dottablecheck.cpp), the library (halftone/tables) and the tests all read
-// this one header.
+// large threshold matrices, read by the library (halftone/tables). The
+// generator (data/gen/dotscreen_sets.cpp), its validator (dottablecheck.cpp)
+// and the tests include this header for the same layout.
 //
 // A curve set is plane-count x 256 little-endian u16 levels, the planes one
 // after another in the order C, M, Y, K, then the extra inks: 2048 bytes for
@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-namespace qzgen::dottables {
+namespace halftone::dottables {
 
 inline constexpr char kType[] = "QZTABLE";
 
@@ -94,19 +94,4 @@ constexpr int ResourceCount() {
 }
 static_assert(ResourceCount() == 162);
 
-}  // namespace qzgen::dottables
-
-namespace qzgen::dottables {
-
-// The print condition a shipped curve set is drawn for, by the rule
-// media kind = id mod 4, resolution group = (id / 4) mod 2:
-// media kind 0 plain paper, 1 coated paper, 2 photo paper, 3 film;
-// resolution group 0 up to 360 dpi, 1 from 600 dpi. The configuration
-// generator picks tone-curve sets by the same rule.
-struct CurveCondition {
-  int mediaKind;
-  int resolutionGroup;
-};
-constexpr CurveCondition ConditionOf(uint16_t id) { return {id % 4, (id / 4) % 2}; }
-
-}  // namespace qzgen::dottables
+}  // namespace halftone::dottables
