@@ -20,9 +20,11 @@
 #include <cstring>
 #include <type_traits>
 
-#include "data/gen/noisetable.h"
+#include "halftone/engine/noisetable.h"
 
 namespace halftone {
+
+static_assert(kNoiseSide == noisetable::kSide, "the work's noise cells are the table's");
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "data/gen/noisetable.h"
 #include "halftone/engine/diffusion.h"
+#include "halftone/engine/noisetable.h"
 #include "halftone/engine/records.h"
 #include "halftone/tests/kernelforms.h"
 #include "halftone/tests/plainmodel.h"
