@@ -1,11 +1,9 @@
 // Library entry of dotscreen: attaches the module with its own "QZTABLE"
 // resources (the shipped tone-curve sets and large matrices generated at
 // build time) and hands the process-attach notification to DllMain.
-#include "data/resources.h"
+#include "halftone/tables/dottables.h"
 #include "libcommon/owntable.h"
 #include "platform/dllentry.h"
-
-QZ_DECLARE_RESOURCE_SET(dotscreen_shipped)
 
 QZ_DLL_ENTRY("dotscreen", qzdata::dotscreen_shipped_table, qzdata::dotscreen_shipped_count,
              common::DllMain)

@@ -3,12 +3,9 @@
 #include <cstring>
 
 #include "common/bytes.h"
-#include "data/resources.h"
 #include "halftone/manager/answers.h"
 #include "halftone/tables/builtin.h"
 #include "platform/log.h"
-
-QZ_DECLARE_RESOURCE_SET(dotscreen_config)
 
 namespace halftone {
 
