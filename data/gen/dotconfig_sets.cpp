@@ -57,8 +57,8 @@
 #include "data/gen/dotconfigcheck.h"
 #include "data/gen/dottablecheck.h"
 #include "data/gen/sets.h"
-#include "halftone/manager/dotconfig.h"
-#include "halftone/tables/dottables.h"
+#include "halftone/dotscreen/manager/dotconfig.h"
+#include "halftone/dotscreen/tables/dottables.h"
 
 namespace qzgen {
 

@@ -4,8 +4,8 @@
 #include <set>
 
 #include "data/gen/dottablecheck.h"
-#include "halftone/manager/dotconfig.h"
-#include "halftone/tables/dottables.h"
+#include "halftone/dotscreen/manager/dotconfig.h"
+#include "halftone/dotscreen/tables/dottables.h"
 
 namespace qzgen::dotconfig {
 

@@ -1,14 +1,14 @@
 // Validator of dotscreen's configuration tables (layout in
-// halftone/manager/dotconfig.h), run by the generator at build time and by
-// the tests, against the curve sets of dotscreen's own tables
-// (halftone/tables/dottables.h).
+// halftone/dotscreen/manager/dotconfig.h), run by the generator at build
+// time and by the tests, against the curve sets of dotscreen's own tables
+// (halftone/dotscreen/tables/dottables.h).
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "data/gen/sets.h"
-#include "halftone/manager/dotconfig.h"
+#include "halftone/dotscreen/manager/dotconfig.h"
 
 namespace qzgen::dotconfig {
 

@@ -46,7 +46,7 @@
 #include "data/gen/bluenoise.h"
 #include "data/gen/dottablecheck.h"
 #include "data/gen/sets.h"
-#include "halftone/tables/dottables.h"
+#include "halftone/dotscreen/tables/dottables.h"
 
 namespace qzgen {
 

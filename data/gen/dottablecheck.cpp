@@ -5,7 +5,7 @@
 
 #include "common/scramble.h"
 #include "data/gen/dotorder.h"
-#include "halftone/tables/dottables.h"
+#include "halftone/dotscreen/tables/dottables.h"
 
 namespace qzgen::dottables {
 

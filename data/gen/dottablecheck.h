@@ -1,6 +1,6 @@
 // Validator of dotscreen's own "QZTABLE" resources (layout in
-// halftone/tables/dottables.h), run by the generator at build time and by
-// the tests.
+// halftone/dotscreen/tables/dottables.h), run by the generator at build
+// time and by the tests.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "data/gen/sets.h"
-#include "halftone/tables/dottables.h"
+#include "halftone/dotscreen/tables/dottables.h"
 
 namespace qzgen::dottables {
 

@@ -1,9 +1,9 @@
 // The exported entry points of dotscreen's halftoning manager.
-#include "halftone/dotscreen.h"
+#include "halftone/dotscreen/dotscreen.h"
 
-#include "halftone/manager/answers.h"
-#include "halftone/manager/manager.h"
-#include "halftone/tables/dottables.h"
+#include "halftone/dotscreen/manager/answers.h"
+#include "halftone/dotscreen/manager/manager.h"
+#include "halftone/dotscreen/tables/dottables.h"
 
 using halftone::HalftoneHandle;
 

@@ -1,7 +1,7 @@
 // Library entry of dotscreen: attaches the module with its own "QZTABLE"
 // resources (the shipped tone-curve sets and large matrices generated at
 // build time) and hands the process-attach notification to DllMain.
-#include "halftone/tables/dottables.h"
+#include "halftone/dotscreen/tables/dottables.h"
 #include "libcommon/owntable.h"
 #include "platform/dllentry.h"
 

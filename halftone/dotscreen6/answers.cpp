@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "colour4/tablefile/modedb.h"
-#include "halftone/dotscreen6.h"
+#include "halftone/dotscreen6/dotscreen6.h"
 #include "halftone/dotscreen6/halftonerecords.h"
 #include "halftone/engine/answerset.h"
 #include "libcommon/memblock.h"

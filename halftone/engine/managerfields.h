@@ -1,7 +1,7 @@
 // The halftoning manager's part of dotscreen's halftone handle: the fields
 // that follow the engine's part, in their order. It lies with the engine,
-// whose handle holds it; the matrix routines (halftone/tables) work on
-// them, and the manager (HT2 exports) owns them.
+// whose handle holds it; the matrix routines (halftone/dotscreen/tables)
+// work on them, and the manager (HT2 exports) owns them.
 #pragma once
 
 #include <cstddef>

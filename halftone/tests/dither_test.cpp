@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "halftone/dotscreen.h"
+#include "halftone/dotscreen/dotscreen.h"
 #include "halftone/engine/ordereddither.h"
 #include "halftone/tests/kernelforms.h"
 #include "halftone/tests/plainmodel.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "data/gen/noisetable.h"
-#include "halftone/dotscreen.h"
+#include "halftone/dotscreen/dotscreen.h"
 #include "halftone/engine/noisediffusion.h"
 #include "halftone/tests/diffusion_trial.h"
 #include "halftone/tests/kernelforms.h"

@@ -1,10 +1,10 @@
-#include "halftone/manager/answers.h"
+#include "halftone/dotscreen/manager/answers.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "common/bytes.h"
-#include "halftone/tables/thresholds.h"
+#include "halftone/dotscreen/tables/thresholds.h"
 
 namespace halftone {
 

@@ -1,10 +1,10 @@
-#include "halftone/manager/config.h"
+#include "halftone/dotscreen/manager/config.h"
 
 #include <cstring>
 
 #include "common/bytes.h"
-#include "halftone/manager/answers.h"
-#include "halftone/tables/builtin.h"
+#include "halftone/dotscreen/manager/answers.h"
+#include "halftone/dotscreen/tables/builtin.h"
 #include "platform/log.h"
 
 namespace halftone {

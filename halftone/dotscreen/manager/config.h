@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "halftone/dotscreen/manager/dotconfig.h"
 #include "halftone/engine/managerfields.h"
-#include "halftone/manager/dotconfig.h"
 
 namespace halftone {
 

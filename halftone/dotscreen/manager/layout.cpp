@@ -1,4 +1,4 @@
-#include "halftone/manager/layout.h"
+#include "halftone/dotscreen/manager/layout.h"
 
 #include <cstddef>
 #include <initializer_list>

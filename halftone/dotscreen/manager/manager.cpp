@@ -1,4 +1,4 @@
-#include "halftone/manager/manager.h"
+#include "halftone/dotscreen/manager/manager.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,12 +6,12 @@
 
 #include "colour/context/wc4params.h"
 #include "common/bytes.h"
+#include "halftone/dotscreen/manager/answers.h"
+#include "halftone/dotscreen/manager/config.h"
+#include "halftone/dotscreen/manager/layout.h"
+#include "halftone/dotscreen/tables/builtin.h"
+#include "halftone/dotscreen/tables/thresholds.h"
 #include "halftone/engine/engine.h"
-#include "halftone/manager/answers.h"
-#include "halftone/manager/config.h"
-#include "halftone/manager/layout.h"
-#include "halftone/tables/builtin.h"
-#include "halftone/tables/thresholds.h"
 #include "libcommon/memblock.h"
 #include "libcommon/owntable.h"
 #include "platform/log.h"

@@ -1,4 +1,4 @@
-#include "halftone/tables/builtin.h"
+#include "halftone/dotscreen/tables/builtin.h"
 
 namespace halftone {
 

@@ -1,7 +1,7 @@
 // Layout of dotscreen's own "QZTABLE" resources: tone-curve sets and the two
-// large threshold matrices, read by the library (halftone/tables). The
-// generator (data/gen/dotscreen_sets.cpp), its validator (dottablecheck.cpp)
-// and the tests include this header for the same layout.
+// large threshold matrices, read by the library (halftone/dotscreen/tables).
+// The generator (data/gen/dotscreen_sets.cpp), its validator
+// (dottablecheck.cpp) and the tests include this header for the same layout.
 //
 // A curve set is plane-count x 256 little-endian u16 levels, the planes one
 // after another in the order C, M, Y, K, then the extra inks: 2048 bytes for

@@ -1,9 +1,9 @@
-#include "halftone/tables/thresholds.h"
+#include "halftone/dotscreen/tables/thresholds.h"
 
 #include <span>
 
 #include "common/bytes.h"
-#include "halftone/tables/dottables.h"
+#include "halftone/dotscreen/tables/dottables.h"
 #include "libcommon/owntable.h"
 #include "platform/log.h"
 

@@ -16,8 +16,8 @@
 #include <cstdint>
 
 #include "common/scramble.h"
+#include "halftone/engine/inverse.h"
 #include "halftone/engine/managerfields.h"
-#include "halftone/tables/inverse.h"
 
 namespace halftone {
 

@@ -14,7 +14,7 @@
 #include "colour4/tablefile/tests/fixture.h"
 #include "data/gen/printmodes.h"
 #include "data/gen/tablefilewriter.h"
-#include "halftone/dotscreen6.h"
+#include "halftone/dotscreen6/dotscreen6.h"
 #include "halftone/dotscreen6/records.h"
 
 namespace dotscreen6_test {

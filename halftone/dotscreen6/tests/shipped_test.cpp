@@ -15,7 +15,7 @@
 #include "colour4/tablefile/modedb.h"
 #include "colour4/tablefile/tests/fixture.h"
 #include "data/gen/printmodes.h"
-#include "halftone/dotscreen6.h"
+#include "halftone/dotscreen6/dotscreen6.h"
 #include "halftone/dotscreen6/halftonerecords.h"
 #include "halftone/dotscreen6/methods.h"
 #include "halftone/dotscreen6/records.h"

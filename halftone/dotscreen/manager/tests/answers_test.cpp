@@ -5,12 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "halftone/manager/answers.h"
-#include "halftone/manager/config.h"
-#include "halftone/manager/tests/mode_fixture.h"
-#include "halftone/tables/builtin.h"
-#include "halftone/tables/tests/tables_fixture.h"
-#include "halftone/tables/thresholds.h"
+#include "halftone/dotscreen/manager/answers.h"
+#include "halftone/dotscreen/manager/config.h"
+#include "halftone/dotscreen/manager/tests/mode_fixture.h"
+#include "halftone/dotscreen/tables/builtin.h"
+#include "halftone/dotscreen/tables/tests/tables_fixture.h"
+#include "halftone/dotscreen/tables/thresholds.h"
 #include "platform/memory.h"
 #include "testsupport/buffers.h"
 

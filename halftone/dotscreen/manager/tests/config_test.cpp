@@ -10,11 +10,11 @@
 
 #include "data/gen/dotconfigcheck.h"
 #include "data/gen/dottablecheck.h"
-#include "halftone/manager/answers.h"
-#include "halftone/manager/config.h"
-#include "halftone/manager/tests/mode_fixture.h"
-#include "halftone/tables/builtin.h"
-#include "halftone/tables/tests/tables_fixture.h"
+#include "halftone/dotscreen/manager/answers.h"
+#include "halftone/dotscreen/manager/config.h"
+#include "halftone/dotscreen/manager/tests/mode_fixture.h"
+#include "halftone/dotscreen/tables/builtin.h"
+#include "halftone/dotscreen/tables/tests/tables_fixture.h"
 
 QZ_DECLARE_RESOURCE_SET(dotscreen_config)
 

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "halftone/dotscreen.h"
-#include "halftone/manager/tests/mode_fixture.h"
-#include "halftone/tables/builtin.h"
-#include "halftone/tables/tests/tables_fixture.h"
+#include "halftone/dotscreen/dotscreen.h"
+#include "halftone/dotscreen/manager/tests/mode_fixture.h"
+#include "halftone/dotscreen/tables/builtin.h"
+#include "halftone/dotscreen/tables/tests/tables_fixture.h"
 #include "platform/memory.h"
 #include "testsupport/buffers.h"
 

@@ -1,8 +1,8 @@
 // The plane layouts, the print-mode fields and the model flags.
 #include <gtest/gtest.h>
 
-#include "halftone/manager/layout.h"
-#include "halftone/manager/tests/mode_fixture.h"
+#include "halftone/dotscreen/manager/layout.h"
+#include "halftone/dotscreen/manager/tests/mode_fixture.h"
 
 namespace {
 

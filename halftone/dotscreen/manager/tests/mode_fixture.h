@@ -7,8 +7,8 @@
 #include <span>
 
 #include "colour/context/wc4params.h"
+#include "halftone/dotscreen/manager/layout.h"
 #include "halftone/engine/managerfields.h"
-#include "halftone/manager/layout.h"
 #include "testsupport/params.h"
 
 namespace modetest {

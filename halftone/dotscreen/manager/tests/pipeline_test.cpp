@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "colour/api/tintmatch.h"
-#include "halftone/dotscreen.h"
+#include "halftone/dotscreen/dotscreen.h"
 #include "platform/module.h"
 #include "testsupport/params.h"
 

@@ -4,9 +4,9 @@
 #include <random>
 #include <vector>
 
-#include "halftone/tables/builtin.h"
 #include "common/scramble.h"
-#include "halftone/tables/tests/tables_fixture.h"
+#include "halftone/dotscreen/tables/builtin.h"
+#include "halftone/dotscreen/tables/tests/tables_fixture.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "data/gen/dottablecheck.h"
-#include "halftone/tables/dottables.h"
-#include "halftone/tables/tests/tables_fixture.h"
+#include "halftone/dotscreen/tables/dottables.h"
+#include "halftone/dotscreen/tables/tests/tables_fixture.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "halftone/tables/dottables.h"
-#include "halftone/tables/tests/tables_fixture.h"
-#include "halftone/tables/thresholds.h"
+#include "halftone/dotscreen/tables/dottables.h"
+#include "halftone/dotscreen/tables/tests/tables_fixture.h"
+#include "halftone/dotscreen/tables/thresholds.h"
 #include "platform/memory.h"
 
 namespace {
