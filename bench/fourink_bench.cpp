@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
       const std::string name =
           std::string("BM_BgrxToKymc_Method8_") + colour::LutPathName(path) + "_" + band.name;
       benchmark::RegisterBenchmark(name.c_str(), [band, path](benchmark::State& state) {
-        colour::SetLutPath(path);
+        libbase::LimitKernelForms(colour::LutPathLimit(path));
         auto ctx = LutContext();
         RunBand(state, band, ctx.get());
       });

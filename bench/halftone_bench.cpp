@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bands.h"
-#include "halftone/dotscreen.h"
+#include "halftone/dotscreen/dotscreen.h"
 #include "halftone/dotscreen6/methods.h"
 #include "ratio_main.h"
 

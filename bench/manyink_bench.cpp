@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
         if (!colour::LutPathAvailable(path)) continue;
         const std::string name = m.name + std::string(colour::LutPathName(path)) + "_" + band.name;
         benchmark::RegisterBenchmark(name.c_str(), [band, path, m](benchmark::State& state) {
-          colour::SetLutPath(path);
+          libbase::LimitKernelForms(colour::LutPathLimit(path));
           BenchContext bc(colour::kConvertLut, m.inks);
           RunBand(state, band.bgrx, m.module, m.inks, bc.c.get());
         });

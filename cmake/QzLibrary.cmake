@@ -135,13 +135,17 @@ function(qz_add_test)
   if(NOT QZ_BUILD_TESTS OR (QZ_TSAN AND Q_NO_TSAN))
     add_executable(${Q_NAME} EXCLUDE_FROM_ALL ${Q_SOURCES})
     target_link_libraries(${Q_NAME} PRIVATE ${Q_LINK} qz_testsupport GTest::gtest GTest::gtest_main)
-    # Made on demand in the optimised build to check the libraries' code as
-    # it ships: the test program's own sources need no optimising, and are
-    # batched as in the test build.
+    # Made on demand in the optimised and the portable builds to check the
+    # libraries' code as it ships or as it is built without its fast forms:
+    # the test program's own sources need no optimising, and are batched
+    # and take the precompiled header as in the test build.
     if(NOT QZ_BUILD_TESTS)
       target_compile_options(${Q_NAME} PRIVATE -O0)
       if(QZ_TEST_UNITY)
         set_target_properties(${Q_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QZ_TEST_UNITY_BATCH})
+      endif()
+      if(TARGET qz_test_pch)
+        target_precompile_headers(${Q_NAME} REUSE_FROM qz_test_pch)
       endif()
     endif()
     return()
@@ -235,12 +239,18 @@ endfunction()
 # reuse (a program of one empty source, built like them, so the header's
 # flags match theirs: the compiler refuses a header made with others, and
 # -Winvalid-pch with -Werror makes that an error, not a silent slow build).
+# Without QZ_BUILD_TESTS it is made only for a test program made on demand,
+# unoptimised as those are.
 function(qz_test_pch)
   set(src ${CMAKE_BINARY_DIR}/qz_test_pch.cpp)
   file(CONFIGURE OUTPUT ${src} CONTENT "// The test programs' precompiled header is made with this program.\n")
   add_executable(qz_test_pch ${src})
   target_link_libraries(qz_test_pch PRIVATE GTest::gtest GTest::gtest_main)
   target_compile_options(qz_test_pch PRIVATE ${QZ_TEST_COMPILE_OPTIONS})
+  if(NOT QZ_BUILD_TESTS)
+    set_target_properties(qz_test_pch PROPERTIES EXCLUDE_FROM_ALL ON)
+    target_compile_options(qz_test_pch PRIVATE -O0)
+  endif()
   target_precompile_headers(qz_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/TestPch.h)
 endfunction()
 

@@ -14,6 +14,11 @@
 #            then the two halftoning test programs, run optimised;
 #   x86-32   the rendering code compiled for 32-bit x86, so the record
 #            layouts are checked there;
+#   portable the portable build (no kernel in x86-64 assembly or
+#            intrinsics; unoptimised, no sanitizer): the colour and
+#            halftoning test programs, run, so that every kernel's C++
+#            form and every small helper's portable branch runs as on
+#            another processor;
 #   fuzz     clang: the twelve deliverables with clang's warnings as
 #            errors, the libFuzzer targets from instrumented module
 #            objects, each run a fixed count from a fixed seed, and the
@@ -38,9 +43,9 @@ case ${1:-} in
 esac
 for stage in "$@"; do
   case $stage in
-    dev | tsan | release | x86-32 | fuzz) ;;
+    dev | tsan | release | x86-32 | portable | fuzz) ;;
     *)
-      echo "test: unknown stage $stage (dev, tsan, release, x86-32, fuzz)" >&2
+      echo "test: unknown stage $stage (dev, tsan, release, x86-32, portable, fuzz)" >&2
       echo "usage: scripts/test.sh [STAGE...]   (--help tells more)" >&2
       exit 2
       ;;
@@ -55,7 +60,7 @@ jobs=${QZ_JOBS:-$(nproc)}
 # of them run at once.
 test_jobs=${QZ_TEST_JOBS:-$((2 * jobs))}
 stages=("$@")
-((${#stages[@]})) || stages=(dev tsan release x86-32 fuzz)
+((${#stages[@]})) || stages=(dev tsan release x86-32 portable fuzz)
 
 # (Each stage runs in a "||" list, where errexit does not hold: its steps
 # are chained with &&.)
@@ -82,6 +87,14 @@ stage_release() {
 stage_x86-32() {
   cmake --preset x86-32 >/dev/null &&
     cmake --build --preset x86-32 -j"$jobs"
+}
+stage_portable() {
+  cmake --preset portable >/dev/null &&
+    cmake --build --preset portable -j"$jobs" &&
+    build/portable/colour/colour_tests --gtest_brief=1 &&
+    build/portable/colour4/colour4_tests --gtest_brief=1 &&
+    build/portable/halftone/halftone_tests --gtest_brief=1 &&
+    build/portable/halftone/dotscreen6/dotscreen6_tests --gtest_brief=1
 }
 stage_fuzz() {
   if ! command -v clang++ >/dev/null || ! command -v clang >/dev/null; then

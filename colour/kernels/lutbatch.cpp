@@ -1,9 +1,5 @@
 #include "colour/kernels/lutbatch.h"
 
-#include <atomic>
-#include <cstdlib>
-#include <cstring>
-
 namespace colour {
 
 namespace {
@@ -30,7 +26,7 @@ void LutKeysPortable(const LutPlan& plan, const uint32_t* keys, int32_t n, uint3
 }
 
 bool Supports(LutPath path) {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(QZ_X86_64_FORMS)
   switch (path) {
     case LutPath::kAvx2:
       return LutKeysAvx2() != nullptr && __builtin_cpu_supports("avx2");
@@ -46,44 +42,40 @@ bool Supports(LutPath path) {
 #endif
 }
 
-constexpr LutPath kAllPaths[] = {LutPath::kOnePixel, LutPath::kPortable, LutPath::kAvx2,
-                                 LutPath::kAvx512};
-
-LutPath Choose() {
-  if (const char* want = std::getenv("QZ_LUT_PATH")) {
-    for (LutPath p : kAllPaths) {
-      if (std::strcmp(want, LutPathName(p)) == 0 && Supports(p)) return p;
-    }
-  }
-  if (Supports(LutPath::kAvx512)) return LutPath::kAvx512;
-  if (Supports(LutPath::kAvx2)) return LutPath::kAvx2;
-  // Without vector forms the one-pixel loop is the faster: the portable
-  // block form only adds the probe and the write-back.
-  return LutPath::kOnePixel;
+LutPath Within(libbase::KernelForms limit) {
+  if (limit >= libbase::KernelForms::kAvx512 && Supports(LutPath::kAvx512)) return LutPath::kAvx512;
+  if (limit >= libbase::KernelForms::kAvx2 && Supports(LutPath::kAvx2)) return LutPath::kAvx2;
+  return limit == libbase::KernelForms::kBaseline ? LutPath::kPortable : LutPath::kOnePixel;
 }
 
-// -1 until the first call chooses. Contexts on several threads may race to
-// choose; they all choose the same.
-std::atomic<int> g_path{-1};
+// The path of each limit on this processor, worked out once.
+struct PathsByLimit {
+  LutPath path[4];
+  PathsByLimit() {
+    for (int l = 0; l < 4; ++l) path[l] = Within(static_cast<libbase::KernelForms>(l));
+  }
+};
+const PathsByLimit& Paths() {
+  static const PathsByLimit paths;
+  return paths;
+}
 
 }  // namespace
 
 bool LutPathAvailable(LutPath path) { return Supports(path); }
 
-LutPath CurrentLutPath() {
-  int p = g_path.load(std::memory_order_relaxed);
-  if (p < 0) {
-    p = static_cast<int>(Choose());
-    g_path.store(p, std::memory_order_relaxed);
+LutPath LutPathWithin(libbase::KernelForms limit) { return Paths().path[static_cast<int>(limit)]; }
+
+libbase::KernelForms LutPathLimit(LutPath path) {
+  switch (path) {
+    case LutPath::kPortable: return libbase::KernelForms::kBaseline;
+    case LutPath::kAvx2: return libbase::KernelForms::kAvx2;
+    case LutPath::kAvx512: return libbase::KernelForms::kAvx512;
+    default: return libbase::KernelForms::kHandLaid;
   }
-  return static_cast<LutPath>(p);
 }
 
-bool SetLutPath(LutPath path) {
-  if (!Supports(path)) return false;
-  g_path.store(static_cast<int>(path), std::memory_order_relaxed);
-  return true;
-}
+LutPath CurrentLutPath() { return LutPathWithin(libbase::KernelFormsLimit()); }
 
 const char* LutPathName(LutPath path) {
   switch (path) {

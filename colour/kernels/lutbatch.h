@@ -1,19 +1,21 @@
 // The lookup-table method's conversion of keys, shared by both colour
 // libraries: the plan of a run (lutplan.h), the conversion of one key, and
 // the forms that convert many keys at once (a portable loop, AVX2, AVX-512),
-// one of which is chosen once per process.
+// one of which a conversion takes by the kernel-forms limit
+// (libbase/kernelforms.h).
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "colour/kernels/lutplan.h"
 #include "colour/kernels/pixelio.h"
 #include "colour/tables/lut3d.h"
+#include "libbase/kernelforms.h"
+
+#if defined(QZ_X86_64_FORMS)
+#include <emmintrin.h>
+#endif
 
 namespace colour {
 
@@ -42,13 +44,14 @@ enum class LutPath : uint8_t {
 
 // Whether this build and processor can take a path.
 bool LutPathAvailable(LutPath path);
-// The path of this process: chosen at the first call, the widest vector
-// form available (else the one-pixel loop), unless QZ_LUT_PATH names an
-// available one (onepixel, portable, avx2, avx512).
+// The path a kernel-forms limit gives: the widest vector form within it
+// that is available; else at kBaseline the portable block form, above it
+// the one-pixel loop (the faster without a vector form).
+LutPath LutPathWithin(libbase::KernelForms limit);
+// The limit whose path is `path` where that path is available.
+libbase::KernelForms LutPathLimit(LutPath path);
+// The path of a conversion now: LutPathWithin(the limit now).
 LutPath CurrentLutPath();
-// Sets the path (tests and benchmarks compare them); false, and nothing
-// changed, when it is not available.
-bool SetLutPath(LutPath path);
 const char* LutPathName(LutPath path);
 // The block conversion of a path; null for kOnePixel.
 LutKeysFn LutKeysOf(LutPath path);
@@ -60,7 +63,7 @@ LutKeysFn LutKeysOf(LutPath path);
 LutPlan MakeLutPlan(const Lut3d* lut, int channels, const uint8_t* curve,
                     const uint8_t* const tables[4], const uint8_t* const* out);
 
-#if defined(__SSE2__)
+#if defined(QZ_X86_64_FORMS)
 // Four bytes at p, as the low 32 bits of a register.
 inline __m128i Load4Bytes(const uint8_t* p) {
   int32_t v;
@@ -120,7 +123,7 @@ inline uint64_t ConvertLutKey(const LutPlan& plan, uint32_t key) {
   const uint8_t* v1 = v0 + plan.vertex1[bits];
   const uint8_t* v2 = v0 + plan.vertex2[bits];
   const uint8_t* v3 = v0 + plan.vertex3;
-#if defined(__SSE2__)
+#if defined(QZ_X86_64_FORMS)
   const int32_t hi01 = f0 > f1 ? f0 : f1, lo01 = f0 > f1 ? f1 : f0;
   const int32_t a = hi01 > f2 ? hi01 : f2;
   const int32_t c = lo01 < f2 ? lo01 : f2;

@@ -1,12 +1,14 @@
 // The batched lookup-table conversion, 8 keys at a time with AVX2 gathers.
-// Compiled with -mavx2; it includes lutplan.h alone, and every function here
-// is internal, so nothing compiled for AVX2 is shared with portable code.
+// Compiled with -mavx2; it includes lutplan.h and kernelforms.h alone (no
+// inline function in either), and every function here is internal, so
+// nothing compiled for AVX2 is shared with portable code.
 // The arithmetic is the portable form's, lane by lane: the same front end,
 // the same three comparison bits choosing the tetrahedron, the same weighted
 // sum with 32768 added before the shift.
 #include "colour/kernels/lutplan.h"
+#include "libbase/kernelforms.h"
 
-#if defined(__x86_64__) && defined(__AVX2__)
+#if defined(QZ_X86_64_FORMS) && defined(__AVX2__)
 
 #include <immintrin.h>
 

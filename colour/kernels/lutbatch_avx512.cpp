@@ -1,13 +1,15 @@
 // The batched lookup-table conversion, 16 keys at a time with AVX-512
 // (F, BW, VL and VBMI). Compiled with those instruction sets; it includes
-// lutplan.h alone, and every function here is internal, so nothing compiled
-// for AVX-512 is shared with portable code. The arithmetic is the portable
+// lutplan.h and kernelforms.h alone (no inline function in either), and
+// every function here is internal, so nothing compiled for AVX-512 is
+// shared with portable code. The arithmetic is the portable
 // form's, lane by lane. Byte tables are looked up with byte permutes over
 // the table's four 64-byte rows (no memory read per lane, nothing read past
 // a table); the index entries and the node data are gathered.
 #include "colour/kernels/lutplan.h"
+#include "libbase/kernelforms.h"
 
-#if defined(__x86_64__) && defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512VBMI__)
+#if defined(QZ_X86_64_FORMS) && defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512VBMI__)
 
 // GCC 12 warns about the deliberately undefined registers inside the
 // AVX-512 intrinsics (a known false positive); nothing here reads one.

@@ -6,20 +6,25 @@
 #include <cstring>
 
 #include "colour/kernels/lutbatch.h"
+#include "libbase/kernelforms.h"
 
 namespace lutbands {
 
-// Sets a form for one scope and restores the one before.
+// Sets the kernel-forms limit of a form for one scope (ok(): the form is
+// then taken) and restores the limit before.
 class PathScope {
  public:
-  explicit PathScope(colour::LutPath p) : before_(colour::CurrentLutPath()) { ok_ = colour::SetLutPath(p); }
-  ~PathScope() { colour::SetLutPath(before_); }
+  explicit PathScope(colour::LutPath p) : before_(libbase::KernelFormsLimit()) {
+    libbase::LimitKernelForms(colour::LutPathLimit(p));
+    ok_ = colour::CurrentLutPath() == p;
+  }
+  ~PathScope() { libbase::LimitKernelForms(before_); }
   PathScope(const PathScope&) = delete;
   PathScope& operator=(const PathScope&) = delete;
   bool ok() const { return ok_; }
 
  private:
-  colour::LutPath before_;
+  libbase::KernelForms before_;
   bool ok_;
 };
 

@@ -53,14 +53,17 @@ TEST(LutInterpolation, EveryBlockFormMatchesThePlainModelOnPlanesOfTheCube) {
   }
 }
 
+// Each form is taken at its kernel-forms limit where the build and the
+// processor have it; where they do not, that limit takes another.
 TEST(LutPath, TheWidestAvailableFormIsChosenAndUnavailableOnesRefused) {
-  const LutPath before = CurrentLutPath();
+  const libbase::KernelForms before = libbase::KernelFormsLimit();
   EXPECT_TRUE(LutPathAvailable(LutPath::kOnePixel));
   EXPECT_TRUE(LutPathAvailable(LutPath::kPortable));
   EXPECT_EQ(LutKeysOf(LutPath::kOnePixel), nullptr);
   for (LutPath p : {LutPath::kOnePixel, LutPath::kPortable, LutPath::kAvx2, LutPath::kAvx512}) {
     const bool available = LutPathAvailable(p);
-    EXPECT_EQ(SetLutPath(p), available) << LutPathName(p);
+    libbase::LimitKernelForms(LutPathLimit(p));
+    EXPECT_EQ(CurrentLutPath() == p, available) << LutPathName(p);
     if (available) {
       EXPECT_EQ(CurrentLutPath(), p);
       if (p != LutPath::kOnePixel) {
@@ -68,12 +71,12 @@ TEST(LutPath, TheWidestAvailableFormIsChosenAndUnavailableOnesRefused) {
       }
     }
   }
-  SetLutPath(before);
-  if (std::getenv("QZ_LUT_PATH") == nullptr) {
+  libbase::LimitKernelForms(before);
+  if (std::getenv("QZ_KERNEL_FORMS") == nullptr) {
     const LutPath widest = LutPathAvailable(LutPath::kAvx512) ? LutPath::kAvx512
                            : LutPathAvailable(LutPath::kAvx2) ? LutPath::kAvx2
                                                               : LutPath::kOnePixel;
-    EXPECT_EQ(before, widest);
+    EXPECT_EQ(CurrentLutPath(), widest);
   }
 }
 

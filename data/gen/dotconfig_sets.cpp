@@ -30,7 +30,7 @@
 //   600 dpi 8 (16 x 8), doubled 3 (16 x 8), else 1 (8 x 8); answer size
 //   2 + 6 + 2 x width x height;
 // - linearisation sets (not in the class tables): each table has its list
-//   of sets; a row takes the first whose condition (dottables.h
+//   of sets; a row takes the first whose condition (dottablecheck.h
 //   ConditionOf) is the row's media kind and resolution group, else the
 //   first of the row's media kind, else the first of the list. The tables
 //   of models 73 and 74 take 10416 (dither) or 10417 (HS, export) in colour
@@ -54,11 +54,11 @@
 #include <map>
 #include <vector>
 
-#include "data/gen/dotconfig.h"
 #include "data/gen/dotconfigcheck.h"
 #include "data/gen/dottablecheck.h"
-#include "data/gen/dottables.h"
 #include "data/gen/sets.h"
+#include "halftone/dotscreen/manager/dotconfig.h"
+#include "halftone/dotscreen/tables/dottables.h"
 
 namespace qzgen {
 

@@ -3,9 +3,9 @@
 #include <map>
 #include <set>
 
-#include "data/gen/dotconfig.h"
 #include "data/gen/dottablecheck.h"
-#include "data/gen/dottables.h"
+#include "halftone/dotscreen/manager/dotconfig.h"
+#include "halftone/dotscreen/tables/dottables.h"
 
 namespace qzgen::dotconfig {
 

@@ -1,14 +1,18 @@
-// Validator of dotscreen's configuration tables (dotconfig.h), run by the
-// generator at build time and by the tests, against the curve sets of
-// dotscreen's own tables (dottables.h).
+// Validator of dotscreen's configuration tables (layout in
+// halftone/dotscreen/manager/dotconfig.h), run by the generator at build
+// time and by the tests, against the curve sets of dotscreen's own tables
+// (halftone/dotscreen/tables/dottables.h).
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "data/gen/sets.h"
+#include "halftone/dotscreen/manager/dotconfig.h"
 
 namespace qzgen::dotconfig {
+
+using namespace halftone::dotconfig;
 
 // Empty when valid, else what is wrong: the 42 tables, each of its type and
 // exactly its rows of its columns; no two rows of a table with one key;

@@ -11,7 +11,7 @@
 //   form serves both roles: as tone curve the engine diffuses that share,
 //   as linearisation curve the matrix thresholds are moved so that the share
 //   of cells that fire at a level is that value / 4080;
-// - the condition of a set follows from its id (ConditionOf in dottables.h):
+// - the condition of a set follows from its id (ConditionOf in dottablecheck.h):
 //   media kind plain paper, coated paper, photo paper or film, and low or
 //   high resolution. Dot gain g: 0.30, 0.20, 0.12, 0.08 by media, 0.06 more
 //   at high resolution; ink limit L of C, M and Y: 0.80, 0.90, 1.00, 0.70.
@@ -42,11 +42,11 @@
 //   scrambled with kScrambleSeed.
 #include <cmath>
 
+#include "common/scramble.h"
 #include "data/gen/bluenoise.h"
 #include "data/gen/dottablecheck.h"
-#include "data/gen/dottables.h"
 #include "data/gen/sets.h"
-#include "common/scramble.h"
+#include "halftone/dotscreen/tables/dottables.h"
 
 namespace qzgen {
 

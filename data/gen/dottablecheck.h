@@ -1,5 +1,6 @@
-// Validator of dotscreen's own "QZTABLE" resources (layout in dottables.h),
-// run by the generator at build time and by the tests.
+// Validator of dotscreen's own "QZTABLE" resources (layout in
+// halftone/dotscreen/tables/dottables.h), run by the generator at build
+// time and by the tests.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +8,22 @@
 #include <vector>
 
 #include "data/gen/sets.h"
+#include "halftone/dotscreen/tables/dottables.h"
 
 namespace qzgen::dottables {
+
+using namespace halftone::dottables;
+
+// The print condition a shipped curve set is drawn for, by the rule
+// media kind = id mod 4, resolution group = (id / 4) mod 2:
+// media kind 0 plain paper, 1 coated paper, 2 photo paper, 3 film;
+// resolution group 0 up to 360 dpi, 1 from 600 dpi. The configuration
+// generator picks tone-curve sets by the same rule.
+struct CurveCondition {
+  int mediaKind;
+  int resolutionGroup;
+};
+constexpr CurveCondition ConditionOf(uint16_t id) { return {id % 4, (id / 4) % 2}; }
 
 enum class SetKind { kShipped, kReference };
 

@@ -1,7 +1,8 @@
 // The built-in 40 x 40 noise table of dotscreen's noise-modulated error
-// diffusion: its layout and stated properties, shared by the generator
-// (noisetable.cpp, run at build time by qznoise), the validator
-// (noisecheck.cpp), the library and the tests.
+// diffusion (its layout, as the library reads it, in
+// halftone/engine/noisetable.h): its stated properties, shared by the
+// generator (noisetable.cpp, run at build time by qznoise), the validator
+// (noisecheck.cpp) and the tests.
 //
 // 1600 16-bit values, row by row. Every value lies in 1..255 and each of
 // 1..255 occurs five or ten times (65 values ten times: 128 and the pairs
@@ -17,11 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "halftone/engine/noisetable.h"
+
 namespace qzgen::noise {
 
-inline constexpr int kSide = 40;
-inline constexpr int kCells = kSide * kSide;
-inline constexpr int kMean = 128;
+using halftone::noisetable::kCells;
+using halftone::noisetable::kMean;
+using halftone::noisetable::kSide;
 inline constexpr uint16_t kFirstRow[kSide] = {
     205, 103, 90,  175, 31, 236, 133, 69,  197, 8,   212, 110, 97,  168,
     36,  241, 139, 75,  203, 2,  207, 104, 92,  173, 29,  234, 132, 68,
@@ -37,8 +40,3 @@ std::vector<uint16_t> BuildNoiseTable();
 std::string ValidateNoiseTable(std::span<const uint16_t> table);
 
 }  // namespace qzgen::noise
-
-// The generated table compiled into the halftoning libraries.
-namespace qzdata {
-extern const uint16_t noise_table[qzgen::noise::kCells];
-}

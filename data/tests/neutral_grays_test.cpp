@@ -26,12 +26,11 @@
 
 #include "colour/api/outputs.h"
 #include "colour/params/codes.h"
-#include "data/gen/dotconfig.h"
 #include "data/gen/dotorder.h"
 #include "data/gen/printmodes.h"
-#include "halftone/manager/config.h"
-#include "halftone/manager/layout.h"
-#include "halftone/tables/builtin.h"
+#include "resourceset/declare.h"
+#include "halftone/dotscreen/manager/dotconfig.h"
+#include "halftone/dotscreen/tables/builtin.h"
 #include "platform/module.h"
 #include "resourceset/declare.h"
 #include "testsupport/root.h"
@@ -44,7 +43,7 @@ QZ_DECLARE_RESOURCE_SET(dotscreen_config)
 namespace {
 
 namespace pm = qzgen::printmodes;
-namespace dc = qzgen::dotconfig;
+namespace dc = halftone::dotconfig;
 
 constexpr const char* kLibraries[] = {"tintmatch.dll", "tintmatch4.dll", "dotscreen.dll", "dotscreen6.dll"};
 

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <limits>
 
-#include "halftone/dotscreen6.h"
+#include "tablefile/modedb.h"
+#include "halftone/dotscreen6/dotscreen6.h"
 #include "halftone/dotscreen6/halftonerecords.h"
 #include "halftone/engine/answerset.h"
 #include "libbase/memblock.h"

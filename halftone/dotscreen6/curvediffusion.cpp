@@ -15,8 +15,10 @@
 #include <cstddef>
 #include <cstring>
 
+#include "halftone/dotscreen6/diffusionstate.h"
 #include "halftone/dotscreen6/methods.h"
 #include "halftone/engine/diffusion.h"
+#include "halftone/engine/kernels.h"
 #include "halftone/engine/noisediffusion.h"
 #include "halftone/engine/packing.h"
 
@@ -30,109 +32,11 @@ using halftone::QuantEntry;
 
 constexpr int kFraction = 4;  // sums in sixteenths of an input step
 
-struct SpanCall {
-  const uint8_t* input;
-  uint8_t* output;
-  const uint16_t* curve;
-  uint16_t count;
-  uint16_t xOffset;
-  uint16_t lineNumber;
-  uint16_t pixelStride;
-};
-
-using RowFn = void (*)(void* state, const SpanCall& call);
-
-// The head both states start with; the error row follows the state.
-struct DiffusionHead {
-  RowFn rowRightToLeft;  // scan pattern value 0
-  RowFn rowLeftToRight;  // scan pattern value 1
-  uint16_t keepErrors;   // the export flag: 1 keeps the row across every line
-  uint16_t errorRowLength;
-  uint16_t linePeriod;
-  uint16_t lastLine;
-  uint16_t pattern[kScanPatternLength];
-  int32_t lineWidth;
-  int16_t* errorRow;
-  libbase::MemBlock matrix;  // the history form's copy of layer 0
-};
-
 struct FsState {
   DiffusionHead head;
   QuantEntry table[halftone::kQuantRows];  // main table, or the doubling table of the plane code
   bool hasCarry;                           // fast holds the table's fast table
   halftone::FastTable fast;
-};
-
-// The fast form of the history row (see HistoryFast): the level table as
-// runs of equal rows, and per direction, for each history byte h and each
-// run c the pixel may take, what the next pixel is compared with: its
-// threshold (with the weight of run c folded in) and whether it takes a
-// matrix threshold.
-inline constexpr int kMaxRuns = 4;
-inline constexpr int32_t kBlock = 512;        // pixels the chain runs at a time
-inline constexpr int32_t kWideMatrix = 1024;  // wider matrix rows are laid out per block
-// The chain works with thresholds and sums raised by kBias, so that every
-// threshold is positive and fits 32 bits unsigned; input 0 lowers its V by
-// kNever, which no threshold is below.
-inline constexpr int32_t kBias = 1 << 30;
-inline constexpr int64_t kNever = int64_t{1} << 40;
-inline constexpr int32_t kHistoryBefore = 16;  // keeps the block's histories 64-byte aligned
-inline constexpr int kEntryShift = 5;  // sizeof(HistoryNext) == 1 << kEntryShift
-inline constexpr int kWideShift = 6;   // sizeof(HistoryWide) == 1 << kWideShift
-// Two runs: for run c, the next pixel's threshold, 16 x (table A[h'] + the
-// least d of run 1) + 7 x the value of run c, where h' is h with run c's
-// code shifted in, and whether it takes a matrix threshold.
-struct HistoryNext {
-  uint32_t threshold[kMaxRuns];  // plus kBias
-  uint32_t use[kMaxRuns];  // all ones where table B[h'] is 0 (the matrix adds)
-};
-static_assert(sizeof(HistoryNext) == (1u << kEntryShift), "entries are found by shifting");
-// Three or four runs: the two packed, use in the low half; and what the
-// pixel carries on, h' (as an entry offset) in the low half and its run's
-// weight in the high half, so that a run's pick moves two words it reads
-// from the entry (and the next entry's offset is the low half as it is).
-struct HistoryWide {
-  uint64_t packed[kMaxRuns];
-  uint64_t carry[kMaxRuns];
-};
-static_assert(sizeof(HistoryWide) == (1u << kWideShift), "entries are found by shifting");
-struct HistoryRuns {
-  int count;                 // runs of the level table, 2 to 4; else 0: no fast form
-  bool ordered;              // the code of run c is c (two runs: the code of run 1 is known)
-  int32_t boundary1;         // the least d of run 1
-  int64_t above[kMaxRuns];   // 16 x (the least d of run c - boundary1)
-  uint32_t weight[kMaxRuns];  // 7 x the run's output value
-  uint32_t codeAt[2][kMaxRuns];  // the run's code placed in a history entry offset, per direction (two runs)
-  int16_t value[kMaxRuns];   // the run's output value
-  uint8_t code[kMaxRuns];    // the run's code (masked to the field)
-  int16_t valueOfCode[16];   // the output value of the run of each code
-};
-
-struct HistoryState {
-  DiffusionHead head;
-  uint16_t matrixWidth;
-  uint16_t matrixHeight;
-  int16_t tableA[kHistoryWords];  // threshold offsets by history byte; 256-511 right to left
-  uint16_t tableB[kHistoryWords];  // 0: add the matrix threshold
-  int16_t shares[halftone::kShareRows][4];  // A, B, C, D of errors -256..255
-  halftone::LevelRow levels[halftone::kLevelRows];  // quantiser inputs -384..639
-  HistoryRuns runs;
-  union {  // left to right, right to left
-    HistoryNext next[2][256];  // two runs
-    HistoryWide wide[2][256];  // three or four
-  };
-  // The fast row's buffers of a line, beside the tables the chain reads
-  // (so that one base reaches them all): the line's curve as the chain adds
-  // it; the matrix row's thresholds x 16 from the line's first column (or
-  // per block for wide rows); per pixel of a block its sum and the history
-  // after it (as an entry offset).
-  int64_t curve[256];
-  int32_t matrix[kWideMatrix + kBlock + 1];
-  int32_t sums[kBlock];
-  // history[kHistoryBefore + n] is pixel n's; the chain laid out by hand
-  // stores each pixel's history as it starts the next one, the first
-  // pixel's into the slot before.
-  uint32_t history[kHistoryBefore + kBlock];
 };
 
 // The errors of a line (line width entries), after the error row: the
@@ -161,6 +65,7 @@ bool PlaceRun(const DiffusionHead& h, const SpanCall& c, halftone::DiffuseRun* r
   r->first = first;
   r->count = run.count;
   r->bits = kBits;
+  r->kernels = h.kernels;
   return true;
 }
 
@@ -261,7 +166,7 @@ struct Chosen {
 // as good as random on noisy input, so a branch would be mispredicted
 // half the time.
 inline void MoveIfAtLeast(int64_t at, int64_t bound, Chosen* to, const Chosen& from) {
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(QZ_X86_64_FORMS)
   asm("cmpq %[bound], %[at]\n\t"
       "cmovgel %[fw], %[w]\n\t"
       "cmovgel %[ft], %[t]\n\t"
@@ -284,7 +189,7 @@ struct ChosenPair {
   uint64_t next;   // use, threshold (high half)
 };
 inline void MoveIfAtLeast(int64_t at, int64_t bound, ChosenPair* to, const ChosenPair& from) {
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(QZ_X86_64_FORMS)
   asm("cmpq %[bound], %[at]\n\t"
       "cmovgeq %[fc], %[c]\n\t"
       "cmovgeq %[fn], %[n]"
@@ -295,6 +200,63 @@ inline void MoveIfAtLeast(int64_t at, int64_t bound, ChosenPair* to, const Chose
   if (at >= bound) *to = from;
 #endif
 }
+
+// One pixel of the chain of three or four runs (HistoryFast); with `more`
+// it goes on to the next pixel's V, input and cell. The run's pick is by
+// the compares of at - bound with each run's offset: run 1 over run 0,
+// run 3 over run 2, then the upper pair over the lower (the runs'
+// boundaries ascend).
+template <int kRuns, int kDir>
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void WidePixel(HistoryState* w, HistoryChain* chain, int32_t n, bool more, ptrdiff_t step) {
+  const auto* const next = reinterpret_cast<const uint8_t*>(w->wide[kDir > 0 ? 0 : 1]);
+  const auto weight = static_cast<uint32_t>(chain->carry >> 32);
+  const auto use = static_cast<uint32_t>(chain->packed);
+  const int64_t bound = static_cast<uint32_t>(chain->packed >> 32);
+  const uint32_t s = static_cast<uint32_t>(chain->v) - weight;  // S + kBias: positive
+  const uint32_t j = static_cast<uint32_t>(chain->j);
+  const int64_t at = chain->v - (use & static_cast<uint32_t>(w->matrix[j]));
+  chain->j = j - use;
+  w->sums[n] = static_cast<int32_t>(s);
+  const HistoryWide& nx = *reinterpret_cast<const HistoryWide*>(next + static_cast<uint32_t>(chain->carry));
+  const int64_t delta = at - bound;
+  ChosenPair lower{nx.carry[0], nx.packed[0]};
+  MoveIfAtLeast(delta, 0, &lower, ChosenPair{nx.carry[1], nx.packed[1]});
+  if constexpr (kRuns == 3) {
+    MoveIfAtLeast(delta, w->runs.above[2], &lower, ChosenPair{nx.carry[2], nx.packed[2]});
+  } else {
+    ChosenPair upper{nx.carry[2], nx.packed[2]};
+    MoveIfAtLeast(delta, w->runs.above[3], &upper, ChosenPair{nx.carry[3], nx.packed[3]});
+    MoveIfAtLeast(delta, w->runs.above[2], &lower, upper);
+  }
+  chain->carry = lower.carry;
+  chain->packed = lower.next;
+  w->history[kHistoryBefore + n] = static_cast<uint32_t>(lower.carry);
+  const uint32_t i = s >> 4;
+  if (more) {
+    chain->in += step;
+    chain->cell += kDir;
+    chain->v = w->curve[*chain->in] + chain->cell[0] + static_cast<int64_t>(chain->fraction) + (8 * int64_t{i} - i);
+  }
+  chain->fraction = s & 15;
+}
+
+}  // namespace
+
+template <int kRuns, int kDir>
+void HistoryChainPixels(HistoryState* w, HistoryChain* chain, int32_t count, ptrdiff_t step) {
+  HistoryChain c = *chain;  // in registers across the loop
+  for (int32_t n = 0; n < count; ++n) WidePixel<kRuns, kDir>(w, &c, n, true, step);
+  *chain = c;
+}
+template void HistoryChainPixels<3, +1>(HistoryState*, HistoryChain*, int32_t, ptrdiff_t);
+template void HistoryChainPixels<3, -1>(HistoryState*, HistoryChain*, int32_t, ptrdiff_t);
+template void HistoryChainPixels<4, +1>(HistoryState*, HistoryChain*, int32_t, ptrdiff_t);
+template void HistoryChainPixels<4, -1>(HistoryState*, HistoryChain*, int32_t, ptrdiff_t);
+
+namespace {
 
 // The history row in passes, with the sums, errors, cells and output bits
 // of HistoryRowPlain, and the pixel-to-pixel work cut to what the next
@@ -357,13 +319,12 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
 
   // The entries, and the history as an offset of one.
   constexpr int kShift = kRuns > 2 ? kWideShift : kEntryShift;
-  const auto* const next =
-      kRuns > 2 ? reinterpret_cast<const uint8_t*>(w->wide[half]) : reinterpret_cast<const uint8_t*>(w->next[half]);
+  // (Two runs: three and four have theirs in the chain.)
+  [[maybe_unused]] const auto* const next = reinterpret_cast<const uint8_t*>(w->next[half]);
   constexpr int k2 = kRuns > 2 ? 2 : 1, k3 = kRuns > 3 ? 3 : 1;
-  const uint32_t w1 = runs.weight[1];
-  const uint32_t* const codeAt = runs.codeAt[half];
+  [[maybe_unused]] const uint32_t w1 = runs.weight[1];
   constexpr uint32_t kPlace = kDir > 0 ? kShift : kShift + 8 - kBits;
-  const uint32_t c1 = kOrdered ? 1u << kPlace : codeAt[1];
+  [[maybe_unused]] const uint32_t c1 = kOrdered ? 1u << kPlace : runs.codeAt[half][1];
   const ptrdiff_t step = r.step;
   // The chain's state; the first pixel starts from history 0 and the cell
   // before the span.
@@ -385,7 +346,7 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
   };
   const auto byteOf = [](uint32_t history) { return (history >> kShift) & 0xFFu; };
   constexpr unsigned kCodeShift = kDir > 0 ? kShift : kShift + 8 - kBits;
-  const halftone::CodedErrorFiller errorFill = halftone::ChosenCodedErrorFiller();
+  const halftone::CodedErrorFiller errorFill = w->head.kernels->codedErrors;
   // The pixels before the first whole output byte; whole bytes end at
   // pixels head + kPerByte - 1 + k kPerByte.
   const int32_t phase = r.first % kPerByte;
@@ -407,21 +368,21 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
     const uint32_t jStart = j;
     int32_t* const sums = w->sums;
     uint32_t* const hist = w->history + kHistoryBefore;
-    const int32_t* const m = w->matrix;
-    const auto pixel = [&](int32_t n, bool more)
+    [[maybe_unused]] const int32_t* const m = w->matrix;
+    const int32_t chained = lastBlock ? len - 1 : len;
+    if constexpr (kRuns == 2) {
+      const auto pixel = [&](int32_t n, bool more)
 #if defined(__GNUC__)
-        __attribute__((always_inline))
+          __attribute__((always_inline))
 #endif
-    {
-      const uint32_t s = static_cast<uint32_t>(v) - weight;  // S + kBias: positive
-      const int64_t at = v - (use & static_cast<uint32_t>(m[j]));
-      j -= use;
-      const int64_t bound = threshold;
-      sums[n] = static_cast<int32_t>(s);
-      // The run's weight, the next threshold, use and history by the
-      // compares: run 1 over run 0, run 3 over run 2, then the upper pair
-      // over the lower (the runs' boundaries ascend).
-      if constexpr (kRuns == 2) {
+      {
+        const uint32_t s = static_cast<uint32_t>(v) - weight;  // S + kBias: positive
+        const int64_t at = v - (use & static_cast<uint32_t>(m[j]));
+        j -= use;
+        const int64_t bound = threshold;
+        sums[n] = static_cast<int32_t>(s);
+        // The run's weight, the next threshold, use and history: run 1 over
+        // run 0 by the compare.
         const HistoryNext& nx = *reinterpret_cast<const HistoryNext*>(next + h);
         uint32_t shifted;
         if constexpr (kDir > 0) {
@@ -435,173 +396,31 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
         threshold = lower.threshold;
         use = lower.use;
         h = lower.history;
-      } else {
-        // at - bound once, compared with each run's offset where it lies
-        // (fewer values held across the picks).
-        const HistoryWide& nx = *reinterpret_cast<const HistoryWide*>(next + h);
-        const int64_t delta = at - bound;
-        ChosenPair lower{nx.carry[0], nx.packed[0]};
-        MoveIfAtLeast(delta, 0, &lower, ChosenPair{nx.carry[1], nx.packed[1]});
-        if constexpr (kRuns == 3) {
-          MoveIfAtLeast(delta, runs.above[k2], &lower, ChosenPair{nx.carry[2], nx.packed[2]});
-        } else {
-          ChosenPair upper{nx.carry[2], nx.packed[2]};
-          MoveIfAtLeast(delta, runs.above[k3], &upper, ChosenPair{nx.carry[3], nx.packed[3]});
-          MoveIfAtLeast(delta, runs.above[k2], &lower, upper);
+        hist[n] = h;
+        const uint32_t i = s >> 4;
+        if (more) {
+          in += step;
+          cell += kDir;
+          v = curve[*in] + cell[0] + fraction + (8 * int64_t{i} - i);
         }
-        weight = static_cast<uint32_t>(lower.carry >> 32);
-        h = static_cast<uint32_t>(lower.carry);
-        use = static_cast<uint32_t>(lower.next);
-        threshold = static_cast<uint32_t>(lower.next >> 32);
-      }
-      hist[n] = h;
-      const uint32_t i = s >> 4;
-      if (more) {
-        in += step;
-        cell += kDir;
-        v = curve[*in] + cell[0] + fraction + (8 * int64_t{i} - i);
-      }
-      fraction = s & 15;
-    };
-    const int32_t chained = lastBlock ? len - 1 : len;
-    int32_t n = 0;
-#if defined(__GNUC__) && defined(__x86_64__)
-    // Three and four runs, as the compiler does not lay the loop out: one
-    // base for every table and buffer of the state, the picks' words in
-    // registers, the next entry's offset the low half of the pick's word
-    // as it is (no shift on the path the next pixel waits on). The
-    // compiled loop spilled five values and took 57 instructions a pixel;
-    // this one takes 40, and the row runs 14 % faster. The C++ above is the
-    // same loop, for other processors and for the tests (LimitFillers(0)).
-    if constexpr (kRuns > 2) {
-      if (chained > 0 && halftone::FillersAllowed()) {
-        // Offsets from the base, the entries of the line's direction.
-        constexpr auto kAt =
-            static_cast<ptrdiff_t>(offsetof(HistoryState, wide) + (kDir > 0 ? 0 : 256 * sizeof(HistoryWide)));
-        constexpr auto kSums = static_cast<ptrdiff_t>(offsetof(HistoryState, sums)) - kAt;
-        constexpr auto kHist =
-            static_cast<ptrdiff_t>(offsetof(HistoryState, history) + 4 * kHistoryBefore - 4) - kAt;
-        constexpr auto kMatrix = static_cast<ptrdiff_t>(offsetof(HistoryState, matrix)) - kAt;
-        constexpr auto kCurve = static_cast<ptrdiff_t>(offsetof(HistoryState, curve)) - kAt;
-        constexpr auto kAbove =
-            static_cast<ptrdiff_t>(offsetof(HistoryState, runs) + offsetof(HistoryRuns, above)) - kAt;
-        uint64_t carry = h | uint64_t{weight} << 32;      // next history, weight
-        uint64_t packed = use | uint64_t{threshold} << 32;  // use, threshold
-        uint64_t index = j, pixels = 0, sum, scratch;
-        const uint64_t end = static_cast<uint64_t>(chained);
-        uint64_t fr = fraction;
-        const uint8_t* input = in;
-        const int16_t* cells = cell;
-        int64_t value = v;
-#define QZ_HISTORY_HEAD                                                                               \
-  "1:\n\t"                                                                                            \
-  "movq %[c], %[t]\n\t" /* S + kBias = V - the weight */                                          \
-  "shrq $32, %[t]\n\t"                                                                                \
-  "movl %k[v], %k[s]\n\t"                                                                             \
-  "subl %k[t], %k[s]\n\t"                                                                             \
-  "movl %k[s], %c[sums](%[base],%[n],4)\n\t"                                                          \
-  "movl %k[p], %k[t]\n\t" /* V less the matrix threshold where the pixel takes one */             \
-  "andl %c[matrix](%[base],%[j],4), %k[t]\n\t"                                                        \
-  "subl %k[p], %k[j]\n\t"                                                                             \
-  "subq %[t], %[v]\n\t"                                                                               \
-  "shrq $32, %[p]\n\t"                                                                                \
-  "subq %[p], %[v]\n\t" /* less the threshold: the delta the runs' offsets are compared with */   \
-  "movl %k[c], %k[t]\n\t" /* the history: the entry's offset */                                      \
-  "movl %k[t], %c[hist](%[base],%[n],4)\n\t" /* the pixel before's */                                \
-  "movq (%[base],%[t]), %[p]\n\t" /* run 0, or run 1 at delta >= 0 */                              \
-  "movq 32(%[base],%[t]), %[c]\n\t"                                                                   \
-  "testq %[v], %[v]\n\t"                                                                              \
-  "cmovnsq 8(%[base],%[t]), %[p]\n\t"                                                                 \
-  "cmovnsq 40(%[base],%[t]), %[c]\n\t"
-#define QZ_HISTORY_TAIL                                                                               \
-  "addq %[step], %[in]\n\t" /* the next pixel's V */                                               \
-  "movzbl (%[in]), %k[t]\n\t"                                                                         \
-  "addq %[cd], %[cell]\n\t"                                                                           \
-  "movswq (%[cell]), %[v]\n\t"                                                                        \
-  "addq %c[curve](%[base],%[t],8), %[v]\n\t"                                                          \
-  "movl %k[s], %k[t]\n\t"                                                                             \
-  "shrl $4, %k[t]\n\t"                                                                                \
-  "imulq $7, %[t], %[t]\n\t"                                                                          \
-  "addq %[t], %[v]\n\t"                                                                               \
-  "addq %[f], %[v]\n\t"                                                                               \
-  "movl %k[s], %k[f]\n\t"                                                                             \
-  "andl $15, %k[f]\n\t"                                                                               \
-  "addq $1, %[n]\n\t"                                                                                 \
-  "cmpq %[end], %[n]\n\t"                                                                             \
-  "jb 1b"
-#define QZ_HISTORY_COMMON                                                                             \
-  [v] "+r"(value), [c] "+r"(carry), [p] "+r"(packed), [f] "+r"(fr), [j] "+r"(index), [n] "+r"(pixels), \
-      [in] "+r"(input), [cell] "+r"(cells), [s] "=&r"(sum), [t] "=&r"(scratch)
-// The input's step an immediate where pixels are bytes side by side, and
-// the end then in a register: the loop's loads are what it waits on most.
-#define QZ_HISTORY_INPUTS(stepIn, endIn)                                                              \
-  [base] "r"(next), [step] stepIn, [end] endIn, [cd] "i"(2 * kDir), [sums] "i"(kSums),               \
-      [hist] "i"(kHist), [matrix] "i"(kMatrix), [curve] "i"(kCurve), [a2] "i"(kAbove + 16),           \
-      [a3] "i"(kAbove + 24)
-#define QZ_HISTORY_FOUR                                                                               \
-  QZ_HISTORY_HEAD                                                                                     \
-  "movq 16(%[base],%[t]), %[up]\n\t" /* run 2, or run 3 at delta >= its offset */                    \
-  "movq 48(%[base],%[t]), %[uc]\n\t"                                                                  \
-  "cmpq %c[a3](%[base]), %[v]\n\t"                                                                    \
-  "cmovgeq 24(%[base],%[t]), %[up]\n\t"                                                               \
-  "cmovgeq 56(%[base],%[t]), %[uc]\n\t"                                                               \
-  "cmpq %c[a2](%[base]), %[v]\n\t" /* the upper pair at delta >= run 2's offset */                  \
-  "cmovgeq %[up], %[p]\n\t"                                                                           \
-  "cmovgeq %[uc], %[c]\n\t" QZ_HISTORY_TAIL
-#define QZ_HISTORY_THREE                                                                              \
-  QZ_HISTORY_HEAD                                                                                     \
-  "cmpq %c[a2](%[base]), %[v]\n\t" /* run 2 at delta >= its offset */                               \
-  "cmovgeq 16(%[base],%[t]), %[p]\n\t"                                                                \
-  "cmovgeq 48(%[base],%[t]), %[c]\n\t" QZ_HISTORY_TAIL
-        const bool bytes = step == kDir;
-        if constexpr (kRuns == 4) {
-          uint64_t upperCarry, upperPacked;  // the upper pair's pick
-          if (bytes) {
-            asm volatile(QZ_HISTORY_FOUR
-                         : QZ_HISTORY_COMMON, [up] "=&r"(upperPacked), [uc] "=&r"(upperCarry)
-                         : QZ_HISTORY_INPUTS("i"(kDir), "r"(end))
-                         : "cc", "memory");
-          } else {
-            asm volatile(QZ_HISTORY_FOUR
-                         : QZ_HISTORY_COMMON, [up] "=&r"(upperPacked), [uc] "=&r"(upperCarry)
-                         : QZ_HISTORY_INPUTS("rm"(step), "rm"(end))
-                         : "cc", "memory");
-          }
-        } else {
-          if (bytes) {
-            asm volatile(QZ_HISTORY_THREE
-                         : QZ_HISTORY_COMMON
-                         : QZ_HISTORY_INPUTS("i"(kDir), "r"(end))
-                         : "cc", "memory");
-          } else {
-            asm volatile(QZ_HISTORY_THREE
-                         : QZ_HISTORY_COMMON
-                         : QZ_HISTORY_INPUTS("rm"(step), "rm"(end))
-                         : "cc", "memory");
-          }
-        }
-#undef QZ_HISTORY_HEAD
-#undef QZ_HISTORY_TAIL
-#undef QZ_HISTORY_COMMON
-#undef QZ_HISTORY_INPUTS
-#undef QZ_HISTORY_FOUR
-#undef QZ_HISTORY_THREE
-        weight = static_cast<uint32_t>(carry >> 32);
-        h = static_cast<uint32_t>(carry);
-        use = static_cast<uint32_t>(packed);
-        threshold = static_cast<uint32_t>(packed >> 32);
-        j = static_cast<uint32_t>(index);
-        v = value;
-        fraction = fr;
-        in = input;
-        cell = cells;
-        hist[chained - 1] = h;
-        n = chained;
-      }
+        fraction = s & 15;
+      };
+      for (int32_t n = 0; n < chained; ++n) pixel(n, true);
+      if (lastBlock) pixel(len - 1, false);
+    } else {
+      HistoryChain chain{v, h | uint64_t{weight} << 32, use | uint64_t{threshold} << 32, fraction, j, in, cell};
+      if (chained > 0) w->chain[half](w, &chain, chained, step);
+      if (lastBlock) WidePixel<kRuns, kDir>(w, &chain, len - 1, false, step);
+      v = chain.v;
+      h = static_cast<uint32_t>(chain.carry);
+      weight = static_cast<uint32_t>(chain.carry >> 32);
+      use = static_cast<uint32_t>(chain.packed);
+      threshold = static_cast<uint32_t>(chain.packed >> 32);
+      fraction = chain.fraction;
+      j = static_cast<uint32_t>(chain.j);
+      in = chain.in;
+      cell = chain.cell;
     }
-#endif
-    for (; n < chained; ++n) pixel(n, true);
-    if (lastBlock) pixel(len - 1, false);
     if (wide) column = static_cast<int32_t>((column + (j - jStart)) % mw);
 
     // The block's errors; one outside the share table sends the line the
@@ -669,13 +488,7 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
     int16_t* const below = r.cell - 2 * kDir;
     below[0] = static_cast<int16_t>(error(0));
     below[kDir] = static_cast<int16_t>(error(1) + ((3 * error(0)) & ~1));
-    if (const halftone::ErrorRowFiller fill = halftone::ChosenErrorRowFiller()) {
-      fill(errors, 2, count, kDir, below);
-    } else {
-      for (int32_t n = 2; n < count; ++n) {
-        below[kDir * n] = static_cast<int16_t>(error(n) + ((3 * error(n - 1)) & ~1) + 5 * error(n - 2));
-      }
-    }
+    w->head.kernels->errorRow(errors, 2, count, kDir, below);
     const int32_t last = error(count - 1), before = error(count - 2);
     int16_t* const end = r.cell + kDir * count;  // the cell beyond the last pixel
     end[-2 * kDir] = static_cast<int16_t>(last + ((3 * last) & ~1) + 5 * before);
@@ -755,6 +568,7 @@ int16_t StartState(const MethodParams& p, uint32_t bytes, libbase::MemBlock* sta
   }
   h->lineWidth = p.lineWidth;
   h->errorRow = reinterpret_cast<int16_t*>(static_cast<uint8_t*>(state->pointer) + bytes);
+  h->kernels = &halftone::ChosenRowKernels();
   return kOk;  // the block is zero-filled: the row starts cleared
 }
 
@@ -815,6 +629,19 @@ void BuildHistoryRuns(HistoryState* w, int bits) {
   ru.ordered = true;
   for (int k = 0; k < n; ++k) ru.ordered = ru.ordered && ru.code[k] == k;
   ru.count = n;
+}
+
+// The chain of three or four runs, by direction: the hand-laid form where
+// the plane's kernels reach that level and this build has it.
+void ChooseHistoryChains(HistoryState* w) {
+  const int runs = w->runs.count;
+  if (runs != 3 && runs != 4) return;
+  w->chain[0] = runs == 3 ? HistoryChainPixels<3, +1> : HistoryChainPixels<4, +1>;
+  w->chain[1] = runs == 3 ? HistoryChainPixels<3, -1> : HistoryChainPixels<4, -1>;
+  if (w->head.kernels->forms < libbase::KernelForms::kHandLaid) return;
+  for (int half = 0; half < 2; ++half) {
+    if (const HistoryChainFn laid = HandLaidHistoryChain(runs, half == 0 ? +1 : -1)) w->chain[half] = laid;
+  }
 }
 
 int16_t FloydSteinbergInit(const MethodParams& p, libbase::MemBlock* state, bool tweaked) {
@@ -895,6 +722,7 @@ int16_t HistoryMatrixDiffusionInit(const MethodParams& p, libbase::MemBlock* sta
     halftone::BuildLevelTable(w->levels, bounds, p.levels, bits);
   }
   BuildHistoryRuns(w, bits);
+  ChooseHistoryChains(w);
   InstallPair<HistoryRows>(&w->head, bits);
   return kOk;
 }

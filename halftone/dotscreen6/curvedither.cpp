@@ -3,17 +3,13 @@
 // the column of the pixel at output position x is x mod width (the two-dot
 // form compares columns 2x and 2x + 1).
 #include <algorithm>
-#include <array>
 #include <cstring>
 
+#include "halftone/dotscreen6/foldedblocks.h"
 #include "halftone/dotscreen6/methods.h"
+#include "halftone/engine/kernels.h"
 #include "halftone/engine/ordereddither.h"
 #include "halftone/engine/packing.h"
-#include "halftone/engine/vectorpack.h"
-
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 namespace dotscreen6 {
 
@@ -135,99 +131,6 @@ inline unsigned FoldedLevel(const uint8_t* rowData, uint32_t stride, int layers,
   return level;
 }
 
-// Bit order of a byte reversed (compare masks hold the leftmost pixel in
-// bit 0, output bytes in bit 7).
-constexpr std::array<uint8_t, 256> MakeReversed() {
-  std::array<uint8_t, 256> t{};
-  for (int i = 0; i < 256; ++i) {
-    int r = 0;
-    for (int b = 0; b < 8; ++b) r |= ((i >> b) & 1) << (7 - b);
-    t[i] = static_cast<uint8_t>(r);
-  }
-  return t;
-}
-constexpr std::array<uint8_t, 256> kReversed = MakeReversed();
-
-#if defined(__SSE2__)
-// The compare masks of 16 inputs against folded layer l from column c: all
-// ones where v >= m (and, with kNever, the cell dots at all).
-template <bool kNever>
-inline __m128i FoldedMask(const uint8_t* rowData, uint32_t stride, int l, uint32_t c, __m128i v) {
-  const uint8_t* folded = rowData + static_cast<size_t>(2 * l) * stride + c;
-  const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(folded));
-  const __m128i ge = _mm_cmpeq_epi8(_mm_max_epu8(v, m), v);
-  if constexpr (!kNever) return ge;
-  return _mm_and_si128(ge, _mm_loadu_si128(reinterpret_cast<const __m128i*>(folded + stride)));
-}
-
-
-// 1 bit: 16 compare masks to two output bytes (leftmost pixel in bit 7).
-inline void PackDots(__m128i dots, uint8_t* out) {
-  const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(dots));
-  out[0] = kReversed[m & 0xFF];
-  out[1] = kReversed[m >> 8];
-}
-
-// `blocks` runs of 16 pixels into byte-aligned output.
-template <int kBits, bool kNever>
-void FoldedBlocks(const uint8_t* rowData, uint32_t stride, int layers, uint32_t width, uint32_t col,
-                  const uint8_t* in, uint8_t* out, int32_t blocks) {
-  const uint32_t step = 16 % width;
-  const __m128i fields = _mm_set1_epi8(static_cast<char>((1u << kBits) - 1u));
-  for (int32_t b = 0; b < blocks; ++b, in += 16, out += 2 * kBits) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    if constexpr (kBits == 1) {
-      PackDots(FoldedMask<kNever>(rowData, stride, 0, col, v), out);
-    } else {
-      __m128i level = _mm_setzero_si128();
-      for (int l = 0; l < layers; ++l) level = _mm_sub_epi8(level, FoldedMask<kNever>(rowData, stride, l, col, v));
-      halftone::PackLevels<kBits>(_mm_and_si128(level, fields), out);
-    }
-    col += step;
-    if (col >= width) col -= width;
-  }
-}
-
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define QZ_FOLD_AVX2 1
-
-// The same 32 pixels at a time, for processors with AVX2.
-template <int kBits, bool kNever, int kLayers>
-__attribute__((target("avx2"))) void FoldedBlocksAvx2(const uint8_t* rowData, uint32_t stride, int layerCount,
-                                                        uint32_t width, uint32_t col, const uint8_t* in,
-                                                        uint8_t* out, int32_t blocks) {
-  const uint32_t step = 32 % width;
-  const int layers = kLayers != 0 ? kLayers : layerCount;
-  const __m256i fields = _mm256_set1_epi8(static_cast<char>((1u << kBits) - 1u));
-  for (int32_t b = 0; b < blocks; ++b, in += 32, out += 4 * kBits) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-    __m256i level = _mm256_setzero_si256();
-    for (int l = 0; l < layers; ++l) {
-      const uint8_t* folded = rowData + static_cast<size_t>(2 * l) * stride + col;
-      const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(folded));
-      __m256i ge = _mm256_cmpeq_epi8(_mm256_max_epu8(v, m), v);
-      if constexpr (kNever) {
-        ge = _mm256_and_si256(ge, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(folded + stride)));
-      }
-      level = _mm256_sub_epi8(level, ge);
-    }
-    if constexpr (kBits == 1) {
-      // level is 1 where the pixel dots: shift it to the sign bit.
-      const unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_slli_epi16(level, 7)));
-      out[0] = kReversed[bits & 0xFF];
-      out[1] = kReversed[(bits >> 8) & 0xFF];
-      out[2] = kReversed[(bits >> 16) & 0xFF];
-      out[3] = kReversed[bits >> 24];
-    } else {
-      halftone::PackLevels32<kBits>(_mm256_and_si256(level, fields), out);
-    }
-    col += step;
-    if (col >= width) col -= width;
-  }
-}
-#endif
-#endif
-
 // A span of unit stride through folded rows: 1 bit (kBits 1, one layer)
 // or levels of 2 or 4 bits; scalar to the first whole output byte, then
 // 16 pixels at a time, then scalar to the end.
@@ -247,24 +150,14 @@ void FoldedSpan(const DitherState& s, const uint8_t* rowData, [[maybe_unused]] b
     }
     head.finish();
   }
-#if defined(__SSE2__)
-  int32_t block = 16;
-#if defined(QZ_FOLD_AVX2)
-  if (s.avx2 != 0) block = 32;
-#endif
+#if defined(QZ_X86_64_FORMS)
+  const int32_t block = s.avx2 != 0 ? 32 : 16;
   const int32_t blocks = n / block;
   uint8_t* out = output + ((x * kBits) >> 3);
-#if defined(QZ_FOLD_AVX2)
   if (s.avx2 != 0) {
-    auto run = every ? FoldedBlocksAvx2<kBits, false, 0> : FoldedBlocksAvx2<kBits, true, 0>;
-    if (layers == 1) run = every ? FoldedBlocksAvx2<kBits, false, 1> : FoldedBlocksAvx2<kBits, true, 1>;
-    if (layers == 3) run = every ? FoldedBlocksAvx2<kBits, false, 3> : FoldedBlocksAvx2<kBits, true, 3>;
-    run(rowData, stride, layers, width, col, in, out, blocks);
-  } else
-#endif
-  {
-    (every ? FoldedBlocks<kBits, false> : FoldedBlocks<kBits, true>)(rowData, stride, layers, width, col, in, out,
-                                                                  blocks);
+    FoldedBlocksAvx2<kBits>(rowData, stride, layers, width, col, in, out, blocks, every);
+  } else {
+    FoldedBlocksSse2<kBits>(rowData, stride, layers, width, col, in, out, blocks, every);
   }
   n -= blocks * block;
   x += blocks * block;
@@ -412,9 +305,7 @@ int16_t CurveDitherInit(const MethodParams& p, libbase::MemBlock* state) {
   }
   s->foldKind = p.classFlag != 0 ? 0 : p.bits;
   AllocateFolds(s);
-#if defined(QZ_FOLD_AVX2)
-  s->avx2 = halftone::Avx2RowsChosen() ? 1 : 0;  // chosen once, for every line of the plane
-#endif
+  s->avx2 = halftone::ChosenRowKernels().ditherAvx2 ? 1 : 0;  // chosen once, for every line of the plane
   return kOk;
 }
 

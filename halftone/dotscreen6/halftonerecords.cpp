@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "tablefile/layout.h"
-#include "halftone/tables/inverse.h"
 #include "common/scramble.h"
+#include "halftone/engine/inverse.h"
 #include "platform/log.h"
 
 namespace dotscreen6 {

@@ -55,7 +55,7 @@ void ReleasePlaneCurves(PlaneSetup* plane);
 void ReleasePlaneMatrix(PlaneSetup* plane);
 
 // Each threshold v through the inverse of `curve` (the shared walk,
-// halftone/tables/inverse.h): index v below 2048, else v - 16 (thresholds
+// halftone/engine/inverse.h): index v below 2048, else v - 16 (thresholds
 // beyond the table's 4096 entries read its last one), result inverse[index]
 // or, with invert, 255 - inverse[index], written as 16-bit words. -108 when
 // the inverse table cannot be allocated, -128 when the curve decreases.

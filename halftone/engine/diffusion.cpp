@@ -196,6 +196,7 @@ bool StartDiffusionInit(DiffusionHead* head, int16_t* errorRow, const BinParams*
     std::memcpy(head->pattern, pattern, static_cast<size_t>(patternLength) * sizeof(uint16_t));
   }
   head->errorRow = errorRow;
+  head->kernels = &ChosenRowKernels();
   if (format->bitsPerPixel == 0) return false;  // nothing more set up
   head->bits = format->bitsPerPixel;
   head->levels = format->levels;

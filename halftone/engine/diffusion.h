@@ -27,6 +27,7 @@
 #include <cstring>
 
 #include "halftone/engine/handle.h"
+#include "halftone/engine/kernels.h"
 #include "halftone/engine/packing.h"
 
 namespace halftone {
@@ -128,13 +129,15 @@ struct DiffusionHead {
   uint16_t pattern[4];
   int16_t lineWidth;
   int16_t* errorRow;  // errorRowLength cells; the cell of position x is x + 2
+  const RowKernels* kernels;  // the forms the set-up chose
 };
 
-// Common init steps: pattern length check and copy; 0 bits per pixel sets
-// up nothing more (the plane then binarises nothing); otherwise stores the
-// plane's format, keep errors, the error-row length and the last line
-// number 0 and clears the error row (which lies at errorRow). Returns false
-// with *status set when the init ends here.
+// Common init steps: pattern length check and copy, the kernels' forms
+// (ChosenRowKernels); 0 bits per pixel sets up nothing more (the plane then
+// binarises nothing); otherwise stores the plane's format, keep errors, the
+// error-row length and the last line number 0 and clears the error row
+// (which lies at errorRow). Returns false with *status set when the init
+// ends here.
 bool StartDiffusionInit(DiffusionHead* head, int16_t* errorRow, const BinParams* params,
                         const HalftoneHandle* handle, const PlaneFormat* format,
                         const void* pattern, int16_t patternLength, int16_t* status);
@@ -178,46 +181,8 @@ struct DiffuseRun {
   int bits;                // the field width (for the run-time width writer)
   unsigned codeShift;      // the code is shifted left by this before masking
   const uint8_t* codeMap;  // when set, the field is codeMap[code] (coded levels)
+  const RowKernels* kernels;
 };
-
-// Twice (tone[in[i]] + cell[i]) mod 8192 for i = 0..count - 1 into out[i]:
-// the part of a pixel's sum in sixteenths that is known before the chain
-// reaches it, for input of stride 1. The vector form where the processor
-// has one (chosen once, at the first call of ChosenBaseFiller), else null,
-// and the rows then read the input themselves.
-using BaseFiller = void (*)(const uint16_t* tone, const uint8_t* in, const int16_t* cell, int32_t count,
-                            uint16_t* out);
-BaseFiller ChosenBaseFiller();
-// tone[in[i]] + cell[i] + kAheadBase for i = 0..count - 1 into out[i]: the
-// part of a pixel's sum in 256ths known ahead of the chain, made never
-// negative; for input of stride 1, the same way.
-inline constexpr int32_t kAheadBase = 32768;
-using AheadFiller = void (*)(const uint16_t* tone, const uint8_t* in, const int16_t* cell, int32_t count,
-                             uint32_t* out);
-AheadFiller ChosenAheadFiller();
-// The passes behind a chain that keeps, per pixel, its sum (x 16, raised
-// by `bias` x 16) and its history with the code of its level in it, the
-// same way:
-//  - errors[n] = (sums[n] >> 4) - bias - values[(history[n] >> shift) AND
-//    15] in 16 bits, for n = 0..count - 1; nonzero when any of them lies
-//    outside -256..255;
-//  - the Floyd-Steinberg error row: below[d n] = errors[n] + (3 errors[n -
-//    1] AND NOT 1) + 5 errors[n - 2] in 16 bits, for n = from..to - 1 (d is
-//    +1 or -1).
-using CodedErrorFiller = int32_t (*)(const int32_t* sums, const uint32_t* history, int32_t count, unsigned shift,
-                                     const int32_t* values, int32_t bias, int16_t* errors);
-CodedErrorFiller ChosenCodedErrorFiller();
-using ErrorRowFiller = void (*)(const int16_t* errors, int32_t from, int32_t to, int d, int16_t* below);
-ErrorRowFiller ChosenErrorRowFiller();
-// For tests: the widest vector fillers the rows may use, 0 none, 1 AVX2,
-// 2 AVX-512 (by default the widest the processor has, WidestFillers);
-// AllowBaseFiller is 2 or 0.
-int WidestFillers();
-void LimitFillers(int widest);
-// Whether the limit allows any filler (the rows' hand-laid loops follow
-// it too, so that the tests reach their portable forms).
-bool FillersAllowed();
-void AllowBaseFiller(bool allowed);
 
 // kFrac: fraction bits of the sum (4 or 8). kBits: 1, 2, 4 or 0 (run-time
 // width). kDir: +1 or -1.
@@ -272,7 +237,7 @@ inline void RunDiffusion(const DiffuseRun& r) {
 // pointer known ahead (table + 2 x base) plus the entry just loaded. The
 // lookup the next pixel waits on is that one zero-extending load, with no
 // add, shift, mask or sign extension between.
-inline constexpr int32_t kSumWindow = kQuantRows << 4;
+static_assert(kSumWindow == kQuantRows << 4);
 inline constexpr int32_t kCarryMin = -2048;
 inline constexpr int32_t kCarryMax = 2047;
 inline constexpr int32_t kCarryCells = ((kSumWindow + 15 + kCarryMax - kCarryMin + 1) + 7) & ~7;
@@ -439,7 +404,7 @@ inline void RunCarryDiffusion(const DiffuseRun& r, const FastTable* fast) {
       *o = static_cast<uint8_t>(byte);
       o += kDir;
     };
-    const BaseFiller fill = step == kDir ? ChosenBaseFiller() : nullptr;
+    const BaseFiller fill = step == kDir ? r.kernels->bases : nullptr;
     if (fill != nullptr) {
       // Whole bytes in chunks whose bases are filled ahead, in memory order
       // (right to left the chunk ends at the current pixel).
@@ -506,6 +471,7 @@ inline DiffuseRun RunOfSpan(const LineArgs& a, const SpanLayout& s, const Diffus
   r.first = first;
   r.count = s.real.count;
   r.bits = head.bits;
+  r.kernels = head.kernels;
   return r;
 }
 

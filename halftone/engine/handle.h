@@ -1,14 +1,14 @@
 // The halftoning handle: the binarisation engine's part (one method per
 // plane, each with its work buffer) and, after it, the halftoning manager's
-// part (halftone/tables/managerfields.h). State tags are 32-bit values
+// part (halftone/engine/managerfields.h). State tags are 32-bit values
 // stored little-endian. Callers hold only the handle's address; BinOpen
 // allocates the whole handle as one zero-filled locked block.
 #pragma once
 
 #include <cstdint>
 
+#include "halftone/engine/managerfields.h"
 #include "halftone/engine/records.h"
-#include "halftone/tables/managerfields.h"
 #include "libbase/memblock.h"
 
 namespace halftone {

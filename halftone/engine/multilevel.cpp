@@ -74,7 +74,7 @@ inline uintptr_t NextWideIndex(uint32_t ahead, uint32_t carryLow, uintptr_t carr
   // Pointer-wide, so that the index needs no widening before its loads.
   uintptr_t index = ahead >> 8;
   uint32_t byte = ahead & 255u;
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(QZ_X86_64_FORMS)
   // The carry of the byte sum goes straight into the index's add; the
   // byte's upper bits stay 0.
   asm("addb %b[cl], %b[byte]\n\tadcq %[ch], %[index]"
@@ -95,7 +95,7 @@ inline uintptr_t NextWideIndex(uint32_t ahead, uint32_t carryLow, uintptr_t carr
 // carry's two bytes are the only values carried from one pixel's lookup to
 // the next; the row's shares, the fraction and the field follow from the
 // entry off that path. Input of stride 1 has the parts of its sums known
-// ahead filled in vector chunks where the processor can.
+// ahead filled in vector chunks where the plane's kernels have a filler.
 // kShift: the code's shift into its field (1 for the doubling rows' single
 // dot, else 0). Unmapped codes fit their field as they are (level numbers
 // of the plane's own width, doubling patterns), so only mapped ones are
@@ -170,7 +170,7 @@ void RunWideCarry(const DiffuseRun& r, const WideTable* wide) {
     *o = static_cast<uint8_t>(byte);
     o += kDir;
   };
-  const AheadFiller fill = step == kDir ? ChosenAheadFiller() : nullptr;
+  const AheadFiller fill = step == kDir ? r.kernels->ahead : nullptr;
   const int32_t whole = n - n % kPerByte;
   if (fill != nullptr) {
     // In chunks whose parts known ahead are filled in memory order (right

@@ -20,9 +20,11 @@
 #include <cstring>
 #include <type_traits>
 
-#include "data/gen/noisetable.h"
+#include "halftone/engine/noisetable.h"
 
 namespace halftone {
+
+static_assert(kNoiseSide == noisetable::kSide, "the work's noise cells are the table's");
 
 namespace {
 
@@ -79,10 +81,8 @@ constexpr int32_t kFastHighZeroP = 256 * 64 - 1 - 63 - kCarryHigh;
 constexpr uint32_t kNeverBits = 0x40004000u;  // 1 bit: 16384 added to both lanes
 constexpr uint32_t kZeroLift = 32768;          // 2 bits: taken off D at input 0
 constexpr int32_t kFastLeast = 8;              // shorter spans take the plain row
-// The 2-bit row's lanes carry kLaneBias2, so that none is negative;
-// floor(D / 64) + kLevelOffset indexes its level table.
+// The 2-bit row's lanes carry kLaneBias2, so that none is negative.
 constexpr int32_t kLaneBias2 = 64 * 128;
-constexpr int32_t kLevelOffset = 1280;
 
 // The least and most noise value of the plane's table, and the least and
 // most threshold offset E of any history with it.
@@ -225,7 +225,7 @@ struct Picked {
 };
 inline void PickOnLevel(int32_t sum, uint32_t threshold, Picked* to, int32_t q1, uint32_t t1,
                         uintptr_t next1, const uintptr_t& step1) {
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(QZ_X86_64_FORMS)
   asm("cmpw %w[t], %w[s]\n\t"
       "cmovgel %[q1], %[q]\n\t"
       "cmovgel %[t1], %[th]\n\t"
@@ -245,16 +245,16 @@ inline void PickOnLevel(int32_t sum, uint32_t threshold, Picked* to, int32_t q1,
 }
 
 // The 1-bit, 2-level and the 2-bit rows in passes, with the cells and
-// output bits of NoiseRow. Ahead (in a vector pass where the processor has
-// one): each pixel's P = tone + cell and input 0's bits, a check that every
-// P lies within the bounds above (else false: the plain row runs; nothing
-// is written before), and the line's noise values in the order the pixels
-// may take them. Then the chain (NoiseChain1, NoiseChain2), which keeps by
+// output bits of NoiseRow. Ahead (the plane's filler, kernels.h): each
+// pixel's P = tone + cell and input 0's bits, a check that every P lies
+// within the bounds above (else false: the plain row runs; nothing is
+// written before), and the line's noise values in the order the pixels may
+// take them. Then the chain (NoiseChain1, NoiseChain2), which keeps by
 // position each pixel's i and the history after it. Behind (the first two
-// in vector passes where the processor has them): the errors i - the
-// level's value, the error row (each cell D + C + B of the pixels two, one
-// and zero steps ahead of it), the parked share, and the output bytes,
-// which are the history bytes after each byte's last pixel.
+// by the plane's fillers): the errors i - the level's value, the error row
+// (each cell D + C + B of the pixels two, one and zero steps ahead of it),
+// the parked share, and the output bytes, which are the history bytes after
+// each byte's last pixel.
 //
 // The 1-bit chain, per pixel x with sum S and threshold t (16 bits):
 //  - level 1 exactly when S >= t: for a positive threshold T of i - E,
@@ -336,6 +336,8 @@ void NoiseChain1(const NoiseWork* w, const ChainBuffers& b, ptrdiff_t j, int32_t
 //    (the thresholds as base + (mask AND noise), the noise biased to be
 //    never negative and repeated in the four lanes), and its history is
 //    this one with the level shifted in.
+// The loop over every pixel but the last is the plane's kernel:
+// NoiseChain2Pixels (below) or its hand-laid form (noisechain_x86_64.cpp).
 template <int kDir>
 #if defined(__GNUC__)
 __attribute__((noinline))
@@ -343,139 +345,29 @@ __attribute__((noinline))
 void NoiseChain2(const NoiseWork* w, const ChainBuffers& b, ptrdiff_t j, int32_t n, int32_t carry0, unsigned h0,
                  const uint64_t* noise) {
   const NoiseFast2& f = w->fast2;
-  constexpr size_t kSteps = offsetof(NoiseFast2, steps) + (kDir > 0 ? sizeof(f.steps[0]) : 0);
-  // The chain keeps L as L - 2^16 (32 bits), so that D + 2^16, never
-  // negative (BuildFastTables2 makes sure), is what it computes: its index
-  // then needs no sign.
-  constexpr size_t kLevels = offsetof(NoiseFast2, level16) + kLevelOffset - 1024;
   const auto* const fast = reinterpret_cast<const uint8_t*>(&f);
-  const int32_t* const ahead = b.ahead;
   uint32_t* const kept = b.kept;  // input 0's lift until the pixel is kept
   // The first pixel: L from its own history, no level before it; noise
   // stays at the pixel's own noise position.
   const bool regular0 = w->history[h0].noiseMask != 0;
-  uint32_t threshold = static_cast<uint32_t>(64 * w->history[h0].weight + kLaneBias2 +
-                                             (regular0 ? static_cast<int32_t>(noise[0] & 0xFFFFu) - 64 * f.noiseBias : 0) -
-                                             65536);
-  uintptr_t h = 32u * h0;
-  auto wsum = static_cast<uint32_t>(ahead[j] + carry0);
-  uint32_t share = 0;   // 33 v(k) of the pixel before
-  uint32_t before = 0;  // the sum of the pixel before (its fraction goes to the next one)
-  // The history after a pixel, as 32 x h: the one before moved by a field
-  // and the level at the newest end (low bits left to right, high bits
-  // right to left), from 16 x the level.
-  const auto nextHistory = [](uintptr_t history, uintptr_t level16) -> uintptr_t {
-    if constexpr (kDir > 0) {
-      return ((history << 2) & 0x1FE0u) | (level16 << 1);
-    } else {
-      return ((history >> 2) & ~uintptr_t{31}) | (level16 << 7);
-    }
-  };
-  // 16 x the level of D (W less input 0's lift and L, all mod 2^32).
-  const auto levelOf = [fast](uint32_t dd) -> uintptr_t { return fast[kLevels + (dd >> 6)]; };
+  NoiseChain2State s;
+  s.threshold = static_cast<uint32_t>(64 * w->history[h0].weight + kLaneBias2 +
+                                      (regular0 ? static_cast<int32_t>(noise[0] & 0xFFFFu) - 64 * f.noiseBias : 0) -
+                                      65536);
+  s.history = 32u * h0;
+  s.wsum = static_cast<uint32_t>(b.ahead[j] + carry0);
+  s.share = 0;
+  s.before = 0;
+  s.noise = noise;
   if (n > 1) {
     // Every pixel but the last; t = j - the last pixel's j, stepped to 0.
     const ptrdiff_t last = kDir > 0 ? j + n - 1 : j - (n - 1);
-    const int32_t* const aheadAt = ahead + last;
-    uint32_t* const keptAt = kept + last;
-    intptr_t t = j - last;
-#if defined(__GNUC__) && defined(__x86_64__)
-    // The loop as the compiler does not lay it out: one index for every
-    // buffer, the tables from one base at the level table (whose load the
-    // next pixel waits on is a cycle quicker without a displacement on
-    // some processors), the flags of S's subtraction for its truncation,
-    // 33 i as 32 i + i added last (two cycles after i, where a multiply
-    // and two adds took five): 36 instructions a pixel (38 right to
-    // left), where the compiled loop spilled its pointers and took 46. The
-    // C++ below is the same loop, for other processors and for the tests
-    // (LimitFillers(0)).
-    if (FillersAllowed()) {
-      uintptr_t level16, d, sum, i;
-      uintptr_t thr = threshold;  // the lanes are formed in its register
-#define QZ_CHAIN2_HEAD                                                                              \
-  "1:\n\t"                                                                                          \
-  "movl %k[w], %k[d]\n\t" /* D + 2^16 = W - input 0's lift - (L - 2^16) */                          \
-  "subl (%[k],%[t],4), %k[d]\n\t"                                                                   \
-  "subl %k[thr], %k[d]\n\t"                                                                         \
-  "shrl $6, %k[d]\n\t"                                                                              \
-  "movzbl (%[f],%[d]), %k[c]\n\t" /* 16 x the level */                                              \
-  "movl %k[w], %k[s]\n\t"                                                                           \
-  "subl %k[sh], %k[s]\n\t" /* S = W - 33 v(k); its sign for the truncation */                       \
-  "leal 63(%q[s]), %k[i]\n\t"                                                                       \
-  "cmovnsl %k[s], %k[i]\n\t"                                                                        \
-  "sarl $6, %k[i]\n\t" /* i = trunc(S / 64) */                                                      \
-  "movq %c[st]+8(%[f],%[h]), %q[thr]\n\t" /* the next pixel's L: base + its noise, its lane */     \
-  "andq (%[np]), %q[thr]\n\t"                                                                       \
-  "movq %c[st]+16(%[f],%[h]), %[d]\n\t"                                                             \
-  "andq 8(%[np]), %[d]\n\t"                                                                         \
-  "addq %[d], %q[thr]\n\t"                                                                          \
-  "addq %c[st](%[f],%[h]), %q[thr]\n\t"                                                             \
-  "shrq %%cl, %q[thr]\n\t"                                                                          \
-  "orl $-65536, %k[thr]\n\t"                                                                        \
-  "movq %c[vals](%[f]), %q[sh]\n\t" /* its 33 v(k) */                                               \
-  "shrq %%cl, %q[sh]\n\t"                                                                           \
-  "movzwl %w[sh], %k[sh]\n\t"                                                                       \
-  "addq %c[st]+24(%[f],%[h]), %[np]\n\t" /* the next pixel's noise position */
-#define QZ_CHAIN2_TAIL(next, step)                                                                  \
-  "movw %w[i], (%[k],%[t],4)\n\t" /* kept: i and the history */                                     \
-  "movw %w[h], 2(%[k],%[t],4)\n\t"                                                                  \
-  "andl $63, %k[b]\n\t" /* W' = P' + F + 33 i */                                                    \
-  "addl " next "(%[a],%[t],4), %k[b]\n\t"                                                           \
-  "movl %k[i], %k[w]\n\t"                                                                           \
-  "shll $5, %k[w]\n\t"                                                                              \
-  "addl %k[i], %k[w]\n\t"                                                                           \
-  "addl %k[b], %k[w]\n\t"                                                                           \
-  "movl %k[s], %k[b]\n\t" step "\n\t"                                                               \
-  "jnz 1b"
-#define QZ_CHAIN2_OPERANDS                                                                          \
-  : [w] "+r"(wsum), [thr] "+r"(thr), [sh] "+r"(share), [b] "+r"(before), [h] "+r"(h),               \
-    [np] "+r"(noise), [t] "+r"(t), [c] "=&c"(level16), [d] "=&r"(d), [s] "=&r"(sum), [i] "=&r"(i)   \
-  : [a] "r"(aheadAt), [k] "r"(keptAt), [f] "r"(fast + kLevels),                                     \
-    [st] "i"(static_cast<ptrdiff_t>(kSteps) - static_cast<ptrdiff_t>(kLevels)),                     \
-    [vals] "i"(static_cast<ptrdiff_t>(offsetof(NoiseFast2, values)) - static_cast<ptrdiff_t>(kLevels)) \
-  : "cc", "memory"
-      if constexpr (kDir > 0) {
-        asm volatile(QZ_CHAIN2_HEAD
-                     "shlq $2, %[h]\n\t" /* the history: shifted, the level at the low end */
-                     "andq $0x1FE0, %[h]\n\t"
-                     "leaq (%[h],%%rcx,2), %[h]\n\t" QZ_CHAIN2_TAIL("4", "addq $1, %[t]") QZ_CHAIN2_OPERANDS);
-      } else {
-        asm volatile(QZ_CHAIN2_HEAD
-                     "shrq $2, %[h]\n\t" /* the history: shifted, the level at the high end */
-                     "andq $-32, %[h]\n\t"
-                     "movq %%rcx, %[d]\n\t"
-                     "shlq $7, %[d]\n\t"
-                     "orq %[d], %[h]\n\t" QZ_CHAIN2_TAIL("-4", "subq $1, %[t]") QZ_CHAIN2_OPERANDS);
-      }
-#undef QZ_CHAIN2_HEAD
-#undef QZ_CHAIN2_TAIL
-#undef QZ_CHAIN2_OPERANDS
-      threshold = static_cast<uint32_t>(thr);
-    } else
-#endif
-    {
-      const uint64_t values = f.values;
-      do {
-        const uintptr_t level16 = levelOf(wsum - keptAt[t] - threshold);
-        const uint32_t sum = wsum - share;
-        const int32_t i = static_cast<int32_t>(sum) / 64;
-        const NoiseStep2& st = *reinterpret_cast<const NoiseStep2*>(fast + kSteps + h);
-        const uint64_t lanes = st.base + (st.here & noise[0]) + (st.after & noise[1]);
-        threshold = static_cast<uint32_t>((lanes >> level16) & 0xFFFFu) - 65536u;
-        share = static_cast<uint32_t>((values >> level16) & 0xFFFFu);
-        noise = reinterpret_cast<const uint64_t*>(reinterpret_cast<const uint8_t*>(noise) + st.step);
-        h = nextHistory(h, level16);
-        keptAt[t] = (static_cast<uint32_t>(i) & 0xFFFFu) | static_cast<uint32_t>(h << 16);
-        wsum = static_cast<uint32_t>(aheadAt[t + kDir]) + (before & 63) + 33 * static_cast<uint32_t>(i);
-        before = sum;
-        t += kDir;
-      } while (t != 0);
-    }
+    w->head.kernels->noiseChain2[kDir > 0 ? 1 : 0](f, b.ahead + last, kept + last, j - last, &s);
     j = last;
   }
-  const uintptr_t level16 = levelOf(wsum - kept[j] - threshold);
-  const uint32_t i = static_cast<uint32_t>(static_cast<int32_t>(wsum - share) / 64) & 0xFFFFu;
-  kept[j] = i | static_cast<uint32_t>(nextHistory(h, level16) << 16);
+  const uintptr_t level16 = fast[kChain2Levels + ((s.wsum - kept[j] - s.threshold) >> 6)];
+  const uint32_t i = static_cast<uint32_t>(static_cast<int32_t>(s.wsum - s.share) / 64) & 0xFFFFu;
+  kept[j] = i | static_cast<uint32_t>(NextChain2History<kDir>(s.history, level16) << 16);
 }
 
 template <int kBits, int kDir>
@@ -494,19 +386,9 @@ bool NoiseFastRow(NoiseWork* w, const LineArgs& a, int32_t start, int32_t lo, in
   // Ahead: P and input 0's bits per pixel, and the check that every P lies
   // within the bounds above.
   const uint32_t zeroBits = kBits == 1 ? kNeverBits : kZeroLift;
-  NoiseAheadRange range{INT32_MAX, INT32_MIN, INT32_MIN};
-  if (const NoiseAheadFiller fill = ChosenNoiseAheadFiller()) {
-    fill(tone, input, cells + lo, n, buf.ahead, buf.kept, zeroBits, &range);
-  } else {
-    for (int32_t j = 0; j < n; ++j) {
-      const int32_t p = static_cast<int32_t>(tone[input[j]]) + cells[lo + j];
-      buf.ahead[j] = p;
-      buf.kept[j] = input[j] == 0 ? zeroBits : 0u;
-      range.least = std::min(range.least, p);
-      range.most = std::max(range.most, p);
-      if (input[j] == 0) range.mostAtZero = std::max(range.mostAtZero, p);
-    }
-  }
+  const RowKernels& kernels = *w->head.kernels;
+  NoiseAheadRange range;
+  kernels.noiseAhead(tone, input, cells + lo, n, buf.ahead, buf.kept, zeroBits, &range);
   if (range.least < kFastLowP || range.most > kFastHighP || range.mostAtZero > kFastHighZeroP) return false;
   // The noise values in the order the pixels take them (biased; in both
   // lanes of 32 bits, or all four of 64), the rest by doubling what is
@@ -545,13 +427,7 @@ bool NoiseFastRow(NoiseWork* w, const LineArgs& a, int32_t start, int32_t lo, in
   constexpr unsigned kLevelMask = (1u << kBits) - 1u;
   static constexpr int32_t kOneBitValues[16] = {0, 255};
   const int32_t* const values = kBits == 1 ? kOneBitValues : w->fast2.levelValue;
-  if (const NoiseErrorFiller fill = ChosenNoiseErrorFiller()) {
-    fill(buf.kept, n, kLevelShift, kLevelMask, values, e);
-  } else {
-    for (int32_t x = 0; x < n; ++x) {
-      e[x] = static_cast<int16_t>(static_cast<int16_t>(kept[2 * x]) - values[(kept[2 * x + 1] >> kLevelShift) & kLevelMask]);
-    }
-  }
+  kernels.noiseErrors(buf.kept, n, kLevelShift, kLevelMask, values, e);
   const int32_t lastJ = kDir > 0 ? n - 1 : 0;
   const int32_t last = e[lastJ];
   if constexpr (kDir > 0) {
@@ -566,13 +442,7 @@ bool NoiseFastRow(NoiseWork* w, const LineArgs& a, int32_t start, int32_t lo, in
   {
     int16_t* const c = cells + lo;
     const int32_t from = kDir > 0 ? -2 : 0, to = kDir > 0 ? n : n + 2;
-    if (const NoiseCellFiller fill = ChosenNoiseCellFiller()) {
-      fill(e, from, to, kDir, c);
-    } else {
-      for (int32_t y = from; y < to; ++y) {
-        c[y] = static_cast<int16_t>(5 * e[y + 2 * kDir] + ((9 * e[y + kDir]) & ~1) + 17 * e[y]);
-      }
-    }
+    kernels.noiseCells(e, from, to, kDir, c);
     c[kDir > 0 ? n : -1] = ParkedShare<Park::k127Of129>(33 * last);
   }
   // The output: each byte whose pixels the span completes is the history
@@ -720,6 +590,35 @@ int DotWeight(unsigned h, int bits) {
 }
 
 }  // namespace
+
+// The 2-bit chain's loop (NoiseChain2), every pixel but the last.
+template <int kDir>
+void NoiseChain2Pixels(const NoiseFast2& f, const int32_t* aheadAt, uint32_t* keptAt, intptr_t t,
+                       NoiseChain2State* state) {
+  const auto* const fast = reinterpret_cast<const uint8_t*>(&f);
+  const uint64_t values = f.values;
+  NoiseChain2State s = *state;
+  do {
+    // 16 x the level of D (W less input 0's lift and L, all mod 2^32).
+    const uintptr_t level16 = fast[kChain2Levels + ((s.wsum - keptAt[t] - s.threshold) >> 6)];
+    const uint32_t sum = s.wsum - s.share;
+    const int32_t i = static_cast<int32_t>(sum) / 64;
+    const NoiseStep2& st = *reinterpret_cast<const NoiseStep2*>(fast + kChain2Steps<kDir> + s.history);
+    const uint64_t lanes = st.base + (st.here & s.noise[0]) + (st.after & s.noise[1]);
+    s.threshold = static_cast<uint32_t>((lanes >> level16) & 0xFFFFu) - 65536u;
+    s.share = static_cast<uint32_t>((values >> level16) & 0xFFFFu);
+    s.noise = reinterpret_cast<const uint64_t*>(reinterpret_cast<const uint8_t*>(s.noise) + st.step);
+    s.history = NextChain2History<kDir>(s.history, level16);
+    keptAt[t] = (static_cast<uint32_t>(i) & 0xFFFFu) | static_cast<uint32_t>(s.history << 16);
+    s.wsum = static_cast<uint32_t>(aheadAt[t + kDir]) + (s.before & 63) + 33 * static_cast<uint32_t>(i);
+    s.before = sum;
+    t += kDir;
+  } while (t != 0);
+  *state = s;
+}
+
+template void NoiseChain2Pixels<-1>(const NoiseFast2&, const int32_t*, uint32_t*, intptr_t, NoiseChain2State*);
+template void NoiseChain2Pixels<+1>(const NoiseFast2&, const int32_t*, uint32_t*, intptr_t, NoiseChain2State*);
 
 void BuildLevelBoundaries(int n, int* b) {
   for (int i = 0; i <= 2 * n; ++i) b[i] = ((i - 1) * 255 + (n - 1)) / (2 * n - 2);

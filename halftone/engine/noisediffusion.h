@@ -70,6 +70,8 @@ struct NoiseStep2 {
 };
 static_assert(sizeof(NoiseStep2) == 32);
 inline constexpr int kLevelCells = 2048;
+// floor(D / 64) + kLevelOffset indexes the level table.
+inline constexpr int32_t kLevelOffset = 1280;
 struct NoiseFast2 {
   int32_t ready;     // 1 when the tables below hold
   int32_t noiseBias; // added to every noise value so that it is never negative
@@ -78,6 +80,28 @@ struct NoiseFast2 {
   uint8_t level16[kLevelCells];  // 16 x the level of floor(D / 64) (see the .cpp)
   NoiseStep2 steps[2][256];      // [0] right to left, [1] left to right
 };
+
+// The 2-bit chain (noisediffusion.cpp) reads the tables from one base: the
+// byte of the level table at D + 2^16 (the chain keeps L as L - 2^16, so
+// that D + 2^16, never negative, is what it computes: its index then needs
+// no sign) lies at kChain2Levels + ((D + 2^16) >> 6) from the tables'
+// start, and the entries of a direction at kChain2Steps.
+inline constexpr ptrdiff_t kChain2Levels = static_cast<ptrdiff_t>(offsetof(NoiseFast2, level16)) + kLevelOffset - 1024;
+template <int kDir>
+inline constexpr ptrdiff_t kChain2Steps =
+    static_cast<ptrdiff_t>(offsetof(NoiseFast2, steps) + (kDir > 0 ? sizeof(NoiseFast2::steps[0]) : 0));
+
+// The history after a pixel of the 2-bit chain, as 32 x h: the one before
+// moved by a field and the level at the newest end (low bits left to right,
+// high bits right to left), from 16 x the level.
+template <int kDir>
+inline uintptr_t NextChain2History(uintptr_t history, uintptr_t level16) {
+  if constexpr (kDir > 0) {
+    return ((history << 2) & 0x1FE0u) | (level16 << 1);
+  } else {
+    return ((history >> 2) & ~uintptr_t{31}) | (level16 << 7);
+  }
+}
 
 // Work buffer of a plane, followed by the error row and the fast row's
 // line buffers.
@@ -119,30 +143,6 @@ bool IsValidDotCode(unsigned history, int bits);
 // The built-in noise table scaled for a level count:
 // ((N - 128) x a) div 255, a = 40 (2 levels), 60 (4), 38 (5), else 0.
 void FillNoiseTable(int16_t* noise, int levels);
-
-// The fast row's vector passes, where the processor has them (chosen
-// once, null otherwise; AllowBaseFiller switches them off for tests):
-//  - ahead: sums[i] = tone[in[i]] + cell[i] and zero[i] = zeroBits where
-//    in[i] is 0, else 0, for i = 0..count - 1, with the least and most of
-//    the sums and the most of those of input 0 (INT32_MIN if none);
-//  - errors[x] = the low half of kept[x] (signed) - values[(kept[x] >>
-//    (16 + levelShift)) AND levelMask], for x = 0..count - 1 (values has 16
-//    entries, levelMask is at most 7);
-//  - cells[y] = 5 errors[y + 2d] + (9 errors[y + d] AND NOT 1) + 17 errors[y]
-//    in 16 bits, for y = from..to - 1.
-struct NoiseAheadRange {
-  int32_t least;
-  int32_t most;
-  int32_t mostAtZero;
-};
-using NoiseAheadFiller = void (*)(const uint16_t* tone, const uint8_t* in, const int16_t* cell, int32_t count,
-                                  int32_t* sums, uint32_t* zero, uint32_t zeroBits, NoiseAheadRange* range);
-using NoiseErrorFiller = void (*)(const uint32_t* kept, int32_t count, unsigned levelShift, unsigned levelMask,
-                                  const int32_t* values, int16_t* errors);
-using NoiseCellFiller = void (*)(const int16_t* errors, int32_t from, int32_t to, ptrdiff_t d, int16_t* cells);
-NoiseAheadFiller ChosenNoiseAheadFiller();
-NoiseErrorFiller ChosenNoiseErrorFiller();
-NoiseCellFiller ChosenNoiseCellFiller();
 
 // Lines the fast 1- and 2-bit rows have binarised since the program
 // started (the tests read it to see which row ran).

@@ -1,23 +1,20 @@
 // Ordered dither: init (layer copies, row routine), the line entry and the
 // three row routines (single threshold, multi-level, doubling), each
-// specialised by bit width.
+// specialised by bit width; the vector forms of the first two lie in
+// dither_sse2.cpp and dither_avx2.cpp.
 //
 // For a span at x offset x0 on line y: matrix row y mod height; the pixel
 // at output position x uses column x mod width (the doubling routine with
 // two dots: 2x and 2x + 1); skipped pixels get code 0 and use no cell.
 #include "halftone/engine/ordereddither.h"
 
-#include <array>
 #include <cstring>
 
 #include "halftone/engine/diffusion.h"
+#include "halftone/engine/ditherblocks.h"
+#include "halftone/engine/kernels.h"
 #include "halftone/engine/packing.h"
 #include "halftone/engine/thresholds.h"
-#include "halftone/engine/vectorpack.h"
-
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 namespace halftone {
 
@@ -46,41 +43,6 @@ const uint8_t* Layer(const DitherWork& w, int k) {
   return static_cast<const uint8_t*>(w.layers[k].pointer);
 }
 
-// Bit order of a byte reversed (the compare masks hold the leftmost pixel
-// in bit 0, output bytes in bit 7).
-constexpr std::array<uint8_t, 256> MakeReversed() {
-  std::array<uint8_t, 256> t{};
-  for (int i = 0; i < 256; ++i) {
-    int r = 0;
-    for (int b = 0; b < 8; ++b) r |= ((i >> b) & 1) << (7 - b);
-    t[i] = static_cast<uint8_t>(r);
-  }
-  return t;
-}
-constexpr std::array<uint8_t, 256> kReversed = MakeReversed();
-
-#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define QZ_DITHER_AVX2 1
-// One bit, 32 pixels at a time for processors with AVX2: a dot where the
-// threshold lies below the input.
-__attribute__((target("avx2"))) void DotBlocksAvx2(const uint8_t* row, uint32_t width, uint32_t col,
-                                                    const uint8_t* in, uint8_t* out, int32_t blocks) {
-  const uint32_t step = 32 % width;
-  const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
-  for (int32_t b = 0; b < blocks; ++b, in += 32, out += 4) {
-    const __m256i v = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), bias);
-    const __m256i t = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + col)), bias);
-    const unsigned m = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(v, t)));
-    out[0] = kReversed[m & 0xFF];
-    out[1] = kReversed[(m >> 8) & 0xFF];
-    out[2] = kReversed[(m >> 16) & 0xFF];
-    out[3] = kReversed[m >> 24];
-    col += step;
-    if (col >= width) col -= width;
-  }
-}
-#endif
-
 // Two levels: a dot (1 in the low bit of the field) where the threshold is
 // below the input.
 template <int kBits>
@@ -95,9 +57,10 @@ void SingleThresholdRow(const DitherWork& w, const LineArgs& a) {
   const uint8_t* in = l.input;
   int32_t x = l.span.real.first;
   if constexpr (kBits == 1) {
-#if defined(__SSE2__)
+#if defined(QZ_X86_64_FORMS)
     if (l.stride == 1 && n >= 32) {
-      // Up to the next byte boundary, then 16 pixels (two bytes) at a time.
+      // Up to the next byte boundary, then 32 pixels (four bytes) at a
+      // time where the plane takes the AVX2 form, then 16 (two bytes).
       FieldWriter<1, +1> head(a.output, x, 1);
       for (; !head.aligned(); --n, ++x) {
         head.put(row[col] < *in ? 1u : 0u);
@@ -106,28 +69,19 @@ void SingleThresholdRow(const DitherWork& w, const LineArgs& a) {
       }
       head.finish();
       uint8_t* out = a.output + (x >> 3);
-#if defined(QZ_DITHER_AVX2)
       if (w.avx2 != 0) {
         const int32_t blocks = n / 32;
-        DotBlocksAvx2(row, width, col, in, out, blocks);
+        col = DotBlocksAvx2(row, width, col, in, out, blocks);
         n -= blocks * 32;
         x += blocks * 32;
         in += blocks * 32;
         out += blocks * 4;
-        col = static_cast<uint32_t>((col + static_cast<uint64_t>(blocks) * 32u) % width);
       }
-#endif
-      const uint32_t step = 16 % width;
-      const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
-      for (; n >= 16; n -= 16, x += 16, in += 16, out += 2) {
-        const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), bias);
-        const __m128i t = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + col)), bias);
-        const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, t)));
-        out[0] = kReversed[m & 0xFF];
-        out[1] = kReversed[m >> 8];
-        col += step;
-        if (col >= width) col -= width;
-      }
+      const int32_t blocks = n / 16;
+      col = DotBlocksSse2(row, width, col, in, out, blocks);
+      n -= blocks * 16;
+      x += blocks * 16;
+      in += blocks * 16;
     }
 #endif
   }
@@ -186,64 +140,6 @@ int BisectionSteps(int layerCount) {
   return steps;
 }
 
-#if defined(__SSE2__)
-
-// `blocks` runs of 16 pixels from byte-aligned output: each level is the
-// count of layers whose threshold lies below the input (layers that rise
-// at every cell), masked to the field. Rows are padded so that 16 columns
-// from any start column lie side by side.
-template <int kBits>
-void LevelBlocks(const uint8_t* const* rows, int layerCount, uint32_t width, uint32_t col,
-                 const uint8_t* in, uint8_t* out, int32_t blocks, unsigned mask) {
-  const uint32_t step = 16 % width;
-  const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
-  const __m128i fieldMask = _mm_set1_epi8(static_cast<char>(mask));
-  for (int32_t b = 0; b < blocks; ++b, in += 16, out += 2 * kBits) {
-    const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), bias);
-    __m128i level = _mm_setzero_si128();
-#pragma GCC unroll 4
-    for (int k = 0; k < layerCount; ++k) {
-      const __m128i t = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + col)), bias);
-      level = _mm_sub_epi8(level, _mm_cmpgt_epi8(v, t));  // a mask of all ones counts 1
-    }
-    PackLevels<kBits>(_mm_and_si128(level, fieldMask), out);
-    col += step;
-    if (col >= width) col -= width;
-  }
-}
-
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define QZ_DITHER_AVX2 1
-
-// The same over 32 pixels at a time, for processors with AVX2; each half
-// of the 32 levels is packed as above.
-template <int kBits, int kLayers>
-__attribute__((target("avx2"))) void LevelBlocksAvx2(const uint8_t* const* rows, int runLayers,
-                                                       uint32_t width, uint32_t col, const uint8_t* in,
-                                                       uint8_t* out, int32_t blocks, unsigned mask) {
-  const uint32_t step = 32 % width;
-  const int layerCount = kLayers != 0 ? kLayers : runLayers;
-  const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
-  const __m256i fieldMask = _mm256_set1_epi8(static_cast<char>(mask));
-  for (int32_t b = 0; b < blocks; ++b, in += 32, out += 4 * kBits) {
-    const __m256i v = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), bias);
-    __m256i level = _mm256_setzero_si256();
-    // Four layers a turn: the one-layer loop is small enough that where it
-    // happens to straddle a 64-byte line of code it ran a quarter slower.
-#pragma GCC unroll 4
-    for (int k = 0; k < layerCount; ++k) {
-      const __m256i t =
-          _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + col)), bias);
-      level = _mm256_sub_epi8(level, _mm256_cmpgt_epi8(v, t));
-    }
-    PackLevels32<kBits>(_mm256_and_si256(level, fieldMask), out);
-    col += step;
-    if (col >= width) col -= width;
-  }
-}
-#endif
-#endif
-
 // kLayers 2 or 3: the written-out bisection; 0: any layer count.
 template <int kBits, int kLayers>
 void MultiLevelRow(const DitherWork& w, const LineArgs& a) {
@@ -267,7 +163,7 @@ void MultiLevelRow(const DitherWork& w, const LineArgs& a) {
     }
   };
   if constexpr (kBits == 2 || kBits == 4) {
-#if defined(__SSE2__)
+#if defined(QZ_X86_64_FORMS)
     if (l.stride == 1 && n >= 32 && w.layersRise != 0) {
       FieldWriter<kBits, +1> head(a.output, x, kBits);
       for (; !head.aligned(); --n, ++x) {
@@ -277,24 +173,14 @@ void MultiLevelRow(const DitherWork& w, const LineArgs& a) {
       }
       head.finish();
       const int layerCount = kLayers != 0 ? kLayers : w.layerCount;
-      int32_t block = 16;
-#if defined(QZ_DITHER_AVX2)
-      if (w.avx2 != 0) block = 32;
-#endif
+      const int32_t block = w.avx2 != 0 ? 32 : 16;
       const int32_t blocks = n / block;
       uint8_t* to = a.output + ((x * kBits) >> 3);
-#if defined(QZ_DITHER_AVX2)
-      if (w.avx2 != 0) {
-        LevelBlocksAvx2<kBits, kLayers>(rows, layerCount, width, col, in, to, blocks, mask);
-      } else
-#endif
-      {
-        LevelBlocks<kBits>(rows, layerCount, width, col, in, to, blocks, mask);
-      }
+      col = w.avx2 != 0 ? LevelBlocksAvx2<kBits, kLayers>(rows, layerCount, width, col, in, to, blocks, mask)
+                        : LevelBlocksSse2<kBits>(rows, layerCount, width, col, in, to, blocks, mask);
       n -= blocks * block;
       x += blocks * block;
       in += blocks * block;
-      col = static_cast<uint32_t>((col + static_cast<uint64_t>(blocks) * static_cast<uint32_t>(block)) % width);
     }
 #endif
   }
@@ -417,20 +303,6 @@ void ReleaseLayers(DitherWork* w) {
 
 }  // namespace
 
-namespace {
-bool avx2Allowed = true;
-}  // namespace
-
-void AllowAvx2Rows(bool allowed) { avx2Allowed = allowed; }
-
-bool Avx2RowsChosen() {
-#if defined(QZ_DITHER_AVX2)
-  return avx2Allowed && __builtin_cpu_supports("avx2");
-#else
-  return false;
-#endif
-}
-
 uint16_t DitherOutputMask(int levels) {
   switch (levels) {
     case 2: return 1;
@@ -467,9 +339,7 @@ int16_t OrderedDitherInit(const BinParams* params, HalftoneHandle* handle,
   for (int k = 0; k < rec.layerCount; ++k) {
     if (rec.layers[k] == nullptr) return kInvalid;
   }
-#if defined(QZ_DITHER_AVX2)
-  w->avx2 = Avx2RowsChosen() ? 1 : 0;  // chosen once, for every line of the plane
-#endif
+  w->avx2 = ChosenRowKernels().ditherAvx2 ? 1 : 0;  // chosen once, for every line of the plane
   w->rowStride = static_cast<uint32_t>(rec.width) + kDitherRowPad;
   const uint64_t bytes = static_cast<uint64_t>(w->rowStride) * rec.height;
   if (bytes > 0x7FFFFFFFu) return kNoMemory;

@@ -32,7 +32,7 @@ struct DitherWork {
   // cell: the layers below a value then form a run from layer 0, so the
   // level is also the plain count of compares, as the vector rows take it.
   uint16_t layersRise;
-  uint16_t avx2;  // 1: the vector rows take 32 pixels at a time
+  uint16_t avx2;  // 1: the vector rows take 32 pixels at a time (the set-up's RowKernels)
   libbase::MemBlock layers[kMaxLayers];
 };
 
@@ -45,12 +45,6 @@ int16_t OrderedDitherInit(const BinParams* params, HalftoneHandle* handle,
                           int16_t extraCount);
 void OrderedDitherLine(const LineArgs& args);
 void OrderedDitherClose(void* work);
-
-// Whether set-ups from now on take the 32-pixel vector rows where the
-// processor has AVX2 (the default) or keep to the 16-pixel rows (tests run
-// both); the choice is made once per plane at set-up.
-void AllowAvx2Rows(bool allowed);
-bool Avx2RowsChosen();
 
 // Output mask of a level count: 1 for 2 levels; 3 for 3 and 4; 7 for 5; 15
 // for 9 and 16; 0 otherwise.

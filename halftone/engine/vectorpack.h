@@ -1,18 +1,34 @@
-// Vector packing of dither levels, shared by the ordered-dither rows of
-// both halftoning libraries: 16 (SSE2) or 32 (AVX2) levels of 0 to 15 into
-// 2- or 4-bit fields, leftmost pixel in the most significant bits.
+// What the ordered-dither rows' vector forms of both halftoning libraries
+// share: a byte's bits reversed (compare masks hold the leftmost pixel in
+// bit 0, output bytes in bit 7), and the packing of levels 0 to 15 of 16
+// (SSE2) or 32 (AVX2) pixels into 2- or 4-bit fields, leftmost pixel in the
+// most significant bits. For the files of those forms alone.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) || (defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)))
+#include "libbase/kernelforms.h"
+
+#if defined(QZ_X86_64_FORMS)
 #include <immintrin.h>
 #endif
 
 namespace halftone {
 
-#if defined(__SSE2__)
+constexpr std::array<uint8_t, 256> MakeReversedBits() {
+  std::array<uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) {
+    int r = 0;
+    for (int b = 0; b < 8; ++b) r |= ((i >> b) & 1) << (7 - b);
+    t[i] = static_cast<uint8_t>(r);
+  }
+  return t;
+}
+inline constexpr std::array<uint8_t, 256> kReversedBits = MakeReversedBits();
+
+#if defined(QZ_X86_64_FORMS)
 // Levels of 16 pixels (bytes 0 to 15) packed as 2- or 4-bit fields, most
 // significant first: 4 or 8 output bytes at `out`.
 template <int kBits>
@@ -31,9 +47,7 @@ inline void PackLevels(__m128i level, uint8_t* out) {
     std::memcpy(out, &word, 4);
   }
 }
-#endif
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 // Levels of 32 pixels packed as 2- or 4-bit fields, most significant
 // first: 8 or 16 output bytes (each 128-bit half packs its own 16).
 template <int kBits>

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "data/gen/noisetable.h"
 #include "halftone/engine/diffusion.h"
+#include "halftone/engine/noisetable.h"
 #include "halftone/engine/records.h"
+#include "halftone/tests/kernelforms.h"
 #include "halftone/tests/plainmodel.h"
 #include "halftone/tests/support.h"
 
@@ -183,19 +184,18 @@ inline void WideDiffusionLines(int method, const std::vector<PlaneFormat>& forma
 }
 
 // One plane of stride 1 (whose rows may fill the parts of their sums known
-// ahead in vector chunks), with each width of vector fillers the processor
-// has (AVX-512, AVX2) and then none:
+// ahead in vector chunks), at the levels of the kernels' forms
+// KernelLevelsDown gives (AVX-512, AVX2, the C++ forms; where the processor
+// or the build lacks one, the widest below it):
 // lines at chunk and byte edges, in both directions (the scan pattern of
 // plane 0), with odd offsets and skips, errors kept or carried by the
 // continuity rule.
 inline void OnePlaneDiffusionLines(int method, const std::vector<PlaneFormat>& formats, uint32_t seed) {
-  struct Restore {  // the default, also when an assertion ends the run early
-    ~Restore() { halftone::AllowBaseFiller(true); }
-  } restore;
+  KernelFormsScope forms;
   std::mt19937 rng(seed);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  for (int widest = halftone::WidestFillers(); widest >= 0; --widest) {
-    halftone::LimitFillers(widest);
+  for (const libbase::KernelForms level : KernelLevelsDown()) {
+    forms.Set(level);
     for (const PlaneFormat& f : formats) {
       for (int width : {1, 7, 8, 9, 31, 33, 255, 256, 257, 513, 5760}) {
         DiffusionTrial trial(method, f, false, width, 1, width % 2 == 0 ? -1 : 0);
@@ -213,7 +213,7 @@ inline void OnePlaneDiffusionLines(int method, const std::vector<PlaneFormat>& f
             in[i] = static_cast<uint8_t>(line % 2 == 0 ? pick(0, 255) : static_cast<int>(i * 255 / in.size()));
           }
           ASSERT_TRUE(trial.Line(s, in, static_cast<uint8_t>(pick(0, 255))))
-              << "vector fillers " << widest << " width " << width;
+              << "kernel forms " << libbase::KernelFormsName(level) << " width " << width;
         }
       }
     }

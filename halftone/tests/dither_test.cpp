@@ -7,8 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "halftone/dotscreen.h"
+#include "halftone/dotscreen/dotscreen.h"
 #include "halftone/engine/ordereddither.h"
+#include "halftone/tests/kernelforms.h"
 #include "halftone/tests/plainmodel.h"
 #include "halftone/tests/support.h"
 
@@ -322,8 +323,10 @@ TEST(DitherModel, LongOneBitLinesMatchThePlainModel) {
 // rise).
 class DitherRows : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { halftone::AllowAvx2Rows(GetParam()); }
-  void TearDown() override { halftone::AllowAvx2Rows(true); }
+  void SetUp() override { forms_.Set(GetParam() ? libbase::kWidestKernelForms : libbase::KernelForms::kHandLaid); }
+
+ private:
+  KernelFormsScope forms_;
 };
 INSTANTIATE_TEST_SUITE_P(VectorWidths, DitherRows, ::testing::Values(false, true));
 

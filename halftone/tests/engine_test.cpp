@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "halftone/dotscreen.h"
+#include "halftone/dotscreen/dotscreen.h"
 #include "halftone/engine/handle.h"
 #include "halftone/tests/support.h"
 #include "platform/memory.h"

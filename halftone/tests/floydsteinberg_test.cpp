@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "halftone/dotscreen.h"
+#include "halftone/dotscreen/dotscreen.h"
 #include "halftone/engine/diffusion.h"
 #include "halftone/tests/diffusion_trial.h"
 #include "halftone/tests/plainmodel.h"

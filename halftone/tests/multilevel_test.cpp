@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "halftone/dotscreen.h"
+#include "halftone/dotscreen/dotscreen.h"
 #include "halftone/engine/diffusion.h"
 #include "halftone/engine/multilevel.h"
 #include "halftone/tests/diffusion_trial.h"

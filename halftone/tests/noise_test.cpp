@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "data/gen/noisetable.h"
-#include "halftone/dotscreen.h"
+#include "halftone/dotscreen/dotscreen.h"
 #include "halftone/engine/noisediffusion.h"
 #include "halftone/tests/diffusion_trial.h"
+#include "halftone/tests/kernelforms.h"
 #include "halftone/tests/support.h"
 
 namespace {
@@ -361,11 +363,9 @@ TEST(NoiseFastRow, TwoBitLinesTakeTheFastRow) {
 // the first carry within -8448..8415): at the edge the fast row runs, one
 // beyond it the plain row does, and both give the plain model's output and
 // error row; with each vector pass that checks the bounds (AVX-512, AVX2,
-// as the processor has them) and with the scalar one.
+// as the processor has them) and with the C++ one.
 TEST(NoiseFastRow, RowsBeyondItsBoundsTakeThePlainRow) {
-  struct VectorPasses {
-    ~VectorPasses() { halftone::AllowBaseFiller(true); }
-  } restore;
+  std::optional<KernelFormsScope> forms(std::in_place);
   const int width = 77;
   const uint16_t* pattern = halftone::kBinScanPatterns[0];
   auto linear = [](int v) { return v << 6; };
@@ -384,8 +384,8 @@ TEST(NoiseFastRow, RowsBeyondItsBoundsTakeThePlainRow) {
       {-8063, 1, 0, true, -1},    {-8064, 1, 0, false, -1},   {7905, 1, 0, true, 45},
       {7906, 1, 0, false, 45},
   };
-  for (int widest = halftone::WidestFillers(); widest >= 0; --widest) {
-    halftone::LimitFillers(widest);
+  for (const libbase::KernelForms level : KernelLevelsDown()) {
+    forms->Set(level);
     for (const Case& c : cases) {
       for (int line : {1, 3, 5, 7}) {  // left to right, right to left; 1 bit, then 2 bits
         const PlaneFormat f = line < 4 ? PlaneFormat{1, 2} : PlaneFormat{2, 4};
@@ -405,13 +405,13 @@ TEST(NoiseFastRow, RowsBeyondItsBoundsTakeThePlainRow) {
         const uint64_t fastBefore = halftone::NoiseFastLines();
         const auto got = Binarise(h.get(), in, s, expected.size(), 0x3C);
         EXPECT_EQ(halftone::NoiseFastLines() - fastBefore, c.fast ? 1u : 0u)
-            << c.cell << " " << c.input << " " << c.carry << " " << c.zeroAt << " vector " << widest << " line " << line;
+            << c.cell << " " << c.input << " " << c.carry << " " << c.zeroAt << " forms " << libbase::KernelFormsName(level) << " line " << line;
         EXPECT_EQ(got, expected) << c.cell << " " << c.input << " " << c.carry << " line " << line;
         EXPECT_EQ(std::vector<int16_t>(cells, cells + width + 4), model.cells()) << c.cell << " " << c.input;
       }
     }
   }
-  halftone::AllowBaseFiller(true);
+  forms.reset();
   // A tone table whose input 0 lies beyond the bound takes the plain row
   // on every line, with the same bytes.
   std::vector<uint16_t> tone(256, 4095);

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "halftone/dotscreen.h"
+#include "halftone/dotscreen/dotscreen.h"
 #include "halftone/engine/diffusion.h"
 #include "halftone/engine/records.h"
 #include "testsupport/buffers.h"

@@ -1,7 +1,7 @@
 // dotscreen6's halftoning calls, through the entry types its export header
 // declares. A translation unit of its own: dotscreen6.h declares the same
 // HT2 names as dotscreen.h with its own handle type.
-#include "halftone/dotscreen6.h"
+#include "halftone/dotscreen6/dotscreen6.h"
 #include "tools/render/exportcalls.h"
 
 namespace render {

@@ -7,7 +7,7 @@
 
 #include "colour/api/tintmatch.h"
 #include "colour4/api/tintmatch4_types.h"
-#include "halftone/dotscreen.h"
+#include "halftone/dotscreen/dotscreen.h"
 #include "platform/root.h"
 #include "tools/render/exportcalls.h"
 

@@ -12,7 +12,7 @@
 
 #include "data/gen/printmodes.h"
 #include "data/gen/tablefilewriter.h"
-#include "halftone/dotscreen6.h"
+#include "halftone/dotscreen6/dotscreen6.h"
 #include "halftone/dotscreen6/records.h"
 #include "tablefile/modedb.h"
 #include "tablefile/tests/fixture.h"

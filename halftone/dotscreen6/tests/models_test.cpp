@@ -12,6 +12,7 @@
 #include "halftone/engine/diffusion.h"
 #include "halftone/engine/ordereddither.h"
 #include "halftone/dotscreen6/tests/support.h"
+#include "halftone/tests/kernelforms.h"
 #include "halftone/tests/plainmodel.h"
 #include "testsupport/random.h"
 
@@ -221,8 +222,10 @@ std::vector<uint16_t> CurveOfKind(testsupport::Rng& rng, int kind) {
 // 32-pixel ones.
 class DitherRows : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { halftone::AllowAvx2Rows(GetParam()); }
-  void TearDown() override { halftone::AllowAvx2Rows(true); }
+  void SetUp() override { forms_.Set(GetParam() ? libbase::kWidestKernelForms : libbase::KernelForms::kHandLaid); }
+
+ private:
+  halftone_test::KernelFormsScope forms_;
 };
 INSTANTIATE_TEST_SUITE_P(VectorWidths, DitherRows, ::testing::Values(false, true));
 
@@ -362,20 +365,21 @@ TEST(Models, HistoryLongLines) { HistoryTrials(0x4158, 40, 3000); }
 // lines, inputs with and without zeros, matrices narrow and wider than a
 // line's block (laid out per block); now and then tables that push errors
 // past the share table, so that the line must go the plain way. The
-// widths take turns with the vector passes behind the chain at their
-// widest, at AVX2 and switched off; the last full line runs without them.
+// widths take turns with the levels of the kernels' forms: the vector
+// passes behind the chain at their widest, at AVX2 (both with the
+// hand-laid chain) and the C++ forms; the last full line runs with the C++
+// forms.
 TEST(Models, HistoryEveryWidth) {
-  struct VectorPasses {
-    ~VectorPasses() { halftone::AllowBaseFiller(true); }
-  } restore;
+  halftone_test::KernelFormsScope forms;
   testsupport::Rng rng(0x4159);
   std::vector<int> widths;
   for (int w = 1; w <= 200; ++w) widths.push_back(w);
   for (int w : {511, 512, 513, 1100, 5760, 5760}) widths.push_back(w);  // one block, two, several
   for (size_t k = 0; k < widths.size(); ++k) {
     const int lineWidth = widths[k];
-    // AVX-512 where the processor has it, AVX2, none; the last line none.
-    halftone::LimitFillers(k + 1 == widths.size() ? 0 : 2 - static_cast<int>(k % 3));
+    // AVX-512 where the processor has it, AVX2, C++; the last line C++.
+    const auto levels = halftone_test::KernelLevelsDown();
+    forms.Set(k + 1 == widths.size() ? libbase::KernelForms::kBaseline : levels[k % levels.size()]);
     for (int form = 0; form < 4; ++form) {
       Format f{};
       f.classFlag = form == 3;

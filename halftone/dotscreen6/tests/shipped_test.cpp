@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "data/gen/printmodes.h"
-#include "halftone/dotscreen6.h"
+#include "halftone/dotscreen6/dotscreen6.h"
 #include "halftone/dotscreen6/halftonerecords.h"
 #include "halftone/dotscreen6/methods.h"
 #include "halftone/dotscreen6/records.h"

@@ -1,0 +1,60 @@
+// The one switch over the fast forms of the colour and halftoning libraries'
+// kernels. Every kernel has a C++ form; some also have forms for an
+// instruction set (SSE2, which every x86-64 processor has; AVX2 and
+// AVX-512, for the processors that have them) or a loop laid out by hand in
+// x86-64 assembly. Which of them a transform or a halftoning plane takes is
+// decided by the limit below and by what the processor has: the halftoning
+// libraries choose once per plane at set-up and keep the choice in the
+// plane's work; the colour libraries read the limit at each conversion.
+//
+// The limit is the environment variable QZ_KERNEL_FORMS at the first use
+// (its names below; anything else leaves the default, avx512), or what
+// LimitKernelForms last set. What each level gives:
+//   - halftoning: the vector fillers of that width and below, and at
+//     handlaid and above the hand-laid chains; at avx2 and above ordered
+//     dither takes 32 pixels at a time where the processor has AVX2;
+//   - colour (the lookup-table method): at avx512 and avx2 the misses of a
+//     block converted by that vector form; at handlaid pixel by pixel (no
+//     hand-laid form; without a vector form the one-pixel loop is the
+//     faster); at baseline the misses in blocks converted by the C++ loop.
+#pragma once
+
+#include <cstdint>
+
+// The forms this build compiles: x86-64 builds with GCC or clang compile
+// the SSE2 forms, the AVX2 and AVX-512 forms (each function compiled for
+// its instruction set, taken only where the processor has it) and the
+// hand-laid chains; the portable build (the CMake option QZ_PORTABLE) and
+// every other target compile none, and every kernel then takes its C++
+// form.
+#if !defined(QZ_PORTABLE) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QZ_X86_64_FORMS 1
+#endif
+
+namespace libbase {
+
+// Each level allows the forms of those before it.
+enum class KernelForms : uint8_t {
+  // "baseline": the C++ forms, as compiled for every processor of the
+  // target (on x86-64 with SSE2, and single conditional moves in a few
+  // chains)
+  kBaseline = 0,
+  kHandLaid = 1,  // "handlaid": also the loops laid out by hand in x86-64 assembly
+  kAvx2 = 2,      // "avx2": also the AVX2 forms
+  kAvx512 = 3,    // "avx512": also the AVX-512 forms
+};
+inline constexpr KernelForms kWidestKernelForms = KernelForms::kAvx512;
+
+// The limit now: set-ups and conversions from now on take no form above it.
+KernelForms KernelFormsLimit();
+// Sets the limit (tests and benchmarks compare the forms): kBaseline turns
+// off the hand-laid chains and every AVX2 and AVX-512 form, kHandLaid the
+// AVX2 and AVX-512 forms, kAvx2 the AVX-512 forms.
+void LimitKernelForms(KernelForms widest);
+
+// "baseline", "handlaid", "avx2", "avx512"; and the level of such a name
+// (false for any other).
+const char* KernelFormsName(KernelForms forms);
+bool KernelFormsNamed(const char* name, KernelForms* forms);
+
+}  // namespace libbase
