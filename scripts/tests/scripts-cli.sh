@@ -55,7 +55,7 @@ while IFS='|' read -r script args first; do
   check "$script $args: the first line" "$first" "$(head -n1 "$tmp/err")"
   check "$script $args: nothing built or installed" "" "$(built)"
 done <<'EOF'
-test.sh|dev nosuch|test: unknown stage nosuch (dev, tsan, release, x86-32, fuzz)
+test.sh|dev nosuch|test: unknown stage nosuch (dev, tsan, release, x86-32, portable, fuzz)
 deps.sh|--frob|deps: unknown argument --frob (usage: scripts/deps.sh [--fuzz])
 usb-demo.sh|extra|usb-demo: it takes no arguments, not extra
 usb-port-run.sh|--frob|usb-port-run: unknown option --frob
