@@ -3,7 +3,7 @@
 // build time) and hands the process-attach notification to DllMain.
 #include "libbase/owntable.h"
 #include "platform/dllentry.h"
-#include "resourceset/declare.h"
+#include "platform/module.h"
 
 QZ_DECLARE_RESOURCE_SET(dotscreen_shipped)
 

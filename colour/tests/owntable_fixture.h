@@ -17,7 +17,6 @@
 #include "common/bytes.h"
 #include "libbase/owntable.h"
 #include "platform/module.h"
-#include "resourceset/declare.h"
 #include "testsupport/ownresources.h"
 
 QZ_DECLARE_RESOURCE_SET(tintmatch_shipped)

@@ -33,7 +33,6 @@
 #include "halftone/manager/layout.h"
 #include "halftone/tables/builtin.h"
 #include "platform/module.h"
-#include "resourceset/declare.h"
 #include "testsupport/root.h"
 #include "tools/render/bmpfile.h"
 #include "tools/render/libraries.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "resourceset/declare.h"
+#include "platform/module.h"
 
 QZ_DECLARE_RESOURCE_SET(probe)
 

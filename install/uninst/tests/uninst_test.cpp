@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "resourceset/declare.h"
+#include "platform/module.h"
 #include "install/uninst/uninst.h"
 #include "platform/files.h"
 #include "platform/log.h"

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "platform/handle.h"
+#include "platform/module.h"
 #include "platform/namedobj.h"
 #include "platform/registry.h"
 #include "platform/root.h"
 #include "platform/ui/testing.h"
-#include "resourceset/declare.h"
 #include "status/data/pictures.h"
 #include "status/roster/roster.h"
 #include "status/shared/rosterpictures.h"

@@ -18,6 +18,7 @@
 
 #include "common/text.h"
 #include "platform/clock.h"
+#include "platform/module.h"
 #include "platform/registry.h"
 #include "platform/sync.h"
 #include "platform/ui/commctrl.h"
@@ -26,7 +27,6 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/trayicon.h"
-#include "resourceset/declare.h"
 #include "status/roster/devnodes.h"
 #include "status/roster/roster.h"
 #include "status/roster/tests/shell.h"

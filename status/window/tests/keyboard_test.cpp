@@ -14,7 +14,6 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
-#include "resourceset/declare.h"
 #include "status/shared/settings.h"
 #include "status/window/display.h"
 #include "status/window/tests/statusroot.h"

@@ -21,7 +21,6 @@
 #include "platform/ui/window.h"
 #include "platform/version.h"
 #include "platform/windowcore.h"
-#include "resourceset/declare.h"
 #include "status/shared/codes.h"
 #include "status/shared/link.h"
 #include "status/shared/locate.h"

@@ -19,7 +19,6 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
-#include "resourceset/declare.h"
 #include "testsupport/png.h"
 
 QZ_DECLARE_RESOURCE_SET(uisample)

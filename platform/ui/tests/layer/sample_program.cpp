@@ -22,7 +22,6 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/trayicon.h"
 #include "platform/ui/window.h"
-#include "resourceset/declare.h"
 
 QZ_DECLARE_RESOURCE_SET(uisample)
 
