@@ -20,8 +20,8 @@
 
 #include "common/bytes.h"
 #include "data/gen/libtables.h"
-#include "platform/module.h"
 #include "platform/qzapi.h"
+#include "platform/resourceset.h"
 
 #define QZ_CAT_(a, b) a##b
 #define QZ_CAT(a, b) QZ_CAT_(a, b)

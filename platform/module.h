@@ -16,10 +16,6 @@
 //   lookup and kept while it is loaded; a file without one has none.
 // - ModuleName gives the name a module was attached or loaded under (for
 //   the layer's records); null for a null module.
-// - QZ_DECLARE_RESOURCE_SET(symbol) declares a resource set compiled in by
-//   qzgen (data/gen) or qzres (data/res): qzdata::symbol_table, its entries,
-//   and qzdata::symbol_count, as a module's entry glue, its own-table readers
-//   and the tests' modules take them.
 #pragma once
 
 #include <cstddef>
@@ -75,9 +71,3 @@ long LoadedLibraries();
 }  // namespace hooks
 
 }  // namespace platform
-
-#define QZ_DECLARE_RESOURCE_SET(symbol)                  \
-  namespace qzdata {                                     \
-  extern const platform::ResourceEntry symbol##_table[]; \
-  extern const size_t symbol##_count;                    \
-  }

@@ -12,7 +12,7 @@
 #include "colour/params/wc4derived.h"
 #include "colour/tables/selectformat.h"
 #include "data/gen/libtables.h"
-#include "platform/module.h"
+#include "platform/resourceset.h"
 #include "common/bytes.h"
 
 QZ_DECLARE_RESOURCE_SET(selecttables)

@@ -33,6 +33,7 @@
 #include "halftone/manager/layout.h"
 #include "halftone/tables/builtin.h"
 #include "platform/module.h"
+#include "platform/resourceset.h"
 #include "testsupport/root.h"
 #include "tools/render/bmpfile.h"
 #include "tools/render/libraries.h"

@@ -6,7 +6,7 @@
 #include "halftone/manager/answers.h"
 #include "halftone/tables/builtin.h"
 #include "platform/log.h"
-#include "platform/module.h"
+#include "platform/resourceset.h"
 
 QZ_DECLARE_RESOURCE_SET(dotscreen_config)
 

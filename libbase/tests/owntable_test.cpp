@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/module.h"
+#include "platform/resourceset.h"
 
 QZ_DECLARE_RESOURCE_SET(probe)
 

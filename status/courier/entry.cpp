@@ -1,6 +1,6 @@
 // The program's entry: WinMain with the command-line tail and the own
 // resources.
-#include "platform/module.h"
+#include "platform/resourceset.h"
 #include "platform/winmain.h"
 #include "status/courier/courier.h"
 

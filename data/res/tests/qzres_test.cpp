@@ -9,7 +9,7 @@
 #include <string>
 
 #include "data/res/tests/picgen.h"
-#include "platform/module.h"
+#include "platform/resourceset.h"
 #include "platform/root.h"
 #include "platform/styles.h"
 #include "platform/ui/dc.h"

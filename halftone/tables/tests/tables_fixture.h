@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/module.h"
+#include "platform/resourceset.h"
 #include "testsupport/bytes.h"
 #include "platform/memory.h"
 #include "testsupport/ownresources.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/module.h"
+#include "platform/resourceset.h"
 #include "install/uninst/uninst.h"
 #include "platform/files.h"
 #include "platform/log.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/module.h"
+#include "platform/resourceset.h"
 #include "platform/clock.h"
 #include "platform/mailslot.h"
 #include "platform/process.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/module.h"
 #include "platform/registry.h"
+#include "platform/resourceset.h"
 #include "platform/ui/commctrl.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/font.h"

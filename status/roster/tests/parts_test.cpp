@@ -8,9 +8,9 @@
 #include <string>
 
 #include "platform/handle.h"
-#include "platform/module.h"
 #include "platform/namedobj.h"
 #include "platform/registry.h"
+#include "platform/resourceset.h"
 #include "platform/root.h"
 #include "platform/ui/testing.h"
 #include "status/data/pictures.h"

@@ -18,8 +18,8 @@
 
 #include "common/text.h"
 #include "platform/clock.h"
-#include "platform/module.h"
 #include "platform/registry.h"
+#include "platform/resourceset.h"
 #include "platform/sync.h"
 #include "platform/ui/commctrl.h"
 #include "platform/ui/font.h"

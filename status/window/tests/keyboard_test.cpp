@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/module.h"
+#include "platform/resourceset.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/testing.h"

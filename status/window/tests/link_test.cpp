@@ -17,6 +17,7 @@
 #include "platform/mailslot.h"
 #include "platform/module.h"
 #include "platform/registry.h"
+#include "platform/resourceset.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
 #include "platform/version.h"

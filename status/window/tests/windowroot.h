@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include "platform/module.h"
+#include "platform/resourceset.h"
 #include "platform/ui/window.h"
 #include "status/shared/settings.h"
 #include "status/window/display.h"

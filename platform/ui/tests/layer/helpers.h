@@ -13,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/module.h"
+#include "platform/resourceset.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/menu.h"

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/module.h"
+#include "platform/resourceset.h"
 #include "platform/sync.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
