@@ -426,7 +426,7 @@ void CmResetCalls() {
 bool CmWaitIdle(uint32_t milliseconds) {
   std::unique_lock<std::mutex> lock(TheManager().lock);
   return TheManager().idle.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                           [] { return TheManager().jobs.empty() && !TheManager().busy; });
+                                    [] { return TheManager().jobs.empty() && !TheManager().busy; });
 }
 
 CONFIGRET CmCallEnumerator(DEVNODE to, CONFIGFUNC function, DEVNODE about, SUBCONFIGFUNC subFunction, ULONG flags) {

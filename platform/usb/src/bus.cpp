@@ -300,8 +300,8 @@ bool UsbPlug(const UsbBackendOps* ops, void* context, const UsbPlugOptions& opti
     std::snprintf(name, sizeof name, "\\Device\\USBPDO-%u", TheBus().pdoCount++);
     std::u16string wide = Widen(name);
     UNICODE_STRING text{static_cast<USHORT>(wide.size() * 2), static_cast<USHORT>(wide.size() * 2), wide.data()};
-    if (!NT_SUCCESS(IoCreateDevice(TheBus().driver, sizeof(PdoExtension), &text, FILE_DEVICE_UNKNOWN, 0, FALSE,
-                                   &d->pdo))) {
+    if (!NT_SUCCESS(
+            IoCreateDevice(TheBus().driver, sizeof(PdoExtension), &text, FILE_DEVICE_UNKNOWN, 0, FALSE, &d->pdo))) {
       DevnodeRemove(d->devnode);
       delete d;
       return fail("no physical device object");
