@@ -42,11 +42,11 @@
 //   scrambled with kScrambleSeed.
 #include <cmath>
 
+#include "common/scramble.h"
 #include "data/gen/bluenoise.h"
 #include "data/gen/dottablecheck.h"
 #include "data/gen/dottables.h"
 #include "data/gen/sets.h"
-#include "common/scramble.h"
 
 namespace qzgen {
 

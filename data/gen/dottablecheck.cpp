@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <map>
 
+#include "common/scramble.h"
 #include "data/gen/dotorder.h"
 #include "data/gen/dottables.h"
-#include "common/scramble.h"
 
 namespace qzgen::dottables {
 

@@ -1,7 +1,6 @@
-#include "libbase/owntable.h"
-
 #include <gtest/gtest.h>
 
+#include "libbase/owntable.h"
 #include "platform/resourceset.h"
 
 QZ_DECLARE_RESOURCE_SET(probe)

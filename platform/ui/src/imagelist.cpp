@@ -6,8 +6,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/ui/icon.h"
 #include "platform/ui/font.h"
+#include "platform/ui/icon.h"
 #include "platform/ui/resource.h"
 #include "platform/ui/src/commctrlshared.h"
 

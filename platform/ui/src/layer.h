@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/sync.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/surface.h"
-#include "platform/sync.h"
 #include "platform/ui/window.h"
 
 namespace platform::ui::detail {

@@ -1,8 +1,6 @@
 // The layer's window manager: its windows' creation and destruction,
 // geometry, visibility, z-order, enabling, focus and activation, and the
 // hooks through which the core reaches the layer.
-#include "platform/ui/src/layer.h"
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -13,6 +11,7 @@
 #include "platform/handle.h"
 #include "platform/log.h"
 #include "platform/ui/controlsocket.h"
+#include "platform/ui/src/layer.h"
 #include "platform/ui/src/objects.h"
 #include "platform/ui/src/presenter.h"
 

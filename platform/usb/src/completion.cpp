@@ -1,13 +1,12 @@
 // Each bus's completion thread and the ends of transfers: their outcome
 // given to their IRPs at DISPATCH_LEVEL, cancels at the backend and the
 // waits for them.
-#include "platform/usb/bus.h"
-
 #include <algorithm>
 
 #include "platform/clock.h"
 #include "platform/kernel/ke.h"
 #include "platform/log.h"
+#include "platform/usb/bus.h"
 #include "platform/usb/src/busstate.h"
 
 namespace platform::usb {

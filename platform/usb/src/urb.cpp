@@ -1,13 +1,12 @@
 // The transfer blocks (URBs) the physical device objects take: descriptor,
 // feature and vendor or class requests, configuration, pipe abort and
 // reset, and bulk transfers, with the IRP status of each USB status.
-#include "platform/usb/bus.h"
-
 #include <algorithm>
 #include <cstddef>
 
 #include "common/bytes.h"
 #include "platform/log.h"
+#include "platform/usb/bus.h"
 #include "platform/usb/src/busstate.h"
 
 namespace platform::usb {

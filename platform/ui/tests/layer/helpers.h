@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-
 #include <functional>
 #include <string>
 #include <vector>
