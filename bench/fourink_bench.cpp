@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "bands.h"
-#include "colour/params/context.h"
 #include "colour/kernels/fourink.h"
-#include "colour/tables/cache.h"
 #include "colour/kernels/lutbatch.h"
+#include "colour/params/context.h"
+#include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
 #include "ratio_main.h"
 

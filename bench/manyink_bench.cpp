@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "bands.h"
-#include "colour/params/codes.h"
-#include "colour/params/context.h"
+#include "colour/kernels/lutbatch.h"
 #include "colour/kernels/sevenink.h"
 #include "colour/kernels/sixink.h"
-#include "colour/kernels/lutbatch.h"
 #include "colour/lattice/hue.h"
+#include "colour/params/codes.h"
+#include "colour/params/context.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
 #include "ratio_main.h"

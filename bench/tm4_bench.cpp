@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "bands.h"
-#include "library.h"
-#include "lcmspeer.h"
 #include "colour/tables/lut3d.h"
 #include "colour4/api/tintmatch4_types.h"
 #include "colour4/params/context.h"
 #include "data/gen/printmodes.h"
+#include "lcmspeer.h"
+#include "library.h"
 #include "platform/module.h"
 #include "ratio_main.h"
 #include "testsupport/params.h"

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "bands.h"
-#include "library.h"
-#include "lcmspeer.h"
 #include "colour/api/tintmatch.h"
 #include "colour/params/context.h"
 #include "colour/tables/lut3d.h"
+#include "lcmspeer.h"
+#include "library.h"
 #include "platform/module.h"
 #include "ratio_main.h"
 #include "testsupport/params.h"

@@ -21,7 +21,7 @@
 #include "common/bytes.h"
 #include "data/gen/libtables.h"
 #include "platform/qzapi.h"
-#include "resourceset/declare.h"
+#include "platform/resourceset.h"
 
 #define QZ_CAT_(a, b) a##b
 #define QZ_CAT(a, b) QZ_CAT_(a, b)

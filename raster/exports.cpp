@@ -1,9 +1,8 @@
 // The exported entry points of dibfetch. Each reader name is one
 // instantiation of the row-reader templates; the writers and decoders pass
 // their arguments on, taking the low 16 bits of every count, size and phase.
-#include "raster/dibfetch.h"
-
 #include "platform/log.h"
+#include "raster/dibfetch.h"
 #include "raster/readers.h"
 #include "raster/rle.h"
 #include "raster/writers.h"

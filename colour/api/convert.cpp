@@ -2,12 +2,11 @@
 // context, apply the span to the buffers and call one module by output kind
 // and input type. A routed call reports 0 whatever the module wrote; only
 // the argument checks fail, with -128 and nothing written.
-#include "colour/api/tintmatch.h"
-
 #include <cstddef>
 
 #include "colour/api/linebuffers.h"
 #include "colour/api/outputs.h"
+#include "colour/api/tintmatch.h"
 #include "colour/correct/correct.h"
 #include "colour/kernels/fourink.h"
 #include "colour/kernels/grayblack.h"

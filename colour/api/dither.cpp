@@ -7,11 +7,10 @@
 // size of 0. A descriptor the library cannot serve (a mode other than 1, 3 or
 // 4, a matrix id that holds no matrix, or a width and height that differ from
 // the built-in matrix named) has size 0.
-#include "colour/api/tintmatch.h"
-
 #include <cstdint>
 #include <cstring>
 
+#include "colour/api/tintmatch.h"
 #include "colour/params/codes.h"
 #include "colour/params/context.h"
 #include "colour/tables/dithertables.h"

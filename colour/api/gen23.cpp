@@ -8,11 +8,10 @@
 // that returns nothing then does nothing); the pixel exports return the
 // 32-bit pattern of -128 (0xFFFFFF80) for it. The conversions return 0 once
 // routed.
-#include "colour/api/tintmatch.h"
-
 #include <cstddef>
 #include <cstring>
 
+#include "colour/api/tintmatch.h"
 #include "colour/context/closecontext.h"
 #include "colour/context/legacycontext.h"
 #include "colour/context/wc3compare.h"

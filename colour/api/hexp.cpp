@@ -2,11 +2,11 @@
 // of the input code, then one kernel per input layout. Output code 0 (six or
 // seven bytes a pixel, reverse order) is the only layout there is; any
 // other output code, like an input code outside 0-4, writes nothing.
-#include "colour/api/tintmatch.h"
+#include "colour/kernels/hexp.h"
 
 #include <cstddef>
 
-#include "colour/kernels/hexp.h"
+#include "colour/api/tintmatch.h"
 #include "colour/params/codes.h"
 #include "colour/params/context.h"
 #include "platform/qzapi.h"

@@ -1,17 +1,16 @@
 // Generation-4 initialisation, reset, close and colour-space announcement.
 // Legacy model numbers are translated to a generation-3 block and built by
 // the legacy builder; every other number takes the table path.
-#include "colour/api/tintmatch.h"
-
 #include <cstring>
 
-#include "colour/params/codes.h"
-#include "colour/params/context.h"
+#include "colour/api/tintmatch.h"
 #include "colour/context/closecontext.h"
 #include "colour/context/legacycontext.h"
-#include "colour/params/legacyparams.h"
 #include "colour/context/lutcontext.h"
 #include "colour/context/wc4compare.h"
+#include "colour/params/codes.h"
+#include "colour/params/context.h"
+#include "colour/params/legacyparams.h"
 #include "platform/log.h"
 #include "platform/qzapi.h"
 

@@ -3,7 +3,7 @@
 // the process-attach notification to DllMain.
 #include "libbase/owntable.h"
 #include "platform/dllentry.h"
-#include "resourceset/declare.h"
+#include "platform/resourceset.h"
 
 QZ_DECLARE_RESOURCE_SET(tintmatch_shipped)
 

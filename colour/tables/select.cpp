@@ -10,7 +10,7 @@
 #include "colour/params/wc4derived.h"
 #include "colour/tables/selectformat.h"
 #include "common/bytes.h"
-#include "resourceset/declare.h"
+#include "platform/resourceset.h"
 
 QZ_DECLARE_RESOURCE_SET(selecttables)
 

@@ -1,11 +1,10 @@
-#include "colour/tables/cache.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "colour/params/codes.h"
+#include "colour/tables/cache.h"
 #include "libbase/memblock.h"
 #include "platform/memory.h"
 

@@ -1,9 +1,8 @@
-#include "colour/context/closecontext.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "colour/context/closecontext.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
 #include "libbase/memblock.h"

@@ -9,15 +9,15 @@
 #include <random>
 #include <vector>
 
-#include "colour/api/tintmatch.h"
 #include "colour/api/linebuffers.h"
-#include "colour/params/codes.h"
-#include "colour/params/context.h"
+#include "colour/api/tintmatch.h"
 #include "colour/correct/correct.h"
 #include "colour/kernels/fourink.h"
 #include "colour/kernels/grayblack.h"
 #include "colour/kernels/sevenink.h"
 #include "colour/kernels/sixink.h"
+#include "colour/params/codes.h"
+#include "colour/params/context.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
 

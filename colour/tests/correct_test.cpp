@@ -1,8 +1,6 @@
 // RGB-to-RGB correction: every layout, method, branch and buffer mode
 // against the plain model, hand-worked matrix sums and clamps, the stage,
 // the cache across calls and layouts, skips and guard bytes.
-#include "colour/correct/correct.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "colour/correct/correct.h"
 #include "colour/params/codes.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"

@@ -1,9 +1,9 @@
-#include "colour/kernels/curvepixel.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
+
+#include "colour/kernels/curvepixel.h"
 
 namespace {
 

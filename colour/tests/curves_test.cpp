@@ -1,11 +1,10 @@
-#include "colour/context/curves.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
 #include <vector>
 
+#include "colour/context/curves.h"
 #include "colour/params/codes.h"
 #include "colour/params/context.h"
 #include "colour/tables/owntables.h"

@@ -1,5 +1,3 @@
-#include "colour/kernels/fourink.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,10 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "colour/kernels/fourink.h"
+#include "colour/kernels/modules.h"
+#include "colour/params/codes.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
-#include "colour/params/codes.h"
-#include "colour/kernels/modules.h"
 #include "manyink_check.h"
 #include "plainmodel.h"
 #include "testsupport/context.h"

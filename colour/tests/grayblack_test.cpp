@@ -1,10 +1,10 @@
-#include "colour/kernels/grayblack.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include "colour/kernels/grayblack.h"
 
 namespace {
 

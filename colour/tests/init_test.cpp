@@ -2,7 +2,6 @@
 // through both builders: the table path on the reference colour-table
 // library, the legacy path on the reference own tables.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <cstring>

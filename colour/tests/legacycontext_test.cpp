@@ -2,8 +2,6 @@
 // resource (and the resource it depends on), the failures and their status,
 // every allocation failure released, the tables and settings of the built
 // context on the reference set, and correction on the shipped set.
-#include "colour/context/legacycontext.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "colour/context/closecontext.h"
+#include "colour/context/legacycontext.h"
 #include "colour/correct/correct.h"
 #include "colour/lattice/hue.h"
 #include "colour/params/codes.h"

@@ -1,5 +1,3 @@
-#include "colour/tables/lut3d.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "colour/params/codes.h"
+#include "colour/tables/lut3d.h"
 #include "libbase/memblock.h"
 #include "platform/memory.h"
 

@@ -2,13 +2,12 @@
 // tetrahedron table against the stated tests, the scalar interpolation and
 // every block form on planes of the coordinate cube (lutexhaustive.h; the
 // program lut_exhaustive checks the whole cube), and the choice of the form.
-#include "colour/kernels/lutbatch.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <vector>
 
+#include "colour/kernels/lutbatch.h"
 #include "lutexhaustive.h"
 
 namespace {

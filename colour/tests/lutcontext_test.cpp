@@ -1,5 +1,3 @@
-#include "colour/context/lutcontext.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "colour/context/curves.h"
+#include "colour/context/lutcontext.h"
 #include "colour/params/codes.h"
 #include "colour/params/context.h"
 #include "colour/tables/cache.h"

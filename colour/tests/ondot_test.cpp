@@ -1,9 +1,9 @@
-#include "colour/kernels/ondot.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
+
+#include "colour/kernels/ondot.h"
 
 namespace {
 

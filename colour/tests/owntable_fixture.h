@@ -17,7 +17,7 @@
 #include "common/bytes.h"
 #include "libbase/owntable.h"
 #include "platform/module.h"
-#include "resourceset/declare.h"
+#include "platform/resourceset.h"
 #include "testsupport/ownresources.h"
 
 QZ_DECLARE_RESOURCE_SET(tintmatch_shipped)

@@ -11,8 +11,8 @@
 #include "colour/params/codes.h"
 #include "colour/tables/owntables.h"
 #include "colour/tests/owntable_fixture.h"
-#include "data/gen/owntablelayout.h"
 #include "common/bytes.h"
+#include "data/gen/owntablelayout.h"
 #include "testsupport/bytes.h"
 
 namespace {

@@ -1,5 +1,3 @@
-#include "colour/tables/owntables.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,6 +7,7 @@
 
 #include "colour/context/derive.h"
 #include "colour/params/codes.h"
+#include "colour/tables/owntables.h"
 #include "colour/tests/owntable_fixture.h"
 #include "testsupport/params.h"
 

@@ -1,9 +1,9 @@
 #include "plainmodel.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <initializer_list>
-
-#include <gtest/gtest.h>
 
 namespace plain {
 

@@ -1,5 +1,3 @@
-#include "colour/tables/select.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,10 +8,11 @@
 #include "colour/params/codes.h"
 #include "colour/params/legacyparams.h"
 #include "colour/params/wc4derived.h"
+#include "colour/tables/select.h"
 #include "colour/tables/selectformat.h"
-#include "data/gen/libtables.h"
-#include "resourceset/declare.h"
 #include "common/bytes.h"
+#include "data/gen/libtables.h"
+#include "platform/resourceset.h"
 
 QZ_DECLARE_RESOURCE_SET(selecttables)
 

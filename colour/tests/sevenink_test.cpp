@@ -1,5 +1,3 @@
-#include "colour/kernels/sevenink.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "colour/kernels/sevenink.h"
 #include "colour/lattice/hue.h"
 #include "colour/lattice/separate.h"
 #include "colour/params/codes.h"

@@ -1,5 +1,3 @@
-#include "colour/kernels/sixink.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "colour/kernels/sixink.h"
 #include "colour/params/codes.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"

@@ -1,11 +1,10 @@
-#include "colour/tables/tablelib.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "colour/params/codes.h"
 #include "colour/params/wc4derived.h"
+#include "colour/tables/tablelib.h"
 #include "colour/tests/standin_root.h"
 #include "platform/module.h"
 

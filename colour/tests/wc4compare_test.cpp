@@ -1,11 +1,11 @@
-#include "colour/context/wc4compare.h"
-#include "testsupport/params.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 #include <vector>
+
+#include "colour/context/wc4compare.h"
+#include "testsupport/params.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 // The conversion and correction exports: each hands its arguments to the
 // call of colour4/kernels/convert.h with the result caches in use.
-#include "colour4/api/tintmatch4.h"
 #include "colour4/kernels/convert.h"
+
+#include "colour4/api/tintmatch4.h"
 
 using colour4::WC4Context;
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "colour/context/curves.h"
-#include "resourceset/declare.h"
+#include "platform/resourceset.h"
 
 QZ_DECLARE_RESOURCE_SET(tintmatch4_gamma)
 

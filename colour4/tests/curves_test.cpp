@@ -1,7 +1,7 @@
 // The gamma, density, output and balance curves, worked by hand.
-#include "colour4/curves/curves.h"
-
 #include <gtest/gtest.h>
+
+#include "colour4/curves/curves.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "colour/kernels/lutbatch.h"
+#include "colour/tests/lutbands.h"
 #include "colour4/api/tintmatch4.h"
 #include "colour4/kernels/convert.h"
 #include "colour4/kernels/pixeltypes.h"
 #include "colour4/tables/slots.h"
 #include "colour4/tests/fixture.h"
 #include "colour4/tests/randominput.h"
-#include "colour/tests/lutbands.h"
 
 namespace {
 

@@ -1,13 +1,12 @@
 // Colour tables and lookup slots on hand-made files: node lists (stored,
 // default, chosen by gamma), the planar-to-interleaved order, the white
 // presets of the caches, the channel counts, and the cache index.
-#include "colour4/tables/slots.h"
-
 #include <gtest/gtest.h>
 
 #include "colour/tables/lut3d.h"
 #include "colour4/api/tintmatch4.h"
 #include "colour4/curves/curves.h"
+#include "colour4/tables/slots.h"
 #include "colour4/tests/fixture.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "common/bytes.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
+
+#include "common/bytes.h"
 
 namespace {
 

@@ -1,12 +1,11 @@
 // The keyed table reader on a hand-built resource: a directory naming one
 // keyed block of two rows and one short-row block, each entry worked out
 // by hand.
-#include "common/tabledir.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "common/tabledir.h"
 #include "testsupport/bytes.h"
 
 namespace {

@@ -25,17 +25,18 @@
 //   full ink of ink i (a light ink takes its full ink's curve).
 // Everything is smooth and monotone in each input, 0 at paper white for the
 // inks; values are rounded to the nearest byte.
+#include "data/gen/libtables.h"
+
 #include <algorithm>
-#include <iterator>
 #include <cmath>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <string>
 
 #include "colour/tables/lut3d.h"
 #include "common/bytes.h"
 #include "data/gen/inkmodel.h"
-#include "data/gen/libtables.h"
 #include "data/gen/sets.h"
 
 namespace qzgen {

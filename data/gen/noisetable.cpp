@@ -1,10 +1,11 @@
 // Builds the noise table: the fixed first row, then the remaining values in
 // blue-noise order over the other cells.
+#include "data/gen/noisetable.h"
+
 #include <algorithm>
 #include <vector>
 
 #include "data/gen/bluenoise.h"
-#include "data/gen/noisetable.h"
 
 namespace qzgen::noise {
 

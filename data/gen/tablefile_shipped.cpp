@@ -85,12 +85,12 @@
 #include <cmath>
 #include <string>
 
+#include "data/gen/bluenoise.h"
 #include "data/gen/inkmodel.h"
 #include "data/gen/printmodes.h"
 #include "data/gen/sets.h"
 #include "data/gen/tablefilecheck.h"
 #include "data/gen/tablefilewriter.h"
-#include "data/gen/bluenoise.h"
 #include "data/gen/thresholds12.h"
 
 namespace qzgen {

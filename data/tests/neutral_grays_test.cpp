@@ -33,7 +33,7 @@
 #include "halftone/dotscreen/manager/layout.h"
 #include "halftone/dotscreen/tables/builtin.h"
 #include "platform/module.h"
-#include "resourceset/declare.h"
+#include "platform/resourceset.h"
 #include "testsupport/root.h"
 #include "tools/render/bmpfile.h"
 #include "tools/render/libraries.h"

@@ -4,7 +4,7 @@
 #include "halftone/dotscreen/tables/dottables.h"
 #include "libbase/owntable.h"
 #include "platform/dllentry.h"
-#include "resourceset/declare.h"
+#include "platform/resourceset.h"
 
 QZ_DLL_ENTRY("dotscreen", qzdata::dotscreen_shipped_table, qzdata::dotscreen_shipped_count,
              libbase::DllMain)

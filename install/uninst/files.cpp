@@ -1,10 +1,11 @@
 // The uninstaller's file steps: deleting a file, and having one that is in
 // use deleted at the next start of Windows.
+#include "platform/files.h"
+
 #include <cstring>
 #include <string>
 
 #include "install/uninst/uninst.h"
-#include "platform/files.h"
 #include "platform/handle.h"
 
 namespace uninst {

@@ -1,8 +1,9 @@
 // bidiremove: started without arguments; exit code 0 when the removal ran
 // to the end, 5 when the user cancelled or a check stopped it.
-#include "install/uninst/uninst.h"
 #include "platform/winmain.h"
-#include "resourceset/declare.h"
+
+#include "install/uninst/uninst.h"
+#include "platform/resourceset.h"
 
 QZ_DECLARE_RESOURCE_SET(bidiremove)
 

@@ -1,9 +1,8 @@
-#include "libbase/memblock.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "libbase/memblock.h"
 #include "platform/memory.h"
 
 namespace {

@@ -1,8 +1,7 @@
-#include "libbase/owntable.h"
-
 #include <gtest/gtest.h>
 
-#include "resourceset/declare.h"
+#include "libbase/owntable.h"
+#include "platform/resourceset.h"
 
 QZ_DECLARE_RESOURCE_SET(probe)
 

@@ -120,7 +120,7 @@ struct Known {
   std::mutex lock;
   std::set<std::string> reported, requested;
 };
-Known& K() {
+Known& TheKnownPorts() {
   static Known known;
   return known;
 }
@@ -256,8 +256,8 @@ void Report(Sender& s) {
 void JobStart(Sender& s, const std::string& port) {
   bool report = false;
   {
-    std::lock_guard<std::mutex> guard(K().lock);
-    report = K().reported.insert(port).second;
+    std::lock_guard<std::mutex> guard(TheKnownPorts().lock);
+    report = TheKnownPorts().reported.insert(port).second;
   }
   if (report) Report(s);
   static const uint8_t kNote[] = {'p', 'r', 'i', 'n', 't', 'i', 'n', 'g'};
@@ -303,10 +303,10 @@ void JobEnd(Sender& s, const std::string& port) {
   s.Status(kReady);
   bool requested = false, anyRequested = false;
   {
-    std::lock_guard<std::mutex> guard(K().lock);
-    requested = K().requested.count(port) != 0;
-    anyRequested = !K().requested.empty();
-    if (!requested) K().reported.erase(port);
+    std::lock_guard<std::mutex> guard(TheKnownPorts().lock);
+    requested = TheKnownPorts().requested.count(port) != 0;
+    anyRequested = !TheKnownPorts().requested.empty();
+    if (!requested) TheKnownPorts().reported.erase(port);
   }
   if (requested) {
     s.Send(swm::kJobEndA, 0, s.Pair());
@@ -321,9 +321,9 @@ void JobEnd(Sender& s, const std::string& port) {
 }  // namespace
 
 void ForgetKnownPorts() {
-  std::lock_guard<std::mutex> guard(K().lock);
-  K().reported.clear();
-  K().requested.clear();
+  std::lock_guard<std::mutex> guard(TheKnownPorts().lock);
+  TheKnownPorts().reported.clear();
+  TheKnownPorts().requested.clear();
 }
 
 uint32_t CurrentJobOfPort(const char* port) {
@@ -356,17 +356,17 @@ int64_t ApplyOwnRules(HWND window, const RuleCall& call) {
   const std::string_view name(call.name);
   if (name == "GetJobID") return CurrentJobOfPort(call.port);
   if (name == "SetStatMode" && call.port != nullptr) {
-    std::lock_guard<std::mutex> guard(K().lock);
-    K().requested.insert(call.port);
+    std::lock_guard<std::mutex> guard(TheKnownPorts().lock);
+    TheKnownPorts().requested.insert(call.port);
     return 0;
   }
   // The window closed the port: it is neither requested nor reported any
   // more (a later job on it reports it anew, and a job of a port reported
   // only for itself closes a window that has no requested port left).
   if (name == "StatPortClose" && call.port != nullptr) {
-    std::lock_guard<std::mutex> guard(K().lock);
-    K().requested.erase(call.port);
-    K().reported.erase(call.port);
+    std::lock_guard<std::mutex> guard(TheKnownPorts().lock);
+    TheKnownPorts().requested.erase(call.port);
+    TheKnownPorts().reported.erase(call.port);
     return 0;
   }
   if (window == nullptr || name != "StatusAnalysis" || call.record == nullptr || call.port == nullptr) return 0;
@@ -378,9 +378,9 @@ int64_t ApplyOwnRules(HWND window, const RuleCall& call) {
   switch (view->code) {
     case 512 + 64:  // the port is shown
       {
-        std::lock_guard<std::mutex> guard(K().lock);
-        K().reported.insert(port);
-        K().requested.insert(port);
+        std::lock_guard<std::mutex> guard(TheKnownPorts().lock);
+        TheKnownPorts().reported.insert(port);
+        TheKnownPorts().requested.insert(port);
       }
       Report(s);
       s.Status(kChecking);

@@ -52,7 +52,7 @@ struct Library {
   std::vector<Rule> rules;
 };
 
-Library& L() {
+Library& TheLibrary() {
   static Library library;
   return library;
 }
@@ -78,7 +78,7 @@ std::string Text(const char* s) {
 
 // Reads the environment once.
 void Start() {
-  Library& l = L();
+  Library& l = TheLibrary();
   std::lock_guard<std::mutex> guard(l.lock);
   if (l.started) return;
   l.started = true;
@@ -96,7 +96,7 @@ void Start() {
 }
 
 void Log(const std::string& line) {
-  Library& l = L();
+  Library& l = TheLibrary();
   if (l.logPath.empty()) return;
   std::string text = std::to_string(platform::GetTickCount()) + " " + line + "\n";
   int fd = ::open(l.logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -134,7 +134,7 @@ struct Call {
 
 // Runs the script's rules for a call; the last "return" gives the result.
 int64_t RunRules(const Call& call, int64_t result) {
-  Library& l = L();
+  Library& l = TheLibrary();
   std::vector<Action> actions;
   {
     std::lock_guard<std::mutex> guard(l.lock);
@@ -212,12 +212,12 @@ int64_t OwnRules(const Call& call, int64_t result) {
   c.driver = call.driver;
   c.record = call.record;
   c.length = call.length;
-  const int64_t own = ApplyOwnRules(L().window, c);
+  const int64_t own = ApplyOwnRules(TheLibrary().window, c);
   return own != 0 ? own : result;
 }
 
 int64_t Run(const Call& call, int64_t result) {
-  return L().scripted ? RunRules(call, result) : OwnRules(call, result);
+  return TheLibrary().scripted ? RunRules(call, result) : OwnRules(call, result);
 }
 
 // The device information block of a model (see statcore_api.h).
@@ -257,7 +257,7 @@ using statcore::Text;
 
 QZ_EXPORT void QZ_API SetPernickHandle(platform::HWND window) {
   Start();
-  statcore::L().window = window;
+  statcore::TheLibrary().window = window;
   statcore::ForgetKnownPorts();
   Log("SetPernickHandle window=" + platform::FormatHwnd(window));
   statcore::Run(Call{"SetPernickHandle"}, 0);
@@ -265,7 +265,7 @@ QZ_EXPORT void QZ_API SetPernickHandle(platform::HWND window) {
 
 QZ_EXPORT void QZ_API SetMenuItem(QzsMonitorOptions* options) {
   Start();
-  statcore::L().options = options;
+  statcore::TheLibrary().options = options;
   std::string line = "SetMenuItem options=";
   if (options == nullptr) {
     line += "null";

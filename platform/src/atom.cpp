@@ -1,9 +1,9 @@
-#include "common/text.h"
 #include "platform/atom.h"
 
 #include <cstring>
 #include <string>
 
+#include "common/text.h"
 #include "platform/handle.h"
 #include "platform/src/database.h"
 

@@ -1,4 +1,3 @@
-#include "common/text.h"
 #include "platform/handle.h"
 
 #include <dlfcn.h>
@@ -6,6 +5,7 @@
 #include <atomic>
 #include <unordered_map>
 
+#include "common/text.h"
 #include "platform/device.h"
 #include "platform/src/internal.h"
 

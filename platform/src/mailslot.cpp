@@ -1,4 +1,3 @@
-#include "common/text.h"
 #include "platform/mailslot.h"
 
 #include <dirent.h>
@@ -15,6 +14,7 @@
 #include <map>
 #include <mutex>
 
+#include "common/text.h"
 #include "platform/clock.h"
 #include "platform/runtime.h"
 #include "platform/src/internal.h"

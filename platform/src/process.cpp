@@ -18,8 +18,8 @@
 #include "platform/log.h"
 #include "platform/registry.h"
 #include "platform/root.h"
-#include "platform/sync.h"
 #include "platform/src/database.h"
+#include "platform/sync.h"
 
 extern char** environ;
 

@@ -1,6 +1,5 @@
 // The registry's calls on keys and values, its transactions and its hooks,
 // over the root's database (the text form is regtext.cpp).
-#include "common/text.h"
 #include "platform/registry.h"
 
 #include <atomic>
@@ -9,6 +8,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "common/text.h"
 #include "platform/src/database.h"
 #include "platform/src/internal.h"
 #include "platform/src/regkeys.h"

@@ -1,11 +1,10 @@
 // The registry's text form (REGEDIT4): reading it, applying it in one
 // transaction, and writing keys out in it.
-#include "platform/registry.h"
-
 #include <cstdio>
 #include <cstring>
 
 #include "common/text.h"
+#include "platform/registry.h"
 #include "platform/src/database.h"
 #include "platform/src/regkeys.h"
 

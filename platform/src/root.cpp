@@ -1,4 +1,3 @@
-#include "common/text.h"
 #include "platform/root.h"
 
 #include <dirent.h>
@@ -7,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include "common/text.h"
 
 namespace platform {
 

@@ -1,4 +1,3 @@
-#include "common/text.h"
 #include "platform/version.h"
 
 #include <fcntl.h>
@@ -9,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/text.h"
 #include "platform/handle.h"
 #include "platform/root.h"
 

@@ -1,9 +1,8 @@
 // The forwarding of a library copy's window calls to the program's core.
-#include "platform/windowcore.h"
-
 #include <dlfcn.h>
 
 #include "platform/src/windowstate.h"
+#include "platform/windowcore.h"
 
 namespace platform {
 

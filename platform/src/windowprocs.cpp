@@ -1,11 +1,10 @@
 // Calling window procedures: at once on the owner thread, sent from
 // another thread (the sender waits, handling what is sent to it), or to
 // another process's window; and dispatching what a queue gave.
-#include "platform/windowcore.h"
-
 #include "platform/clock.h"
 #include "platform/handle.h"
 #include "platform/src/windowstate.h"
+#include "platform/windowcore.h"
 
 namespace platform {
 

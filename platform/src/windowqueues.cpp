@@ -1,8 +1,6 @@
 // The window core's thread queues and timers: posted messages, the quit
 // message, the order in which GetMessageA and PeekMessageA deliver, the
 // waits on a queue, and timers.
-#include "platform/windowcore.h"
-
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -13,6 +11,7 @@
 #include "platform/handle.h"
 #include "platform/src/internal.h"
 #include "platform/src/windowstate.h"
+#include "platform/windowcore.h"
 
 namespace platform {
 

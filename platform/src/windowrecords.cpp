@@ -1,7 +1,5 @@
 // The window core's records of top-level windows on disk, run/win/<hwnd>.win,
 // and what reads them: finding and listing the windows of the root.
-#include "platform/windowcore.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,6 +14,7 @@
 #include "common/text.h"
 #include "platform/runtime.h"
 #include "platform/src/windowstate.h"
+#include "platform/windowcore.h"
 
 namespace platform {
 

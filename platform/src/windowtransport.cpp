@@ -1,8 +1,6 @@
 // The window core's transport between the processes of a root: each
 // process's datagram endpoint run/proc/<pid>.sock, its reader thread, and
 // the posts, sends and replies it carries.
-#include "platform/windowcore.h"
-
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -19,6 +17,7 @@
 #include "platform/root.h"
 #include "platform/runtime.h"
 #include "platform/src/windowstate.h"
+#include "platform/windowcore.h"
 
 namespace platform::windowcore {
 

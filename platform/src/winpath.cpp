@@ -1,8 +1,8 @@
 #include <cstring>
 
 #include "common/text.h"
-#include "platform/handle.h"
 #include "platform/files.h"
+#include "platform/handle.h"
 #include "platform/root.h"
 
 namespace platform {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/device.h"
 #include "platform/devhost.h"
+#include "platform/device.h"
 #include "platform/handle.h"
 #include "platform/runtime.h"
 #include "platform/src/devframe.h"

@@ -8,8 +8,8 @@
 
 #include "platform/atom.h"
 #include "platform/clock.h"
-#include "platform/device.h"
 #include "platform/devhost.h"
+#include "platform/device.h"
 #include "platform/handle.h"
 #include "platform/mailslot.h"
 #include "platform/namedobj.h"

@@ -1,5 +1,3 @@
-#include "platform/log.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -9,6 +7,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/log.h"
 
 namespace {
 

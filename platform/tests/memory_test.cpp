@@ -1,8 +1,8 @@
-#include "platform/memory.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
+
+#include "platform/memory.h"
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include "platform/module.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 #include <thread>
 
 #include "platform/handle.h"
+#include "platform/module.h"
 #include "platform/root.h"
 
 namespace {

@@ -1,7 +1,6 @@
 // The registry: names, order, volatile state, processes, the text form,
 // hooks and deleted keys.
 #include <gtest/gtest.h>
-
 #include <sqlite3.h>
 #include <sys/stat.h>
 

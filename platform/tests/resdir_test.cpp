@@ -1,12 +1,12 @@
 // The resource directory: built, found inside other bytes, and refused when
 // any field points outside it.
-#include "platform/resdir.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <iterator>
 #include <vector>
+
+#include "platform/resdir.h"
 
 namespace {
 

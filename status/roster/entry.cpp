@@ -1,7 +1,7 @@
 // The program's entry: WinMain with the command-line tail and the own
 // resources.
+#include "platform/resourceset.h"
 #include "platform/winmain.h"
-#include "resourceset/declare.h"
 #include "status/roster/roster.h"
 
 QZ_DECLARE_RESOURCE_SET(prnroster)

@@ -1,10 +1,10 @@
-#include "common/text.h"
 #include "status/shared/aliases.h"
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "common/text.h"
 #include "platform/log.h"
 #include "status/shared/regpaths.h"
 

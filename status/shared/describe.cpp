@@ -1,10 +1,10 @@
-#include "common/text.h"
 #include "status/shared/describe.h"
 
 #include <cstdio>
 #include <utility>
 #include <vector>
 
+#include "common/text.h"
 #include "status/shared/codes.h"
 #include "status/shared/records.h"
 #include "status/shared/watchrequest.h"

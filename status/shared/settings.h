@@ -12,8 +12,6 @@
 // other's option holds.
 #pragma once
 
-#include "platform/spooler.h"
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +21,7 @@
 #include "platform/module.h"
 #include "platform/registry.h"
 #include "platform/shelllink.h"
+#include "platform/spooler.h"
 #include "status/shared/statcore_api.h"
 
 namespace qzstatus {

@@ -1,7 +1,5 @@
 // The mode database: the key, the two record formats, the search and its
 // failures, on databases the builder writes.
-#include "tablefile/modedb.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +8,7 @@
 
 #include "data/gen/tablefilewriter.h"
 #include "platform/memory.h"
+#include "tablefile/modedb.h"
 #include "tablefile/tests/fixture.h"
 #include "testsupport/params.h"
 

@@ -1,8 +1,6 @@
 // The container reader on files the builder writes: path building, open
 // modes, chunk lookup and load, broken files, allocation and file-call
 // failures, the byte-swapped path, recorded blocks.
-#include "tablefile/tablefile.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 
 #include "data/gen/tablefilewriter.h"
 #include "platform/memory.h"
+#include "tablefile/tablefile.h"
 #include "tablefile/tests/fixture.h"
 
 namespace {

@@ -10,8 +10,8 @@
 // simulated bus and served by USBBIDI.SYS; portcourier then watches it
 // through BIDIPORT.DLL and the driver, the unplug is the bus's, and the
 // printer's log is the kernel host's bus log.
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>

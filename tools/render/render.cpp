@@ -21,18 +21,21 @@
 // row, so memory does not grow with the picture's height (but for a
 // run-length picture whose deltas cross bands, decoded whole once). Each
 // picture takes its name only when the whole page is written.
+#include <unistd.h>
+#include <zlib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <iterator>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -41,9 +44,6 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
-#include <zlib.h>
 
 #include "bandpng.h"
 #include "bmpfile.h"

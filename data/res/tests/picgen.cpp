@@ -2,15 +2,16 @@
 //   picgen bmp WIDTH HEIGHT BITS   a .bmp file (1, 4, 8 or 24 bits)
 //   picgen ico                     an .ico file with 16 and 32 pixel images
 // drawn by the rules of picgen.h.
+#include "data/res/tests/picgen.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "testsupport/bytes.h"
 #include "data/res/dibfile.h"
-#include "data/res/tests/picgen.h"
+#include "testsupport/bytes.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "data/res/tests/picgen.h"
+#include "platform/resourceset.h"
 #include "platform/root.h"
 #include "platform/styles.h"
 #include "platform/ui/dc.h"
@@ -17,7 +18,6 @@
 #include "platform/ui/menutemplate.h"
 #include "platform/ui/resource.h"
 #include "platform/ui/tests/environment.h"
-#include "resourceset/declare.h"
 
 QZ_DECLARE_RESOURCE_SET(sample)
 UI_TEST_ENVIRONMENT()

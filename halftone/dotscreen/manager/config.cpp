@@ -6,7 +6,7 @@
 #include "halftone/dotscreen/manager/answers.h"
 #include "halftone/dotscreen/tables/builtin.h"
 #include "platform/log.h"
-#include "resourceset/declare.h"
+#include "platform/resourceset.h"
 
 namespace halftone {
 

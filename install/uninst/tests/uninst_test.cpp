@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "resourceset/declare.h"
 #include "install/uninst/uninst.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/registry.h"
-#include "platform/clock.h"
+#include "platform/resourceset.h"
 #include "platform/ui/msgbox.h"
 #include "testsupport/process.h"
 #include "testsupport/root.h"

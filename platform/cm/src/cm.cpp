@@ -57,7 +57,7 @@ struct State {
   std::map<DEVNODE, bool> started;
   std::vector<hooks::CmCall> calls;
 };
-State& S() {
+State& TheManager() {
   static auto* s = [] {
     auto* state = new State;
     // From the manager's first use on, the devnode tree tells it of the
@@ -69,8 +69,8 @@ State& S() {
 }
 
 bool OnWorker() {
-  std::lock_guard<std::mutex> guard(S().lock);
-  return S().running && std::this_thread::get_id() == S().workerId;
+  std::lock_guard<std::mutex> guard(TheManager().lock);
+  return TheManager().running && std::this_thread::get_id() == TheManager().workerId;
 }
 
 // ---- texts and keys ----
@@ -94,98 +94,98 @@ std::string KeyOf(DEVNODE devnode, const char* subKey) {
 void StopWorker(void*);
 
 void WorkerLoop() {
-  std::unique_lock<std::mutex> lock(S().lock);
+  std::unique_lock<std::mutex> lock(TheManager().lock);
   for (;;) {
-    S().wake.wait(lock, [] { return S().stopping || !S().jobs.empty(); });
-    if (S().jobs.empty()) break;  // stopping with nothing left
-    Job job = std::move(S().jobs.front());
-    S().jobs.pop_front();
-    S().busy = true;
+    TheManager().wake.wait(lock, [] { return TheManager().stopping || !TheManager().jobs.empty(); });
+    if (TheManager().jobs.empty()) break;  // stopping with nothing left
+    Job job = std::move(TheManager().jobs.front());
+    TheManager().jobs.pop_front();
+    TheManager().busy = true;
     lock.unlock();
     job.work();
     lock.lock();
-    S().busy = false;
+    TheManager().busy = false;
     if (job.done != nullptr) *job.done = true;
-    S().idle.notify_all();
+    TheManager().idle.notify_all();
   }
-  S().idle.notify_all();
+  TheManager().idle.notify_all();
 }
 
 // Registers this kernel run's stop hook once. Not under the lock: the
 // kernel takes its own lock for it, and a driver's start may hold that.
 void EnsureStopHook() {
   {
-    std::lock_guard<std::mutex> guard(S().lock);
-    if (S().stopHook) return;
-    S().stopHook = true;
+    std::lock_guard<std::mutex> guard(TheManager().lock);
+    if (TheManager().stopHook) return;
+    TheManager().stopHook = true;
   }
   platform::kernel::KernelAddStopHook(StopWorker, nullptr);
 }
 
 // Under the lock.
 void StartWorkerLocked() {
-  if (S().running) return;
-  S().stopping = false;
-  S().running = true;
-  S().worker = std::thread(WorkerLoop);
-  S().workerId = S().worker.get_id();
+  if (TheManager().running) return;
+  TheManager().stopping = false;
+  TheManager().running = true;
+  TheManager().worker = std::thread(WorkerLoop);
+  TheManager().workerId = TheManager().worker.get_id();
 }
 
 // Jobs still queued at the stop are dropped: the machine is going off.
 void StopWorker(void*) {
   std::thread worker;
   {
-    std::lock_guard<std::mutex> guard(S().lock);
-    S().stopping = true;
-    S().jobs.clear();
-    worker = std::move(S().worker);
+    std::lock_guard<std::mutex> guard(TheManager().lock);
+    TheManager().stopping = true;
+    TheManager().jobs.clear();
+    worker = std::move(TheManager().worker);
   }
-  S().wake.notify_all();
+  TheManager().wake.notify_all();
   if (worker.joinable()) worker.join();
-  std::lock_guard<std::mutex> guard(S().lock);
-  S().running = false;
-  S().stopping = false;
-  S().stopHook = false;
-  S().workerId = std::thread::id();
-  S().enumerators.clear();
-  S().power.clear();
-  S().started.clear();
-  S().calls.clear();
-  S().idle.notify_all();
+  std::lock_guard<std::mutex> guard(TheManager().lock);
+  TheManager().running = false;
+  TheManager().stopping = false;
+  TheManager().stopHook = false;
+  TheManager().workerId = std::thread::id();
+  TheManager().enumerators.clear();
+  TheManager().power.clear();
+  TheManager().started.clear();
+  TheManager().calls.clear();
+  TheManager().idle.notify_all();
 }
 
 void Post(std::function<void()> work) {
   EnsureStopHook();
   {
-    std::lock_guard<std::mutex> guard(S().lock);
+    std::lock_guard<std::mutex> guard(TheManager().lock);
     StartWorkerLocked();
-    S().jobs.push_back(Job{std::move(work), nullptr});
+    TheManager().jobs.push_back(Job{std::move(work), nullptr});
   }
-  S().wake.notify_all();
+  TheManager().wake.notify_all();
 }
 
 // Runs `work` on the worker and waits for it; in the calling thread when
 // that is the worker, or when there is no worker (after the kernel stopped
 // it, or before the first registration).
 void RunOnWorker(const std::function<void()>& work) {
-  std::unique_lock<std::mutex> lock(S().lock);
-  if (!S().running || S().stopping || std::this_thread::get_id() == S().workerId) {
+  std::unique_lock<std::mutex> lock(TheManager().lock);
+  if (!TheManager().running || TheManager().stopping || std::this_thread::get_id() == TheManager().workerId) {
     lock.unlock();
     work();
     return;
   }
   bool done = false;
-  S().jobs.push_back(Job{work, &done});
-  S().wake.notify_all();
-  S().idle.wait(lock, [&] { return done || !S().running; });
+  TheManager().jobs.push_back(Job{work, &done});
+  TheManager().wake.notify_all();
+  TheManager().idle.wait(lock, [&] { return done || !TheManager().running; });
 }
 
 // ---- calling enumerators ----
 
 bool FindRegistration(DEVNODE devnode, Registration* out) {
-  std::lock_guard<std::mutex> guard(S().lock);
-  auto it = S().enumerators.find(devnode);
-  if (it == S().enumerators.end()) return false;
+  std::lock_guard<std::mutex> guard(TheManager().lock);
+  auto it = TheManager().enumerators.find(devnode);
+  if (it == TheManager().enumerators.end()) return false;
   *out = it->second;
   return true;
 }
@@ -203,15 +203,15 @@ CONFIGRET Call(DEVNODE to, CONFIGFUNC function, DEVNODE about, SUBCONFIGFUNC sub
   if (!FindRegistration(to, &r)) return CR_DEFAULT;
   if (!StillLoaded(r)) {
     QZ_LOG("cm", "devnode %08x: its enumerator's library is gone; registration dropped", to);
-    std::lock_guard<std::mutex> guard(S().lock);
-    S().enumerators.erase(to);
+    std::lock_guard<std::mutex> guard(TheManager().lock);
+    TheManager().enumerators.erase(to);
     return CR_DEFAULT;
   }
   const bool worker = OnWorker();
   CONFIGRET result = r.handler(function, subFunction, to, about, flags);
   QZ_LOG("cm", "enumerator of %08x: function %u about %08x -> %u", to, function, about, result);
-  std::lock_guard<std::mutex> guard(S().lock);
-  S().calls.push_back(hooks::CmCall{function, to, about, result, worker});
+  std::lock_guard<std::mutex> guard(TheManager().lock);
+  TheManager().calls.push_back(hooks::CmCall{function, to, about, result, worker});
   return result;
 }
 
@@ -226,15 +226,15 @@ void NewChild(DEVNODE parent, DEVNODE child) {
   }
   if (!DevnodeExists(child)) return;
   Call(parent, CONFIG_START, child);
-  std::lock_guard<std::mutex> guard(S().lock);
-  S().started[child] = true;
+  std::lock_guard<std::mutex> guard(TheManager().lock);
+  TheManager().started[child] = true;
 }
 
 void Forget(DEVNODE devnode) {
-  std::lock_guard<std::mutex> guard(S().lock);
-  S().enumerators.erase(devnode);
-  S().power.erase(devnode);
-  S().started.erase(devnode);
+  std::lock_guard<std::mutex> guard(TheManager().lock);
+  TheManager().enumerators.erase(devnode);
+  TheManager().power.erase(devnode);
+  TheManager().started.erase(devnode);
 }
 
 // On the worker (or in the caller when there is none).
@@ -383,8 +383,8 @@ CONFIGRET CM_Register_Enumerator(DEVNODE devnode, CMENUMHANDLER handler, ULONG f
   }
   EnsureStopHook();
   {
-    std::lock_guard<std::mutex> guard(S().lock);
-    S().enumerators[devnode] = r;
+    std::lock_guard<std::mutex> guard(TheManager().lock);
+    TheManager().enumerators[devnode] = r;
   }
   QZ_LOG("cm", "devnode %08x: enumerator registered (flags %u)", devnode, flags);
   Post([devnode] {
@@ -396,8 +396,8 @@ CONFIGRET CM_Register_Enumerator(DEVNODE devnode, CMENUMHANDLER handler, ULONG f
 CONFIGRET CM_Set_DevNode_PowerCapabilities(DEVNODE devnode, ULONG capabilities, ULONG) {
   if (devnode == 0 || !DevnodeExists(devnode)) return CR_NO_SUCH_DEVNODE;
   EnsureStopHook();
-  std::lock_guard<std::mutex> guard(S().lock);
-  S().power[devnode] = capabilities;
+  std::lock_guard<std::mutex> guard(TheManager().lock);
+  TheManager().power[devnode] = capabilities;
   return CR_SUCCESS;
 }
 
@@ -405,8 +405,8 @@ void CmNodeGoing(DEVNODE devnode) {
   if (devnode == 0) return;
   {
     // Nothing to call when no enumerator is registered in the tree at all.
-    std::lock_guard<std::mutex> guard(S().lock);
-    if (S().enumerators.empty() && S().power.empty() && S().started.empty()) return;
+    std::lock_guard<std::mutex> guard(TheManager().lock);
+    if (TheManager().enumerators.empty() && TheManager().power.empty() && TheManager().started.empty()) return;
   }
   RunOnWorker([devnode] { Going(devnode); });
 }
@@ -414,19 +414,19 @@ void CmNodeGoing(DEVNODE devnode) {
 namespace hooks {
 
 std::vector<CmCall> CmCalls() {
-  std::lock_guard<std::mutex> guard(S().lock);
-  return S().calls;
+  std::lock_guard<std::mutex> guard(TheManager().lock);
+  return TheManager().calls;
 }
 
 void CmResetCalls() {
-  std::lock_guard<std::mutex> guard(S().lock);
-  S().calls.clear();
+  std::lock_guard<std::mutex> guard(TheManager().lock);
+  TheManager().calls.clear();
 }
 
 bool CmWaitIdle(uint32_t milliseconds) {
-  std::unique_lock<std::mutex> lock(S().lock);
-  return S().idle.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                           [] { return S().jobs.empty() && !S().busy; });
+  std::unique_lock<std::mutex> lock(TheManager().lock);
+  return TheManager().idle.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                    [] { return TheManager().jobs.empty() && !TheManager().busy; });
 }
 
 CONFIGRET CmCallEnumerator(DEVNODE to, CONFIGFUNC function, DEVNODE about, SUBCONFIGFUNC subFunction, ULONG flags) {
@@ -444,11 +444,11 @@ std::vector<CmNodeInfo> CmListNodes() {
     info.depth = n.depth;
     info.deviceId = n.deviceId;
     info.registryKey = "Enum\\" + n.deviceId;
-    std::lock_guard<std::mutex> guard(S().lock);
-    info.enumerator = S().enumerators.count(n.handle) != 0;
-    info.started = S().started.count(n.handle) != 0;
-    auto p = S().power.find(n.handle);
-    if (p != S().power.end()) info.powerCapabilities = p->second;
+    std::lock_guard<std::mutex> guard(TheManager().lock);
+    info.enumerator = TheManager().enumerators.count(n.handle) != 0;
+    info.started = TheManager().started.count(n.handle) != 0;
+    auto p = TheManager().power.find(n.handle);
+    if (p != TheManager().power.end()) info.powerCapabilities = p->second;
     out.push_back(info);
   }
   return out;

@@ -28,7 +28,7 @@ struct Tree {
   uint32_t root = 0;
   std::map<uint32_t, Node> nodes;
 };
-Tree& T() {
+Tree& TheTree() {
   static auto* t = new Tree;
   return *t;
 }
@@ -79,12 +79,12 @@ void Walk(const Tree& t, uint32_t handle, int depth, std::vector<DevnodeInfo>* o
 }  // namespace
 
 uint32_t DevnodeRoot() {
-  std::lock_guard<std::mutex> guard(T().lock);
-  return T().root;
+  std::lock_guard<std::mutex> guard(TheTree().lock);
+  return TheTree().root;
 }
 
 uint32_t DevnodeCreate(uint32_t parent, const std::string& deviceId) {
-  Tree& t = T();
+  Tree& t = TheTree();
   std::lock_guard<std::mutex> guard(t.lock);
   if (deviceId.empty()) return 0;
   if (parent != 0 && t.nodes.count(parent) == 0) return 0;
@@ -106,7 +106,7 @@ bool DevnodeRemove(uint32_t handle) {
   // The Configuration Manager hears of it first (its enumerators' removal
   // calls about the children), outside the tree's lock.
   DevnodeGoing(handle);
-  Tree& t = T();
+  Tree& t = TheTree();
   std::lock_guard<std::mutex> guard(t.lock);
   if (t.nodes.count(handle) == 0) return false;
   RemoveLocked(t, handle);
@@ -120,40 +120,40 @@ void DevnodeGoing(uint32_t handle) {
 }
 
 uint32_t DevnodeFind(const std::string& deviceId) {
-  std::lock_guard<std::mutex> guard(T().lock);
-  for (const auto& [h, n] : T().nodes) {
+  std::lock_guard<std::mutex> guard(TheTree().lock);
+  for (const auto& [h, n] : TheTree().nodes) {
     if (strcasecmp(n.deviceId.c_str(), deviceId.c_str()) == 0) return h;
   }
   return 0;
 }
 
 bool DevnodeExists(uint32_t handle) {
-  std::lock_guard<std::mutex> guard(T().lock);
-  return T().nodes.count(handle) != 0;
+  std::lock_guard<std::mutex> guard(TheTree().lock);
+  return TheTree().nodes.count(handle) != 0;
 }
 
 std::string DevnodeDeviceId(uint32_t handle) {
-  std::lock_guard<std::mutex> guard(T().lock);
-  auto it = T().nodes.find(handle);
-  return it == T().nodes.end() ? std::string() : it->second.deviceId;
+  std::lock_guard<std::mutex> guard(TheTree().lock);
+  auto it = TheTree().nodes.find(handle);
+  return it == TheTree().nodes.end() ? std::string() : it->second.deviceId;
 }
 
 uint32_t DevnodeParent(uint32_t handle) {
-  std::lock_guard<std::mutex> guard(T().lock);
-  auto it = T().nodes.find(handle);
-  return it == T().nodes.end() ? 0 : it->second.parent;
+  std::lock_guard<std::mutex> guard(TheTree().lock);
+  auto it = TheTree().nodes.find(handle);
+  return it == TheTree().nodes.end() ? 0 : it->second.parent;
 }
 
 std::vector<uint32_t> DevnodeChildren(uint32_t handle) {
-  std::lock_guard<std::mutex> guard(T().lock);
-  auto it = T().nodes.find(handle);
-  return it == T().nodes.end() ? std::vector<uint32_t>() : it->second.children;
+  std::lock_guard<std::mutex> guard(TheTree().lock);
+  auto it = TheTree().nodes.find(handle);
+  return it == TheTree().nodes.end() ? std::vector<uint32_t>() : it->second.children;
 }
 
 std::vector<DevnodeInfo> DevnodeList() {
-  std::lock_guard<std::mutex> guard(T().lock);
+  std::lock_guard<std::mutex> guard(TheTree().lock);
   std::vector<DevnodeInfo> out;
-  Walk(T(), T().root, 0, &out);
+  Walk(TheTree(), TheTree().root, 0, &out);
   return out;
 }
 
@@ -162,7 +162,7 @@ void DevnodeClearMirror() { RegDeleteKeyA(HKEY_DYN_DATA, kDevnodeMirrorKey); }
 namespace internal {
 void ResetDevnodes(bool makeRoot) {
   {
-    Tree& t = T();
+    Tree& t = TheTree();
     std::lock_guard<std::mutex> guard(t.lock);
     if (t.root != 0) RemoveLocked(t, t.root);
     t.nodes.clear();
@@ -170,8 +170,8 @@ void ResetDevnodes(bool makeRoot) {
   }
   if (makeRoot) {
     uint32_t root = DevnodeCreate(0, kDevnodeRootId);
-    std::lock_guard<std::mutex> guard(T().lock);
-    T().root = root;
+    std::lock_guard<std::mutex> guard(TheTree().lock);
+    TheTree().root = root;
   }
 }
 }  // namespace internal

@@ -2,13 +2,11 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/kernel/io.h"
-#include "platform/kernel/pnp.h"
 #include "platform/module.h"
 
 namespace platform::kernel::internal {
@@ -19,9 +17,10 @@ struct DeviceState {
   bool deleted = false;       // under ObjectLock
   std::u16string name;        // "" for an unnamed object
   DEVICE_OBJECT* lower = nullptr;  // the object this one is attached to (under ObjectLock)
-  // Physical device objects reported by a bus.
+  // Physical device objects reported by a bus, with their device id (the
+  // path below HKLM "Enum").
   bool physical = false;
-  PnpDeviceIds ids;
+  std::string deviceId;
   // Called when the storage goes (the bus frees what its object describes).
   void (*freeHook)(void* context) = nullptr;
   void* freeContext = nullptr;
@@ -82,11 +81,6 @@ void AttachSystemBuffer(IRP* irp, void* buffer);
 // An MDL of the caller's buffer, owned by the IRP.
 bool AttachMdl(IRP* irp, void* address, ULONG length);
 inline constexpr uint32_t kStartNextCalled = 0x10;
-
-// The dispatcher lock and condition of the kernel's waits.
-std::mutex& DispatcherLock();
-std::condition_variable& DispatcherCondition();
-void WakeDispatcher();
 
 // Sends a Plug and Play or power IRP built here and waits for it; returns
 // the completed IoStatus.Status.

@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "platform/clock.h"
-#include "platform/kernel/src/internal.h"
 
 namespace platform::kernel {
 
@@ -41,9 +40,7 @@ uint32_t TimeoutMs(const LARGE_INTEGER* timeout) {
   return static_cast<uint32_t>(ms);
 }
 
-}  // namespace
-
-namespace internal {
+// The dispatcher lock and condition of the kernel's waits.
 std::mutex& DispatcherLock() {
   static auto* lock = new std::mutex;
   return *lock;
@@ -52,14 +49,8 @@ std::condition_variable& DispatcherCondition() {
   static auto* cv = new std::condition_variable;
   return *cv;
 }
-void WakeDispatcher() {
-  { std::lock_guard<std::mutex> guard(DispatcherLock()); }
-  DispatcherCondition().notify_all();
-}
-}  // namespace internal
 
-using internal::DispatcherCondition;
-using internal::DispatcherLock;
+}  // namespace
 
 KIRQL KeGetCurrentIrql() { return t_irql; }
 

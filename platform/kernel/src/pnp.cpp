@@ -273,7 +273,7 @@ void PnpDeviceArrived(DEVICE_OBJECT* physical, const PnpDeviceIds& ids) {
   stack->ids = ids;
   ObReferenceObject(physical);
   StateOf(physical)->physical = true;
-  StateOf(physical)->ids = ids;
+  StateOf(physical)->deviceId = ids.deviceId;
   physical->Flags &= ~DO_DEVICE_INITIALIZING;
   {
     std::lock_guard<std::mutex> guard(Pnp().lock);
@@ -427,7 +427,7 @@ NTSTATUS IoOpenDeviceRegistryKey(DEVICE_OBJECT* device, ULONG keyType, ACCESS_MA
   {
     std::lock_guard<std::recursive_mutex> guard(ObjectLock());
     if (!StateOf(device)->physical) return STATUS_INVALID_DEVICE_REQUEST;
-    deviceId = StateOf(device)->ids.deviceId;
+    deviceId = StateOf(device)->deviceId;
   }
   const std::string enumPath = "HKEY_LOCAL_MACHINE\\Enum\\" + deviceId;
   if (keyType == PLUGPLAY_REGKEY_DEVICE) return ZwOpenPath(enumPath, false, key);

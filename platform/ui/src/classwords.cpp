@@ -1,7 +1,5 @@
 // Class words the layer keeps beside the core's class records (the icon,
 // cursor and background brush SetClassLongPtrA changes), and the cursors.
-#include "platform/ui/window.h"
-
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,6 +10,7 @@
 #include "platform/ui/src/layer.h"
 #include "platform/ui/src/objects.h"
 #include "platform/ui/src/presenter.h"
+#include "platform/ui/window.h"
 
 namespace platform {
 

@@ -5,8 +5,27 @@
 
 namespace platform::ui {
 
-using detail::ReadNameOrOrdinal;
 using detail::ReadText;
+
+namespace {
+
+// 0x0000: nothing; 0xFFFF and an ordinal; else a text.
+bool ReadNameOrOrdinal(common::ByteCursor& c, NameOrOrdinal* out) {
+  *out = NameOrOrdinal{};
+  const size_t at = c.position();
+  const uint16_t first = c.U16();
+  if (!c.ok()) return false;
+  if (first == 0) return true;
+  if (first == 0xFFFF) {
+    out->ordinal = c.U16();
+    out->isOrdinal = true;
+    return c.ok();
+  }
+  c.Seek(at);
+  return ReadText(c, &out->name);
+}
+
+}  // namespace
 
 const char* ControlClassName(uint16_t ordinal) {
   switch (ordinal) {

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/ui/icon.h"
 #include "platform/ui/font.h"
+#include "platform/ui/icon.h"
 #include "platform/ui/resource.h"
 #include "platform/ui/src/commctrlshared.h"
 
@@ -30,14 +30,14 @@ struct Lists {
   uintptr_t serial = 0;
 };
 
-Lists& L() {
+Lists& TheImageLists() {
   static auto* l = new Lists;
   return *l;
 }
 
 ImageList* Find(HIMAGELIST list) {
-  auto it = L().live.find(reinterpret_cast<uintptr_t>(list));
-  return it == L().live.end() ? nullptr : &it->second;
+  auto it = TheImageLists().live.find(reinterpret_cast<uintptr_t>(list));
+  return it == TheImageLists().live.end() ? nullptr : &it->second;
 }
 
 Image FromIcon(const ImageList& list, HICON icon) {
@@ -116,8 +116,8 @@ using namespace ui::detail;
 HIMAGELIST ImageList_Create(int width, int height, UINT, int, int) {
   if (width <= 0 || height <= 0 || width > 256 || height > 256) return nullptr;
   std::lock_guard<std::recursive_mutex> guard(LayerLock());
-  const uintptr_t serial = ++L().serial;
-  ImageList& l = L().live[serial];
+  const uintptr_t serial = ++TheImageLists().serial;
+  ImageList& l = TheImageLists().live[serial];
   l.width = width;
   l.height = height;
   return reinterpret_cast<HIMAGELIST>(serial);
@@ -125,7 +125,7 @@ HIMAGELIST ImageList_Create(int width, int height, UINT, int, int) {
 
 bool ImageList_Destroy(HIMAGELIST list) {
   std::lock_guard<std::recursive_mutex> guard(LayerLock());
-  return L().live.erase(reinterpret_cast<uintptr_t>(list)) != 0;
+  return TheImageLists().live.erase(reinterpret_cast<uintptr_t>(list)) != 0;
 }
 
 int ImageList_ReplaceIcon(HIMAGELIST list, int index, HICON icon) {

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/sync.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/surface.h"
-#include "platform/sync.h"
 #include "platform/ui/window.h"
 
 namespace platform::ui::detail {
@@ -255,16 +255,7 @@ HFONT ControlFont(HWND hwnd);
 bool ControlBasics(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 // WM_PAINT of a layer control: `draw` paints the whole control through the
 // paint context with the control's font selected.
-template <typename F>
-void PaintControl(HWND hwnd, F draw) {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd, &ps);
-  if (dc == nullptr) return;
-  HGDIOBJ old = SelectObject(dc, ControlFont(hwnd));
-  draw(dc);
-  SelectObject(dc, old);
-  EndPaint(hwnd, &ps);
-}
+void PaintControl(HWND hwnd, const std::function<void(HDC)>& draw);
 int LineHeight(HDC dc);
 void DrawCheckGlyph(HDC dc, int x, int y, uint32_t pixel);
 

@@ -1,6 +1,7 @@
 // The classic look: 3-D edges, focus rectangles, labels with '&' prefixes,
 // the check mark. Every routine draws through a context (its origin and
 // clip rectangle).
+#include <functional>
 #include <string>
 
 #include "platform/ui/codepage.h"
@@ -126,6 +127,16 @@ HFONT ControlFont(HWND hwnd) {
   UiWindow* w = Get(hwnd);
   if (w != nullptr && w->font != nullptr) return w->font;
   return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
+
+void PaintControl(HWND hwnd, const std::function<void(HDC)>& draw) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  if (dc == nullptr) return;
+  HGDIOBJ old = SelectObject(dc, ControlFont(hwnd));
+  draw(dc);
+  SelectObject(dc, old);
+  EndPaint(hwnd, &ps);
 }
 
 bool ControlBasics(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {

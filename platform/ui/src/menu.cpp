@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -41,7 +41,7 @@ struct Menus {
   std::deque<UINT> popupChoices;  // queued by the test API
 };
 
-Menus& M() {
+Menus& TheMenus() {
   static auto* m = new Menus;
   return *m;
 }
@@ -50,14 +50,14 @@ HMENU Handle(uintptr_t serial) { return reinterpret_cast<HMENU>(serial); }
 
 // Lock held.
 Menu* Find(HMENU menu) {
-  auto it = M().live.find(reinterpret_cast<uintptr_t>(menu));
-  return it == M().live.end() ? nullptr : &it->second;
+  auto it = TheMenus().live.find(reinterpret_cast<uintptr_t>(menu));
+  return it == TheMenus().live.end() ? nullptr : &it->second;
 }
 
 HMENU NewMenu(bool popup) {
   std::lock_guard<std::recursive_mutex> guard(LayerLock());
-  const uintptr_t serial = ++M().serial;
-  M().live[serial].popup = popup;
+  const uintptr_t serial = ++TheMenus().serial;
+  TheMenus().live[serial].popup = popup;
   return Handle(serial);
 }
 
@@ -92,7 +92,7 @@ void DestroyLocked(HMENU menu, int depth = 0) {
   for (const Item& it : m->items) {
     if (it.sub != nullptr) subs.push_back(it.sub);
   }
-  M().live.erase(reinterpret_cast<uintptr_t>(menu));
+  TheMenus().live.erase(reinterpret_cast<uintptr_t>(menu));
   for (HMENU s : subs) DestroyLocked(s, depth + 1);
 }
 
@@ -328,7 +328,7 @@ void DrawPopupMenu(HMENU menu, Surface& surface, int highlight) {
 
 void QueuePopupChoice(UINT id) {
   std::lock_guard<std::recursive_mutex> guard(LayerLock());
-  M().popupChoices.push_back(id);
+  TheMenus().popupChoices.push_back(id);
 }
 
 void MenuBarClick(HWND hwnd, POINT screen) {
@@ -550,9 +550,9 @@ int TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const 
   bool queued = false;
   {
     std::lock_guard<std::recursive_mutex> guard(LayerLock());
-    if (!M().popupChoices.empty()) {
-      id = M().popupChoices.front();
-      M().popupChoices.pop_front();
+    if (!TheMenus().popupChoices.empty()) {
+      id = TheMenus().popupChoices.front();
+      TheMenus().popupChoices.pop_front();
       queued = true;
     }
   }

@@ -1,7 +1,5 @@
 // The layer's metrics: the screen, the frame insets of a style and what
 // is measured by them (AdjustWindowRect, GetSystemMetrics), and MulDiv.
-#include "platform/ui/window.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +7,7 @@
 
 #include "platform/ui/src/layer.h"
 #include "platform/ui/src/presenter.h"
+#include "platform/ui/window.h"
 
 namespace platform::ui::detail {
 

@@ -67,7 +67,7 @@ struct State {
   size_t next = 0;
 };
 
-State& S() {
+State& TheBoxes() {
   static auto* s = new State;
   return *s;
 }
@@ -131,7 +131,7 @@ uint16_t IconId(UINT type) {
 // The next line of the script; nullopt when none is named.
 std::optional<std::string> NextScriptLine(bool* ranOut) {
   std::lock_guard<std::recursive_mutex> guard(LayerLock());
-  State& s = S();
+  State& s = TheBoxes();
   if (!s.scriptRead) {
     s.scriptRead = true;
     const char* path = std::getenv("QZ_MSGBOX_SCRIPT");
@@ -309,7 +309,7 @@ int RunBox(Box& b) {
   }
   {
     std::lock_guard<std::recursive_mutex> guard(LayerLock());
-    S().boxes.push_back(&b);
+    TheBoxes().boxes.push_back(&b);
   }
   ShowWindow(b.hwnd, SW_SHOWNORMAL);
   ThePresenter().Foreground(b.hwnd);
@@ -336,7 +336,7 @@ int RunBox(Box& b) {
   --t.modalDepth;
   {
     std::lock_guard<std::recursive_mutex> guard(LayerLock());
-    auto& boxes = S().boxes;
+    auto& boxes = TheBoxes().boxes;
     boxes.erase(std::remove(boxes.begin(), boxes.end(), &b), boxes.end());
   }
   if (!b.done) b.answer = 0;
@@ -351,7 +351,7 @@ int RunBox(Box& b) {
 
 void DumpBoxes(std::vector<std::string>& lines) {
   std::lock_guard<std::recursive_mutex> guard(LayerLock());
-  for (const Box* b : S().boxes) {
+  for (const Box* b : TheBoxes().boxes) {
     lines.push_back("msgbox window=" + HwndText(b->hwnd) + " owner=" + HwndText(b->owner) + " caption=" +
                     Quote(b->caption) + " text=" + Quote(b->text) + " buttons=" + ButtonsName(b->type) +
                     " icon=" + IconName(b->type) + " by=" + Quote(b->how));
@@ -360,7 +360,7 @@ void DumpBoxes(std::vector<std::string>& lines) {
 
 void DumpHelpCalls(std::vector<std::string>& lines) {
   std::lock_guard<std::recursive_mutex> guard(LayerLock());
-  for (const HelpCall& h : S().help) {
+  for (const HelpCall& h : TheBoxes().help) {
     lines.push_back("winhelp owner=" + HwndText(h.owner) + " file=" + Quote(h.file) +
                     " command=" + std::to_string(h.command) + " data=" + std::to_string(h.data));
   }
@@ -370,7 +370,7 @@ bool AnswerBox(int answer) {
   HWND target = nullptr;
   {
     std::lock_guard<std::recursive_mutex> guard(LayerLock());
-    for (auto it = S().boxes.rbegin(); it != S().boxes.rend(); ++it) {
+    for (auto it = TheBoxes().boxes.rbegin(); it != TheBoxes().boxes.rend(); ++it) {
       if ((*it)->how == "hold" || (*it)->how == "user" || (*it)->how == "terminal") {
         target = (*it)->hwnd;
         break;
@@ -384,7 +384,7 @@ int AnswerFromText(const std::string& word) { return AnswerOf(word); }
 
 int BoxWaitDescriptor(uint32_t tid) {
   std::lock_guard<std::recursive_mutex> guard(LayerLock());
-  for (const Box* b : S().boxes) {
+  for (const Box* b : TheBoxes().boxes) {
     if (b->terminal && b->tid == tid && !b->done) return STDIN_FILENO;
   }
   return -1;
@@ -394,7 +394,7 @@ bool BoxDescriptorReady(uint32_t tid) {
   Box* box = nullptr;
   {
     std::lock_guard<std::recursive_mutex> guard(LayerLock());
-    for (Box* b : S().boxes) {
+    for (Box* b : TheBoxes().boxes) {
       if (b->terminal && b->tid == tid && !b->done) box = b;
     }
   }
@@ -516,7 +516,7 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
 namespace hooks {
 void ReloadMessageBoxScript() {
   std::lock_guard<std::recursive_mutex> guard(LayerLock());
-  State& s = S();
+  State& s = TheBoxes();
   s.scriptRead = false;
   s.scriptNamed = false;
   s.script.clear();
@@ -528,7 +528,7 @@ bool WinHelpA(HWND window, const char* helpFile, UINT command, uintptr_t data) {
   HelpCall call{window, helpFile != nullptr ? helpFile : "", command, data};
   {
     std::lock_guard<std::recursive_mutex> guard(LayerLock());
-    auto& help = S().help;
+    auto& help = TheBoxes().help;
     help.push_back(call);
     if (help.size() > 32) help.erase(help.begin());
   }

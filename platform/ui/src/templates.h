@@ -5,7 +5,6 @@
 
 #include "common/bytes.h"
 #include "platform/ui/codepage.h"
-#include "platform/ui/dialogtemplate.h"
 
 namespace platform::ui::detail {
 
@@ -20,22 +19,6 @@ inline bool ReadText(common::ByteCursor& c, std::string* out) {
   }
   *out = AnsiFromUtf16(units);
   return true;
-}
-
-// 0x0000: nothing; 0xFFFF and an ordinal; else a text.
-inline bool ReadNameOrOrdinal(common::ByteCursor& c, NameOrOrdinal* out) {
-  *out = NameOrOrdinal{};
-  const size_t at = c.position();
-  const uint16_t first = c.U16();
-  if (!c.ok()) return false;
-  if (first == 0) return true;
-  if (first == 0xFFFF) {
-    out->ordinal = c.U16();
-    out->isOrdinal = true;
-    return c.ok();
-  }
-  c.Seek(at);
-  return ReadText(c, &out->name);
 }
 
 }  // namespace platform::ui::detail

@@ -1,5 +1,7 @@
 // Tray icons: the state behind Shell_NotifyIconA, in every mode; their place
 // in the screen picture; the callback messages of clicks on them.
+#include "platform/ui/src/tray.h"
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -9,7 +11,6 @@
 #include "platform/ui/src/layer.h"
 #include "platform/ui/src/objects.h"
 #include "platform/ui/src/presenter.h"
-#include "platform/ui/src/tray.h"
 
 namespace platform::ui::detail {
 

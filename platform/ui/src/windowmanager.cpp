@@ -1,8 +1,6 @@
 // The layer's window manager: its windows' creation and destruction,
 // geometry, visibility, z-order, enabling, focus and activation, and the
 // hooks through which the core reaches the layer.
-#include "platform/ui/src/layer.h"
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -13,6 +11,7 @@
 #include "platform/handle.h"
 #include "platform/log.h"
 #include "platform/ui/controlsocket.h"
+#include "platform/ui/src/layer.h"
 #include "platform/ui/src/objects.h"
 #include "platform/ui/src/presenter.h"
 
@@ -27,7 +26,7 @@ struct Global {
   HWND foreground = nullptr;
 };
 
-Global& G() {
+Global& TheWindowManager() {
   static Global* g = new Global;  // outlives threads that may use it at exit
   return *g;
 }
@@ -76,8 +75,8 @@ void WindowCreated(HWND hwnd, const CREATESTRUCTA* cs) {
   const bool topmost = (static_cast<uint32_t>(cs->dwExStyle) & WS_EX_TOPMOST) != 0;
   SetWindowExtension(hwnd, std::move(w));
   if (Get(hwnd) != nullptr && Get(hwnd)->topLevel) {
-    std::lock_guard<std::recursive_mutex> guard(G().lock);
-    auto& tops = G().tops;
+    std::lock_guard<std::recursive_mutex> guard(TheWindowManager().lock);
+    auto& tops = TheWindowManager().tops;
     auto at = tops.begin();
     if (!topmost) {
       while (at != tops.end() && (ExStyleOf(*at) & WS_EX_TOPMOST) != 0) ++at;
@@ -116,10 +115,10 @@ void WindowDestroyed(HWND hwnd) {
     }
   }
   {
-    std::lock_guard<std::recursive_mutex> guard(G().lock);
-    auto& tops = G().tops;
+    std::lock_guard<std::recursive_mutex> guard(TheWindowManager().lock);
+    auto& tops = TheWindowManager().tops;
     tops.erase(std::remove(tops.begin(), tops.end(), hwnd), tops.end());
-    if (G().foreground == hwnd) G().foreground = nullptr;
+    if (TheWindowManager().foreground == hwnd) TheWindowManager().foreground = nullptr;
     ThreadState& t = ThreadOf(w->tid);
     if (t.focus == hwnd) t.focus = nullptr;
     if (t.active == hwnd) t.active = nullptr;
@@ -256,11 +255,11 @@ UiWindow* Get(HWND hwnd) {
   return dynamic_cast<UiWindow*>(GetWindowExtension(hwnd));
 }
 
-std::recursive_mutex& LayerLock() { return G().lock; }
+std::recursive_mutex& LayerLock() { return TheWindowManager().lock; }
 
 ThreadState& ThreadOf(uint32_t tid) {
-  std::lock_guard<std::recursive_mutex> guard(G().lock);
-  auto& slot = G().threads[tid];
+  std::lock_guard<std::recursive_mutex> guard(TheWindowManager().lock);
+  auto& slot = TheWindowManager().threads[tid];
   if (!slot) slot = std::make_unique<ThreadState>();
   return *slot;
 }
@@ -396,8 +395,8 @@ bool Enabled(HWND hwnd) {
 }
 
 std::vector<HWND> TopLevelWindows() {
-  std::lock_guard<std::recursive_mutex> guard(G().lock);
-  return G().tops;
+  std::lock_guard<std::recursive_mutex> guard(TheWindowManager().lock);
+  return TheWindowManager().tops;
 }
 
 void PaintOrder(HWND hwnd, std::vector<HWND>& out) {
@@ -558,8 +557,8 @@ bool Restack(UiWindow& w, HWND after) {
   if (topmost != wasTopmost) SetExStyle(w.hwnd, topmost ? ex | WS_EX_TOPMOST : ex & ~WS_EX_TOPMOST);
   bool changed = topmost != wasTopmost;
   {
-    std::lock_guard<std::recursive_mutex> guard(G().lock);
-    std::vector<HWND> order = G().tops;
+    std::lock_guard<std::recursive_mutex> guard(TheWindowManager().lock);
+    std::vector<HWND> order = TheWindowManager().tops;
     order.erase(std::remove(order.begin(), order.end(), w.hwnd), order.end());
     auto bandEnd = order.begin();
     while (bandEnd != order.end() && (ExStyleOf(*bandEnd) & WS_EX_TOPMOST) != 0) ++bandEnd;
@@ -571,8 +570,8 @@ bool Restack(UiWindow& w, HWND after) {
       auto at = std::find(order.begin(), order.end(), after);
       order.insert(at == order.end() ? bandEnd : at + 1, w.hwnd);
     }
-    changed = changed || order != G().tops;
-    G().tops = order;
+    changed = changed || order != TheWindowManager().tops;
+    TheWindowManager().tops = order;
   }
   if (changed) ThePresenter().Topmost(w.hwnd);
   return changed;
@@ -635,8 +634,8 @@ void Activate(HWND top, bool focus) {
   if (old != top) {
     t.active = top;
     {
-      std::lock_guard<std::recursive_mutex> guard(G().lock);
-      G().foreground = top;
+      std::lock_guard<std::recursive_mutex> guard(TheWindowManager().lock);
+      TheWindowManager().foreground = top;
     }
     if (old != nullptr && IsWindow(old)) {
       if (UiWindow* ow = Get(old)) ow->ncDirty = true;
@@ -657,8 +656,8 @@ void Deactivate(HWND top) {
   if (t.active != top) return;
   t.active = nullptr;
   {
-    std::lock_guard<std::recursive_mutex> guard(G().lock);
-    if (G().foreground == top) G().foreground = nullptr;
+    std::lock_guard<std::recursive_mutex> guard(TheWindowManager().lock);
+    if (TheWindowManager().foreground == top) TheWindowManager().foreground = nullptr;
   }
   if (UiWindow* w = Get(top)) w->ncDirty = true;
   SendMessageA(top, WM_ACTIVATE, 0, 0);
@@ -755,8 +754,8 @@ bool SetForegroundWindow(HWND hwnd) {
 }
 
 HWND GetForegroundWindow() {
-  std::lock_guard<std::recursive_mutex> guard(G().lock);
-  return G().foreground;
+  std::lock_guard<std::recursive_mutex> guard(TheWindowManager().lock);
+  return TheWindowManager().foreground;
 }
 
 bool SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int height, UINT flags) {

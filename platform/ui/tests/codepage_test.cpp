@@ -1,8 +1,7 @@
-#include "platform/ui/codepage.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/registry.h"
+#include "platform/ui/codepage.h"
 #include "platform/ui/tests/environment.h"
 
 UI_TEST_ENVIRONMENT()

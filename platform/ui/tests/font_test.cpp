@@ -1,12 +1,11 @@
 // Fonts: the fixed-metrics font worked by hand, and the system font's
 // properties (sizes, measuring consistent with drawing), with its static
 // data released at exit so the leak checker sees none.
-#include "platform/ui/font.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/ui/codepage.h"
 #include "platform/ui/dc.h"
+#include "platform/ui/font.h"
 
 namespace {
 

@@ -1,8 +1,6 @@
 // Pixel probes of the drawing calls, each worked out by hand from the
 // drawing rules (end points and right/bottom edges excluded, raster
 // operations as bit operations on 0x00RRGGBB pixels).
-#include "platform/ui/gdi.h"
-
 #include <gtest/gtest.h>
 #include <png.h>
 #include <stdlib.h>
@@ -11,6 +9,7 @@
 #include <cstring>
 
 #include "platform/ui/dc.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/tests/support.h"
 
 namespace {

@@ -1,10 +1,9 @@
 // Icons: choosing the image of a group, sharing, and drawing as
 // (destination AND mask) XOR colour.
-#include "platform/ui/icon.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/ui/dc.h"
+#include "platform/ui/icon.h"
 #include "platform/ui/tests/support.h"
 
 namespace {

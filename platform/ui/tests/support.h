@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "testsupport/bytes.h"
 #include "platform/ui/dialogtemplate.h"
 #include "platform/ui/menutemplate.h"
+#include "testsupport/bytes.h"
 
 namespace uitest {
 

@@ -1,10 +1,9 @@
 // Word wrap with the fixed-metrics font (6 pixels a character), so every
 // break is worked by hand: at 60 pixels a line holds 10 characters.
-#include "platform/ui/textwrap.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/ui/codepage.h"
+#include "platform/ui/textwrap.h"
 
 namespace {
 

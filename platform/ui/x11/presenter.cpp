@@ -6,6 +6,8 @@
 // Popup menus are override-redirect windows drawn by the layer; tray icons
 // are XEmbed system-tray icons. The X connection is read inside the message
 // wait of the threads that ask for it.
+#include "platform/ui/src/presenter.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -28,7 +30,6 @@
 #include "platform/ui/icon.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/src/layer.h"
-#include "platform/ui/src/presenter.h"
 #include "platform/ui/src/tray.h"
 
 namespace platform::ui::detail {

@@ -21,7 +21,7 @@ namespace platform::usb {
 
 using namespace kernel;
 
-UsbState& U() {
+UsbState& TheBus() {
   static auto* s = new UsbState;
   return *s;
 }
@@ -40,7 +40,7 @@ void PdoFreed(void* context) {
   auto* d = static_cast<Device*>(context);
   bool release;
   {
-    std::lock_guard<std::mutex> guard(U().lock);
+    std::lock_guard<std::mutex> guard(TheBus().lock);
     d->pdoFreed = true;
     release = d->unplugDone;
   }
@@ -62,7 +62,7 @@ NTSTATUS PdoDispatch(DEVICE_OBJECT* pdo, IRP* irp) {
         case IRP_MN_REMOVE_DEVICE: {
           bool gone;
           {
-            std::lock_guard<std::mutex> guard(U().lock);
+            std::lock_guard<std::mutex> guard(TheBus().lock);
             gone = d->gone;
           }
           status = STATUS_SUCCESS;
@@ -149,7 +149,7 @@ void StopHook(void*);
 
 // The bus with its root hub, made at first use (bus lock held).
 Bus* BusLocked(uint32_t number) {
-  UsbState& u = U();
+  UsbState& u = TheBus();
   auto it = u.buses.find(number);
   if (it != u.buses.end()) return it->second;
   if (u.driver == nullptr) {
@@ -169,16 +169,16 @@ Bus* BusLocked(uint32_t number) {
 
 uint32_t ParentDevnode(Bus* bus, const std::vector<int>& ports, size_t depth) {
   if (depth == 0) return bus->devnode;
-  auto it = U().devices.find(BusPathOf(bus->number, ports, depth));
-  return it == U().devices.end() ? 0 : it->second->devnode;
+  auto it = TheBus().devices.find(BusPathOf(bus->number, ports, depth));
+  return it == TheBus().devices.end() ? 0 : it->second->devnode;
 }
 
 // Hubs on the way to a port, made when missing (bus lock held).
 bool MakeHubs(Bus* bus, const std::vector<int>& ports) {
   for (size_t depth = 1; depth < ports.size(); ++depth) {
     std::string path = BusPathOf(bus->number, ports, depth);
-    auto it = U().devices.find(path);
-    if (it != U().devices.end()) {
+    auto it = TheBus().devices.find(path);
+    if (it != TheBus().devices.end()) {
       if (!it->second->hub) return false;
       continue;
     }
@@ -191,7 +191,7 @@ bool MakeHubs(Bus* bus, const std::vector<int>& ports) {
     hub->deviceId = "USB\\HUB\\" + hub->instance;
     hub->devnode = DevnodeCreate(ParentDevnode(bus, ports, depth - 1), hub->deviceId);
     WriteEnumKey(hub->deviceId, "USB\\HUB", "USB Hub", "USB");
-    U().devices[path] = hub;
+    TheBus().devices[path] = hub;
     QZ_LOG("usb", "hub %s made", path.c_str());
   }
   return true;
@@ -199,7 +199,7 @@ bool MakeHubs(Bus* bus, const std::vector<int>& ports) {
 
 std::vector<std::string> PathsBelow(const std::string& path) {
   std::vector<std::string> below;
-  for (const auto& [p, d] : U().devices) {
+  for (const auto& [p, d] : TheBus().devices) {
     if (p.size() > path.size() && p.compare(0, path.size(), path) == 0 && p[path.size()] == '.') below.push_back(p);
   }
   std::sort(below.begin(), below.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
@@ -209,16 +209,16 @@ std::vector<std::string> PathsBelow(const std::string& path) {
 void StopHook(void*) {
   std::vector<std::string> paths;
   {
-    std::lock_guard<std::mutex> guard(U().lock);
-    for (const auto& [p, d] : U().devices) paths.push_back(p);
+    std::lock_guard<std::mutex> guard(TheBus().lock);
+    for (const auto& [p, d] : TheBus().devices) paths.push_back(p);
   }
   std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   for (const auto& p : paths) UsbUnplug(p);
   std::map<uint32_t, Bus*> buses;
   {
-    std::lock_guard<std::mutex> guard(U().lock);
-    buses.swap(U().buses);
-    U().driver = nullptr;
+    std::lock_guard<std::mutex> guard(TheBus().lock);
+    buses.swap(TheBus().buses);
+    TheBus().driver = nullptr;
   }
   for (auto& [n, bus] : buses) {
     {
@@ -261,12 +261,12 @@ bool UsbPlug(const UsbBackendOps* ops, void* context, const UsbPlugOptions& opti
   std::snprintf(id, sizeof id, "USB\\VID_%04X&PID_%04X", d->vendor, d->product);
   const std::string hardwareId = id;
   {
-    std::lock_guard<std::mutex> guard(U().lock);
+    std::lock_guard<std::mutex> guard(TheBus().lock);
     uint32_t busNumber = 1;
     std::vector<int> ports;
     if (options.path.empty()) {
       int port = 1;
-      while (port <= kPortsPerHub && U().devices.count(BusPathOf(1, {port}, 1)) != 0) ++port;
+      while (port <= kPortsPerHub && TheBus().devices.count(BusPathOf(1, {port}, 1)) != 0) ++port;
       if (port > kPortsPerHub) {
         delete d;
         return fail("no free port on bus 1");
@@ -277,7 +277,7 @@ bool UsbPlug(const UsbBackendOps* ops, void* context, const UsbPlugOptions& opti
       return fail("bad bus path " + options.path);
     }
     d->path = BusPathOf(busNumber, ports, ports.size());
-    if (U().devices.count(d->path) != 0) {
+    if (TheBus().devices.count(d->path) != 0) {
       std::string taken = d->path;
       delete d;
       return fail("port " + taken + " is taken");
@@ -297,17 +297,18 @@ bool UsbPlug(const UsbBackendOps* ops, void* context, const UsbPlugOptions& opti
       return fail("the device id exists already");
     }
     char name[48];
-    std::snprintf(name, sizeof name, "\\Device\\USBPDO-%u", U().pdoCount++);
+    std::snprintf(name, sizeof name, "\\Device\\USBPDO-%u", TheBus().pdoCount++);
     std::u16string wide = Widen(name);
     UNICODE_STRING text{static_cast<USHORT>(wide.size() * 2), static_cast<USHORT>(wide.size() * 2), wide.data()};
-    if (!NT_SUCCESS(IoCreateDevice(U().driver, sizeof(PdoExtension), &text, FILE_DEVICE_UNKNOWN, 0, FALSE, &d->pdo))) {
+    if (!NT_SUCCESS(
+            IoCreateDevice(TheBus().driver, sizeof(PdoExtension), &text, FILE_DEVICE_UNKNOWN, 0, FALSE, &d->pdo))) {
       DevnodeRemove(d->devnode);
       delete d;
       return fail("no physical device object");
     }
     static_cast<PdoExtension*>(d->pdo->DeviceExtension)->device = d;
     IoSetObjectFreeHook(d->pdo, PdoFreed, d);
-    U().devices[d->path] = d;
+    TheBus().devices[d->path] = d;
   }
   WriteEnumKey(d->deviceId, hardwareId, options.description.empty() ? "USB Device" : options.description, "USB");
   WriteInterface(d->deviceId);
@@ -327,23 +328,23 @@ bool UsbUnplug(const std::string& path) {
   Device* d = nullptr;
   std::vector<std::string> below;
   {
-    std::lock_guard<std::mutex> guard(U().lock);
-    auto it = U().devices.find(path);
-    if (it == U().devices.end()) return false;
+    std::lock_guard<std::mutex> guard(TheBus().lock);
+    auto it = TheBus().devices.find(path);
+    if (it == TheBus().devices.end()) return false;
     d = it->second;
     below = PathsBelow(path);
   }
   for (const auto& p : below) UsbUnplug(p);
   if (d->hub) {
-    std::lock_guard<std::mutex> guard(U().lock);
-    U().devices.erase(path);
+    std::lock_guard<std::mutex> guard(TheBus().lock);
+    TheBus().devices.erase(path);
     DevnodeRemove(d->devnode);
     delete d;
     return true;
   }
   QZ_LOG("usb", "%s unplugged", path.c_str());
   {
-    std::lock_guard<std::mutex> guard(U().lock);
+    std::lock_guard<std::mutex> guard(TheBus().lock);
     d->gone = true;
     CancelTransfers(d, 0, true);
   }
@@ -353,8 +354,8 @@ bool UsbUnplug(const std::string& path) {
   WaitForAllTransfers(d);
   bool release;
   {
-    std::lock_guard<std::mutex> guard(U().lock);
-    U().devices.erase(path);
+    std::lock_guard<std::mutex> guard(TheBus().lock);
+    TheBus().devices.erase(path);
     d->bus = nullptr;
     d->pipes.clear();
     d->unplugDone = true;
@@ -366,9 +367,9 @@ bool UsbUnplug(const std::string& path) {
 }
 
 std::vector<UsbDeviceInfo> UsbListDevices() {
-  std::lock_guard<std::mutex> guard(U().lock);
+  std::lock_guard<std::mutex> guard(TheBus().lock);
   std::vector<UsbDeviceInfo> out;
-  for (const auto& [p, d] : U().devices) {
+  for (const auto& [p, d] : TheBus().devices) {
     UsbDeviceInfo info;
     info.path = p;
     info.deviceId = d->deviceId;
@@ -385,17 +386,17 @@ std::vector<UsbDeviceInfo> UsbListDevices() {
 }
 
 DEVICE_OBJECT* UsbPhysicalDevice(const std::string& path) {
-  std::lock_guard<std::mutex> guard(U().lock);
-  auto it = U().devices.find(path);
-  if (it == U().devices.end() || it->second->pdo == nullptr) return nullptr;
+  std::lock_guard<std::mutex> guard(TheBus().lock);
+  auto it = TheBus().devices.find(path);
+  if (it == TheBus().devices.end() || it->second->pdo == nullptr) return nullptr;
   ObReferenceObject(it->second->pdo);
   return it->second->pdo;
 }
 
 bool UsbSetStartStatus(const std::string& path, NTSTATUS status) {
-  std::lock_guard<std::mutex> guard(U().lock);
-  auto it = U().devices.find(path);
-  if (it == U().devices.end() || it->second->hub) return false;
+  std::lock_guard<std::mutex> guard(TheBus().lock);
+  auto it = TheBus().devices.find(path);
+  if (it == TheBus().devices.end() || it->second->hub) return false;
   it->second->startStatus = status;
   return true;
 }

@@ -4,7 +4,7 @@
 // ends of transfers (completion.cpp), and the transfer blocks the physical
 // device objects take (urb.cpp).
 //
-// One lock, U().lock (the bus lock), guards the devices, their pipes and
+// One lock, TheBus().lock (the bus lock), guards the devices, their pipes and
 // transfers, and the table of buses; each bus's queue has a lock of its
 // own.
 #pragma once
@@ -112,7 +112,7 @@ struct UsbState {
 };
 
 // The stack's one state (never freed).
-UsbState& U();
+UsbState& TheBus();
 
 // The pipe of a device with that handle, or null (bus lock held).
 inline Pipe* FindPipe(Device* d, uintptr_t handle) {

@@ -1,13 +1,12 @@
 // Each bus's completion thread and the ends of transfers: their outcome
 // given to their IRPs at DISPATCH_LEVEL, cancels at the backend and the
 // waits for them.
-#include "platform/usb/bus.h"
-
 #include <algorithm>
 
 #include "platform/clock.h"
 #include "platform/kernel/ke.h"
 #include "platform/log.h"
+#include "platform/usb/bus.h"
 #include "platform/usb/src/busstate.h"
 
 namespace platform::usb {
@@ -59,11 +58,11 @@ void Finish(Transfer* t) {
          static_cast<uint32_t>(irp->IoStatus.Status), urb->UrbBulkOrInterruptTransfer.TransferBufferLength, length);
   CompleteAtDispatch(irp);
   // Only now do aborts and unplugs that wait for the transfer go on.
-  std::lock_guard<std::mutex> guard(U().lock);
+  std::lock_guard<std::mutex> guard(TheBus().lock);
   auto& finishing = t->owner->finishing;
   auto it = std::find(finishing.begin(), finishing.end(), t->pub.sequence);
   if (it != finishing.end()) finishing.erase(it);
-  U().changed.notify_all();
+  TheBus().changed.notify_all();
   DropRef(t);
 }
 
@@ -79,7 +78,7 @@ void Process(const Item& item) {
       Transfer* t = item.transfer;
       bool own;
       {
-        std::lock_guard<std::mutex> guard(U().lock);
+        std::lock_guard<std::mutex> guard(TheBus().lock);
         t->backendDone = true;
         if (!t->armed) {
           own = true;
@@ -133,15 +132,15 @@ std::vector<uint32_t> CancelTransfers(Device* d, uintptr_t pipe, bool unplugged)
 // the device for as long as it has nothing to say.
 void WaitForAllTransfers(Device* d) {
   if (KeGetCurrentIrql() >= DISPATCH_LEVEL) return;
-  std::unique_lock<std::mutex> lock(U().lock);
-  WaitOnClock(lock, U().changed, INFINITE, [&] { return d->transfers.empty() && d->finishing.empty(); });
+  std::unique_lock<std::mutex> lock(TheBus().lock);
+  WaitOnClock(lock, TheBus().changed, INFINITE, [&] { return d->transfers.empty() && d->finishing.empty(); });
 }
 
 void WaitForTransfers(Device* d, const std::vector<uint32_t>& met) {
   if (KeGetCurrentIrql() >= DISPATCH_LEVEL || met.empty()) return;
   auto isMet = [&](uint32_t sequence) { return std::find(met.begin(), met.end(), sequence) != met.end(); };
-  std::unique_lock<std::mutex> lock(U().lock);
-  WaitOnClock(lock, U().changed, INFINITE, [&] {
+  std::unique_lock<std::mutex> lock(TheBus().lock);
+  WaitOnClock(lock, TheBus().changed, INFINITE, [&] {
     for (Transfer* t : d->transfers) {
       if (isMet(t->pub.sequence)) return false;
     }
@@ -158,6 +157,6 @@ void UsbTransferDone(UsbTransfer* transfer, UsbResult result) {
   Enqueue(t->bus, Item{Item::Done, nullptr, t});
 }
 
-void UsbSetControlCompletionOnThread(bool onThread) { U().controlOnThread = onThread; }
+void UsbSetControlCompletionOnThread(bool onThread) { TheBus().controlOnThread = onThread; }
 
 }  // namespace platform::usb

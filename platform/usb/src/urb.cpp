@@ -1,13 +1,12 @@
 // The transfer blocks (URBs) the physical device objects take: descriptor,
 // feature and vendor or class requests, configuration, pipe abort and
 // reset, and bulk transfers, with the IRP status of each USB status.
-#include "platform/usb/bus.h"
-
 #include <algorithm>
 #include <cstddef>
 
 #include "common/bytes.h"
 #include "platform/log.h"
+#include "platform/usb/bus.h"
 #include "platform/usb/src/busstate.h"
 
 namespace platform::usb {
@@ -35,7 +34,7 @@ NTSTATUS CompleteControl(Bus* bus, IRP* irp, URB* urb, const UsbResult& r) {
   urb->UrbHeader.Status = r.usbStatus;
   irp->IoStatus.Status = r.irpStatus != 0 ? r.irpStatus : UsbIrpStatus(r.usbStatus);
   irp->IoStatus.Information = 0;
-  if (U().controlOnThread.load() && bus != nullptr) {
+  if (TheBus().controlOnThread.load() && bus != nullptr) {
     IoMarkIrpPending(irp);
     Enqueue(bus, Item{Item::Control, irp, nullptr});
     return STATUS_PENDING;
@@ -138,7 +137,7 @@ NTSTATUS SelectConfiguration(Device* d, Bus* bus, IRP* irp, URB* urb) {
   if (urb->UrbHeader.Length < head) return CompleteInline(irp, urb, USBD_STATUS_INVALID_PARAMETER);
   std::vector<uint32_t> met;
   {
-    std::lock_guard<std::mutex> guard(U().lock);
+    std::lock_guard<std::mutex> guard(TheBus().lock);
     met = CancelTransfers(d, 0, false);
   }
   WaitForTransfers(d, met);
@@ -146,7 +145,7 @@ NTSTATUS SelectConfiguration(Device* d, Bus* bus, IRP* irp, URB* urb) {
     USBD_STATUS s = d->ops->set_configuration != nullptr ? d->ops->set_configuration(d->context, 0)
                                                         : USBD_STATUS_SUCCESS;
     {
-      std::lock_guard<std::mutex> guard(U().lock);
+      std::lock_guard<std::mutex> guard(TheBus().lock);
       d->pipes.clear();
       ++d->generation;
       q.ConfigurationHandle = nullptr;
@@ -219,7 +218,7 @@ NTSTATUS SelectConfiguration(Device* d, Bus* bus, IRP* irp, URB* urb) {
   USBD_STATUS s = d->ops->set_configuration != nullptr ? d->ops->set_configuration(d->context, value)
                                                       : USBD_STATUS_SUCCESS;
   if (USBD_SUCCESS(s)) {
-    std::lock_guard<std::mutex> guard(U().lock);
+    std::lock_guard<std::mutex> guard(TheBus().lock);
     d->pipes = pipes;
     d->generation = generation;
     q.ConfigurationHandle = reinterpret_cast<USBD_CONFIGURATION_HANDLE>(static_cast<uintptr_t>(generation) << 16 | 0x4000);
@@ -235,7 +234,7 @@ NTSTATUS PipeRequest(Device* d, Bus* bus, IRP* irp, URB* urb) {
   std::vector<uint32_t> met;
   bool known;
   {
-    std::lock_guard<std::mutex> guard(U().lock);
+    std::lock_guard<std::mutex> guard(TheBus().lock);
     Pipe* p = FindPipe(d, handle);
     known = p != nullptr;
     if (known) {
@@ -251,7 +250,7 @@ NTSTATUS PipeRequest(Device* d, Bus* bus, IRP* irp, URB* urb) {
   }
   USBD_STATUS s = d->ops->clear_halt != nullptr ? d->ops->clear_halt(d->context, endpoint) : USBD_STATUS_SUCCESS;
   if (USBD_SUCCESS(s)) {
-    std::lock_guard<std::mutex> guard(U().lock);
+    std::lock_guard<std::mutex> guard(TheBus().lock);
     if (Pipe* p = FindPipe(d, handle)) p->halted = false;
   }
   QZ_LOG("usb", "%s pipe %02x reset: %08x", d->path.c_str(), endpoint, s);
@@ -263,7 +262,7 @@ void BulkCancel(DEVICE_OBJECT* pdo, IRP* irp) {
   Device* d = static_cast<PdoExtension*>(pdo->DeviceExtension)->device;
   Transfer* finish = nullptr;
   {
-    std::lock_guard<std::mutex> guard(U().lock);
+    std::lock_guard<std::mutex> guard(TheBus().lock);
     auto it = std::find_if(d->transfers.begin(), d->transfers.end(), [&](Transfer* t) { return t->irp == irp; });
     if (it == d->transfers.end()) return;
     Transfer* t = *it;
@@ -289,7 +288,7 @@ NTSTATUS BulkTransfer(Device* d, Bus* bus, IRP* irp, URB* urb) {
   Pipe pipe;
   bool known;
   {
-    std::lock_guard<std::mutex> guard(U().lock);
+    std::lock_guard<std::mutex> guard(TheBus().lock);
     Pipe* p = FindPipe(d, handle);
     known = p != nullptr;
     if (known) pipe = *p;
@@ -320,7 +319,7 @@ NTSTATUS BulkTransfer(Device* d, Bus* bus, IRP* irp, URB* urb) {
   IoMarkIrpPending(irp);
   bool halted;
   {
-    std::lock_guard<std::mutex> guard(U().lock);
+    std::lock_guard<std::mutex> guard(TheBus().lock);
     d->transfers.push_back(t);
     Pipe* p = FindPipe(d, handle);
     halted = p != nullptr && p->halted;
@@ -334,7 +333,7 @@ NTSTATUS BulkTransfer(Device* d, Bus* bus, IRP* irp, URB* urb) {
   }
   bool cancelNow = false;
   {
-    std::lock_guard<std::mutex> guard(U().lock);
+    std::lock_guard<std::mutex> guard(TheBus().lock);
     if (!t->backendDone) {
       IoSetCancelRoutine(irp, BulkCancel);
       t->armed = true;
@@ -360,7 +359,7 @@ NTSTATUS HandleUrb(Device* d, IRP* irp) {
   bool gone;
   Bus* bus;
   {
-    std::lock_guard<std::mutex> guard(U().lock);
+    std::lock_guard<std::mutex> guard(TheBus().lock);
     gone = d->gone;
     bus = d->bus;
   }

@@ -1,15 +1,14 @@
-#include "platform/vxd/vxd.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
 
 #include "common/text.h"
+#include "platform/elf/dynsyms.h"
 #include "platform/log.h"
 #include "platform/module.h"
 #include "platform/root.h"
 #include "platform/src/internal.h"
-#include "platform/elf/dynsyms.h"
+#include "platform/vxd/vxd.h"
 
 namespace platform::vxd {
 

@@ -1,8 +1,6 @@
 // The virtual-device loader: loads with and without init, refusals, unloads
 // by name and number, the request and control records, files in use, and
 // `qzroot vxd` through a control endpoint that serves the loader.
-#include "platform/vxd/vxd.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 
 #include "platform/devhost.h"
 #include "platform/files.h"
+#include "platform/vxd/vxd.h"
 #include "testsupport/process.h"
 #include "testsupport/root.h"
 

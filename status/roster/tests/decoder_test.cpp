@@ -1,8 +1,6 @@
 // The status reply decoder: cases worked by hand from the code tables and
 // the column rules; strings read "S" and their id, as in the resource
 // library's ids variant.
-#include "status/roster/decoder.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "status/roster/decoder.h"
 #include "status/roster/devinfo.h"
 
 namespace {

@@ -1,14 +1,13 @@
 // The device tree's registry reading: REGEDIT4 fixtures of the device-node
 // mirror (no kernel host running), the walk's order and parents worked by
 // hand, the device keys, and the MDL of device IDs.
-#include "status/roster/devnodes.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/registry.h"
+#include "status/roster/devnodes.h"
 #include "testsupport/root.h"
 
 namespace {

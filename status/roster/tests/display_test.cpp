@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/resourceset.h"
 #include "platform/ui/commctrl.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/font.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/testing.h"
-#include "resourceset/declare.h"
 #include "status/roster/roster.h"
 #include "status/roster/tests/window.h"
 #include "status/shared/records.h"

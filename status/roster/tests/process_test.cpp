@@ -6,16 +6,16 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <sstream>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/mailslot.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/windowcore.h"
-#include "platform/process.h"
 #include "status/roster/tests/shell.h"
 #include "status/window/tests/statusroot.h"
 #include "testsupport/clock.h"

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "platform/registry.h"
-#include "testsupport/process.h"
-#include "testsupport/root.h"
 #include "status/shared/aliases.h"
 #include "status/shared/regpaths.h"
+#include "testsupport/process.h"
+#include "testsupport/root.h"
 
 namespace {
 

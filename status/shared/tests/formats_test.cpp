@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "status/shared/statustext.h"
-#include "testsupport/bytes.h"
 #include "status/shared/watchrequest.h"
+#include "testsupport/bytes.h"
 
 namespace {
 

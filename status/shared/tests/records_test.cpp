@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "platform/mailslot.h"
-#include "testsupport/process.h"
-#include "testsupport/root.h"
 #include "status/shared/codes.h"
-#include "testsupport/bytes.h"
 #include "status/shared/records.h"
 #include "status/shared/slotnames.h"
 #include "status/shared/slots.h"
 #include "status/shared/statustext.h"
+#include "testsupport/bytes.h"
+#include "testsupport/process.h"
+#include "testsupport/root.h"
 
 namespace {
 

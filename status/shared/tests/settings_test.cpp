@@ -14,8 +14,8 @@
 #include "platform/shelllink.h"
 #include "platform/spooler.h"
 #include "status/shared/regpaths.h"
-#include "status/shared/spoolerseam.h"
 #include "status/shared/settings.h"
+#include "status/shared/spoolerseam.h"
 #include "status/window/tests/statusroot.h"
 
 namespace {

@@ -6,11 +6,12 @@
 // appended to FAKE_LOG as "smtoCOM <hex>". It ends on WM_CLOSE or after
 // FAKE_LIFETIME ms (default 60000). Like portcourier, a second one only
 // answers 769 and ends ("another serves").
+#include "status/shared/tests/fakecourier.h"
+
 #include <string>
 
 #include "common/text.h"
 #include "status/shared/slotnames.h"
-#include "status/shared/tests/fakecourier.h"
 
 int main(int argc, char** argv) {
   qzfake::CourierSetup setup;

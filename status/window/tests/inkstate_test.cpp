@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/module.h"
-#include "resourceset/declare.h"
+#include "platform/resourceset.h"
 #include "status/shared/settings.h"
 #include "status/window/inkstate.h"
 #include "status/window/tests/statusroot.h"

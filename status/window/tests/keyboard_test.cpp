@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "platform/module.h"
+#include "platform/resourceset.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
-#include "resourceset/declare.h"
 #include "status/shared/settings.h"
 #include "status/window/display.h"
 #include "status/window/tests/statusroot.h"

@@ -8,8 +8,8 @@
 #include <stdlib.h>
 
 #include "platform/module.h"
+#include "platform/resourceset.h"
 #include "platform/ui/window.h"
-#include "resourceset/declare.h"
 #include "status/shared/settings.h"
 #include "status/window/display.h"
 #include "status/window/tests/statusroot.h"

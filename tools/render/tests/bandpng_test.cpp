@@ -7,9 +7,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "testsupport/root.h"
 #include "tools/render/bandpng.h"
 #include "tools/render/tests/runrender.h"
-#include "testsupport/root.h"
 
 namespace {
 

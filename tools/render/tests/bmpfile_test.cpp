@@ -1,13 +1,12 @@
 // The render command's bitmap reading: which files are read, what each
 // refusal says, the masks of every header form, and band reads.
-#include "tools/render/bmpfile.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 
+#include "tools/render/bmpfile.h"
 #include "tools/render/tests/bmpbuild.h"
 
 namespace {

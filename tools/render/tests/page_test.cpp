@@ -1,7 +1,5 @@
 // The band buffers, the preview's ink blending (plain and table-driven)
 // and the failure guard.
-#include "tools/render/page.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "tools/render/failure.h"
+#include "tools/render/page.h"
 
 namespace {
 

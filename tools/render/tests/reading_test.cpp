@@ -8,9 +8,9 @@
 // line and leave no output.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>

@@ -16,9 +16,9 @@
 #include <set>
 #include <thread>
 
+#include "testsupport/process.h"
 #include "tools/render/bmpfile.h"
 #include "tools/render/tests/bmpbuild.h"
-#include "testsupport/process.h"
 #include "tools/render/tests/runrender.h"
 
 namespace {

@@ -66,7 +66,7 @@ class Ioctls : public DriverTest {
     NewSetups();
     return Ioctl(file_, code, std::move(in), out);
   }
-  PortDeviceExtension* X() { return ExtensionAt(Path(1)); }
+  PortDeviceExtension* PortExtension() { return ExtensionAt(Path(1)); }
 
   TestDevice* printer_ = nullptr;
   IoFile* file_ = nullptr;
@@ -201,7 +201,7 @@ TEST_F(Ioctls, ShortBuffersAreRefusedBeforeAnythingIsSent) {
     EXPECT_TRUE(NewSetups().empty());
   }
   // The port mode was not touched.
-  EXPECT_EQ(X()->portMode, 0xFF);
+  EXPECT_EQ(PortExtension()->portMode, 0xFF);
 }
 
 TEST_F(Ioctls, DeviceIdCountIsTheLengthFieldWithinTheOutput) {
@@ -221,7 +221,7 @@ TEST_F(Ioctls, DeviceIdCountIsTheLengthFieldWithinTheOutput) {
   Answer failed = Call(IOCTL_LEGACY_DEVICE_ID, {}, 16);
   EXPECT_EQ(failed.status, STATUS_UNSUCCESSFUL);
   EXPECT_EQ(failed.count, 0u);
-  EXPECT_EQ(X()->lastUsbStatus, static_cast<NTSTATUS>(0xC0000004u));
+  EXPECT_EQ(PortExtension()->lastUsbStatus, static_cast<NTSTATUS>(0xC0000004u));
 }
 
 TEST_F(Ioctls, StatusCountIsZeroOnFailure) {
@@ -231,7 +231,7 @@ TEST_F(Ioctls, StatusCountIsZeroOnFailure) {
   EXPECT_EQ(a.count, 0u);
   EXPECT_EQ(Hex(a.out), "00000000");
   // Not responding is kept as the data-error status.
-  EXPECT_EQ(X()->lastUsbStatus, STATUS_DEVICE_DATA_ERROR);
+  EXPECT_EQ(PortExtension()->lastUsbStatus, STATUS_DEVICE_DATA_ERROR);
 }
 
 TEST_F(Ioctls, PortModeSequences) {
@@ -266,7 +266,7 @@ TEST_F(Ioctls, PortModeSequences) {
     EXPECT_EQ(a.status, s.status);
     EXPECT_EQ(a.count, s.count);
     EXPECT_EQ(NewSetups(), s.setups);
-    EXPECT_EQ(X()->portMode, s.cache);
+    EXPECT_EQ(PortExtension()->portMode, s.cache);
   }
 }
 
@@ -278,7 +278,7 @@ TEST_F(Ioctls, AFailedPortModeRequestKeepsTheCache) {
   EXPECT_EQ(a.status, STATUS_UNSUCCESSFUL);
   EXPECT_EQ(a.count, 0u);
   EXPECT_EQ(NewSetups(), std::vector<std::string>{"4102000000000000"});
-  EXPECT_EQ(X()->portMode, 2);
+  EXPECT_EQ(PortExtension()->portMode, 2);
   a = Call(IOCTL_UBD_SET_PORT_MODE, {4}, 1);
   EXPECT_EQ(a.status, STATUS_SUCCESS);
   EXPECT_EQ(NewSetups(), (std::vector<std::string>{"4102000000000000", "4102040000000000"}));
@@ -288,7 +288,7 @@ TEST_F(Ioctls, AFailedPortModeRequestKeepsTheCache) {
   EXPECT_EQ(a.status, STATUS_UNSUCCESSFUL);
   EXPECT_EQ(a.count, 0u);
   EXPECT_EQ(Hex(a.out), "04");
-  EXPECT_EQ(X()->portMode, 4);
+  EXPECT_EQ(PortExtension()->portMode, 4);
 }
 
 TEST_F(Ioctls, PassThroughKinds) {
@@ -362,7 +362,7 @@ TEST_F(Ioctls, PassThroughGetDescriptorCopiesNoFurtherThanItMay) {
 }
 
 TEST_F(Ioctls, ResetIsRefusedWhileATransferIsInProgress) {
-  PortDeviceExtension* x = X();
+  PortDeviceExtension* x = PortExtension();
   ASSERT_NE(x, nullptr);
   ASSERT_NE(x->outSlot, kNoSlot);
   // A request in transfer on the OUT pipe (as the bulk path records it).
@@ -384,7 +384,7 @@ TEST_F(Ioctls, ClaimAndRelease) {
   // claim succeeds, and a second claim fails.
   EXPECT_EQ(Call(IOCTL_UBD_CLAIM, {}, 0).status, STATUS_DEVICE_BUSY);
   EXPECT_EQ(Call(IOCTL_UBD_RELEASE, {}, 0).status, STATUS_SUCCESS);
-  EXPECT_EQ(Flags(X()) & kFlagOpen, 0);
+  EXPECT_EQ(Flags(PortExtension()) & kFlagOpen, 0);
   EXPECT_EQ(Call(IOCTL_UBD_CLAIM, {}, 0).status, STATUS_SUCCESS);
   EXPECT_EQ(Call(IOCTL_UBD_CLAIM, {}, 0).status, STATUS_DEVICE_BUSY);
 }

@@ -2,8 +2,6 @@
 // its block, its init with "LPT.VXD" present and missing, its exit with and
 // without a prior init, the exact debug strings and the loader's record of
 // what parload asked of it.
-#include "usbport/vxd/parload.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include <string>
 
 #include "testsupport/root.h"
+#include "usbport/vxd/parload.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "resourceset/declare.h"
+#include "platform/resourceset.h"
 #include "testsupport/bytes.h"
 #include "platform/memory.h"
 #include "testsupport/ownresources.h"

@@ -10,8 +10,8 @@
 
 #include "platform/root.h"
 #include "platform/ui/controlsocket.h"
-#include "testsupport/process.h"
 #include "platform/ui/tests/layer/helpers.h"
+#include "testsupport/process.h"
 
 namespace {
 

@@ -6,20 +6,19 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/module.h"
+#include "platform/resourceset.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
-#include "resourceset/declare.h"
 #include "testsupport/png.h"
 
 QZ_DECLARE_RESOURCE_SET(uisample)

@@ -9,8 +9,8 @@
 
 #include "platform/log.h"
 #include "platform/root.h"
-#include "testsupport/process.h"
 #include "platform/ui/tests/layer/helpers.h"
+#include "testsupport/process.h"
 
 namespace {
 

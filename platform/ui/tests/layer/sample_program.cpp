@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/module.h"
+#include "platform/resourceset.h"
 #include "platform/sync.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
@@ -22,7 +23,6 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/trayicon.h"
 #include "platform/ui/window.h"
-#include "resourceset/declare.h"
 
 QZ_DECLARE_RESOURCE_SET(uisample)
 

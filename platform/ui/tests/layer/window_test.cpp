@@ -4,9 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-
 #include <cstdlib>
+#include <fstream>
 
 #include "platform/root.h"
 #include "platform/ui/icon.h"

@@ -14,9 +14,9 @@
 #include "platform/clock.h"
 #include "platform/root.h"
 #include "platform/ui/controlsocket.h"
+#include "platform/ui/tests/layer/helpers.h"
 #include "testsupport/process.h"
 #include "testsupport/root.h"
-#include "platform/ui/tests/layer/helpers.h"
 
 // Xlib's names (None, Bool, ...) after every other header.
 #include <X11/Xatom.h>

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "outside/bidiport/bidiport.h"
 #include "common/text.h"
+#include "outside/bidiport/bidiport.h"
 #include "outside/printersim/host.h"
 #include "outside/printersim/tests/capture.h"
 #include "platform/clock.h"
