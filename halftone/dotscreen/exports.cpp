@@ -1,6 +1,5 @@
 // The exported entry points of dotscreen's binarisation engine.
 #include "halftone/dotscreen/dotscreen.h"
-
 #include "halftone/engine/engine.h"
 
 using halftone::HalftoneHandle;

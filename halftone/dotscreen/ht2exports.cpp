@@ -1,6 +1,5 @@
 // The exported entry points of dotscreen's halftoning manager.
 #include "halftone/dotscreen/dotscreen.h"
-
 #include "halftone/dotscreen/manager/answers.h"
 #include "halftone/dotscreen/manager/manager.h"
 #include "halftone/dotscreen/tables/dottables.h"

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <limits>
 
-#include "tablefile/modedb.h"
 #include "halftone/dotscreen6/dotscreen6.h"
 #include "halftone/dotscreen6/halftonerecords.h"
 #include "halftone/engine/answerset.h"

@@ -1,7 +1,6 @@
 // The exported entry points of dotscreen6.
-#include "halftone/dotscreen6/dotscreen6.h"
-
 #include "halftone/dotscreen6/answers.h"
+#include "halftone/dotscreen6/dotscreen6.h"
 #include "halftone/dotscreen6/manager.h"
 
 using dotscreen6::HalftoneHandle;

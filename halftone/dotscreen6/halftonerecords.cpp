@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tablefile/layout.h"
 #include "common/scramble.h"
 #include "halftone/engine/inverse.h"
 #include "platform/log.h"
+#include "tablefile/layout.h"
 
 namespace dotscreen6 {
 

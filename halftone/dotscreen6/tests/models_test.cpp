@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "halftone/dotscreen6/tests/plain6.h"
+#include "halftone/dotscreen6/tests/support.h"
 #include "halftone/engine/diffusion.h"
 #include "halftone/engine/ordereddither.h"
-#include "halftone/dotscreen6/tests/support.h"
 #include "halftone/tests/kernelforms.h"
 #include "halftone/tests/plainmodel.h"
 #include "testsupport/random.h"

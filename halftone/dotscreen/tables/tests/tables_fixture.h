@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/memory.h"
 #include "platform/resourceset.h"
 #include "testsupport/bytes.h"
-#include "platform/memory.h"
 #include "testsupport/ownresources.h"
 
 QZ_DECLARE_RESOURCE_SET(dotscreen_shipped)
