@@ -2,7 +2,7 @@
 #include <array>
 #include <string>
 
-#include "data/gen/noisetable.h"
+#include "data/gen/noisebuild.h"
 
 namespace qzgen::noise {
 

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "data/gen/noisetable.h"
+#include "data/gen/noisebuild.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

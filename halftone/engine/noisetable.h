@@ -1,7 +1,7 @@
 // The built-in 40 x 40 noise table of dotscreen's noise-modulated error
 // diffusion as the engine reads it: 1600 16-bit values, row by row, each in
 // 1..255, their mean exactly 128. qznoise generates it at build time
-// (data/gen/noisetable.h says how the values are placed).
+// (data/gen/noisebuild.h says how the values are placed).
 #pragma once
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "data/gen/noisetable.h"
+#include "data/gen/noisebuild.h"
 #include "halftone/dotscreen/dotscreen.h"
 #include "halftone/engine/noisediffusion.h"
 #include "halftone/tests/diffusion_trial.h"

@@ -1,6 +1,6 @@
 // Builds the noise table: the fixed first row, then the remaining values in
 // blue-noise order over the other cells.
-#include "data/gen/noisetable.h"
+#include "data/gen/noisebuild.h"
 
 #include <algorithm>
 #include <vector>

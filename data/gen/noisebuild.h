@@ -1,7 +1,7 @@
 // The built-in 40 x 40 noise table of dotscreen's noise-modulated error
 // diffusion (its layout, as the library reads it, in
 // halftone/engine/noisetable.h): its stated properties, shared by the
-// generator (noisetable.cpp, run at build time by qznoise), the validator
+// generator (noisebuild.cpp, run at build time by qznoise), the validator
 // (noisecheck.cpp) and the tests.
 //
 // 1600 16-bit values, row by row. Every value lies in 1..255 and each of
