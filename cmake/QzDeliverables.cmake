@@ -1,5 +1,6 @@
 # The libraries the build links with an export list: the deliverables and
-# the stand-ins of what lies outside the system.
+# the stand-ins of what lies outside the system, and the groups of object
+# libraries they are linked from.
 #
 # qz_read_def(<file.def> <out_var>)
 #   The names listed under EXPORTS in a module-definition file.
@@ -18,6 +19,13 @@
 #   platform layer) with only the given exports visible, into the stand-in
 #   folder (QZ_STANDIN_DIR, build/<preset>/outside), and checks its exports
 #   (label outside).
+#
+# qz_object_group(<name> <object libraries or groups...>)
+#   An interface target: whoever links it, directly or through another
+#   target, links the objects of every object library named, as if it named
+#   each (an object library's objects go only into the targets that link it
+#   directly). The libraries those link (the platform layer, ...) come with
+#   their usage requirements as usual.
 
 set(QZ_STANDIN_DIR ${CMAKE_BINARY_DIR}/outside)
 
@@ -100,4 +108,10 @@ function(qz_add_standin_library)
   set_target_properties(${Q_NAME} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${QZ_STANDIN_DIR})
   qz_link_with_exports(${Q_NAME} "${Q_EXPORTS}" outside)
   set_property(GLOBAL APPEND PROPERTY QZ_STANDIN_TARGETS ${Q_NAME})
+endfunction()
+
+function(qz_object_group name)
+  add_library(${name} INTERFACE)
+  target_link_libraries(${name} INTERFACE ${ARGN})
+  set_property(TARGET ${name} APPEND PROPERTY INTERFACE_LINK_LIBRARIES_DIRECT ${ARGN})
 endfunction()
