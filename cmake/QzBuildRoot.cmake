@@ -16,9 +16,9 @@
 #   (made, built by default, at its first file); whoever needs the file
 #   depends on the aggregate. A build with nothing new does nothing (the
 #   touch gives the copy its own time when copy_if_different found it the
-#   same). Without PART_OF, TARGET names a target of the calling folder and
-#   the file is copied after each build of it, so whoever depends on the
-#   target has the file too.
+#   same). Without PART_OF (and without STAMP), TARGET names a target of the
+#   calling folder and its file is copied after each build of it, so
+#   whoever depends on the target has the file too.
 set(QZ_BUILD_ROOT ${CMAKE_BINARY_DIR}/root)
 set(QZ_SYSTEM_DIR ${QZ_BUILD_ROOT}/windows/system)
 
@@ -48,11 +48,8 @@ function(qz_build_root_file)
     set(steps COMMAND ${CMAKE_COMMAND} -E copy_if_different "${source}" "${out}")
   endif()
   if(NOT Q_PART_OF)
-    if(NOT Q_TARGET)
-      message(FATAL_ERROR "qz_build_root_file(${Q_DEST}): without PART_OF, TARGET names the file's target")
-    endif()
-    if(Q_STAMP)
-      add_dependencies(${Q_TARGET} qzverstamp)
+    if(NOT Q_TARGET OR Q_STAMP)
+      message(FATAL_ERROR "qz_build_root_file(${Q_DEST}): without PART_OF, a TARGET's file is copied")
     endif()
     add_custom_command(TARGET ${Q_TARGET} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -E make_directory "${dir}"
