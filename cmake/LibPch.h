@@ -1,5 +1,5 @@
 // The libraries' and programs' precompiled header: the standard headers
-// most of their sources include (qz_lib_pch in cmake/QzLibrary.cmake).
+// most of their sources include (qz_lib_pch in cmake/QzPch.cmake).
 // Standard headers only, so no source sees a declaration of ours it did not
 // include itself.
 #pragma once

@@ -1,5 +1,5 @@
 // The test programs' precompiled header: GoogleTest and the standard
-// headers most tests include (qz_test_pch in cmake/QzLibrary.cmake).
+// headers most tests include (qz_test_pch in cmake/QzPch.cmake).
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,0 +1,127 @@
+# The test programs: one GoogleTest program per module, its suites
+# registered as CTest tests, and the programs run on an X display.
+#
+# qz_add_test            a module's test program and its tests
+# qz_compile_as_test     a test program's compile options, batching and header
+# qz_test_sources_alone  sources left out of the batched build
+# qz_discover_suites     one CTest test per suite (cmake/TestSuites.cmake)
+# qz_add_x11_test        a program run under xvfb-run (label x11)
+# (The precompiled header they share, qz_test_pch: cmake/QzPch.cmake.)
+
+# qz_compile_as_test(<target>): a test program's sources get the test
+# programs' own options (QZ_TEST_COMPILE_OPTIONS) and their precompiled
+# header, where the build makes it.
+function(qz_compile_as_test target)
+  target_compile_options(${target} PRIVATE ${QZ_TEST_COMPILE_OPTIONS})
+  if(QZ_TEST_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QZ_TEST_UNITY_BATCH})
+  endif()
+  if(TARGET qz_test_pch)
+    target_precompile_headers(${target} REUSE_FROM qz_test_pch)
+  endif()
+endfunction()
+
+# qz_test_sources_alone(<source>...): test sources compiled as their own
+# unit in the batched build (QZ_TEST_UNITY), where a file's own helpers
+# share a name with another file's of the same program, or it includes two
+# libraries' headers that declare the same C functions.
+function(qz_test_sources_alone)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
+# qz_discover_suites(<target> <label>): after each build of the test
+# program, cmake/TestSuites.cmake lists its suites and registers one CTest
+# test per suite, <target>:<suite>, labelled <label>, run in the current
+# binary folder. Until the program is built, a placeholder test says so.
+function(qz_discover_suites target label)
+  set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
+  add_custom_command(TARGET ${target} POST_BUILD
+    BYPRODUCTS "${ctest_file}"
+    COMMAND "${CMAKE_COMMAND}"
+            -D "TEST_EXECUTABLE=$<TARGET_FILE:${target}>"
+            -D "TEST_TARGET=${target}"
+            -D "TEST_LABEL=${label}"
+            -D "TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}"
+            -D "CTEST_FILE=${ctest_file}"
+            -D "DISCOVERY_TIMEOUT=60"
+            -P "${PROJECT_SOURCE_DIR}/cmake/TestSuites.cmake"
+    VERBATIM)
+  file(WRITE "${include_file}"
+    "if(EXISTS \"${ctest_file}\")\n"
+    "  include(\"${ctest_file}\")\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+endfunction()
+
+# qz_add_test(NAME <name> LABEL <deliverable> SOURCES ... [LINK ...])
+#   One GoogleTest program per module; each suite is a CTest test
+#   (qz_discover_suites), each test case in the end-to-end programs. Every
+#   test program links the shared test support (testsupport/).
+#   Without QZ_BUILD_TESTS (the release and clang presets) the program is
+#   defined but left out of the default build, and no test is registered;
+#   so too in the ThreadSanitizer build with NO_TSAN, for a program of a
+#   threaded module's label whose code under test starts no thread.
+#   The test programs share one precompiled header (GoogleTest and the
+#   heavy standard headers, cmake/TestPch.h), made once by qz_test_pch.
+function(qz_add_test)
+  cmake_parse_arguments(Q "NO_TSAN" "NAME;LABEL" "SOURCES;LINK" ${ARGN})
+  if(QZ_LAYOUT_ONLY)
+    return()
+  endif()
+  if(NOT QZ_BUILD_TESTS OR (QZ_TSAN AND Q_NO_TSAN))
+    add_executable(${Q_NAME} EXCLUDE_FROM_ALL ${Q_SOURCES})
+    target_link_libraries(${Q_NAME} PRIVATE ${Q_LINK} qz_testsupport GTest::gtest GTest::gtest_main)
+    # Made on demand in the optimised and the portable builds to check the
+    # libraries' code as it ships or as it is built without its fast forms:
+    # the test program's own sources need no optimising, and are batched
+    # and take the precompiled header as in the test build.
+    if(NOT QZ_BUILD_TESTS)
+      target_compile_options(${Q_NAME} PRIVATE -O0)
+      if(QZ_TEST_UNITY)
+        set_target_properties(${Q_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QZ_TEST_UNITY_BATCH})
+      endif()
+      if(TARGET qz_test_pch)
+        target_precompile_headers(${Q_NAME} REUSE_FROM qz_test_pch)
+      endif()
+    endif()
+    return()
+  endif()
+  add_executable(${Q_NAME} ${Q_SOURCES})
+  target_link_libraries(${Q_NAME} PRIVATE ${Q_LINK} qz_testsupport GTest::gtest GTest::gtest_main)
+  qz_compile_as_test(${Q_NAME})
+  # The end-to-end programs' tests start several programs each
+  # (QZ_MULTIPROCESS_PROGRAMS): each test case is a CTest test, and at most
+  # two of them run at once. Every other program's tests are registered a
+  # suite at a time (cmake/TestSuites.cmake).
+  if(Q_NAME IN_LIST QZ_MULTIPROCESS_PROGRAMS)
+    gtest_discover_tests(${Q_NAME} PROPERTIES LABELS "${Q_LABEL}" RESOURCE_GROUPS "e2e:1" DISCOVERY_TIMEOUT 60)
+  else()
+    qz_discover_suites(${Q_NAME} "${Q_LABEL}")
+  endif()
+  # The threaded modules' programs (QZ_TSAN_LABELS), for the tsan preset.
+  if(Q_LABEL IN_LIST QZ_TSAN_LABELS)
+    set_property(GLOBAL APPEND PROPERTY QZ_TSAN_TESTS ${Q_NAME})
+  endif()
+endfunction()
+
+# qz_add_x11_test(TARGET) registers a test program to run on a fresh X
+# display under xvfb-run (label x11), when xvfb-run is installed, and
+# compiles it as qz_add_test's programs are. Every such
+# test holds the lock xvfb_display: two xvfb-run -a starting at once can pick
+# the same free display number.
+find_program(QZ_XVFB_RUN xvfb-run)
+function(qz_add_x11_test target)
+  if(NOT QZ_BUILD_TESTS)
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
+  qz_compile_as_test(${target})
+  if(QZ_XVFB_RUN)
+    add_test(NAME ${target}
+             COMMAND ${QZ_XVFB_RUN} -a -s "-screen 0 1024x768x24 -noreset" $<TARGET_FILE:${target}>)
+    set_tests_properties(${target} PROPERTIES LABELS "x11" TIMEOUT 300 RESOURCE_LOCK xvfb_display)
+  endif()
+endfunction()
