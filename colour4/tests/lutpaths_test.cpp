@@ -164,4 +164,23 @@ TEST_F(LutPaths4, EveryFamilyWritesTheSameBytesAndCaches) {
   }
 }
 
+// A context keeps the form chosen when it was set up, whatever the limit
+// later.
+TEST_F(LutPaths4, AContextKeepsTheFormChosenAtItsSetUp) {
+  Rng rng(0x2B8);
+  for (LutPath p : {LutPath::kOnePixel, LutPath::kPortable, LutPath::kAvx2, LutPath::kAvx512}) {
+    if (!colour::LutPathAvailable(p)) continue;
+    WC4Context* c = nullptr;
+    {
+      PathScope scope(p);
+      ASSERT_TRUE(scope.ok());
+      c = Make(static_cast<uint32_t>(rng.Next()), 4);
+    }
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->lutKeys, colour::LutKeysOf(p)) << colour::LutPathName(p);
+    PathScope other(p == LutPath::kOnePixel ? LutPath::kPortable : LutPath::kOnePixel);
+    EXPECT_EQ(c->lutKeys, colour::LutKeysOf(p)) << colour::LutPathName(p);
+  }
+}
+
 }  // namespace
