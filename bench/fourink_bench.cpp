@@ -42,6 +42,7 @@ std::unique_ptr<colour::WCContext> CurveContext(int method) {
     c->blackRatioTable[i] = 100;
   }
   c->derivedParams.conversionMethod = static_cast<int16_t>(method);
+  c->lutKeys = colour::ChosenLutKeys();  // the lookup-table form of the limit now, as at creation
   return c;
 }
 

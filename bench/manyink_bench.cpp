@@ -85,6 +85,7 @@ struct BenchContext {
       for (auto& o : c->outputCurves) o[i] = static_cast<uint8_t>(i);
     }
     c->derivedParams.conversionMethod = static_cast<int16_t>(method);
+    c->lutKeys = colour::ChosenLutKeys();  // the lookup-table form of the limit now, as at creation
     const int n = colour::kDefaultNodeCount;
     std::vector<uint8_t> data(static_cast<size_t>(n) * n * n * channels);
     for (int i0 = 0; i0 < n; ++i0) {

@@ -3,9 +3,10 @@
 // instruction set (SSE2, which every x86-64 processor has; AVX2 and
 // AVX-512, for the processors that have them) or a loop laid out by hand in
 // x86-64 assembly. Which of them a transform or a halftoning plane takes is
-// decided by the limit below and by what the processor has: the halftoning
-// libraries choose once per plane at set-up and keep the choice in the
-// plane's work; the colour libraries read the limit at each conversion.
+// decided by the limit below and by what the processor has, once: the
+// halftoning libraries choose once per plane at set-up and keep the choice
+// in the plane's work; the colour libraries choose once per context when it
+// is created and keep the choice in the context.
 //
 // The limit is the environment variable QZ_KERNEL_FORMS at the first use
 // (its names below; anything else leaves the default, avx512), or what
@@ -45,7 +46,8 @@ enum class KernelForms : uint8_t {
 };
 inline constexpr KernelForms kWidestKernelForms = KernelForms::kAvx512;
 
-// The limit now: set-ups and conversions from now on take no form above it.
+// The limit now: planes set up and contexts created from now on take no
+// form above it (those made before keep theirs).
 KernelForms KernelFormsLimit();
 // Sets the limit (tests and benchmarks compare the forms): kBaseline turns
 // off the hand-laid chains and every AVX2 and AVX-512 form, kHandLaid the

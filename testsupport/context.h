@@ -1,12 +1,14 @@
 // Colour contexts for kernel tests: every byte drawn from the generator,
 // then every pointer and owned block cleared, so a test attaches only the
-// caches and tables it means to.
+// caches and tables it means to, and the lookup-table form set as a context
+// created now would choose it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <random>
 
+#include "colour/kernels/lutbatch.h"
 #include "colour/params/context.h"
 #include "libbase/memblock.h"
 
@@ -26,6 +28,7 @@ inline void Scramble(colour::WCContext* c, std::mt19937& rng) {
   c->derivedParams.context = nullptr;
   c->wc4Derived.library = {};
   c->wc4Derived.params.tableDirectory = nullptr;
+  c->lutKeys = colour::ChosenLutKeys();
 }
 
 // A scrambled context whose conversion method is `method`.

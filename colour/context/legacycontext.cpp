@@ -5,6 +5,7 @@
 #include "colour/context/closecontext.h"
 #include "colour/context/curves.h"
 #include "colour/context/derive.h"
+#include "colour/kernels/lutbatch.h"
 #include "colour/lattice/hue.h"
 #include "colour/lattice/lattice46.h"
 #include "colour/params/codes.h"
@@ -211,6 +212,7 @@ int16_t InitContext(WCContext** handle, DerivedParams* record) {
   guard.context = static_cast<WCContext*>(libbase::AllocObject(sizeof(WCContext)));
   if (guard.context == nullptr) return kStatusNoMemory;
   WCContext* c = guard.context;
+  c->lutKeys = ChosenLutKeys();
   if (AllocCaches(c, *record) != kStatusOk) return kStatusNoMemory;
   if (CreateHueEngine(c, record->conversionMethod) != kStatusOk) return kStatusNoMemory;
 

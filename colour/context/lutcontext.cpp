@@ -4,6 +4,7 @@
 
 #include "colour/context/closecontext.h"
 #include "colour/context/curves.h"
+#include "colour/kernels/lutbatch.h"
 #include "colour/params/codes.h"
 #include "colour/params/context.h"
 #include "colour/params/legacyparams.h"
@@ -334,6 +335,7 @@ int16_t InitLutContext(WCContext** handle, WC4DerivedParams* d) {
   c->hueEngineBlock = libbase::kEmptyMemBlock;
   c->correctionLut = libbase::kEmptyMemBlock;
   c->conversionLut = libbase::kEmptyMemBlock;
+  c->lutKeys = ChosenLutKeys();
 
   d->cacheChoice = 0;
   if (d->conversionMethod != kConvertCurves) {

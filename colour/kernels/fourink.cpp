@@ -42,9 +42,8 @@ void FourInkHead(const uint8_t* src, Store out, int16_t count, int16_t lead, int
         // The cache holds the inks in the canonical order, whatever module
         // stored them.
         const LutPlan plan = ContextLutPlan(*ctx, lut, 4);
-        RunLutPixels<4, true, kConversionResultBytes, Reader>(src, stride, n, plan,
-                                                              ctx->conversionCache.cache, 0,
-                                                              InksOut<Store>{out});
+        RunLutPixels<4, true, kConversionResultBytes, Reader>(src, stride, n, plan, ctx->lutKeys,
+                                                              ctx->conversionCache.cache, 0, InksOut<Store>{out});
       }
       break;
     default:

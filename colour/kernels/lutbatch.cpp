@@ -96,6 +96,8 @@ LutKeysFn LutKeysOf(LutPath path) {
   }
 }
 
+LutKeysFn ChosenLutKeys() { return LutKeysOf(CurrentLutPath()); }
+
 LutPlan MakeLutPlan(const Lut3d* lut, int channels, const uint8_t* curve,
                     const uint8_t* const tables[4], const uint8_t* const* out) {
   LutPlan p;

@@ -1,8 +1,8 @@
 // The lookup-table method's conversion of keys, shared by both colour
 // libraries: the plan of a run (lutplan.h), the conversion of one key, and
 // the forms that convert many keys at once (a portable loop, AVX2, AVX-512),
-// one of which a conversion takes by the kernel-forms limit
-// (libbase/kernelforms.h).
+// one of which each context chooses when it is created, by the kernel-forms
+// limit then (libbase/kernelforms.h), and keeps for its conversions.
 #pragma once
 
 #include <cstdint>
@@ -50,11 +50,14 @@ bool LutPathAvailable(LutPath path);
 LutPath LutPathWithin(libbase::KernelForms limit);
 // The limit whose path is `path` where that path is available.
 libbase::KernelForms LutPathLimit(LutPath path);
-// The path of a conversion now: LutPathWithin(the limit now).
+// The path a context created now takes: LutPathWithin(the limit now).
 LutPath CurrentLutPath();
 const char* LutPathName(LutPath path);
 // The block conversion of a path; null for kOnePixel.
 LutKeysFn LutKeysOf(LutPath path);
+// The block conversion a context created now keeps for its runs:
+// LutKeysOf(CurrentLutPath()).
+LutKeysFn ChosenLutKeys();
 
 // The plan of a run over a filled table of at least `channels` channels
 // (4, 6 or 7) whose front end is `curve` and `tables`, with output curve j

@@ -16,7 +16,8 @@
 //    key is 0): the slot holds no result for it yet, so a later pixel of the
 //    same key misses too and converts to the same result, and a later pixel
 //    of another key misses as it would on the one-pixel loop;
-// 2. the misses are converted together (the chosen LutKeysFn);
+// 2. the misses are converted together (the context's LutKeysFn, chosen
+//    when the context was created);
 // 3. key and result of every miss are written into its slot in pixel order,
 //    so each slot ends with its last key and no mark is left, and the
 //    current index is the slot of the last key looked up;
@@ -63,10 +64,9 @@ inline void StoreCachedResult(uint8_t* p, uint64_t r) {
 // The loop of RunLutPixels (below), with (kCached) or without a cache:
 // chosen once per call, so that no pixel tests for the cache.
 template <int D, bool kOut, uint32_t kBytes, bool kCached, class Reader, class Out>
-inline void RunLutPixelsOf(const uint8_t* src, int32_t stride, int32_t n, const LutPlan& plan,
+inline void RunLutPixelsOf(const uint8_t* src, int32_t stride, int32_t n, const LutPlan& plan, LutKeysFn convert,
                            ResultCache* cache, uint64_t white, Out out) {
   static_assert(kBytes >= static_cast<uint32_t>(D) && kBytes <= 8);
-  const LutKeysFn convert = LutKeysOf(CurrentLutPath());
   const bool blocks = convert != nullptr && n > kLutProbePixels;
   uint32_t previousKey = kWhiteKey;
   uint64_t previous = white;
@@ -169,19 +169,21 @@ inline void RunLutPixelsOf(const uint8_t* src, int32_t stride, int32_t n, const 
 }
 
 // Converts n pixels (n > 0) from src (stride bytes apart) by the plan, D
-// channels with output curves when kOut, through `cache` (entries of kBytes
+// channels with output curves when kOut, the misses of blocks by `convert`
+// (the context's choice, ChosenLutKeys() when it was created; null: pixel
+// by pixel throughout), through `cache` (entries of kBytes
 // result bytes; null: every pixel that is not a repeat is converted). The
 // previous key starts as white and the previous result as `white`.
 // out.Put(r) stores one result; `out` is taken by value, so that the
 // compiler keeps it (and the loop's state, never captured by reference) in
 // registers while the stores write bytes.
 template <int D, bool kOut, uint32_t kBytes, class Reader, class Out>
-inline void RunLutPixels(const uint8_t* src, int32_t stride, int32_t n, const LutPlan& plan,
+inline void RunLutPixels(const uint8_t* src, int32_t stride, int32_t n, const LutPlan& plan, LutKeysFn convert,
                          ResultCache* cache, uint64_t white, Out out) {
   if (cache != nullptr) {
-    RunLutPixelsOf<D, kOut, kBytes, true, Reader>(src, stride, n, plan, cache, white, out);
+    RunLutPixelsOf<D, kOut, kBytes, true, Reader>(src, stride, n, plan, convert, cache, white, out);
   } else {
-    RunLutPixelsOf<D, kOut, kBytes, false, Reader>(src, stride, n, plan, nullptr, white, out);
+    RunLutPixelsOf<D, kOut, kBytes, false, Reader>(src, stride, n, plan, convert, nullptr, white, out);
   }
 }
 

@@ -128,7 +128,7 @@ inline void RunLutInks(const uint8_t* src, Store out, int32_t n, int32_t stride,
   static_assert(N == 6 || N == 7);
   constexpr uint32_t kBytes = N == 6 ? kSixInkResultBytes : kSevenInkResultBytes;
   const LutPlan plan = ContextLutPlan(c, lut, N);
-  RunLutPixels<N, true, kBytes, Reader>(src, stride, n, plan, cache, 0, InkSetOut<N, Store>{out});
+  RunLutPixels<N, true, kBytes, Reader>(src, stride, n, plan, c.lutKeys, cache, 0, InkSetOut<N, Store>{out});
 }
 
 // Method 7: the front end gives the black term K and the chromatic values

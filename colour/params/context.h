@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "colour/kernels/lutplan.h"
 #include "colour/params/legacyparams.h"
 #include "colour/params/wc4derived.h"
 #include "colour/params/wc4params.h"
@@ -65,6 +66,10 @@ struct WCContext {
   uint8_t conversionNodes[kMaxLutNodes];
   uint8_t correctionNodeCount;
   uint8_t correctionNodes[kMaxLutNodes];
+  // The lookup-table method's block conversion, chosen when the context is
+  // created (ChosenLutKeys(), by the kernel-forms limit then and what the
+  // processor has; null: pixel by pixel) and taken by every run after.
+  LutKeysFn lutKeys;
 };
 
 }  // namespace colour

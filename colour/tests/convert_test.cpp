@@ -14,6 +14,7 @@
 #include "colour/correct/correct.h"
 #include "colour/kernels/fourink.h"
 #include "colour/kernels/grayblack.h"
+#include "colour/kernels/lutbatch.h"
 #include "colour/kernels/sevenink.h"
 #include "colour/kernels/sixink.h"
 #include "colour/params/codes.h"
@@ -44,6 +45,7 @@ struct Ctx {
     fill(c->blackGenCurve, sizeof c->blackGenCurve);
     c->outputKind = kind;
     c->derivedParams.conversionMethod = method;
+    c->lutKeys = ChosenLutKeys();  // as a context created now
     std::vector<uint8_t> data(17 * 17 * 17 * 7);
     fill(data.data(), data.size());
     std::vector<uint8_t> nodes(kDefaultNodes, kDefaultNodes + 17);

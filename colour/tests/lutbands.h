@@ -1,5 +1,7 @@
 // Shared by the path comparisons of both colour libraries: a scope that sets
-// the lookup-table method's form, and the colours of the comparison bands.
+// the lookup-table method's form for the contexts created in it, a way to
+// give an existing context that form, and the colours of the comparison
+// bands.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +12,8 @@
 
 namespace lutbands {
 
-// Sets the kernel-forms limit of a form for one scope (ok(): the form is
-// then taken) and restores the limit before.
+// Sets the kernel-forms limit of a form for one scope (ok(): a context
+// created in the scope then takes the form) and restores the limit before.
 class PathScope {
  public:
   explicit PathScope(colour::LutPath p) : before_(libbase::KernelFormsLimit()) {
@@ -27,6 +29,15 @@ class PathScope {
   libbase::KernelForms before_;
   bool ok_;
 };
+
+// Tests only: gives a context (of either library) the form a context
+// created now would choose, as if it had been created under the limit now;
+// a comparison of forms on one context, whose caches carry over from call
+// to call, sets each form in turn this way.
+template <class Context>
+void ChooseLutFormNow(Context* c) {
+  c->lutKeys = colour::ChosenLutKeys();
+}
 
 // Mixed: the module's own random source (repeats, white, colours of shared
 // cache entries); Noise: random bytes; Gradient: the colour changes every

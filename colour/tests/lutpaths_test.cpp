@@ -100,12 +100,16 @@ std::vector<Target> Targets() {
 }
 
 // A method-8 context of random bytes with a random table (of at least the
-// kind's channels, sometimes all seven) and all three ink caches. Made twice
-// from one seed, two contexts are equal byte for byte.
+// kind's channels, sometimes all seven) and all three ink caches, created
+// to take `path` (ok: it does). Made twice from one seed, two contexts are
+// equal byte for byte but for the form.
 struct Context {
   std::unique_ptr<WCContext> ctx;
-  explicit Context(uint32_t seed, int kind) {
+  bool ok;
+  Context(uint32_t seed, int kind, LutPath path) {
     std::mt19937 rng(seed);
+    PathScope scope(path);
+    ok = scope.ok();
     ctx = testsupport::RandomContext(rng, kConvertLut);
     const int need = kind == 3 ? 4 : kind;
     manyink::InstallTable(ctx.get(), manyink::RandomTable(rng, rng() % 2 == 0 ? need : 7));
@@ -153,23 +157,23 @@ std::vector<uint8_t> Source(std::mt19937& rng, Band band, In in, int n, int stri
   return s;
 }
 
-// One call on both contexts, the one-pixel loop on `a` and `path` on `b`:
-// the same output bytes (guards included) and the same caches.
+// One call on both contexts, `a` created to take the one-pixel loop and `b`
+// to take `path`: the same output bytes (guards included) and the same
+// caches.
 void CompareCall(const Target& t, Context& a, Context& b, LutPath path, const std::vector<uint8_t>& src, int n,
                  int stride, int lead, int trail) {
   const int guard = 8;
   const size_t len = static_cast<size_t>(n) * t.outBytes + 2 * guard;
   std::vector<std::vector<uint8_t>> outA(t.buffers, std::vector<uint8_t>(len, 0x5C)), outB = outA;
-  auto run = [&](Context& c, std::vector<std::vector<uint8_t>>& out, LutPath p) {
-    PathScope scope(p);
-    ASSERT_TRUE(scope.ok());
+  auto run = [&](Context& c, std::vector<std::vector<uint8_t>>& out) {
+    ASSERT_TRUE(c.ok);
     std::vector<uint8_t*> d;
     for (auto& o : out) d.push_back(o.data() + guard);
     t.call(src.data(), d, static_cast<int16_t>(n), static_cast<int16_t>(lead), static_cast<int16_t>(trail), stride,
            c.ctx.get());
   };
-  run(a, outA, LutPath::kOnePixel);
-  run(b, outB, path);
+  run(a, outA);
+  run(b, outB);
   for (int p = 0; p < t.buffers; ++p) {
     ASSERT_EQ(outA[p], outB[p]) << t.name << " " << LutPathName(path) << " n " << n << " buffer " << p;
   }
@@ -184,7 +188,7 @@ TEST(LutPaths, EveryModuleWritesTheSameBytesAndCaches) {
   for (const Target& t : Targets()) {
     for (LutPath path : paths) {
       const uint32_t seed = static_cast<uint32_t>(rng());
-      Context a(seed, t.kind), b(seed, t.kind);
+      Context a(seed, t.kind, LutPath::kOnePixel), b(seed, t.kind, path);
       // Several calls on the same pair, so the caches carry over.
       for (Band band : {Band::Mixed, Band::Noise, Band::Gradient, Band::Palette, Band::Mixed}) {
         const int n = counts[rng() % 8];
@@ -218,6 +222,7 @@ TEST(LutPaths, WhiteAfterItsSlotWasTakenIsConverted) {
   auto make = [&]() {
     auto c = std::make_unique<WCContext>();
     std::memset(c.get(), 0, sizeof(WCContext));
+    c->lutKeys = ChosenLutKeys();  // the form of the limit now, as at creation
     manyink::PlainCurves(c.get());
     c->derivedParams.conversionMethod = kConvertLut;
     manyink::InstallTable(c.get(), table);

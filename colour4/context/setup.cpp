@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "colour/kernels/lutbatch.h"
 #include "colour4/curves/curves.h"
 #include "colour4/tables/slots.h"
 #include "platform/log.h"
@@ -76,6 +77,7 @@ int16_t SetupContext(WC4WorkParams* work, WC4Context** handle) {
   *handle = c;
   // 2. and 3. Marker and settings.
   c->marker = kContextMarker;
+  c->lutKeys = colour::ChosenLutKeys();
   DeriveSettings(work);
   // 4. The table file, open while both colour tables load.
   work->file = tablefile::TableFile{};

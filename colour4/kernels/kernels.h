@@ -235,7 +235,7 @@ void InkSlotRun(WC4Context& c, const uint8_t* src, int32_t step, int32_t n, Stor
   auto* cache = cached ? static_cast<colour::ResultCache*>((D <= 4 ? s.cache4 : s.cache8).pointer) : nullptr;
   const uint8_t* const bal[4] = {c.balanceCurve[0], c.balanceCurve[1], c.balanceCurve[2], c.balanceCurve[3]};
   const colour::LutPlan plan = colour::MakeLutPlan(lut, D, c.outputCurve, bal, nullptr);
-  colour::RunLutPixels<D, false, kBytes, Reader>(src, step, n, plan, cache, 0, store);
+  colour::RunLutPixels<D, false, kBytes, Reader>(src, step, n, plan, c.lutKeys, cache, 0, store);
 }
 
 }  // namespace colour4::kernels

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "colour/kernels/lutplan.h"
 #include "colour/params/wc4params.h"
 #include "libbase/memblock.h"
 #include "tablefile/layout.h"
@@ -88,6 +89,10 @@ struct WC4Context {
   colour::WC4Params params;  // the block WC4Reset compares with
   WC4WorkParams work;        // what the queries answer from
   LookupSlot slot[2];        // kInkSlot, kCorrectionSlot
+  // The lookup-table method's block conversion, chosen when the context is
+  // set up (colour::ChosenLutKeys(), by the kernel-forms limit then and what
+  // the processor has; null: pixel by pixel) and taken by every run after.
+  colour::LutKeysFn lutKeys;
 };
 static_assert(offsetof(WC4Context, own) == 0, "a recorded block starts with its own descriptor");
 

@@ -83,7 +83,8 @@ class LutPaths4 : public Tm4Test {
   }
 
   // One bitmap call of a random span on both contexts, `a` pixel by pixel
-  // and `b` by `path`: the same bytes (guards included) and caches.
+  // and `b` by `path` (each given its form for the call, lutbands.h): the
+  // same bytes (guards included) and caches.
   void CompareBitmap(Rng& rng, WC4Context* a, WC4Context* b, LutPath path, const InputLayout& in, int32_t output) {
     const int widths[] = {1, 64, 65, 100, 256, 321, 600, 2000};
     const int width = widths[rng.Below(8)];
@@ -97,6 +98,7 @@ class LutPaths4 : public Tm4Test {
     auto run = [&](WC4Context* c, testsupport::Guarded& out, LutPath p) {
       PathScope scope(p);
       ASSERT_TRUE(scope.ok());
+      lutbands::ChooseLutFormNow(c);
       ASSERT_EQ(BitmapConversion(in.type, output, src.data(), out.data(), static_cast<int16_t>(width),
                                  static_cast<int16_t>(left), static_cast<int16_t>(right), step, c, true),
                 0);
@@ -117,6 +119,7 @@ class LutPaths4 : public Tm4Test {
     auto run = [&](WC4Context* c, std::vector<std::vector<uint8_t>>& planes, LutPath p) {
       PathScope scope(p);
       ASSERT_TRUE(scope.ok());
+      lutbands::ChooseLutFormNow(c);
       colour::LineBuffers lines{in.type, src.data(), {}};
       for (int j = 0; j < 7; ++j) lines.planes[j] = planes[j].data();
       ASSERT_EQ(LineConversion(&lines, static_cast<int16_t>(width), 1, 2, 0, c, true), 0);
@@ -158,6 +161,25 @@ TEST_F(LutPaths4, EveryFamilyWritesTheSameBytesAndCaches) {
         if (HasFatalFailure()) return;
       }
     }
+  }
+}
+
+// A context keeps the form chosen when it was set up, whatever the limit
+// later.
+TEST_F(LutPaths4, AContextKeepsTheFormChosenAtItsSetUp) {
+  Rng rng(0x2B8);
+  for (LutPath p : {LutPath::kOnePixel, LutPath::kPortable, LutPath::kAvx2, LutPath::kAvx512}) {
+    if (!colour::LutPathAvailable(p)) continue;
+    WC4Context* c = nullptr;
+    {
+      PathScope scope(p);
+      ASSERT_TRUE(scope.ok());
+      c = Make(static_cast<uint32_t>(rng.Next()), 4);
+    }
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->lutKeys, colour::LutKeysOf(p)) << colour::LutPathName(p);
+    PathScope other(p == LutPath::kOnePixel ? LutPath::kPortable : LutPath::kOnePixel);
+    EXPECT_EQ(c->lutKeys, colour::LutKeysOf(p)) << colour::LutPathName(p);
   }
 }
 
