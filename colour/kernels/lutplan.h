@@ -1,8 +1,9 @@
 // What the batched conversion of the lookup-table method reads, as plain
 // data: the grid front end's tables, the Lut3d's node data, index table and
 // tetrahedron offsets, and the output curves. The vector files include this
-// header alone (no inline function of another header is compiled with their
-// instruction sets, so no such copy can end up in the portable code).
+// header alone, and the type it takes from params/lutkeys.h (no inline
+// function of another header is compiled with their instruction sets, so no
+// such copy can end up in the portable code).
 //
 // Reads past the end of a table. A vector gather reads four bytes where it
 // needs one: a byte table is read at entries v to v + 3 (v <= 255), so each
@@ -14,6 +15,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "colour/params/lutkeys.h"
 
 namespace colour {
 
@@ -36,13 +39,8 @@ struct LutPlan {
   const void* lut;        // the Lut3d itself (the portable code)
 };
 
-// Converts n keys (n >= 0). Result i: channel j in byte j of lo[i] (j < 4)
-// and in byte j - 4 of hi[i] (4 <= j < 7; bytes past the channels 0); hi is
-// written only for more than four channels.
-using LutKeysFn = void (*)(const LutPlan& plan, const uint32_t* keys, int32_t n, uint32_t* lo,
-                           uint32_t* hi);
-
-// The vector forms (null where the build has none).
+// The vector forms of LutKeysFn (params/lutkeys.h; null where the build
+// has none).
 LutKeysFn LutKeysAvx2();
 LutKeysFn LutKeysAvx512();
 

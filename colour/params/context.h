@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "colour/kernels/lutplan.h"
 #include "colour/params/legacyparams.h"
+#include "colour/params/lutkeys.h"
 #include "colour/params/wc4derived.h"
 #include "colour/params/wc4params.h"
 #include "libbase/memblock.h"

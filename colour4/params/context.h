@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "colour/kernels/lutplan.h"
+#include "colour/params/lutkeys.h"
 #include "colour/params/wc4params.h"
 #include "libbase/memblock.h"
 #include "tablefile/layout.h"
