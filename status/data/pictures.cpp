@@ -6,7 +6,7 @@
 #include <set>
 
 #include "data/res/dibfile.h"
-#include "status/data/roster_pictures.h"
+#include "status/data/rosterset.h"
 #include "status/shared/inkpictures.h"
 
 namespace qzpicture {

@@ -1,7 +1,7 @@
 // prnroster's pictures: its program and tray icons, the six severity
 // pictures of the list in two image lists, the tree's pictures, the
 // toolbar strips of every group combination and the menu check marks.
-#include "status/data/roster_pictures.h"
+#include "status/data/rosterset.h"
 
 #include <map>
 
