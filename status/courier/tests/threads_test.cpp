@@ -390,6 +390,10 @@ TEST_F(Requests, AtMost256PortsAreWatchedAndAStartPastThemIsRefused) {
   for (PortWatchEntry* e = TheCourier().watches; e != nullptr; e = e->next) {
     for (int i = 0; i < 400 && e->lastCode.load() == 0; ++i) Sleep(50);
     ASSERT_EQ(e->lastCode.load(), qzstatus::courier::kPortUnusable) << e->port;
+    // The cycle sets the code, writes the store and sends the answer while
+    // it holds the entry's lock: once the lock is ours the answer has gone,
+    // and no first cycle's answer can reach the slot made below.
+    { EntryLock cycleDone(e); }
   }
   HANDLE sm = CreateMailslotA(qzstatus::kComToSm, 0, 0, nullptr);
   ASSERT_NE(sm, INVALID_HANDLE_VALUE);
