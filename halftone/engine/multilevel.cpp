@@ -171,6 +171,13 @@ void RunWideCarry(const DiffuseRun& r, const WideTable* wide) {
     o += kDir;
   };
   const AheadFiller fill = step == kDir ? r.kernels->ahead : nullptr;
+#if defined(QZ_X86_64_FORMS)
+  // Register placement, measured: the chain runs fastest with the values
+  // live across the loops in the registers a call keeps (as when the filler
+  // was fetched by a call here); an empty asm that clobbers the others puts
+  // them there. The 1-bit rows lost 5-6 % without it.
+  asm("" : "+r"(lowOf), "+r"(highOf) : : "rax", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11");
+#endif
   const int32_t whole = n - n % kPerByte;
   if (fill != nullptr) {
     // In chunks whose parts known ahead are filled in memory order (right
