@@ -2,23 +2,31 @@
 # registered as CTest tests, and the programs run on an X display.
 #
 # qz_add_test            a module's test program and its tests
+# qz_batch_as_test       a test program's batching and precompiled header
 # qz_compile_as_test     a test program's compile options, batching and header
 # qz_test_sources_alone  sources left out of the batched build
 # qz_discover_suites     one CTest test per suite (cmake/TestSuites.cmake)
 # qz_add_x11_test        a program run under xvfb-run (label x11)
 # (The precompiled header they share, qz_test_pch: cmake/QzPch.cmake.)
 
-# qz_compile_as_test(<target>): a test program's sources get the test
-# programs' own options (QZ_TEST_COMPILE_OPTIONS) and their precompiled
-# header, where the build makes it.
-function(qz_compile_as_test target)
-  target_compile_options(${target} PRIVATE ${QZ_TEST_COMPILE_OPTIONS})
+# qz_batch_as_test(<target>): a test program's sources batched (where the
+# build batches them, QZ_TEST_UNITY) and given the test programs'
+# precompiled header (where the build makes it).
+function(qz_batch_as_test target)
   if(QZ_TEST_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QZ_TEST_UNITY_BATCH})
   endif()
   if(TARGET qz_test_pch)
     target_precompile_headers(${target} REUSE_FROM qz_test_pch)
   endif()
+endfunction()
+
+# qz_compile_as_test(<target>): a test program's sources get the test
+# programs' own options (QZ_TEST_COMPILE_OPTIONS), batched with their
+# precompiled header as above.
+function(qz_compile_as_test target)
+  target_compile_options(${target} PRIVATE ${QZ_TEST_COMPILE_OPTIONS})
+  qz_batch_as_test(${target})
 endfunction()
 
 # qz_test_sources_alone(<source>...): test sources compiled as their own
@@ -80,12 +88,7 @@ function(qz_add_test)
     # and take the precompiled header as in the test build.
     if(NOT QZ_BUILD_TESTS)
       target_compile_options(${Q_NAME} PRIVATE -O0)
-      if(QZ_TEST_UNITY)
-        set_target_properties(${Q_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QZ_TEST_UNITY_BATCH})
-      endif()
-      if(TARGET qz_test_pch)
-        target_precompile_headers(${Q_NAME} REUSE_FROM qz_test_pch)
-      endif()
+      qz_batch_as_test(${Q_NAME})
     endif()
     return()
   endif()
