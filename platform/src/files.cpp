@@ -124,7 +124,7 @@ class DiskFile : public KernelObject {
 
 std::string RootDataPath(std::string_view path) {
   if (path.empty()) return {};  // refused, as ResolveWindowsPath refuses it
-  const bool anchored = (path.size() >= 2 && path[1] == ':') || (!path.empty() && IsSeparator(path[0]));
+  const bool anchored = (path.size() >= 2 && path[1] == ':') || IsSeparator(path[0]);
   return anchored ? std::string(path) : "C:\\" + std::string(path);
 }
 

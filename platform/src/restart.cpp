@@ -36,7 +36,7 @@ std::string_view Trim(std::string_view s) {
 // The steps' paths are the root's own data: one without a drive or a
 // leading separator starts at C:\ (MapWindowsPath), never at the folder
 // the restart runs in, and a step changes nothing but the root.
-
+//
 // Deletes a file at the restart (nothing runs then, so no file is in use);
 // the Windows error, or 0. Like every change, it never leaves the root
 // through a link.
