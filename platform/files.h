@@ -13,6 +13,12 @@
 //   skipped; ".." steps back only over a component the path itself named,
 //   so no path leaves its starting folder. Missing components are kept as
 //   written (the result need not exist).
+// - RootDataPath is the form for a Windows path that the root's own data
+//   holds (WININIT.INI, the delayed-move record, a registry value such as
+//   the Startup folder): one with neither a drive nor a leading separator
+//   is taken from "C:\", never from the current directory of whichever
+//   program reads it; any other comes back as it is. A path that a program
+//   was given (its command line, its caller) keeps its current directory.
 // - CreateFileA of a file name opens a file for reading (GENERIC_READ) or
 //   reading and writing (GENERIC_READ | GENERIC_WRITE), never a folder.
 //   OPEN_EXISTING opens an existing file; OPEN_ALWAYS also creates a missing
@@ -56,7 +62,12 @@
 //   (SetDelayedMovesAccepted); then the move (a null or empty new name
 //   deletes the file at the restart) is recorded for the simulated restart,
 //   in the order asked, and the call succeeds. The setting and the record
-//   live in the root's database; the record goes at the restart.
+//   live in the root's database; the record goes at the restart. A path
+//   with a drive or a leading separator is recorded as given; any other is
+//   the caller's, from its current directory, and is recorded as the
+//   Windows path ("C:\...") of the place it names there, or refused with
+//   ERROR_ACCESS_DENIED when that place lies outside the root (the restart
+//   changes nothing but the root).
 // - FindFirstFileA takes a path whose last component may hold "*" (any run
 //   of characters) and "?" (any one character), matched without regard to
 //   ASCII case; the folder part resolves as above. Matches come in the
@@ -75,7 +86,9 @@
 //   "NUL=path" deletes the file, "new=old" moves old to new (replacing it);
 //   then those sections are taken out of the file (the file goes when
 //   nothing but blank lines is left). Then the accepted delayed moves are
-//   carried out and their record is cleared. Paths are Windows paths and
+//   carried out and their record is cleared. Paths are Windows paths of
+//   the root's own data (RootDataPath: one without a drive or a leading
+//   separator starts at "C:\", whatever folder the restart runs in) and
 //   never leave the root. Each step gives one line for the caller's report.
 // - Links: no call that changes a file (CreateFileA with write access,
 //   DeleteFileA, MoveFileExA at either end, the restart's steps,
@@ -102,6 +115,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -114,6 +128,7 @@ inline constexpr uint32_t INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
 inline constexpr uint32_t INVALID_FILE_SIZE = 0xFFFFFFFFu;
 
 std::optional<std::string> ResolveWindowsPath(const char* path);
+std::string RootDataPath(std::string_view path);
 
 uint32_t SetFilePointer(HANDLE file, int32_t distance, int32_t* high, uint32_t method);
 uint32_t GetFileSize(HANDLE file, uint32_t* high);

@@ -65,6 +65,23 @@ bool Resolve(const char* path, std::string* host) {
   return true;
 }
 
+// The form in which a delayed move records a path: the restart reads the
+// record as the root's own data, from "C:\" whatever folder it runs in, so
+// a path relative to the caller's current directory is recorded as the
+// Windows path of the place it names now. False when that place lies
+// outside the root, which the restart does not change.
+bool RecordedForm(const char* given, const std::string& host, std::string* recorded) {
+  const bool readAsGiven = RootDataPath(given) == given;  // a drive or a leading separator
+  if (readAsGiven) {
+    *recorded = given;
+    return true;
+  }
+  std::optional<std::string> windows = internal::WindowsPathOfHost(host);
+  if (!windows) return false;
+  *recorded = *windows;
+  return true;
+}
+
 // The entry at a place, without following a final link: false with the
 // Windows error when it is missing.
 bool Entry(const internal::ChangePlace& place, struct stat* st) {
@@ -169,7 +186,11 @@ bool MoveFileExA(const char* existing, const char* newName, uint32_t flags) {
   if (!toDelete && !Resolve(newName, &to)) return false;
   if ((flags & MOVEFILE_DELAY_UNTIL_REBOOT) != 0) {
     if (!DelayedMovesAccepted()) return Fail(ERROR_CALL_NOT_IMPLEMENTED);
-    return internal::RecordDelayedMove(existing, toDelete ? "" : newName);
+    std::string recordedFrom, recordedTo;
+    if (!RecordedForm(existing, from, &recordedFrom) || (!toDelete && !RecordedForm(newName, to, &recordedTo))) {
+      return Fail(ERROR_ACCESS_DENIED);
+    }
+    return internal::RecordDelayedMove(recordedFrom.c_str(), recordedTo.c_str());
   }
   if (toDelete) return Fail(ERROR_INVALID_PARAMETER);
   internal::ChangePlace source, target;

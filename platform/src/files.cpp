@@ -122,6 +122,12 @@ class DiskFile : public KernelObject {
 
 }  // namespace
 
+std::string RootDataPath(std::string_view path) {
+  if (path.empty()) return {};  // refused, as ResolveWindowsPath refuses it
+  const bool anchored = (path.size() >= 2 && path[1] == ':') || IsSeparator(path[0]);
+  return anchored ? std::string(path) : "C:\\" + std::string(path);
+}
+
 std::optional<std::string> ResolveWindowsPath(const char* path) {
   if (path == nullptr || path[0] == '\0') return std::nullopt;
   std::string_view p(path);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/handle.h"
@@ -75,6 +76,13 @@ struct ChangePlace {
 // outside the root is taken as it stands. 0, ERROR_ACCESS_DENIED for a link
 // out of the root, ERROR_PATH_NOT_FOUND for a missing folder.
 uint32_t PlaceForChange(const std::string& hostPath, bool followLast, ChangePlace* place);
+// The same for a change that only the root may take (the restart's steps):
+// a path outside the root, or the root itself, is ERROR_ACCESS_DENIED.
+uint32_t PlaceInRoot(const std::string& hostPath, bool followLast, ChangePlace* place);
+// The Windows path ("C:\" and the components below the root, joined by
+// "\") of a host path that lies in the root, by either spelling of the
+// root; nullopt for one outside it.
+std::optional<std::string> WindowsPathOfHost(const std::string& hostPath);
 // Tests: the walk one folder at a time even where openat2 exists.
 void ForceComponentWalk(bool force);
 bool Openat2Used();

@@ -12,6 +12,7 @@
 
 #include "common/text.h"
 #include "platform/files.h"
+#include "platform/root.h"
 #include "platform/src/database.h"
 #include "platform/src/internal.h"
 #include "platform/src/wininit.h"
@@ -32,14 +33,18 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
+// The steps' paths are the root's own data: one without a drive or a
+// leading separator starts at C:\ (MapWindowsPath), never at the folder
+// the restart runs in, and a step changes nothing but the root.
+//
 // Deletes a file at the restart (nothing runs then, so no file is in use);
 // the Windows error, or 0. Like every change, it never leaves the root
 // through a link.
 uint32_t DeleteAtRestart(const std::string& path) {
-  auto host = ResolveWindowsPath(path.c_str());
+  auto host = MapWindowsPath(path);
   if (!host) return ERROR_PATH_NOT_FOUND;
   internal::ChangePlace place;
-  if (uint32_t error = internal::PlaceForChange(*host, false, &place)) return error;
+  if (uint32_t error = internal::PlaceInRoot(*host, false, &place)) return error;
   struct stat st{};
   if (::fstatat(place.folder, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return internal::ErrorFromErrno(errno, internal::MissingError(place.host));
@@ -50,12 +55,12 @@ uint32_t DeleteAtRestart(const std::string& path) {
 }
 
 uint32_t MoveAtRestart(const std::string& from, const std::string& to) {
-  auto source = ResolveWindowsPath(from.c_str());
-  auto target = ResolveWindowsPath(to.c_str());
+  auto source = MapWindowsPath(from);
+  auto target = MapWindowsPath(to);
   if (!source || !target) return ERROR_PATH_NOT_FOUND;
   internal::ChangePlace there, here;
-  if (uint32_t error = internal::PlaceForChange(*source, false, &there)) return error;
-  if (uint32_t error = internal::PlaceForChange(*target, false, &here)) return error;
+  if (uint32_t error = internal::PlaceInRoot(*source, false, &there)) return error;
+  if (uint32_t error = internal::PlaceInRoot(*target, false, &here)) return error;
   struct stat st{};
   if (::fstatat(there.folder, there.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return internal::ErrorFromErrno(errno, internal::MissingError(there.host));

@@ -139,24 +139,50 @@ ChangePlace::~ChangePlace() {
   if (folder >= 0) ::close(folder);
 }
 
-uint32_t PlaceForChange(const std::string& hostPath, bool followLast, ChangePlace* place) {
+namespace {
+
+// The root as named (absolute, lexical) and as it really is (links
+// resolved; the named form when the root does not exist).
+struct RootSpellings {
+  std::string text;
+  std::string real;
+  bool exists = false;
+};
+
+RootSpellings Spellings() {
+  RootSpellings r;
+  r.text = Lexical(Absolute(RootDirectory()));
+  char realRoot[PATH_MAX];
+  r.exists = ::realpath(r.text.c_str(), realRoot) != nullptr;
+  r.real = r.exists ? Lexical(realRoot) : r.text;
+  return r;
+}
+
+// The rest of a host path below the root, by either spelling; false when
+// it lies outside.
+bool BelowRoot(const RootSpellings& root, const std::string& hostPath, std::string* rest) {
+  const std::string lexical = Lexical(Absolute(hostPath));
+  return Below(lexical, root.text, rest) || Below(lexical, root.real, rest);
+}
+
+uint32_t Place(const std::string& hostPath, bool followLast, bool rootOnly, ChangePlace* place) {
   if (place->folder >= 0) ::close(place->folder);
   place->folder = -1;
   if (hostPath.empty()) return ERROR_PATH_NOT_FOUND;
-  const std::string rootText = Lexical(Absolute(RootDirectory()));
-  char realRoot[PATH_MAX];
-  const bool rootExists = ::realpath(rootText.c_str(), realRoot) != nullptr;
-  const std::string rootReal = rootExists ? Lexical(realRoot) : rootText;
+  const RootSpellings root = Spellings();
+  const std::string& rootText = root.text;
+  const std::string& rootReal = root.real;
+  const bool rootExists = root.exists;
   const std::string wanted = Absolute(hostPath);
   std::string rest;
   // A path of the root, named by either spelling of the root; any other
   // (a build tool's own file, a folder outside every root) is used as it
-  // stands.
-  if (!Below(Lexical(wanted), rootText, &rest) && !Below(Lexical(wanted), rootReal, &rest)) {
-    return OpenPlain(wanted, place);
-  }
+  // stands, unless only the root may be changed.
+  if (!BelowRoot(root, wanted, &rest)) return rootOnly ? ERROR_ACCESS_DENIED : OpenPlain(wanted, place);
   // The root itself, as an entry of the folder above it (made by MakeFolders).
-  if (rest.empty() || Lexical(wanted) == rootText) return OpenPlain(Lexical(wanted), place);
+  if (rest.empty() || Lexical(wanted) == rootText) {
+    return rootOnly ? ERROR_ACCESS_DENIED : OpenPlain(Lexical(wanted), place);
+  }
   if (!rootExists) return ERROR_PATH_NOT_FOUND;
   // ".." of the path itself was taken lexically above (the Windows path
   // rules allow no more); from here on, the walk follows links.
@@ -219,6 +245,25 @@ uint32_t PlaceForChange(const std::string& hostPath, bool followLast, ChangePlac
   place->name = at.back();
   place->host = rootReal + "/" + Join(at, at.size());
   return 0;
+}
+
+}  // namespace
+
+uint32_t PlaceForChange(const std::string& hostPath, bool followLast, ChangePlace* place) {
+  return Place(hostPath, followLast, false, place);
+}
+
+uint32_t PlaceInRoot(const std::string& hostPath, bool followLast, ChangePlace* place) {
+  return Place(hostPath, followLast, true, place);
+}
+
+std::optional<std::string> WindowsPathOfHost(const std::string& hostPath) {
+  if (hostPath.empty()) return std::nullopt;
+  std::string rest;
+  if (!BelowRoot(Spellings(), hostPath, &rest)) return std::nullopt;
+  std::string windows = "C:\\";
+  for (char c : rest) windows += c == '/' ? '\\' : c;
+  return windows;
 }
 
 void ForceComponentWalk(bool force) { g_forceWalk.store(force, std::memory_order_relaxed); }

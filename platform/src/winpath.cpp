@@ -20,9 +20,7 @@ std::optional<std::string> MapWindowsPath(std::string_view path) {
   if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
   // A path with neither a drive nor a leading separator is relative to the
   // root here (the files service takes such paths from the current folder).
-  const bool anchored = (path.size() >= 2 && path[1] == ':') || path[0] == '\\' || path[0] == '/';
-  std::string text = anchored ? std::string(path) : "C:\\" + std::string(path);
-  return ResolveWindowsPath(text.c_str());
+  return ResolveWindowsPath(RootDataPath(path).c_str());
 }
 
 uint32_t GetWindowsDirectoryA(char* buffer, uint32_t size) { return CopyOut("C:\\WINDOWS", buffer, size); }

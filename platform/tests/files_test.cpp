@@ -383,6 +383,46 @@ TEST_F(Files, TheRestartCarriesOutRenamesThenDelayedMoves) {
   EXPECT_FALSE(fs::exists(root_ + "/windows/wininit.ini"));
 }
 
+TEST(RootData, ARelativePathStartsAtTheRoot) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"victim.txt", "C:\\victim.txt"},
+      {"StartUp\\QZ.lnk", "C:\\StartUp\\QZ.lnk"},
+      {"..\\x", "C:\\..\\x"},  // which the resolver then refuses
+      {"C:\\WINDOWS\\X", "C:\\WINDOWS\\X"},
+      {"c:x", "c:x"},
+      {"D:\\X", "D:\\X"},
+      {"\\WINDOWS", "\\WINDOWS"},
+      {"/WINDOWS", "/WINDOWS"},
+      {"", ""},
+  };
+  for (const auto& [given, wanted] : cases) EXPECT_EQ(RootDataPath(given), wanted) << given;
+}
+
+// A record of the root that holds a relative path (an older record, or one
+// written by hand) names a place from C:\ at the restart, wherever the
+// restart runs.
+TEST_F(Files, TheRestartReadsRelativeRecordsFromTheRoot) {
+  const std::string caller = root_ + ".caller";
+  fs::create_directories(caller);
+  Write(caller + "/victim.txt", "the caller's");
+  Write(caller + "/mine.txt", "the caller's too");
+  Write(root_ + "/victim.txt", "the root's");
+  ASSERT_TRUE(internal::RecordDelayedMove("victim.txt", ""));
+  ASSERT_TRUE(internal::RecordDelayedMove("mine.txt", "C:\\WINDOWS\\MINE.TXT"));
+  char before[4096];
+  ASSERT_NE(getcwd(before, sizeof before), nullptr);
+  ASSERT_EQ(chdir(caller.c_str()), 0);
+  const std::vector<std::string> report = RunRestartFileSteps();
+  ASSERT_EQ(chdir(before), 0);
+  EXPECT_EQ(report, (std::vector<std::string>{"delayed delete victim.txt: done",
+                                              "delayed move mine.txt to C:\\WINDOWS\\MINE.TXT: error 2"}));
+  EXPECT_EQ(Slurp(caller + "/victim.txt"), "the caller's");
+  EXPECT_EQ(Slurp(caller + "/mine.txt"), "the caller's too");
+  EXPECT_FALSE(fs::exists(root_ + "/victim.txt"));
+  EXPECT_FALSE(fs::exists(root_ + "/windows/MINE.TXT"));
+  fs::remove_all(caller);
+}
+
 TEST_F(Files, ExitWindowsRequestsAreRecordedInOrder) {
   EXPECT_TRUE(ListExitWindowsRequests().empty());
   EXPECT_TRUE(ExitWindowsEx(EWX_SHUTDOWN | EWX_REBOOT, 0xFFFFFFFFu));

@@ -255,13 +255,24 @@ int GetStartupFolder(char* buffer, uint32_t size) {
   return ReadRegistryValue(HKEY_CURRENT_USER, regpath::kShellFolders, "Startup", REG_SZ, buffer, room);
 }
 
+namespace {
+
+// The shortcut file: the Startup folder, "\" and the name. The folder is a
+// registry value, so a relative one is taken from C:\ (never from the
+// folder the program happens to run in).
+std::string StartupFile(const char* folder, const char* name) {
+  return platform::RootDataPath(std::string(folder) + "\\" + name);
+}
+
+}  // namespace
+
 HRESULT CreateStartupShortcut(const char* name) {
   char folder[261] = {0};
   if (GetStartupFolder(folder, sizeof folder) == 0) return 0;
   char system[261] = {0};
   if (GetSystemDirectoryA(system, sizeof system) == 0) return 0;
   const std::string target = std::string(system) + "\\" + kLauncherFile;
-  const std::string shortcut = std::string(folder) + "\\" + name;
+  const std::string shortcut = StartupFile(folder, name);
   const std::string arguments = std::string(kLauncherKeyword) + ";" + name + ";";
   return CreateShellLink(target.c_str(), shortcut.c_str(), nullptr, arguments.c_str());
 }
@@ -269,7 +280,7 @@ HRESULT CreateStartupShortcut(const char* name) {
 void DeleteStartupShortcut(const char* name) {
   char folder[261] = {0};
   if (GetStartupFolder(folder, sizeof folder) == 0) return;
-  DeleteFileA((std::string(folder) + "\\" + name).c_str());
+  DeleteFileA(StartupFile(folder, name).c_str());
 }
 
 int ReadRegistryValue(HKEY root, const char* subKey, const char* name, uint32_t type, void* buffer, uint32_t size) {

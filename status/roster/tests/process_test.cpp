@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -386,6 +389,53 @@ TEST_F(Roster, OpenStartsInkwatchForTheSelectedPrinter) {
   Run(std::string(QZ_QZROOT_PATH) + " ui PRNROSTER.EXE key Return >/dev/null 2>&1");
   auto lines = StatusRoot::WaitForLine(root_.File("fake.log"), "start INKWATCH.EXE");
   EXPECT_EQ(CountContaining(lines, "start INKWATCH.EXE  LPT1:;Tolvar KV7;Tank;"), 1u);
+  EXPECT_NE(Quit().find("posted"), std::string::npos);
+  EXPECT_EQ(ExitAfterQuit(roster), 0) << statustest::ReadAll(root_.File("debug.txt"));
+}
+
+// The Startup folder is a registry value: a relative one is taken from C:\,
+// so "start at log-on" neither writes nor deletes in the folder prnroster
+// runs in.
+TEST_F(Roster, ARelativeStartupFolderStaysInTheRoot) {
+  root_.Import(
+      "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders]\n"
+      "\"Startup\"=\"StartUp\"\n");
+  const std::string caller = root_.path() + ".caller";
+  struct Gone {
+    std::string path;
+    ~Gone() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  } callerGone{caller};
+  std::filesystem::create_directories(caller + "/StartUp");
+  const std::string callers = caller + "/StartUp/QZ Printer Status Monitor.lnk";
+  std::ofstream(callers, std::ios::binary) << "the caller's own file";
+  std::filesystem::create_directories(root_.path() + "/StartUp");
+  const std::string inRoot = root_.path() + "/StartUp/QZ Printer Status Monitor.lnk";
+  CourierUp();
+  char before[4096];
+  ASSERT_NE(getcwd(before, sizeof before), nullptr);
+  ASSERT_EQ(chdir(caller.c_str()), 0);
+  HANDLE roster = root_.Start("PRNROSTER.EXE", "");
+  ASSERT_EQ(chdir(before), 0);
+  DumpWith("class=\"Status Monitor Display Class\"");
+  // The command is posted: its effect is waited for (bounded).
+  auto waitFor = [](const std::function<bool()>& done) {
+    const uint32_t start = GetTickCount();
+    while (!done() && GetTickCount() - start < 300000) Sleep(50);
+    return done();
+  };
+  const std::string command = std::string(QZ_QZROOT_PATH) + " ui PRNROSTER.EXE command 1436 2>&1";
+  EXPECT_EQ(Run(command), "ok\n");
+  EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(inRoot); })) << "the shortcut, in C:\\StartUp";
+  EXPECT_EQ(statustest::ReadAll(callers), "the caller's own file");
+  EXPECT_EQ(Run(command), "ok\n");
+  EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists(inRoot); })) << "and its removal there";
+  EXPECT_EQ(statustest::ReadAll(callers), "the caller's own file");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(caller + "/StartUp"),
+                          std::filesystem::directory_iterator()),
+            1);
   EXPECT_NE(Quit().find("posted"), std::string::npos);
   EXPECT_EQ(ExitAfterQuit(roster), 0) << statustest::ReadAll(root_.File("debug.txt"));
 }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,80 @@ TEST(Qzroot, RestartRenamesNeverLeaveTheRootThroughALink) {
   struct stat st{};
   EXPECT_NE(lstat((root.path() + "/windows/moved.txt").c_str(), &st), 0);
   std::filesystem::remove_all(outside);
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A folder outside the root, the one a tool is run from; removed at the end.
+struct CallerFolder {
+  explicit CallerFolder(const std::string& path) : path(path) { std::filesystem::create_directories(path); }
+  ~CallerFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::string path;
+};
+
+// The restart's paths are the root's own data: a relative one names a place
+// from C:\, never the folder qzroot runs in. Nothing of that folder is
+// deleted, moved out or moved in; the root's own files are what the steps
+// reach.
+TEST(Qzroot, RestartStepsWithRelativePathsStayInTheRoot) {
+  ScratchRoot root;
+  ASSERT_EQ(Qzroot({"init"}).code, 0);
+  CallerFolder caller(root.path() + ".caller");
+  for (const char* name : {"victim.txt", "taken.txt", "moved-in.txt", "later.txt"}) {
+    WriteFile(caller.path + "/" + name, std::string("caller's ") + name);
+  }
+  WriteFile(root.path() + "/victim.txt", "root's victim");
+  WriteFile(root.path() + "/windows/OWN.TXT", "root's own");
+  WriteFile(root.path() + "/windows/WININIT.INI",
+            "[Rename]\r\nNUL=victim.txt\r\ntaken.txt=C:\\WINDOWS\\OWN.TXT\r\nC:\\WINDOWS\\X=moved-in.txt\r\n");
+  ASSERT_EQ(Qzroot({"delayed-moves", "accept"}).code, 0);
+  // A delayed move of the caller's own relative path: from a folder outside
+  // the root it is refused, from inside it the place is recorded in full.
+  char before[4096];
+  ASSERT_NE(getcwd(before, sizeof before), nullptr);
+  ASSERT_EQ(chdir(caller.path.c_str()), 0);
+  const bool outsideRecorded = platform::MoveFileExA("later.txt", nullptr, platform::MOVEFILE_DELAY_UNTIL_REBOOT);
+  const uint32_t outsideError = platform::GetLastError();
+  ASSERT_EQ(chdir((root.path() + "/windows").c_str()), 0);
+  const bool insideRecorded = platform::MoveFileExA("OWN2.TXT", "system\\OWN2.TXT",
+                                                     platform::MOVEFILE_DELAY_UNTIL_REBOOT);
+  ASSERT_EQ(chdir(before), 0);
+  EXPECT_FALSE(outsideRecorded);
+  EXPECT_EQ(outsideError, platform::ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(insideRecorded);
+  WriteFile(root.path() + "/windows/OWN2.TXT", "root's own 2");
+  EXPECT_EQ(Qzroot({"delayed-moves", "list"}).lines,
+            (std::vector<std::string>{"delayed moves accepted", "move C:\\windows\\OWN2.TXT to C:\\windows\\system\\OWN2.TXT"}));
+
+  Child c("/bin/sh", {"-c", "cd '" + caller.path + "' && exec " + QZROOT_PATH + " restart"}, {{"QZ_TIME_SCALE", "0.1"}});
+  std::vector<std::string> lines;
+  std::string line;
+  while (c.ReadLine(&line)) lines.push_back(line);
+  EXPECT_EQ(c.Wait(), 0);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "wininit delete victim.txt: done",
+                       "wininit move C:\\WINDOWS\\OWN.TXT to taken.txt: done",
+                       "wininit move moved-in.txt to C:\\WINDOWS\\X: error 2",
+                       "wininit removed WININIT.INI",
+                       "delayed move C:\\windows\\OWN2.TXT to C:\\windows\\system\\OWN2.TXT: done",
+                       "restarted",
+                   }));
+  for (const char* name : {"victim.txt", "taken.txt", "moved-in.txt", "later.txt"}) {
+    EXPECT_EQ(Slurp(caller.path + "/" + name), std::string("caller's ") + name) << name;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(caller.path), std::filesystem::directory_iterator()), 4)
+      << "nothing moved in";
+  struct stat st{};
+  EXPECT_NE(lstat((root.path() + "/victim.txt").c_str(), &st), 0) << "the root's own victim.txt went";
+  EXPECT_EQ(Slurp(root.path() + "/taken.txt"), "root's own") << "moved to C:\\taken.txt";
+  EXPECT_NE(lstat((root.path() + "/windows/X").c_str(), &st), 0);
+  EXPECT_EQ(Slurp(root.path() + "/windows/system/OWN2.TXT"), "root's own 2");
 }
 
 TEST(Qzroot, SlotListenPrintsEachRecordDecodedAndSendFailsWithoutReader) {
