@@ -16,6 +16,7 @@
 #include "common/bytes.h"
 #include "common/text.h"
 #include "platform/spooler.h"
+#include "status/shared/catalogue.h"
 #include "status/shared/codes.h"
 #include "status/shared/records.h"
 #include "status/shared/statcore_api.h"
@@ -40,7 +41,20 @@ struct Shown {
 constexpr Shown kChecking{2, 4004, 6008, 2001, 6107, 2001};
 constexpr Shown kReady{10, 4004, 6000, 2001, 6104, 2001};
 constexpr Shown kPrinting{11, 4004, 6001, 2002, 6105, 2002};
+// Inks low: the texts point to where the model's window shows the ink, by
+// the layout kind of its pages: the Ink page (kinds 2 to 4), the Ink frame
+// of the photo printers' status page (kind 0), or nowhere (kind 1, a page
+// without ink pictures, also the window's page for a model it does not
+// know). No ink names follow them: the window adds names to this code's
+// text, and only the names of inks that are out are sent.
 constexpr Shown kLow{60, 4005, 6002, 2003, 6106, 2003};
+constexpr Shown kLowInkFrame{60, 4005, 6009, 2003, 6110, 2003};
+constexpr Shown kLowNoInkShown{60, 4005, 6010, 2003, 6111, 2003};
+const Shown& LowFor(const char* driver) {
+  const qzstatus::CatalogueModel* m = driver != nullptr ? qzstatus::CatalogueByDisplayName(driver) : nullptr;
+  const int kind = m != nullptr ? m->layoutKind : 1;
+  return kind == 0 ? kLowInkFrame : kind == 1 ? kLowNoInkShown : kLow;
+}
 // Inks out use 60, the code at which the window scans the ink names it was
 // sent (so the ink page marks them out) and shows them after the text.
 constexpr Shown kOut{60, 4006, 6003, 2004};
@@ -142,6 +156,7 @@ class Sender {
   void Send(UINT message, WPARAM w, LPARAM l) { SendMessageA(window_, message, w, l); }
   LPARAM Pair() { return reinterpret_cast<LPARAM>(&pair_); }
   LPARAM Port() { return reinterpret_cast<LPARAM>(pair_.port); }
+  const char* Driver() const { return pair_.driver; }
   void Post(UINT message, WPARAM w, LPARAM l) { PostMessageA(window_, message, w, l); }
   void Record(UINT message, std::initializer_list<int32_t> words) {
     std::array<uint8_t, qzstatus::kStatusRecordSize> r{};
@@ -236,7 +251,7 @@ void StatusData(Sender& s, common::Bytes text) {
     s.Status(kOut);
     s.Record(swm::kDetailRecord, {61, kOut.icon, 0, 0, 1, 6101, 0, 0, 0, 2103});
   } else if (low != 0) {
-    s.Status(kLow);
+    s.Status(LowFor(s.Driver()));
   } else {
     s.Status(!state.empty() && state != "NO" ? kPrinting : kReady);
   }

@@ -289,9 +289,13 @@ void SetCartridgeText(int slot, int32_t kind) {
   }
 }
 
-// The ink pictures of the status page: the two cartridge pictures of the
-// large-tank model and of the kind-3 models whose ink page follows the
-// flag, the six tank pictures of kind 2 and the other kind-3 models.
+// The ink pictures of the status page, the ones its page procedure
+// subclassed: the two cartridge pictures of the large-tank model and of the
+// kind-3 models whose ink page follows the flag, the six tank pictures of
+// kinds 0 and 2 and of the other kind-3 models. Kind 0 has no ink page, so
+// its Ink frame is the one place its ink shows: it is repainted as the
+// others are (the page is not rebuilt when the ink changes). Kind 1's page
+// has no ink pictures.
 void RepaintInkPictures() {
   if (!OnStatusTab() || TheInkwatch().current == nullptr) return;
   const int kind = TheInkwatch().layoutKind;
@@ -299,7 +303,7 @@ void RepaintInkPictures() {
   if (kind == 4 || (kind == 3 && byFlag)) {
     Repaint(1203, false);
     Repaint(1202, false);
-  } else if (kind == 2 || kind == 3) {
+  } else if (kind == 0 || kind == 2 || kind == 3) {
     for (int id = 1202; id <= 1207; ++id) Repaint(id, false);
   }
 }

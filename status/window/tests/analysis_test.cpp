@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -137,6 +138,61 @@ TEST_F(OwnRules, EveryStateHasItsDetailsAndTheDetailButtonsStayOff) {
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(TheInkwatch().currentPage, inkwatch::ctl::kNext)));
     const std::string dump = ui::testing::SceneDump();
     EXPECT_NE(dump.find("id=" + std::to_string(k.picture) + " rect=0,0,120,96 rop=SRCCOPY"), std::string::npos) << dump;
+  }
+}
+
+// An ink that runs low: the status page's and the detail page's texts point
+// to where that window shows the ink. The windows of layout kinds 2 to 4
+// have an Ink page; the photo printers' window (kind 0) has none, but an
+// Ink frame on its status page; the one-cartridge window (kind 1) has
+// neither.
+TEST_F(OwnRules, AnInkThatRunsLowIsToldWhereTheWindowShowsIt) {
+  const std::string kPage = "Ink is low. The Ink page names it.";
+  const std::string kPageDetail = "An ink runs low. The Ink page names it: have a new cartridge at hand.";
+  struct Case {
+    const char* driver;
+    int tabs;
+    bool inkFrame;
+    std::string status, detail;
+  };
+  const Case kCases[] = {
+      {"Tolvar KP1", 2, true, "Ink is low. The Ink frame below shows which.",
+       "An ink runs low. The Ink frame of the Status page shows which: have a new cartridge at hand."},
+      {"Tolvar KB1", 2, false, "Ink is low.", "An ink runs low: have a new cartridge at hand."},
+      {"Tolvar KC1", 3, true, kPage, kPageDetail},
+      {"Tolvar KS1", 3, true, kPage, kPageDetail},
+      {"Tolvar KV7", 3, true, kPage, kPageDetail},
+  };
+  ShowWindow(StatusWindow(), SW_SHOWNORMAL);
+  int n = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.driver);
+    inkwatch::Request request{};
+    std::snprintf(request.port, sizeof request.port, "LPT%d:", ++n);
+    std::strcpy(request.driver, c.driver);
+    std::strcpy(request.printer, "P");
+    inkwatch::ShowPortStatus(request);
+    ASSERT_NE(TheInkwatch().current, nullptr);
+    ASSERT_STREQ(TheInkwatch().current->port, request.port);
+    // Black runs low (warning 0x1500); nothing is out.
+    const std::string text = "DBS:NO;DWS:1500;DOC:NO;DSC:NO;CHD:BK,CL;";
+    std::vector<uint8_t> message;
+    ASSERT_TRUE(qzstatus::BuildSlotMessage(qzstatus::SlotForm::kNoTrailingNul, 4096, c.driver, request.port,
+                                           common::Bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+                                           &message));
+    const QzsNamesPair pair{request.port, c.driver};
+    SendMessageA(Frame().tab, TCM_SETCURSEL, 0, 0);
+    inkwatch::CreatePageDialog();
+    inkwatch::CallStatusAnalysis(message, &pair);
+    ui::testing::PumpMessages();
+    EXPECT_EQ(SendMessageA(Frame().tab, TCM_GETITEMCOUNT, 0, 0), c.tabs);
+    EXPECT_EQ(GetDlgItem(TheInkwatch().currentPage, inkwatch::ctl::kInkFrame) != nullptr, c.inkFrame);
+    EXPECT_EQ(ItemText(inkwatch::ctl::kStatusMessage), c.status);
+    SendMessageA(Frame().tab, TCM_SETCURSEL, 1, 0);
+    inkwatch::CreatePageDialog();
+    inkwatch::RefreshStatusWindow();
+    ui::testing::PumpMessages();
+    EXPECT_EQ(ItemText(inkwatch::ctl::kDetailMessage), c.detail);
   }
 }
 

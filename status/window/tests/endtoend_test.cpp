@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -346,6 +347,33 @@ std::string InkNames(const std::string& letters) {
   for (std::string l; std::getline(in, l, ',');) out += (out.empty() ? "" : ", ") + name.at(l);
   return "(" + out + ")";
 }
+// statcore's text for an ink that runs low, by where the model's window
+// shows the ink: its Ink page (kinds 2 to 4), the Ink frame of its status
+// page (kind 0) or nowhere (kind 1).
+std::string InkLowText(int kind) {
+  return kind == 0   ? "Ink is low. The Ink frame below shows which."
+         : kind == 1 ? "Ink is low."
+                     : "Ink is low. The Ink page names it.";
+}
+// The ink-state pictures the status page's tank places (1202 to 1207)
+// drew in their last paint, by place: each paints its mask (1066) and
+// then its picture.
+std::map<int, int> InkFramePictures(const std::string& dump) {
+  std::map<int, int> out;
+  std::istringstream in(dump);
+  int place = 0;
+  for (std::string line; std::getline(in, line);) {
+    line.erase(0, std::min(line.find_first_not_of(' '), line.size()));
+    const size_t at = line.find(" id=");
+    const int id = at != std::string::npos ? std::atoi(line.c_str() + at + 4) : 0;
+    if (line.rfind("window ", 0) == 0) {
+      place = id >= 1202 && id <= 1207 ? id : 0;
+    } else if (place != 0 && line.rfind("paint ", 0) == 0 && id != 1066) {
+      out[place] = id;
+    }
+  }
+  return out;
+}
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   return s;
@@ -381,7 +409,7 @@ class PresetCheck : public EndToEnd {
     ASSERT_GT(StatusTexts(port), seen) << "no status text for " << port;
     // The status page: statcore's record text and the slot-0 cartridge.
     const std::string text = state == "ready" || state == "no-cartridge" ? "Ready."
-                             : state == "ink-low"                        ? "Ink is low. The Ink page names it."
+                             : state == "ink-low"                        ? InkLowText(m.kind)
                              : state == "inks-out"                       ? "Ink is out: " + InkNames(m.outInks)
                                                                          : "Printer error [   2]";
     const std::string dump = DumpWith("text=\"" + text + "\"", RealSeconds(60));
@@ -395,6 +423,23 @@ class PresetCheck : public EndToEnd {
     EXPECT_EQ(TextOf(dump, twoSlots ? 1188 : 1187), slot0);
     if (twoSlots) {
       EXPECT_EQ(TextOf(dump, 1191), state == "no-cartridge" ? "No cartridge" : CartridgeText(carts[1]));
+    }
+    // The photo printers' Ink frame (kind 0, no ink page): the ink-state
+    // picture of each low or out ink, over mask 1066, in the tank slots of
+    // its page (the colour inks in 1202 to 1204, the others in 1205 to
+    // 1207): black low (0x1) is 1054 in 1205; black and cyan out add cyan
+    // (0x20), 1061 in 1202. The pictures paint after the text shows: a
+    // bounded wait.
+    if (m.kind == 0) {
+      const std::map<int, int> want = state == "ink-low"    ? std::map<int, int>{{1205, 1054}}
+                                      : state == "inks-out" ? std::map<int, int>{{1202, 1061}, {1205, 1054}}
+                                                            : std::map<int, int>{};
+      std::map<int, int> shown;
+      for (const uint32_t start = GetTickCount(); GetTickCount() - start < RealSeconds(60); Sleep(100)) {
+        shown = InkFramePictures(Ui("dump"));
+        if (shown == want) break;
+      }
+      EXPECT_EQ(shown, want);
     }
     // The ink page.
     if (m.inkPage[i] != nullptr) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -150,6 +151,64 @@ TEST_F(WindowInkPage, TheWarningMarksStandWhereTheFontUnitAndTheOutCountPutThem)
     }
     EXPECT_EQ(marks, c.marks) << dump;
   }
+}
+
+// The pictures a control drew in its last paint, by id, as the scene dump
+// lists them: the paint lines between its window line and the next window's.
+std::vector<int> PaintedIds(const std::string& dump, int control) {
+  std::vector<int> ids;
+  std::istringstream lines(dump);
+  std::string line;
+  bool in = false;
+  const std::string key = " id=" + std::to_string(control) + " ";
+  while (std::getline(lines, line)) {
+    const std::string text = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+    if (text.rfind("window ", 0) == 0) in = text.find(key) != std::string::npos;
+    int id = 0;
+    const size_t at = text.find(" id=");
+    if (in && text.rfind("paint ", 0) == 0 && at != std::string::npos &&
+        std::sscanf(text.c_str() + at, " id=%d", &id) == 1) {
+      ids.push_back(id);
+    }
+  }
+  return ids;
+}
+
+TEST_F(WindowInkPage, TheStatusPagesInkPicturesFollowTheInkMaskOnThePageShown) {
+  // Black (0x1) and cyan (0x20) run low. Each layout kind packs them into the
+  // slots of its status page; each slot's picture goes over mask 1066:
+  // black 1054, cyan 1061. The photo printer's page (kind 0) packs the
+  // colour inks into tanks 1-3 and the others into tanks 4-6; the ink-mask
+  // group T (KC1, KS1) lists black before cyan; the large-tank model puts
+  // its black in cartridge slot A; KB1's page has no ink pictures.
+  const std::map<std::string, std::map<int, int>> kWant = {
+      {"Tolvar KP1", {{1202, 1061}, {1205, 1054}}},
+      {"Tolvar KB1", {}},
+      {"Tolvar KC1", {{1202, 1054}, {1203, 1061}}},
+      {"Tolvar KS1", {{1202, 1054}, {1203, 1061}}},
+      {"Tolvar KV7", {{1202, 1054}}},
+  };
+  ForEachStatusTemplate([&](MonitoredPort* r) {
+    inkwatch::ShowStatusWindow(8);  // the window and its page
+    ui::testing::PumpMessages();
+    HWND page = TheInkwatch().currentPage;
+    ASSERT_NE(page, nullptr);
+    const std::string before = ui::testing::SceneDump();
+    for (int id = 1202; id <= 1207; ++id) EXPECT_EQ(PaintedIds(before, id), std::vector<int>{}) << id;
+    // The ink changes while the status page is shown: no page switch.
+    QzsNamesPair pair{r->port, r->driver};
+    SendMessageA(StatusWindow(), swm::kInkInfoFlag, 1, reinterpret_cast<LPARAM>(&pair));
+    SendMessageA(StatusWindow(), swm::kInkMask, 0x1 | 0x20, reinterpret_cast<LPARAM>(&pair));
+    ui::testing::PumpMessages();
+    ASSERT_EQ(TheInkwatch().currentPage, page) << "the same page";
+    const std::string after = ui::testing::SceneDump();
+    const std::map<int, int>& want = kWant.at(r->driver);
+    for (int id = 1202; id <= 1207; ++id) {
+      const auto it = want.find(id);
+      const std::vector<int> drawn = it != want.end() ? std::vector<int>{1066, it->second} : std::vector<int>{};
+      EXPECT_EQ(PaintedIds(after, id), drawn) << id << "\n" << after;
+    }
+  });
 }
 
 TEST(InkPictures, TheMaskAndPictureTables) {

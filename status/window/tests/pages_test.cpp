@@ -337,15 +337,18 @@ TEST_F(WindowPages, PagePicturesForAPerson) {
     Port(port.c_str(), m->displayName);
     Select(port.c_str(), m->displayName);
     QzsNamesPair pair{port.c_str(), m->displayName};
-    Record a = MakeRecord({60, 4005, 6002, 2003});
+    // Black and cyan out, the colour cartridge low, as statcore reports
+    // it: the status record of inks out, whose text the names follow, and
+    // two detail entries, the first with the names too.
+    Record a = MakeRecord({60, 4006, 6003, 2004});
     const char names[256] = "(Black, Cyan)";
     SendMessageA(StatusWindow(), swm::kInkNames, reinterpret_cast<WPARAM>(names), reinterpret_cast<LPARAM>(&pair));
     SendMessageA(StatusWindow(), swm::kStatusRecord, reinterpret_cast<WPARAM>(a.data()),
                  reinterpret_cast<LPARAM>(&pair));
-    Record b = MakeRecord({60, 4005, 0, 0, 2, 6101, 6102, 0, 0, 2101, 2102});
+    Record b = MakeRecord({61, 4006, 0, 0, 2, 6101, 6102, 0, 0, 2101, 2102});
     SendMessageA(StatusWindow(), swm::kDetailRecord, reinterpret_cast<WPARAM>(b.data()),
                  reinterpret_cast<LPARAM>(&pair));
-    SendMessageA(StatusWindow(), swm::kStatusText, reinterpret_cast<WPARAM>("Ink low"),
+    SendMessageA(StatusWindow(), swm::kStatusText, reinterpret_cast<WPARAM>("Ink out"),
                  reinterpret_cast<LPARAM>(port.c_str()));
     MonitoredPort* r = inkwatch::FindMonitoredPort(port.c_str());
     r->cartridgeKinds = {1, 3};
@@ -361,6 +364,12 @@ TEST_F(WindowPages, PagePicturesForAPerson) {
       inkwatch::CreatePageDialog();
       inkwatch::RefreshStatusWindow();
       ui::testing::PumpMessages();
+      if (tab == 0) {
+        EXPECT_EQ(ItemText(inkwatch::ctl::kStatusMessage), "Ink is out: (Black, Cyan)");
+      }
+      if (tab == 1) {
+        EXPECT_EQ(ItemText(inkwatch::ctl::kDetailMessage), "Replace the cartridge of: (Black, Cyan)");
+      }
       std::string error;
       const std::string file = std::string(folder) + "/kind" + std::to_string(TheInkwatch().layoutKind) +
                                (tab == 0 ? "-status.png" : tab == 1 ? "-detail.png" : "-ink.png");
