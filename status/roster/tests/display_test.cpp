@@ -19,7 +19,7 @@
 #include "platform/ui/font.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/testing.h"
-#include "status/roster/roster.h"
+#include "status/roster/prnroster.h"
 #include "status/roster/tests/window.h"
 #include "status/shared/records.h"
 #include "status/shared/slotnames.h"

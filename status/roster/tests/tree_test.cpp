@@ -28,7 +28,7 @@
 #include "platform/ui/testing.h"
 #include "platform/ui/trayicon.h"
 #include "status/roster/devnodes.h"
-#include "status/roster/roster.h"
+#include "status/roster/prnroster.h"
 #include "status/roster/tests/shell.h"
 #include "status/roster/tests/window.h"
 #include "status/shared/codes.h"
