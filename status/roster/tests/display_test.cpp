@@ -20,7 +20,7 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/testing.h"
 #include "status/roster/prnroster.h"
-#include "status/roster/tests/window.h"
+#include "status/roster/tests/displayhelpers.h"
 #include "status/shared/records.h"
 #include "status/shared/slotnames.h"
 #include "status/shared/slots.h"
