@@ -17,7 +17,7 @@
 #include <string>
 #include <utility>
 
-#include "status/data/catalogue.h"
+#include "status/data/cataloguereader.h"
 #include "status/shared/watchrequest.h"
 
 namespace {

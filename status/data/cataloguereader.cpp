@@ -1,4 +1,4 @@
-#include "status/data/catalogue.h"
+#include "status/data/cataloguereader.h"
 
 #include <algorithm>
 #include <cstdlib>
