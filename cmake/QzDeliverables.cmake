@@ -74,9 +74,8 @@ function(qz_link_with_exports target names label)
   file(CONFIGURE OUTPUT "${list_file}" CONTENT "${list_text}\n" @ONLY)
   target_link_options(${target} PRIVATE "-Wl,--version-script=${map}" "-Wl,-Bsymbolic")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${map}")
-  add_test(NAME ${target}.exports
-           COMMAND qz_export_check $<TARGET_FILE:${target}> "${list_file}")
-  set_tests_properties(${target}.exports PROPERTIES LABELS ${label})
+  qz_add_command_test(NAME ${target}.exports LABELS ${label}
+    COMMAND qz_export_check $<TARGET_FILE:${target}> "${list_file}")
 endfunction()
 
 function(qz_add_deliverable_library)

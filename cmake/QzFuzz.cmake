@@ -33,8 +33,8 @@ function(qz_add_fuzzer)
   if(Q_DICT)
     set(dict ${CMAKE_CURRENT_SOURCE_DIR}/${Q_DICT})
   endif()
-  add_test(NAME ${Q_NAME}.run
-           COMMAND ${CMAKE_COMMAND} -DFUZZER=$<TARGET_FILE:${Q_NAME}> -DRUNS=${Q_RUNS}
-                   -DMIN_COVERAGE=${Q_MIN_COVERAGE} "-DDICT=${dict}" -P ${PROJECT_SOURCE_DIR}/cmake/RunFuzzer.cmake)
-  set_tests_properties(${Q_NAME}.run PROPERTIES LABELS "fuzz;${Q_LABEL}" TIMEOUT 300)
+  qz_add_command_test(NAME ${Q_NAME}.run LABELS fuzz ${Q_LABEL}
+    COMMAND ${CMAKE_COMMAND} -DFUZZER=$<TARGET_FILE:${Q_NAME}> -DRUNS=${Q_RUNS}
+            -DMIN_COVERAGE=${Q_MIN_COVERAGE} "-DDICT=${dict}" -P ${PROJECT_SOURCE_DIR}/cmake/RunFuzzer.cmake
+    TIMEOUT 300)
 endfunction()

@@ -1,12 +1,15 @@
-# The test programs: one GoogleTest program per module, its suites
-# registered as CTest tests, and the programs run on an X display.
+# The tests, each registered here: one GoogleTest program per module, its
+# suites registered as CTest tests (or, on an X display, the program as one
+# test), and the commands run as a user runs them. No other file calls
+# add_test: the fuzz runs (cmake/QzFuzz.cmake) and the export checks
+# (cmake/QzDeliverables.cmake) are command tests too.
 #
 # qz_add_test            a module's test program and its tests
+# qz_add_command_test    a command run as one test
 # qz_batch_as_test       a test program's batching and precompiled header
 # qz_compile_as_test     a test program's compile options, batching and header
 # qz_test_sources_alone  sources left out of the batched build
 # qz_discover_suites     one CTest test per suite (cmake/TestSuites.cmake)
-# qz_add_x11_test        a program run under xvfb-run (label x11)
 # (The precompiled header they share, qz_test_pch: cmake/QzPch.cmake.)
 
 # qz_batch_as_test(<target>): a test program's sources batched (where the
@@ -64,7 +67,8 @@ function(qz_discover_suites target label)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
-# qz_add_test(NAME <name> LABEL <deliverable> SOURCES ... [LINK ...])
+# qz_add_test(NAME <name> LABEL <deliverable> SOURCES ... [LINK ...] [NO_TSAN])
+# qz_add_test(NAME <name> X11 [OWN_DISPLAY] [TEST <test>] SOURCES ... [LINK ...])
 #   One GoogleTest program per module; each suite is a CTest test
 #   (qz_discover_suites), each test case in the end-to-end programs. Every
 #   test program links the shared test support (testsupport/).
@@ -72,10 +76,20 @@ endfunction()
 #   defined but left out of the default build, and no test is registered;
 #   so too in the ThreadSanitizer build with NO_TSAN, for a program of a
 #   threaded module's label whose code under test starts no thread.
+#   X11: a program whose tests need a desktop is one test, <test> (the
+#   program's name unless given), labelled x11, of at most 300 s, on a
+#   fresh X display under xvfb-run; with OWN_DISPLAY it starts its display
+#   itself and runs as it is. It is registered where xvfb-run is installed,
+#   and holds the lock xvfb_display: two xvfb-run -a starting at once can
+#   pick the same free display number.
 #   The test programs share one precompiled header (GoogleTest and the
 #   heavy standard headers, cmake/TestPch.h), made once by qz_test_pch.
+find_program(QZ_XVFB_RUN xvfb-run)
 function(qz_add_test)
-  cmake_parse_arguments(Q "NO_TSAN" "NAME;LABEL" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(Q "NO_TSAN;X11;OWN_DISPLAY" "NAME;LABEL;TEST" "SOURCES;LINK" ${ARGN})
+  if(Q_X11)
+    set(Q_LABEL x11)
+  endif()
   if(QZ_LAYOUT_ONLY)
     return()
   endif()
@@ -95,11 +109,23 @@ function(qz_add_test)
   add_executable(${Q_NAME} ${Q_SOURCES})
   target_link_libraries(${Q_NAME} PRIVATE ${Q_LINK} qz_testsupport GTest::gtest GTest::gtest_main)
   qz_compile_as_test(${Q_NAME})
+  # A program whose tests need a desktop is one test on an X display.
   # The end-to-end programs' tests start several programs each
   # (QZ_MULTIPROCESS_PROGRAMS): each test case is a CTest test, and at most
   # two of them run at once. Every other program's tests are registered a
   # suite at a time (cmake/TestSuites.cmake).
-  if(Q_NAME IN_LIST QZ_MULTIPROCESS_PROGRAMS)
+  if(Q_X11)
+    if(NOT Q_TEST)
+      set(Q_TEST ${Q_NAME})
+    endif()
+    if(QZ_XVFB_RUN)
+      set(command $<TARGET_FILE:${Q_NAME}>)
+      if(NOT Q_OWN_DISPLAY)
+        set(command ${QZ_XVFB_RUN} -a -s "-screen 0 1024x768x24 -noreset" ${command})
+      endif()
+      qz_add_command_test(NAME ${Q_TEST} LABELS x11 COMMAND ${command} TIMEOUT 300 RESOURCE_LOCK xvfb_display)
+    endif()
+  elseif(Q_NAME IN_LIST QZ_MULTIPROCESS_PROGRAMS)
     gtest_discover_tests(${Q_NAME} PROPERTIES LABELS "${Q_LABEL}" RESOURCE_GROUPS "e2e:1" DISCOVERY_TIMEOUT 60)
   else()
     qz_discover_suites(${Q_NAME} "${Q_LABEL}")
@@ -110,21 +136,32 @@ function(qz_add_test)
   endif()
 endfunction()
 
-# qz_add_x11_test(TARGET) registers a test program to run on a fresh X
-# display under xvfb-run (label x11), when xvfb-run is installed, and
-# compiles it as qz_add_test's programs are. Every such
-# test holds the lock xvfb_display: two xvfb-run -a starting at once can pick
-# the same free display number.
-find_program(QZ_XVFB_RUN xvfb-run)
-function(qz_add_x11_test target)
-  if(NOT QZ_BUILD_TESTS)
-    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
-    return()
+# qz_add_command_test(NAME <name> LABELS <label>... COMMAND <command> [<arg>...]
+#                     [TIMEOUT <seconds>] [PASS <regex>] [WILL_FAIL]
+#                     [ENVIRONMENT <var>=<value>...] [RESOURCE_LOCK <resource>])
+#   A command run as one test, in the calling folder's build folder: a
+#   program of the build (by its target's name), a script, a test program
+#   run whole. It passes when the command ends with 0, or with PASS when
+#   its output matches the regular expression; WILL_FAIL turns the verdict.
+#   The caller decides in which builds it is registered, as it does for the
+#   programs the command runs.
+function(qz_add_command_test)
+  cmake_parse_arguments(Q "WILL_FAIL" "NAME;TIMEOUT;PASS;RESOURCE_LOCK" "LABELS;COMMAND;ENVIRONMENT" ${ARGN})
+  add_test(NAME ${Q_NAME} COMMAND ${Q_COMMAND})
+  set_tests_properties(${Q_NAME} PROPERTIES LABELS "${Q_LABELS}")
+  if(Q_TIMEOUT)
+    set_tests_properties(${Q_NAME} PROPERTIES TIMEOUT ${Q_TIMEOUT})
   endif()
-  qz_compile_as_test(${target})
-  if(QZ_XVFB_RUN)
-    add_test(NAME ${target}
-             COMMAND ${QZ_XVFB_RUN} -a -s "-screen 0 1024x768x24 -noreset" $<TARGET_FILE:${target}>)
-    set_tests_properties(${target} PROPERTIES LABELS "x11" TIMEOUT 300 RESOURCE_LOCK xvfb_display)
+  if(DEFINED Q_PASS)
+    set_tests_properties(${Q_NAME} PROPERTIES PASS_REGULAR_EXPRESSION "${Q_PASS}")
+  endif()
+  if(Q_WILL_FAIL)
+    set_tests_properties(${Q_NAME} PROPERTIES WILL_FAIL TRUE)
+  endif()
+  if(Q_ENVIRONMENT)
+    set_tests_properties(${Q_NAME} PROPERTIES ENVIRONMENT "${Q_ENVIRONMENT}")
+  endif()
+  if(Q_RESOURCE_LOCK)
+    set_tests_properties(${Q_NAME} PROPERTIES RESOURCE_LOCK ${Q_RESOURCE_LOCK})
   endif()
 endfunction()

@@ -15,8 +15,8 @@
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
 #include "colour/tests/manyink_check.h"
+#include "colour/tests/randomcontext.h"
 #include "plainmodel.h"
-#include "testsupport/context.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ struct Context {
   bool whitePreset = true;
 
   Context(std::mt19937& rng, int method, bool withCache = true, bool withTable = true) {
-    testsupport::Scramble(ctx.get(), rng);
+    colourtest::Scramble(ctx.get(), rng);
     ctx->derivedParams.correctionMethod = static_cast<int16_t>(method);
     ctx->wc3Params.outputBits = 8;
     ctx->wc3Params.callerHalftones = 0;

@@ -12,13 +12,13 @@
 #include "colour/params/codes.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
+#include "colour/tests/randomcontext.h"
 #include "manyink_check.h"
 #include "plainmodel.h"
-#include "testsupport/context.h"
 
 namespace {
 
-using testsupport::RandomContext;
+using colourtest::RandomContext;
 
 using namespace colour;
 

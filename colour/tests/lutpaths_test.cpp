@@ -110,7 +110,7 @@ struct Context {
     std::mt19937 rng(seed);
     PathScope scope(path);
     ok = scope.ok();
-    ctx = testsupport::RandomContext(rng, kConvertLut);
+    ctx = colourtest::RandomContext(rng, kConvertLut);
     const int need = kind == 3 ? 4 : kind;
     manyink::InstallTable(ctx.get(), manyink::RandomTable(rng, rng() % 2 == 0 ? need : 7));
     EXPECT_EQ(AllocConversionCache(ctx.get(), kCacheEntries), 0);

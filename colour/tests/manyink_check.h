@@ -19,13 +19,13 @@
 #include "colour/params/context.h"
 #include "colour/tables/cache.h"
 #include "colour/tables/lut3d.h"
+#include "colour/tests/inputpixels.h"
+#include "colour/tests/randomcontext.h"
 #include "plainmodel.h"
-#include "testsupport/context.h"
-#include "testsupport/pixels.h"
 
 namespace manyink {
 
-using testsupport::RandomContext;
+using colourtest::RandomContext;
 
 using colour::WCContext;
 
@@ -39,10 +39,10 @@ enum class In : int32_t {
 };
 enum class Layout { Forward, Reverse, Planes };
 
-inline int InBytes(In in) { return testsupport::InputPixelBytes(static_cast<int32_t>(in)); }
+inline int InBytes(In in) { return colourtest::InputPixelBytes(static_cast<int32_t>(in)); }
 
 inline void ReadPixel(In in, const uint8_t* p, int* r, int* g, int* b) {
-  const testsupport::Rgb c = testsupport::ReadPixel(static_cast<int32_t>(in), p);
+  const colourtest::Rgb c = colourtest::ReadPixel(static_cast<int32_t>(in), p);
   *r = c.r;
   *g = c.g;
   *b = c.b;

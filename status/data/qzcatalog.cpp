@@ -17,7 +17,7 @@
 #include <string>
 #include <utility>
 
-#include "status/data/catalogue.h"
+#include "status/data/cataloguereader.h"
 #include "status/shared/watchrequest.h"
 
 namespace {
@@ -59,7 +59,7 @@ std::string Cpp(const Catalogue& c) {
   }
   o << "};\n\nconst CatalogueModel kCatalogueModels[kCatalogueModelCount] = {\n";
   for (const Model& m : c.models) {
-    uint32_t groups = (m.groupS ? 0x1 : 0) | (m.groupT ? 0x2 : 0) | (m.inkPageByFlag ? 0x4 : 0) |
+    uint32_t groups = (m.inkMaskToTanks ? 0x1 : 0) | (m.tanksGrayFirst ? 0x2 : 0) | (m.inkPageByFlag ? 0x4 : 0) |
                       (m.largeTank ? 0x8 : 0) | (m.code268 ? 0x10 : 0);
     char flags[16];
     std::snprintf(flags, sizeof flags, "0x%08Xu", m.flags);

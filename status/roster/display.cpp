@@ -14,7 +14,7 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/resource.h"
 #include "platform/ui/trayicon.h"
-#include "status/roster/roster.h"
+#include "status/roster/prnroster.h"
 #include "status/shared/rosterpictures.h"
 #include "status/shared/settings.h"
 

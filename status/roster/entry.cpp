@@ -2,7 +2,7 @@
 // resources.
 #include "platform/resourceset.h"
 #include "platform/winmain.h"
-#include "status/roster/roster.h"
+#include "status/roster/prnroster.h"
 
 QZ_DECLARE_RESOURCE_SET(prnroster)
 

@@ -10,7 +10,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/ui/msgbox.h"
-#include "status/roster/roster.h"
+#include "status/roster/prnroster.h"
 #include "status/shared/aliases.h"
 #include "status/shared/locate.h"
 #include "status/shared/regpaths.h"

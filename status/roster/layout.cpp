@@ -5,7 +5,7 @@
 #include "platform/registry.h"
 #include "platform/ui/commctrl.h"
 #include "platform/ui/window.h"
-#include "status/roster/roster.h"
+#include "status/roster/prnroster.h"
 #include "status/shared/regpaths.h"
 
 namespace roster {

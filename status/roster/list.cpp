@@ -13,7 +13,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/icon.h"
 #include "platform/ui/msgbox.h"
-#include "status/roster/roster.h"
+#include "status/roster/prnroster.h"
 #include "status/shared/codes.h"
 #include "status/shared/locate.h"
 #include "status/shared/records.h"

@@ -19,7 +19,7 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/resource.h"
 #include "platform/ui/trayicon.h"
-#include "status/roster/roster.h"
+#include "status/roster/prnroster.h"
 #include "status/shared/codes.h"
 #include "status/shared/locate.h"
 #include "status/shared/procstate.h"

@@ -21,7 +21,7 @@
 #include "platform/ui/icon.h"
 #include "platform/ui/msgbox.h"
 #include "status/roster/devnodes.h"
-#include "status/roster/roster.h"
+#include "status/roster/prnroster.h"
 #include "status/shared/codes.h"
 #include "status/shared/locate.h"
 #include "status/shared/records.h"

@@ -16,8 +16,12 @@
 namespace qzstatus {
 
 // Bits of CatalogueModel::groups.
-inline constexpr uint32_t kGroupS = 0x1;
-inline constexpr uint32_t kGroupT = 0x2;
+// The ink mask fills the six tank slots, as for layout kind 2 (the
+// catalogue's group S).
+inline constexpr uint32_t kGroupInkMaskToTanks = 0x1;
+// The tank slots take gray and black first, then photo cyan and photo
+// magenta, then cyan, magenta and yellow (the catalogue's group T).
+inline constexpr uint32_t kGroupTanksGrayFirst = 0x2;
 inline constexpr uint32_t kGroupInkPageByFlag = 0x4;
 inline constexpr uint32_t kGroupLargeTank = 0x8;
 inline constexpr uint32_t kGroupCode268 = 0x10;

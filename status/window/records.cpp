@@ -79,9 +79,9 @@ InkSlots PackInkMask(int32_t m, int layoutKind, uint32_t groups, int32_t largeIn
     PackBits(m, {0x40, 0x1, 0x2, 0x100, 0x80}, &s.tanks, &next, 6);
     return s;
   }
-  if (layoutKind == 2 || (groups & qzstatus::kGroupS) != 0) {
+  if (layoutKind == 2 || (groups & qzstatus::kGroupInkMaskToTanks) != 0) {
     size_t next = 0;
-    if ((groups & qzstatus::kGroupT) != 0) {
+    if ((groups & qzstatus::kGroupTanksGrayFirst) != 0) {
       PackBits(m, {0x100, 0x2, 0x1, 0x80, 0x40}, &s.tanks, &next, 6);
       PackBits(m, {0x20, 0x10, 0x8}, &s.tanks, &next, 6);
     } else {

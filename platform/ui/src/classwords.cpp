@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "common/text.h"
-#include "platform/ui/src/layer.h"
-#include "platform/ui/src/objects.h"
+#include "platform/ui/src/drawingobjects.h"
 #include "platform/ui/src/presenter.h"
+#include "platform/ui/src/uistate.h"
 #include "platform/ui/window.h"
 
 namespace platform {

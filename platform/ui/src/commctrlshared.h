@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/ui/commctrl.h"
-#include "platform/ui/src/layer.h"
+#include "platform/ui/src/uistate.h"
 
 namespace platform::ui::detail {
 

@@ -8,8 +8,8 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/font.h"
 #include "platform/ui/icon.h"
-#include "platform/ui/src/layer.h"
-#include "platform/ui/src/objects.h"
+#include "platform/ui/src/drawingobjects.h"
+#include "platform/ui/src/uistate.h"
 #include "platform/ui/textwrap.h"
 
 namespace platform::ui::detail {

@@ -25,8 +25,8 @@
 #include "platform/root.h"
 #include "platform/runtime.h"
 #include "platform/ui/commctrl.h"
-#include "platform/ui/src/layer.h"
 #include "platform/ui/src/presenter.h"
+#include "platform/ui/src/uistate.h"
 #include "platform/ui/testing.h"
 
 namespace platform::ui {

@@ -16,7 +16,7 @@
 
 #include "platform/ui/codepage.h"
 #include "platform/ui/dc.h"
-#include "platform/ui/src/objects.h"
+#include "platform/ui/src/drawingobjects.h"
 
 namespace platform::ui {
 

@@ -6,7 +6,7 @@
 
 #include "platform/ui/font.h"
 #include "platform/ui/icon.h"
-#include "platform/ui/src/layer.h"
+#include "platform/ui/src/uistate.h"
 
 namespace platform::ui::detail {
 

@@ -8,7 +8,7 @@
 #include "platform/ui/dc.h"
 #include "platform/ui/dib.h"
 #include "platform/ui/resource.h"
-#include "platform/ui/src/objects.h"
+#include "platform/ui/src/drawingobjects.h"
 
 namespace platform {
 

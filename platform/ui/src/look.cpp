@@ -6,7 +6,7 @@
 
 #include "platform/ui/codepage.h"
 #include "platform/ui/font.h"
-#include "platform/ui/src/layer.h"
+#include "platform/ui/src/uistate.h"
 
 namespace platform::ui::detail {
 

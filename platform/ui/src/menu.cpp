@@ -13,9 +13,9 @@
 
 #include "platform/log.h"
 #include "platform/ui/font.h"
-#include "platform/ui/src/layer.h"
-#include "platform/ui/src/objects.h"
+#include "platform/ui/src/drawingobjects.h"
 #include "platform/ui/src/presenter.h"
+#include "platform/ui/src/uistate.h"
 
 namespace platform::ui::detail {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "platform/ui/src/layer.h"
 #include "platform/ui/src/presenter.h"
+#include "platform/ui/src/uistate.h"
 #include "platform/ui/window.h"
 
 namespace platform::ui::detail {

@@ -21,8 +21,8 @@
 #include "platform/ui/dialogtemplate.h"
 #include "platform/ui/font.h"
 #include "platform/ui/icon.h"
-#include "platform/ui/src/layer.h"
 #include "platform/ui/src/presenter.h"
+#include "platform/ui/src/uistate.h"
 #include "platform/ui/textwrap.h"
 
 namespace platform::ui::detail {

@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "platform/clock.h"
-#include "platform/ui/src/layer.h"
 #include "platform/ui/src/presenter.h"
+#include "platform/ui/src/uistate.h"
 
 namespace platform::ui::detail {
 

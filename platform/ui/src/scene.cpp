@@ -12,9 +12,9 @@
 
 #include "platform/handle.h"
 #include "platform/ui/codepage.h"
-#include "platform/ui/src/layer.h"
 #include "platform/ui/src/presenter.h"
 #include "platform/ui/src/tray.h"
+#include "platform/ui/src/uistate.h"
 
 namespace platform::ui::detail {
 

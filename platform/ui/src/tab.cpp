@@ -8,7 +8,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/font.h"
-#include "platform/ui/src/layer.h"
+#include "platform/ui/src/uistate.h"
 
 namespace platform::ui::detail {
 

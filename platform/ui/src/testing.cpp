@@ -8,9 +8,9 @@
 
 #include "platform/handle.h"
 #include "platform/ui/dialog.h"
-#include "platform/ui/src/layer.h"
 #include "platform/ui/src/presenter.h"
 #include "platform/ui/src/tray.h"
+#include "platform/ui/src/uistate.h"
 
 namespace platform::ui::testing {
 

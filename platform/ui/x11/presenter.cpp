@@ -29,8 +29,8 @@
 #include "platform/ui/controlsocket.h"
 #include "platform/ui/icon.h"
 #include "platform/ui/menu.h"
-#include "platform/ui/src/layer.h"
 #include "platform/ui/src/tray.h"
+#include "platform/ui/src/uistate.h"
 
 namespace platform::ui::detail {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "status/data/catalogue.h"
+#include "status/data/cataloguereader.h"
 #include "status/shared/catalogue.h"
 
 namespace {

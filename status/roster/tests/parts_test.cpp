@@ -14,7 +14,7 @@
 #include "platform/root.h"
 #include "platform/ui/testing.h"
 #include "status/data/pictures.h"
-#include "status/roster/roster.h"
+#include "status/roster/prnroster.h"
 #include "status/shared/rosterpictures.h"
 #include "testsupport/root.h"
 

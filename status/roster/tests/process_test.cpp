@@ -19,7 +19,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/windowcore.h"
-#include "status/roster/tests/shell.h"
+#include "status/roster/tests/commandoutput.h"
 #include "status/window/tests/statusroot.h"
 #include "testsupport/clock.h"
 

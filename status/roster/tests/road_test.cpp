@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "status/roster/tests/shell.h"
+#include "status/roster/tests/commandoutput.h"
 #include "status/window/tests/statusroot.h"
 #include "testsupport/png.h"
 

@@ -12,7 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/windowcore.h"
-#include "status/roster/tests/shell.h"
+#include "status/roster/tests/commandoutput.h"
 #include "status/window/tests/statusroot.h"
 #include "testsupport/process.h"
 

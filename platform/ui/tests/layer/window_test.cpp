@@ -9,7 +9,7 @@
 
 #include "platform/root.h"
 #include "platform/ui/icon.h"
-#include "platform/ui/src/layer.h"
+#include "platform/ui/src/uistate.h"
 #include "platform/ui/tests/environment.h"
 #include "platform/ui/tests/layer/helpers.h"
 

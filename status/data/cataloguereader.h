@@ -40,7 +40,7 @@ struct Model {
   uint32_t word = 0;
   int kind = 0;
   Handler handler = Handler::kNone;
-  bool groupS = false, groupT = false, inkPageByFlag = false, largeTank = false, code268 = false;
+  bool inkMaskToTanks = false, tanksGrayFirst = false, inkPageByFlag = false, largeTank = false, code268 = false;
   uint16_t blink = 0;
   std::vector<Cartridge> cartridges;
   std::vector<std::string> inks;

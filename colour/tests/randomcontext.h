@@ -12,7 +12,7 @@
 #include "colour/params/context.h"
 #include "libbase/memblock.h"
 
-namespace testsupport {
+namespace colourtest {
 
 inline void Scramble(colour::WCContext* c, std::mt19937& rng) {
   auto* raw = reinterpret_cast<uint8_t*>(c);
@@ -39,4 +39,4 @@ inline std::unique_ptr<colour::WCContext> RandomContext(std::mt19937& rng, int m
   return c;
 }
 
-}  // namespace testsupport
+}  // namespace colourtest

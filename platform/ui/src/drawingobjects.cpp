@@ -1,4 +1,4 @@
-#include "platform/ui/src/objects.h"
+#include "platform/ui/src/drawingobjects.h"
 
 #include <unordered_map>
 

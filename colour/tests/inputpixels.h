@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace testsupport {
+namespace colourtest {
 
 struct Rgb {
   int r, g, b;
@@ -33,4 +33,4 @@ inline Rgb ReadPixel(int32_t type, const uint8_t* p) {
   }
 }
 
-}  // namespace testsupport
+}  // namespace colourtest

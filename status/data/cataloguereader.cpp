@@ -1,4 +1,4 @@
-#include "status/data/catalogue.h"
+#include "status/data/cataloguereader.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,9 +19,11 @@ const std::set<uint32_t> kKind0 = {30004, 30005, 30014, 30015};
 const std::set<uint32_t> kKind2 = {30010, 30013, 30021, 30024, 30027, 30033, 30038};
 const std::set<uint32_t> kKind3 = {30019, 30022, 30023, 30030, 30032, 30034, 30035, 30041};
 const std::set<uint32_t> kKind4 = {30025};
-const std::set<uint32_t> kGroupS = {30019, 30022, 30032, 30034, 30035, 30041};
-const std::set<uint32_t> kGroupT = {30013, 30019, 30021, 30022, 30024, 30027,
-                                    30032, 30033, 30034, 30035, 30038, 30041};
+// The catalogue's group S (the ink mask fills the tank slots) and group T
+// (the tanks gray first).
+const std::set<uint32_t> kInkMaskToTanks = {30019, 30022, 30032, 30034, 30035, 30041};
+const std::set<uint32_t> kTanksGrayFirst = {30013, 30019, 30021, 30022, 30024, 30027,
+                                            30032, 30033, 30034, 30035, 30038, 30041};
 const std::set<uint32_t> kInkPageByFlag = {30010, 30023, 30030};
 const std::set<uint32_t> kLargeTank = {30025};
 const std::set<uint32_t> kCode268 = {30023, 30025, 30030};
@@ -132,8 +134,8 @@ bool ModelField(const std::string& key, const std::string& value, Model* m, std:
   if (key == "groups") {
     if (value == "-") return true;
     for (const std::string& g : Split(value, ',')) {
-      if (g == "S") m->groupS = true;
-      else if (g == "T") m->groupT = true;
+      if (g == "S") m->inkMaskToTanks = true;
+      else if (g == "T") m->tanksGrayFirst = true;
       else if (g == "flag") m->inkPageByFlag = true;
       else if (g == "large") m->largeTank = true;
       else if (g == "code268") m->code268 = true;
@@ -305,8 +307,8 @@ std::vector<std::string> ValidateCatalogue(const Catalogue& c) {
     }
     if (m.inks.empty()) faults.push_back(id + ": no ink");
   }
-  CheckSet(c, kGroupS, [](const Model& m) { return m.groupS; }, "group S", &faults);
-  CheckSet(c, kGroupT, [](const Model& m) { return m.groupT; }, "group T", &faults);
+  CheckSet(c, kInkMaskToTanks, [](const Model& m) { return m.inkMaskToTanks; }, "group S", &faults);
+  CheckSet(c, kTanksGrayFirst, [](const Model& m) { return m.tanksGrayFirst; }, "group T", &faults);
   CheckSet(c, kInkPageByFlag, [](const Model& m) { return m.inkPageByFlag; }, "the ink-page-by-flag models", &faults);
   CheckSet(c, kLargeTank, [](const Model& m) { return m.largeTank; }, "the large-tank models", &faults);
   CheckSet(c, kCode268, [](const Model& m) { return m.code268; }, "the code-268 models", &faults);

@@ -8,7 +8,7 @@
 #include "platform/sync.h"
 #include "platform/ui/commctrl.h"
 #include "platform/ui/menu.h"
-#include "status/roster/roster.h"
+#include "status/roster/prnroster.h"
 
 namespace rostertest {
 
