@@ -219,10 +219,13 @@ class Outside : public coursetest::CourierRoot {
       pending_[std::string(m->port)].push_back(r);
     }
   }
-  // Drops the records of every port that came so far.
-  void Drain() {
-    pending_.clear();
-    while (!Empty(sm_)) Next(sm_, 0);
+  // Takes the records waiting on COMtosm now into their ports' queues.
+  void Collect() {
+    while (!Empty(sm_)) {
+      auto bytes = Next(sm_, 0);
+      auto m = qzstatus::ParseSlotMessage(bytes);
+      if (m) pending_[std::string(m->port)].push_back({m->code, std::string(m->block.begin(), m->block.end())});
+    }
   }
   // Reads the port's records until one with `code` (at most `most`);
   // false when another code kept coming or none came.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "status/courier/tests/outside.h"
+#include "status/courier/tests/storesoak.h"
 
 namespace {
 
@@ -61,6 +62,134 @@ TEST_F(Sequences, AWatchAskedAgainThenSilenceThenAnswers) {
     EXPECT_NE(At(t, "USBPRN01\\M1", "UpdateTime"), firstTime) << Show(t);
     EXPECT_EQ(At(t, "USBPRN01", "PortConnection"), "1") << Show(t);
   }
+}
+
+// 2. Two ports, the sequence of 1 on one of them with a value written by
+// another process between the 262 and the answers: every later poll of
+// that port is in the store, and the other port follows too.
+TEST_F(Sequences, TwoPortsAndAValueWrittenElsewhereBetween) {
+  AddPrinter("P1");
+  AddPrinter("P2");
+  StartPrinters({{"USBPRN01", Profile("PID:X1;DBS:A;")}, {"USBPRN02", Profile("PID:Y1;DBS:A;")}});
+  StartForInkwatch();
+  Watch(qzstatus::watch::kStart, "USBPRN01:", "P1", wf::kAllowUsb);
+  Watch(qzstatus::watch::kStart, "USBPRN02:", "P2", wf::kAllowUsb);
+  SeenAfter("USBPRN02:", cs::kData);
+  Tree t = SeenAfter("USBPRN01:", cs::kData);
+  const std::string firstTime = At(t, "USBPRN01\\M1", "UpdateTime");
+  EXPECT_EQ(At(t, "USBPRN02\\M1", "PID"), "Y1") << Show(t);
+
+  SetPrinter("USBPRN01", "silent=1");
+  Watch(qzstatus::watch::kStart, "USBPRN01:", "P1", wf::kAllowUsb);
+  t = SeenAfter("USBPRN01:", cs::kNoReply);
+  EXPECT_EQ(At(t, "USBPRN01\\M1", "Monitoring"), "2") << Show(t);
+  SetValue(kStore + "\\USBPRN01\\M1", "ZZZ", "\"put here by another process\"");
+  SetPrinter("USBPRN01", "silent=0");
+  t = SeenAfter("USBPRN01:", cs::kData);
+  EXPECT_EQ(At(t, "USBPRN01\\M1", "Monitoring"), "1") << Show(t);
+  EXPECT_EQ(At(t, "USBPRN01\\M1", "ZZZ"), "-") << Show(t);
+  EXPECT_NE(At(t, "USBPRN01\\M1", "UpdateTime"), firstTime) << Show(t);
+  // Later polls with other data: each is in the store when its record
+  // comes.
+  for (const char* dbs : {"B", "C", "D"}) {
+    SCOPED_TRACE(dbs);
+    SetProfile("USBPRN01", Profile(std::string("PID:X1;DBS:") + dbs + ";"));
+    Watch(qzstatus::watch::kStart, "USBPRN01:", "P1", wf::kAllowUsb);
+    std::string text;
+    for (int i = 0; i < 20 && text != std::string("PID:X1;DBS:") + dbs + ";"; ++i) {
+      ASSERT_TRUE(AwaitRecord("USBPRN01:", cs::kData, &text));
+    }
+    t = Export();
+    EXPECT_EQ(At(t, "USBPRN01\\M1", "DBS"), dbs) << Show(t);
+    EXPECT_EQ(At(t, "USBPRN01\\M1", "Monitoring"), "1") << Show(t);
+  }
+  SetPrinter("USBPRN02", "unplugged=1");
+  t = SeenAfter("USBPRN02:", cs::kOpenFailed);
+  EXPECT_EQ(At(t, "USBPRN02", "PortConnection"), "0") << Show(t);
+  EXPECT_EQ(At(t, "USBPRN02\\M1", "Monitoring"), "2") << Show(t);
+}
+
+// 3. Six ports and 36 random steps (a printer falls silent and its watch
+// is asked again, answers again, answers other data with its watch asked
+// again, a watch asked again alone, a value written into the model key by
+// another process): after each step the whole store says what the model
+// of the code table gives for each port's last record.
+class RandomSteps : public StoreSoak {};
+
+TEST_F(RandomSteps, SixPortsAndThirtySixSteps) {
+  StartPorts(6);
+  EXPECT_EQ(Run(72, 36, kSilentAgain | kAnswer | kOtherData | kAgain | kWrite, 120), 36);
+}
+
+// 4. Eleven ports at once, each giving another code of the table, and the
+// language monitor's model named for a port without a key meanwhile: each
+// port's keys say its code.
+TEST_F(Sequences, ElevenPortsAtOnce) {
+  const std::string sta32 = "MFG:Tolvar;MDL:M1;CMD:QZRaster3,BSCC;STA:20;";
+  const std::string sta1 = "MFG:Tolvar;MDL:M1;CMD:QZRaster3,BSCC;STA:1;";
+  struct Row {
+    std::string port;
+    std::string profile;  // empty: not served
+    uint32_t flags;
+    uint16_t record;  // 0: none is sent
+    const char* connection;  // "-": no key
+    const char* monitoring;
+    const char* state;  // "Monitoring" of the model key
+  };
+  const std::vector<Row> rows = {
+      {"USBPRN01", Profile("PID:X1;DBS:A;"), wf::kAllowUsb, cs::kData, "1", "1", "1"},
+      {"USBPRN02", Profile("PID:X1;", "unplugged = 1\n"), wf::kAllowUsb, cs::kOpenFailed, "0", "1", "2"},
+      {"USBPRN03", Profile("PID:X1;", "fail-device-id = 4000000000\n"), wf::kAllowUsb, cs::kNoAnswer, "0", "1", "2"},
+      {"USBPRN04", Profile("PID:X1;", "", sta32), wf::kAllowUsb | wf::kState32Check, cs::kState32, "1", "1", "3"},
+      {"USBPRN05", Profile("PID:X1;", "silent = 1\n"), wf::kAllowUsb, cs::kNoReply, "1", "1", "2"},
+      {"USBPRN06", Profile("PID:X1;", "", sta1), wf::kAllowUsb, cs::kState1, "1", "1", "4"},
+      {"USBPRN07", Profile("PID:X1;", "fail-device-id = 4000000000\n"), wf::kAllowUsb | wf::kGrace,
+       cs::kNoAnswerUsb, "0", "1", "2"},
+      // USB not allowed: 257 writes no key.
+      {"USBPRN08", Profile("PID:X1;"), 0, cs::kPortUnusable, "-", "-", "-"},
+      // Bidirectional support off, and an LPT-USB port: 263 and 264 only
+      // open keys, made beforehand.
+      {"LPT2", Profile("PID:X1;"), 0, cs::kBidiOff, "0", "0", "0"},
+      {"LPT-USB1", "", wf::kLptUsb, cs::kLptUsb, "0", "0", "0"},
+  };
+  std::map<std::string, std::string> profiles;
+  for (const auto& row : rows) {
+    if (!row.profile.empty()) profiles[row.port] = row.profile;
+    AddPrinter("P-" + row.port, row.port != "LPT2");
+  }
+  profiles["LPT1"] = Profile("PID:X1;", "silent = 1\n");
+  AddPrinter("P-LPT1");
+  for (const char* port : {"LPT2", "LPT-USB1"}) {
+    Import("[" + kStore + "\\" + port + "]\n\"PortConnection\"=dword:00000001\n\"PortMonitoring\"=dword:00000001\n[" +
+           kStore + "\\" + port + "\\M1]\n\"Monitoring\"=dword:00000001\n");
+  }
+  StartPrinters(profiles);
+  StartForInkwatch();
+  for (const auto& row : rows) {
+    const std::string port = row.port.rfind("LPT-", 0) == 0 ? row.port : row.port + ":";
+    Watch(qzstatus::watch::kStart, port, "P-" + row.port, row.flags);
+  }
+  // A silent parallel port polled every 6000 ms: inside its wait window of
+  // 4000 ms 2454 (no record), then 262.
+  Watch(qzstatus::watch::kStart, "LPT1:", "P-LPT1", 0, "M1", 6000);
+  // The language monitor names a model for a port without a key: 1026.
+  Lm(qzstatus::lmcourier::kSetModel, "LPT3:", "M3");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.port);
+    const std::string port = row.port.rfind("LPT-", 0) == 0 ? row.port : row.port + ":";
+    Tree t = SeenAfter(port, row.record);
+    EXPECT_EQ(At(t, row.port, "PortConnection"), row.connection) << Show(t);
+    EXPECT_EQ(At(t, row.port, "PortMonitoring"), row.monitoring) << Show(t);
+    EXPECT_EQ(At(t, row.port + "\\M1", "Monitoring"), row.state) << Show(t);
+  }
+  Tree t = SeenAfter("LPT1:", cs::kNoReply);
+  EXPECT_EQ(At(t, "LPT1", "PortConnection"), "1") << Show(t);
+  EXPECT_EQ(At(t, "LPT1", "PortMonitoring"), "1") << Show(t);
+  EXPECT_EQ(At(t, "LPT1\\M1", "Monitoring"), "2") << Show(t);
+  t = ExportUntil([](const Tree& t) { return At(t, "LPT3", "PortConnection") != "-"; });
+  EXPECT_EQ(At(t, "LPT3", "PortConnection"), "2") << Show(t);
+  EXPECT_EQ(At(t, "LPT3", "PortMonitoring"), "1") << Show(t);
+  EXPECT_EQ(At(t, "USBPRN01\\M1", "PID"), "X1") << Show(t);
 }
 
 }  // namespace
