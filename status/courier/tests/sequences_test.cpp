@@ -19,14 +19,14 @@ std::string Profile(const std::string& status, const std::string& extra = "", co
   return "device-id = " + id + "\nstatus = " + status + "\n" + extra;
 }
 
-class Sequences : public Outside {};
+class StoreSequences : public Outside {};
 
 // 1. Data twice; the printer falls silent and the watch is asked again
 // (the same request): 262 with "Monitoring" 2 and the values kept. Another
 // process puts a value into the model key. The printer answers again: the
 // model key is written anew ("Monitoring" 1, the values, a new
 // "UpdateTime", the other value gone), and stays so over the next polls.
-TEST_F(Sequences, AWatchAskedAgainThenSilenceThenAnswers) {
+TEST_F(StoreSequences, AWatchAskedAgainThenSilenceThenAnswers) {
   AddPrinter("P1");
   StartPrinters({{"USBPRN01", Profile("PID:X1;DBS:A;")}});
   StartForInkwatch();
@@ -67,7 +67,7 @@ TEST_F(Sequences, AWatchAskedAgainThenSilenceThenAnswers) {
 // 2. Two ports, the sequence of 1 on one of them with a value written by
 // another process between the 262 and the answers: every later poll of
 // that port is in the store, and the other port follows too.
-TEST_F(Sequences, TwoPortsAndAValueWrittenElsewhereBetween) {
+TEST_F(StoreSequences, TwoPortsAndAValueWrittenElsewhereBetween) {
   AddPrinter("P1");
   AddPrinter("P2");
   StartPrinters({{"USBPRN01", Profile("PID:X1;DBS:A;")}, {"USBPRN02", Profile("PID:Y1;DBS:A;")}});
@@ -114,9 +114,9 @@ TEST_F(Sequences, TwoPortsAndAValueWrittenElsewhereBetween) {
 // again, a watch asked again alone, a value written into the model key by
 // another process): after each step the whole store says what the model
 // of the code table gives for each port's last record.
-class RandomSteps : public StoreSoak {};
+class StoreRandomSteps : public SteppedPorts {};
 
-TEST_F(RandomSteps, SixPortsAndThirtySixSteps) {
+TEST_F(StoreRandomSteps, SixPortsAndThirtySixSteps) {
   StartPorts(6);
   EXPECT_EQ(Run(72, 36, kSilentAgain | kAnswer | kOtherData | kAgain | kWrite, 120), 36);
 }
@@ -124,7 +124,7 @@ TEST_F(RandomSteps, SixPortsAndThirtySixSteps) {
 // 4. Eleven ports at once, each giving another code of the table, and the
 // language monitor's model named for a port without a key meanwhile: each
 // port's keys say its code.
-TEST_F(Sequences, ElevenPortsAtOnce) {
+TEST_F(StoreSequences, ElevenPortsAtOnce) {
   const std::string sta32 = "MFG:Tolvar;MDL:M1;CMD:QZRaster3,BSCC;STA:20;";
   const std::string sta1 = "MFG:Tolvar;MDL:M1;CMD:QZRaster3,BSCC;STA:1;";
   struct Row {
@@ -190,6 +190,46 @@ TEST_F(Sequences, ElevenPortsAtOnce) {
   EXPECT_EQ(At(t, "LPT3", "PortConnection"), "2") << Show(t);
   EXPECT_EQ(At(t, "LPT3", "PortMonitoring"), "1") << Show(t);
   EXPECT_EQ(At(t, "USBPRN01\\M1", "PID"), "X1") << Show(t);
+}
+
+// Another process holds the database's write lock past the busy time-out
+// while the printer's data change: the polls of that time cannot write
+// their record, and portcourier says so once on standard error. Once the
+// lock is free, the next poll's record is in the store whole.
+TEST_F(StoreSequences, AStoreThatCannotBeWrittenHealsAtTheNextPoll) {
+  AddPrinter("P1");
+  StartPrinters({{"USBPRN01", Profile("PID:X1;DBS:A;")}});
+  ::testing::internal::CaptureStderr();  // portcourier's standard error is this process's
+  StartForInkwatch();
+  Watch(qzstatus::watch::kStart, "USBPRN01:", "P1", wf::kAllowUsb);
+  Tree t = SeenAfter("USBPRN01:", cs::kData);
+  const std::string firstTime = At(t, "USBPRN01\\M1", "UpdateTime");
+  {
+    testsupport::Child holder(QZ_DBHOLDER_PATH, {root_.path() + "/registry.db", "6000"});
+    std::string line;
+    ASSERT_TRUE(holder.ReadLine(&line));
+    ASSERT_EQ(line, "holding");
+    SetProfile("USBPRN01", Profile("PID:X1;DBS:B;"));
+    Watch(qzstatus::watch::kStart, "USBPRN01:", "P1", wf::kAllowUsb);
+    EXPECT_EQ(holder.Wait(testsupport::RealSeconds(60)), 0);
+  }
+  // A poll whose write failed just before the end may still send its
+  // record: the second record from now comes from a poll begun after it.
+  Collect();
+  pending_.clear();
+  ASSERT_NE(NextFor("USBPRN01:").first, 0);
+  std::string text;
+  t = SeenAfter("USBPRN01:", cs::kData, &text);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(text, "PID:X1;DBS:B;");
+  EXPECT_EQ(At(t, "USBPRN01\\M1", "DBS"), "B") << Show(t);
+  EXPECT_NE(At(t, "USBPRN01\\M1", "UpdateTime"), firstTime) << Show(t);
+  size_t lines = 0;
+  for (size_t at = said.find("portcourier: the status store"); at != std::string::npos;
+       at = said.find("portcourier: the status store", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 1u) << said;
 }
 
 }  // namespace

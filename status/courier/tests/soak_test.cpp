@@ -20,9 +20,9 @@ uint64_t FromEnvironment(const char* name, uint64_t otherwise) {
   return std::strtoull(text, nullptr, 10);
 }
 
-class Soak : public StoreSoak {};
+class StoreSoak : public SteppedPorts {};
 
-TEST_F(Soak, RandomStepsOnSixPortsWhileOthersWriteAndExport) {
+TEST_F(StoreSoak, RandomStepsOnSixPortsWhileOthersWriteAndExport) {
   const uint64_t seed = FromEnvironment("QZ_SOAK_SEED", 20261216);
   const int steps = static_cast<int>(FromEnvironment("QZ_SOAK_STEPS", 60));
   const double seconds = static_cast<double>(FromEnvironment("QZ_SOAK_SECONDS", 30));

@@ -29,7 +29,7 @@ enum SoakStep : uint32_t {
   kJob = 1u << 7,          // a language monitor's job starts and ends
 };
 
-class StoreSoak : public Outside {
+class SteppedPorts : public Outside {
  protected:
   struct Port {
     std::string port, key, printer, text;
