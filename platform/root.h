@@ -35,7 +35,12 @@ bool IsBareFileName(std::string_view name);
 // it), its -wal and -shm files and debug.log 0600; wider modes of an
 // existing root are narrowed. The runtime folder keeps its own rule (0700,
 // refused when wider). False when the root is missing or another user's.
-// The registry calls it when it opens the database.
+// The registry calls it when it opens the database, also in a process
+// that has connections open already (each library that carries this layer
+// opens its own): the files are changed by their paths, and no descriptor
+// of registry.db or its log files is opened and closed, since that would
+// drop the process's record locks on them, SQLite's own included.
+// Nothing else in any process of the root may open and close those files.
 bool KeepRootPrivate();
 
 std::optional<std::string> MapWindowsPath(std::string_view path);

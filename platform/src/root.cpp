@@ -52,11 +52,22 @@ std::optional<std::string> FindFileNoCase(const std::string& directory, std::str
 
 namespace {
 
-// Narrows an entry of the caller's to `keep` of its mode bits.
-void Narrow(int fd, mode_t keep) {
+// Narrows the regular file `name` of the root folder to `keep` of its mode
+// bits when it is the caller's, by its path alone: no descriptor of the
+// file is opened. POSIX record locks belong to the process, and closing any
+// descriptor of a file drops every lock the process holds on it, so a
+// descriptor of registry.db or its log files opened and closed here would
+// drop the locks of a connection that this process (another copy of this
+// layer in a loaded library, for one) has open, and another process would
+// then take itself for the last connection, checkpoint and delete the log
+// under it. The root folder is already private when this runs, so no other
+// user can put a link in the file's place between the look and the change.
+void NarrowByPath(int root, const char* name, mode_t keep) {
   struct stat st{};
-  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) return;
-  if ((st.st_mode & 07777 & ~keep) != 0) ::fchmod(fd, st.st_mode & keep);
+  if (::fstatat(root, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    return;
+  }
+  if ((st.st_mode & 07777 & ~keep) != 0) ::fchmodat(root, name, st.st_mode & 07777 & keep, 0);
 }
 
 }  // namespace
@@ -67,19 +78,15 @@ bool KeepRootPrivate() {
   struct stat st{};
   const bool mine = ::fstat(root, &st) == 0 && st.st_uid == ::geteuid();
   if (mine) {
-    Narrow(root, 0700);
-    // The database's files: SQLite makes its -wal and -shm files with the
-    // database file's mode, so a private registry.db keeps them private.
-    int db = ::openat(root, "registry.db", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (db >= 0) {
-      Narrow(db, 0600);
-      ::close(db);
-    }
-    for (const char* name : {"registry.db-wal", "registry.db-shm", "debug.log"}) {
-      int fd = ::openat(root, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) continue;
-      Narrow(fd, 0600);
-      ::close(fd);
+    if ((st.st_mode & 07777 & ~mode_t{0700}) != 0) ::fchmod(root, st.st_mode & 0700);
+    // A missing registry.db is made here, private: O_EXCL, so the one
+    // descriptor closed is that of a file nobody had open. SQLite makes
+    // its -wal and -shm files with the database file's mode, so a private
+    // registry.db keeps them private.
+    const int db = ::openat(root, "registry.db", O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (db >= 0) ::close(db);
+    for (const char* name : {"registry.db", "registry.db-wal", "registry.db-shm", "debug.log"}) {
+      NarrowByPath(root, name, 0600);
     }
   }
   ::close(root);

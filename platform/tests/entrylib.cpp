@@ -4,6 +4,7 @@
 
 #include "platform/dllentry.h"
 #include "platform/handle.h"
+#include "platform/registry.h"
 
 namespace {
 const uint8_t kBytes[] = {'o', 'w', 'n'};
@@ -36,4 +37,19 @@ extern "C" __attribute__((visibility("default"))) int EntryLibAttaches() {
 // the platform layer.
 extern "C" __attribute__((visibility("default"))) void EntryLibSetLastError(uint32_t code) {
   platform::SetLastError(code);
+}
+
+// Writes HKLM "Software\Copies" `name` = `value` (a DWORD) through this
+// library's own copy of the layer, which opens a connection of its own;
+// the registry's result.
+extern "C" __attribute__((visibility("default"))) long EntryLibRegWrite(const char* name, uint32_t value) {
+  platform::HKEY key = nullptr;
+  long rc = platform::RegCreateKeyExA(platform::HKEY_LOCAL_MACHINE, "Software\\Copies", 0, nullptr, 0,
+                                      platform::KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  if (rc != 0) return rc;
+  const uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                        static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  rc = platform::RegSetValueExA(key, name, 0, platform::REG_DWORD, b, 4);
+  platform::RegCloseKey(key);
+  return rc;
 }

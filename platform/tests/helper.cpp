@@ -89,6 +89,22 @@ int RegWriter(const char* prefix, int count) {
   return 0;
 }
 
+// Prints HKLM "Software\Copies" `name` as "value N" (a DWORD) or
+// "missing", and ends: one connection opened and closed.
+int RegGet(const char* name) {
+  HKEY key = nullptr;
+  uint8_t b[4] = {};
+  uint32_t type = 0, size = sizeof b;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Copies", 0, KEY_READ, &key) != 0 ||
+      RegQueryValueExA(key, name, nullptr, &type, b, &size) != 0 || type != REG_DWORD || size != 4) {
+    std::printf("missing\n");
+  } else {
+    std::printf("value %u\n", b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24));
+  }
+  if (key != nullptr) RegCloseKey(key);
+  return 0;
+}
+
 // Serves `name`: reads answer "hello", writes take everything.
 class EchoHandler : public devhost::DeviceHandler {
  public:
@@ -212,6 +228,7 @@ int main(int argc, char** argv) {
   }
   if (argc == 3 && std::strcmp(argv[1], "hold") == 0) return Hold(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "reg-writer") == 0) return RegWriter(argv[2], std::atoi(argv[3]));
+  if (argc == 3 && std::strcmp(argv[1], "reg-get") == 0) return RegGet(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "device-host") == 0) return DeviceHostMode(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "device-read") == 0) return DeviceReadMode(argv[2]);
   std::fprintf(stderr, "usage: platform_helper write|hold|reg-writer ...\n");

@@ -55,6 +55,16 @@ struct PortState {
   std::string storedText;
   uint16_t storedCode = 0;
   std::string storedDeviceId;
+  // A group of store writes for this state did not all reach the store, so
+  // what it holds is not known: the next writes skip nothing (status
+  // values and "UpdateTime" included, even when the text is the same)
+  // until a group is taken whole. `storeFailureSaid`: standard error has
+  // said that the store does not take this port's writes.
+  bool storeStale = false;
+  bool storeFailureSaid = false;
+  // The model for the driver could not be written at the watch's start:
+  // the next cycle's record writes it.
+  bool modelPending = false;
   int32_t siblingFlag = 0;
   std::string alias;  // "QZP" and four digits
   int32_t aliasFlag = 0;

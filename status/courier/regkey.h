@@ -13,6 +13,15 @@
 
 namespace courier {
 
+// The last registry result other than 0 and ERROR_FILE_NOT_FOUND that the
+// writers below met on this thread (0: none since the last reset): what a
+// store that did not take its writes names as the cause.
+inline thread_local platform::LONG t_registryFailure = 0;
+inline platform::LONG NoteRegistryResult(platform::LONG rc) {
+  if (rc != 0 && rc != static_cast<platform::LONG>(platform::ERROR_FILE_NOT_FOUND)) t_registryFailure = rc;
+  return rc;
+}
+
 class MachineKey {
  public:
   MachineKey() = default;
@@ -25,10 +34,10 @@ class MachineKey {
   bool Open(const std::string& path, bool create = false) {
     using namespace platform;
     if (create) {
-      error_ = RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                               nullptr, &key_, nullptr);
+      error_ = NoteRegistryResult(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr,
+                                                  REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key_, nullptr));
     } else {
-      error_ = RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &key_);
+      error_ = NoteRegistryResult(RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &key_));
     }
     return error_ == 0;
   }
@@ -57,7 +66,7 @@ inline bool ReadDword(platform::HKEY key, const char* name, uint32_t* value) {
 inline bool WriteDword(platform::HKEY key, const char* name, uint32_t value) {
   const uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                         static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-  return platform::RegSetValueExA(key, name, 0, platform::REG_DWORD, b, 4) == 0;
+  return NoteRegistryResult(platform::RegSetValueExA(key, name, 0, platform::REG_DWORD, b, 4)) == 0;
 }
 
 // A REG_SZ value of at most 1099 bytes without its NUL; false when it is
@@ -77,8 +86,9 @@ inline bool ReadText(platform::HKEY key, const char* name, std::string* out) {
 inline bool WriteText(platform::HKEY key, const char* name, std::string_view text) {
   std::string data(text);
   data.push_back('\0');
-  return platform::RegSetValueExA(key, name, 0, platform::REG_SZ, reinterpret_cast<const uint8_t*>(data.data()),
-                                  static_cast<uint32_t>(data.size())) == 0;
+  return NoteRegistryResult(platform::RegSetValueExA(key, name, 0, platform::REG_SZ,
+                                                    reinterpret_cast<const uint8_t*>(data.data()),
+                                                    static_cast<uint32_t>(data.size()))) == 0;
 }
 
 }  // namespace courier

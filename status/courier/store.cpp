@@ -1,5 +1,9 @@
 #include "status/courier/store.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -89,7 +93,7 @@ bool MissingIsFine(const Key& key, bool opensOnly) {
 bool WriteDeviceIdValues(HKEY key, const uint8_t* deviceId, PortState* state) {
   std::string_view id = IdText(deviceId);
   std::string_view mdl;
-  if (id == state->storedDeviceId || !FindMdl(id, &mdl)) return true;
+  if ((id == state->storedDeviceId && !state->storeStale) || !FindMdl(id, &mdl)) return true;
   if (!WriteText(key, "Device ID", id) || !WriteText(key, "Printer", mdl)) return false;
   state->storedDeviceId.assign(id);
   return true;
@@ -115,7 +119,7 @@ bool DeleteStatusValues(HKEY key, uint16_t previousCode, const std::string& prev
   uint32_t index = 0;
   for (;;) {
     uint32_t size = static_cast<uint32_t>(name.size());
-    const LONG r = RegEnumValueA(key, index, name.data(), &size, nullptr, nullptr, nullptr, nullptr);
+    const LONG r = NoteRegistryResult(RegEnumValueA(key, index, name.data(), &size, nullptr, nullptr, nullptr, nullptr));
     if (r == static_cast<LONG>(ERROR_NO_MORE_ITEMS)) return true;
     if (r == static_cast<LONG>(ERROR_MORE_DATA) && size + 1 > name.size()) {
       name.resize(size + 1);  // a longer name: read it again with room for it
@@ -126,7 +130,7 @@ bool DeleteStatusValues(HKEY key, uint16_t previousCode, const std::string& prev
       ++index;
       continue;
     }
-    const LONG d = RegDeleteValueA(key, name.data());
+    const LONG d = NoteRegistryResult(RegDeleteValueA(key, name.data()));
     if (d == static_cast<LONG>(ERROR_FILE_NOT_FOUND)) {
       ++index;  // a name this call cannot spell (a NUL inside): left, and passed
       continue;
@@ -158,7 +162,7 @@ bool StoreUpdateTime(HKEY key) {
     b[i] = static_cast<uint8_t>(ft.dwLowDateTime >> (8 * i));
     b[4 + i] = static_cast<uint8_t>(ft.dwHighDateTime >> (8 * i));
   }
-  return RegSetValueExA(key, "UpdateTime", 0, REG_BINARY, b, 8) == 0;
+  return NoteRegistryResult(RegSetValueExA(key, "UpdateTime", 0, REG_BINARY, b, 8)) == 0;
 }
 
 // Value 1 creates the key and writes the flag; other values only
@@ -224,7 +228,7 @@ bool StorePortState(const std::string& port, uint16_t code, const uint8_t* devic
   Key key;
   if (!key.Open(PortPath(name), !OpensOnly(code))) return MissingIsFine(key, OpensOnly(code));
   // Two 263s in a row write nothing more.
-  if (!(code == cs::kBidiOff && state->storedCode == cs::kBidiOff)) {
+  if (!(code == cs::kBidiOff && state->storedCode == cs::kBidiOff && !state->storeStale)) {
     if (!WriteDword(key.get(), "PortConnection", PortConnectionFor(code)) ||
         !WriteDword(key.get(), "PortMonitoring", PortMonitoringFor(code))) {
       return false;
@@ -241,14 +245,14 @@ bool StoreMonitoringState(uint16_t code, const std::string& model, const std::st
   const uint32_t monitoring = MonitoringStateFor(code);
   if (monitoring != 1) {
     state->storedText.clear();
-    if (code == cs::kBidiOff && state->storedCode == cs::kBidiOff) return true;
+    if (code == cs::kBidiOff && state->storedCode == cs::kBidiOff && !state->storeStale) return true;
   }
   Key key;
   if (!key.Open(PortPath(name) + "\\" + model, !OpensOnly(code))) return MissingIsFine(key, OpensOnly(code));
   if (monitoring == 1) {
     char text[qzstatus::kStatusTextBufferSize];
     size_t n = qzstatus::BuildStatusString(state->fields, text);
-    if (std::string_view(text, n) != state->storedText) {
+    if (std::string_view(text, n) != state->storedText || state->storeStale) {
       // The text is remembered (and so not written again) only once all of
       // it is in the store.
       if (!DeleteStatusValues(key.get(), state->storedCode, state->storedText) ||
@@ -355,24 +359,50 @@ bool StoreAsOne(PortState* state, const std::string& port, const char* what, con
     const std::string text = state->storedText;
     const uint16_t code = state->storedCode;
     const std::string id = state->storedDeviceId;
+    const bool modelPending = state->modelPending;
+    t_registryFailure = 0;
     // No transaction: another writer held the database past the busy
     // time-out. Nothing is written then (one by one, each call would wait
     // as long again).
-    const bool began = RegBeginTransaction() == 0;
+    const LONG begun = NoteRegistryResult(RegBeginTransaction());
+    const bool began = begun == 0;
     if (began) {
       ok = writes();
-      ok = RegEndTransaction() == 0 && ok;
+      ok = NoteRegistryResult(RegEndTransaction()) == 0 && ok;
     }
     if (ok) break;
     state->storedText = text;
     state->storedCode = code;
     state->storedDeviceId = id;
+    state->modelPending = modelPending;
+    // A failed group may have left part of its writes in the store (each
+    // call that succeeded inside it is committed): from now on nothing is
+    // skipped until a group is taken whole.
+    state->storeStale = true;
     if (!began || attempt == 2) {
       QZ_LOG("courier", "%s: the store did not take the %s%s; the next write of the port makes it again",
              port.c_str(), what, began ? "" : " (no transaction)");
+      // Said once on standard error while the port's writes keep failing.
+      if (!state->storeFailureSaid) {
+        state->storeFailureSaid = true;
+        char line[512];
+        const int n = std::snprintf(line, sizeof line,
+                                    "portcourier: the status store did not take the %s of %s (registry error %d); "
+                                    "the port's next write makes it again\n",
+                                    what, port.c_str(), static_cast<int>(t_registryFailure));
+        if (n > 0) {
+          const ssize_t written = ::write(2, line, std::min(static_cast<size_t>(n), sizeof line - 1));
+          (void)written;
+        }
+      }
       break;
     }
     QZ_LOG("courier", "%s: the store did not take the %s: once more", port.c_str(), what);
+  }
+  if (ok) {
+    if (state->storeFailureSaid) QZ_LOG("courier", "%s: the store takes the port's writes again", port.c_str());
+    state->storeStale = false;
+    state->storeFailureSaid = false;
   }
   --t_groups;
   return ok;
@@ -382,6 +412,11 @@ bool RecordCycle(const std::string& port, uint16_t code, const std::string& mode
                  PortState* state) {
   // One transaction: a reader of the store sees the whole cycle or none.
   return StoreAsOne(state, port, "cycle's record", [&] {
+    // A model for the driver that the watch's start could not write.
+    if (state->modelPending) {
+      if (!StoreModelForDriver(model, driver)) return false;
+      state->modelPending = false;
+    }
     if (state->siblingFlag != 0) {
       return StoreReferenceStatusFlag(port, model, 1, state) && StorePortState(port, code, state->deviceIdBuffer, state) &&
              StoreMonitoringState(code, model, driver, state, port);

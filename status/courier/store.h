@@ -15,11 +15,16 @@
 //   remembers a text or device ID only once it is written.
 // - StoreAsOne makes a group of them one transaction: a reader sees all of
 //   it or none. When any of it failed, or the commit did, the state's
-//   memory of what the store holds is put back, the group is tried once
-//   more, and when that fails too it is logged and left to the port's next
-//   write (the next polling cycle writes everything the store lacks). A
-//   group that cannot begin (another writer held the database past the
-//   busy time-out) writes nothing and is left to the next write likewise.
+//   memory of what the store holds is put back and no longer trusted: the
+//   group is tried once more skipping nothing, and when that fails too it
+//   is logged, said once on standard error (until a group of the port is
+//   taken again), and left to the port's next write, which also skips
+//   nothing (the next polling cycle writes everything the store lacks: the
+//   status values and "UpdateTime" even when the text is the same, the
+//   device ID, the model for the driver when the watch's start could not
+//   write it). A group that cannot begin (another writer held the database
+//   past the busy time-out) writes nothing and is left to the next write
+//   likewise.
 // - Polling threads write their own port's keys while holding their entry's
 //   lock; the window thread writes for the language monitor and the
 //   printer list.

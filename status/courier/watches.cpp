@@ -349,8 +349,9 @@ void HandleStartWatch(HWND, const qzstatus::SlotMessageView& m) {
         e->lastCode.store(r->lastCode);
       }
     }
-    // 9.
-    StoreModelForDriver(e->state.expectedModel, e->driver);
+    // 9. A model that the store does not take now goes with the next
+    // cycle's record.
+    e->state.modelPending = !StoreModelForDriver(e->state.expectedModel, e->driver);
   }
   StartPortWatch(e);
   QZ_LOG("courier", "watch of %s for \"%s\"", port.c_str(), e->printer.c_str());

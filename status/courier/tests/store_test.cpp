@@ -347,6 +347,69 @@ TEST_F(Store, AFailedCallInACycleIsMadeAgain) {
   }
 }
 
+// A failure that stays: the port key takes the cycle's device ID, the
+// model key takes nothing, twice (and so the cycle is not in the store).
+// Standard error says so once. When the registry takes writes again and
+// the printer's ID and data are as before the failure, the next cycle
+// writes everything once more: the store held the other ID and lacked the
+// cycle's status values and time.
+TEST_F(Store, AFailureThatStaysIsSaidOnceAndTheNextCycleHealsIt) {
+  const char kOtherId[] = "MFG:X;MDL:M2;CMD:QZRaster3,BSCC;";
+  Fields("PID:X1;DBS:A;");
+  Cycle(0);
+  ::testing::internal::CaptureStderr();
+  hooks::FailRegistryUnder(kRoot + "\\LPT1\\M1", static_cast<LONG>(ERROR_BADDB));
+  std::strcpy(reinterpret_cast<char*>(state_.deviceIdBuffer), kOtherId);
+  qzstatus::ClearStatusFields(&state_.fields);
+  EXPECT_FALSE(RecordCycle("LPT1:", cs::kNoReply, "M1", "D1", &state_));
+  EXPECT_FALSE(RecordCycle("LPT1:", cs::kNoReply, "M1", "D1", &state_));
+  hooks::ResetRegistryHooks();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said,
+            "portcourier: the status store did not take the cycle's record of LPT1: (registry error 1009); the port's "
+            "next write makes it again\n");
+  EXPECT_EQ(Export("\\LPT1"), "REGEDIT4\n\n[" + kRoot +
+                                  "\\LPT1]\n\"PortConnection\"=dword:00000001\n\"PortMonitoring\"=dword:00000001\n"
+                                  "\"Device ID\"=\"MFG:X;MDL:M2;CMD:QZRaster3,BSCC;\"\n\"Printer\"=\"M2\"\n\n[" +
+                                  kRoot + "\\LPT1\\M1]\n\"PID\"=\"X1\"\n\"DBS\"=\"A\"\n\"UpdateTime\"=" + kAt0 +
+                                  "\n\"Monitoring\"=dword:00000001\n\n");
+  hooks::AdvanceStepClock(1000);
+  std::strcpy(reinterpret_cast<char*>(state_.deviceIdBuffer), kId);
+  Fields("PID:X1;DBS:A;");
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(RecordCycle("LPT1:", 0, "M1", "D1", &state_));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(Export("\\LPT1"), "REGEDIT4\n\n[" + kRoot +
+                                  "\\LPT1]\n\"PortConnection\"=dword:00000001\n\"PortMonitoring\"=dword:00000001\n"
+                                  "\"Device ID\"=\"MFG:X;MDL:M1;CMD:QZRaster3,BSCC;\"\n\"Printer\"=\"M1\"\n\n[" +
+                                  kRoot + "\\LPT1\\M1]\n\"PID\"=\"X1\"\n\"DBS\"=\"A\"\n\"UpdateTime\"=" + kAt1000 +
+                                  "\n\"Monitoring\"=dword:00000001\n\n");
+  // Taken whole: the next cycle skips again what would change nothing, and
+  // a new failure is said again.
+  Cycle(0);
+  EXPECT_EQ(Writes("\\LPT1\\M1", "UpdateTime"), 1) << "since the reset: the healing cycle's alone";
+  ::testing::internal::CaptureStderr();
+  hooks::FailRegistryUnder(kRoot + "\\LPT1", static_cast<LONG>(ERROR_BADDB));
+  Cycle(cs::kNoReply);
+  hooks::ResetRegistryHooks();
+  EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
+}
+
+// A model for the driver that the watch's start could not write goes with
+// the next cycle's record.
+TEST_F(Store, AModelTheWatchsStartCouldNotWriteGoesWithTheNextCycle) {
+  state_.modelPending = true;
+  hooks::FailRegistryCallAt(1);  // the group's first call: the model, then once more
+  Fields("PID:X1;");
+  Cycle(0);
+  EXPECT_FALSE(state_.modelPending);
+  EXPECT_EQ(Export(), "REGEDIT4\n\n[" + kRoot + "]\n\"D1\"=\"M1\"\n\n[" + kRoot +
+                          "\\LPT1]\n\"PortConnection\"=dword:00000001\n\"PortMonitoring\"=dword:00000001\n"
+                          "\"Device ID\"=\"MFG:X;MDL:M1;CMD:QZRaster3,BSCC;\"\n\"Printer\"=\"M1\"\n\n[" +
+                          kRoot + "\\LPT1\\M1]\n\"PID\"=\"X1\"\n\"UpdateTime\"=" + kAt0 +
+                          "\n\"Monitoring\"=dword:00000001\n\n");
+}
+
 // The language monitor's results go to the model it names; the end of its
 // job releases model and port (ReleaseLmPort).
 TEST_F(Store, TheEndOfALanguageMonitorJobReleasesItsPortAndModel) {
