@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 std::string MakeScratchFolder(std::string_view prefix) {
   const char* tmp = std::getenv("TMPDIR");
   std::string path = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
-  path += "/" + std::string(prefix) + "-XXXXXX";
+  path += '/';
+  path.append(prefix);
+  path += "-XXXXXX";
   std::vector<char> text(path.begin(), path.end());
   text.push_back('\0');
   if (mkdtemp(text.data()) == nullptr) return "";
