@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "common/cli.h"
+#include "common/ownfolder.h"
 #include "platform/clock.h"
 #include "platform/mailslot.h"
 #include "platform/process.h"
@@ -357,9 +358,11 @@ bool StartBus(const std::string& root, int n, const std::string& log, KernelHost
 
 bool RunOne(const Options& o, int n, Figures* fig) {
   fig->ports = n;
-  char tmpl[] = "/tmp/courier-scale-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return false;
-  const std::string root = tmpl;
+  const std::string root = common::MakeScratchFolder("courier-scale");
+  if (root.empty()) {
+    std::fprintf(stderr, "courier_scale: cannot make a scratch folder in $TMPDIR (default /tmp)\n");
+    return false;
+  }
   setenv("QZ_ROOT", root.c_str(), 1);
   struct Cleanup {
     std::string root;
@@ -457,7 +460,7 @@ bool RunOne(const Options& o, int n, Figures* fig) {
   const uint32_t setupStart = GetTickCount();
   while (ok && first < n) {
     if (!NextRecord(reply, kStartWaitMs, &r) || GetTickCount() - setupStart > 4 * kStartWaitMs) {
-      std::fprintf(stderr, "courier_scale: only %d of %d ports answered\n", first, n);
+      std::fprintf(stderr, "courier_scale: only %d of %s answered\n", first, common::cli::Count(n, "port").c_str());
       ok = false;
       break;
     }
@@ -523,8 +526,9 @@ bool RunOne(const Options& o, int n, Figures* fig) {
       const long c = logged.count(i) != 0 ? logged[i] : 0;
       fig->replies += c;
       if (perPort[i] + 1 < c) {
-        std::fprintf(stderr, "courier_scale: %s: %ld replies, %ld records\n", PortName(i).c_str(), c,
-                     perPort[i]);
+        std::fprintf(stderr, "courier_scale: %s: %s, %s\n", PortName(i).c_str(),
+                     common::cli::Count(static_cast<uint64_t>(c), "reply", "replies").c_str(),
+                     common::cli::Count(static_cast<uint64_t>(perPort[i]), "record").c_str());
         ok = false;
       }
     }
@@ -586,7 +590,8 @@ constexpr const char* kHelp =
     "prints portcourier's CPU per poll and as a share of a core, the host's CPU,\n"
     "the records received against the replies the printers gave, and the longest\n"
     "time from a change on a printer to the record that carries it. Each run makes\n"
-    "its own system root (its QZ_ROOT is a temporary folder, removed at the end).\n"
+    "its own system root (its QZ_ROOT is a new folder $TMPDIR/courier-scale-XXXXXX,\n"
+    "TMPDIR default /tmp, removed at the end).\n"
     "\n"
     "usage: courier_scale [--bus] [--ports 1,16,64,256] [--seconds S] [--interval MS] [--changes K]\n"
     "\n"
@@ -669,11 +674,18 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     all.push_back(f);
   }
+  // The ratios to the first run. Its CPU time is counted in the kernel's
+  // clock ticks: a run that used less than one has no figure to divide by.
   if (!all.empty() && all[0].records > 0) {
-    std::printf("ratios to the %d-port run: ports, cpu/poll, core share\n", all[0].ports);
-    for (const auto& f : all) {
-      std::printf("%6d %8.2fx %8.2fx\n", f.ports, all[0].cpuPerPollMs() > 0 ? f.cpuPerPollMs() / all[0].cpuPerPollMs() : 0,
-                  all[0].share() > 0 ? f.share() / all[0].share() : 0);
+    if (all[0].cpu > 0) {
+      std::printf("ratios to the %d-port run: ports, cpu/poll, core share\n", all[0].ports);
+      for (const auto& f : all) {
+        std::printf("%6d %8.2fx %8.2fx\n", f.ports, f.cpuPerPollMs() / all[0].cpuPerPollMs(), f.share() / all[0].share());
+      }
+    } else {
+      std::printf("no ratios: the %d-port run's CPU time was below what /proc counts (one tick, %.0f ms); a longer\n"
+                  "--seconds gives it one\n",
+                  all[0].ports, 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK)));
     }
   }
   return result;

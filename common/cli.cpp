@@ -1,5 +1,7 @@
 #include "common/cli.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -58,6 +60,21 @@ bool ParseNumber(std::string_view text, uint64_t max, uint64_t* out, int base) {
   if (errno != 0 || end != copy.c_str() + copy.size() || v > max) return false;
   *out = v;
   return true;
+}
+
+bool NoRootAt(std::string_view program, const std::string& root) {
+  struct stat st{};
+  if (stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
+  std::string line(program);
+  line += ": no system root at " + root + ": qzroot init makes one\n";
+  Write(stderr, line);
+  return true;
+}
+
+std::string Count(uint64_t n, std::string_view noun, std::string_view plural) {
+  std::string text = std::to_string(n) + " ";
+  if (n == 1) return text + std::string(noun);
+  return text + (plural.empty() ? std::string(noun) + "s" : std::string(plural));
 }
 
 }  // namespace common::cli

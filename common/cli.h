@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace common::cli {
@@ -39,5 +40,14 @@ inline constexpr std::string_view kRootHelp =
     "The system root (the folder that stands for the Windows machine) is the one\n"
     "QZ_ROOT names; without QZ_ROOT, $XDG_DATA_HOME/qzroot, else\n"
     "~/.local/share/qzroot. qzroot init makes a root.\n";
+
+// The check every program that works on a system root makes before it
+// touches anything: when `root` is not a folder, prints "PROGRAM: no system
+// root at ROOT: qzroot init makes one" to standard error and returns true.
+bool NoRootAt(std::string_view program, const std::string& root);
+
+// A count with its noun: "1 byte", "0 bytes", "2 bytes" (`plural` when it
+// is not the noun and "s": Count(2, "reply", "replies")).
+std::string Count(uint64_t n, std::string_view noun, std::string_view plural = "");
 
 }  // namespace common::cli

@@ -25,8 +25,9 @@
 #
 #   scripts/doc-commands.sh BUILD_DIR
 #   scripts/doc-commands.sh --help
-# Exit 0 when every check passed, 1 when one did not (each named), 2 for
-# bad arguments.
+# Each failing check is named in a line of its own; the last line says that
+# every check passed, or how many failed. Exit 0 when every check passed, 1
+# when one did not, 2 for bad arguments.
 # Example: scripts/doc-commands.sh build/dev
 set -uo pipefail
 usage() { sed -n '2,/^set -uo/{/^set -uo/d;s/^# \{0,1\}//;p}' "$0"; }
@@ -85,14 +86,14 @@ while IFS=$'\t' read -r page link; do
     file=$dir/$target
     if [[ ! -e $file ]]; then
       echo "doc-commands: $page links to $link: there is no $target"
-      failed=1
+      failed=$((failed + 1))
       continue
     fi
     file=$(realpath --relative-to="$src" "$file")
   fi
   if [[ -n $anchor ]] && ! grep -q "^$file"$'\t'"$anchor"$'\t' "$work/heads"; then
     echo "doc-commands: $page links to $link: $file has no heading with the anchor #$anchor"
-    failed=1
+    failed=$((failed + 1))
   fi
 done < <(awk -F'\t' '{
     text = $2
@@ -106,7 +107,7 @@ done < <(awk -F'\t' '{
 while IFS=$'\t' read -r page title; do
   if ! awk -F'\t' -v p="$page" -v t="$title" '$1 == p && $3 == t { found = 1 } END { exit !found }' "$work/heads"; then
     echo "doc-commands: $page refers to \"$title\", which is no heading of the page (a link names another page's)"
-    failed=1
+    failed=$((failed + 1))
   fi
 done < <(awk -F'\t' '{
     text = $2
@@ -138,27 +139,27 @@ check_path() {  # PAGE PATH
       rest=${path#build/*/}
       if ! in_build "$rest"; then
         echo "doc-commands: $page names $2, which no build makes"
-        failed=1
+        failed=$((failed + 1))
       elif [[ $path == build/release/* && ${rest##*/} == *_tests ]]; then
         echo "doc-commands: $page names $2: the release build makes no test programs (build/dev/$rest)"
-        failed=1
+        failed=$((failed + 1))
       elif [[ $path == build/dev/* && ${rest##*/} != *_tests && $rest != Testing/* ]]; then
         echo "doc-commands: $page names $2: the release build makes it too (build/release/$rest)"
-        failed=1
+        failed=$((failed + 1))
       fi
       ;;
     build/clang/* | build/tsan/* | build/x86-32/*)
       rest=${path#build/*/}
       if [[ ! -d $src/$(dirname "$rest") ]]; then
         echo "doc-commands: $page names $2, whose source folder $(dirname "$rest") does not exist"
-        failed=1
+        failed=$((failed + 1))
       fi
       ;;
     build | build/release | build/dev | build/clang | build/tsan | build/x86-32) ;;  # the build folders themselves
     *)
       if [[ ! -e $src/$path ]]; then
         echo "doc-commands: $page names $2, which is not in the tree"
-        failed=1
+        failed=$((failed + 1))
       fi
       ;;
   esac
@@ -201,7 +202,7 @@ for page in docs/*.md; do
       echo "doc-commands: block $n of $page failed:"
       printf '%s\n' "$script" | sed 's/^/    | /'
       printf '%s\n' "$out" | tail -n 20 | sed 's/^/    > /'
-      failed=1
+      failed=$((failed + 1))
     fi
     for root in "$tmp"/*/; do
       [[ -f "$root/registry.db" ]] && "$build/tools/qzroot" --root "$root" kernel stop >/dev/null 2>&1
@@ -213,5 +214,9 @@ for page in docs/*.md; do
     inblock { text = text $0 "\n" }' "$page")
 done
 
-echo "doc-commands: $blocks runnable blocks"
-exit "$failed"
+if ((failed == 0)); then
+  echo "doc-commands: every check passed: the links, references in words and paths of ${#pages[@]} pages, and $blocks runnable blocks"
+  exit 0
+fi
+echo "doc-commands: $failed of the checks failed (each named above); $blocks runnable blocks"
+exit 1

@@ -12,13 +12,18 @@
 #     (or Ctrl+C).
 #   - Without one: pictures with their scene dumps in status-out/: list.png,
 #     tree.png, status-0.png, status-1.png, status-2.png (and .txt).
-#   - --xvfb: the same inside Xvfb with twm as the window manager (title
-#     bars, the places the programs choose; scripts/twmrc) and trayer as the
-#     tray host, plus status-out/desktop.png, the whole screen.
-# Every run ends cleanly: the installer's quit request to prnroster, WM_CLOSE
-# to inkwatch, portcourier gone by itself, qzprinter stopped, the USB printer
-# unplugged, the kernel host stopped; then the script checks that no
-# process, slot or socket of the root is left (every lock under run/ free).
+#   - --xvfb: the same inside a virtual X server of its own (Xvfb, on a free
+#     display, its key in a scratch folder under TMPDIR) with twm as the
+#     window manager (title bars, the places the programs choose;
+#     scripts/twmrc) and trayer as the tray host, plus status-out/desktop.png,
+#     the whole screen.
+# Every run ends cleanly, also after an error or an interrupt (Ctrl+C,
+# SIGTERM): the installer's quit request to prnroster, WM_CLOSE to inkwatch,
+# portcourier gone by itself, qzprinter stopped, the USB printer unplugged,
+# the kernel host stopped; with --xvfb the X server, then the window manager
+# and the tray host (each given 5 s to end, then killed) and the scratch
+# folder; then the script checks that no process, slot or socket of the
+# root is left (every lock under run/ free).
 #
 #   scripts/status-demo.sh [--xvfb] [USB_PROFILE [LPT_PROFILE]]
 #   scripts/status-demo.sh --help
@@ -30,11 +35,16 @@
 # Environment: PRESET (default: the preset already built, release first, then
 # dev; release when neither is), OUT (default status-out); BUILD_DIR (default
 # build/$PRESET) and DEMO_ROOT (default $BUILD_DIR/status-demo-root) for a
-# run from the tests. A build it needs uses every core (JOBS to change).
-# Exit 0 after a clean end, 1 when a step failed, 2 for bad arguments.
+# run from the tests. The root is made anew on every run: DEMO_ROOT must be
+# a folder that does not exist or is empty, or one this demo made (it marks
+# it); anything else is refused before anything is built or started, and
+# left as it is. A build it needs uses every core (JOBS to change).
+# Exit 0 after a clean end, 1 when a step failed (or DEMO_ROOT was refused),
+# 2 for bad arguments, 130 after an interrupt.
 # Example: scripts/status-demo.sh --xvfb kv7-ink-low kb1-ready
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/ownfolder.sh
 # The arguments are read before anything is built or started.
 usage() { sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; }
 bad() {
@@ -85,6 +95,21 @@ else
 fi
 build=${BUILD_DIR:-build/$preset}
 out=${OUT:-status-out}
+if [[ -n $xvfb ]]; then
+  for program in Xvfb xauth twm trayer; do
+    command -v "$program" >/dev/null ||
+      { echo "--xvfb needs Xvfb, xauth, twm and trayer (scripts/deps.sh installs them)" >&2; exit 2; }
+  done
+fi
+# The root, taken (or refused) before anything is built or started.
+export QZ_ROOT=${DEMO_ROOT:-$PWD/$build/status-demo-root}
+# The build folder's own demo root, left unmarked by an earlier version of
+# this script (a root: its registry beside its Windows folder), is this
+# script's to make anew; any other unmarked folder is refused below.
+if [[ -z ${DEMO_ROOT:-} && ! -e $QZ_ROOT/.qz-made-by && -f $QZ_ROOT/registry.db && -d $QZ_ROOT/windows ]]; then
+  rm -rf -- "$QZ_ROOT"
+fi
+own_folder status-demo "$QZ_ROOT" || exit 1
 qzroot=$build/tools/qzroot
 qzprinter=$build/outside/qzprinter
 qzinstall=$build/outside/qzinstall
@@ -100,32 +125,13 @@ for p in "$usb_profile" "$lpt_profile"; do
   [[ -f $profiles/$p.profile ]] || { echo "no preset profile $p (see $profiles/presets.txt)" >&2; exit 2; }
 done
 
-# --xvfb: the same run inside a virtual display, with a tray host.
-if [[ -n $xvfb && -z ${STATUS_DEMO_IN_XVFB:-} ]]; then
-  command -v xvfb-run >/dev/null && command -v trayer >/dev/null && command -v twm >/dev/null ||
-    { echo "--xvfb needs xvfb-run, twm and trayer (scripts/deps.sh installs them)" >&2; exit 2; }
-  export STATUS_DEMO_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1024x768x24 -noreset" "$0" --xvfb "$usb_profile" "$lpt_profile"
-fi
-
 mdl_of() { grep -o 'MDL:[^;]*' "$profiles/$1.profile" | head -n1 | cut -d: -f2; }
 usb_mdl=$(mdl_of "$usb_profile")
 lpt_mdl=$(mdl_of "$lpt_profile")
 
-export QZ_ROOT=${DEMO_ROOT:-$PWD/$build/status-demo-root}
-rm -rf "$QZ_ROOT"
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-"$qzroot" init --from "$build/root" >/dev/null
 log=$QZ_ROOT/demo.log
-
-interactive=
-if [[ -n ${DISPLAY:-} ]]; then
-  export QZ_UI=x11
-  [[ -z $xvfb ]] && interactive=1
-else
-  export QZ_UI=none
-fi
 
 # Waits (bounded, 0.1 s steps) until the command succeeds.
 within() {
@@ -137,18 +143,42 @@ within() {
   done
   return 1
 }
-running() { kill -0 "$1" 2>/dev/null; }
+# Whether the process lives (an ended child that is not yet reaped does
+# not).
+running() { kill -0 "$1" 2>/dev/null && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null; }
+ended() { ! running "$1"; }
+# Ends a child of this script: a signal (SIGTERM, or none when it is asked
+# otherwise and only waited for), up to 5 s, then SIGKILL; reaped either
+# way. Its last argument names it in the log.
+stop_child() {  # PID SIGNAL|- NAME
+  local pid=$1 signal=$2 name=$3
+  if running "$pid"; then
+    [[ $signal != - ]] && kill "-$signal" "$pid" 2>/dev/null
+    for _ in $(seq 50); do
+      running "$pid" || break
+      sleep 0.1
+    done
+    if running "$pid"; then
+      echo "$name did not end within 5 s: killed" >>"$log"
+      kill -KILL "$pid" 2>/dev/null
+    fi
+  fi
+  wait "$pid" 2>/dev/null
+  return 0
+}
 
-printer_pid= roster_pid= tray_pid= wm_pid= kernel= plugged=
+printer_pid= roster_pid= tray_pid= wm_pid= xvfb_pid= xdir= kernel= plugged=
 finish() {
   local rc=$?
   set +e
+  trap '' INT TERM  # the ending is not cut short
   # Whatever happened, end what this script started, in the order of a
   # machine's user: the installer's quit request to prnroster, WM_CLOSE to
   # inkwatch, portcourier ending by itself, the printers and the host.
+  ((rc == 130)) && echo "status-demo: interrupted; ending what it started" >&2
   if [[ -n $roster_pid ]] && running "$roster_pid"; then
     "$qzinstall" quit >>"$log" 2>&1
-    within 100 bash -c "! kill -0 $roster_pid" || { echo "prnroster did not end on the quit request" >&2; kill "$roster_pid"; rc=1; }
+    within 100 ended "$roster_pid" || { echo "prnroster did not end on the quit request" >&2; rc=1; }
   fi
   if "$qzroot" ui INKWATCH.EXE dump >/dev/null 2>&1; then
     "$qzroot" ui INKWATCH.EXE close >>"$log" 2>&1
@@ -157,13 +187,21 @@ finish() {
   within 100 bash -c "! '$qzroot' windows 2>/dev/null | grep -q 'Tolvar QZ Status COM US'" ||
     { echo "portcourier did not end by itself" >&2; rc=1; }
   if [[ -n $printer_pid ]] && running "$printer_pid"; then
-    "$qzprinter" ctl --host status-demo stop >>"$log" 2>&1 || kill "$printer_pid"
-    wait "$printer_pid" 2>/dev/null
+    if "$qzprinter" ctl --host status-demo stop >>"$log" 2>&1; then
+      stop_child "$printer_pid" - qzprinter
+    else
+      stop_child "$printer_pid" TERM qzprinter
+    fi
   fi
   [[ -n $plugged ]] && "$qzroot" usb unplug 1-1 >>"$log" 2>&1
   [[ -n $kernel ]] && "$qzroot" kernel stop >>"$log" 2>&1
-  if [[ -n $tray_pid ]] && running "$tray_pid"; then kill "$tray_pid"; wait "$tray_pid" 2>/dev/null; fi
-  if [[ -n $wm_pid ]] && running "$wm_pid"; then kill "$wm_pid"; wait "$wm_pid" 2>/dev/null; fi
+  # The desktop: the X server first, whose end ends its clients (the window
+  # manager and the tray host, which a signal could catch in the middle of
+  # a request to the server), then they, then the scratch folder.
+  [[ -n $xvfb_pid ]] && stop_child "$xvfb_pid" TERM Xvfb
+  [[ -n $tray_pid ]] && stop_child "$tray_pid" - trayer
+  [[ -n $wm_pid ]] && stop_child "$wm_pid" - twm
+  [[ -n $xdir ]] && rm -rf "$xdir"
   # Nothing of the root is left: every process, slot and socket holds a
   # lock file under run/ while it lives (a process that is ending lets go
   # within moments: up to 10 s are given).
@@ -185,6 +223,26 @@ finish() {
   if [[ $left -ne 0 ]]; then
     echo "the root still has live processes, slots or sockets" >&2
     rc=1
+    # The processes of this root (every one holds run/proc/PID.lock while
+    # it lives) are this run's: each still there is ended, 5 s at most.
+    local pid
+    for lock in "$QZ_ROOT"/run/proc/*.lock; do
+      pid=${lock##*/}
+      pid=${pid%.lock}
+      [[ $pid =~ ^[0-9]+$ ]] && ! flock -n "$lock" true && kill -TERM "$pid" 2>/dev/null
+    done
+    for _ in $(seq 50); do
+      [[ -z $(held) ]] && break
+      sleep 0.1
+    done
+    for lock in "$QZ_ROOT"/run/proc/*.lock; do
+      pid=${lock##*/}
+      pid=${pid%.lock}
+      if [[ $pid =~ ^[0-9]+$ ]] && ! flock -n "$lock" true; then
+        echo "process $pid of the root killed" >&2
+        kill -KILL "$pid" 2>/dev/null
+      fi
+    done
   elif [[ $rc -eq 0 ]]; then
     echo "ended cleanly: no process, slot or socket of the root is left"
   fi
@@ -192,6 +250,32 @@ finish() {
 }
 trap finish EXIT
 trap 'exit 130' INT TERM
+
+"$qzroot" init --from "$build/root" >/dev/null
+
+interactive=
+if [[ -n $xvfb ]]; then
+  # A virtual X server on a display it picks (-displayfd), which takes
+  # clients with the key it is given; the key, and the number it writes when
+  # it is ready, in a scratch folder of this run.
+  xdir=$(mktemp -d -t status-demo-xvfb.XXXXXX)
+  cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+  touch "$xdir/Xauthority"
+  xauth -q -f "$xdir/Xauthority" add :0 . "$cookie"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -noreset -nolisten tcp -auth "$xdir/Xauthority" \
+    3>"$xdir/display" >>"$log" 2>&1 &
+  xvfb_pid=$!
+  within 100 grep -q '^[0-9]' "$xdir/display" || { echo "Xvfb did not start; see $log" >&2; exit 1; }
+  display=$(head -n1 "$xdir/display")
+  xauth -q -f "$xdir/Xauthority" add ":$display" . "$cookie"
+  export DISPLAY=:$display XAUTHORITY=$xdir/Xauthority
+fi
+if [[ -n ${DISPLAY:-} ]]; then
+  export QZ_UI=x11
+  [[ -z $xvfb ]] && interactive=1
+else
+  export QZ_UI=none
+fi
 
 # The spooler's printers and their drivers (the raster driver).
 cat >"$QZ_ROOT/printers.reg" <<EOF
@@ -287,8 +371,9 @@ within 300 bash -c "'$qzroot' ui INKWATCH.EXE dump | grep -q 'text=\"\\(Ready\\.
 
 if [[ -n $interactive ]]; then
   echo "prnroster and the status window of Tolvar $usb_mdl are up; pick Exit in prnroster's tray menu to end"
-  while running "$roster_pid"; do sleep 0.5; done
+  while running "$roster_pid"; do sleep 0.2; done
   roster_pid=
+  echo "prnroster ended; then inkwatch (WM_CLOSE) and portcourier, which ends one second after its last watch stops"
   exit 0
 fi
 for tab in 0 1 2; do

@@ -16,12 +16,16 @@
 # Environment: PRESET (default: the preset already built, release first, as
 # scripts/main.sh leaves it, then dev; release when neither is, built first
 # with every core, JOBS to change); BUILD_DIR (default build/$PRESET) and
-# DEMO_ROOT (default $BUILD_DIR/usb-demo-root) for a run from the tests.
-# Exit 0 when the demo ran to its end, 1 when a step failed, 2 for bad
-# arguments.
+# DEMO_ROOT (default $BUILD_DIR/usb-demo-root) for a run from the tests. The
+# root is made anew on every run: DEMO_ROOT must be a folder that does not
+# exist or is empty, or one this demo made (it marks it); anything else is
+# refused, before anything is built or started, and left as it is.
+# Exit 0 when the demo ran to its end, 1 when a step failed (or DEMO_ROOT
+# was refused), 2 for bad arguments.
 # Example: PRESET=dev scripts/usb-demo.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/ownfolder.sh
 usage() { sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; }
 case ${1:-} in
   --help | -h) usage; exit 0 ;;
@@ -46,6 +50,15 @@ else
   if ! built build/release && built build/dev; then preset=dev; fi
 fi
 build=${BUILD_DIR:-build/$preset}
+# The root, taken (or refused) before anything is built or started.
+export QZ_ROOT=${DEMO_ROOT:-$PWD/$build/usb-demo-root}
+# The build folder's own demo root, left unmarked by an earlier version of
+# this script (a root: its registry beside its Windows folder), is this
+# script's to make anew; any other unmarked folder is refused below.
+if [[ -z ${DEMO_ROOT:-} && ! -e $QZ_ROOT/.qz-made-by && -f $QZ_ROOT/registry.db && -d $QZ_ROOT/windows ]]; then
+  rm -rf -- "$QZ_ROOT"
+fi
+own_folder usb-demo "$QZ_ROOT" || exit 1
 qzroot=$build/tools/qzroot
 qzinstall=$build/outside/qzinstall
 usbport=$build/tools/usbport
@@ -62,16 +75,13 @@ fi
 vid=$(sed -n 's/^usb-vendor *= *//p' "$profile")
 pid=$(sed -n 's/^usb-product *= *//p' "$profile")
 
-export QZ_ROOT=${DEMO_ROOT:-$PWD/$build/usb-demo-root}
-rm -rf "$QZ_ROOT"
-mkdir -p "$QZ_ROOT"
-lines=$(mktemp /tmp/qz-usb-demo-lines.XXXXXX)
+lines=$QZ_ROOT/debug-lines.txt
 finish() {
-  # Whatever happened, the machine is switched off.
+  # Whatever happened (an interrupt too), the machine is switched off.
   "$qzroot" kernel stop >/dev/null 2>&1 || true
-  rm -f "$lines"
 }
 trap finish EXIT
+trap 'exit 130' INT TERM
 
 step() { printf '\n== %s\n' "$*"; }
 # Shows a command (programs by their base names) and runs it.
@@ -159,13 +169,30 @@ grep 'MessageBox' "$lines" || true
 
 step "6. The printer unplugged; the uninstaller again"
 show "$qzroot" usb unplug 1-1
+# The machine's keys before and after it: what it removed.
+machine_keys() { "$qzroot" reg export HKEY_LOCAL_MACHINE | sed -n 's/^\[\(.*\)\]$/\1/p' | sort; }
+machine_keys >"$QZ_ROOT/keys-before.txt"
 uninstall yes no yes
-echo "its trace:"
-new_debug_lines
+machine_keys >"$QZ_ROOT/keys-after.txt"
+# Its trace, a line per registry or file step, goes to a file; shown are
+# its questions, the keys it removed and its file steps.
+trace=$QZ_ROOT/bidiremove-trace.log
+new_debug_lines >"$trace"
+echo "its questions and answers:"
+grep '^MessageBox' "$trace" || true
+echo "the keys it removed (each with everything below it):"
+comm -23 "$QZ_ROOT/keys-before.txt" "$QZ_ROOT/keys-after.txt" >"$QZ_ROOT/keys-removed.txt"
+awk 'NR == FNR { gone[$0] = 1; next } { up = $0; sub(/\\[^\\]*$/, "", up); if (!(up in gone)) print "  " $0 }' \
+  "$QZ_ROOT/keys-removed.txt" "$QZ_ROOT/keys-removed.txt"
+echo "its file steps and the monitor:"
+grep -E 'Deleting File|Bucketing File|Removing reference' "$trace" || true
+echo "(its whole trace, $(wc -l <"$trace") lines: $trace)"
 
 step "7. The restart it asked for"
 show "$qzroot" restart
 export_keys
+echo "(left empty: Enum\LPTENUM and the printer's identifier key under it; the uninstaller deletes the"
+echo " printer's node below them, and Enum\LPTENUM only when it has no subkey)"
 echo "the package's files left in the Windows directory:"
 list_files
 

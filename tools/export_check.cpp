@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
       ok = false;
     }
   }
-  std::cout << argv[1] << ": " << actual.size() << " exports\n";
+  std::cout << argv[1] << ": " << common::cli::Count(actual.size(), "export") << "\n";
   std::cout << (ok ? "1 passed, 0 failed" : "0 passed, 1 failed") << "\n";
   return ok ? 0 : 1;
 }

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
       continue;
     }
     auto names = platform::elf::DefinedDynamicSymbols(file);
-    std::cout << "lib" << argv[i] << ".so: " << (names ? names->size() : 0) << " exports\n";
+    std::cout << "lib" << argv[i] << ".so: " << common::cli::Count(names ? names->size() : 0, "export") << "\n";
     if (names) {
       for (const auto& n : *names) {
         std::cout << "    " << n << (dlsym(dl, n.c_str()) ? "" : "  (not resolvable!)") << "\n";

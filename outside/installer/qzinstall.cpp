@@ -486,6 +486,8 @@ int main(int argc, char** argv) {
   if (args.empty()) return Bad("no command given (package, device, printer or quit)");
   const std::string command = args[0];
   args.erase(args.begin());
+  const bool known = command == "package" || command == "device" || command == "printer" || command == "quit";
+  if (known && common::cli::NoRootAt("qzinstall", RootDirectory())) return 1;
   if (command == "package") return Package(args);
   if (command == "device") return Device(args);
   if (command == "printer") return Printer(args);

@@ -3,11 +3,15 @@
 // and prints what it does and receives, each line with its tick
 // (docs/status-road.md, "qzlangmon"). The steps are the help text below
 // (kSteps).
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +21,7 @@
 #include "platform/handle.h"
 #include "platform/mailslot.h"
 #include "platform/process.h"
+#include "platform/root.h"
 #include "platform/spooler.h"
 #include "platform/sync.h"
 #include "status/shared/codes.h"
@@ -87,8 +92,8 @@ std::string HelpText() {
          "       qzlangmon --help | --version\n\n"
          "The steps (a line starting with # is a comment; \"a b\" is one word):\n" +
          kSteps +
-         "\nExit 0 when every step passed, 1 at the first that did not, 2 for a script that cannot be\n"
-         "read.\n\n" +
+         "\nExit 0 when every step passed, 1 at the first that did not (or when the root does not exist),\n"
+         "2 for a script that cannot be read or holds no step.\n\n" +
          std::string(common::cli::kRootHelp) +
          "\nExample (a script file):\n"
          "  start LPT1:\n"
@@ -495,15 +500,33 @@ int main(int argc, char** argv) {
                                                                                 std::string(argv[2]),
                                    kUsage);
   }
-  std::ifstream in(argv[1]);
-  if (!in) {
-    std::fprintf(stderr, "qzlangmon: cannot read the script %s: %s\n", argv[1], std::strerror(errno));
-    return 2;
+  // The script is read whole before anything is done: a folder, an
+  // unreadable file or one without a step is named, and nothing runs.
+  struct stat st{};
+  if (stat(argv[1], &st) == 0 && S_ISDIR(st.st_mode)) {
+    return common::cli::UsageError("qzlangmon", "the script " + std::string(argv[1]) + " is a folder, not a file",
+                                   kUsage);
   }
-  Monitor m;
-  for (std::string line; std::getline(in, line);) {
+  std::ifstream file(argv[1]);
+  std::string text;
+  if (file) text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  if (!file.is_open() || file.bad()) {
+    return common::cli::UsageError(
+        "qzlangmon", "cannot read the script " + std::string(argv[1]) + ": " + std::strerror(errno), kUsage);
+  }
+  std::istringstream script(text);
+  std::vector<std::vector<std::string>> steps;
+  for (std::string line; std::getline(script, line);) {
     auto w = Words(line);
     if (w.empty() || w[0].empty() || w[0][0] == '#') continue;
+    steps.push_back(std::move(w));
+  }
+  if (steps.empty()) {
+    return common::cli::UsageError("qzlangmon", "the script " + std::string(argv[1]) + " holds no step", kUsage);
+  }
+  if (common::cli::NoRootAt("qzlangmon", platform::RootDirectory())) return 1;
+  Monitor m;
+  for (const auto& w : steps) {
     if (!Step(m, w)) return 1;
   }
   if (m.inJob) {

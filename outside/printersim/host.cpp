@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "platform/clock.h"
+#include "platform/root.h"
 #include "platform/sync.h"
 
 namespace printersim {
@@ -261,7 +262,11 @@ PrinterModel* PrinterHost::Printer(const std::string& port) {
 
 bool PrinterHost::ServeControl(std::string* error) {
   if (impl_->host.ServeControl([this](const RequestPtr& r) { impl_->OnControl(r); })) return true;
-  *error = "another host named \"" + impl_->host.hostName() + "\" runs (error " + std::to_string(GetLastError()) + ")";
+  const uint32_t code = GetLastError();
+  *error = code == ERROR_ALREADY_EXISTS
+               ? "another host named \"" + impl_->host.hostName() + "\" runs (error 183)"
+               : "the control endpoint of \"" + impl_->host.hostName() + "\" cannot be made in the root's runtime folder " +
+                     RootDirectory() + "/run (refused or not writable; error " + std::to_string(code) + ")";
   return false;
 }
 

@@ -172,5 +172,6 @@ int main(int argc, char** argv) {
     }
     args.erase(args.begin(), args.begin() + 2);
   }
+  if (common::cli::NoRootAt("qzprinter", platform::RootDirectory())) return 1;
   return ctl ? Control(hostName, args) : Serve(hostName, logPath, args);
 }

@@ -22,8 +22,9 @@ check() {  # what, expected, got
 }
 
 tree=$tmp/tree
-mkdir -p "$tree/scripts" "$tree/usbport/driver/tests" "$tmp/bin"
+mkdir -p "$tree/scripts/lib" "$tree/usbport/driver/tests" "$tmp/bin"
 cp "$src"/scripts/*.sh "$tree/scripts/"
+cp "$src"/scripts/lib/*.sh "$tree/scripts/lib/"
 cp "$src/usbport/driver/tests/runlib.sh" "$tree/usbport/driver/tests/"
 for tool in cmake sudo apt-get ctest; do
   printf '#!/bin/sh\necho "%s $*" >>"%s/built.log"\n' "$tool" "$tmp" >"$tmp/bin/$tool"

@@ -38,8 +38,9 @@ run() {  # the demo in the scratch tree, without a display or PRESET; its exit c
 }
 first_call() { head -n1 "$tmp/calls.log" 2>/dev/null | cut -d' ' -f1-2; }
 
-mkdir -p "$tmp/tree/scripts" "$tmp/tree/status/data" "$tmp/bin"
+mkdir -p "$tmp/tree/scripts/lib" "$tmp/tree/status/data" "$tmp/bin"
 cp "$src/scripts/status-demo.sh" "$tmp/tree/scripts/"
+cp "$src/scripts/lib/ownfolder.sh" "$tmp/tree/scripts/lib/"
 cp "$src/status/data/models.cat" "$tmp/tree/status/data/"
 printf '#!/bin/sh\necho "$*" >>"%s/cmake.log"\n' "$tmp" >"$tmp/bin/cmake"
 chmod +x "$tmp/bin/cmake"

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "common/cli.h"
+#include "common/ownfolder.h"
 #include "platform/clock.h"
 #include "platform/mailslot.h"
 #include "platform/process.h"
@@ -72,13 +74,16 @@ constexpr char kDetails[] =
     "  --polls N        the status records printed before the fault, 1 to 100 (default 3)\n"
     "  --fault FAULT    what then happens to the printer: unplug (default), busy (its opens are refused),\n"
     "                   silent (it answers no status command) or none\n"
-    "  --keep-root DIR  the root is DIR (emptied first), kept afterwards; without it, a new folder\n"
-    "                   /tmp/printerstatus-XXXXXX, removed at the end. QZ_ROOT is not used.\n"
+    "  --keep-root DIR  the root is DIR, kept afterwards: a folder that does not exist or is empty, or one\n"
+    "                   that printerstatus made earlier (it marks it), which is made anew; anything else\n"
+    "                   is refused and left as it is. Without it, a new folder $TMPDIR/printerstatus-XXXXXX\n"
+    "                   (TMPDIR default /tmp), removed at the end. QZ_ROOT is not used.\n"
     "  --usbbidi        the printer on a kernel host's simulated USB bus instead, installed with qzinstall\n"
     "                   and served by USBBIDI.SYS; portcourier reaches it through BIDIPORT.DLL (port\n"
     "                   USBPRN01: only; fault unplug or none)\n\n"
     "The programs run on the platform clock scaled by QZ_TIME_SCALE (default here 0.1: ten times faster).\n"
-    "Exit 0 when the road ran, 1 when a step failed, 2 for a command line that cannot be read.\n\n"
+    "Exit 0 when the road ran, 1 when a step failed or the --keep-root folder is refused, 2 for a command\n"
+    "line that cannot be read.\n\n"
     "Example:\n"
     "  build/release/tools/printerstatus --port LPT1: --polls 2 --fault busy\n";
 
@@ -259,6 +264,15 @@ std::string BusProfile(const std::string& demoProfile) {
 }
 
 int Run(const Options& o) {
+  // A kept root is taken before anything else is done: a folder the user
+  // did not give over to this tool is left exactly as it is.
+  if (!o.keepRoot.empty()) {
+    std::string why;
+    if (!common::TakeOwnFolder("printerstatus", o.keepRoot, &why)) {
+      std::fprintf(stderr, "printerstatus: --keep-root: %s\n", why.c_str());
+      return 1;
+    }
+  }
   const std::string data = QZ_PRINTERSTATUS_DATA;
   std::string regText, profileText, watchText;
   if (!ReadText(data + "/demo.reg", &regText) || !ReadText(data + "/demo.profile", &profileText) ||
@@ -273,21 +287,24 @@ int Run(const Options& o) {
     return 2;
   }
 
-  // 1. A fresh root with the build's system directory and the demo printer.
+  // 1. A fresh root with the build's system directory and the demo printer:
+  // a scratch folder, removed again however the run ends, or the kept one.
   std::string root = o.keepRoot;
   if (root.empty()) {
-    char tmpl[] = "/tmp/printerstatus-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return 1;
-    root = tmpl;
-  } else {
-    std::error_code error;
-    std::filesystem::remove_all(root, error);
-    std::filesystem::create_directories(root, error);
-    if (error) {
-      std::fprintf(stderr, "printerstatus: cannot make %s\n", root.c_str());
+    root = common::MakeScratchFolder("printerstatus");
+    if (root.empty()) {
+      std::fprintf(stderr, "printerstatus: cannot make a scratch folder in $TMPDIR (default /tmp): %s\n",
+                   std::strerror(errno));
       return 1;
     }
   }
+  struct Scratch {
+    std::string path;
+    ~Scratch() {
+      std::error_code e;
+      if (!path.empty()) std::filesystem::remove_all(path, e);
+    }
+  } scratch{o.keepRoot.empty() ? root : std::string()};
   root = std::filesystem::absolute(root).string();
   setenv("QZ_ROOT", root.c_str(), 1);
   // The run keeps its logic on a faster clock unless one is chosen.
@@ -485,12 +502,7 @@ int Run(const Options& o) {
     const int simCode = sim->Wait(RealMinuteMs());
     std::printf("qzprinter ended with exit code %d\n", simCode);
   }
-  if (o.keepRoot.empty()) {
-    std::error_code e;
-    std::filesystem::remove_all(root, e);
-  } else {
-    std::printf("the root stays in %s\n", root.c_str());
-  }
+  if (!o.keepRoot.empty()) std::printf("the root stays in %s\n", root.c_str());
   return result;
 }
 

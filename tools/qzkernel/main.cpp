@@ -1,8 +1,9 @@
 // qzkernel: the kernel host of a system root (tools/qzkernel/host.h); its
 // options are the help text below. Prints "ready" once it serves, and ends (exit 0, printing "stopped", after
 // `pool "Wdm " left N` when drivers leaked pool blocks) on a stop request
-// (`qzroot kernel stop`) or SIGTERM/SIGINT, like a power-off; a second host
-// for the root, or a refused runtime folder, ends it with 1.
+// (`qzroot kernel stop`) or SIGTERM/SIGINT, like a power-off; a root that
+// does not exist, a second host for the root, or a refused runtime folder,
+// ends it with 1.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 
 #include "common/cli.h"
 #include "platform/clock.h"
+#include "platform/root.h"
 #include "tools/qzkernel/host.h"
 
 namespace {
@@ -73,6 +75,7 @@ int main(int argc, char** argv) {
       return Bad("unknown option " + a);
     }
   }
+  if (common::cli::NoRootAt("qzkernel", platform::RootDirectory())) return 1;
   if (pipe2(g_signalPipe, O_CLOEXEC) != 0) return 1;
   struct sigaction action {};
   action.sa_handler = OnSignal;

@@ -686,9 +686,22 @@ int EndSession() {
 
 int Version(const std::vector<std::string>& args) {
   if (args.size() == 2 && args[0] == "show") {
+    const std::string& file = args[1];
+    struct stat st{};
+    if (stat(file.c_str(), &st) != 0) {
+      std::fprintf(stderr, "qzroot: %s\n",
+                   errno == ENOENT ? ("no file " + file).c_str()
+                                   : ("cannot read " + file + ": " + std::strerror(errno)).c_str());
+      return 1;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      std::fprintf(stderr, "qzroot: %s is a folder, not a file\n", file.c_str());
+      return 1;
+    }
     std::vector<uint8_t> block;
-    if (!ReadVersionBlock(args[1], &block)) {
-      std::printf("no version information\n");
+    if (!ReadVersionBlock(file, &block)) {
+      std::fprintf(stderr, "qzroot: %s holds no version information (no sound version block at its end)\n",
+                   file.c_str());
       return 1;
     }
     size_t offset = 0;
@@ -813,7 +826,13 @@ int Spool(const std::vector<std::string>& args) {
   if (args.size() == 3 && args[0] == "add-job") {
     uint32_t id = AddSpoolJob(args[1].c_str(), args[2].c_str());
     if (id == 0) {
-      std::fprintf(stderr, "qzroot: no job for \"%s\" (error %u)\n", args[1].c_str(), GetLastError());
+      const uint32_t error = GetLastError();
+      if (error == ERROR_INVALID_PRINTER_NAME) {
+        std::fprintf(stderr, "qzroot: no printer \"%s\" in the spooler (error %u)\n", args[1].c_str(), error);
+      } else {
+        std::fprintf(stderr, "qzroot: the job for \"%s\" cannot be added: %s\n", args[1].c_str(),
+                     ErrorWords(error).c_str());
+      }
       return 1;
     }
     std::printf("%u\n", id);
@@ -1139,7 +1158,10 @@ int Usb(const std::vector<std::string>& args) {
     return 0;
   }
   if (verb == "unplug") {
-    return args.size() == 2 ? CallKernel(qzkernel::kUnplug, 0, args[1]) : Bad("usb unplug takes one PATH", "usb unplug");
+    if (args.size() != 2) return Bad("usb unplug takes one PATH", "usb unplug");
+    if (int rc = CallKernel(qzkernel::kUnplug, 0, args[1], false)) return rc;
+    std::printf("unplugged %s\n", args[1].c_str());
+    return 0;
   }
   if (verb == "devices") {
     return args.size() == 1 ? CallKernel(qzkernel::kDevices, 0, "") : Bad("usb devices takes no arguments", "usb devices");
@@ -1220,7 +1242,15 @@ int Dev(const std::vector<std::string>& args) {
   const std::string name = "\\\\.\\" + args[1];
   HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    std::printf("status 0x%08x open failed %u\n", hooks::LastDeviceStatus(), GetLastError());
+    const uint32_t error = GetLastError();
+    char codes[64];
+    std::snprintf(codes, sizeof codes, " (status 0x%08x, error %u)", hooks::LastDeviceStatus(), error);
+    std::string why = ErrorWords(error);
+    why = (error == ERROR_FILE_NOT_FOUND ? std::string("no device of that name") : why.substr(0, why.find(" ("))) + codes;
+    if (error == ERROR_FILE_NOT_FOUND && !devhost::HostAlive(qzkernel::kHostName)) {
+      why += "; no kernel host runs for the root " + RootDirectory() + ": qzroot kernel start starts one";
+    }
+    std::fprintf(stderr, "qzroot: cannot open %s: %s\n", name.c_str(), why.c_str());
     return 1;
   }
   bool ok = false;
@@ -1283,10 +1313,7 @@ int main(int argc, char** argv) {
     known = known || form.substr(0, form.find(' ')) == command;
   }
   if (!known) return Bad("unknown command " + command);
-  if (NeedsRoot(command, args) && !IsFolder(RootDirectory())) {
-    std::fprintf(stderr, "qzroot: no system root at %s: qzroot init makes one\n", RootDirectory().c_str());
-    return 1;
-  }
+  if (NeedsRoot(command, args) && common::cli::NoRootAt("qzroot", RootDirectory())) return 1;
   auto none = [&](int (*run)()) { return args.empty() ? run() : Bad(command + " takes no arguments", command); };
   if (command == "init") return Init(args);
   if (command == "reg") return Reg(args);

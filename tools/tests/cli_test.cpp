@@ -5,12 +5,16 @@
 // error, with the usage after it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/cli.h"
+#include "common/ownfolder.h"
 #include "testsupport/process.h"
 #include "testsupport/root.h"
 
@@ -146,6 +150,10 @@ TEST(ProgramHelp, ABadCommandLineIsNamedBeforeTheUsage) {
   testsupport::TempRoot root("cli-bad");
   ASSERT_EQ(RunProgram(QZROOT_PATH, {"init"}).code, 0);
   ASSERT_EQ(RunProgram(QZROOT_PATH, {"reg", "set", "HKLM\\Software\\T", "a", "\"x\""}).code, 0);
+  // A file of the user's in the root, which no call may touch; a script.
+  const std::string mine = root.path() + "/mine.txt";
+  std::ofstream(mine) << "the user's own\n";
+  std::ofstream(root.path() + "/script.txt") << "# one step\nsleep 1\n";
   const std::vector<BadCall> calls = {
       {QZROOT_PATH, {}, 2, "qzroot: no command given"},
       {QZROOT_PATH, {"frob"}, 2, "qzroot: unknown command frob"},
@@ -163,6 +171,14 @@ TEST(ProgramHelp, ABadCommandLineIsNamedBeforeTheUsage) {
       {QZROOT_PATH, {"reg", "delete", "HKLM\\Software\\T", "b"}, 1, "qzroot: no value b in HKLM\\Software\\T"},
       {QZROOT_PATH, {"slot", "listen", "COMtosm", "--count", "many"}, 2, "qzroot: --count takes a number, not many"},
       {QZROOT_PATH, {"dev", "read", "USBPRN01", "lots"}, 2, "qzroot: dev read takes a byte count up to 16 MiB, not lots"},
+      {QZROOT_PATH, {"version", "show", "$ROOT/missing.exe"}, 1, "qzroot: no file $ROOT/missing.exe"},
+      {QZROOT_PATH, {"version", "show", "$ROOT/mine.txt"}, 1,
+       "qzroot: $ROOT/mine.txt holds no version information (no sound version block at its end)"},
+      {QZROOT_PATH, {"dev", "ioctl", "USBPRN01", "17", "--out", "4"}, 1,
+       "qzroot: cannot open \\\\.\\USBPRN01: no device of that name (status 0xc0000034, error 2); no kernel host "
+       "runs for the root $ROOT: qzroot kernel start starts one"},
+      {QZROOT_PATH, {"spool", "add-job", "NoPrinter", "Doc"}, 1,
+       "qzroot: no printer \"NoPrinter\" in the spooler (error 1801)"},
       {QZROOT_PATH, {"init", "--from", "$ROOT/nowhere"}, 1,
        "qzroot: no system directory in $ROOT/nowhere ($ROOT/nowhere/windows/system is missing; a build's root is "
        "build/PRESET/root)"},
@@ -171,15 +187,34 @@ TEST(ProgramHelp, ABadCommandLineIsNamedBeforeTheUsage) {
       {PRINTERSTATUS_PATH, {"--port", "XYZ9:"}, 2, "printerstatus: --port takes USBPRN01:, LPT1: or COM3:, not XYZ9:"},
       {PRINTERSTATUS_PATH, {"--usbbidi", "--fault", "busy"}, 2,
        "printerstatus: --usbbidi takes --fault none or unplug, not busy"},
+      {PRINTERSTATUS_PATH, {"--keep-root", "$ROOT"}, 1,
+       "printerstatus: --keep-root: $ROOT is not empty and printerstatus did not make it: left as it is (name a new "
+       "or empty folder)"},
+      {PRINTERSTATUS_PATH, {"--keep-root", "$ROOT/mine.txt"}, 1,
+       "printerstatus: --keep-root: $ROOT/mine.txt is not a folder: left as it is"},
       {USBPORT_PATH, {}, 2, "usbport: no command given (enum, devid, status or print)"},
       {USBPORT_PATH, {"devid"}, 2, "usbport: devid takes one PORT"},
       {USBPORT_PATH, {"status", "USBPRN01", "--command"}, 2, "usbport: --command needs the status command's text"},
+      {USBPORT_PATH, {"enum"}, 1, "usbport: no system root at $ROOT/none: qzroot init makes one", RootState::kMissing},
       {QZKERNEL_PATH, {"--usb=usb3"}, 2, "qzkernel: --usb takes sim or null (--usb=sim), not --usb=usb3"},
+      {QZKERNEL_PATH, {}, 1, "qzkernel: no system root at $ROOT/none: qzroot init makes one", RootState::kMissing},
       {QZPRINTER_PATH, {"LPT1"}, 2, "qzprinter: not PORT=PROFILE: LPT1"},
       {QZPRINTER_PATH, {"ctl", "frob"}, 2, "qzprinter: unknown ctl command frob"},
+      {QZPRINTER_PATH, {"LPT1=$ROOT/mine.txt"}, 1, "qzprinter: no system root at $ROOT/none: qzroot init makes one",
+       RootState::kMissing},
+      {QZPRINTER_PATH, {"ctl", "list"}, 1, "qzprinter: no system root at $ROOT/none: qzroot init makes one",
+       RootState::kMissing},
       {QZINSTALL_PATH, {"device", "--vid", "xyz", "--pid", "1", "--bus-path", "1-1"}, 2,
        "qzinstall: --vid takes 1 to 4 hex digits, not xyz"},
+      {QZINSTALL_PATH, {"package"}, 1, "qzinstall: no system root at $ROOT/none: qzroot init makes one",
+       RootState::kMissing},
+      {QZINSTALL_PATH, {"device", "--vid", "1234", "--pid", "1", "--bus-path", "1-1"}, 1,
+       "qzinstall: no system root at $ROOT/none: qzroot init makes one", RootState::kMissing},
       {QZLANGMON_PATH, {}, 2, "qzlangmon: no SCRIPT given"},
+      {QZLANGMON_PATH, {"$ROOT"}, 2, "qzlangmon: the script $ROOT is a folder, not a file"},
+      {QZLANGMON_PATH, {"/dev/null"}, 2, "qzlangmon: the script /dev/null holds no step"},
+      {QZLANGMON_PATH, {"$ROOT/script.txt"}, 1, "qzlangmon: no system root at $ROOT/none: qzroot init makes one",
+       RootState::kMissing},
       {QZSIBLING_PATH, {"ctl", "frob"}, 2, "qzsibling: unknown ctl command frob"},
       {STATLAUNCH_PATH, {"Exec"}, 2, "STATLAUNCH.EXE: the command line is ExecSM;NAME;, not \"Exec\""},
       {LIST_DELIVERABLES_PATH, {}, 2, "list_deliverables: no DIRECTORY given"},
@@ -209,6 +244,13 @@ TEST(ProgramHelp, ABadCommandLineIsNamedBeforeTheUsage) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(root.path() + "/none")) << "nothing makes a root it was not asked to";
+  // Nothing removed what it did not make.
+  std::ifstream in(mine);
+  std::string kept;
+  std::getline(in, kept);
+  EXPECT_EQ(kept, "the user's own");
+  EXPECT_TRUE(std::filesystem::exists(root.path() + "/registry.db"));
+  EXPECT_FALSE(std::filesystem::exists(root.path() + "/" + common::kMarkFile));
 }
 
 // The programs' number arguments: whole numbers only, within their bound.
@@ -234,6 +276,122 @@ TEST(CliNumber, TakesWholeNumbersWithinTheBoundAndNothingElse) {
       EXPECT_EQ(v, c.value) << c.text;
     }
   }
+}
+
+// The counts in the programs' lines: the noun's plural unless the count is 1.
+TEST(CliCount, TheNounAgreesWithTheCount) {
+  EXPECT_EQ(common::cli::Count(0, "byte"), "0 bytes");
+  EXPECT_EQ(common::cli::Count(1, "byte"), "1 byte");
+  EXPECT_EQ(common::cli::Count(15, "byte"), "15 bytes");
+  EXPECT_EQ(common::cli::Count(1, "reply", "replies"), "1 reply");
+  EXPECT_EQ(common::cli::Count(2, "reply", "replies"), "2 replies");
+}
+
+namespace fs = std::filesystem;
+
+std::string FirstLine(const std::string& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// A folder a tool takes at a path its user names: a new or empty one, or one
+// it marked earlier, which it empties; anything else stays as it was.
+TEST(OwnFolder, TakesANewEmptyOrOwnFolderAndLeavesEverythingElse) {
+  testsupport::TempRoot scratch("ownfolder");
+  const std::string base = scratch.path();
+  auto write = [](const std::string& file, const std::string& text) { std::ofstream(file) << text << "\n"; };
+  auto mark = [&](const std::string& dir, const std::string& tool) { write(dir + "/" + common::kMarkFile, tool); };
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;  // the path's state before
+    bool taken;
+    std::string why;  // the start of the refusal, "$P" the path
+  };
+  const std::vector<Case> cases = {
+      {"missing/nested", [](const std::string&) {}, true, ""},
+      {"empty", [](const std::string& p) { fs::create_directories(p); }, true, ""},
+      {"users", [&](const std::string& p) { fs::create_directories(p); write(p + "/mine.txt", "mine"); }, false,
+       "$P is not empty and demo-tool did not make it: left as it is"},
+      {"own",
+       [&](const std::string& p) {
+         fs::create_directories(p + "/run");
+         mark(p, "demo-tool");
+         write(p + "/run/old.txt", "old");
+         write(p + "/registry.db", "old");
+       },
+       true, ""},
+      {"others", [&](const std::string& p) { fs::create_directories(p); mark(p, "other-tool"); }, false,
+       "$P was made by other-tool, not demo-tool: left as it is"},
+      {"a-file", [&](const std::string& p) { write(p, "mine"); }, false, "$P is not a folder: left as it is"},
+      {"linked-mark",
+       [&](const std::string& p) {
+         fs::create_directories(p);
+         write(base + "/fake-mark", "demo-tool");
+         fs::create_symlink(base + "/fake-mark", p + "/" + common::kMarkFile);
+       },
+       false, "$P is not empty and demo-tool did not make it"},
+      {"own-with-a-link-out",
+       [&](const std::string& p) {
+         fs::create_directories(p);
+         mark(p, "demo-tool");
+         fs::create_directories(base + "/outside");
+         write(base + "/outside/kept.txt", "kept");
+         fs::create_directory_symlink(base + "/outside", p + "/link");
+       },
+       true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = base + "/" + c.name;
+    c.make(path);
+    std::vector<std::string> before;
+    if (fs::is_directory(path)) {
+      for (const auto& e : fs::directory_iterator(path)) before.push_back(e.path().filename().string());
+    }
+    std::string why;
+    EXPECT_EQ(common::TakeOwnFolder("demo-tool", path, &why), c.taken) << why;
+    if (c.taken) {
+      // The folder holds the mark alone, naming the tool.
+      std::vector<std::string> after;
+      for (const auto& e : fs::directory_iterator(path)) after.push_back(e.path().filename().string());
+      EXPECT_EQ(after, std::vector<std::string>{common::kMarkFile});
+      EXPECT_EQ(FirstLine(path + "/" + common::kMarkFile), "demo-tool");
+    } else {
+      std::string expected = c.why;
+      expected.replace(expected.find("$P"), 2, path);
+      EXPECT_EQ(why.rfind(expected, 0), 0u) << why;
+      std::vector<std::string> after;
+      if (fs::is_directory(path)) {
+        for (const auto& e : fs::directory_iterator(path)) after.push_back(e.path().filename().string());
+      }
+      EXPECT_EQ(after, before) << "left as it was";
+    }
+  }
+  EXPECT_EQ(FirstLine(base + "/users/mine.txt"), "mine");
+  EXPECT_EQ(FirstLine(base + "/a-file"), "mine");
+  EXPECT_EQ(FirstLine(base + "/outside/kept.txt"), "kept") << "a link's target is never emptied";
+}
+
+// A scratch folder lies under TMPDIR when it is set, else under /tmp, and
+// is private.
+TEST(OwnFolder, AScratchFolderLiesUnderTmpdir) {
+  testsupport::TempRoot scratch("scratchdir");
+  const char* before = std::getenv("TMPDIR");
+  const std::string saved = before != nullptr ? before : "";
+  setenv("TMPDIR", scratch.path().c_str(), 1);
+  const std::string made = common::MakeScratchFolder("printerstatus");
+  if (before != nullptr) {
+    setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  ASSERT_FALSE(made.empty());
+  EXPECT_EQ(fs::path(made).parent_path().string(), scratch.path());
+  EXPECT_EQ(fs::path(made).filename().string().rfind("printerstatus-", 0), 0u) << made;
+  EXPECT_TRUE(fs::is_directory(made));
+  EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 }  // namespace

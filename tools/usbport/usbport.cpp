@@ -61,6 +61,7 @@ std::string HelpText() {
 int Bad(const std::string& why) { return common::cli::UsageError("usbport", why, kUsage); }
 
 courier::MonitorBinding* Monitor() {
+  if (common::cli::NoRootAt("usbport", platform::RootDirectory())) return nullptr;
   courier::MonitorBinding* binding = courier::LoadPortMonitor();
   if (binding == nullptr) {
     std::fprintf(stderr, "usbport: BIDIPORT.DLL cannot be loaded from %s\n", platform::SystemDirectory().c_str());
@@ -128,8 +129,8 @@ int Status(const std::string& port, const std::string& text) {
   courier::AbortFlag abort{0};
   if (!ops.write(handle, command.data(), static_cast<uint32_t>(command.size()), &written, 0, &abort)) {
     ops.close(handle);
-    std::fprintf(stderr, "usbport: the status command reached %s with %u of %zu bytes\n", port.c_str(), written,
-                 command.size());
+    std::fprintf(stderr, "usbport: the status command reached %s with %u of %s\n", port.c_str(), written,
+                 common::cli::Count(command.size(), "byte").c_str());
     return 1;
   }
   // Each read waits at most the port's read time-out; the reply, stripped
@@ -142,7 +143,7 @@ int Status(const std::string& port, const std::string& text) {
     std::fprintf(stderr, "usbport: no status reply from %s\n", port.c_str());
     return 1;
   }
-  std::printf("reply %u bytes\n", n);
+  std::printf("reply %s\n", common::cli::Count(n, "byte").c_str());
   qzstatus::StatusFields fields;
   qzstatus::ParseStatusFields(&fields, common::Bytes(reply.data() + 2, n - 2));
   for (size_t k = 0; k < qzstatus::kStatusKeyCount; ++k) {
@@ -161,7 +162,7 @@ int Print(const std::string& port, const std::vector<uint8_t>& bytes) {
   const int ok =
       courier::UsbPortOps().write(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), &written, 0, &abort);
   courier::UsbPortOps().close(handle);
-  std::printf("wrote %u of %zu bytes\n", written, bytes.size());
+  std::printf("wrote %u of %s\n", written, common::cli::Count(bytes.size(), "byte").c_str());
   return ok ? 0 : 1;
 }
 

@@ -75,6 +75,7 @@ struct Popup {
   bool done = false;
   POINT at{};
   bool ignoreFirstRelease = false;
+  uint32_t thread = 0;  // the thread whose modal loop runs the menu
 };
 
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
@@ -311,6 +312,7 @@ class X11Presenter : public Presenter {
       popup_ = Popup{};
       popup_.active = true;
       popup_.menu = menu;
+      popup_.thread = GetCurrentThreadId();
       DrawPopupMenu(menu, popup_.surface, -1);
       const int w = popup_.surface.width(), h = popup_.surface.height();
       int x = at.x, y = at.y;
@@ -381,7 +383,7 @@ class X11Presenter : public Presenter {
     if (!popup_.active) return;
     popup_.chosen = id;
     popup_.done = true;
-    Wake();
+    EndPopupLoop();
   }
 
   void TrayChanged() override {
@@ -653,6 +655,14 @@ class X11Presenter : public Presenter {
     for (const auto& [hwnd, w] : wins_) WakeThreadQueue(w.tid);
   }
 
+  // The menu's modal loop waits in GetMessage, which a wake alone does not
+  // end while no message comes: a null message makes it look at the menu
+  // at once (else a choice would wait for the thread's next timer).
+  void EndPopupLoop() {
+    Wake();
+    if (popup_.thread != 0) PostThreadMessageA(popup_.thread, WM_NULL, 0, 0);
+  }
+
   void Dock(XTray& t) {
     const ::Window owner = XGetSelectionOwner(dpy_, traySelection_);
     if (owner == None) return;
@@ -823,7 +833,7 @@ class X11Presenter : public Presenter {
       default:
         break;
     }
-    if (p.done) Wake();
+    if (p.done) EndPopupLoop();
   }
 
   void TrayEvent(XTray& t, const XEvent& e) {

@@ -165,7 +165,9 @@ TEST(KernelHostRun, QzrootStartsPlugsListsUnplugsAndStops) {
   Outcome key = Qzroot({"reg", "export", "HKEY_LOCAL_MACHINE\\Enum\\" + ToyDeviceId()});
   EXPECT_TRUE(Contains(key.lines, "\"Class\"=\"USB\""));
   EXPECT_FALSE(Contains(key.lines, "\"Driver\"")) << "no driver bound";
-  EXPECT_EQ(Qzroot({"usb", "unplug", "1-1"}).code, 0);
+  Outcome unplug = Qzroot({"usb", "unplug", "1-1"});
+  EXPECT_EQ(unplug.code, 0);
+  EXPECT_EQ(unplug.lines, std::vector<std::string>{"unplugged 1-1"}) << "as the plug says its line";
   EXPECT_TRUE(Qzroot({"usb", "devices"}).lines.empty());
   EXPECT_EQ(NodeLines(Qzroot({"kernel", "devnodes"}).lines).size(), 2u);
   Outcome stop = Qzroot({"kernel", "stop"});

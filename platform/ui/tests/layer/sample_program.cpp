@@ -9,8 +9,11 @@
 //   queryopen        the iconic window is asked before a restore
 //   bye CODE         the end
 // OK asks "Close the sample?" (OK, Cancel); OK then ends it; Cancel and the
-// frame's close end it at once; the tray menu's Exit (1438) too.
+// frame's close end it at once; the tray menu's Exit (1438) too. With
+// QZ_SAMPLE_NO_TIMER set it runs no timer: nothing but what comes from
+// outside wakes its message loop.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/module.h"
@@ -73,7 +76,7 @@ intptr_t SampleProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       nid.hIcon = LoadIconA(reinterpret_cast<HINSTANCE>(lParam), 1233);
       std::snprintf(nid.szTip, sizeof nid.szTip, "Sample printer list");
       Shell_NotifyIconA(NIM_ADD, &nid);
-      SetTimer(hwnd, 1, 100, nullptr);
+      if (std::getenv("QZ_SAMPLE_NO_TIMER") == nullptr) SetTimer(hwnd, 1, 100, nullptr);
       return 1;
     }
     case WM_QUERYOPEN:

@@ -311,4 +311,21 @@ TEST_F(Desktop, TheTrayIconDocksChangesAndTakesClicksAndItsMenu) {
   EXPECT_EQ(next, "command 1437");
 }
 
+// A choice in a popup menu (here from the control socket) ends the menu's
+// modal loop at once, also in a thread that has no timer or other message
+// to wake it.
+TEST_F(Desktop, APopupMenuChoiceReturnsWithoutAnotherMessage) {
+  StartSample({{"QZ_SAMPLE_NO_TIMER", "1"}});
+  std::string answer, error;
+  ASSERT_TRUE(ui::SendUiCommand(pid_, "tray rclick", &answer, &error)) << error;
+  std::string next = Event();
+  if (next == "tray 513") next = Event();  // the pointer's way onto the icon, if the layer gives one
+  EXPECT_EQ(next, "tray 516");
+  ASSERT_TRUE(Within([&] { return Dump().find("popup rect=") != std::string::npos; }));
+  ASSERT_TRUE(ui::SendUiCommand(pid_, "popup 1437", &answer, &error)) << error;
+  next = Event();
+  if (next == "tray 517") next = Event();  // the right button's release, if the icon had it
+  EXPECT_EQ(next, "command 1437");
+}
+
 }  // namespace
