@@ -26,8 +26,8 @@ const char* const kKey = "SOFTWARE\\Bench\\PrinterStatus\\USBPRN01";
 struct Root {
   std::string path;
   Root() {
-    char tmpl[] = "/tmp/registry-bench-XXXXXX";
-    if (mkdtemp(tmpl) != nullptr) path = tmpl;
+    std::string tmpl = std::filesystem::temp_directory_path().string() + "/registry-bench-XXXXXX";
+    if (mkdtemp(tmpl.data()) != nullptr) path = tmpl;
     setenv("QZ_ROOT", path.c_str(), 1);
   }
   ~Root() {

@@ -134,9 +134,11 @@ void BM_Memcpy_Noisy(benchmark::State& s) { bench::CopyBand(s, Band(true), int64
 // The large page, made once; empty when it could not be made.
 const std::string& LargePage() {
   static const std::string path = [] {
-    const std::string dir = std::filesystem::temp_directory_path().string() + "/render_bench." +
-                            std::to_string(getpid());
-    std::filesystem::create_directories(dir);
+    // A folder of its own (mkdtemp), so the removal at the end takes only
+    // what the bench made.
+    std::string pattern = std::filesystem::temp_directory_path().string() + "/render_bench.XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return std::string();
+    const std::string dir = pattern;
     const std::string bmp = dir + "/page.bmp";
     const std::string cmd = std::string("'") + MAKE_SAMPLE_PATH + "' '" + bmp + "' 7200 4800";
     return std::system(cmd.c_str()) == 0 ? bmp : std::string();

@@ -8,7 +8,7 @@ set -euo pipefail
 qzroot=$1
 buildroot=$2
 fixture=$3
-QZ_ROOT=$(mktemp -d /tmp/qz-usbbidi-pnp.XXXXXX)
+QZ_ROOT=$(mktemp -d "${TMPDIR:-/tmp}/qz-usbbidi-pnp.XXXXXX")
 export QZ_ROOT
 cleanup() {
   "$qzroot" kernel stop >/dev/null 2>&1 || true

@@ -5,7 +5,7 @@
 # fail TEXT fails it.
 run_root() {
   run_qzroot=$2
-  QZ_ROOT=$(mktemp -d "/tmp/qz-$1.XXXXXX")
+  QZ_ROOT=$(mktemp -d "${TMPDIR:-/tmp}/qz-$1.XXXXXX")
   export QZ_ROOT
   trap 'run_cleanup' EXIT
 }
