@@ -21,14 +21,11 @@
 // row, so memory does not grow with the picture's height (but for a
 // run-length picture whose deltas cross bands, decoded whole once). Each
 // picture takes its name only when the whole page is written.
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +49,7 @@
 #include "common/cli.h"
 #include "failure.h"
 #include "libraries.h"
+#include "outputfolder.h"
 #include "page.h"
 #include "raster/dibfetch.h"
 #include "refusals.h"
@@ -285,17 +283,6 @@ bool CheckOut(const std::string& out, std::string* error) {
   return true;
 }
 
-bool MakeOut(const std::string& out, std::string* error) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(out, ec)) return true;
-  std::filesystem::create_directories(out, ec);
-  if (ec) {
-    *error = "cannot make the folder " + out + ": " + ec.message();
-    return false;
-  }
-  return true;
-}
-
 // dibfetch's row readers, all of one entry type.
 using ReaderFn = decltype(&Q_GetDIB8);
 
@@ -517,40 +504,6 @@ void PlanPictures(const Loaded& l, Pictures* p) {
   }
 }
 
-// The pictures' files. Each picture is written under a temporary name in
-// the output folder and takes its own name only once the whole page is
-// written, so that a failed or interrupted run leaves no picture under a
-// picture's name that it did not finish (the temporary files go with it;
-// only a kill that cannot be caught leaves them). After the renames the
-// pictures of the command's own naming that this run did not write are
-// removed, so none of an earlier run passes for this run's.
-class OutputFiles {
- public:
-  OutputFiles() = default;
-  ~OutputFiles() { Discard(); }
-  OutputFiles(const OutputFiles&) = delete;
-  OutputFiles& operator=(const OutputFiles&) = delete;
-
-  // The temporary path for the picture `name` in `folder`.
-  std::string Add(const std::string& folder, const std::string& name);
-  // Every picture to its own name, then the stale ones removed: false with
-  // a message when a rename fails (the pictures not yet renamed go).
-  bool Commit(std::string* error);
-  // The stale pictures removed by Commit.
-  const std::vector<std::string>& removed() const { return removed_; }
-
- private:
-  void Discard();
-  struct File {
-    std::string temporary;
-    std::string final;
-    std::string name;
-  };
-  std::string folder_;
-  std::vector<File> files_;
-  std::vector<std::string> removed_;
-};
-
 // Every picture name the command writes: a dot plane's, an ink plane's,
 // the preview's.
 std::vector<std::string> OwnPictureNames() {
@@ -562,87 +515,26 @@ std::vector<std::string> OwnPictureNames() {
   return names;
 }
 
-// The temporary files of this run, for the handler of an ending signal:
-// fixed buffers filled before each file is made, so the handler reads no
-// memory that is being changed.
-constexpr int kMaxTemporaries = 16;
-char g_temporaries[kMaxTemporaries][4096];
-std::atomic<int> g_temporaryCount{0};
-
-extern "C" void RemoveTemporariesAndEnd(int signal) {
-  const int n = g_temporaryCount.load(std::memory_order_acquire);
-  for (int i = 0; i < n; ++i) unlink(g_temporaries[i]);
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-}
-
-void CatchEndingSignals() {
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(s, RemoveTemporariesAndEnd);
-}
-
-std::string OutputFiles::Add(const std::string& folder, const std::string& name) {
-  folder_ = folder;
-  File f;
-  f.name = name;
-  f.final = folder + "/" + name;
-  f.temporary = folder + "/.render-" + std::to_string(getpid()) + "-" + name + ".part";
-  const int slot = g_temporaryCount.load(std::memory_order_relaxed);
-  if (slot < kMaxTemporaries && f.temporary.size() < sizeof g_temporaries[0]) {
-    std::snprintf(g_temporaries[slot], sizeof g_temporaries[slot], "%s", f.temporary.c_str());
-    g_temporaryCount.store(slot + 1, std::memory_order_release);
-  }
-  files_.push_back(f);
-  return files_.back().temporary;
-}
-
-bool OutputFiles::Commit(std::string* error) {
-  std::vector<std::string> written;
-  for (const File& f : files_) written.push_back(f.name);
-  while (!files_.empty()) {
-    const File& f = files_.front();
-    std::error_code ec;
-    std::filesystem::rename(f.temporary, f.final, ec);
-    if (ec) {
-      *error = "cannot name the picture " + f.final + ": " + ec.message();
-      return false;
-    }
-    files_.erase(files_.begin());
-  }
-  g_temporaryCount.store(0, std::memory_order_release);
-  for (const std::string& name : OwnPictureNames()) {
-    const std::filesystem::path p = std::filesystem::path(folder_) / name;
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(p, ec)) &&
-        std::find(written.begin(), written.end(), name) == written.end() && std::filesystem::remove(p, ec)) {
-      removed_.push_back(name);
-    }
-  }
-  return true;
-}
-
-void OutputFiles::Discard() {
-  g_temporaryCount.store(0, std::memory_order_release);
-  for (const File& f : files_) unlink(f.temporary.c_str());
-  files_.clear();
-}
-
 // The output folder and the pictures' files (under their temporary names),
 // made as the first band is written, so that a refused run leaves nothing
 // behind.
-bool OpenPictures(const Options& opt, const Loaded& l, Pictures* p, OutputFiles* files, std::string* error) {
-  if (!MakeOut(opt.out, error)) return false;
+bool OpenPictures(const Options& opt, const Loaded& l, Pictures* p, OutputFolder* folder, std::string* error) {
+  if (!folder->Open(opt.out, error)) return false;
   const BmpInfo& info = l.bmp.info();
+  auto open = [&](BandPng& png, const std::string& name, const PngForm& form) {
+    const int fd = folder->Create(name, error);
+    return fd >= 0 && png.Open(fd, opt.out + "/" + name, info.width, info.height, form, error);
+  };
   for (auto& plane : p->planes) {
     const char* name = kInks[l.layout->ink[plane->byte]].name;
-    const std::string path = files->Add(opt.out, std::string(l.halftoned ? "dots-" : "ink-") + name + ".png");
-    if (!plane->png.Open(path, info.width, info.height, plane->form, error)) return false;
+    if (!open(plane->png, std::string(l.halftoned ? "dots-" : "ink-") + name + ".png", plane->form)) return false;
   }
   // The preview of dots is none but repeated patterns, best left
   // unfiltered; colour-matched RGB and ink planes are smooth pictures.
   PngForm rgb;
   rgb.colourType = 2;
   rgb.filter = l.halftoned ? 0 : 1;
-  return p->preview.Open(files->Add(opt.out, "preview.png"), info.width, info.height, rgb, error);
+  return open(p->preview, "preview.png", rgb);
 }
 
 struct PageResult {
@@ -969,7 +861,7 @@ int WriterThreads() {
 }
 
 bool RenderPage(const Options& opt, Loaded& l, PageResult* result, std::string* error) {
-  OutputFiles files;  // outlives the pictures, which close their files first
+  OutputFolder files;  // outlives the pictures, which close their files first
   Pictures pictures;
   PlanPictures(l, &pictures);
   const BandShape shape = ShapeOf(opt, l, pictures);
@@ -991,7 +883,7 @@ bool RenderPage(const Options& opt, Loaded& l, PageResult* result, std::string* 
     }
     if (!writers.Finish(result->bands, error)) return false;
   }
-  if (!files.Commit(error)) return false;
+  if (!files.Commit(OwnPictureNames(), error)) return false;
   result->removed = files.removed();
   return true;
 }

@@ -465,6 +465,132 @@ TEST(RenderCommand, AFailedOrInterruptedRunLeavesOnlyFinishedPictures) {
   EXPECT_TRUE(Files(out) == earlier) << "the earlier run's pictures changed";
 }
 
+// Links planted where the run's temporary pictures would go by the names
+// an earlier form of the command used (the process id, here the shell's,
+// which the command keeps by exec) and where preview.png goes: none is
+// followed, the outside file stays as it was, and the pictures take their
+// names as files of their own.
+TEST(RenderCommand, PlantedLinksAreNotFollowed) {
+  RenderRoot root;
+  const std::string out = root.Path("out");
+  const std::string victim = root.Path("victim.txt");
+  std::ofstream(victim) << "outside";
+  std::filesystem::create_directories(out);
+  std::filesystem::create_symlink(victim, out + "/preview.png");
+  std::string plant;
+  for (const char* name : {"preview.png", "dots-cyan.png", "dots-magenta.png", "dots-yellow.png", "dots-black.png"}) {
+    plant += std::string("ln -s \"$1\" \"$2/.render-$$-") + name + ".part\" && ";
+  }
+  testsupport::Child child("/bin/sh", {"-c", plant + "shift 2 && exec \"$0\" \"$@\"", RENDER_PATH, victim, out,
+                                       "--out", out});
+  std::string line, text;
+  while (child.ReadLine(&line)) text += line + "\n";
+  ASSERT_EQ(child.Wait(), 0) << text;
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
+  EXPECT_FALSE(std::filesystem::is_symlink(out + "/preview.png"));
+  rendertest::Picture preview;
+  EXPECT_TRUE(rendertest::ReadPng(out + "/preview.png", &preview));
+  EXPECT_EQ(preview.width, 360);
+}
+
+// The commit held at each of its steps (the renames, the removals of stale
+// pictures, and after the last) by the test seam, and the run ended there.
+// SIGTERM is held off until the folder holds every new picture and no stale
+// one; SIGKILL, which nothing holds off, leaves the first renames done and
+// the rest of the new pictures under their temporary names.
+TEST(RenderCommand, ASignalInTheCommitLeavesOneRunsPictures) {
+  RenderRoot root;
+  BmpSpec small;
+  small.width = 24;
+  small.height = 6;
+  small.row = [](int32_t y) {
+    std::vector<uint8_t> r(24 * 3);
+    for (size_t i = 0; i < r.size(); ++i) r[i] = static_cast<uint8_t>(i * 11 + static_cast<size_t>(y) * 40);
+    return r;
+  };
+  const std::string input = root.Path("small.bmp");
+  rendertest::WriteFile(input, BuildBmp(small));
+  auto pictures = [](const std::string& dir) {
+    std::map<std::string, std::string> named;
+    for (const auto& [name, bytes] : Files(dir)) {
+      if (name.rfind(".render-", 0) != 0) named[name] = bytes;
+    }
+    return named;
+  };
+  auto temporaries = [](const std::string& dir) {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) n += e.path().extension() == ".part";
+    return n;
+  };
+  // An earlier black-only run and a new colour run (five renames), and the
+  // other way round (two renames, three stale pictures removed).
+  const std::vector<std::string> mono = {"--mono"}, colour = {};
+  int n = 0;
+  for (const auto& [before, after] : {std::pair{mono, colour}, std::pair{colour, mono}}) {
+    std::map<std::string, std::string> old, fresh;
+    for (auto [args, set] : {std::pair{before, &old}, std::pair{after, &fresh}}) {
+      const std::string dir = root.Path("reference" + std::to_string(n++));
+      args.insert(args.end(), {"--input", input, "--out", dir});
+      ASSERT_EQ(RunRender(args).code, 0);
+      *set = pictures(dir);
+    }
+    std::vector<std::string> stale;
+    for (const auto& [name, bytes] : old) {
+      if (fresh.count(name) == 0) stale.push_back(name);
+    }
+    const int renames = static_cast<int>(fresh.size());
+    const int steps = renames + static_cast<int>(stale.size());
+    for (const int signal : {SIGTERM, SIGKILL}) {
+      for (int step = 0; step <= steps; ++step) {
+        const std::string out = root.Path("commit" + std::to_string(n++));
+        std::filesystem::create_directories(out);
+        for (const auto& [name, bytes] : old) {
+          std::ofstream(out + "/" + name, std::ios::binary) << bytes;
+        }
+        std::vector<std::string> args = after;
+        args.insert(args.end(), {"--input", input, "--out", out});
+        testsupport::Child child(RENDER_PATH, args, {{"QZ_RENDER_TEST_COMMIT_PAUSE", std::to_string(step)}});
+        std::string line;
+        ASSERT_TRUE(child.ReadLine(&line));
+        ASSERT_EQ(line, "render: commit step " + std::to_string(step) + " of " + std::to_string(steps));
+        ASSERT_EQ(kill(child.pid(), signal), 0);
+        EXPECT_EQ(child.Wait(), 128 + signal);
+        const auto got = pictures(out);
+        const std::string at = "step " + std::to_string(step) + " of " + std::to_string(steps) +
+                               (signal == SIGTERM ? ", SIGTERM" : ", SIGKILL");
+        if (signal == SIGTERM) {
+          EXPECT_TRUE(got == fresh) << at;
+          EXPECT_EQ(temporaries(out), 0) << at;
+          continue;
+        }
+        // SIGKILL: `step` renames done (all of them from step `renames` on),
+        // then the stale pictures removed one by one.
+        const int named = std::min(step, renames);
+        int newer = 0;
+        for (const auto& [name, bytes] : got) {
+          const bool isNew = fresh.count(name) != 0 && fresh.at(name) == bytes;
+          EXPECT_TRUE(isNew || (old.count(name) != 0 && old.at(name) == bytes)) << at << ": " << name;
+          newer += isNew && (old.count(name) == 0 || old.at(name) != bytes);
+        }
+        const int changed = [&] {
+          int c = 0;
+          for (const auto& [name, bytes] : fresh) c += old.count(name) == 0 || old.at(name) != bytes;
+          return c;
+        }();
+        if (step == 0) {
+          EXPECT_TRUE(got == old) << at;
+        }
+        if (step >= renames) {
+          EXPECT_EQ(newer, changed) << at;
+          EXPECT_EQ(got.size(), fresh.size() + stale.size() - static_cast<size_t>(step - renames)) << at;
+        }
+        EXPECT_EQ(temporaries(out), renames - named) << at;
+      }
+    }
+  }
+}
+
 TEST(RenderCommand, DotPicturesKeepTheirBitsAndTheThreadsChangeNoByte) {
   RenderRoot root;
   struct Case {
