@@ -78,6 +78,10 @@ std::string Hex(uint32_t v) {
 bool ParseBmp(std::span<const uint8_t> head, uint64_t fileSize, BmpInfo* info,
               std::string* error) {
   head = head.first(std::min<size_t>(head.size(), std::min<uint64_t>(fileSize, kBmpHeadBytes)));
+  if (fileSize == 0) {
+    *error = "the file is empty (0 bytes), not a bitmap file";
+    return false;
+  }
   if (head.size() < 2 || head[0] != 'B' || head[1] != 'M') {
     *error = "not a bitmap file";
     return false;

@@ -7,6 +7,7 @@
 
 #include "colour/api/tintmatch.h"
 #include "colour4/api/tintmatch4_types.h"
+#include "common/text.h"
 #include "halftone/dotscreen/dotscreen.h"
 #include "platform/root.h"
 #include "tools/render/exportcalls.h"
@@ -144,7 +145,7 @@ bool HalftoneStage::Open(const char* fileName, HalftoneLibraryKind kind, const c
     for (size_t i = 1; i < missing.size(); ++i) *error += std::string(i == 1 ? "nor " : ", ") + kInkNames[missing[i]];
     if (missing.size() > 1) *error += "; ";
     *error += "HT2Binary status " + std::to_string(refused) + "; the configuration has " +
-              std::to_string(result_ & 0xFF) + " plane(s))";
+              common::Counted(static_cast<uint64_t>(result_ & 0xFF), "plane") + ")";
     return false;
   }
   return FindTopCodes(params, inkBytes, error);
@@ -169,7 +170,7 @@ bool HalftoneStage::FindTopCodes(const colour::WC4Params& params, int inkBytes, 
     if (status < 0) {
       *error = lib_.name() + " does not halftone the " + kInkNames[p.ink] +
                " plane of this print mode (HT2Binary status " + std::to_string(status) +
-               "; the configuration has " + std::to_string(result_ & 0xFF) + " plane(s))";
+               "; the configuration has " + common::Counted(static_cast<uint64_t>(result_ & 0xFF), "plane") + ")";
       return false;
     }
     p.bits = 0;

@@ -47,6 +47,7 @@
 #include "colour/api/outputs.h"
 #include "colour/params/codes.h"
 #include "common/cli.h"
+#include "common/text.h"
 #include "failure.h"
 #include "libraries.h"
 #include "outputfolder.h"
@@ -74,6 +75,14 @@ constexpr Pair kPairs[] = {
      HalftoneLibraryKind::kDotscreen6},
 };
 
+// The most pixels a bitmap can hold (32767 each way), and the most this
+// command takes unless --max-pixels says otherwise: more than a printer
+// page has (an A3+ page, 329 x 483 mm, at 1440 x 720 dpi has 255 million),
+// so that a small run-length file cannot ask for gigabytes of memory and
+// minutes of work.
+constexpr uint64_t kMostPixels = 32767ull * 32767ull;
+constexpr uint64_t kDefaultMaxPixels = 300000000;
+
 struct Options {
   const Pair* pair = &kPairs[0];
   std::string input = QZ_SAMPLE_BMP;
@@ -89,6 +98,9 @@ struct Options {
   bool rgb = false;
   bool inkPlanes = false;  // the 8-bit ink planes, not halftoned
   int band = 32;
+  uint64_t maxPixels = kDefaultMaxPixels;
+  // Options the table-file pair does not read, when given.
+  bool modelGiven = false, media2Given = false, media3Given = false;
 };
 
 bool ParseInt(const char* s, int* v) {
@@ -103,7 +115,7 @@ constexpr const char* kUsage =
     "usage: render [--pair tintmatch|tintmatch4] [--input FILE.bmp] [--out DIR]\n"
     "              [--model N] [--media N] [--media2 N] [--media3 N] [--inkset N]\n"
     "              [--halftone N] [--resolution DPI] [--mono] [--rgb] [--ink-planes]\n"
-    "              [--band ROWS] | --help | --version\n";
+    "              [--band ROWS] [--max-pixels N] | --help | --version\n";
 
 std::string HelpText() {
   return std::string(
@@ -146,8 +158,12 @@ std::string HelpText() {
          "  --ink-planes                 the 8-bit ink values as ink-<ink>.png (dark = ink), not\n"
          "                               halftoned (default: halftoned dot planes)\n"
          "  --band ROWS                  rows per band (default 32)\n"
+         "  --max-pixels N               the most pixels a picture may have (default 300000000,\n"
+         "                               more than a printer page has)\n"
          "  --help                       this text\n"
          "  --version                    the package version\n"
+         "An option's value may also follow it after an equals sign (--input=my.bmp).\n"
+         "QZ_RENDER_THREADS=N sets the number of threads that write the pictures (0 to 64).\n"
          "\n"
          "Example:\n"
          "  render --pair tintmatch4 --inkset 6 --input my.bmp --out out/six-inks\n";
@@ -165,58 +181,90 @@ constexpr Contradiction kContradictions[] = {
     {"--rgb", "--ink-planes", "colour-matched RGB is a picture, with no ink planes"},
 };
 
+// The options that take a value, given as "--option VALUE" or
+// "--option=VALUE".
+constexpr const char* kValueOptions[] = {"--input", "--out", "--pair", "--model", "--media", "--media2",
+                                         "--media3", "--inkset", "--halftone", "--resolution", "--band",
+                                         "--max-pixels"};
+constexpr const char* kFlagOptions[] = {"--mono", "--rgb", "--ink-planes"};
+
 // The options; false with the reason naming the argument.
 bool Parse(int argc, char** argv, Options* o, std::string* why) {
   for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const bool takesValue = a == "--input" || a == "--out" || a == "--pair" || a == "--model" ||
-                            a == "--media" || a == "--media2" || a == "--media3" || a == "--inkset" ||
-                            a == "--halftone" || a == "--resolution" || a == "--band";
-    if (takesValue && i + 1 >= argc) {
+    std::string a = argv[i];
+    std::string value;
+    bool inlineValue = false;
+    if (const size_t eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = a.substr(eq + 1);
+      a.resize(eq);
+      inlineValue = true;
+    }
+    const bool takesValue = std::any_of(std::begin(kValueOptions), std::end(kValueOptions),
+                                        [&](const char* name) { return a == name; });
+    const bool flag = std::any_of(std::begin(kFlagOptions), std::end(kFlagOptions),
+                                  [&](const char* name) { return a == name; });
+    if (!takesValue && !flag) {
+      *why = "unknown option " + std::string(argv[i]);
+      return false;
+    }
+    if (flag && inlineValue) {
+      *why = a + " takes no value (" + argv[i] + ")";
+      return false;
+    }
+    if (takesValue && !inlineValue) {
+      if (i + 1 >= argc) {
+        *why = a + " needs a value";
+        return false;
+      }
+      value = argv[++i];
+    }
+    if (takesValue && inlineValue && value.empty()) {
       *why = a + " needs a value";
       return false;
     }
     // A whole number from -32768 to 32767; `least` the smallest it may be.
     auto number = [&](int* v, int least = -32768) {
-      const char* text = argv[++i];
-      if (!ParseInt(text, v)) {
-        *why = a + " " + text + ": not a whole number from -32768 to 32767";
+      if (!ParseInt(value.c_str(), v)) {
+        *why = a + " " + value + ": not a whole number from -32768 to 32767";
         return false;
       }
       if (*v < least) {
-        *why = a + " " + text + ": must be " + std::to_string(least) + " or more";
+        *why = a + " " + value + ": must be " + std::to_string(least) + " or more";
         return false;
       }
       return true;
     };
-    if (a == "--input") o->input = argv[++i];
-    else if (a == "--out") o->out = argv[++i];
+    if (a == "--input") o->input = value;
+    else if (a == "--out") o->out = value;
     else if (a == "--pair") {
-      const std::string name = argv[++i];
       o->pair = nullptr;
       for (const Pair& p : kPairs) {
-        if (name == p.name) o->pair = &p;
+        if (value == p.name) o->pair = &p;
       }
       if (o->pair == nullptr) {
-        *why = "--pair " + name + ": no such library pair (tintmatch or tintmatch4)";
+        *why = "--pair " + value + ": no such library pair (tintmatch or tintmatch4)";
         return false;
       }
     }
-    else if (a == "--model") { if (!number(&o->model)) return false; }
+    else if (a == "--model") { if (!number(&o->model)) return false; o->modelGiven = true; }
     else if (a == "--media") { if (!number(&o->media)) return false; }
-    else if (a == "--media2") { if (!number(&o->media2)) return false; }
-    else if (a == "--media3") { if (!number(&o->media3)) return false; }
+    else if (a == "--media2") { if (!number(&o->media2)) return false; o->media2Given = true; }
+    else if (a == "--media3") { if (!number(&o->media3)) return false; o->media3Given = true; }
     else if (a == "--inkset") { if (!number(&o->inkSet)) return false; }
     else if (a == "--halftone") { if (!number(&o->halftone)) return false; }
     else if (a == "--resolution") { if (!number(&o->resolution, 1)) return false; }
     else if (a == "--band") { if (!number(&o->band, 1)) return false; }
+    else if (a == "--max-pixels") {
+      uint64_t n = 0;
+      if (!common::cli::ParseNumber(value, kMostPixels, &n) || n == 0) {
+        *why = "--max-pixels " + value + ": not a whole number from 1 to " + std::to_string(kMostPixels);
+        return false;
+      }
+      o->maxPixels = n;
+    }
     else if (a == "--mono") o->mono = true;
     else if (a == "--rgb") o->rgb = true;
     else if (a == "--ink-planes") o->inkPlanes = true;
-    else {
-      *why = "unknown option " + a;
-      return false;
-    }
   }
   return true;
 }
@@ -372,6 +420,13 @@ bool Load(const Options& opt, Loaded* l, std::string* error) {
   if (!CheckOut(opt.out, error)) return false;
   if (!l->bmp.Open(opt.input, error)) return false;
   const BmpInfo& info = l->bmp.info();
+  const uint64_t pixels = static_cast<uint64_t>(info.width) * static_cast<uint64_t>(info.height);
+  if (pixels > opt.maxPixels) {
+    *error = opt.input + ": the picture is " + std::to_string(info.width) + " x " + std::to_string(info.height) +
+             " = " + std::to_string(pixels) + " pixels, more than the " + std::to_string(opt.maxPixels) +
+             " this command takes (--max-pixels sets the bound)";
+    return false;
+  }
   l->choice = Choice(opt, info.width);
   l->params = MakePrintMode(l->choice);
   if (!l->dib.Load("dibfetch.dll", error)) return false;
@@ -849,24 +904,28 @@ class Writers {
 
 // The writing threads: QZ_RENDER_THREADS when set (0: none, the pictures
 // written on the rendering thread), else one per core beside the
-// rendering's, at most eight.
-int WriterThreads() {
+// rendering's, at most eight (an empty value counts as none); -1 with the
+// reason for a value that is not a whole number from 0 to 64.
+int WriterThreads(std::string* why) {
   if (const char* v = std::getenv("QZ_RENDER_THREADS"); v != nullptr && *v != '\0') {
-    char* end = nullptr;
-    const long n = std::strtol(v, &end, 10);
-    if (*end == '\0' && n >= 0 && n <= 64) return static_cast<int>(n);
+    uint64_t n = 0;
+    if (!common::cli::ParseNumber(v, 64, &n)) {
+      *why = std::string("QZ_RENDER_THREADS=") + v + ": not a whole number from 0 to 64";
+      return -1;
+    }
+    return static_cast<int>(n);
   }
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
   return std::clamp(cores - 1, 1, 8);
 }
 
-bool RenderPage(const Options& opt, Loaded& l, PageResult* result, std::string* error) {
+bool RenderPage(const Options& opt, Loaded& l, int threads, PageResult* result, std::string* error) {
   OutputFolder files;  // outlives the pictures, which close their files first
   Pictures pictures;
   PlanPictures(l, &pictures);
   const BandShape shape = ShapeOf(opt, l, pictures);
   {
-    Writers writers(l, pictures, shape, WriterThreads());
+    Writers writers(l, pictures, shape, threads);
     const int32_t height = l.bmp.info().height;
     for (int32_t top = 0; top < height; top += shape.rows, ++result->bands) {
       const int32_t rows = std::min(shape.rows, height - top);
@@ -902,12 +961,12 @@ void Summarise(const Options& opt, const Loaded& l, const PageResult& r, double 
   } else if (l.halftoned) {
     const auto& dp = l.halftone.planes();
     const bool same = std::all_of(dp.begin(), dp.end(), [&](const DotPlane& d) { return d.bits == dp[0].bits; });
-    planes = std::to_string(dp.size()) + " dot plane(s) of " +
-             (same ? std::to_string(dp[0].bits) : std::string("mixed")) + " bit(s)";
+    planes = common::Counted(dp.size(), "dot plane") + " of " +
+             (same ? common::Counted(static_cast<uint64_t>(dp[0].bits), "bit") : std::string("mixed bits"));
   } else {
     int n = 0;
     for (int b = 0; b < l.layout->bytes; ++b) n += l.layout->ink[b] >= 0;
-    planes = std::to_string(n) + " ink plane(s)";
+    planes = common::Counted(static_cast<uint64_t>(n), "ink plane");
   }
   const double rate = r.seconds > 0 ? pixels / r.seconds / 1e6 : 0;
   std::string reading = l.bmp.DecodingNote();
@@ -915,14 +974,16 @@ void Summarise(const Options& opt, const Loaded& l, const PageResult& r, double 
   std::string removed;
   for (size_t i = 0; i < r.removed.size(); ++i) removed += (i == 0 ? "" : ", ") + r.removed[i];
   if (!removed.empty()) {
-    removed = "; removed " + std::to_string(r.removed.size()) + " stale picture(s) of an earlier run: " + removed;
+    removed = "; removed " + common::Counted(r.removed.size(), "stale picture") + " of an earlier run: " + removed;
   }
-  std::printf("render: page 1 of 1, %s (%s%s%s): %s, %dx%d = %zu pixels, %d bands of %d rows%s, "
+  const std::string bands = common::Counted(static_cast<uint64_t>(r.bands), "band") + " of " +
+                            common::Counted(static_cast<uint64_t>(std::min(opt.band, info.height)), "row");
+  std::printf("render: page 1 of 1, %s (%s%s%s): %s, %dx%d = %zu pixels, %s%s, "
               "output kind %d (type %d), %s, %.1f ms, %.1f Mpixel/s in the libraries, %.1f ms, "
               "%.1f Mpixel/s in all with the pictures written; pictures in %s%s\n",
               opt.input.c_str(), opt.pair->colour, l.halftoned ? " + " : "",
               l.halftoned ? opt.pair->halftone : "", PrintModeText(opt, l.params).c_str(), info.width,
-              info.height, pixels, r.bands, std::min(opt.band, info.height), reading.c_str(), l.kind,
+              info.height, pixels, bands.c_str(), reading.c_str(), l.kind,
               l.layout->type, planes.c_str(), r.seconds * 1000.0, rate, wallSeconds * 1000.0,
               wallSeconds > 0 ? pixels / wallSeconds / 1e6 : 0, opt.out.c_str(), removed.c_str());
 }
@@ -946,6 +1007,11 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "render: %s\n", why.c_str());
     return 2;
   }
+  const int threads = WriterThreads(&why);
+  if (threads < 0) {
+    std::fprintf(stderr, "render: %s\n", why.c_str());
+    return 2;
+  }
   CatchEndingSignals();
   // The system root with the libraries installed; the build's own root when
   // none is named.
@@ -955,7 +1021,7 @@ int Run(int argc, char** argv) {
   Loaded loaded;
   if (!Load(opt, &loaded, &error)) return Fail(error);
   PageResult result;
-  if (!RenderPage(opt, loaded, &result, &error)) return Fail(error);
+  if (!RenderPage(opt, loaded, threads, &result, &error)) return Fail(error);
   Summarise(opt, loaded, result,
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
   return 0;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/text.h"
 #include "platform/files.h"
 #include "platform/root.h"
 #include "tablefile/layout.h"
@@ -175,7 +176,7 @@ std::string CheckColourTable(File& f, const ChunkIndex& index, uint32_t id, uint
   const uint64_t need = dataAt + nodes * nodes * nodes * channels;
   if (need > c.size) {
     return what + " holds " + N(c.size) + " bytes, fewer than the " + N(need) + " its " + N(nodes) +
-           " nodes of " + N(channels) + " channel(s) take";
+           " nodes of " + common::Counted(channels, "channel") + " take";
   }
   return "";
 }

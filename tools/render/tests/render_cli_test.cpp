@@ -73,6 +73,7 @@ TEST(RenderCommand, RefusesMalformedBitmapsWithOneLineAndStatusOne) {
 TEST(RenderCommand, BadInputsOutputsAndOptionsNeverAbort) {
   RenderRoot root;
   std::ofstream(root.Path("file")) << "x";
+  std::ofstream(root.Path("empty.bmp")) << "";
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -81,6 +82,7 @@ TEST(RenderCommand, BadInputsOutputsAndOptionsNeverAbort) {
       {{"--input", "/tmp"}, 1, "is a folder"},
       {{"--input", "/dev/zero"}, 1, "not a regular file"},
       {{"--input", root.Path("missing.bmp")}, 1, "cannot open"},
+      {{"--input", root.Path("empty.bmp")}, 1, "empty.bmp: the file is empty (0 bytes), not a bitmap file"},
       {{"--out", root.Path("file")}, 1, "is not a folder"},
       {{"--out", root.Path("file") + "/below"}, 1, "cannot make the folder"},
       {{"--band", "0"}, 2, "usage:"},
@@ -119,6 +121,77 @@ TEST(RenderCommand, BadOptionsAreNamedBeforeTheUsage) {
   }
 }
 
+// Every option that takes a value takes it after an equals sign too; a
+// flag given a value, an empty value and a bad QZ_RENDER_THREADS are
+// refused with one line (and the usage for the options), status 2.
+TEST(RenderCommand, OptionsTakeTheirValuesEitherWay) {
+  RenderRoot root;
+  const std::string out = root.Path("equals");
+  const auto r = RunRender({"--input=" + std::string(QZ_SAMPLE_BMP), "--out=" + out, "--band=240", "--model=70",
+                            "--media=0", "--media2=0", "--media3=0", "--inkset=1", "--halftone=0",
+                            "--resolution=360", "--pair=tintmatch", "--max-pixels=86400"});
+  ASSERT_EQ(r.code, 0) << r.Text();
+  EXPECT_TRUE(Contains(r, "86400 pixels, 1 band of 240 rows, output kind 4 (type 15), 4 dot planes of 1 bit, "))
+      << r.Text();
+  EXPECT_TRUE(std::filesystem::exists(out + "/preview.png"));
+  const struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--mono=1"}, "render: --mono takes no value (--mono=1)"},
+      {{"--model="}, "render: --model needs a value"},
+      {{"--model=abc"}, "render: --model abc: not a whole number from -32768 to 32767"},
+      {{"--max-pixels", "0"}, "render: --max-pixels 0: not a whole number from 1 to 1073676289"},
+      {{"--input-file=x.bmp"}, "render: unknown option --input-file=x.bmp"},
+  };
+  for (const Case& c : cases) {
+    const auto bad = RunRender(c.args);
+    EXPECT_EQ(bad.code, 2) << c.args[0];
+    ASSERT_GE(bad.lines.size(), 2u) << bad.Text();
+    EXPECT_EQ(bad.lines[0], c.says);
+    EXPECT_EQ(bad.lines[1].rfind("usage: render", 0), 0u) << bad.Text();
+  }
+  for (const char* threads : {"abc", "65", "-1"}) {
+    setenv("QZ_RENDER_THREADS", threads, 1);
+    const auto bad = RunRender({"--out", root.Path("threads")});
+    unsetenv("QZ_RENDER_THREADS");
+    EXPECT_EQ(bad.code, 2) << threads;
+    ASSERT_EQ(bad.lines.size(), 1u) << bad.Text();
+    EXPECT_EQ(bad.lines[0], std::string("render: QZ_RENDER_THREADS=") + threads + ": not a whole number from 0 to 64");
+    EXPECT_FALSE(std::filesystem::exists(root.Path("threads")));
+  }
+}
+
+// A run-length file of a few bytes may ask for the largest page a bitmap
+// can hold; past the command's bound on pixels (by default more than a
+// printer page has) it is refused in one line before anything is decoded.
+TEST(RenderCommand, APictureBeyondThePixelBoundIsRefused) {
+  RenderRoot root;
+  BmpSpec huge;
+  huge.width = 32767;
+  huge.height = 32767;
+  huge.bits = 8;
+  huge.compression = 1;
+  huge.table = {0xFFFFFF, 0x000000};
+  huge.clrUsed = 2;
+  huge.stream = {0, 1};  // an end of bitmap at once: every row white
+  const std::string path = root.Path("huge.bmp");
+  rendertest::WriteFile(path, BuildBmp(huge));
+  ASSERT_LT(std::filesystem::file_size(path), 1100u);
+  const auto r = RunRender({"--input", path, "--out", root.Path("huge")});
+  EXPECT_EQ(r.code, 1) << r.Text();
+  ASSERT_EQ(r.lines.size(), 1u) << r.Text();
+  EXPECT_EQ(r.lines[0], "render: " + path + ": the picture is 32767 x 32767 = 1073676289 pixels, more than the "
+                        "300000000 this command takes (--max-pixels sets the bound)");
+  EXPECT_FALSE(std::filesystem::exists(root.Path("huge")));
+  // The bound is the option's: the sample (86400 pixels) just within it,
+  // and one pixel less refused.
+  EXPECT_EQ(RunRender({"--max-pixels", "86400", "--out", root.Path("within")}).code, 0);
+  const auto past = RunRender({"--max-pixels", "86399", "--out", root.Path("past")});
+  EXPECT_EQ(past.code, 1) << past.Text();
+  EXPECT_TRUE(Contains(past, "360 x 240 = 86400 pixels, more than the 86399 this command takes")) << past.Text();
+}
+
 // A print mode a library refuses: one line saying which part of the mode
 // the library lacks, status 1, and no output folder left behind.
 TEST(RenderCommand, RefusedPrintModesNameWhatIsMissing) {
@@ -146,7 +219,7 @@ TEST(RenderCommand, RefusedPrintModesNameWhatIsMissing) {
       // plane (in ink order) the configuration lacks.
       {{"--inkset", "4"},
        "render: dotscreen.dll does not halftone the extra1 plane of this print mode (nor extra2; HT2Binary "
-       "status -128; the configuration has 4 plane(s))"},
+       "status -128; the configuration has 4 planes)"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -316,7 +389,7 @@ TEST(RenderCommand, HelpAndVersionAnswerOnStandardOutput) {
     EXPECT_EQ(child.Wait(), 0) << args[0];
     EXPECT_EQ(text.rfind("render: the printer driver's rendering stage", 0), 0u) << text;
     for (const char* option : {"--pair", "--input", "--out", "--model", "--media ", "--media2", "--media3", "--inkset",
-                               "--halftone", "--resolution", "--mono", "--rgb", "--ink-planes", "--band", "--help",
+                               "--halftone", "--resolution", "--mono", "--rgb", "--ink-planes", "--band", "--max-pixels", "--help",
                                "--version"}) {
       EXPECT_NE(text.find(std::string("\n  ") + option), std::string::npos) << option;
     }
@@ -404,7 +477,7 @@ TEST(RenderCommand, StalePicturesOfAnEarlierRunAreRemoved) {
   std::filesystem::create_directory(out + "/ink-cyan.png");  // not a picture
   const auto r = RunRender({"--mono", "--out", out});
   ASSERT_EQ(r.code, 0) << r.Text();
-  EXPECT_TRUE(Contains(r, "; removed 3 stale picture(s) of an earlier run: dots-cyan.png, dots-magenta.png, "
+  EXPECT_TRUE(Contains(r, "; removed 3 stale pictures of an earlier run: dots-cyan.png, dots-magenta.png, "
                           "dots-yellow.png"))
       << r.Text();
   std::set<std::string> names;
