@@ -32,6 +32,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -443,6 +444,9 @@ bool Load(const Options& opt, Loaded* l, std::string* error) {
         *error = std::string(opt.pair->colour) + " WC4Init refused the print mode (status " +
                  std::to_string(l->colour.initStatus()) + "): " + why;
       }
+    } else if (l->colour.initStatus() < 0) {
+      *error = ColourRefusal(l->choice, opt.pair->colour, l->colour.initStatus(),
+                             [&](const colour::WC4Params& p) { return l->colour.TryInit(p); });
     }
     return false;
   }
@@ -484,6 +488,128 @@ bool Load(const Options& opt, Loaded* l, std::string* error) {
   RleDecodeFn decoder = nullptr;
   return l->dib.Get(info.bitCount == 8 ? "DecodeRLE8DIB" : "DecodeRLE4DIB", &decoder, error) &&
          l->bmp.PrepareDecoding(decoder, opt.band, error);
+}
+
+// What the libraries answer to a print mode, as far as a set of probe
+// colours shows: the colour library's output kind and its conversion of
+// them, and the halftoning library's planes and their dots on a few lines
+// of those inks. Empty when a library refuses the mode.
+std::vector<uint8_t> Answers(const Options& opt, const PrintModeChoice& choice) {
+  const colour::WC4Params params = MakePrintMode(choice);
+  ColourStage colour;
+  int16_t kind = 0;
+  std::string error;
+  if (!colour.Open(opt.pair->colour, opt.pair->kind, params, &kind, &error)) return {};
+  std::vector<uint8_t> answers = {static_cast<uint8_t>(kind), static_cast<uint8_t>(kind >> 8)};
+  const colour::OutputLayout* layout = colour::FindOutputLayout(OutputTypeFor(kind));
+  if (layout == nullptr) return answers;
+  const int32_t input = kind == colour::kOutputBlack ? ColourStage::kGrayInput
+                        : kind == colour::kOutputRgb ? colour::kPixelXrgb
+                                                     : colour::kPixelBgrx;
+  // A cube of 6 x 6 x 6 colours and 16 grays.
+  constexpr int kColours = 6 * 6 * 6 + 16;
+  std::vector<uint8_t> source(4 * kColours, 0);
+  for (int i = 0; i < kColours; ++i) {
+    const bool grayStep = i >= 216;
+    const int r = grayStep ? (i - 216) * 17 : i / 36 * 51, g = grayStep ? r : i / 6 % 6 * 51,
+              b = grayStep ? r : i % 6 * 51;
+    if (input == ColourStage::kGrayInput) {
+      source[static_cast<size_t>(i)] = static_cast<uint8_t>(g);
+    } else if (input == colour::kPixelXrgb) {
+      const uint8_t px[4] = {0, static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
+      std::memcpy(&source[4 * static_cast<size_t>(i)], px, 4);
+    } else {
+      const uint8_t px[4] = {static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r), 0};
+      std::memcpy(&source[4 * static_cast<size_t>(i)], px, 4);
+    }
+  }
+  std::vector<uint8_t> inks(static_cast<size_t>(kColours) * layout->bytes, 0);
+  if (colour.Convert(input, layout->type, source.data(), inks.data(), kColours) < 0) return answers;
+  answers.insert(answers.end(), inks.begin(), inks.end());
+  if (opt.inkPlanes || kind == colour::kOutputRgb) return answers;
+  HalftoneStage halftone;
+  if (!halftone.Open(opt.pair->halftone, opt.pair->halftoneKind, params, layout->type, layout->ink, layout->bytes,
+                     &error)) {
+    return {};
+  }
+  for (const DotPlane& p : halftone.planes()) answers.insert(answers.end(), {uint8_t(p.ink), uint8_t(p.bits)});
+  constexpr int kLines = 4;
+  const size_t dotLine = DotLineBytes(kColours, 8);
+  std::vector<uint8_t> dots(halftone.planes().size() * kLines * dotLine, 0);
+  // The same inks on every line; the line numbers run on, as on a page.
+  std::vector<uint8_t> band(inks.size() * kLines);
+  for (int r = 0; r < kLines; ++r) std::copy(inks.begin(), inks.end(), band.begin() + r * inks.size());
+  if (!halftone.HalftoneBand(band.data(), inks.size(), kColours, kLines, 0, dots.data(), dotLine, kLines, &error)) {
+    return {};
+  }
+  answers.insert(answers.end(), dots.begin(), dots.end());
+  return answers;
+}
+
+// Where tintmatch takes the colour tables of a model number from: its own
+// tables of the legacy models (1 to 27, 29 to 58 and 63), or the
+// colour-table library of the model's table version.
+std::string ModelTables(int model) {
+  if ((model >= 1 && model <= 27) || (model >= 29 && model <= 58) || model == 63) {
+    return "tintmatch.dll's own tables of its legacy models";
+  }
+  struct Version {
+    std::initializer_list<int> models;
+    const char* library;
+  };
+  static const Version kVersions[] = {
+      {{59, 60, 70, 77, 78, 81, 82}, "tintres059x.dll"}, {{64, 65}, "tintres064x.dll"},
+      {{66, 67, 71, 79, 80, 85, 86, 87, 88, 89}, "tintres066x.dll"}, {{68, 69, 72, 90}, "tintres068x.dll"},
+      {{73, 74}, "tintres073.dll"}, {{75, 76}, "tintres075.dll"},
+  };
+  for (const Version& v : kVersions) {
+    if (std::find(v.models.begin(), v.models.end(), model) != v.models.end()) {
+      return std::string("the colour tables of ") + v.library;
+    }
+  }
+  return "tintmatch.dll's own tables";  // 61 and 62: its own resources
+}
+
+// What the libraries made of the options, where the options alone do not
+// say it: the options the pair does not read, and an ink set or halftone
+// mode that the libraries answer exactly as they answer another (the
+// default ink set; halftone mode 1, for a mode other than 0, 1, 2 and 256),
+// as far as the probe colours show.
+std::string OptionNotes(const Options& opt, const Loaded& l) {
+  std::vector<std::string> notes;
+  if (TableFilePair(opt)) {
+    std::vector<std::string> unread;
+    if (opt.modelGiven) unread.push_back("--model " + std::to_string(opt.model));
+    if (opt.media2Given) unread.push_back("--media2 " + std::to_string(opt.media2));
+    if (opt.media3Given) unread.push_back("--media3 " + std::to_string(opt.media3));
+    std::string list;
+    for (size_t i = 0; i < unread.size(); ++i) list += (i == 0 ? "" : i + 1 == unread.size() ? " and " : ", ") + unread[i];
+    if (!unread.empty()) {
+      const bool media = opt.media2Given || opt.media3Given;
+      notes.push_back(list + (unread.size() > 1 ? " are" : " is") + " not read: the table file's print modes have " +
+                      (opt.modelGiven ? "no printer model" : "") + (opt.modelGiven && media ? " and " : "") +
+                      (media ? "no second and third media codes" : ""));
+    }
+  } else {
+    if (opt.modelGiven) notes.push_back("model " + std::to_string(opt.model) + ": " + ModelTables(opt.model));
+    const std::vector<uint8_t> asked = Answers(opt, l.choice);
+    auto sameAs = [&](void (*set)(PrintModeChoice&, int), int value) {
+      PrintModeChoice other = l.choice;
+      set(other, value);
+      return !asked.empty() && Answers(opt, other) == asked;
+    };
+    const int inkSet = opt.inkSet < 0 ? 1 : opt.inkSet;
+    if (inkSet != 1 && sameAs([](PrintModeChoice& c, int v) { c.inkSet = v; }, 1)) {
+      notes.push_back("ink set " + std::to_string(inkSet) + " answered as ink set 1");
+    }
+    const int h = opt.halftone;
+    if (h != 0 && h != 1 && h != 2 && h != 256 && sameAs([](PrintModeChoice& c, int v) { c.halftone = v; }, 1)) {
+      notes.push_back("halftone mode " + std::to_string(h) + " answered as halftone mode 1");
+    }
+  }
+  std::string t;
+  for (size_t i = 0; i < notes.size(); ++i) t += (i == 0 ? " (" : "; ") + notes[i];
+  return t.empty() ? t : t + ")";
 }
 
 // --- step 3: the page ---------------------------------------------------------
@@ -952,7 +1078,8 @@ bool RenderPage(const Options& opt, Loaded& l, int threads, PageResult* result, 
 // One line per page: the print mode, the page, its bands and pixels, the
 // libraries' time (reading, converting and halftoning) and their pixels per
 // second, and the whole command's time with the pictures written.
-void Summarise(const Options& opt, const Loaded& l, const PageResult& r, double wallSeconds) {
+void Summarise(const Options& opt, const Loaded& l, const std::string& notes, const PageResult& r,
+               double wallSeconds) {
   const BmpInfo& info = l.bmp.info();
   const size_t pixels = static_cast<size_t>(info.width) * info.height;
   std::string planes;
@@ -978,11 +1105,11 @@ void Summarise(const Options& opt, const Loaded& l, const PageResult& r, double 
   }
   const std::string bands = common::Counted(static_cast<uint64_t>(r.bands), "band") + " of " +
                             common::Counted(static_cast<uint64_t>(std::min(opt.band, info.height)), "row");
-  std::printf("render: page 1 of 1, %s (%s%s%s): %s, %dx%d = %zu pixels, %s%s, "
+  std::printf("render: page 1 of 1, %s (%s%s%s): %s%s, %dx%d = %zu pixels, %s%s, "
               "output kind %d (type %d), %s, %.1f ms, %.1f Mpixel/s in the libraries, %.1f ms, "
               "%.1f Mpixel/s in all with the pictures written; pictures in %s%s\n",
               opt.input.c_str(), opt.pair->colour, l.halftoned ? " + " : "",
-              l.halftoned ? opt.pair->halftone : "", PrintModeText(opt, l.params).c_str(), info.width,
+              l.halftoned ? opt.pair->halftone : "", PrintModeText(opt, l.params).c_str(), notes.c_str(), info.width,
               info.height, pixels, bands.c_str(), reading.c_str(), l.kind,
               l.layout->type, planes.c_str(), r.seconds * 1000.0, rate, wallSeconds * 1000.0,
               wallSeconds > 0 ? pixels / wallSeconds / 1e6 : 0, opt.out.c_str(), removed.c_str());
@@ -1020,9 +1147,10 @@ int Run(int argc, char** argv) {
   std::string error;
   Loaded loaded;
   if (!Load(opt, &loaded, &error)) return Fail(error);
+  const std::string notes = OptionNotes(opt, loaded);
   PageResult result;
   if (!RenderPage(opt, loaded, threads, &result, &error)) return Fail(error);
-  Summarise(opt, loaded, result,
+  Summarise(opt, loaded, notes, result,
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
   return 0;
 }
