@@ -220,6 +220,14 @@ TEST(RenderCommand, RefusedPrintModesNameWhatIsMissing) {
       {{"--inkset", "4"},
        "render: dotscreen.dll does not halftone the extra1 plane of this print mode (nor extra2; HT2Binary "
        "status -128; the configuration has 4 planes)"},
+      // Model 34's own tables have rows at 300 and 600 dpi; at 600 dpi its
+      // seven inks are those of the error-diffusion modes (halftone mode 1).
+      {{"--model", "34"},
+       "render: tintmatch.dll WC4Init refused the print mode (status -118): model 34, medium 0, ink set 1, halftone "
+       "mode 0 at 360 dpi is not one of its print modes; with the rest as asked it takes 300 and 600 dpi"},
+      {{"--model", "34", "--inkset", "4", "--resolution", "600", "--ink-planes"},
+       "render: tintmatch.dll WC4Init refused the print mode (status -118): model 34, medium 0, ink set 4, halftone "
+       "mode 0 at 600 dpi is not one of its print modes; with the rest as asked it takes halftone mode 1"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -462,6 +470,44 @@ TEST(RenderCommand, ContradictoryOptionsAreRefusedBeforeAnythingIsRead) {
             "render: --ink-planes and --halftone 256 contradict each other with tintmatch.dll: it gives "
             "colour-matched RGB in this print mode (output kind 3), with no ink planes");
   EXPECT_FALSE(std::filesystem::exists(root.Path("out")));
+}
+
+// What the libraries made of the options: the model's tables, options the
+// table-file pair does not read, and an ink set or halftone mode answered
+// as another, said exactly when the pictures are those of the other.
+TEST(RenderCommand, TheSummarySaysWhatTheLibrariesMadeOfTheOptions) {
+  RenderRoot root;
+  const auto legacy = RunRender({"--model", "12", "--out", root.Path("model12")});
+  ASSERT_EQ(legacy.code, 0) << legacy.Text();
+  EXPECT_TRUE(Contains(legacy, "360x360 dpi (model 12: tintmatch.dll's own tables of its legacy models), ")) << legacy.Text();
+  const auto library = RunRender({"--model", "70", "--out", root.Path("model70")});
+  EXPECT_TRUE(Contains(library, "360x360 dpi (model 70: the colour tables of tintres059x.dll), ")) << library.Text();
+  const auto unread = RunRender({"--pair", "tintmatch4", "--model", "12", "--media2", "23", "--out", root.Path("t4")});
+  ASSERT_EQ(unread.code, 0) << unread.Text();
+  EXPECT_TRUE(Contains(unread, "360x360 dpi (--model 12 and --media2 23 are not read: the table file's print modes "
+                               "have no printer model and no second and third media codes), "))
+      << unread.Text();
+  const auto plain = RunRender({"--out", root.Path("plain")});
+  EXPECT_TRUE(Contains(plain, "360x360 dpi, 360x240 = 86400 pixels")) << plain.Text();
+  const struct Case {
+    std::vector<std::string> args, other;
+    const char* note;
+  } cases[] = {
+      {{"--halftone", "7"}, {"--halftone", "1"}, " (halftone mode 7 answered as halftone mode 1)"},
+      {{"--inkset", "9"}, {"--inkset", "1"}, " (ink set 9 answered as ink set 1)"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string out = root.Path("asked" + std::to_string(n)), other = root.Path("other" + std::to_string(n));
+    ++n;
+    std::vector<std::string> args = c.args, otherArgs = c.other;
+    args.insert(args.end(), {"--out", out});
+    otherArgs.insert(otherArgs.end(), {"--out", other});
+    const auto r = RunRender(args);
+    ASSERT_EQ(r.code, 0) << r.Text();
+    ASSERT_EQ(RunRender(otherArgs).code, 0);
+    EXPECT_EQ(Contains(r, c.note), Files(out) == Files(other)) << r.Text();
+  }
 }
 
 // A run into a folder of an earlier run of another mode: the pictures of
