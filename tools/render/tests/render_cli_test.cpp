@@ -431,6 +431,25 @@ TEST(RenderCommand, HelpAndVersionAnswerOnStandardOutput) {
   std::filesystem::current_path(here);
 }
 
+// make_sample says what it could not write, with status 1 and no file left;
+// it makes the widest picture the render command reads.
+TEST(RenderCommand, MakeSampleSaysWhatItCouldNotWrite) {
+  RenderRoot root;
+  std::filesystem::create_directory(root.Path("folder"));
+  for (const std::string& path : {root.Path("missing/sample.bmp"), root.Path("folder")}) {
+    testsupport::Child child("/bin/sh", {"-c", std::string("exec \"") + MAKE_SAMPLE_PATH + "\" \"" + path + "\" 2>&1"});
+    std::string line, more;
+    ASSERT_TRUE(child.ReadLine(&line)) << path;
+    EXPECT_EQ(line.rfind("make_sample: cannot write " + path + ": ", 0), 0u) << line;
+    EXPECT_FALSE(child.ReadLine(&more)) << more;
+    EXPECT_EQ(child.Wait(), 1) << path;
+  }
+  EXPECT_FALSE(std::filesystem::exists(root.Path("missing")));
+  const std::string wide = root.Path("wide.bmp");
+  EXPECT_EQ(testsupport::Child(MAKE_SAMPLE_PATH, {wide, "32767", "2"}).Wait(), 0);
+  EXPECT_EQ(std::filesystem::file_size(wide), 54u + 2u * ((32767u * 3u + 3u) & ~3u));
+}
+
 // Options that contradict each other: one line naming both, status 2,
 // before the bitmap is read (a missing one is not even noticed); one that
 // contradicts what the print mode gives: one line, status 1.
