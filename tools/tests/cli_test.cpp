@@ -211,6 +211,17 @@ TEST(ProgramHelp, ABadCommandLineIsNamedBeforeTheUsage) {
   EXPECT_FALSE(std::filesystem::exists(root.path() + "/none")) << "nothing makes a root it was not asked to";
 }
 
+// list_deliverables counts a library's exports with their noun: a library
+// of one export has "1 export".
+TEST(ListDeliverables, CountsTheExportsWithTheirNoun) {
+  const std::string file = PARLOAD_PATH;
+  const std::string dir = file.substr(0, file.rfind('/'));
+  const Output out = RunProgram(LIST_DELIVERABLES_PATH, {dir, "parload"}, {}, false);
+  EXPECT_EQ(out.code, 0);
+  ASSERT_EQ(out.lines.size(), 2u);
+  EXPECT_EQ(out.lines[0], "libparload.so: 1 export");
+}
+
 // The programs' number arguments: whole numbers only, within their bound.
 TEST(CliNumber, TakesWholeNumbersWithinTheBoundAndNothingElse) {
   struct Case {
