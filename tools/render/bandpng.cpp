@@ -112,8 +112,7 @@ bool BandPng::Chunk(const char* type, const uint8_t* data, size_t n) {
          std::fwrite(tail, 1, 4, file_) == 4;
 }
 
-bool BandPng::Open(int fd, const std::string& path, int width, int height, const PngForm& form,
-                   std::string* error) {
+bool BandPng::Open(int fd, const std::string& path, int width, int height, const PngForm& form, std::string* error) {
   path_ = path;
   form_ = form;
   if (width <= 0 || height <= 0) {

@@ -185,8 +185,8 @@ bool HalftoneStage::FindTopCodes(const colour::WC4Params& params, int inkBytes, 
     }
     if (status < 0) {
       *error = lib_.name() + " does not halftone the " + kInkNames[p.ink] +
-               " plane of this print mode (HT2Binary status " + std::to_string(status) +
-               "; the configuration has " + common::Counted(static_cast<uint64_t>(result_ & 0xFF), "plane") + ")";
+               " plane of this print mode (HT2Binary status " + std::to_string(status) + "; the configuration has " +
+               common::Counted(static_cast<uint64_t>(result_ & 0xFF), "plane") + ")";
       return false;
     }
     p.bits = 0;

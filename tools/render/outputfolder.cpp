@@ -157,7 +157,7 @@ int OutputFolder::Create(const std::string& name, std::string* error) {
 }
 
 bool OutputFolder::Commit(const std::vector<std::string>& ownNames, std::string* error) {
-  struct stat st{};
+  struct stat st {};
   for (const File& f : files_) {
     if (fstatat(dir_, f.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
       *error = "cannot name the picture " + path_ + "/" + f.name + ": a folder has that name";

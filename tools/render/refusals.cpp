@@ -99,8 +99,8 @@ std::string PrintModeWords(const PrintModeChoice& c) {
 
 std::string HalftoneRowRefusal(const PrintModeChoice& c, const char* library, int16_t status,
                                const std::function<int16_t(const colour::WC4Params&)>& init) {
-  const std::string head = std::string(library) + " HT2Init refused the print mode (status " +
-                           std::to_string(status) + "): ";
+  const std::string head = std::string(library) + " HT2Init refused the print mode (status " + std::to_string(status) +
+                           "): ";
   if (c.tableFile && HasRecord(c)) {
     // The colour library took the mode's record, so the refusal lies in
     // the halftoning settings it gives, which the table-file check reads.
@@ -121,9 +121,9 @@ std::string HalftoneRowRefusal(const PrintModeChoice& c, const char* library, in
 
 std::string ColourRefusal(const PrintModeChoice& c, const char* library, int16_t status,
                           const std::function<int16_t(const colour::WC4Params&)>& init) {
-  const std::string head = std::string(library) + " WC4Init refused the print mode (status " +
-                           std::to_string(status) + "): " + PrintModeWords(c) + " at " +
-                           Dpi(c.resolution, false) + " is not one of its print modes";
+  const std::string head = std::string(library) + " WC4Init refused the print mode (status " + std::to_string(status) +
+                           "): " + PrintModeWords(c) + " at " + Dpi(c.resolution, false) +
+                           " is not one of its print modes";
   struct Part {
     std::vector<int> candidates;
     void (*set)(PrintModeChoice&, int);
@@ -138,8 +138,11 @@ std::string ColourRefusal(const PrintModeChoice& c, const char* library, int16_t
          for (int dpi : v) n.push_back(std::to_string(dpi));
          return Listed(n) + " dpi";
        }},
-      {{0, 1, 2, 256}, [](PrintModeChoice& t, int v) { t.halftone = v; },
-       [](const std::vector<int>& v) { return std::string(v.size() > 1 ? "halftone modes " : "halftone mode ") + Runs(v); }},
+      {{0, 1, 2, 256},
+       [](PrintModeChoice& t, int v) { t.halftone = v; },
+       [](const std::vector<int>& v) {
+         return std::string(v.size() > 1 ? "halftone modes " : "halftone mode ") + Runs(v);
+       }},
       {Range(0, 15), [](PrintModeChoice& t, int v) { t.inkSet = v; },
        [](const std::vector<int>& v) { return std::string(v.size() > 1 ? "ink sets " : "ink set ") + Runs(v); }},
       {media, [](PrintModeChoice& t, int v) { t.media = v; },

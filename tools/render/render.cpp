@@ -184,9 +184,9 @@ constexpr Contradiction kContradictions[] = {
 
 // The options that take a value, given as "--option VALUE" or
 // "--option=VALUE".
-constexpr const char* kValueOptions[] = {"--input", "--out", "--pair", "--model", "--media", "--media2",
-                                         "--media3", "--inkset", "--halftone", "--resolution", "--band",
-                                         "--max-pixels"};
+constexpr const char* kValueOptions[] = {"--input",    "--out",        "--pair",   "--model",
+                                         "--media",    "--media2",     "--media3", "--inkset",
+                                         "--halftone", "--resolution", "--band",   "--max-pixels"};
 constexpr const char* kFlagOptions[] = {"--mono", "--rgb", "--ink-planes"};
 
 // The options; false with the reason naming the argument.
@@ -246,26 +246,39 @@ bool Parse(int argc, char** argv, Options* o, std::string* why) {
         *why = "--pair " + value + ": no such library pair (tintmatch or tintmatch4)";
         return false;
       }
-    }
-    else if (a == "--model") { if (!number(&o->model)) return false; o->modelGiven = true; }
-    else if (a == "--media") { if (!number(&o->media)) return false; }
-    else if (a == "--media2") { if (!number(&o->media2)) return false; o->media2Given = true; }
-    else if (a == "--media3") { if (!number(&o->media3)) return false; o->media3Given = true; }
-    else if (a == "--inkset") { if (!number(&o->inkSet)) return false; }
-    else if (a == "--halftone") { if (!number(&o->halftone)) return false; }
-    else if (a == "--resolution") { if (!number(&o->resolution, 1)) return false; }
-    else if (a == "--band") { if (!number(&o->band, 1)) return false; }
-    else if (a == "--max-pixels") {
+    } else if (a == "--model") {
+      if (!number(&o->model)) return false;
+      o->modelGiven = true;
+    } else if (a == "--media") {
+      if (!number(&o->media)) return false;
+    } else if (a == "--media2") {
+      if (!number(&o->media2)) return false;
+      o->media2Given = true;
+    } else if (a == "--media3") {
+      if (!number(&o->media3)) return false;
+      o->media3Given = true;
+    } else if (a == "--inkset") {
+      if (!number(&o->inkSet)) return false;
+    } else if (a == "--halftone") {
+      if (!number(&o->halftone)) return false;
+    } else if (a == "--resolution") {
+      if (!number(&o->resolution, 1)) return false;
+    } else if (a == "--band") {
+      if (!number(&o->band, 1)) return false;
+    } else if (a == "--max-pixels") {
       uint64_t n = 0;
       if (!common::cli::ParseNumber(value, kMostPixels, &n) || n == 0) {
         *why = "--max-pixels " + value + ": not a whole number from 1 to " + std::to_string(kMostPixels);
         return false;
       }
       o->maxPixels = n;
+    } else if (a == "--mono") {
+      o->mono = true;
+    } else if (a == "--rgb") {
+      o->rgb = true;
+    } else if (a == "--ink-planes") {
+      o->inkPlanes = true;
     }
-    else if (a == "--mono") o->mono = true;
-    else if (a == "--rgb") o->rgb = true;
-    else if (a == "--ink-planes") o->inkPlanes = true;
   }
   return true;
 }
@@ -558,9 +571,12 @@ std::string ModelTables(int model) {
     const char* library;
   };
   static const Version kVersions[] = {
-      {{59, 60, 70, 77, 78, 81, 82}, "tintres059x.dll"}, {{64, 65}, "tintres064x.dll"},
-      {{66, 67, 71, 79, 80, 85, 86, 87, 88, 89}, "tintres066x.dll"}, {{68, 69, 72, 90}, "tintres068x.dll"},
-      {{73, 74}, "tintres073.dll"}, {{75, 76}, "tintres075.dll"},
+      {{59, 60, 70, 77, 78, 81, 82}, "tintres059x.dll"},
+      {{64, 65}, "tintres064x.dll"},
+      {{66, 67, 71, 79, 80, 85, 86, 87, 88, 89}, "tintres066x.dll"},
+      {{68, 69, 72, 90}, "tintres068x.dll"},
+      {{73, 74}, "tintres073.dll"},
+      {{75, 76}, "tintres075.dll"},
   };
   for (const Version& v : kVersions) {
     if (std::find(v.models.begin(), v.models.end(), model) != v.models.end()) {
@@ -583,7 +599,9 @@ std::string OptionNotes(const Options& opt, const Loaded& l) {
     if (opt.media2Given) unread.push_back("--media2 " + std::to_string(opt.media2));
     if (opt.media3Given) unread.push_back("--media3 " + std::to_string(opt.media3));
     std::string list;
-    for (size_t i = 0; i < unread.size(); ++i) list += (i == 0 ? "" : i + 1 == unread.size() ? " and " : ", ") + unread[i];
+    for (size_t i = 0; i < unread.size(); ++i) {
+      list += (i == 0 ? "" : i + 1 == unread.size() ? " and " : ", ") + unread[i];
+    }
     if (!unread.empty()) {
       const bool media = opt.media2Given || opt.media3Given;
       notes.push_back(list + (unread.size() > 1 ? " are" : " is") + " not read: the table file's print modes have " +
@@ -592,8 +610,13 @@ std::string OptionNotes(const Options& opt, const Loaded& l) {
     }
   } else {
     if (opt.modelGiven) notes.push_back("model " + std::to_string(opt.model) + ": " + ModelTables(opt.model));
-    const std::vector<uint8_t> asked = Answers(opt, l.choice);
+    // The libraries are asked only for an option that may have been
+    // answered as another.
+    std::vector<uint8_t> asked;
+    bool probed = false;
     auto sameAs = [&](void (*set)(PrintModeChoice&, int), int value) {
+      if (!probed) asked = Answers(opt, l.choice);
+      probed = true;
       PrintModeChoice other = l.choice;
       set(other, value);
       return !asked.empty() && Answers(opt, other) == asked;
@@ -1078,8 +1101,7 @@ bool RenderPage(const Options& opt, Loaded& l, int threads, PageResult* result, 
 // One line per page: the print mode, the page, its bands and pixels, the
 // libraries' time (reading, converting and halftoning) and their pixels per
 // second, and the whole command's time with the pictures written.
-void Summarise(const Options& opt, const Loaded& l, const std::string& notes, const PageResult& r,
-               double wallSeconds) {
+void Summarise(const Options& opt, const Loaded& l, const std::string& notes, const PageResult& r, double wallSeconds) {
   const BmpInfo& info = l.bmp.info();
   const size_t pixels = static_cast<size_t>(info.width) * info.height;
   std::string planes;
@@ -1105,14 +1127,14 @@ void Summarise(const Options& opt, const Loaded& l, const std::string& notes, co
   }
   const std::string bands = common::Counted(static_cast<uint64_t>(r.bands), "band") + " of " +
                             common::Counted(static_cast<uint64_t>(std::min(opt.band, info.height)), "row");
-  std::printf("render: page 1 of 1, %s (%s%s%s): %s%s, %dx%d = %zu pixels, %s%s, "
-              "output kind %d (type %d), %s, %.1f ms, %.1f Mpixel/s in the libraries, %.1f ms, "
-              "%.1f Mpixel/s in all with the pictures written; pictures in %s%s\n",
-              opt.input.c_str(), opt.pair->colour, l.halftoned ? " + " : "",
-              l.halftoned ? opt.pair->halftone : "", PrintModeText(opt, l.params).c_str(), notes.c_str(), info.width,
-              info.height, pixels, bands.c_str(), reading.c_str(), l.kind,
-              l.layout->type, planes.c_str(), r.seconds * 1000.0, rate, wallSeconds * 1000.0,
-              wallSeconds > 0 ? pixels / wallSeconds / 1e6 : 0, opt.out.c_str(), removed.c_str());
+  std::printf(
+      "render: page 1 of 1, %s (%s%s%s): %s%s, %dx%d = %zu pixels, %s%s, "
+      "output kind %d (type %d), %s, %.1f ms, %.1f Mpixel/s in the libraries, %.1f ms, "
+      "%.1f Mpixel/s in all with the pictures written; pictures in %s%s\n",
+      opt.input.c_str(), opt.pair->colour, l.halftoned ? " + " : "", l.halftoned ? opt.pair->halftone : "",
+      PrintModeText(opt, l.params).c_str(), notes.c_str(), info.width, info.height, pixels, bands.c_str(),
+      reading.c_str(), l.kind, l.layout->type, planes.c_str(), r.seconds * 1000.0, rate, wallSeconds * 1000.0,
+      wallSeconds > 0 ? pixels / wallSeconds / 1e6 : 0, opt.out.c_str(), removed.c_str());
 }
 
 int Run(int argc, char** argv) {

@@ -203,8 +203,8 @@ std::string CheckColourTable(File& f, const ChunkIndex& index, const colour::WC4
       const uint32_t taken = GammaList(params);
       if (taken >= lists) {
         return what + " holds " + common::Counted(lists, "gamma node list") + ", and the print mode's gamma of " +
-               std::to_string(params.gamma / 10) + "." + std::to_string(params.gamma % 10) + " takes list " +
-               N(taken) + " (counted from 0)";
+               std::to_string(params.gamma / 10) + "." + std::to_string(params.gamma % 10) + " takes list " + N(taken) +
+               " (counted from 0)";
       }
       listName = "gamma node list " + N(taken);
       listAt = L::kGammaListsAt + nodes * taken;
@@ -223,8 +223,8 @@ std::string CheckColourTable(File& f, const ChunkIndex& index, const colour::WC4
   }
   const uint64_t need = dataAt + nodes * nodes * nodes * channels;
   if (need > c.size) {
-    return what + " holds " + N(c.size) + " bytes, fewer than the " + N(need) + " its " + N(nodes) +
-           " nodes of " + common::Counted(channels, "channel") + " take";
+    return what + " holds " + N(c.size) + " bytes, fewer than the " + N(need) + " its " + N(nodes) + " nodes of " +
+           common::Counted(channels, "channel") + " take";
   }
   if (listAt != 0) {
     std::vector<uint8_t> list(static_cast<size_t>(nodes));
@@ -330,8 +330,7 @@ std::string CheckMatrix(File& f, const ChunkPlace& c, uint32_t plane, const tabl
   const std::string what = "the threshold matrix of plane " + N(plane) + " (" + Chunk(L::kChunkHalftone, e.matrixId) +
                            ")";
   if (e.nibble > L::kMaxWidthMode) {
-    return "the print mode's record gives plane " + N(plane) + " width mode " + N(e.nibble) +
-           " (0, 1 and 2 are read)";
+    return "the print mode's record gives plane " + N(plane) + " width mode " + N(e.nibble) + " (0, 1 and 2 are read)";
   }
   std::vector<uint16_t> w;
   if (!HalftoneWords(f, c, &w)) return what + " cannot be read";
@@ -353,8 +352,8 @@ std::string CheckMatrix(File& f, const ChunkPlace& c, uint32_t plane, const tabl
     return what + " is " + std::to_string(width) + " x " + std::to_string(height) + " thresholds";
   }
   if (e.nibble != 0 && width > 0x3FFF) {
-    return what + " is " + std::to_string(width) + " thresholds wide, too wide to double (width mode " +
-           N(e.nibble) + ")";
+    return what + " is " + std::to_string(width) + " thresholds wide, too wide to double (width mode " + N(e.nibble) +
+           ")";
   }
   const uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * static_cast<uint64_t>(layers);
   const uint64_t need = L::kMatrixThresholds + 2 * count + (tables ? 4 * L::kHistoryTableWords : 0);

@@ -68,8 +68,8 @@ TEST(OutputFolder, TemporariesTakeNoExistingNameNorFollowALink) {
   EXPECT_FALSE(fs::is_symlink(out + "/preview.png"));
   EXPECT_EQ(Read(out + "/preview.png"), "new picture");
   EXPECT_EQ(Read(victim), "outside");
-  EXPECT_EQ(Names(out), (std::set<std::string>{"preview.png", ".render-aaaa-preview.png.part",
-                                               ".render-bbbb-preview.png.part"}));
+  EXPECT_EQ(Names(out),
+            (std::set<std::string>{"preview.png", ".render-aaaa-preview.png.part", ".render-bbbb-preview.png.part"}));
   // A folder where every name drawn is taken: refused, naming why.
   std::ofstream(out + "/.render-ffffffffffffffff-x.png.part") << "theirs";
   render::OutputFolder full(Drawn({}));
@@ -91,13 +91,13 @@ TEST(OutputFolder, CommitNamesThePicturesAndRemovesOnlyStaleRegularFiles) {
     fs::create_symlink("/etc/hostname", out + "/dots-yellow.png");  // not a picture of ours
     fs::create_directory(out + "/ink-cyan.png");
     std::ofstream(out + "/notes.txt") << "mine";
-    ASSERT_TRUE(folder.Commit({"preview.png", "dots-black.png", "dots-cyan.png", "dots-yellow.png", "ink-cyan.png"},
-                              &error))
+    ASSERT_TRUE(
+        folder.Commit({"preview.png", "dots-black.png", "dots-cyan.png", "dots-yellow.png", "ink-cyan.png"}, &error))
         << error;
     EXPECT_EQ(folder.removed(), std::vector<std::string>{"dots-cyan.png"});
   }
-  EXPECT_EQ(Names(out), (std::set<std::string>{"dots-black.png", "preview.png", "dots-yellow.png", "ink-cyan.png",
-                                               "notes.txt"}));
+  EXPECT_EQ(Names(out),
+            (std::set<std::string>{"dots-black.png", "preview.png", "dots-yellow.png", "ink-cyan.png", "notes.txt"}));
   EXPECT_EQ(Read(out + "/dots-black.png"), "black");
   // A picture whose name a folder holds: refused before any picture is
   // named, and the temporaries go.
@@ -108,8 +108,8 @@ TEST(OutputFolder, CommitNamesThePicturesAndRemovesOnlyStaleRegularFiles) {
   EXPECT_FALSE(folder.Commit({"preview.png", "ink-cyan.png"}, &error));
   EXPECT_EQ(error, "cannot name the picture " + out + "/ink-cyan.png: a folder has that name");
   EXPECT_EQ(Read(out + "/preview.png"), "preview");
-  EXPECT_EQ(Names(out), (std::set<std::string>{"dots-black.png", "preview.png", "dots-yellow.png", "ink-cyan.png",
-                                               "notes.txt"}));
+  EXPECT_EQ(Names(out),
+            (std::set<std::string>{"dots-black.png", "preview.png", "dots-yellow.png", "ink-cyan.png", "notes.txt"}));
   // A file where the folder should be.
   render::OutputFolder onFile;
   EXPECT_FALSE(onFile.Open(out + "/notes.txt", &error));

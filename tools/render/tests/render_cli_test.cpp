@@ -128,8 +128,8 @@ TEST(RenderCommand, OptionsTakeTheirValuesEitherWay) {
   RenderRoot root;
   const std::string out = root.Path("equals");
   const auto r = RunRender({"--input=" + std::string(QZ_SAMPLE_BMP), "--out=" + out, "--band=240", "--model=70",
-                            "--media=0", "--media2=0", "--media3=0", "--inkset=1", "--halftone=0",
-                            "--resolution=360", "--pair=tintmatch", "--max-pixels=86400"});
+                            "--media=0", "--media2=0", "--media3=0", "--inkset=1", "--halftone=0", "--resolution=360",
+                            "--pair=tintmatch", "--max-pixels=86400"});
   ASSERT_EQ(r.code, 0) << r.Text();
   EXPECT_TRUE(Contains(r, "86400 pixels, 1 band of 240 rows, output kind 4 (type 15), 4 dot planes of 1 bit, "))
       << r.Text();
@@ -181,8 +181,9 @@ TEST(RenderCommand, APictureBeyondThePixelBoundIsRefused) {
   const auto r = RunRender({"--input", path, "--out", root.Path("huge")});
   EXPECT_EQ(r.code, 1) << r.Text();
   ASSERT_EQ(r.lines.size(), 1u) << r.Text();
-  EXPECT_EQ(r.lines[0], "render: " + path + ": the picture is 32767 x 32767 = 1073676289 pixels, more than the "
-                        "300000000 this command takes (--max-pixels sets the bound)");
+  EXPECT_EQ(r.lines[0], "render: " + path +
+                            ": the picture is 32767 x 32767 = 1073676289 pixels, more than the "
+                            "300000000 this command takes (--max-pixels sets the bound)");
   EXPECT_FALSE(std::filesystem::exists(root.Path("huge")));
   // The bound is the option's: the sample (86400 pixels) just within it,
   // and one pixel less refused.
@@ -396,9 +397,9 @@ TEST(RenderCommand, HelpAndVersionAnswerOnStandardOutput) {
     while (child.ReadLine(&line)) text += line + "\n";
     EXPECT_EQ(child.Wait(), 0) << args[0];
     EXPECT_EQ(text.rfind("render: the printer driver's rendering stage", 0), 0u) << text;
-    for (const char* option : {"--pair", "--input", "--out", "--model", "--media ", "--media2", "--media3", "--inkset",
-                               "--halftone", "--resolution", "--mono", "--rgb", "--ink-planes", "--band", "--max-pixels", "--help",
-                               "--version"}) {
+    for (const char* option :
+         {"--pair", "--input", "--out", "--model", "--media ", "--media2", "--media3", "--inkset", "--halftone",
+          "--resolution", "--mono", "--rgb", "--ink-planes", "--band", "--max-pixels", "--help", "--version"}) {
       EXPECT_NE(text.find(std::string("\n  ") + option), std::string::npos) << option;
     }
     EXPECT_NE(text.find("\nExample:\n  render "), std::string::npos) << text;
@@ -498,13 +499,15 @@ TEST(RenderCommand, TheSummarySaysWhatTheLibrariesMadeOfTheOptions) {
   RenderRoot root;
   const auto legacy = RunRender({"--model", "12", "--out", root.Path("model12")});
   ASSERT_EQ(legacy.code, 0) << legacy.Text();
-  EXPECT_TRUE(Contains(legacy, "360x360 dpi (model 12: tintmatch.dll's own tables of its legacy models), ")) << legacy.Text();
+  EXPECT_TRUE(Contains(legacy, "360x360 dpi (model 12: tintmatch.dll's own tables of its legacy models), "))
+      << legacy.Text();
   const auto library = RunRender({"--model", "70", "--out", root.Path("model70")});
   EXPECT_TRUE(Contains(library, "360x360 dpi (model 70: the colour tables of tintres059x.dll), ")) << library.Text();
   const auto unread = RunRender({"--pair", "tintmatch4", "--model", "12", "--media2", "23", "--out", root.Path("t4")});
   ASSERT_EQ(unread.code, 0) << unread.Text();
-  EXPECT_TRUE(Contains(unread, "360x360 dpi (--model 12 and --media2 23 are not read: the table file's print modes "
-                               "have no printer model and no second and third media codes), "))
+  EXPECT_TRUE(Contains(unread,
+                       "360x360 dpi (--model 12 and --media2 23 are not read: the table file's print modes "
+                       "have no printer model and no second and third media codes), "))
       << unread.Text();
   const auto plain = RunRender({"--out", root.Path("plain")});
   EXPECT_TRUE(Contains(plain, "360x360 dpi, 360x240 = 86400 pixels")) << plain.Text();
@@ -542,8 +545,9 @@ TEST(RenderCommand, StalePicturesOfAnEarlierRunAreRemoved) {
   std::filesystem::create_directory(out + "/ink-cyan.png");  // not a picture
   const auto r = RunRender({"--mono", "--out", out});
   ASSERT_EQ(r.code, 0) << r.Text();
-  EXPECT_TRUE(Contains(r, "; removed 3 stale pictures of an earlier run: dots-cyan.png, dots-magenta.png, "
-                          "dots-yellow.png"))
+  EXPECT_TRUE(Contains(r,
+                       "; removed 3 stale pictures of an earlier run: dots-cyan.png, dots-magenta.png, "
+                       "dots-yellow.png"))
       << r.Text();
   std::set<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(out)) names.insert(e.path().filename().string());
@@ -619,8 +623,8 @@ TEST(RenderCommand, PlantedLinksAreNotFollowed) {
   for (const char* name : {"preview.png", "dots-cyan.png", "dots-magenta.png", "dots-yellow.png", "dots-black.png"}) {
     plant += std::string("ln -s \"$1\" \"$2/.render-$$-") + name + ".part\" && ";
   }
-  testsupport::Child child("/bin/sh", {"-c", plant + "shift 2 && exec \"$0\" \"$@\"", RENDER_PATH, victim, out,
-                                       "--out", out});
+  testsupport::Child child("/bin/sh",
+                           {"-c", plant + "shift 2 && exec \"$0\" \"$@\"", RENDER_PATH, victim, out, "--out", out});
   std::string line, text;
   while (child.ReadLine(&line)) text += line + "\n";
   ASSERT_EQ(child.Wait(), 0) << text;

@@ -203,7 +203,9 @@ TEST_F(DamagedTableFile, ContentDamageIsNamed) {
   const Entry sixCurves = Find(f, 20, sixRecord.halftoneDataId);
   ASSERT_EQ(Word16(f, sixCurves.chunk + 4), 0xFFFF) << "the six-ink mode's curves are of format 1";
   using Edit = std::function<void(std::vector<uint8_t>&)>;
-  auto put16 = [](size_t at, uint16_t v) { return Edit([=](std::vector<uint8_t>& b) { testsupport::PutLe16(b, at, v); }); };
+  auto put16 = [](size_t at, uint16_t v) {
+    return Edit([=](std::vector<uint8_t>& b) { testsupport::PutLe16(b, at, v); });
+  };
   struct Case {
     const char* name;
     render::PrintModeChoice mode;
@@ -218,17 +220,22 @@ TEST_F(DamagedTableFile, ContentDamageIsNamed) {
       {"a matrix of kind 4", TableFileMode(), put16(m, 4), matrixName + " is of kind 4, which is not read (0 to 3)"},
       {"a matrix of one layer less", TableFileMode(), put16(m + 6, static_cast<uint16_t>(layers - 1)),
        "the print mode's record gives plane 3 method 0 with " + S(black.bits) + " bits and " + S(black.levels) +
-           " levels, and its threshold matrix has " + S(layers - 1) + " layers; ordered dither takes one layer "
+           " levels, and its threshold matrix has " + S(layers - 1) +
+           " layers; ordered dither takes one layer "
            "fewer than the levels"},
       {"no gamma node lists", TableFileMode(), [&](std::vector<uint8_t>& b) { b[c + L::kGammaListCountAt] = 0; },
-       "the correction table (chunk 16/" + S(correction.id) + ") holds 0 gamma node lists, and the print mode's "
-       "gamma of 1.8 takes list 3 (counted from 0)"},
+       "the correction table (chunk 16/" + S(correction.id) +
+           ") holds 0 gamma node lists, and the print mode's "
+           "gamma of 1.8 takes list 3 (counted from 0)"},
       {"a gamma node list that falls", TableFileMode(), [&](std::vector<uint8_t>& b) { b[list3 + 5] = b[list3 + 4]; },
-       "the correction table (chunk 16/" + S(correction.id) + ") has a gamma node list 3 that does not rise: "
-       "position 5 is " + S(f[list3 + 4]) + " after " + S(f[list3 + 4])},
+       "the correction table (chunk 16/" + S(correction.id) +
+           ") has a gamma node list 3 that does not rise: "
+           "position 5 is " +
+           S(f[list3 + 4]) + " after " + S(f[list3 + 4])},
       {"a curve value past 12 bits", TableFileMode(), put16(curves.chunk + 4 + 2 * (256 + 7), 5000),
-       "the tone curves (chunk 20/" + S(curves.id) + ") give plane 1 (curve 0) the value 5000 at level 7, past the "
-       "12-bit scale's 4095"},
+       "the tone curves (chunk 20/" + S(curves.id) +
+           ") give plane 1 (curve 0) the value 5000 at level 7, past the "
+           "12-bit scale's 4095"},
       {"format-1 curves zeroed after their header", six,
        [&](std::vector<uint8_t>& b) {
          std::fill(b.begin() + static_cast<std::ptrdiff_t>(sixCurves.chunk + 4 + 4),
@@ -295,8 +302,11 @@ TEST_F(DamagedTableFile, TheCommandSaysSoInOneLine) {
   const auto wide = rendertest::RunRender({"--pair", "tintmatch4", "--out", out});
   EXPECT_EQ(wide.code, 1) << wide.Text();
   ASSERT_EQ(wide.lines.size(), 1u) << wide.Text();
-  EXPECT_EQ(wide.lines[0].rfind("render: the table file " + path_ + " is damaged: the threshold matrix of plane 3 (chunk "
-                                "20/" + S(record_.ink[3].matrixId) + ") is ", 0),
+  EXPECT_EQ(wide.lines[0].rfind("render: the table file " + path_ +
+                                    " is damaged: the threshold matrix of plane 3 (chunk "
+                                    "20/" +
+                                    S(record_.ink[3].matrixId) + ") is ",
+                                0),
             0u)
       << wide.lines[0];
 }
@@ -307,7 +317,8 @@ TEST_F(DamagedTableFile, TheCommandSaysSoInOneLine) {
 TEST_F(DamagedTableFile, APlaneThatDotsWhereThereIsNoInkStillRenders) {
   std::vector<uint8_t> full = shipped_;
   const Entry curves = Find(full, 20, record_.halftoneDataId);
-  for (size_t level = 0; level < 256; ++level) testsupport::PutLe16(full, curves.chunk + 4 + 2 * (3 * 256 + level), 4095);
+  for (size_t level = 0; level < 256; ++level)
+    testsupport::PutLe16(full, curves.chunk + 4 + 2 * (3 * 256 + level), 4095);
   rendertest::WriteFile(scratch_, full);
   const std::string out = root_->Path("full");
   const auto r = rendertest::RunRender({"--pair", "tintmatch4", "--out", out});
