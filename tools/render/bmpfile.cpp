@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "common/bytes.h"
+#include "common/text.h"
 #include "raster/bitmap.h"
 
 namespace render {
@@ -226,8 +227,9 @@ bool ParseBmp(std::span<const uint8_t> head, uint64_t fileSize, BmpInfo* info,
     const uint64_t at = end;
     end += static_cast<uint64_t>(entries) * entryBytes;
     if (head.size() < end) {
-      *error = "file cut short inside its colour table (" + N(fileSize) + " bytes, " + N(entries) +
-               " entries from byte " + N(at) + " end at byte " + N(end) + ")";
+      *error = "file cut short inside its colour table (" + N(fileSize) + " bytes, " +
+               common::Counted(entries, "entry", "entries") + " from byte " + N(at) +
+               (entries == 1 ? " ends" : " end") + " at byte " + N(end) + ")";
       return false;
     }
     b.colourTable.assign(static_cast<size_t>(all) * 4, 0);
@@ -269,9 +271,9 @@ bool ParseBmp(std::span<const uint8_t> head, uint64_t fileSize, BmpInfo* info,
   }
   const uint64_t pixelBytes = static_cast<uint64_t>(b.rowBytes) * b.height;
   if (b.pixelOffset > fileSize || pixelBytes > fileSize - b.pixelOffset) {
-    *error = "pixel data cut short (" + N(b.height) + " rows of " + N(b.rowBytes) + " bytes from byte " +
-             N(b.pixelOffset) + " end at byte " + N(b.pixelOffset + pixelBytes) + ", the file has " +
-             N(fileSize) + ")";
+    *error = "pixel data cut short (" + common::Counted(b.height, "row") + " of " + N(b.rowBytes) +
+             " bytes from byte " + N(b.pixelOffset) + (b.height == 1 ? " ends" : " end") + " at byte " +
+             N(b.pixelOffset + pixelBytes) + ", the file has " + N(fileSize) + ")";
     return false;
   }
   return true;

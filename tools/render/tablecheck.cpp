@@ -80,7 +80,7 @@ std::string CheckContainer(File& f, ChunkIndex* index) {
   const uint64_t size = f.size();
   const std::string end = "the end of the file (" + N(size) + " bytes)";
   if (size < L::kHeaderBytes) {
-    return "the file has " + N(size) + " bytes, fewer than its " + N(L::kHeaderBytes) + "-byte header";
+    return "the file has " + common::Counted(size, "byte") + ", fewer than its " + N(L::kHeaderBytes) + "-byte header";
   }
   for (const uint32_t type : {L::kChunkModeDatabase, L::kChunkColourTable, L::kChunkHalftone}) {
     const std::string dir = "the directory of chunk type " + N(type);
@@ -123,8 +123,8 @@ std::string CheckContainer(File& f, ChunkIndex* index) {
       if (!f.Word(offset, &bytes)) return Chunk(type, id) + " cannot be read";
       const uint64_t bodyEnd = static_cast<uint64_t>(offset) + L::kChunkSizeBytes + bytes;
       if (bodyEnd > size) {
-        return Chunk(type, id) + " (at byte " + N(offset) + ") holds " + N(bytes) + " bytes, which end at byte " +
-               N(bodyEnd) + ", past " + end;
+        return Chunk(type, id) + " (at byte " + N(offset) + ") holds " + common::Counted(bytes, "byte") +
+               (bytes == 1 ? ", which ends at byte " : ", which end at byte ") + N(bodyEnd) + ", past " + end;
       }
       index->emplace(std::make_pair(type, static_cast<uint32_t>(id)),
                      ChunkPlace{static_cast<uint64_t>(offset) + L::kChunkSizeBytes, bytes});
@@ -223,8 +223,9 @@ std::string CheckColourTable(File& f, const ChunkIndex& index, const colour::WC4
   }
   const uint64_t need = dataAt + nodes * nodes * nodes * channels;
   if (need > c.size) {
-    return what + " holds " + N(c.size) + " bytes, fewer than the " + N(need) + " its " + N(nodes) + " nodes of " +
-           common::Counted(channels, "channel") + " take";
+    return what + " holds " + common::Counted(c.size, "byte") + ", fewer than the " + N(need) + " its " +
+           common::Counted(nodes, "node") + " of " + common::Counted(channels, "channel") +
+           (nodes == 1 ? " takes" : " take");
   }
   if (listAt != 0) {
     std::vector<uint8_t> list(static_cast<size_t>(nodes));
@@ -305,8 +306,8 @@ std::string CheckToneCurves(File& f, const ChunkPlace& c, uint32_t id, int plane
   // Format 0.
   const uint64_t need = static_cast<uint64_t>(planes) * L::kCurveLevels * 2;
   if (c.size < need) {
-    return what + " hold " + N(c.size) + " bytes, fewer than the " + N(need) + " that a curve for each of " +
-           common::Counted(static_cast<uint64_t>(planes), "plane") + " takes";
+    return what + " hold " + common::Counted(c.size, "byte") + ", fewer than the " + N(need) +
+           " that a curve for each of " + common::Counted(static_cast<uint64_t>(planes), "plane") + " takes";
   }
   for (int p = 0; p < planes; ++p) {
     const std::string wrong = values(static_cast<size_t>(p) * L::kCurveLevels, p, 0);
