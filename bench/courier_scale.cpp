@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "common/cli.h"
+#include "common/text.h"
 #include "common/ownfolder.h"
 #include "platform/clock.h"
 #include "platform/mailslot.h"
@@ -460,7 +461,7 @@ bool RunOne(const Options& o, int n, Figures* fig) {
   const uint32_t setupStart = GetTickCount();
   while (ok && first < n) {
     if (!NextRecord(reply, kStartWaitMs, &r) || GetTickCount() - setupStart > 4 * kStartWaitMs) {
-      std::fprintf(stderr, "courier_scale: only %d of %s answered\n", first, common::cli::Count(n, "port").c_str());
+      std::fprintf(stderr, "courier_scale: only %d of %s answered\n", first, common::Counted(n, "port").c_str());
       ok = false;
       break;
     }
@@ -527,8 +528,8 @@ bool RunOne(const Options& o, int n, Figures* fig) {
       fig->replies += c;
       if (perPort[i] + 1 < c) {
         std::fprintf(stderr, "courier_scale: %s: %s, %s\n", PortName(i).c_str(),
-                     common::cli::Count(static_cast<uint64_t>(c), "reply", "replies").c_str(),
-                     common::cli::Count(static_cast<uint64_t>(perPort[i]), "record").c_str());
+                     common::Counted(static_cast<uint64_t>(c), "reply", "replies").c_str(),
+                     common::Counted(static_cast<uint64_t>(perPort[i]), "record").c_str());
         ok = false;
       }
     }

@@ -71,10 +71,4 @@ bool NoRootAt(std::string_view program, const std::string& root) {
   return true;
 }
 
-std::string Count(uint64_t n, std::string_view noun, std::string_view plural) {
-  std::string text = std::to_string(n) + " ";
-  if (n == 1) return text + std::string(noun);
-  return text + (plural.empty() ? std::string(noun) + "s" : std::string(plural));
-}
-
 }  // namespace common::cli

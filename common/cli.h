@@ -46,8 +46,4 @@ inline constexpr std::string_view kRootHelp =
 // root at ROOT: qzroot init makes one" to standard error and returns true.
 bool NoRootAt(std::string_view program, const std::string& root);
 
-// A count with its noun: "1 byte", "0 bytes", "2 bytes" (`plural` when it
-// is not the noun and "s": Count(2, "reply", "replies")).
-std::string Count(uint64_t n, std::string_view noun, std::string_view plural = "");
-
 }  // namespace common::cli

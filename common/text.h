@@ -1,7 +1,8 @@
 // ASCII case folding for names that Windows compares without regard to
 // case (files, registry keys, atoms, window classes, slot names): ASCII
-// letters fold, every other byte compares exactly. And bytes as lower-case
-// hex digits, two per byte, for logs and listings. Header-only.
+// letters fold, every other byte compares exactly. Bytes as lower-case hex
+// digits, two per byte, for logs and listings; a count with its noun for
+// messages. Header-only.
 #pragma once
 
 #include <cstddef>
@@ -60,6 +61,14 @@ inline std::string HexLower(std::span<const uint8_t> bytes) {
     out += kDigits[b & 15];
   }
   return out;
+}
+
+// "1 band", "2 bands": the count and its noun, singular for 1, else the
+// plural (the noun with an "s" unless another is given).
+inline std::string Counted(uint64_t n, std::string_view singular, std::string_view plural = {}) {
+  std::string out = std::to_string(n) + " ";
+  if (n == 1) return out.append(singular);
+  return plural.empty() ? out.append(singular).append("s") : out.append(plural);
 }
 
 }  // namespace common

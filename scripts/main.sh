@@ -25,15 +25,55 @@
 #       lists them): --input my.bmp renders that picture (a path from the
 #       folder main.sh is started in). An --out given here would send both
 #       runs into one folder, the second's pictures replacing the first's.
-# Exit 0 when every stage ran, 1 at the first that failed.
+#       The options are checked before anything is installed or built: an
+#       option render does not have, a flag given a value, an option
+#       without its value, a --pair other than tintmatch and tintmatch4 or
+#       an --input that is not there is named in one line. Their numbers
+#       are render's to check, after the build.
+# Exit 0 when every stage ran; 1 when a stage failed (the first ends the
+# job); 2 for a command line that cannot be carried out (render's own
+# refusal of a value, after the build, is 2 as well).
 # Example: scripts/main.sh --mono
 set -euo pipefail
+for arg; do
+  case $arg in
+    --help | -h) sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
+  esac
+done
 here=$PWD
 cd "$(dirname "$0")/.."
 top=$PWD
-case ${1:-} in
-  --help | -h) sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
-esac
+# The render options, as build/release/tools/render --help lists them.
+value_options=" --input --out --pair --model --media --media2 --media3 --inkset --halftone --resolution --band --max-pixels "
+flag_options=" --mono --rgb --ink-planes "
+bad() {
+  echo "main: $*" >&2
+  echo "usage: scripts/main.sh [RENDER_OPTIONS...]   (--help tells more)" >&2
+  exit 2
+}
+args=("$@")
+for ((i = 0; i < ${#args[@]}; ++i)); do
+  arg=${args[i]} name=${args[i]} value='' inline=''
+  if [[ $arg == --*=* ]]; then
+    name=${arg%%=*} value=${arg#*=} inline=1
+  fi
+  if [[ $flag_options == *" $name "* ]]; then
+    [[ -z $inline ]] || bad "$name takes no value ($arg)"
+    continue
+  fi
+  [[ $value_options == *" $name "* ]] || bad "unknown render option $arg (build/release/tools/render --help lists them)"
+  if [[ -z $inline ]]; then
+    ((i + 1 < ${#args[@]})) || bad "$name needs a value"
+    value=${args[++i]}
+  fi
+  [[ -n $value ]] || bad "$name needs a value"
+  case $name in
+    --pair) [[ $value == tintmatch || $value == tintmatch4 ]] ||
+      bad "--pair $value: no such library pair (tintmatch or tintmatch4)" ;;
+    --input) (cd "$here" && [[ -f $value && -r $value ]]) ||
+      bad "--input $value: no such readable file (a path from the folder main.sh is started in)" ;;
+  esac
+done
 log=build/release-build.log
 stage() { echo "main: $*"; }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/cli.h"
+#include "common/text.h"
 #include "platform/elf/dynsyms.h"
 
 namespace {
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
       ok = false;
     }
   }
-  std::cout << argv[1] << ": " << common::cli::Count(actual.size(), "export") << "\n";
+  std::cout << argv[1] << ": " << common::Counted(actual.size(), "export") << "\n";
   std::cout << (ok ? "1 passed, 0 failed" : "0 passed, 1 failed") << "\n";
   return ok ? 0 : 1;
 }

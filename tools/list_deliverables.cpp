@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/cli.h"
+#include "common/text.h"
 #include "platform/elf/dynsyms.h"
 
 namespace {
@@ -15,9 +16,9 @@ constexpr char kUsage[] = "usage: list_deliverables DIRECTORY NAME...\n";
 
 constexpr char kHelp[] =
     "list_deliverables: opens each deliverable library DIRECTORY/libNAME.so by file name and lists\n"
-    "the exports it has: \"libNAME.so: N exports\", then one indented line per export (marked\n"
-    "\"(not resolvable!)\" when dlsym cannot find it). The main job's last step lists the deliverables\n"
-    "with it.\n\n"
+    "the exports it has: \"libNAME.so: N exports\" (\"1 export\"), then one indented line per\n"
+    "export (marked \"(not resolvable!)\" when dlsym cannot find it). The main job's last step lists\n"
+    "the deliverables with it.\n\n"
     "usage: list_deliverables DIRECTORY NAME...\n"
     "       list_deliverables --help | --version\n\n"
     "  DIRECTORY  the build's library folder (build/release/lib)\n"
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
       continue;
     }
     auto names = platform::elf::DefinedDynamicSymbols(file);
-    std::cout << "lib" << argv[i] << ".so: " << common::cli::Count(names ? names->size() : 0, "export") << "\n";
+    std::cout << "lib" << argv[i] << ".so: " << common::Counted(names ? names->size() : 0, "export") << "\n";
     if (names) {
       for (const auto& n : *names) {
         std::cout << "    " << n << (dlsym(dl, n.c_str()) ? "" : "  (not resolvable!)") << "\n";

@@ -1,5 +1,6 @@
 #include "bandpng.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -111,17 +112,18 @@ bool BandPng::Chunk(const char* type, const uint8_t* data, size_t n) {
          std::fwrite(tail, 1, 4, file_) == 4;
 }
 
-bool BandPng::Open(const std::string& path, int width, int height, const PngForm& form,
-                   std::string* error) {
+bool BandPng::Open(int fd, const std::string& path, int width, int height, const PngForm& form, std::string* error) {
   path_ = path;
   form_ = form;
   if (width <= 0 || height <= 0) {
+    close(fd);
     *error = "bad picture size for " + path;
     return false;
   }
-  file_ = std::fopen(path.c_str(), "wb");
+  file_ = fdopen(fd, "wb");
   if (file_ == nullptr) {
-    *error = "cannot create " + path + ": " + std::strerror(errno);
+    *error = "cannot write " + path + ": " + std::strerror(errno);
+    close(fd);
     return false;
   }
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};

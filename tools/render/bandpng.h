@@ -64,7 +64,9 @@ class BandEncoder {
 class BandPng {
  public:
   ~BandPng();
-  bool Open(const std::string& path, int width, int height, const PngForm& form, std::string* error);
+  // Takes the file open for writing at `fd` (closed by this picture, also
+  // on failure); `path` names it in messages.
+  bool Open(int fd, const std::string& path, int width, int height, const PngForm& form, std::string* error);
   // Band `index` (0, 1, ...): written now if every earlier band is, else
   // held until they are.
   bool Put(int index, PngSegment&& segment, std::string* error);

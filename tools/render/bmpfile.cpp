@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "common/bytes.h"
+#include "common/text.h"
 #include "raster/bitmap.h"
 
 namespace render {
@@ -78,6 +79,10 @@ std::string Hex(uint32_t v) {
 bool ParseBmp(std::span<const uint8_t> head, uint64_t fileSize, BmpInfo* info,
               std::string* error) {
   head = head.first(std::min<size_t>(head.size(), std::min<uint64_t>(fileSize, kBmpHeadBytes)));
+  if (fileSize == 0) {
+    *error = "the file is empty (0 bytes), not a bitmap file";
+    return false;
+  }
   if (head.size() < 2 || head[0] != 'B' || head[1] != 'M') {
     *error = "not a bitmap file";
     return false;
@@ -222,8 +227,9 @@ bool ParseBmp(std::span<const uint8_t> head, uint64_t fileSize, BmpInfo* info,
     const uint64_t at = end;
     end += static_cast<uint64_t>(entries) * entryBytes;
     if (head.size() < end) {
-      *error = "file cut short inside its colour table (" + N(fileSize) + " bytes, " + N(entries) +
-               " entries from byte " + N(at) + " end at byte " + N(end) + ")";
+      *error = "file cut short inside its colour table (" + N(fileSize) + " bytes, " +
+               common::Counted(entries, "entry", "entries") + " from byte " + N(at) +
+               (entries == 1 ? " ends" : " end") + " at byte " + N(end) + ")";
       return false;
     }
     b.colourTable.assign(static_cast<size_t>(all) * 4, 0);
@@ -265,9 +271,9 @@ bool ParseBmp(std::span<const uint8_t> head, uint64_t fileSize, BmpInfo* info,
   }
   const uint64_t pixelBytes = static_cast<uint64_t>(b.rowBytes) * b.height;
   if (b.pixelOffset > fileSize || pixelBytes > fileSize - b.pixelOffset) {
-    *error = "pixel data cut short (" + N(b.height) + " rows of " + N(b.rowBytes) + " bytes from byte " +
-             N(b.pixelOffset) + " end at byte " + N(b.pixelOffset + pixelBytes) + ", the file has " +
-             N(fileSize) + ")";
+    *error = "pixel data cut short (" + common::Counted(b.height, "row") + " of " + N(b.rowBytes) +
+             " bytes from byte " + N(b.pixelOffset) + (b.height == 1 ? " ends" : " end") + " at byte " +
+             N(b.pixelOffset + pixelBytes) + ", the file has " + N(fileSize) + ")";
     return false;
   }
   return true;

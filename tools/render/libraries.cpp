@@ -7,6 +7,7 @@
 
 #include "colour/api/tintmatch.h"
 #include "colour4/api/tintmatch4_types.h"
+#include "common/text.h"
 #include "halftone/dotscreen/dotscreen.h"
 #include "platform/root.h"
 #include "tools/render/exportcalls.h"
@@ -76,6 +77,7 @@ ColourStage::~ColourStage() {
 
 bool ColourStage::Open(const char* fileName, ColourLibraryKind libraryKind,
                        const colour::WC4Params& params, int16_t* kind, std::string* error) {
+  kind_ = libraryKind;
   calls_ = MakeColourCalls(libraryKind);
   if (!lib_.Load(fileName, error) || !calls_->Bind(lib_, error)) return false;
   const int16_t status = calls_->Init(params);
@@ -90,6 +92,15 @@ bool ColourStage::Open(const char* fileName, ColourLibraryKind libraryKind,
     return false;
   }
   return true;
+}
+
+int16_t ColourStage::TryInit(const colour::WC4Params& params) const {
+  std::unique_ptr<ColourCalls> calls = MakeColourCalls(kind_);
+  std::string error;
+  if (!calls->Bind(lib_, &error)) return -1;
+  const int16_t status = calls->Init(params);
+  calls->Close();
+  return status;
 }
 
 const char* const kInkNames[7] = {"cyan", "magenta", "yellow", "black", "extra1", "extra2", "extra3"};
@@ -144,7 +155,7 @@ bool HalftoneStage::Open(const char* fileName, HalftoneLibraryKind kind, const c
     for (size_t i = 1; i < missing.size(); ++i) *error += std::string(i == 1 ? "nor " : ", ") + kInkNames[missing[i]];
     if (missing.size() > 1) *error += "; ";
     *error += "HT2Binary status " + std::to_string(refused) + "; the configuration has " +
-              std::to_string(result_ & 0xFF) + " plane(s))";
+              common::Counted(static_cast<uint64_t>(result_ & 0xFF), "plane") + ")";
     return false;
   }
   return FindTopCodes(params, inkBytes, error);
@@ -153,27 +164,36 @@ bool HalftoneStage::Open(const char* fileName, HalftoneLibraryKind kind, const c
 int16_t HalftoneStage::TryInit(const colour::WC4Params& params) const { return calls_->TryInit(params); }
 
 // What a plane writes, found through the calls themselves, as a driver that
-// knows only the exports would: one pixel of no ink into a line of set
-// bits clears exactly the pixel's field, which gives the bits per pixel;
-// full ink on a few lines gives the largest code. The handle is then
-// initialised again, so the page starts from a fresh state.
+// knows only the exports would: one pixel of no ink into a line of clear
+// bits and into one of set bits leaves every bit outside the pixel's field
+// as it was, so the bits in which the two lines differ are the rest of the
+// line, and the field is the bits before them (whatever code the pixel
+// takes); full ink on a few lines gives the largest code. The handle is
+// then initialised again, so the page starts from a fresh state.
 bool HalftoneStage::FindTopCodes(const colour::WC4Params& params, int inkBytes, std::string* error) {
   constexpr int kWidth = 64, kLines = 8;
   std::vector<uint8_t> blank(static_cast<size_t>(kWidth) * inkBytes, 0);
   std::vector<uint8_t> full(blank.size(), 255);
-  std::vector<uint8_t> dots(kWidth);
+  std::vector<uint8_t> dots(kWidth), clear(kWidth);
   for (DotPlane& p : planes_) {
-    std::fill(dots.begin(), dots.end(), 0xFF);
-    const int16_t status = calls_->Binary(blank.data(), dots.data(), static_cast<int16_t>(layout_),
-                                          static_cast<int16_t>(p.ink), 1, 0);
+    int16_t status = 0;
+    for (auto [line, fill] : {std::pair{&clear, 0x00}, std::pair{&dots, 0xFF}}) {
+      std::fill(line->begin(), line->end(), static_cast<uint8_t>(fill));
+      const int16_t s = calls_->Binary(blank.data(), line->data(), static_cast<int16_t>(layout_),
+                                       static_cast<int16_t>(p.ink), 1, 0);
+      if (s < 0) status = s;
+    }
     if (status < 0) {
       *error = lib_.name() + " does not halftone the " + kInkNames[p.ink] +
-               " plane of this print mode (HT2Binary status " + std::to_string(status) +
-               "; the configuration has " + std::to_string(result_ & 0xFF) + " plane(s))";
+               " plane of this print mode (HT2Binary status " + std::to_string(status) + "; the configuration has " +
+               common::Counted(static_cast<uint64_t>(result_ & 0xFF), "plane") + ")";
       return false;
     }
     p.bits = 0;
-    for (uint8_t d = dots[0]; (d & 0x80) == 0 && p.bits < 8; d = static_cast<uint8_t>(d << 1)) ++p.bits;
+    for (uint8_t d = static_cast<uint8_t>(dots[0] ^ clear[0]); (d & 0x80) == 0 && p.bits < 8;
+         d = static_cast<uint8_t>(d << 1)) {
+      ++p.bits;
+    }
     if (p.bits != 1 && p.bits != 2 && p.bits != 4 && p.bits != 8) {
       *error = lib_.name() + " writes " + std::to_string(p.bits) + " bits per pixel on the " +
                kInkNames[p.ink] + " plane, which this command does not show";

@@ -101,6 +101,9 @@ class ColourStage {
             int16_t* outputKind, std::string* error);
   // WC4Init's status (0 before it ran).
   int16_t initStatus() const { return initStatus_; }
+  // WC4Init's answer to another print mode, in a context of its own (made
+  // and closed here); only after Open has loaded the library.
+  int16_t TryInit(const colour::WC4Params& params) const;
   // One row of `width` pixels.
   int16_t Convert(int32_t inputType, int32_t outputType, const uint8_t* source,
                   uint8_t* destination, int16_t width) const {
@@ -110,7 +113,8 @@ class ColourStage {
   static constexpr int32_t kGrayInput = 9;
 
  private:
-  Library lib_;
+  mutable Library lib_;
+  ColourLibraryKind kind_ = ColourLibraryKind::kTintmatch;
   std::unique_ptr<ColourCalls> calls_;
   int16_t initStatus_ = 0;
 };

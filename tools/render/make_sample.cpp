@@ -3,11 +3,12 @@
 // scene (sky gradient, sun, hills, water), a row of colour patches
 // (primaries, secondaries, skin and foliage tones) and a gray ramp, as a
 // 24-bit bottom-up bitmap. Deterministic; the committed sample was made by it.
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,8 @@ constexpr const char* kHelp =
     "\n"
     "Arguments:\n"
     "  OUTPUT.bmp   the bitmap file to write (replaced when it exists)\n"
-    "  WIDTH        the picture's width in pixels, 2 to 30000 (default 360)\n"
-    "  HEIGHT       the picture's height in pixels, 2 to 30000 (default 240)\n"
+    "  WIDTH        the picture's width in pixels, 2 to 32767 (default 360)\n"
+    "  HEIGHT       the picture's height in pixels, 2 to 32767 (default 240)\n"
     "  --help       this text\n"
     "  --version    the package version\n"
     "\n"
@@ -87,11 +88,11 @@ void Put32(std::vector<uint8_t>& b, uint32_t v) {
   Put16(b, v >> 16);
 }
 
-// A size from 2 to 30000.
+// A size from 2 to 32767, the most a bitmap the render command reads has.
 bool ParseSize(const char* s, int* v) {
   char* end = nullptr;
   const long x = std::strtol(s, &end, 10);
-  if (end == s || *end != '\0' || x < 2 || x > 30000) return false;
+  if (end == s || *end != '\0' || x < 2 || x > 32767) return false;
   *v = static_cast<int>(x);
   return true;
 }
@@ -105,10 +106,10 @@ int main(int argc, char** argv) {
   if (argc != 2 && argc != 4) return refuse(argc < 2 ? "the output file is missing" : "wrong number of arguments");
   if (argv[1][0] == '-') return refuse(std::string("unknown option ") + argv[1]);
   if (argc == 4 && !ParseSize(argv[2], &g_width)) {
-    return refuse(std::string("width ") + argv[2] + ": not a whole number from 2 to 30000");
+    return refuse(std::string("width ") + argv[2] + ": not a whole number from 2 to 32767");
   }
   if (argc == 4 && !ParseSize(argv[3], &g_height)) {
-    return refuse(std::string("height ") + argv[3] + ": not a whole number from 2 to 30000");
+    return refuse(std::string("height ") + argv[3] + ": not a whole number from 2 to 32767");
   }
   const uint32_t rowBytes = (g_width * 3 + 3) & ~3u;
   const uint32_t imageBytes = rowBytes * g_height;
@@ -129,18 +130,35 @@ int main(int argc, char** argv) {
   Put32(f, 2835);
   Put32(f, 0);
   Put32(f, 0);
-  for (int row = 0; row < g_height; ++row) {
-    const int y = g_height - 1 - row;
+  const char* path = argv[1];
+  std::FILE* out = std::fopen(path, "wb");
+  if (out == nullptr) {
+    std::fprintf(stderr, "make_sample: cannot write %s: %s\n", path, std::strerror(errno));
+    return 1;
+  }
+  // The rows one at a time, bottom row first.
+  bool ok = std::fwrite(f.data(), 1, f.size(), out) == f.size();
+  std::vector<uint8_t> row(rowBytes, 0);
+  for (int r = 0; ok && r < g_height; ++r) {
+    const int y = g_height - 1 - r;
     for (int x = 0; x < g_width; ++x) {
       Rgb c = Scene(x, y);
       auto clamp = [](double v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : std::lround(v)); };
-      f.push_back(clamp(c.b));
-      f.push_back(clamp(c.g));
-      f.push_back(clamp(c.r));
+      row[3 * x] = clamp(c.b);
+      row[3 * x + 1] = clamp(c.g);
+      row[3 * x + 2] = clamp(c.r);
     }
-    for (uint32_t p = g_width * 3; p < rowBytes; ++p) f.push_back(0);
+    ok = std::fwrite(row.data(), 1, row.size(), out) == row.size();
   }
-  std::ofstream out(argv[1], std::ios::binary);
-  out.write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
-  return out ? 0 : 1;
+  int cause = ok ? 0 : errno;
+  if (std::fclose(out) != 0 && ok) {
+    ok = false;
+    cause = errno;
+  }
+  if (!ok) {
+    std::fprintf(stderr, "make_sample: cannot write %s: %s\n", path, std::strerror(cause));
+    std::remove(path);  // not a whole picture
+    return 1;
+  }
+  return 0;
 }

@@ -66,6 +66,22 @@ std::vector<int> Range(int first, int last) {
   return v;
 }
 
+// Whole numbers as runs: "1 to 27, 29 to 58 and 63".
+std::string Runs(const std::vector<int>& values) {
+  std::vector<std::string> runs;
+  for (size_t i = 0; i < values.size();) {
+    size_t j = i;
+    while (j + 1 < values.size() && values[j + 1] == values[j] + 1) ++j;
+    if (j >= i + 2) {
+      runs.push_back(std::to_string(values[i]) + " to " + std::to_string(values[j]));
+    } else {
+      for (size_t k = i; k <= j; ++k) runs.push_back(std::to_string(values[k]));
+    }
+    i = j + 1;
+  }
+  return Listed(runs);
+}
+
 }  // namespace
 
 std::string PrintModeWords(const PrintModeChoice& c) {
@@ -83,6 +99,14 @@ std::string PrintModeWords(const PrintModeChoice& c) {
 
 std::string HalftoneRowRefusal(const PrintModeChoice& c, const char* library, int16_t status,
                                const std::function<int16_t(const colour::WC4Params&)>& init) {
+  const std::string head = std::string(library) + " HT2Init refused the print mode (status " + std::to_string(status) +
+                           "): ";
+  if (c.tableFile && HasRecord(c)) {
+    // The colour library took the mode's record, so the refusal lies in
+    // the halftoning settings it gives, which the table-file check reads.
+    return head + "the table file " + kTableFileName + " has the record of " + PrintModeWords(c) + " at " +
+           Dpi(c.resolution, true) + ", but " + library + " does not take its halftoning settings";
+  }
   std::vector<std::string> has;
   for (int dpi : Resolutions(c.tableFile)) {
     if (dpi == c.resolution) continue;
@@ -90,11 +114,52 @@ std::string HalftoneRowRefusal(const PrintModeChoice& c, const char* library, in
     t.resolution = dpi;
     if (init(MakePrintMode(t)) >= 0) has.push_back(Dpi(dpi, c.tableFile));
   }
-  const std::string head = std::string(library) + " HT2Init refused the print mode (status " +
-                           std::to_string(status) + "): ";
   if (has.empty()) return head + PrintModeWords(c) + " has no halftoning row at any resolution";
   return head + PrintModeWords(c) + " has no " + Dpi(c.resolution, c.tableFile) +
          " halftoning row; it has rows at " + Listed(has);
+}
+
+std::string ColourRefusal(const PrintModeChoice& c, const char* library, int16_t status,
+                          const std::function<int16_t(const colour::WC4Params&)>& init) {
+  const std::string head = std::string(library) + " WC4Init refused the print mode (status " + std::to_string(status) +
+                           "): " + PrintModeWords(c) + " at " + Dpi(c.resolution, false) +
+                           " is not one of its print modes";
+  struct Part {
+    std::vector<int> candidates;
+    void (*set)(PrintModeChoice&, int);
+    std::string (*words)(const std::vector<int>&);
+  };
+  std::vector<int> media = Range(0, 31);
+  media.push_back(128);
+  const Part parts[] = {
+      {Resolutions(false), [](PrintModeChoice& t, int v) { t.resolution = v; },
+       [](const std::vector<int>& v) {
+         std::vector<std::string> n;
+         for (int dpi : v) n.push_back(std::to_string(dpi));
+         return Listed(n) + " dpi";
+       }},
+      {{0, 1, 2, 256},
+       [](PrintModeChoice& t, int v) { t.halftone = v; },
+       [](const std::vector<int>& v) {
+         return std::string(v.size() > 1 ? "halftone modes " : "halftone mode ") + Runs(v);
+       }},
+      {Range(0, 15), [](PrintModeChoice& t, int v) { t.inkSet = v; },
+       [](const std::vector<int>& v) { return std::string(v.size() > 1 ? "ink sets " : "ink set ") + Runs(v); }},
+      {media, [](PrintModeChoice& t, int v) { t.media = v; },
+       [](const std::vector<int>& v) { return std::string(v.size() > 1 ? "media " : "medium ") + Runs(v); }},
+      {Range(1, 127), [](PrintModeChoice& t, int v) { t.model = v; },
+       [](const std::vector<int>& v) { return std::string(v.size() > 1 ? "models " : "model ") + Runs(v); }},
+  };
+  for (const Part& part : parts) {
+    std::vector<int> taken;
+    for (int v : part.candidates) {
+      PrintModeChoice t = c;
+      part.set(t, v);
+      if (init(MakePrintMode(t)) >= 0) taken.push_back(v);
+    }
+    if (!taken.empty()) return head + "; with the rest as asked it takes " + part.words(taken);
+  }
+  return head + ", nor is any that differs from it in one part";
 }
 
 std::string TableFileRefusal(const PrintModeChoice& c) {

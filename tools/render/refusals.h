@@ -24,6 +24,13 @@ std::string PrintModeWords(const PrintModeChoice& c);
 std::string HalftoneRowRefusal(const PrintModeChoice& c, const char* library, int16_t status,
                                const std::function<int16_t(const colour::WC4Params&)>& init);
 
+// tintmatch's WC4Init refused the mode (status): the first part of the
+// mode (its resolution, halftone mode, ink set, medium or model) whose
+// other values, the rest of the mode as asked, it takes (`init`, a fresh
+// context each time), with those values.
+std::string ColourRefusal(const PrintModeChoice& c, const char* library, int16_t status,
+                          const std::function<int16_t(const colour::WC4Params&)>& init);
+
 // tintmatch4's WC4Init refused a table-file mode: the part of the mode the
 // table file's mode database lacks (the medium's database; else the ink
 // count, halftone mode, resolution or colour / black only, the first of

@@ -21,20 +21,18 @@
 // row, so memory does not grow with the picture's height (but for a
 // run-length picture whose deltas cross bands, decoded whole once). Each
 // picture takes its name only when the whole page is written.
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -50,8 +48,10 @@
 #include "colour/api/outputs.h"
 #include "colour/params/codes.h"
 #include "common/cli.h"
+#include "common/text.h"
 #include "failure.h"
 #include "libraries.h"
+#include "outputfolder.h"
 #include "page.h"
 #include "raster/dibfetch.h"
 #include "refusals.h"
@@ -76,6 +76,14 @@ constexpr Pair kPairs[] = {
      HalftoneLibraryKind::kDotscreen6},
 };
 
+// The most pixels a bitmap can hold (32767 each way), and the most this
+// command takes unless --max-pixels says otherwise: more than a printer
+// page has (an A3+ page, 329 x 483 mm, at 1440 x 720 dpi has 255 million),
+// so that a small run-length file cannot ask for gigabytes of memory and
+// minutes of work.
+constexpr uint64_t kMostPixels = 32767ull * 32767ull;
+constexpr uint64_t kDefaultMaxPixels = 300000000;
+
 struct Options {
   const Pair* pair = &kPairs[0];
   std::string input = QZ_SAMPLE_BMP;
@@ -91,6 +99,9 @@ struct Options {
   bool rgb = false;
   bool inkPlanes = false;  // the 8-bit ink planes, not halftoned
   int band = 32;
+  uint64_t maxPixels = kDefaultMaxPixels;
+  // Options the table-file pair does not read, when given.
+  bool modelGiven = false, media2Given = false, media3Given = false;
 };
 
 bool ParseInt(const char* s, int* v) {
@@ -105,7 +116,7 @@ constexpr const char* kUsage =
     "usage: render [--pair tintmatch|tintmatch4] [--input FILE.bmp] [--out DIR]\n"
     "              [--model N] [--media N] [--media2 N] [--media3 N] [--inkset N]\n"
     "              [--halftone N] [--resolution DPI] [--mono] [--rgb] [--ink-planes]\n"
-    "              [--band ROWS] | --help | --version\n";
+    "              [--band ROWS] [--max-pixels N] | --help | --version\n";
 
 std::string HelpText() {
   return std::string(
@@ -148,8 +159,12 @@ std::string HelpText() {
          "  --ink-planes                 the 8-bit ink values as ink-<ink>.png (dark = ink), not\n"
          "                               halftoned (default: halftoned dot planes)\n"
          "  --band ROWS                  rows per band (default 32)\n"
+         "  --max-pixels N               the most pixels a picture may have (default 300000000,\n"
+         "                               more than a printer page has)\n"
          "  --help                       this text\n"
          "  --version                    the package version\n"
+         "An option's value may also follow it after an equals sign (--input=my.bmp).\n"
+         "QZ_RENDER_THREADS=N sets the number of threads that write the pictures (0 to 64).\n"
          "\n"
          "Example:\n"
          "  render --pair tintmatch4 --inkset 6 --input my.bmp --out out/six-inks\n";
@@ -167,57 +182,102 @@ constexpr Contradiction kContradictions[] = {
     {"--rgb", "--ink-planes", "colour-matched RGB is a picture, with no ink planes"},
 };
 
+// The options that take a value, given as "--option VALUE" or
+// "--option=VALUE".
+constexpr const char* kValueOptions[] = {"--input",    "--out",        "--pair",   "--model",
+                                         "--media",    "--media2",     "--media3", "--inkset",
+                                         "--halftone", "--resolution", "--band",   "--max-pixels"};
+constexpr const char* kFlagOptions[] = {"--mono", "--rgb", "--ink-planes"};
+
 // The options; false with the reason naming the argument.
 bool Parse(int argc, char** argv, Options* o, std::string* why) {
   for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const bool takesValue = a == "--input" || a == "--out" || a == "--pair" || a == "--model" ||
-                            a == "--media" || a == "--media2" || a == "--media3" || a == "--inkset" ||
-                            a == "--halftone" || a == "--resolution" || a == "--band";
-    if (takesValue && i + 1 >= argc) {
+    std::string a = argv[i];
+    std::string value;
+    bool inlineValue = false;
+    if (const size_t eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = a.substr(eq + 1);
+      a.resize(eq);
+      inlineValue = true;
+    }
+    const bool takesValue = std::any_of(std::begin(kValueOptions), std::end(kValueOptions),
+                                        [&](const char* name) { return a == name; });
+    const bool flag = std::any_of(std::begin(kFlagOptions), std::end(kFlagOptions),
+                                  [&](const char* name) { return a == name; });
+    if (!takesValue && !flag) {
+      *why = "unknown option " + std::string(argv[i]);
+      return false;
+    }
+    if (flag && inlineValue) {
+      *why = a + " takes no value (" + argv[i] + ")";
+      return false;
+    }
+    if (takesValue && !inlineValue) {
+      if (i + 1 >= argc) {
+        *why = a + " needs a value";
+        return false;
+      }
+      value = argv[++i];
+    }
+    if (takesValue && inlineValue && value.empty()) {
       *why = a + " needs a value";
       return false;
     }
     // A whole number from -32768 to 32767; `least` the smallest it may be.
     auto number = [&](int* v, int least = -32768) {
-      const char* text = argv[++i];
-      if (!ParseInt(text, v)) {
-        *why = a + " " + text + ": not a whole number from -32768 to 32767";
+      if (!ParseInt(value.c_str(), v)) {
+        *why = a + " " + value + ": not a whole number from -32768 to 32767";
         return false;
       }
       if (*v < least) {
-        *why = a + " " + text + ": must be " + std::to_string(least) + " or more";
+        *why = a + " " + value + ": must be " + std::to_string(least) + " or more";
         return false;
       }
       return true;
     };
-    if (a == "--input") o->input = argv[++i];
-    else if (a == "--out") o->out = argv[++i];
+    if (a == "--input") o->input = value;
+    else if (a == "--out") o->out = value;
     else if (a == "--pair") {
-      const std::string name = argv[++i];
       o->pair = nullptr;
       for (const Pair& p : kPairs) {
-        if (name == p.name) o->pair = &p;
+        if (value == p.name) o->pair = &p;
       }
       if (o->pair == nullptr) {
-        *why = "--pair " + name + ": no such library pair (tintmatch or tintmatch4)";
+        *why = "--pair " + value + ": no such library pair (tintmatch or tintmatch4)";
         return false;
       }
-    }
-    else if (a == "--model") { if (!number(&o->model)) return false; }
-    else if (a == "--media") { if (!number(&o->media)) return false; }
-    else if (a == "--media2") { if (!number(&o->media2)) return false; }
-    else if (a == "--media3") { if (!number(&o->media3)) return false; }
-    else if (a == "--inkset") { if (!number(&o->inkSet)) return false; }
-    else if (a == "--halftone") { if (!number(&o->halftone)) return false; }
-    else if (a == "--resolution") { if (!number(&o->resolution, 1)) return false; }
-    else if (a == "--band") { if (!number(&o->band, 1)) return false; }
-    else if (a == "--mono") o->mono = true;
-    else if (a == "--rgb") o->rgb = true;
-    else if (a == "--ink-planes") o->inkPlanes = true;
-    else {
-      *why = "unknown option " + a;
-      return false;
+    } else if (a == "--model") {
+      if (!number(&o->model)) return false;
+      o->modelGiven = true;
+    } else if (a == "--media") {
+      if (!number(&o->media)) return false;
+    } else if (a == "--media2") {
+      if (!number(&o->media2)) return false;
+      o->media2Given = true;
+    } else if (a == "--media3") {
+      if (!number(&o->media3)) return false;
+      o->media3Given = true;
+    } else if (a == "--inkset") {
+      if (!number(&o->inkSet)) return false;
+    } else if (a == "--halftone") {
+      if (!number(&o->halftone)) return false;
+    } else if (a == "--resolution") {
+      if (!number(&o->resolution, 1)) return false;
+    } else if (a == "--band") {
+      if (!number(&o->band, 1)) return false;
+    } else if (a == "--max-pixels") {
+      uint64_t n = 0;
+      if (!common::cli::ParseNumber(value, kMostPixels, &n) || n == 0) {
+        *why = "--max-pixels " + value + ": not a whole number from 1 to " + std::to_string(kMostPixels);
+        return false;
+      }
+      o->maxPixels = n;
+    } else if (a == "--mono") {
+      o->mono = true;
+    } else if (a == "--rgb") {
+      o->rgb = true;
+    } else if (a == "--ink-planes") {
+      o->inkPlanes = true;
     }
   }
   return true;
@@ -280,17 +340,6 @@ bool CheckOut(const std::string& out, std::string* error) {
   const auto st = std::filesystem::status(out, ec);
   if (std::filesystem::exists(st) && !std::filesystem::is_directory(st)) {
     *error = "--out " + out + " is not a folder";
-    return false;
-  }
-  return true;
-}
-
-bool MakeOut(const std::string& out, std::string* error) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(out, ec)) return true;
-  std::filesystem::create_directories(out, ec);
-  if (ec) {
-    *error = "cannot make the folder " + out + ": " + ec.message();
     return false;
   }
   return true;
@@ -385,6 +434,13 @@ bool Load(const Options& opt, Loaded* l, std::string* error) {
   if (!CheckOut(opt.out, error)) return false;
   if (!l->bmp.Open(opt.input, error)) return false;
   const BmpInfo& info = l->bmp.info();
+  const uint64_t pixels = static_cast<uint64_t>(info.width) * static_cast<uint64_t>(info.height);
+  if (pixels > opt.maxPixels) {
+    *error = opt.input + ": the picture is " + std::to_string(info.width) + " x " + std::to_string(info.height) +
+             " = " + std::to_string(pixels) + " pixels, more than the " + std::to_string(opt.maxPixels) +
+             " this command takes (--max-pixels sets the bound)";
+    return false;
+  }
   l->choice = Choice(opt, info.width);
   l->params = MakePrintMode(l->choice);
   if (!l->dib.Load("dibfetch.dll", error)) return false;
@@ -401,6 +457,9 @@ bool Load(const Options& opt, Loaded* l, std::string* error) {
         *error = std::string(opt.pair->colour) + " WC4Init refused the print mode (status " +
                  std::to_string(l->colour.initStatus()) + "): " + why;
       }
+    } else if (l->colour.initStatus() < 0) {
+      *error = ColourRefusal(l->choice, opt.pair->colour, l->colour.initStatus(),
+                             [&](const colour::WC4Params& p) { return l->colour.TryInit(p); });
     }
     return false;
   }
@@ -442,6 +501,138 @@ bool Load(const Options& opt, Loaded* l, std::string* error) {
   RleDecodeFn decoder = nullptr;
   return l->dib.Get(info.bitCount == 8 ? "DecodeRLE8DIB" : "DecodeRLE4DIB", &decoder, error) &&
          l->bmp.PrepareDecoding(decoder, opt.band, error);
+}
+
+// What the libraries answer to a print mode, as far as a set of probe
+// colours shows: the colour library's output kind and its conversion of
+// them, and the halftoning library's planes and their dots on a few lines
+// of those inks. Empty when a library refuses the mode.
+std::vector<uint8_t> Answers(const Options& opt, const PrintModeChoice& choice) {
+  const colour::WC4Params params = MakePrintMode(choice);
+  ColourStage colour;
+  int16_t kind = 0;
+  std::string error;
+  if (!colour.Open(opt.pair->colour, opt.pair->kind, params, &kind, &error)) return {};
+  std::vector<uint8_t> answers = {static_cast<uint8_t>(kind), static_cast<uint8_t>(kind >> 8)};
+  const colour::OutputLayout* layout = colour::FindOutputLayout(OutputTypeFor(kind));
+  if (layout == nullptr) return answers;
+  const int32_t input = kind == colour::kOutputBlack ? ColourStage::kGrayInput
+                        : kind == colour::kOutputRgb ? colour::kPixelXrgb
+                                                     : colour::kPixelBgrx;
+  // A cube of 6 x 6 x 6 colours and 16 grays.
+  constexpr int kColours = 6 * 6 * 6 + 16;
+  std::vector<uint8_t> source(4 * kColours, 0);
+  for (int i = 0; i < kColours; ++i) {
+    const bool grayStep = i >= 216;
+    const int r = grayStep ? (i - 216) * 17 : i / 36 * 51, g = grayStep ? r : i / 6 % 6 * 51,
+              b = grayStep ? r : i % 6 * 51;
+    if (input == ColourStage::kGrayInput) {
+      source[static_cast<size_t>(i)] = static_cast<uint8_t>(g);
+    } else if (input == colour::kPixelXrgb) {
+      const uint8_t px[4] = {0, static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
+      std::memcpy(&source[4 * static_cast<size_t>(i)], px, 4);
+    } else {
+      const uint8_t px[4] = {static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r), 0};
+      std::memcpy(&source[4 * static_cast<size_t>(i)], px, 4);
+    }
+  }
+  std::vector<uint8_t> inks(static_cast<size_t>(kColours) * layout->bytes, 0);
+  if (colour.Convert(input, layout->type, source.data(), inks.data(), kColours) < 0) return answers;
+  answers.insert(answers.end(), inks.begin(), inks.end());
+  if (opt.inkPlanes || kind == colour::kOutputRgb) return answers;
+  HalftoneStage halftone;
+  if (!halftone.Open(opt.pair->halftone, opt.pair->halftoneKind, params, layout->type, layout->ink, layout->bytes,
+                     &error)) {
+    return {};
+  }
+  for (const DotPlane& p : halftone.planes()) answers.insert(answers.end(), {uint8_t(p.ink), uint8_t(p.bits)});
+  constexpr int kLines = 4;
+  const size_t dotLine = DotLineBytes(kColours, 8);
+  std::vector<uint8_t> dots(halftone.planes().size() * kLines * dotLine, 0);
+  // The same inks on every line; the line numbers run on, as on a page.
+  std::vector<uint8_t> band(inks.size() * kLines);
+  for (int r = 0; r < kLines; ++r) std::copy(inks.begin(), inks.end(), band.begin() + r * inks.size());
+  if (!halftone.HalftoneBand(band.data(), inks.size(), kColours, kLines, 0, dots.data(), dotLine, kLines, &error)) {
+    return {};
+  }
+  answers.insert(answers.end(), dots.begin(), dots.end());
+  return answers;
+}
+
+// Where tintmatch takes the colour tables of a model number from: its own
+// tables of the legacy models (1 to 27, 29 to 58 and 63), or the
+// colour-table library of the model's table version.
+std::string ModelTables(int model) {
+  if ((model >= 1 && model <= 27) || (model >= 29 && model <= 58) || model == 63) {
+    return "tintmatch.dll's own tables of its legacy models";
+  }
+  struct Version {
+    std::initializer_list<int> models;
+    const char* library;
+  };
+  static const Version kVersions[] = {
+      {{59, 60, 70, 77, 78, 81, 82}, "tintres059x.dll"},
+      {{64, 65}, "tintres064x.dll"},
+      {{66, 67, 71, 79, 80, 85, 86, 87, 88, 89}, "tintres066x.dll"},
+      {{68, 69, 72, 90}, "tintres068x.dll"},
+      {{73, 74}, "tintres073.dll"},
+      {{75, 76}, "tintres075.dll"},
+  };
+  for (const Version& v : kVersions) {
+    if (std::find(v.models.begin(), v.models.end(), model) != v.models.end()) {
+      return std::string("the colour tables of ") + v.library;
+    }
+  }
+  return "tintmatch.dll's own tables";  // 61 and 62: its own resources
+}
+
+// What the libraries made of the options, where the options alone do not
+// say it: the options the pair does not read, and an ink set or halftone
+// mode that the libraries answer exactly as they answer another (the
+// default ink set; halftone mode 1, for a mode other than 0, 1, 2 and 256),
+// as far as the probe colours show.
+std::string OptionNotes(const Options& opt, const Loaded& l) {
+  std::vector<std::string> notes;
+  if (TableFilePair(opt)) {
+    std::vector<std::string> unread;
+    if (opt.modelGiven) unread.push_back("--model " + std::to_string(opt.model));
+    if (opt.media2Given) unread.push_back("--media2 " + std::to_string(opt.media2));
+    if (opt.media3Given) unread.push_back("--media3 " + std::to_string(opt.media3));
+    std::string list;
+    for (size_t i = 0; i < unread.size(); ++i) {
+      list += (i == 0 ? "" : i + 1 == unread.size() ? " and " : ", ") + unread[i];
+    }
+    if (!unread.empty()) {
+      const bool media = opt.media2Given || opt.media3Given;
+      notes.push_back(list + (unread.size() > 1 ? " are" : " is") + " not read: the table file's print modes have " +
+                      (opt.modelGiven ? "no printer model" : "") + (opt.modelGiven && media ? " and " : "") +
+                      (media ? "no second and third media codes" : ""));
+    }
+  } else {
+    if (opt.modelGiven) notes.push_back("model " + std::to_string(opt.model) + ": " + ModelTables(opt.model));
+    // The libraries are asked only for an option that may have been
+    // answered as another.
+    std::vector<uint8_t> asked;
+    bool probed = false;
+    auto sameAs = [&](void (*set)(PrintModeChoice&, int), int value) {
+      if (!probed) asked = Answers(opt, l.choice);
+      probed = true;
+      PrintModeChoice other = l.choice;
+      set(other, value);
+      return !asked.empty() && Answers(opt, other) == asked;
+    };
+    const int inkSet = opt.inkSet < 0 ? 1 : opt.inkSet;
+    if (inkSet != 1 && sameAs([](PrintModeChoice& c, int v) { c.inkSet = v; }, 1)) {
+      notes.push_back("ink set " + std::to_string(inkSet) + " answered as ink set 1");
+    }
+    const int h = opt.halftone;
+    if (h != 0 && h != 1 && h != 2 && h != 256 && sameAs([](PrintModeChoice& c, int v) { c.halftone = v; }, 1)) {
+      notes.push_back("halftone mode " + std::to_string(h) + " answered as halftone mode 1");
+    }
+  }
+  std::string t;
+  for (size_t i = 0; i < notes.size(); ++i) t += (i == 0 ? " (" : "; ") + notes[i];
+  return t.empty() ? t : t + ")";
 }
 
 // --- step 3: the page ---------------------------------------------------------
@@ -517,40 +708,6 @@ void PlanPictures(const Loaded& l, Pictures* p) {
   }
 }
 
-// The pictures' files. Each picture is written under a temporary name in
-// the output folder and takes its own name only once the whole page is
-// written, so that a failed or interrupted run leaves no picture under a
-// picture's name that it did not finish (the temporary files go with it;
-// only a kill that cannot be caught leaves them). After the renames the
-// pictures of the command's own naming that this run did not write are
-// removed, so none of an earlier run passes for this run's.
-class OutputFiles {
- public:
-  OutputFiles() = default;
-  ~OutputFiles() { Discard(); }
-  OutputFiles(const OutputFiles&) = delete;
-  OutputFiles& operator=(const OutputFiles&) = delete;
-
-  // The temporary path for the picture `name` in `folder`.
-  std::string Add(const std::string& folder, const std::string& name);
-  // Every picture to its own name, then the stale ones removed: false with
-  // a message when a rename fails (the pictures not yet renamed go).
-  bool Commit(std::string* error);
-  // The stale pictures removed by Commit.
-  const std::vector<std::string>& removed() const { return removed_; }
-
- private:
-  void Discard();
-  struct File {
-    std::string temporary;
-    std::string final;
-    std::string name;
-  };
-  std::string folder_;
-  std::vector<File> files_;
-  std::vector<std::string> removed_;
-};
-
 // Every picture name the command writes: a dot plane's, an ink plane's,
 // the preview's.
 std::vector<std::string> OwnPictureNames() {
@@ -562,87 +719,26 @@ std::vector<std::string> OwnPictureNames() {
   return names;
 }
 
-// The temporary files of this run, for the handler of an ending signal:
-// fixed buffers filled before each file is made, so the handler reads no
-// memory that is being changed.
-constexpr int kMaxTemporaries = 16;
-char g_temporaries[kMaxTemporaries][4096];
-std::atomic<int> g_temporaryCount{0};
-
-extern "C" void RemoveTemporariesAndEnd(int signal) {
-  const int n = g_temporaryCount.load(std::memory_order_acquire);
-  for (int i = 0; i < n; ++i) unlink(g_temporaries[i]);
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-}
-
-void CatchEndingSignals() {
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(s, RemoveTemporariesAndEnd);
-}
-
-std::string OutputFiles::Add(const std::string& folder, const std::string& name) {
-  folder_ = folder;
-  File f;
-  f.name = name;
-  f.final = folder + "/" + name;
-  f.temporary = folder + "/.render-" + std::to_string(getpid()) + "-" + name + ".part";
-  const int slot = g_temporaryCount.load(std::memory_order_relaxed);
-  if (slot < kMaxTemporaries && f.temporary.size() < sizeof g_temporaries[0]) {
-    std::snprintf(g_temporaries[slot], sizeof g_temporaries[slot], "%s", f.temporary.c_str());
-    g_temporaryCount.store(slot + 1, std::memory_order_release);
-  }
-  files_.push_back(f);
-  return files_.back().temporary;
-}
-
-bool OutputFiles::Commit(std::string* error) {
-  std::vector<std::string> written;
-  for (const File& f : files_) written.push_back(f.name);
-  while (!files_.empty()) {
-    const File& f = files_.front();
-    std::error_code ec;
-    std::filesystem::rename(f.temporary, f.final, ec);
-    if (ec) {
-      *error = "cannot name the picture " + f.final + ": " + ec.message();
-      return false;
-    }
-    files_.erase(files_.begin());
-  }
-  g_temporaryCount.store(0, std::memory_order_release);
-  for (const std::string& name : OwnPictureNames()) {
-    const std::filesystem::path p = std::filesystem::path(folder_) / name;
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(p, ec)) &&
-        std::find(written.begin(), written.end(), name) == written.end() && std::filesystem::remove(p, ec)) {
-      removed_.push_back(name);
-    }
-  }
-  return true;
-}
-
-void OutputFiles::Discard() {
-  g_temporaryCount.store(0, std::memory_order_release);
-  for (const File& f : files_) unlink(f.temporary.c_str());
-  files_.clear();
-}
-
 // The output folder and the pictures' files (under their temporary names),
 // made as the first band is written, so that a refused run leaves nothing
 // behind.
-bool OpenPictures(const Options& opt, const Loaded& l, Pictures* p, OutputFiles* files, std::string* error) {
-  if (!MakeOut(opt.out, error)) return false;
+bool OpenPictures(const Options& opt, const Loaded& l, Pictures* p, OutputFolder* folder, std::string* error) {
+  if (!folder->Open(opt.out, error)) return false;
   const BmpInfo& info = l.bmp.info();
+  auto open = [&](BandPng& png, const std::string& name, const PngForm& form) {
+    const int fd = folder->Create(name, error);
+    return fd >= 0 && png.Open(fd, opt.out + "/" + name, info.width, info.height, form, error);
+  };
   for (auto& plane : p->planes) {
     const char* name = kInks[l.layout->ink[plane->byte]].name;
-    const std::string path = files->Add(opt.out, std::string(l.halftoned ? "dots-" : "ink-") + name + ".png");
-    if (!plane->png.Open(path, info.width, info.height, plane->form, error)) return false;
+    if (!open(plane->png, std::string(l.halftoned ? "dots-" : "ink-") + name + ".png", plane->form)) return false;
   }
   // The preview of dots is none but repeated patterns, best left
   // unfiltered; colour-matched RGB and ink planes are smooth pictures.
   PngForm rgb;
   rgb.colourType = 2;
   rgb.filter = l.halftoned ? 0 : 1;
-  return p->preview.Open(files->Add(opt.out, "preview.png"), info.width, info.height, rgb, error);
+  return open(p->preview, "preview.png", rgb);
 }
 
 struct PageResult {
@@ -957,24 +1053,28 @@ class Writers {
 
 // The writing threads: QZ_RENDER_THREADS when set (0: none, the pictures
 // written on the rendering thread), else one per core beside the
-// rendering's, at most eight.
-int WriterThreads() {
+// rendering's, at most eight (an empty value counts as none); -1 with the
+// reason for a value that is not a whole number from 0 to 64.
+int WriterThreads(std::string* why) {
   if (const char* v = std::getenv("QZ_RENDER_THREADS"); v != nullptr && *v != '\0') {
-    char* end = nullptr;
-    const long n = std::strtol(v, &end, 10);
-    if (*end == '\0' && n >= 0 && n <= 64) return static_cast<int>(n);
+    uint64_t n = 0;
+    if (!common::cli::ParseNumber(v, 64, &n)) {
+      *why = std::string("QZ_RENDER_THREADS=") + v + ": not a whole number from 0 to 64";
+      return -1;
+    }
+    return static_cast<int>(n);
   }
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
   return std::clamp(cores - 1, 1, 8);
 }
 
-bool RenderPage(const Options& opt, Loaded& l, PageResult* result, std::string* error) {
-  OutputFiles files;  // outlives the pictures, which close their files first
+bool RenderPage(const Options& opt, Loaded& l, int threads, PageResult* result, std::string* error) {
+  OutputFolder files;  // outlives the pictures, which close their files first
   Pictures pictures;
   PlanPictures(l, &pictures);
   const BandShape shape = ShapeOf(opt, l, pictures);
   {
-    Writers writers(l, pictures, shape, WriterThreads());
+    Writers writers(l, pictures, shape, threads);
     const int32_t height = l.bmp.info().height;
     for (int32_t top = 0; top < height; top += shape.rows, ++result->bands) {
       const int32_t rows = std::min(shape.rows, height - top);
@@ -991,7 +1091,7 @@ bool RenderPage(const Options& opt, Loaded& l, PageResult* result, std::string* 
     }
     if (!writers.Finish(result->bands, error)) return false;
   }
-  if (!files.Commit(error)) return false;
+  if (!files.Commit(OwnPictureNames(), error)) return false;
   result->removed = files.removed();
   return true;
 }
@@ -1001,7 +1101,7 @@ bool RenderPage(const Options& opt, Loaded& l, PageResult* result, std::string* 
 // One line per page: the print mode, the page, its bands and pixels, the
 // libraries' time (reading, converting and halftoning) and their pixels per
 // second, and the whole command's time with the pictures written.
-void Summarise(const Options& opt, const Loaded& l, const PageResult& r, double wallSeconds) {
+void Summarise(const Options& opt, const Loaded& l, const std::string& notes, const PageResult& r, double wallSeconds) {
   const BmpInfo& info = l.bmp.info();
   const size_t pixels = static_cast<size_t>(info.width) * info.height;
   std::string planes;
@@ -1010,12 +1110,12 @@ void Summarise(const Options& opt, const Loaded& l, const PageResult& r, double 
   } else if (l.halftoned) {
     const auto& dp = l.halftone.planes();
     const bool same = std::all_of(dp.begin(), dp.end(), [&](const DotPlane& d) { return d.bits == dp[0].bits; });
-    planes = std::to_string(dp.size()) + " dot plane(s) of " +
-             (same ? std::to_string(dp[0].bits) : std::string("mixed")) + " bit(s)";
+    planes = common::Counted(dp.size(), "dot plane") + " of " +
+             (same ? common::Counted(static_cast<uint64_t>(dp[0].bits), "bit") : std::string("mixed bits"));
   } else {
     int n = 0;
     for (int b = 0; b < l.layout->bytes; ++b) n += l.layout->ink[b] >= 0;
-    planes = std::to_string(n) + " ink plane(s)";
+    planes = common::Counted(static_cast<uint64_t>(n), "ink plane");
   }
   const double rate = r.seconds > 0 ? pixels / r.seconds / 1e6 : 0;
   std::string reading = l.bmp.DecodingNote();
@@ -1023,16 +1123,18 @@ void Summarise(const Options& opt, const Loaded& l, const PageResult& r, double 
   std::string removed;
   for (size_t i = 0; i < r.removed.size(); ++i) removed += (i == 0 ? "" : ", ") + r.removed[i];
   if (!removed.empty()) {
-    removed = "; removed " + std::to_string(r.removed.size()) + " stale picture(s) of an earlier run: " + removed;
+    removed = "; removed " + common::Counted(r.removed.size(), "stale picture") + " of an earlier run: " + removed;
   }
-  std::printf("render: page 1 of 1, %s (%s%s%s): %s, %dx%d = %zu pixels, %d bands of %d rows%s, "
-              "output kind %d (type %d), %s, %.1f ms, %.1f Mpixel/s in the libraries, %.1f ms, "
-              "%.1f Mpixel/s in all with the pictures written; pictures in %s%s\n",
-              opt.input.c_str(), opt.pair->colour, l.halftoned ? " + " : "",
-              l.halftoned ? opt.pair->halftone : "", PrintModeText(opt, l.params).c_str(), info.width,
-              info.height, pixels, r.bands, std::min(opt.band, info.height), reading.c_str(), l.kind,
-              l.layout->type, planes.c_str(), r.seconds * 1000.0, rate, wallSeconds * 1000.0,
-              wallSeconds > 0 ? pixels / wallSeconds / 1e6 : 0, opt.out.c_str(), removed.c_str());
+  const std::string bands = common::Counted(static_cast<uint64_t>(r.bands), "band") + " of " +
+                            common::Counted(static_cast<uint64_t>(std::min(opt.band, info.height)), "row");
+  std::printf(
+      "render: page 1 of 1, %s (%s%s%s): %s%s, %dx%d = %zu pixels, %s%s, "
+      "output kind %d (type %d), %s, %.1f ms, %.1f Mpixel/s in the libraries, %.1f ms, "
+      "%.1f Mpixel/s in all with the pictures written; pictures in %s%s\n",
+      opt.input.c_str(), opt.pair->colour, l.halftoned ? " + " : "", l.halftoned ? opt.pair->halftone : "",
+      PrintModeText(opt, l.params).c_str(), notes.c_str(), info.width, info.height, pixels, bands.c_str(),
+      reading.c_str(), l.kind, l.layout->type, planes.c_str(), r.seconds * 1000.0, rate, wallSeconds * 1000.0,
+      wallSeconds > 0 ? pixels / wallSeconds / 1e6 : 0, opt.out.c_str(), removed.c_str());
 }
 
 int Run(int argc, char** argv) {
@@ -1054,6 +1156,11 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "render: %s\n", why.c_str());
     return 2;
   }
+  const int threads = WriterThreads(&why);
+  if (threads < 0) {
+    std::fprintf(stderr, "render: %s\n", why.c_str());
+    return 2;
+  }
   CatchEndingSignals();
   // The system root with the libraries installed; the build's own root when
   // none is named.
@@ -1062,9 +1169,10 @@ int Run(int argc, char** argv) {
   std::string error;
   Loaded loaded;
   if (!Load(opt, &loaded, &error)) return Fail(error);
+  const std::string notes = OptionNotes(opt, loaded);
   PageResult result;
-  if (!RenderPage(opt, loaded, &result, &error)) return Fail(error);
-  Summarise(opt, loaded, result,
+  if (!RenderPage(opt, loaded, threads, &result, &error)) return Fail(error);
+  Summarise(opt, loaded, notes, result,
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
   return 0;
 }

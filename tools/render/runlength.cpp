@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/text.h"
+
 namespace render {
 
 namespace {
@@ -94,8 +96,8 @@ std::string ScanRle(std::istream& in, const RleLayout& l, RleRows* rows) {
   auto row = [&] { return "in row " + N(y + 1) + " of " + N(height) + " counted from the bottom"; };
   auto cut = [&](const std::string& inside) {
     if (s.failed()) return "the " + name + " stream cannot be read at byte " + N(l.streamAt + s.offset());
-    return "the " + name + " stream is cut short: its " + N(l.streamBytes) + " bytes from byte " + N(l.streamAt) +
-           " end " + inside + row() + ", before an end of bitmap";
+    return "the " + name + " stream is cut short: its " + common::Counted(l.streamBytes, "byte") + " from byte " +
+           N(l.streamAt) + (l.streamBytes == 1 ? " ends " : " end ") + inside + row() + ", before an end of bitmap";
   };
   auto malformed = [&](uint64_t unitAt, const std::string& what) {
     return "the " + name + " stream is malformed: " + what + " at byte " + N(l.streamAt + unitAt) + " of the file, " +
@@ -131,8 +133,8 @@ std::string ScanRle(std::istream& in, const RleLayout& l, RleRows* rows) {
     }
     if (n > 0) {
       if (n > reach - std::min(x, reach)) {
-        return malformed(unitAt, "a run of " + N(n) + " pixels from pixel " + N(x) + " passes the row's end (" +
-                                     N(l.width) + " pixels)");
+        return malformed(unitAt, "a run of " + common::Counted(n, "pixel") + " from pixel " + N(x) +
+                                     " passes the row's end (" + common::Counted(l.width, "pixel") + ")");
       }
       x += n;
       continue;
@@ -151,15 +153,15 @@ std::string ScanRle(std::istream& in, const RleLayout& l, RleRows* rows) {
       uint8_t dx = 0, dy = 0;
       if (!s.Take2(&dx, &dy)) return cut("inside a delta, ");
       if (x + dx > reach) {
-        return malformed(unitAt, "a delta of " + N(dx) + " pixels from pixel " + N(x) + " passes the row's end (" +
-                                     N(l.width) + " pixels)");
+        return malformed(unitAt, "a delta of " + common::Counted(dx, "pixel") + " from pixel " + N(x) +
+                                     " passes the row's end (" + common::Counted(l.width, "pixel") + ")");
       }
       if (dy == 0) {
         x += dx;
         continue;
       }
       if (y + dy >= height) {
-        return malformed(unitAt, "a delta of " + N(dy) + " rows passes the picture's last row");
+        return malformed(unitAt, "a delta of " + common::Counted(dy, "row") + " passes the picture's last row");
       }
       // The rows passed are white and carry no data of their own.
       rows->end[y] = s.offset();

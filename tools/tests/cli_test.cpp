@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/cli.h"
+#include "common/text.h"
 #include "common/ownfolder.h"
 #include "testsupport/process.h"
 #include "testsupport/root.h"
@@ -253,6 +254,17 @@ TEST(ProgramHelp, ABadCommandLineIsNamedBeforeTheUsage) {
   EXPECT_FALSE(std::filesystem::exists(root.path() + "/" + common::kMarkFile));
 }
 
+// list_deliverables counts a library's exports with their noun: a library
+// of one export has "1 export".
+TEST(ListDeliverables, CountsTheExportsWithTheirNoun) {
+  const std::string file = PARLOAD_PATH;
+  const std::string dir = file.substr(0, file.rfind('/'));
+  const Output out = RunProgram(LIST_DELIVERABLES_PATH, {dir, "parload"}, {}, false);
+  EXPECT_EQ(out.code, 0);
+  ASSERT_EQ(out.lines.size(), 2u);
+  EXPECT_EQ(out.lines[0], "libparload.so: 1 export");
+}
+
 // The programs' number arguments: whole numbers only, within their bound.
 TEST(CliNumber, TakesWholeNumbersWithinTheBoundAndNothingElse) {
   struct Case {
@@ -280,11 +292,11 @@ TEST(CliNumber, TakesWholeNumbersWithinTheBoundAndNothingElse) {
 
 // The counts in the programs' lines: the noun's plural unless the count is 1.
 TEST(CliCount, TheNounAgreesWithTheCount) {
-  EXPECT_EQ(common::cli::Count(0, "byte"), "0 bytes");
-  EXPECT_EQ(common::cli::Count(1, "byte"), "1 byte");
-  EXPECT_EQ(common::cli::Count(15, "byte"), "15 bytes");
-  EXPECT_EQ(common::cli::Count(1, "reply", "replies"), "1 reply");
-  EXPECT_EQ(common::cli::Count(2, "reply", "replies"), "2 replies");
+  EXPECT_EQ(common::Counted(0, "byte"), "0 bytes");
+  EXPECT_EQ(common::Counted(1, "byte"), "1 byte");
+  EXPECT_EQ(common::Counted(15, "byte"), "15 bytes");
+  EXPECT_EQ(common::Counted(1, "reply", "replies"), "1 reply");
+  EXPECT_EQ(common::Counted(2, "reply", "replies"), "2 replies");
 }
 
 namespace fs = std::filesystem;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/cli.h"
+#include "common/text.h"
 #include "platform/portmonitor.h"
 #include "platform/root.h"
 #include "status/courier/ports/monitor.h"
@@ -130,7 +131,7 @@ int Status(const std::string& port, const std::string& text) {
   if (!ops.write(handle, command.data(), static_cast<uint32_t>(command.size()), &written, 0, &abort)) {
     ops.close(handle);
     std::fprintf(stderr, "usbport: the status command reached %s with %u of %s\n", port.c_str(), written,
-                 common::cli::Count(command.size(), "byte").c_str());
+                 common::Counted(command.size(), "byte").c_str());
     return 1;
   }
   // Each read waits at most the port's read time-out; the reply, stripped
@@ -143,7 +144,7 @@ int Status(const std::string& port, const std::string& text) {
     std::fprintf(stderr, "usbport: no status reply from %s\n", port.c_str());
     return 1;
   }
-  std::printf("reply %s\n", common::cli::Count(n, "byte").c_str());
+  std::printf("reply %s\n", common::Counted(n, "byte").c_str());
   qzstatus::StatusFields fields;
   qzstatus::ParseStatusFields(&fields, common::Bytes(reply.data() + 2, n - 2));
   for (size_t k = 0; k < qzstatus::kStatusKeyCount; ++k) {
@@ -162,7 +163,7 @@ int Print(const std::string& port, const std::vector<uint8_t>& bytes) {
   const int ok =
       courier::UsbPortOps().write(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), &written, 0, &abort);
   courier::UsbPortOps().close(handle);
-  std::printf("wrote %u of %s\n", written, common::cli::Count(bytes.size(), "byte").c_str());
+  std::printf("wrote %u of %s\n", written, common::Counted(bytes.size(), "byte").c_str());
   return ok ? 0 : 1;
 }
 

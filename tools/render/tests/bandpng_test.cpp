@@ -1,7 +1,9 @@
 // Pictures written band by band, the bands put in any order: any PNG
 // reader (libpng here) reads back the pixels they were given, at every
 // depth and form the render command writes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -27,13 +29,16 @@ std::vector<uint8_t> Pack(const std::vector<int>& values, int width, int bits) {
   return out;
 }
 
+// A new file for writing (-1 when it cannot be made).
+int Create(const std::string& path) { return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }
+
 // Writes `rows` (packed, rowBytes each) as bands of `band` rows, putting
 // them in reverse order; returns false on any failure.
 bool WriteBands(const std::string& path, int width, int height, const render::PngForm& form,
                 const std::vector<uint8_t>& rows, size_t rowBytes, int band) {
   render::BandPng png;
   std::string error;
-  if (!png.Open(path, width, height, form, &error)) return false;
+  if (!png.Open(Create(path), path, width, height, form, &error)) return false;
   render::BandEncoder encoder;
   std::vector<render::PngSegment> segments;
   for (int top = 0; top < height; top += band) {
@@ -102,7 +107,7 @@ TEST(BandPng, RefusesAnIncompletePicture) {
   render::PngForm form;
   render::BandPng png;
   std::string error;
-  ASSERT_TRUE(png.Open(root.path() + "/cut.png", 4, 4, form, &error));
+  ASSERT_TRUE(png.Open(Create(root.path() + "/cut.png"), root.path() + "/cut.png", 4, 4, form, &error));
   render::BandEncoder encoder;
   encoder.Begin(form, 4);
   const uint8_t row[4] = {1, 2, 3, 4};
@@ -113,8 +118,8 @@ TEST(BandPng, RefusesAnIncompletePicture) {
   EXPECT_FALSE(png.Finish(2, &error));
   EXPECT_NE(error.find("incomplete"), std::string::npos) << error;
   render::BandPng bad;
-  EXPECT_FALSE(bad.Open(root.path() + "/no/such/folder/x.png", 4, 4, form, &error));
-  EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+  EXPECT_FALSE(bad.Open(Create(root.path() + "/empty.png"), root.path() + "/empty.png", 0, 4, form, &error));
+  EXPECT_NE(error.find("bad picture size"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -114,6 +114,15 @@ TEST(BmpFile, RefusesWhatItDoesNotReadAndSaysWhat) {
        "pixel offset 58 points inside the headers and colour table, which end at byte 62"},
       {"pixel data one byte short", [] { auto b = BuildBmp({}); return Cut(b, b.size() - 1); },
        "pixel data cut short (2 rows of 12 bytes from byte 54 end at byte 78, the file has 77)"},
+      {"a picture of one row one byte short",
+       [] {
+         auto b = BuildBmp(With([](BmpSpec& s) { s.height = 1; }));
+         return Cut(b, b.size() - 1);
+       },
+       "pixel data cut short (1 row of 12 bytes from byte 54 ends at byte 66, the file has 65)"},
+      {"cut in a colour table of one entry",
+       [] { return Cut(BuildBmp(With([](BmpSpec& s) { s.bits = 1; s.table = {0}; s.clrUsed = 1; })), 54 + 2); },
+       "inside its colour table (56 bytes, 1 entry from byte 54 ends at byte 58)"},
       {"height lying", [] {
          auto b = BuildBmp({});
          testsupport::PutLe32(b, 22, 100);

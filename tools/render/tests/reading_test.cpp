@@ -451,6 +451,13 @@ TEST(RunLengthBitmaps, CutAndMalformedStreamsAreRefusedWithOneLine) {
       {"data-past-the-picture", RunLength(8, 8, 1, ByteList({8, 1, 0, 0, 2, 2, 0, 1})),
        "the RLE8 stream is malformed: it goes on past the picture's last row at byte 78 of the file"},
       {"top-down", BuildBmp(topDown), "RLE8 bitmaps are stored bottom-up: a top-down one (height -2) is not read"},
+      // Counts of one with their nouns and verbs in the singular.
+      {"one-byte", RunLength(8, 8, 2, ByteList({8})),
+       "the RLE8 stream is cut short: its 1 byte from byte 74 ends inside a unit, in row 1 of 2"},
+      {"one-pixel-row", RunLength(8, 1, 2, ByteList({0, 2, 2, 0})),
+       "the RLE8 stream is malformed: a delta of 2 pixels from pixel 0 passes the row's end (1 pixel)"},
+      {"delta-one-row-past", RunLength(8, 8, 1, ByteList({4, 1, 0, 2, 0, 1})),
+       "the RLE8 stream is malformed: a delta of 1 row passes the picture's last row"},
   };
   // Each read as the command reads it; the first, fifth and ninth (cut,
   // malformed, data past the picture) also through the command, as a user

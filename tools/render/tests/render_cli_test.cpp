@@ -73,6 +73,7 @@ TEST(RenderCommand, RefusesMalformedBitmapsWithOneLineAndStatusOne) {
 TEST(RenderCommand, BadInputsOutputsAndOptionsNeverAbort) {
   RenderRoot root;
   std::ofstream(root.Path("file")) << "x";
+  std::ofstream(root.Path("empty.bmp")) << "";
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -81,6 +82,7 @@ TEST(RenderCommand, BadInputsOutputsAndOptionsNeverAbort) {
       {{"--input", "/tmp"}, 1, "is a folder"},
       {{"--input", "/dev/zero"}, 1, "not a regular file"},
       {{"--input", root.Path("missing.bmp")}, 1, "cannot open"},
+      {{"--input", root.Path("empty.bmp")}, 1, "empty.bmp: the file is empty (0 bytes), not a bitmap file"},
       {{"--out", root.Path("file")}, 1, "is not a folder"},
       {{"--out", root.Path("file") + "/below"}, 1, "cannot make the folder"},
       {{"--band", "0"}, 2, "usage:"},
@@ -119,6 +121,78 @@ TEST(RenderCommand, BadOptionsAreNamedBeforeTheUsage) {
   }
 }
 
+// Every option that takes a value takes it after an equals sign too; a
+// flag given a value, an empty value and a bad QZ_RENDER_THREADS are
+// refused with one line (and the usage for the options), status 2.
+TEST(RenderCommand, OptionsTakeTheirValuesEitherWay) {
+  RenderRoot root;
+  const std::string out = root.Path("equals");
+  const auto r = RunRender({"--input=" + std::string(QZ_SAMPLE_BMP), "--out=" + out, "--band=240", "--model=70",
+                            "--media=0", "--media2=0", "--media3=0", "--inkset=1", "--halftone=0", "--resolution=360",
+                            "--pair=tintmatch", "--max-pixels=86400"});
+  ASSERT_EQ(r.code, 0) << r.Text();
+  EXPECT_TRUE(Contains(r, "86400 pixels, 1 band of 240 rows, output kind 4 (type 15), 4 dot planes of 1 bit, "))
+      << r.Text();
+  EXPECT_TRUE(std::filesystem::exists(out + "/preview.png"));
+  const struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--mono=1"}, "render: --mono takes no value (--mono=1)"},
+      {{"--model="}, "render: --model needs a value"},
+      {{"--model=abc"}, "render: --model abc: not a whole number from -32768 to 32767"},
+      {{"--max-pixels", "0"}, "render: --max-pixels 0: not a whole number from 1 to 1073676289"},
+      {{"--input-file=x.bmp"}, "render: unknown option --input-file=x.bmp"},
+  };
+  for (const Case& c : cases) {
+    const auto bad = RunRender(c.args);
+    EXPECT_EQ(bad.code, 2) << c.args[0];
+    ASSERT_GE(bad.lines.size(), 2u) << bad.Text();
+    EXPECT_EQ(bad.lines[0], c.says);
+    EXPECT_EQ(bad.lines[1].rfind("usage: render", 0), 0u) << bad.Text();
+  }
+  for (const char* threads : {"abc", "65", "-1"}) {
+    setenv("QZ_RENDER_THREADS", threads, 1);
+    const auto bad = RunRender({"--out", root.Path("threads")});
+    unsetenv("QZ_RENDER_THREADS");
+    EXPECT_EQ(bad.code, 2) << threads;
+    ASSERT_EQ(bad.lines.size(), 1u) << bad.Text();
+    EXPECT_EQ(bad.lines[0], std::string("render: QZ_RENDER_THREADS=") + threads + ": not a whole number from 0 to 64");
+    EXPECT_FALSE(std::filesystem::exists(root.Path("threads")));
+  }
+}
+
+// A run-length file of a few bytes may ask for the largest page a bitmap
+// can hold; past the command's bound on pixels (by default more than a
+// printer page has) it is refused in one line before anything is decoded.
+TEST(RenderCommand, APictureBeyondThePixelBoundIsRefused) {
+  RenderRoot root;
+  BmpSpec huge;
+  huge.width = 32767;
+  huge.height = 32767;
+  huge.bits = 8;
+  huge.compression = 1;
+  huge.table = {0xFFFFFF, 0x000000};
+  huge.clrUsed = 2;
+  huge.stream = {0, 1};  // an end of bitmap at once: every row white
+  const std::string path = root.Path("huge.bmp");
+  rendertest::WriteFile(path, BuildBmp(huge));
+  ASSERT_LT(std::filesystem::file_size(path), 1100u);
+  const auto r = RunRender({"--input", path, "--out", root.Path("huge")});
+  EXPECT_EQ(r.code, 1) << r.Text();
+  ASSERT_EQ(r.lines.size(), 1u) << r.Text();
+  EXPECT_EQ(r.lines[0], "render: " + path +
+                            ": the picture is 32767 x 32767 = 1073676289 pixels, more than the "
+                            "300000000 this command takes (--max-pixels sets the bound)");
+  EXPECT_FALSE(std::filesystem::exists(root.Path("huge")));
+  // The bound is the option's: the sample (86400 pixels) just within it,
+  // and one pixel less refused.
+  EXPECT_EQ(RunRender({"--max-pixels", "86400", "--out", root.Path("within")}).code, 0);
+  const auto past = RunRender({"--max-pixels", "86399", "--out", root.Path("past")});
+  EXPECT_EQ(past.code, 1) << past.Text();
+  EXPECT_TRUE(Contains(past, "360 x 240 = 86400 pixels, more than the 86399 this command takes")) << past.Text();
+}
+
 // A print mode a library refuses: one line saying which part of the mode
 // the library lacks, status 1, and no output folder left behind.
 TEST(RenderCommand, RefusedPrintModesNameWhatIsMissing) {
@@ -146,7 +220,15 @@ TEST(RenderCommand, RefusedPrintModesNameWhatIsMissing) {
       // plane (in ink order) the configuration lacks.
       {{"--inkset", "4"},
        "render: dotscreen.dll does not halftone the extra1 plane of this print mode (nor extra2; HT2Binary "
-       "status -128; the configuration has 4 plane(s))"},
+       "status -128; the configuration has 4 planes)"},
+      // Model 34's own tables have rows at 300 and 600 dpi; at 600 dpi its
+      // seven inks are those of the error-diffusion modes (halftone mode 1).
+      {{"--model", "34"},
+       "render: tintmatch.dll WC4Init refused the print mode (status -118): model 34, medium 0, ink set 1, halftone "
+       "mode 0 at 360 dpi is not one of its print modes; with the rest as asked it takes 300 and 600 dpi"},
+      {{"--model", "34", "--inkset", "4", "--resolution", "600", "--ink-planes"},
+       "render: tintmatch.dll WC4Init refused the print mode (status -118): model 34, medium 0, ink set 4, halftone "
+       "mode 0 at 600 dpi is not one of its print modes; with the rest as asked it takes halftone mode 1"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -315,9 +397,9 @@ TEST(RenderCommand, HelpAndVersionAnswerOnStandardOutput) {
     while (child.ReadLine(&line)) text += line + "\n";
     EXPECT_EQ(child.Wait(), 0) << args[0];
     EXPECT_EQ(text.rfind("render: the printer driver's rendering stage", 0), 0u) << text;
-    for (const char* option : {"--pair", "--input", "--out", "--model", "--media ", "--media2", "--media3", "--inkset",
-                               "--halftone", "--resolution", "--mono", "--rgb", "--ink-planes", "--band", "--help",
-                               "--version"}) {
+    for (const char* option :
+         {"--pair", "--input", "--out", "--model", "--media ", "--media2", "--media3", "--inkset", "--halftone",
+          "--resolution", "--mono", "--rgb", "--ink-planes", "--band", "--max-pixels", "--help", "--version"}) {
       EXPECT_NE(text.find(std::string("\n  ") + option), std::string::npos) << option;
     }
     EXPECT_NE(text.find("\nExample:\n  render "), std::string::npos) << text;
@@ -348,6 +430,25 @@ TEST(RenderCommand, HelpAndVersionAnswerOnStandardOutput) {
   EXPECT_EQ(bogus.Wait(), 2);
   EXPECT_FALSE(std::filesystem::exists(root.Path("--bogus")));
   std::filesystem::current_path(here);
+}
+
+// make_sample says what it could not write, with status 1 and no file left;
+// it makes the widest picture the render command reads.
+TEST(RenderCommand, MakeSampleSaysWhatItCouldNotWrite) {
+  RenderRoot root;
+  std::filesystem::create_directory(root.Path("folder"));
+  for (const std::string& path : {root.Path("missing/sample.bmp"), root.Path("folder")}) {
+    testsupport::Child child("/bin/sh", {"-c", std::string("exec \"") + MAKE_SAMPLE_PATH + "\" \"" + path + "\" 2>&1"});
+    std::string line, more;
+    ASSERT_TRUE(child.ReadLine(&line)) << path;
+    EXPECT_EQ(line.rfind("make_sample: cannot write " + path + ": ", 0), 0u) << line;
+    EXPECT_FALSE(child.ReadLine(&more)) << more;
+    EXPECT_EQ(child.Wait(), 1) << path;
+  }
+  EXPECT_FALSE(std::filesystem::exists(root.Path("missing")));
+  const std::string wide = root.Path("wide.bmp");
+  EXPECT_EQ(testsupport::Child(MAKE_SAMPLE_PATH, {wide, "32767", "2"}).Wait(), 0);
+  EXPECT_EQ(std::filesystem::file_size(wide), 54u + 2u * ((32767u * 3u + 3u) & ~3u));
 }
 
 // Options that contradict each other: one line naming both, status 2,
@@ -391,6 +492,46 @@ TEST(RenderCommand, ContradictoryOptionsAreRefusedBeforeAnythingIsRead) {
   EXPECT_FALSE(std::filesystem::exists(root.Path("out")));
 }
 
+// What the libraries made of the options: the model's tables, options the
+// table-file pair does not read, and an ink set or halftone mode answered
+// as another, said exactly when the pictures are those of the other.
+TEST(RenderCommand, TheSummarySaysWhatTheLibrariesMadeOfTheOptions) {
+  RenderRoot root;
+  const auto legacy = RunRender({"--model", "12", "--out", root.Path("model12")});
+  ASSERT_EQ(legacy.code, 0) << legacy.Text();
+  EXPECT_TRUE(Contains(legacy, "360x360 dpi (model 12: tintmatch.dll's own tables of its legacy models), "))
+      << legacy.Text();
+  const auto library = RunRender({"--model", "70", "--out", root.Path("model70")});
+  EXPECT_TRUE(Contains(library, "360x360 dpi (model 70: the colour tables of tintres059x.dll), ")) << library.Text();
+  const auto unread = RunRender({"--pair", "tintmatch4", "--model", "12", "--media2", "23", "--out", root.Path("t4")});
+  ASSERT_EQ(unread.code, 0) << unread.Text();
+  EXPECT_TRUE(Contains(unread,
+                       "360x360 dpi (--model 12 and --media2 23 are not read: the table file's print modes "
+                       "have no printer model and no second and third media codes), "))
+      << unread.Text();
+  const auto plain = RunRender({"--out", root.Path("plain")});
+  EXPECT_TRUE(Contains(plain, "360x360 dpi, 360x240 = 86400 pixels")) << plain.Text();
+  const struct Case {
+    std::vector<std::string> args, other;
+    const char* note;
+  } cases[] = {
+      {{"--halftone", "7"}, {"--halftone", "1"}, " (halftone mode 7 answered as halftone mode 1)"},
+      {{"--inkset", "9"}, {"--inkset", "1"}, " (ink set 9 answered as ink set 1)"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string out = root.Path("asked" + std::to_string(n)), other = root.Path("other" + std::to_string(n));
+    ++n;
+    std::vector<std::string> args = c.args, otherArgs = c.other;
+    args.insert(args.end(), {"--out", out});
+    otherArgs.insert(otherArgs.end(), {"--out", other});
+    const auto r = RunRender(args);
+    ASSERT_EQ(r.code, 0) << r.Text();
+    ASSERT_EQ(RunRender(otherArgs).code, 0);
+    EXPECT_EQ(Contains(r, c.note), Files(out) == Files(other)) << r.Text();
+  }
+}
+
 // A run into a folder of an earlier run of another mode: the pictures of
 // the command's naming that this run does not write are removed (and the
 // summary says which); nothing else in the folder is touched.
@@ -404,8 +545,9 @@ TEST(RenderCommand, StalePicturesOfAnEarlierRunAreRemoved) {
   std::filesystem::create_directory(out + "/ink-cyan.png");  // not a picture
   const auto r = RunRender({"--mono", "--out", out});
   ASSERT_EQ(r.code, 0) << r.Text();
-  EXPECT_TRUE(Contains(r, "; removed 3 stale picture(s) of an earlier run: dots-cyan.png, dots-magenta.png, "
-                          "dots-yellow.png"))
+  EXPECT_TRUE(Contains(r,
+                       "; removed 3 stale pictures of an earlier run: dots-cyan.png, dots-magenta.png, "
+                       "dots-yellow.png"))
       << r.Text();
   std::set<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(out)) names.insert(e.path().filename().string());
@@ -463,6 +605,132 @@ TEST(RenderCommand, AFailedOrInterruptedRunLeavesOnlyFinishedPictures) {
   EXPECT_EQ(child.Wait(), 128 + SIGTERM) << "the run ended before it was interrupted";
   EXPECT_EQ(temporaries(), 0);
   EXPECT_TRUE(Files(out) == earlier) << "the earlier run's pictures changed";
+}
+
+// Links planted where the run's temporary pictures would go by the names
+// an earlier form of the command used (the process id, here the shell's,
+// which the command keeps by exec) and where preview.png goes: none is
+// followed, the outside file stays as it was, and the pictures take their
+// names as files of their own.
+TEST(RenderCommand, PlantedLinksAreNotFollowed) {
+  RenderRoot root;
+  const std::string out = root.Path("out");
+  const std::string victim = root.Path("victim.txt");
+  std::ofstream(victim) << "outside";
+  std::filesystem::create_directories(out);
+  std::filesystem::create_symlink(victim, out + "/preview.png");
+  std::string plant;
+  for (const char* name : {"preview.png", "dots-cyan.png", "dots-magenta.png", "dots-yellow.png", "dots-black.png"}) {
+    plant += std::string("ln -s \"$1\" \"$2/.render-$$-") + name + ".part\" && ";
+  }
+  testsupport::Child child("/bin/sh",
+                           {"-c", plant + "shift 2 && exec \"$0\" \"$@\"", RENDER_PATH, victim, out, "--out", out});
+  std::string line, text;
+  while (child.ReadLine(&line)) text += line + "\n";
+  ASSERT_EQ(child.Wait(), 0) << text;
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
+  EXPECT_FALSE(std::filesystem::is_symlink(out + "/preview.png"));
+  rendertest::Picture preview;
+  EXPECT_TRUE(rendertest::ReadPng(out + "/preview.png", &preview));
+  EXPECT_EQ(preview.width, 360);
+}
+
+// The commit held at each of its steps (the renames, the removals of stale
+// pictures, and after the last) by the test seam, and the run ended there.
+// SIGTERM is held off until the folder holds every new picture and no stale
+// one; SIGKILL, which nothing holds off, leaves the first renames done and
+// the rest of the new pictures under their temporary names.
+TEST(RenderCommand, ASignalInTheCommitLeavesOneRunsPictures) {
+  RenderRoot root;
+  BmpSpec small;
+  small.width = 24;
+  small.height = 6;
+  small.row = [](int32_t y) {
+    std::vector<uint8_t> r(24 * 3);
+    for (size_t i = 0; i < r.size(); ++i) r[i] = static_cast<uint8_t>(i * 11 + static_cast<size_t>(y) * 40);
+    return r;
+  };
+  const std::string input = root.Path("small.bmp");
+  rendertest::WriteFile(input, BuildBmp(small));
+  auto pictures = [](const std::string& dir) {
+    std::map<std::string, std::string> named;
+    for (const auto& [name, bytes] : Files(dir)) {
+      if (name.rfind(".render-", 0) != 0) named[name] = bytes;
+    }
+    return named;
+  };
+  auto temporaries = [](const std::string& dir) {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) n += e.path().extension() == ".part";
+    return n;
+  };
+  // An earlier black-only run and a new colour run (five renames), and the
+  // other way round (two renames, three stale pictures removed).
+  const std::vector<std::string> mono = {"--mono"}, colour = {};
+  int n = 0;
+  for (const auto& [before, after] : {std::pair{mono, colour}, std::pair{colour, mono}}) {
+    std::map<std::string, std::string> old, fresh;
+    for (auto [args, set] : {std::pair{before, &old}, std::pair{after, &fresh}}) {
+      const std::string dir = root.Path("reference" + std::to_string(n++));
+      args.insert(args.end(), {"--input", input, "--out", dir});
+      ASSERT_EQ(RunRender(args).code, 0);
+      *set = pictures(dir);
+    }
+    std::vector<std::string> stale;
+    for (const auto& [name, bytes] : old) {
+      if (fresh.count(name) == 0) stale.push_back(name);
+    }
+    const int renames = static_cast<int>(fresh.size());
+    const int steps = renames + static_cast<int>(stale.size());
+    for (const int signal : {SIGTERM, SIGKILL}) {
+      for (int step = 0; step <= steps; ++step) {
+        const std::string out = root.Path("commit" + std::to_string(n++));
+        std::filesystem::create_directories(out);
+        for (const auto& [name, bytes] : old) {
+          std::ofstream(out + "/" + name, std::ios::binary) << bytes;
+        }
+        std::vector<std::string> args = after;
+        args.insert(args.end(), {"--input", input, "--out", out});
+        testsupport::Child child(RENDER_PATH, args, {{"QZ_RENDER_TEST_COMMIT_PAUSE", std::to_string(step)}});
+        std::string line;
+        ASSERT_TRUE(child.ReadLine(&line));
+        ASSERT_EQ(line, "render: commit step " + std::to_string(step) + " of " + std::to_string(steps));
+        ASSERT_EQ(kill(child.pid(), signal), 0);
+        EXPECT_EQ(child.Wait(), 128 + signal);
+        const auto got = pictures(out);
+        const std::string at = "step " + std::to_string(step) + " of " + std::to_string(steps) +
+                               (signal == SIGTERM ? ", SIGTERM" : ", SIGKILL");
+        if (signal == SIGTERM) {
+          EXPECT_TRUE(got == fresh) << at;
+          EXPECT_EQ(temporaries(out), 0) << at;
+          continue;
+        }
+        // SIGKILL: `step` renames done (all of them from step `renames` on),
+        // then the stale pictures removed one by one.
+        const int named = std::min(step, renames);
+        int newer = 0;
+        for (const auto& [name, bytes] : got) {
+          const bool isNew = fresh.count(name) != 0 && fresh.at(name) == bytes;
+          EXPECT_TRUE(isNew || (old.count(name) != 0 && old.at(name) == bytes)) << at << ": " << name;
+          newer += isNew && (old.count(name) == 0 || old.at(name) != bytes);
+        }
+        const int changed = [&] {
+          int c = 0;
+          for (const auto& [name, bytes] : fresh) c += old.count(name) == 0 || old.at(name) != bytes;
+          return c;
+        }();
+        if (step == 0) {
+          EXPECT_TRUE(got == old) << at;
+        }
+        if (step >= renames) {
+          EXPECT_EQ(newer, changed) << at;
+          EXPECT_EQ(got.size(), fresh.size() + stale.size() - static_cast<size_t>(step - renames)) << at;
+        }
+        EXPECT_EQ(temporaries(out), renames - named) << at;
+      }
+    }
+  }
 }
 
 TEST(RenderCommand, DotPicturesKeepTheirBitsAndTheThreadsChangeNoByte) {
