@@ -377,12 +377,21 @@ __attribute__((noinline))
 bool NoiseFastRow(NoiseWork* w, const LineArgs& a, int32_t start, int32_t lo, int32_t n, unsigned h0) {
   static_assert(kBits == 1 || kBits == 2);
   const uint16_t* const tone = w->head.tone;
-  const uint8_t* const input = a.input + (lo - start);  // position lo; stride 1
   int16_t* const cells = w->head.errorRow + 2;                  // cell of position x
   const int32_t first = kDir > 0 ? lo : lo + n - 1;
   const int32_t carry0 = cells[first - kDir];
   if (carry0 < kCarryLow || carry0 > kCarryHigh) return false;
   const FastBuffers buf = BuffersOf(w);
+  // The span's input from position lo, one byte per pixel: a plane packed
+  // with others (stride above 1) is first gathered into the noise buffer,
+  // which is filled only once the pixels have been read ahead.
+  const ptrdiff_t stride = a.pixelStride;
+  const uint8_t* input = a.input + static_cast<ptrdiff_t>(lo - start) * stride;
+  if (stride != 1) {
+    auto* const gathered = static_cast<uint8_t*>(buf.noise);
+    for (int32_t k = 0; k < n; ++k) gathered[k] = input[static_cast<ptrdiff_t>(k) * stride];
+    input = gathered;
+  }
   // Ahead: P and input 0's bits per pixel, and the check that every P lies
   // within the bounds above.
   const uint32_t zeroBits = kBits == 1 ? kNeverBits : kZeroLift;
@@ -509,7 +518,7 @@ void NoiseRow(void* work, const LineArgs& a) {
   const int16_t* noiseRow = Noise(*w) + (a.lineNumber % kNoiseSide) * kNoiseSide;
   int column = FloorMod(first, kNoiseSide);
   if constexpr ((kBits == 1 || kBits == 2) && !kDoubled) {
-    if (w->fast.ready != 0 && stride == 1 && n >= kFastLeast &&
+    if (w->fast.ready != 0 && n >= kFastLeast &&
         NoiseFastRow<kBits, kDir>(w, a, s.start, s.real.first, n, h)) {
       return;
     }
