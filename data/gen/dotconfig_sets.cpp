@@ -38,9 +38,18 @@
 // - method rows: photo paper: method 9 at 600 dpi and more (7 at doubled x
 //   or lower resolution), 4 bits and 5 levels from 600 dpi, else 2 bits and
 //   4 levels; coated paper: method 5, 2 bits, 4 levels; plain paper: method
-//   1, 2 bits and 3 levels from 600 dpi, else 1 bit and 2 levels; film:
-//   method 5, 1 bit, 2 levels. At doubled x every plane is 2 bits, 3 levels
-//   (two dots per pixel), and method 9 becomes 7. Fixed-method tables
+//   1, 2 bits and 3 levels from 600 dpi, else 1 bit and 2 levels (method 9
+//   in the tables of models 59, 60, 70, 77, 78, 81, 82 and 64, 65, below);
+//   film: method 5, 1 bit, 2 levels. At doubled
+//   x every plane is 2 bits, 3 levels (two dots per pixel), and method 9
+//   becomes 7. Method 1 on one-bit planes starts a page with a white first
+//   row below about a quarter of full ink (its error row starts at zero and
+//   half of each error runs along the row) and swings from row to row for a
+//   dozen rows after it; method 9 lowers the threshold after the blank pixels
+//   of such a start and settles within a few rows, so the tables of the
+//   render command's model and of the seven-ink model, whose six- and
+//   seven-ink modes the manuals name, take it for one bit, with the tone
+//   curves of dots that stay apart (dottables.h kApartSets). Fixed-method tables
 //   (method 1) choose formats the same way. A table keyed by media class
 //   reads class 11 as plain paper, 22 as film, 33 as coated paper. Tone
 //   curves come from each table's list of sets by the same rule as the
@@ -118,6 +127,11 @@ uint16_t Choose(const std::vector<uint16_t>& ids, int kind, int group) {
 }
 
 // --- result rules ------------------------------------------------------------
+
+// The tables whose one-bit plain-paper rows take method 9 (header comment).
+bool NoiseOnPlainPaper(TableId id) {
+  return id == kMethod59Media2324 || id == kMethod59 || id == kMethod6465Third15 || id == kMethod6465;
+}
 
 struct Matrices {
   int16_t kIndex, cIndex;
@@ -215,6 +229,8 @@ Row Results(const TableShape& s, const TableRule& rule, const Keys& k) {
       if (doubled) {
         bits = 2;
         levels = 3;
+      } else if (kind == 0 && bits == 1 && NoiseOnPlainPaper(rule.id)) {
+        method = 9;
       }
       if (s.methodColumn) r.push_back(method);
       if (s.toneColumn) {

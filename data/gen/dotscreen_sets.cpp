@@ -19,6 +19,25 @@
 //   (L + 0.1, at most 1). The extra planes are light inks (light cyan,
 //   light magenta, light black), the same dots as their full inks: each
 //   takes its full ink's curve;
+// - the sets of one-bit error diffusion on plain paper in the tables of the
+//   render command's model and of the seven-ink model (kApartSets: 10104
+//   and 10304, which the plain-paper rows of models 59, 60, 70, 77, 78, 81
+//   and 82 name with and without the second and third media 23 and 24, and
+//   10012 and 10008, which those of models 64 and 65 name with and without
+//   the third media 15) are
+//   drawn for dots that stay apart (ApartDotCurve): below half coverage
+//   every dot spreads alone, a gain of g a, above it every gap, g (1 - a),
+//   with g = k / (2 + k) for the medium's gain k (the same printed tone at
+//   half coverage as the dot-gain curve). The curve takes that gain back
+//   from the tone L t that the ink limit leaves, so the printed tone is
+//   proportional to the ink amount: a light ink then prints the share of
+//   its full ink it stands for at every coverage, where the dot-gain curve
+//   gave the light ink's large coverages relatively more than the full
+//   ink's small ones (six and seven inks came out several levels
+//   magenta-blue). Black may cover the whole paper there (L = 1): error
+//   diffusion places each plane's dots without regard to the others, so the
+//   colour dots of the darkest grays fall on black dots as often as on the
+//   paper, and black's own coverage makes the darkest gray;
 // - 10001 keeps C, M and Y (and its light inks) at the identity; its black
 //   rises more slowly: 0, 14, 27, 40, 53, 66 for levels 0 to 5, then a
 //   monotone cubic through 1536 at level 128 to 4080 at level 255;
@@ -40,7 +59,9 @@
 //     it falls once, after level 149;
 // - 14997: the threshold of cell (x, y) is x; 14996: it is y; both stored
 //   scrambled with kScrambleSeed.
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "common/scramble.h"
 #include "data/gen/bluenoise.h"
@@ -87,6 +108,18 @@ void Hermite(Curve& q, int x0, double y0, double m0, int x1, double y1, double m
   }
 }
 
+// The curve of dots that stay apart (kApartSets, header comment).
+Curve ApartDotCurve(double gain, double limit) {
+  const double g = gain / (2.0 + gain);
+  Curve q(kLevels);
+  for (int i = 0; i < kLevels; ++i) {
+    const double t = limit * i / 255.0;
+    const double a = t <= (1.0 + g) / 2.0 ? t / (1.0 + g) : (t - g) / (1.0 - g);
+    q[static_cast<size_t>(i)] = static_cast<uint16_t>(std::lround(kFull * a));
+  }
+  return q;
+}
+
 Curve SlowBlack() {
   Curve q(kLevels);
   static constexpr uint16_t kStart[6] = {0, 14, 27, 40, 53, 66};
@@ -124,8 +157,11 @@ Curve ShippedPlane(uint16_t id, int plane) {
   // A light ink (planes 4 to 6) is the same dot as its full ink with less
   // colourant: it takes its full ink's curve.
   const int full = plane == 4 ? 0 : plane == 5 ? 1 : plane == 6 ? 3 : plane;
+  const bool apart = std::find(std::begin(kApartSets), std::end(kApartSets), id) != std::end(kApartSets);
   Curve q;
-  if (full < 3) {
+  if (apart) {
+    q = full < 3 ? ApartDotCurve(gain, limit) : ApartDotCurve(gain + 0.04, 1.0);
+  } else if (full < 3) {
     q = DotGainCurve(gain, limit);
   } else {
     q = DotGainCurve(gain + 0.04, std::min(1.0, limit + 0.1));

@@ -21,8 +21,11 @@
 //   (ink::SplitLightInk: the light ink alone in the highlights, giving way
 //   to the full ink as t rises): light cyan and magenta for six inks, light
 //   black too for seven;
-// - output curves: curve i = x^(1 + 0.03 (j + 1) + 0.02 (id % 2)), j the
-//   full ink of ink i (a light ink takes its full ink's curve).
+// - output curves, stored C, M, Y, then the extra inks (the table path reads
+//   K from the C curve): the curve of ink i is x^(1 + 0.03 (j + 1) + 0.02
+//   (id % 2)), j the ink whose curve i's full ink prints with: C, M or Y
+//   itself, C for black, so that a light ink takes its full ink's curve
+//   (light black the C curve, as black does).
 // Everything is smooth and monotone in each input, 0 at paper white for the
 // inks; values are rounded to the nearest byte.
 #include "data/gen/libtables.h"
@@ -146,8 +149,13 @@ std::vector<uint8_t> BuildTable(const LibraryManifest& lib, const IdRange& r, ui
       break;
     }
     case Role::OutputCurves:
-      for (int i = 0; i < r.inks; ++i) {
-        const double e = 1.0 + 0.03 * (ink::FullInkOf(i) + 1) + 0.02 * (id % 2);
+      for (int stored = 0; stored < r.inks; ++stored) {
+        // Stored curves 0-2 are C, M and Y, the ones after them the extra
+        // inks 1-3 (inks 4-6); no curve of K's own is stored.
+        const int ink = stored < 3 ? stored : stored + 1;
+        const int full = ink::FullInkOf(ink);
+        const int j = full == 3 ? 0 : full;
+        const double e = 1.0 + 0.03 * (j + 1) + 0.02 * (id % 2);
         for (int x = 0; x < 256; ++x) {
           b.push_back(reference ? static_cast<uint8_t>(x) : ToByte(std::pow(x / 255.0, e)));
         }

@@ -80,7 +80,12 @@
 //   at 360 dpi. These curves take back the medium's midtone gain in the
 //   shape of dots that stay apart, and give yellow more of a gray than the
 //   ink tables do (kDispersedYellow). Black only keeps the curve of its
-//   resolution.
+//   resolution. Film's ordered dither at 1440 x 720 dpi (halftone modes 0
+//   and 2) takes them too (FilmDotsApart): its colour inks' one-bit dots on
+//   the blue-noise matrices stay apart as those of error diffusion do; with the
+//   dot-gain curve film's grays came out up to nine levels blue (yellow
+//   short), the most of any mode; the other ordered-dither media at that
+//   resolution, within seven levels, keep the dot-gain curve.
 #include <bit>
 #include <cmath>
 #include <string>
@@ -191,6 +196,13 @@ constexpr double kDispersedYellow = 1.09;
 ToneCurve DispersedPlaneCurve(double k, int plane) {
   const double g = k / (2.0 + k);
   return DispersedDotCurve(plane == 2 ? (1.0 + g) / kDispersedYellow - 1.0 : g);
+}
+
+// Film's ordered dither at 1440 x 720 dpi (halftone modes 0 and 2, on the
+// blue-noise matrices) takes the curves of dots that stay apart (the head of
+// the file).
+bool FilmDotsApart(const pm::Medium& m, int16_t halftone) {
+  return m.modelClass == 3 && (halftone == 0 || halftone == 2);
 }
 
 // The plane settings of one print mode: bits, levels, method, matrix set
@@ -344,7 +356,7 @@ std::vector<Resource> BuildShipped() {
         w.Add(20, static_cast<uint16_t>(CurvesId(mi, ri, ii)), ToneCurves(medium, ri, planes));
       }
     }
-    if (medium.errorDiffusion) {
+    if (medium.errorDiffusion || FilmDotsApart(medium, 0)) {
       for (size_t ii = 0; ii < std::size(pm::kInkSets); ++ii) {
         w.Add(20, static_cast<uint16_t>(DispersedCurvesId(mi, ii)), ToneCurves(medium, 2, pm::kInkSets[ii], true));
       }
@@ -366,7 +378,8 @@ std::vector<Resource> BuildShipped() {
                                CorrectionId(mi, medium.recordFormat == 1 ? 3 : 0)};
             r.inkTableId = InkTableId(mi, mono ? 4 : inks);
             const PlaneSetting s = SettingFor(medium, secondDiffusion, ri, halftone);
-            r.halftoneDataId = s.method == 5 && !mono ? DispersedCurvesId(mi, ii) : CurvesId(mi, ri, mono ? 3 : ii);
+            const bool apart = s.method == 5 || (ri == 2 && FilmDotsApart(medium, halftone));
+            r.halftoneDataId = apart && !mono ? DispersedCurvesId(mi, ii) : CurvesId(mi, ri, mono ? 3 : ii);
             std::array<uint8_t, 8> widthModes{};
             for (int p = 0; p < 7; ++p) {
               const bool present = mono ? p == 3 : p < inks;

@@ -6,9 +6,13 @@
 //   the shipped data offers at each medium and resolution (the table file:
 //   halftone modes 0 and 2; the tintmatch pair: every model, medium and
 //   resolution, halftone modes 0 and 2, and by name every row of the render
-//   command's model) and the table file's error diffusion: each patch comes
-//   out neutral in the preview, and any two planes laid over each other dot
-//   the same pixels about as often as independent placement would, or less.
+//   command's model), the table file's error diffusion, and every print mode
+//   the manuals name (README.md, docs/render.md: dots, ink planes,
+//   colour-matched RGB, black only): each patch comes out neutral in the
+//   preview, and any two planes laid over each other dot the same pixels
+//   about as often as independent placement would, or less.
+// - A flat gray page through every error-diffusion mode the manuals name
+//   prints its first rows as its middle ones.
 // - dotscreen's configurations never give the K plane the dot order of the
 //   C, M and Y planes.
 #include <gtest/gtest.h>
@@ -136,29 +140,49 @@ Page SampleStrip(int stack) {
   return page;
 }
 
+// A page of one gray, `rows` rows of `width` pixels from line 0, measured
+// as one patch over the whole width.
+Page FlatPage(uint8_t gray, int32_t width, int32_t rows) {
+  Page page;
+  page.width = width;
+  page.rows = rows;
+  page.pixels.assign(static_cast<size_t>(width) * rows * 4, gray);
+  for (size_t i = 3; i < page.pixels.size(); i += 4) page.pixels[i] = 0;
+  page.patches.push_back({0, width - 1, gray});
+  return page;
+}
+
 // What a mode made of a page: per patch the preview's mean R, G, B, its
-// pixel count, each plane's dotted pixels and each two planes' shared ones.
+// pixel count, each plane's dotted pixels and each two planes' shared ones
+// (halftoned modes only), and per row the preview's mean over its pixels
+// and channels.
 struct Rendered {
   std::vector<render::DotPlane> planes;
   std::vector<std::array<double, 3>> mean;
   std::vector<double> pixels;
   std::vector<std::vector<double>> dots;  // [plane][patch]
   std::vector<std::vector<double>> both;  // [pair index][patch]
+  std::vector<double> rowMean;
   size_t Pair(size_t i, size_t j) const { return i * planes.size() + j; }
 };
 
 int32_t OutputTypeFor(int16_t kind) {
   switch (kind) {
     case colour::kOutputBlack: return colour::kPixelK;
+    case colour::kOutputRgb: return colour::kPixelXrgb;
     case colour::kOutputSixInks: return colour::kPixelSixInksRev;
     case colour::kOutputSevenInks: return colour::kPixelSevenInksRev;
     default: return colour::kPixelKymc;
   }
 }
 
-// Renders the page in the print mode: converts each row, halftones every
-// plane's line and lays the dots over white paper as the preview does.
-bool Render(const render::PrintModeChoice& choice, const Page& page, Rendered* out, std::string* error) {
+// Renders the page in the print mode as the render command does: converts
+// each row (black only from gray rows, colour-matched RGB from x, R, G, B
+// rows), then halftones every plane's line and lays the dots over white
+// paper as the preview does; with `inkPlanes` lays the 8-bit inks instead;
+// colour-matched RGB is the preview itself.
+bool Render(const render::PrintModeChoice& choice, bool inkPlanes, const Page& page, Rendered* out,
+            std::string* error) {
   render::PrintModeChoice c = choice;
   c.lineWidth = page.width;
   const colour::WC4Params params = render::MakePrintMode(c);
@@ -170,14 +194,20 @@ bool Render(const render::PrintModeChoice& choice, const Page& page, Rendered* o
     return false;
   }
   const colour::OutputLayout* layout = colour::FindOutputLayout(OutputTypeFor(kind));
-  render::HalftoneStage halftone;
-  if (layout == nullptr || !halftone.Open(c.tableFile ? "dotscreen6.dll" : "dotscreen.dll",
-                                          c.tableFile ? render::HalftoneLibraryKind::kDotscreen6
-                                                      : render::HalftoneLibraryKind::kDotscreen,
-                                          params, layout->type, layout->ink, layout->bytes, error)) {
+  if (layout == nullptr) {
+    *error = "no output type for output kind " + std::to_string(kind);
     return false;
   }
-  out->planes = halftone.planes();
+  const bool rgbOut = kind == colour::kOutputRgb, grayIn = kind == colour::kOutputBlack;
+  const bool halftoned = !inkPlanes && !rgbOut;
+  render::HalftoneStage halftone;
+  if (halftoned && !halftone.Open(c.tableFile ? "dotscreen6.dll" : "dotscreen.dll",
+                                  c.tableFile ? render::HalftoneLibraryKind::kDotscreen6
+                                              : render::HalftoneLibraryKind::kDotscreen,
+                                  params, layout->type, layout->ink, layout->bytes, error)) {
+    return false;
+  }
+  if (halftoned) out->planes = halftone.planes();
   const size_t n = out->planes.size(), patches = page.patches.size();
   std::vector<render::DotLayer> layers;
   for (const render::DotPlane& p : out->planes) {
@@ -188,17 +218,38 @@ bool Render(const render::PrintModeChoice& choice, const Page& page, Rendered* o
     }
     layers.emplace_back(render::InkLayer(render::kInks[p.ink]), coverage, p.bits);
   }
+  // Ink planes: one layer per ink byte of the converted pixel.
+  std::vector<std::pair<size_t, render::InkLayer>> inkLayers;
+  for (size_t b = 0; inkPlanes && b < layout->bytes; ++b) {
+    if (layout->ink[b] >= 0) inkLayers.emplace_back(b, render::InkLayer(render::kInks[layout->ink[b]]));
+  }
   out->mean.assign(patches, {0, 0, 0});
   out->pixels.assign(patches, 0);
   out->dots.assign(n, std::vector<double>(patches, 0));
   out->both.assign(n * n, std::vector<double>(patches, 0));
+  out->rowMean.assign(static_cast<size_t>(page.rows), 0);
+  const size_t width = static_cast<size_t>(page.width);
   const size_t dotLine = render::DotLineBytes(page.width, 8);
-  std::vector<uint8_t> inks(static_cast<size_t>(page.width) * layout->bytes), dots(n * dotLine),
-      rgb(static_cast<size_t>(page.width) * 3), scratch(static_cast<size_t>(page.width) + 2);
+  std::vector<uint8_t> inks(width * layout->bytes), dots(n * dotLine), rgb(width * 3), scratch(width + 2),
+      source(width * 4), coverage(width);
   std::vector<uint8_t> dotted(n);
   for (int32_t r = 0; r < page.rows; ++r) {
-    const int16_t converted = colour.Convert(colour::kPixelBgrx, layout->type, page.Row(r), inks.data(),
-                                             static_cast<int16_t>(page.width));
+    const uint8_t* row = page.Row(r);
+    int32_t inputType = colour::kPixelBgrx;
+    if (grayIn) {
+      inputType = render::ColourStage::kGrayInput;
+      for (size_t x = 0; x < width; ++x) source[x] = row[4 * x + 1];
+    } else if (rgbOut) {
+      inputType = colour::kPixelXrgb;
+      for (size_t x = 0; x < width; ++x) {
+        const uint8_t px[4] = {0, row[4 * x + 2], row[4 * x + 1], row[4 * x]};
+        std::copy(px, px + 4, source.begin() + static_cast<std::ptrdiff_t>(4 * x));
+      }
+    } else {
+      std::copy(row, row + 4 * width, source.begin());
+    }
+    const int16_t converted =
+        colour.Convert(inputType, layout->type, source.data(), inks.data(), static_cast<int16_t>(page.width));
     if (converted < 0) {
       *error = "conversion failed: status " + std::to_string(converted);
       return false;
@@ -213,6 +264,16 @@ bool Render(const render::PrintModeChoice& choice, const Page& page, Rendered* o
       }
       layers[i].Lay(line, page.width, rgb.data(), scratch.data());
     }
+    for (const auto& [b, layer] : inkLayers) {
+      for (size_t x = 0; x < width; ++x) coverage[x] = inks[x * layout->bytes + b];
+      layer.Lay(coverage.data(), page.width, rgb.data());
+    }
+    if (rgbOut) {
+      for (size_t x = 0; x < width; ++x) std::copy(&inks[4 * x + 1], &inks[4 * x + 4], &rgb[3 * x]);
+    }
+    double sum = 0;
+    for (uint8_t v : rgb) sum += v;
+    out->rowMean[static_cast<size_t>(r)] = sum / static_cast<double>(rgb.size());
     for (size_t p = 0; p < patches; ++p) {
       for (int32_t x = page.patches[p].first; x <= page.patches[p].last; ++x) {
         for (int ch = 0; ch < 3; ++ch) out->mean[p][static_cast<size_t>(ch)] += rgb[3 * static_cast<size_t>(x) + ch];
@@ -244,7 +305,9 @@ constexpr int kDiffusionStack = 8;
 struct Mode {
   std::string name;
   render::PrintModeChoice choice;
-  bool diffusion = false;  // error diffusion
+  bool diffusion = false;   // error diffusion
+  bool inkPlanes = false;   // the 8-bit ink planes, not halftoned
+  double tolerance = 0;     // the patches' largest spread; 0: by the rule below
 };
 
 void PrintTo(const Mode& m, std::ostream* os) { *os << m.name; }
@@ -272,6 +335,15 @@ std::vector<Mode> TableFileModes() {
           modes.push_back(m);
         }
       }
+      // Black only, on the four-ink tables.
+      Mode m;
+      m.diffusion = medium.errorDiffusion;
+      m.name = "tintmatch4_media" + std::to_string(medium.code) + "_" + std::to_string(res.dpiX) + "dpi_mono";
+      m.choice.tableFile = true;
+      m.choice.media = medium.code;
+      m.choice.resolution = res.dpiX;
+      m.choice.mono = true;
+      modes.push_back(m);
     }
   }
   return modes;
@@ -361,8 +433,10 @@ void ExpectNeutralWithPlanesPlacedApart(const Mode& mode) {
   ASSERT_GE(strip.patches.size(), 12u);
   Rendered r;
   std::string error;
-  ASSERT_TRUE(Render(mode.choice, strip, &r, &error)) << error;
-  ASSERT_GE(r.planes.size(), 4u);
+  ASSERT_TRUE(Render(mode.choice, mode.inkPlanes, strip, &r, &error)) << error;
+  if (!mode.inkPlanes && !mode.choice.rgb && mode.choice.halftone != 256) {
+    ASSERT_GE(r.planes.size(), mode.choice.mono ? 1u : 4u);
+  }
 
   // Neutral: each patch's mean R, G and B within a few levels of each other.
   // One-bit dots carry more noise on a patch of a few hundred pixels: the
@@ -378,7 +452,7 @@ void ExpectNeutralWithPlanesPlacedApart(const Mode& mode) {
   // curves took back the gain of dots that merge with the ink tables' gray
   // balance).
   const bool oneBit = std::all_of(r.planes.begin(), r.planes.end(), [](const auto& p) { return p.bits == 1; });
-  const double tolerance = mode.diffusion ? 6.5 : oneBit ? 12.0 : 8.0;
+  const double tolerance = mode.tolerance > 0 ? mode.tolerance : mode.diffusion ? 6.5 : oneBit ? 12.0 : 8.0;
   for (size_t p = 0; p < strip.patches.size(); ++p) {
     const auto& m = r.mean[p];
     const double spread = *std::max_element(m.begin(), m.end()) - *std::min_element(m.begin(), m.end());
@@ -414,11 +488,138 @@ void ExpectNeutralWithPlanesPlacedApart(const Mode& mode) {
 
 class GrayStrip : public ::testing::TestWithParam<Mode> {};
 
+// How far a flat page's first rows may lie from its middle (FlatGrayPage):
+// each of the first four rows, and the mean of each four of the first
+// sixteen. A row of one-bit dots at 1440 x 720 dpi lies up to 37 levels
+// from the middle in the table file's modes (a row of 360 pixels holds few
+// dots of a light gray), four rows together within 6.5.
+constexpr double kFirstRowTolerance = 40;
+constexpr double kFirstRowsTolerance = 8;
+
 TEST_P(GrayStrip, ComesOutNeutralWithPlanesPlacedApart) { ExpectNeutralWithPlanesPlacedApart(GetParam()); }
 
+// A print mode as the render command's options give it (--pair, --model,
+// --media, --media2, --media3, --inkset, --halftone, --resolution, --mono,
+// --rgb, --ink-planes).
+Mode ModeOf(const std::string& name, const std::vector<std::string>& args) {
+  Mode m;
+  m.name = name;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto next = [&] { return std::stoi(args.at(++i)); };
+    if (a == "--pair") m.choice.tableFile = args.at(++i) == "tintmatch4";
+    else if (a == "--model") m.choice.model = next();
+    else if (a == "--media") m.choice.media = next();
+    else if (a == "--media2") m.choice.media2 = next();
+    else if (a == "--media3") m.choice.media3 = next();
+    else if (a == "--inkset") m.choice.inkSet = next();
+    else if (a == "--halftone") m.choice.halftone = next();
+    else if (a == "--resolution") m.choice.resolution = next();
+    else if (a == "--mono") m.choice.mono = true;
+    else if (a == "--rgb") m.choice.rgb = true;
+    else if (a == "--ink-planes") m.inkPlanes = true;
+    else ADD_FAILURE() << name << ": unknown option " << a;
+  }
+  m.diffusion = !m.choice.tableFile && m.choice.halftone != 0 && m.choice.halftone != 2 &&
+                m.choice.halftone != 256 && !m.inkPlanes && !m.choice.rgb;
+  return m;
+}
+
+// The print modes the manuals name for the render command (README.md,
+// docs/render.md), beside the table file's modes above: the defaults of
+// both pairs, black only, colour-matched RGB, the ink planes, the large
+// matrices, the driver's own halftoning (colour-matched RGB with tintmatch),
+// the error diffusion at two bits, the six- and seven-ink modes with their
+// four-ink print modes of the same models, and the legacy seven-ink ink
+// planes. Error diffusion at one bit (dotscreen's plain-paper rows) keeps
+// the stand-in colour tables' gray balance, which leaves the mid grays
+// about five levels green (magenta a little strong) through four, six and
+// seven inks alike: within 7.5. The ink planes show the colour tables' gray
+// balance without dot noise: the legacy seven-ink tables leave the light
+// grays up to eight levels blue.
+std::vector<Mode> NamedModes() {
+  using V = std::vector<std::string>;
+  std::vector<Mode> modes = {
+      ModeOf("tintmatch_default", {}),
+      ModeOf("tintmatch_mono", {"--mono"}),
+      ModeOf("tintmatch_rgb", {"--rgb"}),
+      ModeOf("tintmatch_ink_planes", {"--ink-planes"}),
+      ModeOf("tintmatch_large_matrices", {"--halftone", "2"}),
+      ModeOf("tintmatch_driver_halftoning", {"--halftone", "256"}),
+      ModeOf("tintmatch_diffusion_2bit", V{"--model", "66", "--media", "2", "--resolution", "720", "--halftone", "1"}),
+      ModeOf("tintmatch_diffusion", {"--model", "70", "--halftone", "1"}),
+      ModeOf("tintmatch_six_inks", {"--model", "70", "--inkset", "4", "--media2", "23", "--media3", "24", "--halftone", "1"}),
+      ModeOf("tintmatch_model64_diffusion", {"--model", "64", "--halftone", "1"}),
+      ModeOf("tintmatch_seven_inks", {"--model", "64", "--inkset", "4", "--media3", "15", "--halftone", "1"}),
+      ModeOf("tintmatch_legacy_seven_inks", V{"--model", "34", "--inkset", "4", "--halftone", "1", "--resolution", "600", "--ink-planes"}),
+      ModeOf("tintmatch4_default", {"--pair", "tintmatch4"}),
+      ModeOf("tintmatch4_mono", {"--pair", "tintmatch4", "--mono"}),
+      ModeOf("tintmatch4_rgb", {"--pair", "tintmatch4", "--rgb"}),
+      ModeOf("tintmatch4_ink_planes", {"--pair", "tintmatch4", "--ink-planes"}),
+  };
+  for (Mode& m : modes) {
+    const bool oneBitDiffusion = m.diffusion && m.choice.resolution == 360;
+    if (oneBitDiffusion) m.tolerance = 7.5;
+    if (m.inkPlanes) m.tolerance = 9.0;
+  }
+  return modes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Named, GrayStrip, ::testing::ValuesIn(NamedModes()),
+                         [](const ::testing::TestParamInfo<Mode>& i) { return i.param.name; });
 INSTANTIATE_TEST_SUITE_P(TableFile, GrayStrip, ::testing::ValuesIn(TableFileModes()),
                          [](const ::testing::TestParamInfo<Mode>& i) { return i.param.name; });
 INSTANTIATE_TEST_SUITE_P(Dotscreen, GrayStrip, ::testing::ValuesIn(DotscreenModes()),
+                         [](const ::testing::TestParamInfo<Mode>& i) { return i.param.name; });
+
+// --- a flat page's first rows ---------------------------------------------------
+
+// Error diffusion starts a page with its error rows at zero: a plane's first
+// dots come once its row has gathered enough error. Every error-diffusion
+// mode the manuals name (dotscreen's named rows and the table file's error
+// diffusion in colour and black only) prints a flat gray page's first rows
+// as its middle ones: each of the first four rows, and each group of four
+// of the first sixteen, lies within a few levels of the mean of rows 32 to
+// 63. (The one-bit rows of dotscreen's plain paper by the shares 129, 70,
+// 37 and 20 of 256 printed a 50% gray's first row white and swung by 30 to
+// 110 levels from row to row for a dozen rows.)
+std::vector<Mode> DiffusionModes() {
+  std::vector<Mode> modes;
+  for (const Mode& m : NamedModes()) {
+    if (m.diffusion) modes.push_back(m);
+  }
+  for (const Mode& m : TableFileModes()) {
+    if (m.diffusion) modes.push_back(m);
+  }
+  return modes;
+}
+
+class FlatGrayPage : public ::testing::TestWithParam<Mode> {};
+
+TEST_P(FlatGrayPage, FirstRowsPrintAsTheMiddle) {
+  for (uint8_t gray : {uint8_t{64}, uint8_t{128}, uint8_t{192}}) {
+    SCOPED_TRACE("gray " + std::to_string(gray));
+    const Page page = FlatPage(gray, 360, 64);
+    Rendered r;
+    std::string error;
+    ASSERT_TRUE(Render(GetParam().choice, false, page, &r, &error)) << error;
+    double middle = 0;
+    for (size_t y = 32; y < 64; ++y) middle += r.rowMean[y] / 32;
+    auto mean = [&](size_t from, size_t count) {
+      double sum = 0;
+      for (size_t y = from; y < from + count; ++y) sum += r.rowMean[y];
+      return sum / static_cast<double>(count);
+    };
+    for (size_t y = 0; y < 4; ++y) {
+      EXPECT_NEAR(r.rowMean[y], middle, kFirstRowTolerance) << "row " << y;
+    }
+    for (size_t y = 0; y < 16; y += 4) {
+      EXPECT_NEAR(mean(y, 4), middle, kFirstRowsTolerance) << "rows " << y << " to " << y + 3;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Diffusion, FlatGrayPage, ::testing::ValuesIn(DiffusionModes()),
                          [](const ::testing::TestParamInfo<Mode>& i) { return i.param.name; });
 
 // --- every ordered-dither mode of the tintmatch pair --------------------------
@@ -489,7 +690,7 @@ std::vector<Mode> TintmatchOrderedDitherModes(const Page& strip, size_t* grouped
     });
     return pairs;
   };
-  std::set<std::vector<uint8_t>> seen;
+  std::set<std::string> seen;
   std::vector<Mode> modes;
   *grouped = 0;
   for (int model = 1; model <= 91; ++model) {
@@ -508,11 +709,17 @@ std::vector<Mode> TintmatchOrderedDitherModes(const Page& strip, size_t* grouped
             c.media3 = third;
             const ConfigRow found = SelectedRow(render::MakePrintMode(c));
             if (found.row < 0) continue;
-            std::vector<uint8_t> key = ColourOfStrip(c, strip);
-            if (key.empty()) continue;
+            const std::vector<uint8_t> colourOut = ColourOfStrip(c, strip);
+            if (colourOut.empty()) continue;
             ++*grouped;
-            for (const int v : {int{found.table}, found.row}) key.insert(key.end(), {uint8_t(v), uint8_t(v >> 8)});
-            if (!seen.insert(key).second) continue;
+            // The group's key: the colour output's bytes and the row, as a
+            // string.
+            std::string key(colourOut.begin(), colourOut.end());
+            for (const int v : {int{found.table}, found.row}) {
+              key.push_back(static_cast<char>(v & 0xFF));
+              key.push_back(static_cast<char>((v >> 8) & 0xFF));
+            }
+            if (!seen.insert(std::move(key)).second) continue;
             Mode m;
             m.choice = c;
             m.name = "model " + std::to_string(model) + ", media " + std::to_string(code) + "/" +

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -370,6 +371,36 @@ void NoiseChain2(const NoiseWork* w, const ChainBuffers& b, ptrdiff_t j, int32_t
   kept[j] = i | static_cast<uint32_t>(NextChain2History<kDir>(s.history, level16) << 16);
 }
 
+// out[k] = in[k x stride] for k below n: one plane's bytes of pixels that
+// pack several planes, with the commonest strides (the pages of four, six
+// and seven inks among them) spelt out so that the loop has a fixed step.
+template <int kStride>
+void GatherPlaneBy(const uint8_t* in, int32_t n, uint8_t* out) {
+  int32_t k = 0;
+  for (; k + 8 <= n; k += 8) {  // eight bytes to one store
+    const uint8_t* const at = in + static_cast<ptrdiff_t>(k) * kStride;
+    uint64_t word = 0;
+    for (int b = 0; b < 8; ++b) {
+      const int shift = std::endian::native == std::endian::little ? 8 * b : 56 - 8 * b;  // byte b at out + k + b
+      word |= uint64_t{at[b * kStride]} << shift;
+    }
+    std::memcpy(out + k, &word, sizeof word);
+  }
+  for (; k < n; ++k) out[k] = in[static_cast<ptrdiff_t>(k) * kStride];
+}
+void GatherPlane(const uint8_t* in, ptrdiff_t stride, int32_t n, uint8_t* out) {
+  switch (stride) {
+    case 2: GatherPlaneBy<2>(in, n, out); return;
+    case 3: GatherPlaneBy<3>(in, n, out); return;
+    case 4: GatherPlaneBy<4>(in, n, out); return;
+    case 6: GatherPlaneBy<6>(in, n, out); return;
+    case 7: GatherPlaneBy<7>(in, n, out); return;
+    case 8: GatherPlaneBy<8>(in, n, out); return;
+    default:
+      for (int32_t k = 0; k < n; ++k) out[k] = in[static_cast<ptrdiff_t>(k) * stride];
+  }
+}
+
 template <int kBits, int kDir>
 #if defined(__GNUC__)
 __attribute__((noinline))
@@ -377,12 +408,21 @@ __attribute__((noinline))
 bool NoiseFastRow(NoiseWork* w, const LineArgs& a, int32_t start, int32_t lo, int32_t n, unsigned h0) {
   static_assert(kBits == 1 || kBits == 2);
   const uint16_t* const tone = w->head.tone;
-  const uint8_t* const input = a.input + (lo - start);  // position lo; stride 1
   int16_t* const cells = w->head.errorRow + 2;                  // cell of position x
   const int32_t first = kDir > 0 ? lo : lo + n - 1;
   const int32_t carry0 = cells[first - kDir];
   if (carry0 < kCarryLow || carry0 > kCarryHigh) return false;
   const FastBuffers buf = BuffersOf(w);
+  // The span's input from position lo, one byte per pixel: a plane packed
+  // with others (stride above 1) is first gathered into the noise buffer,
+  // which is filled only once the pixels have been read ahead.
+  const ptrdiff_t stride = a.pixelStride;
+  const uint8_t* input = a.input + static_cast<ptrdiff_t>(lo - start) * stride;
+  if (stride != 1) {
+    auto* const gathered = static_cast<uint8_t*>(buf.noise);
+    GatherPlane(input, stride, n, gathered);
+    input = gathered;
+  }
   // Ahead: P and input 0's bits per pixel, and the check that every P lies
   // within the bounds above.
   const uint32_t zeroBits = kBits == 1 ? kNeverBits : kZeroLift;
@@ -509,7 +549,7 @@ void NoiseRow(void* work, const LineArgs& a) {
   const int16_t* noiseRow = Noise(*w) + (a.lineNumber % kNoiseSide) * kNoiseSide;
   int column = FloorMod(first, kNoiseSide);
   if constexpr ((kBits == 1 || kBits == 2) && !kDoubled) {
-    if (w->fast.ready != 0 && stride == 1 && n >= kFastLeast &&
+    if (w->fast.ready != 0 && n >= kFastLeast &&
         NoiseFastRow<kBits, kDir>(w, a, s.start, s.real.first, n, h)) {
       return;
     }

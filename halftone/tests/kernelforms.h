@@ -46,7 +46,8 @@ template <typename FormAt, typename Check>
 void CheckEachFastFormAt(const std::string& kernel, FormAt formAt, Check check) {
   std::string ran, lacked;
   const auto add = [](std::string* to, libbase::KernelForms level) {
-    *to += (to->empty() ? "" : " ") + std::string(libbase::KernelFormsName(level));
+    if (!to->empty()) to->push_back(' ');
+    to->append(libbase::KernelFormsName(level));
   };
   for (int l = 1; l <= static_cast<int>(libbase::kWidestKernelForms); ++l) {
     const auto level = static_cast<libbase::KernelForms>(l);

@@ -331,6 +331,48 @@ TEST(NoiseFastRow, LinesOfEveryWidthMatchThePlainModel) {
   EXPECT_GT(halftone::NoiseFastLines() - fastBefore, widths.size() * 2);
 }
 
+// Planes packed together (pixel stride 2 to 7, the four-, six- and
+// seven-ink pages among them) take the fast row as well, their bytes
+// gathered first: whole lines and spans of many widths, both directions,
+// tone tables and the linear tone, against the plain model of each plane.
+TEST(NoiseFastRow, PackedPlanesMatchThePlainModel) {
+  std::mt19937 rng(53);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const PlaneFormat formats[] = {{1, 2}, {2, 4}, {2, 3}};
+  const uint64_t fastBefore = halftone::NoiseFastLines();
+  int lineCount = 0;
+  for (int planes = 2; planes <= 7; ++planes) {
+    for (const int width : {33, 64, 101, 257, 1000, 5760}) {
+      const PlaneFormat f = formats[(planes + width) % 3];
+      std::vector<uint16_t> tone(256 * static_cast<size_t>(planes));
+      for (auto& t : tone) t = static_cast<uint16_t>(pick(0, 4095));
+      for (int q = 0; q < planes; ++q) tone[256 * static_cast<size_t>(q)] = static_cast<uint16_t>(pick(0, 40));
+      const bool linear = width % 2 == 0;
+      DiffusionTrial trial(9, f, false, width, planes, width == 101 ? 0 : -1, linear ? nullptr : &tone);
+      ASSERT_EQ(trial.status(), 0);
+      for (int l = 0; l < 6; ++l) {
+        Span s = Whole(width, l);
+        if (l % 3 == 2) {  // a span inside the line
+          s.xOffset = pick(0, width / 2);
+          s.count = pick(width / 4 + 1, width - s.xOffset);
+          s.leftSkip = pick(0, 3);
+          s.rightSkip = pick(0, 3);
+        }
+        std::vector<uint8_t> in(static_cast<size_t>(s.count) * static_cast<size_t>(planes));
+        for (size_t i = 0; i < in.size(); ++i) {
+          const int kind = static_cast<int>(i % static_cast<size_t>(planes) + static_cast<size_t>(l)) % 3;
+          in[i] = static_cast<uint8_t>(kind == 0 ? pick(0, 255) : kind == 1 ? 128 + pick(-3, 3) : pick(0, 40));
+        }
+        ASSERT_TRUE(trial.Line(s, in, static_cast<uint8_t>(pick(0, 255))))
+            << planes << " planes, width " << width << " line " << l;
+        lineCount += planes;
+      }
+    }
+  }
+  // Most of these lines are within the fast row's bounds.
+  EXPECT_GT(halftone::NoiseFastLines() - fastBefore, static_cast<uint64_t>(lineCount) / 2);
+}
+
 // The fast row with its vector passes (the sums and input 0's bits ahead,
 // the errors and error row behind) and with the scalar ones, at chunk and
 // byte edges, both directions.

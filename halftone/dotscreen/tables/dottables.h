@@ -45,6 +45,11 @@ inline constexpr uint16_t kFallingSet = 10213;
 inline constexpr int kFallingPlane = 3;
 inline constexpr int kFallingLevel = 149;
 
+// The tone-curve sets drawn for one-bit error-diffusion dots that stay apart
+// (the plain-paper sets of the render command's model and of the seven-ink
+// model; data/gen/dotscreen_sets.cpp tells their shape).
+inline constexpr uint16_t kApartSets[] = {10008, 10012, 10104, 10304};
+
 struct IdRange {
   uint16_t first;
   uint16_t last;
