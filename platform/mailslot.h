@@ -8,7 +8,8 @@
 // - CreateMailslotA makes the calling process the slot's one reader for the
 //   handle's life. It fails with ERROR_ALREADY_EXISTS while a live reader
 //   holds the name; a dead reader's slot is replaced. A refused runtime
-//   folder fails it with ERROR_ACCESS_DENIED.
+//   folder fails it with ERROR_ACCESS_DENIED; a slot whose name cannot be
+//   written to its lock file (a full disk) is not made, ERROR_HANDLE_DISK_FULL.
 // - GetMailslotInfo never blocks and never consumes: the next message's
 //   size, or MAILSLOT_NO_MESSAGE (0xFFFFFFFF); the message count is 1 while
 //   a message waits, else 0.

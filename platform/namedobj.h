@@ -8,7 +8,8 @@
 //   not exist fails with ERROR_FILE_NOT_FOUND. The mutex is gone when its
 //   last holder closes it or dies (lock files in run/named/, checked and
 //   created under one guard lock). A null name makes a mutex of this
-//   process alone.
+//   process alone. A new mutex whose name cannot be written to its lock
+//   file (a full disk) is not made: ERROR_HANDLE_DISK_FULL.
 // - Ownership goes by WaitForSingleObject (platform/sync.h) and
 //   ReleaseMutex, recursively per thread; a holder that dies frees it.
 //   ReleaseMutex by a thread that does not own it fails with

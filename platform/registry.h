@@ -171,6 +171,17 @@ class RegReadTransaction {
   bool open_;
 };
 
+// Why the calling thread's last registry call that answered ERROR_BADDB
+// could not use the database: the file system had no space left for it,
+// another writer held the database past the 5 s busy time-out, or another
+// cause (kNone before any such answer). The answer itself stays ERROR_BADDB.
+enum class RegistryTrouble { kNone, kNoSpace, kBusy, kOther };
+RegistryTrouble LastRegistryTrouble();
+// That cause in words, for a message: "no space left for the registry
+// database", "the registry database is busy: another writer held it past
+// the busy time-out", else "the registry database cannot be used".
+const char* RegistryTroubleWords(RegistryTrouble trouble);
+
 // ---- text form ----
 
 struct RegTextOp {

@@ -50,8 +50,9 @@ bool SocketAddress(int folderFd, const std::string& file, sockaddr_un* addr, soc
 int TakeLock(int folderFd, const std::string& file);
 // True when <folder>/<file> exists and some process holds a lock on it.
 bool LockHeld(int folderFd, const std::string& file);
-// Replaces the content of an open lock file.
-void WriteLockText(int fd, const std::string& text);
+// Replaces the content of an open lock file: true when it holds the whole
+// text; false with errno set (ENOSPC on a full disk) when it does not.
+bool WriteLockText(int fd, const std::string& text);
 std::string ReadText(int folderFd, const std::string& file);
 
 void RegisterProcess();

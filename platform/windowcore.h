@@ -47,7 +47,12 @@
 //   owner process and thread, title), replaced whole on a title change and
 //   tied to its owner's lock, so readers never see a torn record and a dead
 //   owner's record is known and removed. Child windows have none: their
-//   HWND names their owner process.
+//   HWND names their owner process. A top-level window whose record cannot
+//   be written whole is not made: CreateWindowExA destroys it and gives
+//   null with ERROR_HANDLE_DISK_FULL (a full disk) or ERROR_GEN_FAILURE;
+//   SetWindowTextA then fails the same way, the window and its record
+//   keeping the former title. Without a runtime folder at all the window lives in its process
+//   alone.
 //
 // For the user-interface layer: one record per HWND serves both layers. The
 // layer hangs its own state on a window with SetWindowExtension (freed with

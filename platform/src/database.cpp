@@ -1,6 +1,7 @@
 #include "platform/src/database.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -24,6 +25,38 @@ thread_local int t_transactions = 0;
 thread_local bool t_readOnly = false;
 uint64_t g_generation = 0;
 std::atomic<long> g_commits{0};
+
+// Why the database could not be used: the cause SQLite gave for the
+// thread's last failure inside the present call (t_callTrouble, from the
+// start of WithDatabase, BeginTransaction or EndTransaction), and the cause
+// of the last call that answered ERROR_BADDB (t_refusal), which later calls
+// that succeed leave as it is.
+thread_local RegistryTrouble t_callTrouble = RegistryTrouble::kNone;
+thread_local RegistryTrouble t_refusal = RegistryTrouble::kNone;
+
+RegistryTrouble TroubleOf(sqlite3* db, int rc) {
+  const int primary = rc & 0xFF;
+  if (primary == SQLITE_FULL) return RegistryTrouble::kNoSpace;
+  if ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) && db != nullptr && sqlite3_system_errno(db) == ENOSPC) {
+    return RegistryTrouble::kNoSpace;
+  }
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return RegistryTrouble::kBusy;
+  return RegistryTrouble::kOther;
+}
+
+// A failed SQLite call: its cause for this call's answer.
+void NoteFailure(sqlite3* db, int rc) {
+  if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
+  t_callTrouble = TroubleOf(db, db != nullptr ? sqlite3_extended_errcode(db) : rc);
+}
+
+// The answer of a call: ERROR_BADDB keeps the cause of its failure.
+int32_t Answer(int32_t result) {
+  if (result == static_cast<int32_t>(ERROR_BADDB)) {
+    t_refusal = t_callTrouble != RegistryTrouble::kNone ? t_callTrouble : RegistryTrouble::kOther;
+  }
+  return result;
+}
 
 // The statements kept for g_db, by SQL text; each list holds the ones not
 // in use.
@@ -126,18 +159,21 @@ sqlite3* Open() {
   }
   KeepRootPrivate();
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-      SQLITE_OK) {
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    NoteFailure(db, rc);
     sqlite3_close(db);
     return nullptr;
   }
   sqlite3_busy_timeout(db, 5000);
-  if (!SwitchToWal(db) || sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+  if (!SwitchToWal(db) || (rc = sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr)) != SQLITE_OK) {
+    NoteFailure(db, sqlite3_errcode(db) != SQLITE_OK ? sqlite3_errcode(db) : SQLITE_ERROR);
     sqlite3_close(db);
     return nullptr;
   }
-  if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+  if ((rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr)) != SQLITE_OK) {
+    NoteFailure(db, rc);
     sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     return nullptr;
@@ -183,8 +219,8 @@ bool UpgradeHeld() {
 }
 }  // namespace
 
-int32_t WithDatabase(bool write, const std::function<int32_t(sqlite3*)>& body) {
-  std::lock_guard<std::recursive_mutex> guard(g_lock);
+namespace {
+int32_t RunWithDatabase(bool write, const std::function<int32_t(sqlite3*)>& body) {
   if (t_transactions > 0 && g_db != nullptr) {
     // Inside this thread's transaction: a read runs as it is, a write under
     // a savepoint that a failing body rolls back.
@@ -211,6 +247,13 @@ int32_t WithDatabase(bool write, const std::function<int32_t(sqlite3*)>& body) {
   }
   return result;
 }
+}  // namespace
+
+int32_t WithDatabase(bool write, const std::function<int32_t(sqlite3*)>& body) {
+  std::lock_guard<std::recursive_mutex> guard(g_lock);
+  t_callTrouble = RegistryTrouble::kNone;
+  return Answer(RunWithDatabase(write, body));
+}
 
 uint64_t DatabaseGeneration() { return g_generation; }
 long CommitCount() { return g_commits.load(); }
@@ -218,10 +261,11 @@ void ResetCommitCount() { g_commits = 0; }
 
 int32_t BeginTransaction(bool write) {
   g_lock.lock();
+  t_callTrouble = RegistryTrouble::kNone;
   if (t_transactions > 0) {
     if (write && t_readOnly && !UpgradeHeld()) {
       g_lock.unlock();
-      return static_cast<int32_t>(ERROR_BADDB);
+      return Answer(static_cast<int32_t>(ERROR_BADDB));
     }
     ++t_transactions;
     return 0;
@@ -229,7 +273,7 @@ int32_t BeginTransaction(bool write) {
   sqlite3* db = Open();
   if (db == nullptr || !Run(db, write ? "BEGIN IMMEDIATE" : "BEGIN")) {
     g_lock.unlock();
-    return static_cast<int32_t>(ERROR_BADDB);
+    return Answer(static_cast<int32_t>(ERROR_BADDB));
   }
   t_transactions = 1;
   t_readOnly = !write;
@@ -238,6 +282,7 @@ int32_t BeginTransaction(bool write) {
 
 int32_t EndTransaction() {
   if (t_transactions == 0) return static_cast<int32_t>(ERROR_INVALID_PARAMETER);
+  t_callTrouble = RegistryTrouble::kNone;
   int32_t result = 0;
   if (--t_transactions == 0 && g_db != nullptr) {
     const bool wrote = !t_readOnly;
@@ -250,7 +295,7 @@ int32_t EndTransaction() {
     }
   }
   g_lock.unlock();
-  return result;
+  return Answer(result);
 }
 
 Statement::Statement(sqlite3* db, const char* sql) {
@@ -265,8 +310,9 @@ Statement::Statement(sqlite3* db, const char* sql) {
       return;
     }
   }
-  if (sqlite3_prepare_v3(db, sql, -1, keep_ != nullptr ? SQLITE_PREPARE_PERSISTENT : 0, &stmt_, nullptr) !=
-      SQLITE_OK) {
+  const int rc = sqlite3_prepare_v3(db, sql, -1, keep_ != nullptr ? SQLITE_PREPARE_PERSISTENT : 0, &stmt_, nullptr);
+  if (rc != SQLITE_OK) {
+    NoteFailure(db, rc);
     sqlite3_finalize(stmt_);
     stmt_ = nullptr;
   }
@@ -293,7 +339,17 @@ Statement& Statement::BindBlob(const void* data, size_t size) {
   }
   return *this;
 }
-int Statement::Step() { return stmt_ != nullptr ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+int Statement::Step() {
+  if (stmt_ == nullptr) {  // not prepared: the cause is noted already
+    if (t_callTrouble == RegistryTrouble::kNone) t_callTrouble = RegistryTrouble::kOther;
+    return SQLITE_ERROR;
+  }
+  const int rc = sqlite3_step(stmt_);
+  NoteFailure(sqlite3_db_handle(stmt_), rc);
+  return rc;
+}
+
+RegistryTrouble LastRefusal() { return t_refusal; }
 void Statement::Reset() {
   if (stmt_ != nullptr) {
     sqlite3_reset(stmt_);

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/registry.h"
+
 namespace platform::internal {
 
 // Runs `body` with the database inside one transaction (BEGIN IMMEDIATE
@@ -33,6 +35,10 @@ int32_t BeginTransaction(bool write = true);
 // 0 when committed; ERROR_BADDB when the commit failed (rolled back);
 // ERROR_INVALID_PARAMETER without an open transaction on this thread.
 int32_t EndTransaction();
+
+// The cause of this thread's last answer of ERROR_BADDB (from WithDatabase,
+// BeginTransaction or EndTransaction).
+RegistryTrouble LastRefusal();
 
 // Counts the connections opened in this process: a new value means a new
 // database (ids read from the old one mean nothing there).

@@ -218,7 +218,14 @@ bool BindEndpoint(const char* sub, const std::string& name, const std::string& l
     SetLastError(errno == EWOULDBLOCK ? ERROR_ALREADY_EXISTS : ERROR_ACCESS_DENIED);
     return false;
   }
-  runtime::WriteLockText(e.lockFd, lockText);
+  // Finders read the name and target from the lock file: an endpoint
+  // without them could not be found, so it is not made (a full disk).
+  if (!runtime::WriteLockText(e.lockFd, lockText)) {
+    const int error = errno;
+    close(e.lockFd);
+    SetLastError(error == ENOSPC || error == EDQUOT ? ERROR_HANDLE_DISK_FULL : ERROR_GEN_FAILURE);
+    return false;
+  }
   const std::string sock = e.file + ".sock";
   unlinkat(folder, sock.c_str(), 0);  // a dead owner's socket
   e.listenFd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);

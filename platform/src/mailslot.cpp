@@ -200,7 +200,12 @@ HANDLE CreateMailslotA(const char* name, uint32_t maxMessageSize, uint32_t readT
     SetLastError(errno == EWOULDBLOCK ? ERROR_ALREADY_EXISTS : ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  runtime::WriteLockText(slot->lock, name);
+  // The name in the lock file is what writers check: a slot without it
+  // could never be opened, so it is not made (a full disk).
+  if (!runtime::WriteLockText(slot->lock, name)) {
+    SetLastError(errno == ENOSPC || errno == EDQUOT ? ERROR_HANDLE_DISK_FULL : ERROR_GEN_FAILURE);
+    return INVALID_HANDLE_VALUE;
+  }
   std::string sock = slot->file + ".sock";
   unlinkat(folder, sock.c_str(), 0);  // a dead reader's socket
   slot->socket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);

@@ -97,7 +97,14 @@ HANDLE OpenNamed(const char* name, bool create, bool initialOwner) {
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
-  if (!exists) runtime::WriteLockText(m->holder, name);
+  // The name in the lock file tells the mutex from another of the same
+  // hash: a mutex without it could not be opened again, so it is not made.
+  if (!exists && !runtime::WriteLockText(m->holder, name)) {
+    const int error = errno;
+    close(guard);
+    SetLastError(error == ENOSPC || error == EDQUOT ? ERROR_HANDLE_DISK_FULL : ERROR_GEN_FAILURE);
+    return nullptr;
+  }
   close(guard);
   if (initialOwner) {
     std::lock_guard<std::mutex> lock(WaitLock());

@@ -466,6 +466,16 @@ LONG RegQueryInfoKeyA(HKEY key, char* className, uint32_t* classSize, uint32_t*,
 }
 
 LONG RegBeginTransaction() { return internal::BeginTransaction(); }
+
+RegistryTrouble LastRegistryTrouble() { return internal::LastRefusal(); }
+
+const char* RegistryTroubleWords(RegistryTrouble trouble) {
+  switch (trouble) {
+    case RegistryTrouble::kNoSpace: return "no space left for the registry database";
+    case RegistryTrouble::kBusy: return "the registry database is busy: another writer held it past the busy time-out";
+    default: return "the registry database cannot be used";
+  }
+}
 LONG RegEndTransaction() { return internal::EndTransaction(); }
 LONG RegBeginReadTransaction() { return internal::BeginTransaction(false); }
 

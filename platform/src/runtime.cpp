@@ -181,10 +181,19 @@ bool LockHeld(int folderFd, const std::string& file) {
   return held;
 }
 
-void WriteLockText(int fd, const std::string& text) {
-  if (ftruncate(fd, 0) != 0) return;
-  ssize_t n = pwrite(fd, text.data(), text.size(), 0);
-  (void)n;
+bool WriteLockText(int fd, const std::string& text) {
+  if (ftruncate(fd, 0) != 0) return false;
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 std::string ReadText(int folderFd, const std::string& file) {

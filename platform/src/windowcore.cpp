@@ -151,11 +151,20 @@ bool StoreWindowText(HWND hwnd, const char* text) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return false;
   }
+  std::string former;
   {
     std::lock_guard<std::mutex> guard(TheCore().lock);
+    former = w->title;
     w->title = text != nullptr ? text : "";
   }
-  if (w->topLevel && w->recordFd >= 0) WriteRecord(*w);
+  // A record that cannot be replaced keeps the former title for other
+  // processes, and so does the window: the change fails (the last error
+  // says why).
+  if (w->topLevel && w->recordFd >= 0 && !WriteRecord(*w)) {
+    std::lock_guard<std::mutex> guard(TheCore().lock);
+    w->title = former;
+    return false;
+  }
   return true;
 }
 
@@ -277,7 +286,14 @@ HWND CreateWindowExA(uint32_t exStyle, const char* className, const char* title,
     std::lock_guard<std::mutex> guard(c.lock);
     if (!FindLocal(w->hwnd) || w->destroying) return nullptr;  // destroyed by its own WM_CREATE
   }
-  if (w->topLevel) WriteRecord(*w);
+  // A top-level window that other processes cannot find (its record cannot
+  // be written: a full disk) is not made at all, so that its program knows.
+  if (w->topLevel && !WriteRecord(*w)) {
+    const uint32_t error = GetLastError();
+    Destroy(w);
+    SetLastError(error);
+    return nullptr;
+  }
   if (ui != nullptr && ui->windowReady != nullptr) ui->windowReady(w->hwnd);
   QZ_LOG("window", "created %s class \"%s\" title \"%s\"", FormatHwnd(w->hwnd).c_str(), w->cls.name.c_str(),
          w->title.c_str());

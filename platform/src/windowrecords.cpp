@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "common/text.h"
+#include "platform/log.h"
 #include "platform/runtime.h"
 #include "platform/src/windowstate.h"
 #include "platform/windowcore.h"
@@ -24,9 +25,33 @@ namespace {
 std::string RecordFile(HWND hwnd) { return FormatHwnd(hwnd) + ".win"; }
 }  // namespace
 
-void WriteRecord(Window& w) {
+namespace {
+// The error a failed write of a record gives: a full disk as Windows names
+// it, anything else as a general failure.
+bool RecordFailed(int error, const std::string& hwnd, const char* step) {
+  QZ_LOG("window", "the record of %s cannot be %s (errno %d)", hwnd.c_str(), step, error);
+  SetLastError(error == ENOSPC || error == EDQUOT ? ERROR_HANDLE_DISK_FULL : ERROR_GEN_FAILURE);
+  return false;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+}  // namespace
+
+bool WriteRecord(Window& w) {
   int folder = runtime::FolderFd("win");
-  if (folder < 0) return;
+  if (folder < 0) return true;  // no runtime folder: the window lives in this process alone
   std::string text = w.cls.name + "\n" + std::to_string(OwnPid()) + "\n" + std::to_string(w.tid) + "\n" + w.title;
   static std::atomic<uint32_t> tmpSerial{0};
   // Until its lock is taken the temporary file looks like one a dead owner
@@ -35,20 +60,28 @@ void WriteRecord(Window& w) {
   for (int attempt = 0; attempt < 5; ++attempt) {
     std::string tmp = FormatHwnd(w.hwnd) + ".tmp" + std::to_string(++tmpSerial);
     int fd = openat(folder, tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    ssize_t n = write(fd, text.data(), text.size());
-    (void)n;
+    if (fd < 0) return RecordFailed(errno, FormatHwnd(w.hwnd), "made");
+    // A record that does not hold its whole text is never put in place: a
+    // reader would skip it, and the window could not be found (a full disk
+    // takes the file and none of its bytes).
+    if (!WriteAll(fd, text)) {
+      const int error = errno;
+      unlinkat(folder, tmp.c_str(), 0);
+      close(fd);
+      return RecordFailed(error, FormatHwnd(w.hwnd), "written");
+    }
     flock(fd, LOCK_EX);
     if (renameat(folder, tmp.c_str(), folder, RecordFile(w.hwnd).c_str()) == 0) {
       if (w.recordFd >= 0) close(w.recordFd);
       w.recordFd = fd;
-      return;
+      return true;
     }
-    const bool removed = errno == ENOENT;
+    const int error = errno;
     unlinkat(folder, tmp.c_str(), 0);
     close(fd);
-    if (!removed) return;
+    if (error != ENOENT) return RecordFailed(error, FormatHwnd(w.hwnd), "put in place");
   }
+  return RecordFailed(ENOENT, FormatHwnd(w.hwnd), "put in place");
 }
 
 void RemoveRecord(Window& w) {

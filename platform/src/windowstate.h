@@ -117,7 +117,11 @@ std::shared_ptr<Window> LocalWindow(HWND hwnd);
 
 // ---- records of top-level windows (windowrecords.cpp) ----
 
-void WriteRecord(Window& w);
+// Writes the window's record whole and puts it in place (true; also true
+// without a runtime folder, when the window lives in this process alone);
+// false with the last error set (ERROR_HANDLE_DISK_FULL for a full disk)
+// when it cannot be, and then an earlier record stays as it was.
+bool WriteRecord(Window& w);
 void RemoveRecord(Window& w);
 // The live top-level windows of other processes, from their records; dead
 // owners' records are removed.

@@ -1,5 +1,7 @@
 // A child process for the platform tests: writes or holds slots, writes the
-// registry. Prints one line per event on standard output.
+// registry, makes the objects a full disk refuses. Prints one line per event on standard output.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -188,6 +190,48 @@ int HoldMutex(const char* name) {
   for (;;) Sleep(1000);
 }
 
+// The objects a full disk refuses: a top-level window, a new named mutex,
+// a slot and a device endpoint, each tried and its outcome printed ("ok"
+// or "fail <error>").
+int FullObjects(const char* cls) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = HelperProc;
+  wc.lpszClassName = cls;
+  if (RegisterClassA(&wc) == 0) return 1;
+  HWND hwnd = CreateWindowExA(0, cls, "full", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  std::printf("window %s\n", hwnd != nullptr ? "ok" : ("fail " + std::to_string(GetLastError())).c_str());
+  HANDLE m = CreateMutexA(nullptr, false, (std::string(cls) + " mutex").c_str());
+  std::printf("mutex %s\n", m != nullptr ? "ok" : ("fail " + std::to_string(GetLastError())).c_str());
+  HANDLE slot = CreateMailslotA((std::string("\\\\.\\mailslot\\") + cls).c_str(), 0, 0, nullptr);
+  std::printf("slot %s\n", slot != INVALID_HANDLE_VALUE ? "ok" : ("fail " + std::to_string(GetLastError())).c_str());
+  devhost::DeviceHost host("helper");
+  const bool served = host.Serve((std::string(cls) + "DEV").c_str(), std::make_shared<EchoHandler>());
+  std::printf("device %s\n", served ? "ok" : ("fail " + std::to_string(GetLastError())).c_str());
+  return 0;
+}
+
+// A window titled `before`; once `go` exists its title becomes `after`
+// (the outcome printed), and once `go` is gone again the program ends.
+int Retitle(const char* cls, const char* before, const char* after, const char* go) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = HelperProc;
+  wc.lpszClassName = cls;
+  if (RegisterClassA(&wc) == 0) return 1;
+  HWND hwnd = CreateWindowExA(0, cls, before, WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  if (hwnd == nullptr) return 1;
+  std::printf("hwnd %s\n", FormatHwnd(hwnd).c_str());
+  // Real time, at most two minutes each.
+  for (int i = 0; i < 12000 && access(go, F_OK) != 0; ++i) usleep(10000);
+  const bool ok = SetWindowTextA(hwnd, after);
+  const std::string outcome = ok ? "ok" : "fail " + std::to_string(GetLastError());
+  char title[64] = {0};
+  GetWindowTextA(hwnd, title, sizeof title);
+  std::printf("retitle %s title %s\n", outcome.c_str(), title);
+  for (int i = 0; i < 12000 && access(go, F_OK) == 0; ++i) usleep(10000);
+  DestroyWindow(hwnd);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -229,6 +273,8 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "hold") == 0) return Hold(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "reg-writer") == 0) return RegWriter(argv[2], std::atoi(argv[3]));
   if (argc == 3 && std::strcmp(argv[1], "reg-get") == 0) return RegGet(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "full-objects") == 0) return FullObjects(argv[2]);
+  if (argc == 6 && std::strcmp(argv[1], "retitle") == 0) return Retitle(argv[2], argv[3], argv[4], argv[5]);
   if (argc == 3 && std::strcmp(argv[1], "device-host") == 0) return DeviceHostMode(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "device-read") == 0) return DeviceReadMode(argv[2]);
   std::fprintf(stderr, "usage: platform_helper write|hold|reg-writer ...\n");

@@ -48,6 +48,14 @@ inline constexpr uintptr_t kTimerRequesterCheck = 82;  // 2000 ms, repeating whi
 inline constexpr uint32_t kRequesterCheckMs = 2000;
 inline constexpr int kRequesterMissedChecks = 5;
 
+// A start that nobody ever asks (its starter gone before its first
+// request, or unable to write it): in modes 0 and 2, from the start until
+// a watch or the printer list gives the program something to do, timer 83
+// looks every 2000 ms whether the starter's reply slot (COMtosm, COMtoLST)
+// has a reader. 5 looks in a row without one send 1029, and the program
+// ends as an idle one does, a second later unless a request came.
+inline constexpr uintptr_t kTimerStarterCheck = 83;  // 2000 ms, repeating until the first use
+
 enum StartMode : int { kModeInkwatch = 0, kModeLanguageMonitor = 1, kModeRoster = 2 };
 
 enum CoexistenceMode : int { kCoexistNone = 0, kCoexistNewerDriver = 1, kCoexistSharedModel = 2 };
@@ -112,6 +120,8 @@ struct CourierState {
   platform::HWND window = nullptr;
   bool requesterCheck = false;  // timer 82 runs
   int requesterMissed = 0;      // looks in a row that found COMtosm without a reader
+  bool starterCheck = false;    // timer 83 runs
+  int starterMissed = 0;        // looks in a row that found the starter's reply slot without a reader
 };
 
 // The one state of the process (owned by the window thread).

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -35,6 +36,13 @@ void AnswerCannotServe(int mode, const std::string& replyName) {
     qzstatus::SendSlotCode(qzstatus::ready::kSlotReady, nullptr, nullptr, mode);
   }
 }
+
+// A start that cannot serve for want of its files, said on standard error.
+void SayStartFailure(const char* what, uint32_t error) {
+  std::fprintf(stderr, "portcourier: %s cannot be made (%s, error %u): it ends\n", what,
+               error == ERROR_HANDLE_DISK_FULL ? "no space left in the root" : "the root's files cannot be written",
+               error);
+}
 }  // namespace
 
 int OpenCourierSlots(int mode, const std::string& replyName) {
@@ -42,7 +50,11 @@ int OpenCourierSlots(int mode, const std::string& replyName) {
   for (int i = 0; i < kSlotCount; ++i) {
     s.slots[i] = qzstatus::CreateStatusSlot(kSlotNames[i]);
     if (s.slots[i] == INVALID_HANDLE_VALUE) {
-      QZ_LOG("courier", "cannot create %s (%u)", kSlotNames[i], GetLastError());
+      const uint32_t error = GetLastError();
+      QZ_LOG("courier", "cannot create %s (%u)", kSlotNames[i], error);
+      // Another reader of the slot is the race of two starts (or a slot
+      // held); anything else (a full disk) is said.
+      if (error != ERROR_ALREADY_EXISTS) SayStartFailure("its slot", error);
       CloseCourierSlots();
       return 0;
     }
@@ -135,7 +147,14 @@ int WinMain(HINSTANCE instance, HINSTANCE, char* commandLine, int) {
   if (RegisterClassA(&wc) == 0) return 0;
   s.window = CreateWindowExA(0, kWindowClass, kWindowTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
                              CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
-  if (s.window == nullptr) return 0;
+  if (s.window == nullptr) {
+    // Its record could not be written (a full disk): no requester could
+    // find it, so it does not serve.
+    SayStartFailure("its window", GetLastError());
+    UnloadPortMonitor(s.monitor);
+    s.monitor = nullptr;
+    return 0;
+  }
   // 4. The slots. Failure (another start won the race, or a slot is held):
   // answer as in step 2, leave no window behind and end.
   StopAllWatches();
@@ -160,6 +179,11 @@ int WinMain(HINSTANCE instance, HINSTANCE, char* commandLine, int) {
   s.posted = {0, 0, 0};
   ResetStatusFlags(1);
   s.coexistence = DetectSiblingDriver();
+  // The starter's first request is looked for (timer 83).
+  if (s.mode != kModeLanguageMonitor) {
+    s.starterMissed = 0;
+    s.starterCheck = SetTimer(s.window, kTimerStarterCheck, kRequesterCheckMs, nullptr) != 0;
+  }
   // 7. The main loop; 8. the end.
   int code = RunMainLoop();
   CloseCourierSlots();

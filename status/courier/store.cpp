@@ -385,11 +385,13 @@ bool StoreAsOne(PortState* state, const std::string& port, const char* what, con
       // Said once on standard error while the port's writes keep failing.
       if (!state->storeFailureSaid) {
         state->storeFailureSaid = true;
+        const bool bad = t_registryFailure == static_cast<LONG>(ERROR_BADDB);
         char line[512];
         const int n = std::snprintf(line, sizeof line,
-                                    "portcourier: the status store did not take the %s of %s (registry error %d); "
+                                    "portcourier: the status store did not take the %s of %s (registry error %d%s%s); "
                                     "the port's next write makes it again\n",
-                                    what, port.c_str(), static_cast<int>(t_registryFailure));
+                                    what, port.c_str(), static_cast<int>(t_registryFailure), bad ? ": " : "",
+                                    bad ? RegistryTroubleWords(LastRegistryTrouble()) : "");
         if (n > 0) {
           const ssize_t written = ::write(2, line, std::min(static_cast<size_t>(n), sizeof line - 1));
           (void)written;

@@ -72,6 +72,32 @@ void CheckRequester(HWND window) {
   FollowRequester(window);
   if (nothingLeft != 0) SendMessageA(window, kMsgEndCheck, 0, 0);
 }
+
+// One look of timer 83: a start whose starter never asked anything and
+// whose reply slot has had no reader for kRequesterMissedChecks looks ends
+// as an idle one does. A watch or the printer list stops the looks: the
+// usual ends hold from then on.
+void CheckStarter(HWND window) {
+  CourierState& s = TheCourier();
+  if (!s.starterCheck) return;
+  if (!NothingLeft()) {
+    KillTimer(window, kTimerStarterCheck);
+    s.starterCheck = false;
+    return;
+  }
+  const char* reply = s.mode == kModeRoster ? qzstatus::kComToLst : qzstatus::kComToSm;
+  if (SlotHasReader(reply)) {
+    s.starterMissed = 0;
+    return;
+  }
+  ++s.starterMissed;
+  QZ_LOG("courier", "tick %u: nothing asked and %s has no reader (look %d of %d)", GetTickCount(), reply,
+         s.starterMissed, kRequesterMissedChecks);
+  if (s.starterMissed < kRequesterMissedChecks) return;
+  KillTimer(window, kTimerStarterCheck);
+  s.starterCheck = false;
+  SendMessageA(window, kMsgEndCheck, 0, 0);
+}
 }  // namespace
 
 LRESULT CourierWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -127,6 +153,8 @@ LRESULT CourierWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         }
       } else if (wParam == kTimerRequesterCheck) {
         CheckRequester(window);
+      } else if (wParam == kTimerStarterCheck) {
+        CheckStarter(window);
       }
       return 0;
     case WM_DESTROY:

@@ -1,6 +1,7 @@
 #include "status/shared/link.h"
 
 #include <array>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,9 @@ namespace qzstatus {
 using namespace platform;
 
 const RequesterProfile kInkwatchProfile = {kComToSm, kSmToCom, " SM;", 30, 191, 1016, kInkwatchMutex,
-                                           SlotForm::kNoTrailingNul};
+                                           SlotForm::kNoTrailingNul, "inkwatch"};
 const RequesterProfile kRosterProfile = {kComToLst, kLstToCom, " LST;", 50, 192, 1373, kRosterMutex,
-                                         SlotForm::kTrailingNul};
+                                         SlotForm::kTrailingNul, "prnroster"};
 
 namespace {
 
@@ -89,14 +90,36 @@ void ShowGuardedBox(const char* mutexName, HWND owner, HMODULE resources, uint16
 
 int StartCourier(RequesterLink* link) {
   const RequesterProfile& p = *link->profile;
-  if (FindWindowA(kCourierWindowClass, kCourierWindowTitle) != nullptr) return -1;
+  if (FindWindowA(kCourierWindowClass, kCourierWindowTitle) != nullptr) {
+    link->unseenStarts = 0;
+    link->boundSaid = false;
+    return -1;
+  }
   if (IsMisplaced(kCourierFile)) {
     QZ_LOG("link", "%s lies outside the system directory", kCourierFile);
     ShowGuardedBox(p.mutexName, link->boxOwner, link->resources, p.boxCaption, p.boxText);
     return -2;
   }
+  const uint32_t now = GetTickCount();
+  if (link->unseenStarts >= kUnseenStartLimit) {
+    if (now - link->lastStartTick < kUnseenStartPauseMs) {
+      QZ_LOG("link", "%d starts without a window of %s: no other before tick %u", link->unseenStarts, kCourierFile,
+             link->lastStartTick + kUnseenStartPauseMs);
+      if (!link->boundSaid) {
+        link->boundSaid = true;
+        std::fprintf(stderr,
+                     "%s: portcourier was started %d times and its window never came up (can the root's files be "
+                     "written?); it is started again at most once a minute\n",
+                     p.program, link->unseenStarts);
+      }
+      return -2;
+    }
+    link->unseenStarts = kUnseenStartLimit - 1;  // the pause is over: one more start
+  }
   std::string line = SystemFilePath(kCourierFile) + p.keyword;
   if (!StartProgram(line, "link")) return -2;
+  ++link->unseenStarts;
+  link->lastStartTick = now;
   return 1;
 }
 

@@ -42,6 +42,7 @@ struct RequesterProfile {
   uint16_t boxText;
   const char* mutexName;    // guards that box
   SlotForm form;            // the record's size rule
+  const char* program;      // the requester's name, for its messages
 };
 extern const RequesterProfile kInkwatchProfile;
 extern const RequesterProfile kRosterProfile;
@@ -69,7 +70,21 @@ struct RequesterLink {
   int firstRequest = 1;        // prnroster: nothing written yet
   platform::HMODULE resources = nullptr;  // uiparts, for the box's strings
   platform::HWND boxOwner = nullptr;
+  // portcourier started since its window was last found (StartCourier's
+  // bound), the tick of the last start, and whether the bound was said.
+  int unseenStarts = 0;
+  uint32_t lastStartTick = 0;
+  bool boundSaid = false;
 };
+
+// A portcourier whose window never comes up (a root whose files cannot be
+// written: a full disk) is not started over and over: after
+// kUnseenStartLimit starts in a row without its window found in between,
+// StartCourier starts no other until kUnseenStartPauseMs of the platform
+// clock have passed since the last, and then one more at a time. The first
+// refusal is said once on standard error.
+inline constexpr int kUnseenStartLimit = 3;
+inline constexpr uint32_t kUnseenStartPauseMs = 60000;
 
 // The box of a missing or misplaced file: when the mutex can be opened
 // (another start shows its box) nothing is shown; else the mutex is created
@@ -79,7 +94,7 @@ void ShowGuardedBox(const char* mutexName, platform::HWND owner, platform::HMODU
                     uint16_t text, uint32_t extraType = 0);
 
 // -1 portcourier runs; 1 started; -2 misplaced (after the guarded box) or
-// not started.
+// not started (it could not be, or the bound above holds it back).
 int StartCourier(RequesterLink* link);
 // 1 created, 0 failed (the last error says why).
 int OpenComSlot(RequesterLink* link);

@@ -142,6 +142,16 @@ int EndStart() {
   return 0;
 }
 
+// A start that cannot make a slot or window of its own because the root's
+// files cannot be written (a full disk) says so before it ends.
+int EndStartFor(const char* what) {
+  if (GetLastError() == ERROR_HANDLE_DISK_FULL) {
+    std::fprintf(stderr, "inkwatch: %s cannot be made (no space left in the root, error %u)\n", what,
+                 ERROR_HANDLE_DISK_FULL);
+  }
+  return EndStart();
+}
+
 int MessageLoop() {
   State& s = TheInkwatch();
   MSG msg;
@@ -296,19 +306,19 @@ int WinMain(HINSTANCE instance, HINSTANCE, char* commandLine, int) {
   if (!LoadStatcore()) return EndStart();
   if ((parsed == 1 ? HasModelPictureDll(s.request.driver) : HasAnyModelPictureDll()) == 0) return EndStart();
   // 9. The reply slot.
-  if (!OpenReplySlot(commandLine != nullptr ? commandLine : "")) return EndStart();
+  if (!OpenReplySlot(commandLine != nullptr ? commandLine : "")) return EndStartFor("its reply slot");
   // 10. The windows.
   if (!RegisterMainClass(instance)) return EndStart();
   s.mainWindow = CreateWindowExA(0, kMainClass, kMainTitle, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                  CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
-  if (s.mainWindow == nullptr) return EndStart();
+  if (s.mainWindow == nullptr) return EndStartFor("its window");
   // The frame inside the status window; without its tab control the start
   // ends.
   if (CreateTabControl() == nullptr) return EndStart();
   PlaceStatusWindow();
   s.link.boxOwner = s.statusWindow;
   // 11. lmtosm.
-  if (!OpenLmSlot()) return EndStart();
+  if (!OpenLmSlot()) return EndStartFor("its slot for the language monitor");
   // 12. A full request starts its watch.
   if (parsed == 1) {
     const int started = qzstatus::StartCourier(&s.link);

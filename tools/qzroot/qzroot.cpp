@@ -213,7 +213,8 @@ std::string ErrorWords(uint32_t code) {
     case ERROR_PATH_NOT_FOUND: words = "no such path"; break;
     case ERROR_ACCESS_DENIED: words = "access denied"; break;
     case ERROR_INVALID_PARAMETER: words = "bad argument"; break;
-    case ERROR_BADDB: words = "the registry database cannot be used"; break;
+    case ERROR_HANDLE_DISK_FULL: words = "no space left"; break;
+    case ERROR_BADDB: words = RegistryTroubleWords(LastRegistryTrouble()); break;
     case ERROR_KEY_DELETED: words = "the key was deleted meanwhile"; break;
     default: break;
   }

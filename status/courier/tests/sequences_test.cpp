@@ -230,6 +230,10 @@ TEST_F(StoreSequences, AStoreThatCannotBeWrittenHealsAtTheNextPoll) {
     ++lines;
   }
   EXPECT_EQ(lines, 1u) << said;
+  EXPECT_NE(said.find("(registry error 1009: the registry database is busy: another writer held it past the busy "
+                      "time-out)"),
+            std::string::npos)
+      << said;
 }
 
 }  // namespace

@@ -366,7 +366,8 @@ TEST_F(Store, AFailureThatStaysIsSaidOnceAndTheNextCycleHealsIt) {
   hooks::ResetRegistryHooks();
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(said,
-            "portcourier: the status store did not take the cycle's record of LPT1: (registry error 1009); the port's "
+            "portcourier: the status store did not take the cycle's record of LPT1: (registry error 1009: the registry "
+            "database cannot be used); the port's "
             "next write makes it again\n");
   EXPECT_EQ(Export("\\LPT1"), "REGEDIT4\n\n[" + kRoot +
                                   "\\LPT1]\n\"PortConnection\"=dword:00000001\n\"PortMonitoring\"=dword:00000001\n"

@@ -42,6 +42,7 @@ uint16_t FirstCode() {
 
 int Courier(const CourierSetup& setup, char* tail) {
   AppendLog(std::string("start ") + (tail != nullptr ? tail : ""));
+  if (std::getenv("FAKE_NO_WINDOW") != nullptr) return 1;  // a courier whose window never comes up
   if (setup.secondHandsOver && FindWindowA(kCourierClass, kCourierTitle) != nullptr) {
     AppendLog("another serves");
     qzstatus::SendSlotCode(qzstatus::ready::kSlotReady, nullptr, nullptr, setup.rosterFlag);

@@ -11,7 +11,8 @@
 // requester, its start appended to FAKE_LOG as "start <tail>", and every
 // record read handed to the caller's reader. It ends on WM_CLOSE, when the
 // reader says so, after FAKE_LIFETIME ms of the platform clock, or, with
-// FAKE_END_AFTER_RECORD set, as soon as it has read its first record.
+// FAKE_END_AFTER_RECORD set, as soon as it has read its first record. With
+// FAKE_NO_WINDOW set it only logs its start and ends with 1.
 #pragma once
 
 #include <cstdint>

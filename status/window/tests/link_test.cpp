@@ -329,6 +329,46 @@ TEST_F(Inkwatch, TheWaitForTheReadyCode) {
   hooks::UseEnvironmentClock();
 }
 
+// ---- how often portcourier is started ----
+
+// A portcourier whose window never comes up (the fake only logs its start
+// and ends): three starts in a row, then none until a minute after the
+// last, then one more; standard error says it once. A courier found
+// running starts the count again.
+TEST_F(Inkwatch, APortcourierWhoseWindowNeverComesUpIsStartedABoundedNumberOfTimes) {
+  root_.Install("PORTCOURIER.EXE", QZ_FAKE_PATH);
+  setenv("FAKE_LOG", root_.File("fake.log").c_str(), 1);
+  setenv("FAKE_NO_WINDOW", "1", 1);
+  hooks::UseStepClock(5000);
+  qzstatus::RequesterLink link(qzstatus::kInkwatchProfile);
+  ::testing::internal::CaptureStderr();
+  std::vector<int> results;
+  for (int i = 0; i < 8; ++i) {
+    results.push_back(qzstatus::StartCourier(&link));
+    hooks::AdvanceStepClock(3000);  // a wait for the ready code between two starts
+  }
+  // 8 x 3 s = 24 s since the first; a minute after the third start:
+  hooks::AdvanceStepClock(60000 - 6 * 3000);
+  results.push_back(qzstatus::StartCourier(&link));
+  results.push_back(qzstatus::StartCourier(&link));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(results, (std::vector<int>{1, 1, 1, -2, -2, -2, -2, -2, 1, -2}));
+  EXPECT_EQ(said,
+            "inkwatch: portcourier was started 3 times and its window never came up (can the root's files be "
+            "written?); it is started again at most once a minute\n");
+  // Four processes were started (each logs its start; bounded wait).
+  hooks::UseEnvironmentClock();
+  const uint32_t begin = GetTickCount();
+  while (CountContaining(Lines(root_.File("fake.log")), "start ") < 4 && GetTickCount() - begin < 60000) Sleep(50);
+  EXPECT_EQ(CountContaining(Lines(root_.File("fake.log")), "start "), 4u);
+  // A courier that comes up resets the count.
+  unsetenv("FAKE_NO_WINDOW");
+  PlayCourier();
+  EXPECT_EQ(qzstatus::StartCourier(&link), -1);
+  EXPECT_EQ(link.unseenStarts, 0);
+  unsetenv("FAKE_LOG");
+}
+
 // ---- prnroster's profile ----
 
 TEST_F(Inkwatch, PrnrostersProfileOfTheLink) {
