@@ -14,11 +14,9 @@
 
 namespace testsupport {
 
-// True when `pid` holds a POSIX record lock (read or write) on the file at
-// `path`.
-inline bool HoldsRecordLock(pid_t pid, const std::string& path) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return false;
+// One reading of /proc/locks: true when it lists a lock of `pid` on the
+// file `st` describes.
+inline bool ListsRecordLock(pid_t pid, const struct stat& st) {
   std::ifstream in("/proc/locks");
   std::string line;
   while (std::getline(in, line)) {
@@ -36,6 +34,21 @@ inline bool HoldsRecordLock(pid_t pid, const std::string& path) {
         inode == static_cast<unsigned long long>(st.st_ino)) {
       return true;
     }
+  }
+  return false;
+}
+
+// True when `pid` holds a POSIX record lock (read or write) on the file at
+// `path`. The kernel lists the locks of the whole machine a page at a time,
+// and a lock that another process takes or drops between two pages can
+// move an entry past the reader, so one reading may miss a lock that is
+// held all along: a held lock is looked for in several readings (the locks
+// asked about do not come and go while the test asks).
+inline bool HoldsRecordLock(pid_t pid, const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  for (int reading = 0; reading < 50; ++reading) {
+    if (ListsRecordLock(pid, st)) return true;
   }
   return false;
 }
