@@ -15,6 +15,7 @@
 #include "status/courier/store.h"
 #include "status/shared/aliases.h"
 #include "status/shared/codes.h"
+#include "status/shared/courierstatus.h"
 #include "status/shared/regpaths.h"
 #include "status/shared/slots.h"
 #include "status/shared/watchrequest.h"
@@ -61,9 +62,7 @@ void AnswerFromEntry(RosterQueryEntry* e, const std::string& driver, const std::
   }
 }
 
-bool LastCodeInactive(uint16_t code) {
-  return code == cs::kPortUnusable || code == cs::kBidiOff || code == cs::kLptUsb;
-}
+bool LastCodeInactive(uint16_t code) { return !qzstatus::CourierStatusOf(code).courier.watchActive; }
 
 // The store names a vendor-monitor port by its alias.
 void AliasFor(const std::string& port, PortState* state) {
@@ -387,10 +386,7 @@ int HandleRosterStatusQuery(HWND, const qzstatus::SlotMessageView& m) {
       e->state.waitTick = 0;
       return 1;
     }
-    const bool answers = !(last == cs::kPortUnusable || last == cs::kOpenFailed || last == cs::kNoAnswer ||
-                           last == cs::kModelMismatch || last == cs::kBidiOff || last == cs::kLptUsb ||
-                           last == cs::kNoAnswerUsb);
-    if (answers) {
+    if (qzstatus::CourierStatusOf(last).courier.portBusy) {
       // The port is busy with another printer that answers.
       e->lastCode = cs::kModelMismatch;
       qzstatus::SendSlotCode(cs::kModelMismatch, driver.c_str(), port.c_str(), kToRoster);
@@ -413,10 +409,10 @@ int HandleRosterStatusQuery(HWND, const qzstatus::SlotMessageView& m) {
   code = QueryPrinterStatus(&e->state, reply, &length, QUERY_ROSTER, port.c_str(), printer.c_str());
   // The answer goes after the record (below), so that the store holds what
   // it says when it arrives.
+  const qzstatus::CourierFacts& facts = qzstatus::CourierStatusOf(code).courier;
   enum class Answer { kNone, kText, kCode } answer = Answer::kNone;
-  switch (code) {
-    case cs::kData:
-    case cs::kNoData:
+  switch (facts.ownQuery) {
+    case qzstatus::OwnQueryTakes::kData:
       e->lastCode = 0;
       e->state.waitTick = 0;
       if (code == cs::kData) {
@@ -425,24 +421,24 @@ int HandleRosterStatusQuery(HWND, const qzstatus::SlotMessageView& m) {
       }
       answer = Answer::kText;
       break;
-    case cs::kSiblingPort:
+    case qzstatus::OwnQueryTakes::kFromEntry:
       AnswerFromEntry(e, driver, port);
       break;
-    case cs::kWaiting:
+    case qzstatus::OwnQueryTakes::kWait:
       if (e->lastCode != cs::kNoReply) {
-        e->lastCode = cs::kWaiting;
+        e->lastCode = code;
         ShareRosterFields(port, e->driver, nullptr, 0, e->state.haveData, e->state.waitTick);
       }
       result = 0;
       break;
-    default:
-      if (code == cs::kWaitingPrinter) code = cs::kNoAnswer;
+    case qzstatus::OwnQueryTakes::kCode:
+      if (facts.ownQueryAs != 0) code = facts.ownQueryAs;
       e->lastCode = code;
       answer = Answer::kCode;
       break;
   }
   if (e->state.type == PORT_IRCOM) Sleep(kInfraredPauseMs);
-  if (code != cs::kSiblingPort) RecordCycle(port, e->lastCode, model, e->driver, &e->state);
+  if (facts.recorded) RecordCycle(port, e->lastCode, model, e->driver, &e->state);
   if (answer == Answer::kText) {
     qzstatus::SendSlotData(cs::kData, RebuiltText(e->state.fields), driver.c_str(), port.c_str(), kToRoster);
   } else if (answer == Answer::kCode) {

@@ -15,6 +15,7 @@
 #include "platform/ui/msgbox.h"
 #include "status/roster/prnroster.h"
 #include "status/shared/codes.h"
+#include "status/shared/courierstatus.h"
 #include "status/shared/locate.h"
 #include "status/shared/records.h"
 #include "status/shared/settings.h"
@@ -101,19 +102,22 @@ void SetRowOtherText(int row, const std::string& text) {
   if (r != nullptr) SetRowText(row, r->record.other, sizeof r->record.other, text);
 }
 
-// The columns of an answer that is not status data: status text, its
-// severity, and the cartridge and ink texts (null: unchanged).
-void ApplyCodeTexts(int row, int status, int severity, const char* cartridgeInk) {
-  PutStatusText(row, UiString(status), severity);
-  if (cartridgeInk != nullptr) {
-    const std::string text = *cartridgeInk != 0 ? UiString(std::atoi(cartridgeInk)) : std::string();
+// The columns of an answer that is not status data, as the codes' table
+// gives them: the status text and its severity, the cartridge and ink texts
+// (unless they stay), and an empty other text.
+void ApplyCodeTexts(int row, const qzstatus::RosterFacts& shows) {
+  PutStatusText(row, UiString(shows.status), shows.severity);
+  if (shows.cartridgeInk != qzstatus::rostertext::kUnchanged) {
+    const std::string text =
+        shows.cartridgeInk != qzstatus::rostertext::kEmpty ? UiString(shows.cartridgeInk) : std::string();
     PutCartridgeText(row, text);
     SetRowInkText(row, text);
   }
   SetRowOtherText(row, std::string());
 }
 
-void NotAnswering(int row) { ApplyCodeTexts(row, res::kNotAnswering, 4, "1411"); }
+// A row without an answer shows what the answer CS_NO_ANSWER shows.
+void NotAnswering(int row) { ApplyCodeTexts(row, qzstatus::CourierStatusOf(qzstatus::courier::kNoAnswer).roster); }
 
 // Removes a row on the main thread, inside the answer that asks for it:
 // the list view loses its last item, the later rows move up, and the pass
@@ -495,9 +499,9 @@ void HandleCourierReply(const uint8_t* message, uint32_t length) {
     s.otherRow = 1;
     return;
   }
-  namespace cs = qzstatus::courier;
-  switch (m->code) {
-    case cs::kData: {
+  const qzstatus::RosterFacts& shows = qzstatus::CourierStatusOf(m->code).roster;
+  switch (shows.takes) {
+    case qzstatus::RosterTakes::kDecode: {
       ReplyFacts facts;
       facts.largeTankModel = std::strcmp(r->record.driver, s.largeTankName) == 0;
       if (facts.largeTankModel) {
@@ -526,29 +530,15 @@ void HandleCourierReply(const uint8_t* message, uint32_t length) {
       DecodeStatusReply(text, facts, sink);
       break;
     }
-    case cs::kDeviceId:
+    case qzstatus::RosterTakes::kModelName:
       break;  // the tree's model name
-    case 256:
-    case cs::kOpenFailed:
-    case cs::kNoAnswer:
-    case cs::kNoReply:
-    case cs::kBidiOff:
-      NotAnswering(row);
+    case qzstatus::RosterTakes::kTexts:
+      ApplyCodeTexts(row, shows);
       break;
-    case cs::kPortUnusable:
-    case cs::kLptUsb:
+    case qzstatus::RosterTakes::kRemoveRow:
       RemoveRow(row);
       break;
-    case cs::kModelMismatch:
-      ApplyCodeTexts(row, res::kMismatch, 0, "");
-      break;
-    case cs::kState32:
-      ApplyCodeTexts(row, res::kState32, 0, "1411");
-      break;
-    case cs::kState1:
-      ApplyCodeTexts(row, res::kState1, 2, nullptr);
-      break;
-    default:
+    case qzstatus::RosterTakes::kIgnore:
       break;
   }
 }

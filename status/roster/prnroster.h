@@ -27,6 +27,7 @@
 #include "platform/ui/window.h"
 #include "status/roster/decoder.h"
 #include "status/roster/devinfo.h"
+#include "status/shared/courierstatus.h"
 #include "status/shared/link.h"
 
 namespace roster {
@@ -80,7 +81,7 @@ inline constexpr int kFontFace = 185, kFontPoints = 186;
 inline constexpr int kTabList = 1305, kTabTree = 1306;
 inline constexpr int kInkwatchMissing = 1015, kStatcoreMissing = 1373;
 inline constexpr int kTreeRoot = 1327, kNoPrinter = 1370;
-inline constexpr int kNotAnswering = 1412, kFiller = 1411, kMismatch = 1413, kState32 = 1414, kState1 = 1407;
+inline constexpr int kFiller = qzstatus::rostertext::kFiller;  // the codes' texts are in their table
 }  // namespace res
 
 // Control and command ids.

@@ -23,6 +23,7 @@
 #include "status/roster/devnodes.h"
 #include "status/roster/prnroster.h"
 #include "status/shared/codes.h"
+#include "status/shared/courierstatus.h"
 #include "status/shared/locate.h"
 #include "status/shared/records.h"
 #include "status/shared/settings.h"
@@ -316,17 +317,26 @@ uint32_t EndStopped(bool locked) {
   return 0;
 }
 
-void PutTreeCodeTexts(TreeScratch& t, int severity, const char* state) {
-  t.severity = severity;
-  if (state != nullptr) t.state = *state != 0 ? UiString(std::atoi(state)) : std::string();
+// An answer that is not status data, as the codes' table gives it: the
+// severity, and the cartridge text as the state text (unless it stays).
+void PutTreeCodeTexts(TreeScratch& t, const qzstatus::RosterFacts& shows) {
+  t.severity = shows.severity;
+  if (shows.cartridgeInk != qzstatus::rostertext::kUnchanged) {
+    t.state = shows.cartridgeInk != qzstatus::rostertext::kEmpty ? UiString(shows.cartridgeInk) : std::string();
+  }
+}
+
+// A query without an answer shows what the answer CS_NO_ANSWER shows.
+void NoTreeAnswer(TreeScratch& t) {
+  PutTreeCodeTexts(t, qzstatus::CourierStatusOf(qzstatus::courier::kNoAnswer).roster);
 }
 
 // One answer read by the tree's wait, for the queried port.
 void HandleTreeAnswer(TreeScratch& t, const qzstatus::SlotMessageView& m) {
   State& s = TheRoster();
-  namespace cs = qzstatus::courier;
-  switch (m.code) {
-    case cs::kData: {
+  const qzstatus::RosterFacts& shows = qzstatus::CourierStatusOf(m.code).roster;
+  switch (shows.takes) {
+    case qzstatus::RosterTakes::kDecode: {
       ReplyFacts facts;
       facts.largeTankModel = std::strcmp(t.record.driver, s.largeTankName) == 0;
       if (facts.largeTankModel) {
@@ -351,27 +361,15 @@ void HandleTreeAnswer(TreeScratch& t, const qzstatus::SlotMessageView& m) {
       DecodeStatusReply(text, facts, sink);
       break;
     }
-    case cs::kDeviceId:
+    case qzstatus::RosterTakes::kModelName:
       t.model = ModelOfDeviceId(std::string_view(reinterpret_cast<const char*>(m.block.data()), m.block.size()));
       break;
-    case 256:
-    case cs::kOpenFailed:
-    case cs::kNoAnswer:
-    case cs::kNoReply:
-    case cs::kBidiOff:
-      PutTreeCodeTexts(t, 4, "1411");
+    case qzstatus::RosterTakes::kTexts:
+      PutTreeCodeTexts(t, shows);
       break;
-    case cs::kModelMismatch:
-      PutTreeCodeTexts(t, 0, "");
+    case qzstatus::RosterTakes::kRemoveRow:  // list rows only
+    case qzstatus::RosterTakes::kIgnore:
       break;
-    case cs::kState32:
-      PutTreeCodeTexts(t, 0, "1411");
-      break;
-    case cs::kState1:
-      PutTreeCodeTexts(t, 2, nullptr);
-      break;
-    default:
-      break;  // 257, 264 remove list rows only; the rest is ignored
   }
 }
 
@@ -451,13 +449,13 @@ int TreeQuery(TreeScratch& t, uint16_t kind, const std::string& name, const std:
     // Without an installed printer the request names none.
     if (StatusQuery(*info, t.driver, port, t.printer, &block).empty()) {
       QZ_LOG("prnroster", "tree: the query for %s does not fit", port.c_str());
-      PutTreeCodeTexts(t, 4, "1411");
+      NoTreeAnswer(t);
       return 1;
     }
   }
   // A query starts as one without an answer; an answer that sets a
   // severity replaces it.
-  PutTreeCodeTexts(t, 4, "1411");
+  NoTreeAnswer(t);
   s.link.reply.flag.store(1);
   const std::string driver = kind == qzstatus::roster::kQueryStatus ? t.driver : std::string();
   qzstatus::SendRosterCommand(&s.link, kind, driver.c_str(), port.c_str(), block);
@@ -465,7 +463,7 @@ int TreeQuery(TreeScratch& t, uint16_t kind, const std::string& name, const std:
   if (got < 0) return -1;
   if (got == 0) {
     QZ_LOG("prnroster", "tree: no answer for %s", port.c_str());
-    PutTreeCodeTexts(t, 4, "1411");
+    NoTreeAnswer(t);
   }
   s.link.reply.flag.store(0);
   return 1;
