@@ -9,6 +9,7 @@
 #include "platform/registry.h"
 #include "status/courier/courier.h"
 #include "status/courier/deviceid.h"
+#include "status/courier/rosterlist.h"
 #include "status/courier/sibling.h"
 #include "status/courier/store.h"
 #include "status/shared/aliases.h"

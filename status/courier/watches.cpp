@@ -1,4 +1,6 @@
 // The watch list, the polling threads and inkwatch's requests.
+#include "status/courier/watches.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,7 +10,7 @@
 #include "status/courier/courier.h"
 #include "status/courier/ports/monitor.h"
 #include "status/courier/query.h"
-#include "status/courier/roster.h"
+#include "status/courier/rosterlist.h"
 #include "status/courier/store.h"
 #include "status/shared/aliases.h"
 #include "status/shared/codes.h"
