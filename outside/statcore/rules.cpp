@@ -409,15 +409,15 @@ int64_t ApplyOwnRules(HWND window, const RuleCall& call) {
     case qzstatus::lmjob::kJobEnd:
       JobEnd(s, port);
       break;
-    case 4096:
+    case qzstatus::analysis::kStatusData:
       StatusData(s, view->block);
       break;
-    case 257:
-    case 264:
-    case 268:
+    case qzstatus::analysis::kNoAnswer:
+    case qzstatus::analysis::kNoReply:
+    case qzstatus::analysis::kNoAnswerUsb:
       s.Status(kNotAnswering);
       break;
-    case 287:
+    case qzstatus::analysis::kModelMismatch:
       s.Status(kMismatch);
       break;
     default:

@@ -1,8 +1,9 @@
 // portcourier: the one program that opens printer ports for status. This
-// header holds its process-wide state, its window and messages, and the
-// entry points of its start, main loop and window procedure; the request
-// handlers fill in as the watches, the status store, the language
-// monitor's and the printer list's requests arrive.
+// header holds its process-wide state, its window and messages, the entry
+// points of its start, main loop and window procedure, and the handlers of
+// the language monitor's and the printer list's slots. The watch list is
+// status/courier/watches.h, the printer list's entries
+// status/courier/rosterlist.h.
 #pragma once
 
 #include <array>
@@ -60,46 +61,8 @@ enum StartMode : int { kModeInkwatch = 0, kModeLanguageMonitor = 1, kModeRoster 
 
 enum CoexistenceMode : int { kCoexistNone = 0, kCoexistNewerDriver = 1, kCoexistSharedModel = 2 };
 
-// Hostile or broken requests must not grow the program without bound:
-// a watch polls no more often than every 100 ms (the period at which every
-// reader looks at its slots; the requesters ask for 2000 ms), and at most
-// 256 ports are watched at once (a start for one more port is refused with
-// CS_PORT_UNUSABLE, as for a port that cannot be watched).
-inline constexpr uint32_t kMinPollIntervalMs = 100;
-inline constexpr int kMaxWatchedPorts = 256;
-
-// Use flags of a watch entry.
-inline constexpr uint16_t kUseInkwatch = 0x1;
-inline constexpr uint16_t kUseLanguageMonitor = 0x2;
-
-// One watched port, with its polling thread. The window thread owns the
-// list; the polling thread reads the entry during a cycle, holding the
-// entry's lock, and the window thread changes what a cycle reads only while
-// it holds that lock too (or no thread runs). The use flags, last code and
-// running flag are read across threads and so are atomics.
-struct PortWatchEntry {
-  platform::HGLOBAL memory = nullptr;  // the entry's own block
-  std::string port;  // the list key, compared exactly
-  PortWatchEntry* next = nullptr;
-  std::string printer;
-  std::string savedPrinter;
-  std::string driver;
-  std::string savedDriver;
-  std::string lmModel;  // the model the language monitor's results are stored under
-  int32_t portChanged = 0;
-  std::atomic<uint16_t> useFlags{0};
-  int32_t paused = 0;  // window thread only
-  std::atomic<int32_t> running{0};
-  platform::HANDLE runEvent = nullptr;
-  platform::HANDLE exitEvent = nullptr;
-  platform::HANDLE doneEvent = nullptr;
-  platform::HANDLE wakeEvent = nullptr;
-  platform::HANDLE thread = nullptr;
-  platform::CRITICAL_SECTION lock{};
-  uint32_t interval = 0;
-  std::atomic<uint16_t> lastCode{0};
-  PortState state;
-};
+// A watched port (status/courier/watches.h).
+struct PortWatchEntry;
 
 // The slots, in this order: smtoCOM, lmtoCOM, LSTtoCOM.
 inline constexpr int kSlotCount = 3;
@@ -141,62 +104,12 @@ platform::LRESULT CourierWndProc(platform::HWND window, platform::UINT message, 
 // Runs until the window's message loop ends; the quit code.
 int RunMainLoop();
 
-// The watch list (window thread). Create appends a zero-filled entry; a
-// failed allocation gives none.
-PortWatchEntry* FindWatchEntry(const std::string& port);
-PortWatchEntry* FindOrCreateWatchEntry(const std::string& port);
-void RemoveWatchEntry(const std::string& port);
-bool WatchListEmpty();
-// The entries whose polling thread runs.
-int RunningWatchCount();
-// Stops every watch (as the end of a watch stops it) and empties the list.
-void StopAllWatches();
-
-// The polling thread's control, all from the window thread. Start: 0 when
-// the thread runs already, else 1 (the thread waits for a resume when the
-// language monitor uses the port). Pause waits for the current cycle to end
-// and then holds the entry's lock until resume or stop; stop waits for the
-// thread's end (every port operation and slot write it makes is bounded).
-int StartPortWatch(PortWatchEntry* entry);
-void PausePortWatch(PortWatchEntry* entry);
-void ResumePortWatch(PortWatchEntry* entry);
-void StopPortWatch(PortWatchEntry* entry);
-uint32_t PortWatchThread(void* entry);
-
-// Holds an entry's lock for a change the polling thread reads, while its
-// thread runs (recursive: a paused entry's lock is held already).
-class EntryLock {
- public:
-  explicit EntryLock(PortWatchEntry* entry);
-  ~EntryLock();
-  EntryLock(const EntryLock&) = delete;
-  EntryLock& operator=(const EntryLock&) = delete;
-
- private:
-  PortWatchEntry* entry_;
-};
-
-// The request handlers, called by the window procedure with one message.
-void HandleStatusMonitorMessage(platform::HWND window, common::Bytes message);
-void HandleStartWatch(platform::HWND window, const qzstatus::SlotMessageView& message);
-// 1 when nothing is left (no watch, the printer list down).
-int HandleStopWatch(const qzstatus::SlotMessageView& message);
-// Whether inkwatch watches any port.
-bool InkwatchWatches();
-// Ends every watch of inkwatch as its WATCH_STOP would (for an inkwatch
-// that went without stopping them); 1 when nothing is left.
-int EndInkwatchWatches();
+// The request handlers of the language monitor's and the printer list's
+// slots, called by the window procedure with one message (inkwatch's:
+// status/courier/watches.h).
 void HandleLanguageMonitorMessage(platform::HWND window, common::Bytes message);
 // 0 when the request must wait (it is kept and retried by timer 81).
 int HandleRosterMessage(platform::HWND window, common::Bytes message);
-// Every listed printer of the port forgets its data: have-data 0, wait
-// tick 0, stored code 1025 (the query engine's roster query, the language
-// monitor's requests).
-void ForgetRosterData(const std::string& port);
-
-// The store's rows for watches.
-void ReleaseOldDriver(PortWatchEntry* entry, const std::string& newDriver);
-void ReleaseWatchedPort(PortWatchEntry* entry);
 
 // The USB port monitor (status/courier/ports/monitor.h): loaded while the
 // window is created, freed at the end.

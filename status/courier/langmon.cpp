@@ -4,9 +4,10 @@
 
 #include "platform/log.h"
 #include "status/courier/courier.h"
-#include "status/courier/roster.h"
+#include "status/courier/rosterlist.h"
 #include "status/courier/sibling.h"
 #include "status/courier/store.h"
+#include "status/courier/watches.h"
 #include "status/shared/aliases.h"
 #include "status/shared/codes.h"
 #include "status/shared/slotnames.h"

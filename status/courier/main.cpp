@@ -10,6 +10,7 @@
 #include "status/courier/ports/monitor.h"
 #include "status/courier/sibling.h"
 #include "status/courier/store.h"
+#include "status/courier/watches.h"
 #include "status/shared/codes.h"
 #include "status/shared/slotnames.h"
 #include "status/shared/slots.h"

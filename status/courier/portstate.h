@@ -17,14 +17,9 @@
 
 namespace courier {
 
-// The results (CourierStatus, status/shared/codes.h). 1, 2 and 257 to 268
-// travel to the requesters; 0, 1025 and 1026 exist only in the store; 2454
-// to 2457 never leave the program.
-namespace cs {
-using namespace qzstatus::courier;
-// The stored and last code of a port whose query gave data.
-inline constexpr uint16_t kStored = 0;
-}  // namespace cs
+// The results (CourierStatus, status/shared/codes.h; what each does where
+// is status/shared/courierstatus.h).
+namespace cs = qzstatus::courier;
 
 enum QueryKind : int { QUERY_POLL = 0, QUERY_STOP = 1, QUERY_ROSTER = 3 };
 

@@ -9,9 +9,11 @@
 #include "platform/registry.h"
 #include "status/courier/courier.h"
 #include "status/courier/deviceid.h"
+#include "status/courier/rosterlist.h"
 #include "status/courier/sibling.h"
 #include "status/courier/store.h"
 #include "status/shared/aliases.h"
+#include "status/shared/courierstatus.h"
 #include "status/shared/regpaths.h"
 #include "status/shared/watchrequest.h"
 
@@ -388,8 +390,7 @@ uint16_t QueryPrinterStatus(PortState* state, uint8_t* reply, uint32_t* replyLen
     }
     // 13.4. Every final code but data, no news, STA 1 and the internal
     // waits clears the data held and the fields.
-    if (code != cs::kData && code != cs::kNoData && code != cs::kState1 && code != cs::kWaiting &&
-        code != cs::kSiblingPort && code != cs::kWaitingPrinter) {
+    if (!qzstatus::CourierStatusOf(code).courier.keepsFields) {
       state->haveData = 0;
       qzstatus::ClearStatusFields(&state->fields);
     }

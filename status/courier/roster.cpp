@@ -1,4 +1,4 @@
-// The printer list's requests: its listed printers, their queries (from a
+// The printer list's requests: the queries of its listed printers (from a
 // watch of the same port where one serves, else from a query of their
 // own), their device-ID queries, and their store rules.
 #include "status/courier/roster.h"
@@ -6,16 +6,15 @@
 #include <cstring>
 
 #include "platform/clock.h"
-#include "platform/log.h"
-#include "platform/registry.h"
-#include "status/courier/blocks.h"
 #include "status/courier/courier.h"
 #include "status/courier/ports/monitor.h"
 #include "status/courier/query.h"
+#include "status/courier/rosterlist.h"
 #include "status/courier/store.h"
+#include "status/courier/watches.h"
 #include "status/shared/aliases.h"
 #include "status/shared/codes.h"
-#include "status/shared/regpaths.h"
+#include "status/shared/courierstatus.h"
 #include "status/shared/slots.h"
 #include "status/shared/watchrequest.h"
 
@@ -28,23 +27,6 @@ namespace {
 constexpr uint32_t kSiblingWaitMs = 7000;
 constexpr uint32_t kInfraredPauseMs = 2000;
 constexpr int kToRoster = 1;
-
-bool InfraredShared(const RosterQueryEntry* e) {
-  return e->state.portClass == PORT_IRCOM && (e->state.flags & qzstatus::watchflag::kAllowIrcom) != 0;
-}
-
-bool Shares(const RosterQueryEntry* e, const std::string& port, const std::string& driver) {
-  return e->port == port && (e->driver == driver || InfraredShared(e));
-}
-
-template <class F>
-void ForEach(F f) {
-  for (RosterQueryEntry* e = TheCourier().roster; e != nullptr;) {
-    RosterQueryEntry* next = e->next;
-    f(e);
-    e = next;
-  }
-}
 
 std::string RebuiltText(const qzstatus::StatusFields& fields) {
   char text[qzstatus::kStatusTextBufferSize];
@@ -61,9 +43,7 @@ void AnswerFromEntry(RosterQueryEntry* e, const std::string& driver, const std::
   }
 }
 
-bool LastCodeInactive(uint16_t code) {
-  return code == cs::kPortUnusable || code == cs::kBidiOff || code == cs::kLptUsb;
-}
+bool LastCodeInactive(uint16_t code) { return !qzstatus::CourierStatusOf(code).courier.watchActive; }
 
 // The store names a vendor-monitor port by its alias.
 void AliasFor(const std::string& port, PortState* state) {
@@ -79,124 +59,7 @@ void AliasFor(const std::string& port, PortState* state) {
 // watch or another listed printer holds it.
 void LeaveOldPort(RosterQueryEntry* e, const std::string& newPort);
 
-bool IsPrinter(const std::string& printer) {
-  HKEY key = nullptr;
-  std::string path = std::string(qzstatus::regpath::kPrinters) + "\\" + printer;
-  if (printer.empty() || RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != 0) return false;
-  RegCloseKey(key);
-  return true;
-}
-
 }  // namespace
-
-RosterQueryEntry* FindRosterEntry(const std::string& printer) {
-  for (RosterQueryEntry* e = TheCourier().roster; e != nullptr; e = e->next) {
-    if (e->printer == printer) return e;
-  }
-  return nullptr;
-}
-
-RosterQueryEntry* CreateRosterEntry(const std::string& printer) {
-  auto* e = NewRecord<RosterQueryEntry>();
-  if (e == nullptr) return nullptr;
-  e->printer = printer;
-  RosterQueryEntry** tail = &TheCourier().roster;
-  while (*tail != nullptr) tail = &(*tail)->next;
-  *tail = e;
-  return e;
-}
-
-void RemoveRosterEntry(const std::string& printer) {
-  for (RosterQueryEntry** link = &TheCourier().roster; *link != nullptr; link = &(*link)->next) {
-    RosterQueryEntry* e = *link;
-    if (e->printer != printer) continue;
-    *link = e->next;
-    FreeRecord(e);
-    return;
-  }
-}
-
-void ClearRoster() {
-  while (RosterQueryEntry* e = TheCourier().roster) {
-    TheCourier().roster = e->next;
-    FreeRecord(e);
-  }
-}
-
-RosterQueryEntry* FindRosterEntryOnPort(const std::string& printer, const std::string& port) {
-  RosterQueryEntry* e = FindRosterEntry(printer);
-  return e != nullptr && e->port == port ? e : nullptr;
-}
-
-int PortInRoster(const std::string& port) {
-  for (RosterQueryEntry* e = TheCourier().roster; e != nullptr; e = e->next) {
-    if (e->port == port) return 1;
-  }
-  return 0;
-}
-
-int PortInOtherRosterEntry(const std::string& printer, const std::string& port) {
-  for (RosterQueryEntry* e = TheCourier().roster; e != nullptr; e = e->next) {
-    if (e->printer != printer && e->port == port) return 1;
-  }
-  return 0;
-}
-
-int PortSharedByRoster(const std::string& port, const std::string& driver) {
-  for (RosterQueryEntry* e = TheCourier().roster; e != nullptr; e = e->next) {
-    if (Shares(e, port, driver)) return 1;
-  }
-  return 0;
-}
-
-int PortSharedByOtherRosterEntry(const std::string& printer, const std::string& port, const std::string& driver) {
-  for (RosterQueryEntry* e = TheCourier().roster; e != nullptr; e = e->next) {
-    if (e->printer != printer && Shares(e, port, driver)) return 1;
-  }
-  return 0;
-}
-
-void ShareRosterFields(const std::string& port, const std::string& driver, const uint8_t* text, size_t length,
-                       int32_t haveData, uint32_t waitTick) {
-  for (RosterQueryEntry* e = TheCourier().roster; e != nullptr; e = e->next) {
-    if (e->port != port) continue;
-    const bool same = e->driver == driver;
-    if (!same && !InfraredShared(e)) continue;
-    if (text != nullptr) qzstatus::ParseStatusFields(&e->state.fields, common::Bytes(text, length));
-    if (same) {
-      e->state.haveData = haveData;
-      e->state.waitTick = waitTick;
-    }
-  }
-}
-
-void ForgetRosterData(const std::string& port) {
-  for (RosterQueryEntry* e = TheCourier().roster; e != nullptr; e = e->next) {
-    if (e->port != port) continue;
-    e->state.haveData = 0;
-    e->state.waitTick = 0;
-    e->state.storedCode = cs::kPortReleased;
-  }
-}
-
-void CopySharedRosterState(RosterQueryEntry* entry) {
-  for (RosterQueryEntry* e = TheCourier().roster; e != nullptr; e = e->next) {
-    if (e == entry || e->printer == entry->printer || !Shares(e, entry->port, entry->driver)) continue;
-    entry->lastCode = e->lastCode;
-    entry->state.haveData = e->state.haveData;
-    entry->state.fields = e->state.fields;
-    return;
-  }
-}
-
-void DropStaleRosterEntries() {
-  ForEach([](RosterQueryEntry* e) {
-    if (!IsPrinter(e->printer)) {
-      QZ_LOG("courier", "listed printer \"%s\" is gone", e->printer.c_str());
-      RemoveRosterEntry(std::string(e->printer));
-    }
-  });
-}
 
 int PortWatchActive(const std::string& port) {
   PortWatchEntry* w = FindWatchEntry(port);
@@ -387,10 +250,7 @@ int HandleRosterStatusQuery(HWND, const qzstatus::SlotMessageView& m) {
       e->state.waitTick = 0;
       return 1;
     }
-    const bool answers = !(last == cs::kPortUnusable || last == cs::kOpenFailed || last == cs::kNoAnswer ||
-                           last == cs::kModelMismatch || last == cs::kBidiOff || last == cs::kLptUsb ||
-                           last == cs::kNoAnswerUsb);
-    if (answers) {
+    if (qzstatus::CourierStatusOf(last).courier.portBusy) {
       // The port is busy with another printer that answers.
       e->lastCode = cs::kModelMismatch;
       qzstatus::SendSlotCode(cs::kModelMismatch, driver.c_str(), port.c_str(), kToRoster);
@@ -413,10 +273,10 @@ int HandleRosterStatusQuery(HWND, const qzstatus::SlotMessageView& m) {
   code = QueryPrinterStatus(&e->state, reply, &length, QUERY_ROSTER, port.c_str(), printer.c_str());
   // The answer goes after the record (below), so that the store holds what
   // it says when it arrives.
+  const qzstatus::CourierFacts& facts = qzstatus::CourierStatusOf(code).courier;
   enum class Answer { kNone, kText, kCode } answer = Answer::kNone;
-  switch (code) {
-    case cs::kData:
-    case cs::kNoData:
+  switch (facts.ownQuery) {
+    case qzstatus::OwnQueryTakes::kData:
       e->lastCode = 0;
       e->state.waitTick = 0;
       if (code == cs::kData) {
@@ -425,24 +285,24 @@ int HandleRosterStatusQuery(HWND, const qzstatus::SlotMessageView& m) {
       }
       answer = Answer::kText;
       break;
-    case cs::kSiblingPort:
+    case qzstatus::OwnQueryTakes::kFromEntry:
       AnswerFromEntry(e, driver, port);
       break;
-    case cs::kWaiting:
+    case qzstatus::OwnQueryTakes::kWait:
       if (e->lastCode != cs::kNoReply) {
-        e->lastCode = cs::kWaiting;
+        e->lastCode = code;
         ShareRosterFields(port, e->driver, nullptr, 0, e->state.haveData, e->state.waitTick);
       }
       result = 0;
       break;
-    default:
-      if (code == cs::kWaitingPrinter) code = cs::kNoAnswer;
+    case qzstatus::OwnQueryTakes::kCode:
+      if (facts.ownQueryAs != 0) code = facts.ownQueryAs;
       e->lastCode = code;
       answer = Answer::kCode;
       break;
   }
   if (e->state.type == PORT_IRCOM) Sleep(kInfraredPauseMs);
-  if (code != cs::kSiblingPort) RecordCycle(port, e->lastCode, model, e->driver, &e->state);
+  if (facts.recorded) RecordCycle(port, e->lastCode, model, e->driver, &e->state);
   if (answer == Answer::kText) {
     qzstatus::SendSlotData(cs::kData, RebuiltText(e->state.fields), driver.c_str(), port.c_str(), kToRoster);
   } else if (answer == Answer::kCode) {

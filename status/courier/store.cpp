@@ -14,6 +14,7 @@
 #include "platform/registry.h"
 #include "status/courier/courier.h"
 #include "status/courier/regkey.h"
+#include "status/shared/courierstatus.h"
 #include "status/shared/regpaths.h"
 
 namespace courier {
@@ -37,33 +38,9 @@ using Key = MachineKey;
 
 std::string PortPath(const std::string& key) { return std::string(qzstatus::regpath::kPrinterStatus) + "\\" + key; }
 
-uint32_t PortConnectionFor(uint16_t code) {
-  switch (code) {
-    case cs::kPortUnusable:
-    case cs::kOpenFailed:
-    case cs::kNoAnswer:
-    case cs::kBidiOff:
-    case cs::kLptUsb:
-    case cs::kNoAnswerUsb:
-    case cs::kPortReleased:
-      return 0;
-    case cs::kPortInUse:
-      return 2;
-    default:
-      return 1;
-  }
-}
+uint32_t PortConnectionFor(uint16_t code) { return qzstatus::CourierStatusOf(code).store.portConnection; }
 
-uint32_t PortMonitoringFor(uint16_t code) {
-  return (code == cs::kPortUnusable || code == cs::kBidiOff || code == cs::kLptUsb || code == cs::kPortReleased) ? 0
-                                                                                                                : 1;
-}
-
-// Codes that only open existing keys: a port that cannot be watched, or a
-// port or model that is not in use.
-bool OpensOnly(uint16_t code) {
-  return code == cs::kPortUnusable || code == cs::kBidiOff || code == cs::kLptUsb || code == cs::kPortReleased;
-}
+uint32_t PortMonitoringFor(uint16_t code) { return qzstatus::CourierStatusOf(code).store.portMonitoring; }
 
 // The MDL value of a device ID: from "MDL:" anywhere to the next ";";
 // false without that ";".
@@ -181,25 +158,7 @@ thread_local int t_groups = 0;
 
 }  // namespace
 
-uint32_t MonitoringStateFor(uint16_t code) {
-  switch (code) {
-    case cs::kStored:
-      return 1;
-    case cs::kPortUnusable:
-    case cs::kBidiOff:
-    case cs::kLptUsb:
-    case cs::kPortReleased:
-      return 0;
-    case cs::kState32:
-      return 3;
-    case cs::kState1:
-      return 4;
-    case cs::kWaiting:
-      return 5;
-    default:
-      return 2;
-  }
-}
+uint32_t MonitoringStateFor(uint16_t code) { return qzstatus::CourierStatusOf(code).store.monitoring; }
 
 bool StoreModelForDriver(const std::string& model, const std::string& driver) {
   if (!NameFits(model) || !NameFits(driver)) return true;
@@ -222,19 +181,21 @@ bool StoreModelForDriver(const std::string& model, const std::string& driver) {
 }
 
 bool StorePortState(const std::string& port, uint16_t code, const uint8_t* deviceId, PortState* state) {
-  if (code == cs::kPortUnusable) return true;
+  const qzstatus::StoreFacts& facts = qzstatus::CourierStatusOf(code).store;
+  if (facts.portKey == qzstatus::StoreKey::kNone) return true;
   std::string name = PortKeyName(port, state);
   if (name.empty()) return true;
+  const bool opensOnly = facts.portKey == qzstatus::StoreKey::kOpen;
   Key key;
-  if (!key.Open(PortPath(name), !OpensOnly(code))) return MissingIsFine(key, OpensOnly(code));
+  if (!key.Open(PortPath(name), !opensOnly)) return MissingIsFine(key, opensOnly);
   // Two 263s in a row write nothing more.
-  if (!(code == cs::kBidiOff && state->storedCode == cs::kBidiOff && !state->storeStale)) {
+  if (!(facts.repeatSkipped && state->storedCode == code && !state->storeStale)) {
     if (!WriteDword(key.get(), "PortConnection", PortConnectionFor(code)) ||
         !WriteDword(key.get(), "PortMonitoring", PortMonitoringFor(code))) {
       return false;
     }
   }
-  if (code != cs::kPortReleased && code != cs::kPortInUse) return WriteDeviceIdValues(key.get(), deviceId, state);
+  if (facts.deviceId) return WriteDeviceIdValues(key.get(), deviceId, state);
   return true;
 }
 
@@ -242,13 +203,15 @@ bool StoreMonitoringState(uint16_t code, const std::string& model, const std::st
                           const std::string& port) {
   std::string name = PortKeyName(port, state);
   if (name.empty() || !NameFits(model) || !NameFits(driver)) return true;
-  const uint32_t monitoring = MonitoringStateFor(code);
+  const qzstatus::StoreFacts& facts = qzstatus::CourierStatusOf(code).store;
+  const uint32_t monitoring = facts.monitoring;
   if (monitoring != 1) {
     state->storedText.clear();
-    if (code == cs::kBidiOff && state->storedCode == cs::kBidiOff && !state->storeStale) return true;
+    if (facts.repeatSkipped && state->storedCode == code && !state->storeStale) return true;
   }
+  const bool opensOnly = facts.modelKey == qzstatus::StoreKey::kOpen;
   Key key;
-  if (!key.Open(PortPath(name) + "\\" + model, !OpensOnly(code))) return MissingIsFine(key, OpensOnly(code));
+  if (!key.Open(PortPath(name) + "\\" + model, !opensOnly)) return MissingIsFine(key, opensOnly);
   if (monitoring == 1) {
     char text[qzstatus::kStatusTextBufferSize];
     size_t n = qzstatus::BuildStatusString(state->fields, text);

@@ -1,4 +1,6 @@
 // The watch list, the polling threads and inkwatch's requests.
+#include "status/courier/watches.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,10 +10,11 @@
 #include "status/courier/courier.h"
 #include "status/courier/ports/monitor.h"
 #include "status/courier/query.h"
-#include "status/courier/roster.h"
+#include "status/courier/rosterlist.h"
 #include "status/courier/store.h"
 #include "status/shared/aliases.h"
 #include "status/shared/codes.h"
+#include "status/shared/courierstatus.h"
 #include "status/shared/slots.h"
 #include "status/shared/watchrequest.h"
 
@@ -191,28 +194,28 @@ uint32_t PortWatchThread(void* parameter) {
     // inkwatch.
     uint32_t length = 0;
     const uint16_t code = QueryPrinterStatus(&e->state, reply, &length, QUERY_POLL, e->port.c_str(), e->printer.c_str());
+    const qzstatus::CourierFacts& facts = qzstatus::CourierStatusOf(code).courier;
     enum class Answer { kNone, kText, kCode } answer = Answer::kNone;
-    switch (code) {
-      case cs::kData:
+    switch (facts.poll) {
+      case qzstatus::PollTakes::kData:
         e->lastCode.store(cs::kStored);
         // The reply after its 2-byte length; shorter replies are empty.
         if (length > 2) qzstatus::ParseStatusFields(&e->state.fields, common::Bytes(reply + 2, length - 2));
         answer = Answer::kText;
         break;
-      case cs::kWaiting:
-        if (e->lastCode.load() != cs::kNoReply) e->lastCode.store(cs::kWaiting);
+      case qzstatus::PollTakes::kWait:
+        if (e->lastCode.load() != cs::kNoReply) e->lastCode.store(code);
         break;
-      case cs::kSiblingPort:
-      case cs::kWaitingPrinter:
+      case qzstatus::PollTakes::kNothing:
         break;
-      case cs::kNoData:
+      case qzstatus::PollTakes::kNoNews:
         // No news: after STA 1 the data held count again.
         if (e->lastCode.load() == cs::kState1) {
           e->lastCode.store(cs::kStored);
           answer = Answer::kText;
         }
         break;
-      default:
+      case qzstatus::PollTakes::kCode:
         e->lastCode.store(code);
         answer = Answer::kCode;
         break;
@@ -220,7 +223,7 @@ uint32_t PortWatchThread(void* parameter) {
     // 3. The cycle's record, unless the sibling holds the port; then the
     // answer, while inkwatch watches the port. The store is written first,
     // so that whoever reads it on the answer finds what the answer says.
-    if (code != cs::kSiblingPort) RecordCycle(e->port, e->lastCode.load(), e->state.expectedModel, e->driver, &e->state);
+    if (facts.recorded) RecordCycle(e->port, e->lastCode.load(), e->state.expectedModel, e->driver, &e->state);
     if (answer != Answer::kNone && WatchedByInkwatch(e)) {
       if (answer == Answer::kText) {
         SendRebuiltText(e);
@@ -234,8 +237,7 @@ uint32_t PortWatchThread(void* parameter) {
     SetEvent(e->doneEvent);
     if (e->running.load() == 0) break;
     // 5. The interval, or a wake; an unusable port waits 2000 ms more.
-    if (WaitForSingleObject(e->wakeEvent, interval) == WAIT_TIMEOUT &&
-        (code == cs::kPortUnusable || code == cs::kLptUsb)) {
+    if (WaitForSingleObject(e->wakeEvent, interval) == WAIT_TIMEOUT && facts.waitsLonger) {
       for (int i = 0; i < kUnusableSteps && e->running.load() != 0; ++i) Sleep(kUnusableStepMs);
     }
   }

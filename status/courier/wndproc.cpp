@@ -4,6 +4,7 @@
 #include "platform/log.h"
 #include "status/courier/courier.h"
 #include "status/courier/store.h"
+#include "status/courier/watches.h"
 #include "status/shared/slotnames.h"
 #include "status/shared/slots.h"
 

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text.h"
 #include "platform/handle.h"
 #include "platform/module.h"
 #include "platform/ui/commctrl.h"
@@ -27,6 +28,7 @@
 #include "platform/ui/window.h"
 #include "status/roster/decoder.h"
 #include "status/roster/devinfo.h"
+#include "status/shared/courierstatus.h"
 #include "status/shared/link.h"
 
 namespace roster {
@@ -80,7 +82,7 @@ inline constexpr int kFontFace = 185, kFontPoints = 186;
 inline constexpr int kTabList = 1305, kTabTree = 1306;
 inline constexpr int kInkwatchMissing = 1015, kStatcoreMissing = 1373;
 inline constexpr int kTreeRoot = 1327, kNoPrinter = 1370;
-inline constexpr int kNotAnswering = 1412, kFiller = 1411, kMismatch = 1413, kState32 = 1414, kState1 = 1407;
+inline constexpr int kFiller = qzstatus::rostertext::kFiller;  // the codes' texts are in their table
 }  // namespace res
 
 // Control and command ids.
@@ -165,6 +167,7 @@ struct State {
   std::atomic<int> stop{0};
   platform::HANDLE listThread = nullptr;
   platform::HANDLE treeThread = nullptr;
+  std::atomic<int> passRow{0};     // the row the list refresh asks about; moved down when an earlier row goes
   std::atomic<int> rowRemoved{0};  // the answer handler removed the row being refreshed
   std::atomic<int> otherRow{0};    // the answer belonged to another row
   int replyRow = 0;     // the row the pending answer is for
@@ -186,6 +189,19 @@ struct State {
 // The process-wide state.
 State& TheRoster();
 void ResetState();
+
+// Row `row` of the table, or null.
+inline Row* RowAt(int row) {
+  State& s = TheRoster();
+  if (row < 0 || row >= static_cast<int>(s.rows.size())) return nullptr;
+  return s.rows[static_cast<size_t>(row)].get();
+}
+
+// A record's text up to its NUL.
+template <size_t N>
+std::string_view Text(const char (&buffer)[N]) {
+  return common::BufferText(buffer, N);
+}
 
 // ---- tray.cpp ----
 int WinMain(platform::HINSTANCE instance, platform::HINSTANCE, char* commandLine, int);
@@ -218,27 +234,19 @@ void SaveListLayout(ListLayout* layout);
 void TakeWindowRect(ListLayout* layout);
 void TakeColumnWidths(ListLayout* layout);
 
-// ---- list.cpp ----
-HWND CreatePrinterList(HWND tab, platform::HINSTANCE instance, const ListLayout& layout);
+// ---- listrows.cpp: the rows, their answers, the rebuild ----
 void RebuildPrinterList();
 int LoadDeviceInfo(bool checkOnly);
 void CheckPrinterList();
-void StartListRefresh();
 void HandleCourierReply(const uint8_t* message, uint32_t length);
 void OnComSlotPending(WPARAM row, LPARAM fromWait);
 void OnPassMessage(UINT message, WPARAM wParam);
-void OnRefreshDone(WPARAM which);
-void UpdateListRow(int row);
-void FillListView();
-std::string ReadListCell(int row, int column);
-const PrinterRecord* GetSelectedPrinter();
 int WorstImage();
 void FreeRows();
-LRESULT ListViewSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// The Tab key of the list or tree view: the view wants it (WM_GETDLGCODE),
-// and a Tab gives the focus to the tab control (answer 2). False for any
-// other message.
-bool ViewTabKey(HWND view, UINT message, WPARAM wParam, LRESULT* answer);
+
+// ---- listrefresh.cpp: the list refresh pass ----
+void StartListRefresh();
+void OnRefreshDone(WPARAM which);
 // The request a row's query carries; empty when the message would exceed
 // the readers' 1024 bytes.
 std::vector<uint8_t> RowQuery(const Row& row, std::vector<uint8_t>* block);
@@ -247,18 +255,41 @@ std::vector<uint8_t> RowQuery(const Row& row, std::vector<uint8_t>* block);
 std::vector<uint8_t> StatusQuery(const DeviceInfo& info, std::string_view driver, std::string_view port,
                                  std::string_view printer, std::vector<uint8_t>* block);
 
-// ---- tree.cpp ----
-HWND CreateDeviceTree(HWND tab, platform::HINSTANCE instance);
-void StartTreeRefresh();
-void CheckDeviceTree();
-void ReinsertTree();
-int OpenTreeItem(HWND tree, bool open);
-LRESULT TreeViewSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// ---- listcontrol.cpp: the list view ----
+HWND CreatePrinterList(HWND tab, platform::HINSTANCE instance, const ListLayout& layout);
+void UpdateListRow(int row);
+void FillListView();
+std::string ReadListCell(int row, int column);
+const PrinterRecord* GetSelectedPrinter();
+// True when the list view has no selected item (or there is no list view).
+bool NothingSelected();
+// The list view loses its last item when it shows more items than `rows`
+// (the rows left after one was removed); only on the list tab.
+void DropSurplusListItem(int rows);
+// Every item goes, on the list tab.
+void ClearListItems();
+LRESULT ListViewSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The Tab key of the list or tree view: the view wants it (WM_GETDLGCODE),
+// and a Tab gives the focus to the tab control (answer 2). False for any
+// other message.
+bool ViewTabKey(HWND view, UINT message, WPARAM wParam, LRESULT* answer);
+
+// ---- treenodes.cpp: the USB device tree's node table ----
 LRESULT OnTreeMessage(WPARAM code, LPARAM op);
 void FreeNodes();
 // "DRIVER on PORT (PRINTER , STATE)", cut to 255 characters.
 std::string PrinterLabel(const std::string& driver, const std::string& port, const std::string& printer,
                          const std::string& state);
+
+// ---- treerefresh.cpp: the tree's threads ----
+void StartTreeRefresh();
+void CheckDeviceTree();
+
+// ---- treecontrol.cpp: the tree view ----
+HWND CreateDeviceTree(HWND tab, platform::HINSTANCE instance);
+void ReinsertTree();
+int OpenTreeItem(HWND tree, bool open);
+LRESULT TreeViewSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // ---- launch.cpp ----
 // The command line that starts inkwatch for the printer; empty when the

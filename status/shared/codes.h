@@ -44,9 +44,11 @@ inline constexpr uint16_t kPortChanged = 774;
 inline constexpr uint16_t kSetModel = 780;
 }  // namespace lmcourier
 
-// COMtosm and COMtoLST: portcourier's results (CourierStatus). Those from
-// 1025 on never travel through a slot.
+// COMtosm and COMtoLST: portcourier's results (CourierStatus). 0 and those
+// from 1025 on never travel through a slot; what each code does where is
+// the table of status/shared/courierstatus.h.
 namespace courier {
+inline constexpr uint16_t kStored = 0;  // the stored and last code of a port whose query gave data
 inline constexpr uint16_t kData = 1;
 inline constexpr uint16_t kDeviceId = 2;
 inline constexpr uint16_t kPortUnusable = 257;
@@ -66,6 +68,21 @@ inline constexpr uint16_t kSiblingPort = 2455;
 inline constexpr uint16_t kWaitingPrinter = 2456;
 inline constexpr uint16_t kNoData = 2457;
 }  // namespace courier
+
+// inkwatch to statcore: portcourier's replies with their code rewritten to
+// the status-analysis library's (the status window shows what statcore
+// makes of them).
+namespace analysis {
+inline constexpr uint16_t kNoAnswer = 257;
+inline constexpr uint16_t kNoReply = 264;
+inline constexpr uint16_t kState1 = 265;
+inline constexpr uint16_t kNoAnswerUsb = 268;
+inline constexpr uint16_t kBidiOff = 277;
+inline constexpr uint16_t kLptUsb = 278;
+inline constexpr uint16_t kState32 = 286;
+inline constexpr uint16_t kModelMismatch = 287;
+inline constexpr uint16_t kStatusData = 4096;
+}  // namespace analysis
 
 // COMtolm and smtolm: notices to the language monitor (LmNotice).
 namespace lmnotice {

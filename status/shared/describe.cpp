@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "status/shared/codes.h"
+#include "status/shared/courierstatus.h"
 #include "status/shared/records.h"
 #include "status/shared/watchrequest.h"
 
@@ -33,14 +34,14 @@ const std::vector<Named>* Table(std::string_view tail) {
       {lmcourier::kJobStart, "LM_JOB_START"},     {lmcourier::kJobEnd, "LM_JOB_END"},
       {lmcourier::kJobStartAlias, "LM_JOB_START_ALIAS"}, {lmcourier::kPortChanged, "LM_PORT_CHANGED"},
       {lmcourier::kSetModel, "LM_SET_MODEL"}};
-  static const std::vector<Named> toRequester = {
-      {ready::kSlotReady, "SLOT_READY"},       {courier::kData, "CS_DATA"},
-      {courier::kDeviceId, "CS_DEVICE_ID"},    {courier::kPortUnusable, "CS_PORT_UNUSABLE"},
-      {courier::kOpenFailed, "CS_OPEN_FAILED"}, {courier::kNoAnswer, "CS_NO_ANSWER"},
-      {courier::kModelMismatch, "CS_MODEL_MISMATCH"}, {courier::kState32, "CS_STATE_32"},
-      {courier::kNoReply, "CS_NO_REPLY"},      {courier::kBidiOff, "CS_BIDI_OFF"},
-      {courier::kLptUsb, "CS_LPT_USB"},        {courier::kState1, "CS_STATE_1"},
-      {courier::kNoAnswerUsb, "CS_NO_ANSWER_USB"}};
+  // SLOT_READY and portcourier's codes that travel on the slots.
+  static const std::vector<Named> toRequester = [] {
+    std::vector<Named> named = {{ready::kSlotReady, "SLOT_READY"}};
+    for (const CourierStatusRow& row : kCourierStatus) {
+      if (row.reach == CodeReach::kSlots) named.push_back({row.code, row.name});
+    }
+    return named;
+  }();
   static const std::vector<Named> comToLm = {{ready::kSlotReady, "SLOT_READY"},
                                              {ready::kSlotCannotRun, "SLOT_CANNOT_RUN"},
                                              {lmnotice::kPortReleased, "LMN_PORT_RELEASED"}};

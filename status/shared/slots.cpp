@@ -4,7 +4,7 @@
 
 #include "platform/log.h"
 #include "platform/mailslot.h"
-#include "status/shared/codes.h"
+#include "status/shared/courierstatus.h"
 #include "status/shared/slotnames.h"
 
 namespace qzstatus {
@@ -51,7 +51,7 @@ std::string_view FitWholeItems(std::string_view text, size_t room) {
 }
 
 bool SendSlotCode(uint16_t code, const char* driver, const char* port, int rosterFlag) {
-  if (rosterFlag != 0 && code == courier::kNoAnswerUsb) code = courier::kNoAnswer;
+  if (rosterFlag != 0 && CourierStatusOf(code).onRosterSlot != 0) code = CourierStatusOf(code).onRosterSlot;
   std::vector<uint8_t> record;
   if (!BuildSlotMessage(SlotForm::kTrailingNul, code, Text(driver), Text(port), {}, &record)) return false;
   return WriteSlotRecord(ReplySlot(rosterFlag), record);

@@ -1,32 +1,17 @@
 // portcourier's answers on COMtosm, rewritten into statcore's request codes.
 #include <string>
 
-#include "status/shared/codes.h"
+#include "status/shared/courierstatus.h"
 #include "status/shared/records.h"
 #include "status/window/inkwatch.h"
 
 namespace inkwatch {
 
 uint16_t RewriteCourierCode(uint16_t code, const char* driver, int32_t* hasData) {
-  namespace c = qzstatus::courier;
-  *hasData = 0;
-  switch (code) {
-    case c::kData:
-      *hasData = 1;
-      return 4096;
-    case c::kPortUnusable:
-    case c::kOpenFailed:
-      return ModelInGroup(driver, qzstatus::kGroupCode268) ? 268 : 257;
-    case c::kNoAnswer: return 257;
-    case c::kModelMismatch: return 287;
-    case c::kState32: return 286;
-    case c::kNoReply: return 264;
-    case c::kBidiOff: return 277;
-    case c::kLptUsb: return 278;
-    case c::kState1: return 265;
-    case c::kNoAnswerUsb: return 268;
-    default: return 0;
-  }
+  const qzstatus::WindowFacts& facts = qzstatus::CourierStatusOf(code).window;
+  *hasData = facts.hasData ? 1 : 0;
+  if (facts.statcoreGrouped != 0 && ModelInGroup(driver, qzstatus::kGroupCode268)) return facts.statcoreGrouped;
+  return facts.statcore;
 }
 
 void ForwardCourierMessage(common::Bytes message) {

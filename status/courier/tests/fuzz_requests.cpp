@@ -23,6 +23,7 @@
 #include "status/courier/courier.h"
 #include "status/courier/ports/portcalls.h"
 #include "status/courier/roster.h"
+#include "status/courier/watches.h"
 #include "status/shared/codes.h"
 #include "status/shared/records.h"
 #include "status/shared/watchrequest.h"

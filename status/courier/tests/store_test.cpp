@@ -12,6 +12,7 @@
 #include "status/courier/courier.h"
 #include "status/courier/roster.h"
 #include "status/courier/store.h"
+#include "status/courier/watches.h"
 #include "status/shared/codes.h"
 #include "status/shared/records.h"
 #include "testsupport/root.h"
