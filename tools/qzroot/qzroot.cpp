@@ -1019,7 +1019,7 @@ std::string KernelHostProgram() {
 int KernelStart(const std::vector<std::string>& args) {
   std::vector<std::string> hostArgs;
   for (const auto& a : args) {
-    if (a != "--usb=sim" && a != "--usb=null" && a != "--usb=libusb") {
+    if (a != "--usb=sim" && a != "--usb=null") {
       return Bad("kernel start takes only --usb=sim or --usb=null, not " + a, "kernel start");
     }
     hostArgs.push_back(a);
