@@ -17,10 +17,10 @@ extern char** environ;
 
 namespace testsupport {
 
-Child::Child(const std::string& program, const std::vector<std::string>& args,
-             const std::vector<std::pair<std::string, std::string>>& env) {
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
+Child::Child(const std::string& program, const std::vector<std::string>& args, const Environment& env,
+             const std::string& outputFile) {
+  int pipeFds[2] = {-1, -1};
+  if (outputFile.empty() && pipe2(pipeFds, O_CLOEXEC) != 0) return;
   std::vector<std::string> envText;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
@@ -39,12 +39,18 @@ Child::Child(const std::string& program, const std::vector<std::string>& args,
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  if (outputFile.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
   pid_t pid;
   if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) pid_ = pid;
   posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
-  out_ = pipeFds[0];
+  if (outputFile.empty()) {
+    close(pipeFds[1]);
+    out_ = pipeFds[0];
+  }
 }
 
 Child::~Child() {
