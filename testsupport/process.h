@@ -1,9 +1,10 @@
 // Child processes of this machine (programs of the build, the shell), not
 // of the system root, that a test, a bench or a tool starts, talks to, and
 // always ends: the destructor kills (SIGKILL) and reaps a child that still
-// runs. Waits run on the platform clock and are bounded. The one helper of
-// its kind: the test programs have it through qz_testsupport, printerstatus
-// and courier_scale link it alone (qz_child_process).
+// runs. Waits run on the platform clock and are bounded. And a shell
+// command's output, read to its end. The one helper of its kind: the test
+// programs have it through qz_testsupport, the benches and printerstatus
+// link it alone (qz_child_process).
 #pragma once
 
 #include <sys/types.h>
@@ -50,5 +51,10 @@ class Child {
   bool reaped_ = false;
   int status_ = 0;
 };
+
+// Runs `command` through the shell (/bin/sh -c) to its end and gives its
+// standard output; `status`, when given, gets its wait status (as waitpid
+// gives it; -1 when no shell could be started).
+std::string CommandOutput(const std::string& command, int* status = nullptr);
 
 }  // namespace testsupport
