@@ -19,10 +19,6 @@
 //
 // Defaults: 1,16,64 ports, 30 s measured per run, 2000 ms interval, 3
 // changes. A run that does not come up, or that loses records, ends with 1.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,10 +47,10 @@
 #include "status/shared/slotnames.h"
 #include "status/shared/slots.h"
 #include "status/shared/watchrequest.h"
-
-extern char** environ;
+#include "testsupport/process.h"
 
 using namespace platform;
+using testsupport::Child;
 
 namespace {
 
@@ -63,48 +59,6 @@ const char* const kDriver = "QZ Bench Driver";
 const char* const kModel = "QZ-D100";
 const char* const kDeviceId = "MFG:Tolvar;CMD:QZRaster3,BSCC;MDL:QZ-D100;CLS:PRINTER;DES:QZ Bench;STA:0;";
 const char* const kStatus = "PID:QZ-D100;DJS:0;DBS:READY;CIL:K54,C61,M70,Y82;DWS:0;DOC:0;DSC:0;CHD:1;SPS:0;LVR:1.02;";
-
-// A program of this machine, started directly and always ended.
-class Program {
- public:
-  Program(const std::string& path, const std::vector<std::string>& args, const std::string& outFile) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Program() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      Wait(10000);
-    }
-  }
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-  pid_t pid() const { return pid_; }
-  int Wait(uint32_t ms) {
-    const uint32_t start = GetTickCount();
-    for (;;) {
-      int status = 0;
-      pid_t r = waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
-        reaped_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      if (r < 0 || static_cast<uint32_t>(GetTickCount() - start) >= ms) return -1;
-      Sleep(10);
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-};
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -249,14 +203,14 @@ std::map<int, long> CommandsLogged(const std::string& log, uint32_t from, uint32
 // A tool of this build run to its end, its output in `outFile`: its exit
 // code, -1 when it did not end within the wait (it is then killed).
 int RunTool(const std::string& path, const std::vector<std::string>& args, const std::string& outFile) {
-  Program tool(path, args, outFile);
-  return tool.pid() > 0 ? tool.Wait(kStartWaitMs) : -1;
+  Child tool(path, args, {}, outFile);
+  return tool.started() ? tool.Wait(kStartWaitMs) : -1;
 }
 
 // The kernel host, ended at scope exit as a power-off (`qzroot kernel
 // stop`), killed only when that does not end it.
 struct KernelHost {
-  std::unique_ptr<Program> program;
+  std::unique_ptr<Child> program;
   uint32_t stopWaitMs = kStartWaitMs;
   bool stoppedCleanly = false;
   void Stop() {
@@ -318,8 +272,8 @@ bool StartBus(const std::string& root, int n, const std::string& log, KernelHost
     if (at == std::string::npos) return false;
     nodes[static_cast<size_t>(i)] = said.substr(at + 16, 4);
   }
-  kernel->program = std::make_unique<Program>(QZKERNEL_PATH, std::vector<std::string>{"--log", log},
-                                              root + "/qzkernel.out");
+  kernel->program = std::make_unique<Child>(QZKERNEL_PATH, std::vector<std::string>{"--log", log},
+                                            Child::Environment{}, root + "/qzkernel.out");
   kernel->stopWaitMs = kStartWaitMs + 100u * static_cast<uint32_t>(n);
   if (kernel->program->pid() <= 0 || !WaitForText(root + "/qzkernel.out", "ready", kStartWaitMs)) {
     std::fprintf(stderr, "courier_scale: the kernel host did not start\n");
@@ -373,7 +327,7 @@ bool RunOne(const Options& o, int n, Figures* fig) {
     }
   } cleanup{root};
   {
-    Program init(QZROOT_PATH, {"init", "--from", QZ_BUILD_ROOT}, "/dev/null");
+    Child init(QZROOT_PATH, {"init", "--from", QZ_BUILD_ROOT}, {}, "/dev/null");
     if (init.Wait(kStartWaitMs) != 0) {
       std::fprintf(stderr, "courier_scale: qzroot init failed\n");
       return false;
@@ -396,7 +350,7 @@ bool RunOne(const Options& o, int n, Figures* fig) {
   // The printers: one qzprinter serving every port, or the kernel host's
   // bus with usbbidi.
   KernelHost kernel;
-  std::unique_ptr<Program> sim;
+  std::unique_ptr<Child> sim;
   std::vector<std::string> busPaths;      // port -> bus path
   std::map<std::string, int> logPorts;    // the log's name of a printer -> port
   const std::string log = root + (o.bus ? "/qzkernel.log" : "/qzprinter.log");
@@ -410,7 +364,7 @@ bool RunOne(const Options& o, int n, Figures* fig) {
       args.push_back(PortName(i) + "=" + profile);
       logPorts[PortName(i)] = i;
     }
-    sim = std::make_unique<Program>(QZPRINTER_PATH, args, root + "/qzprinter.out");
+    sim = std::make_unique<Child>(QZPRINTER_PATH, args, Child::Environment{}, root + "/qzprinter.out");
     if (!WaitForText(root + "/qzprinter.out", "ready", kStartWaitMs)) {
       std::fprintf(stderr, "courier_scale: qzprinter did not start\n");
       return false;

@@ -25,6 +25,7 @@
 #include "colour/api/outputs.h"
 #include "colour/params/codes.h"
 #include "ratio_main.h"
+#include "testsupport/process.h"
 #include "tools/render/libraries.h"
 #include "tools/render/page.h"
 
@@ -157,15 +158,12 @@ bool RunCommand(const char* pair, double* libraries, double* whole, std::string*
   const std::string out = std::filesystem::path(bmp).parent_path().string() + "/out-" + pair;
   const std::string cmd = std::string("'") + RENDER_PATH + "' --pair " + pair + " --input '" + bmp +
                           "' --out '" + out + "' 2>&1";
-  FILE* f = popen(cmd.c_str(), "r");
-  if (f == nullptr) {
+  int status = -1;
+  const std::string text = testsupport::CommandOutput(cmd, &status);
+  if (status == -1) {
     *error = "cannot run the render command";
     return false;
   }
-  char line[2048] = {};
-  std::string text;
-  while (std::fgets(line, sizeof line, f) != nullptr) text += line;
-  const int status = pclose(f);
   const size_t lib = text.find(" Mpixel/s in the libraries, ");
   const size_t all = text.find(" Mpixel/s in all with the pictures written");
   if (status != 0 || lib == std::string::npos || all == std::string::npos) {

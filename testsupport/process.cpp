@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -17,10 +18,10 @@ extern char** environ;
 
 namespace testsupport {
 
-Child::Child(const std::string& program, const std::vector<std::string>& args,
-             const std::vector<std::pair<std::string, std::string>>& env) {
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
+Child::Child(const std::string& program, const std::vector<std::string>& args, const Environment& env,
+             const std::string& outputFile) {
+  int pipeFds[2] = {-1, -1};
+  if (outputFile.empty() && pipe2(pipeFds, O_CLOEXEC) != 0) return;
   std::vector<std::string> envText;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
@@ -39,12 +40,18 @@ Child::Child(const std::string& program, const std::vector<std::string>& args,
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  if (outputFile.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
   pid_t pid;
   if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) pid_ = pid;
   posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
-  out_ = pipeFds[0];
+  if (outputFile.empty()) {
+    close(pipeFds[1]);
+    out_ = pipeFds[0];
+  }
 }
 
 Child::~Child() {
@@ -94,6 +101,20 @@ void Child::Kill() {
   kill(pid_, SIGKILL);
   waitpid(pid_, &status_, 0);
   reaped_ = true;
+}
+
+std::string CommandOutput(const std::string& command, int* status) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    if (status != nullptr) *status = -1;
+    return out;
+  }
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  const int ended = pclose(pipe);
+  if (status != nullptr) *status = ended;
+  return out;
 }
 
 }  // namespace testsupport

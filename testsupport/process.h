@@ -1,6 +1,10 @@
-// Child processes that a test starts, talks to, and always ends (a test
-// process kills and reaps every child it started, at the latest in the
-// destructor). Waits run on the platform clock and are bounded.
+// Child processes of this machine (programs of the build, the shell), not
+// of the system root, that a test, a bench or a tool starts, talks to, and
+// always ends: the destructor kills (SIGKILL) and reaps a child that still
+// runs. Waits run on the platform clock and are bounded. And a shell
+// command's output, read to its end. The one helper of its kind: the test
+// programs have it through qz_testsupport, the benches and printerstatus
+// link it alone (qz_child_process).
 #pragma once
 
 #include <sys/types.h>
@@ -14,12 +18,15 @@
 
 namespace testsupport {
 
-// A child process with its standard output on a pipe. The destructor kills
-// (SIGKILL) and reaps it when it still runs.
 class Child {
  public:
-  Child(const std::string& program, const std::vector<std::string>& args,
-        const std::vector<std::pair<std::string, std::string>>& env = {});
+  // Variables set over this process's environment for the child.
+  using Environment = std::vector<std::pair<std::string, std::string>>;
+  // Starts `program` (a path, not looked up) with `args`. Its standard
+  // output goes to `outputFile` when one is named (made or emptied, mode
+  // 0600), else on a pipe that ReadLine reads.
+  Child(const std::string& program, const std::vector<std::string>& args, const Environment& env = {},
+        const std::string& outputFile = "");
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -44,5 +51,10 @@ class Child {
   bool reaped_ = false;
   int status_ = 0;
 };
+
+// Runs `command` through the shell (/bin/sh -c) to its end and gives its
+// standard output; `status`, when given, gets its wait status (as waitpid
+// gives it; -1 when no shell could be started).
+std::string CommandOutput(const std::string& command, int* status = nullptr);
 
 }  // namespace testsupport

@@ -10,12 +10,6 @@
 // simulated bus and served by USBBIDI.SYS; portcourier then watches it
 // through BIDIPORT.DLL and the driver, the unplug is the bus's, and the
 // printer's log is the kernel host's bus log.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -42,10 +36,10 @@
 #include "status/shared/slotnames.h"
 #include "status/shared/slots.h"
 #include "status/shared/watchrequest.h"
-
-extern char** environ;
+#include "testsupport/process.h"
 
 using namespace platform;
+using testsupport::Child;
 
 namespace {
 
@@ -116,52 +110,6 @@ std::map<std::string, std::string> ReadSettings(const std::string& text) {
   return out;
 }
 
-// A program of this machine (the simulated printer, qzroot), not one of
-// the root: started directly, ended by its process id.
-class Program {
- public:
-  Program(const std::string& path, const std::vector<std::string>& args, const std::string& outFile) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!outFile.empty()) {
-      posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    }
-    if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Program() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      Wait(5000);
-    }
-  }
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-  bool started() const { return pid_ > 0; }
-  // Its exit code within `ms` of the platform clock, or -1.
-  int Wait(uint32_t ms) {
-    const uint32_t start = GetTickCount();
-    for (;;) {
-      int status = 0;
-      pid_t r = waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
-        reaped_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      if (r < 0 || static_cast<uint32_t>(GetTickCount() - start) >= ms) return -1;
-      Sleep(20);
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-};
-
 // Waits (bounded) until `file` holds a line containing `needle` after the
 // first `skip` lines; that line.
 bool WaitForLine(const std::string& file, const std::string& needle, size_t skip, std::string* found,
@@ -215,7 +163,7 @@ void PrintRecord(const char* what, const std::vector<uint8_t>& record) {
 bool Control(const std::string& device, const std::vector<std::string>& keys) {
   std::vector<std::string> args = {"ctl", "set", device};
   args.insert(args.end(), keys.begin(), keys.end());
-  Program ctl(QZPRINTER_PATH, args, "/dev/null");
+  Child ctl(QZPRINTER_PATH, args, {}, "/dev/null");
   return ctl.started() && ctl.Wait(RealMinuteMs()) == 0;
 }
 
@@ -242,7 +190,7 @@ struct Options {
 // qzroot or qzinstall with `args`, its output shown; true when it ended
 // with 0.
 bool RunTool(const char* path, const std::vector<std::string>& args, const std::string& outFile) {
-  Program tool(path, args, outFile);
+  Child tool(path, args, {}, outFile);
   const bool ok = tool.started() && tool.Wait(RealMinuteMs()) == 0;
   std::string text;
   if (ReadText(outFile, &text)) std::printf("%s", text.c_str());
@@ -312,7 +260,7 @@ int Run(const Options& o) {
   hooks::UseEnvironmentClock();
   std::printf("root %s (clock scale %s)\n", root.c_str(), getenv("QZ_TIME_SCALE"));
   {
-    Program init(QZROOT_PATH, {"init", "--from", QZ_BUILD_ROOT}, "/dev/null");
+    Child init(QZROOT_PATH, {"init", "--from", QZ_BUILD_ROOT}, {}, "/dev/null");
     if (!init.started() || init.Wait(RealMinuteMs()) != 0) {
       std::fprintf(stderr, "printerstatus: qzroot init failed\n");
       return 1;
@@ -331,8 +279,8 @@ int Run(const Options& o) {
   const std::string logFile = root + (o.usbbidi ? "/qzkernel.log" : "/qzprinter.log");
   const std::string profileFile = root + "/demo.profile";
   const std::string tool = root + "/tool.out";
-  std::unique_ptr<Program> sim;
-  std::unique_ptr<Program> kernel;
+  std::unique_ptr<Child> sim;
+  std::unique_ptr<Child> kernel;
   char vendor[8];
   std::snprintf(vendor, sizeof vendor, "%04X", static_cast<unsigned>(QZ_USB_VENDOR_ID));
   if (o.usbbidi) {
@@ -343,7 +291,8 @@ int Run(const Options& o) {
       std::fprintf(stderr, "printerstatus: qzinstall failed\n");
       return 1;
     }
-    kernel = std::make_unique<Program>(QZKERNEL_PATH, std::vector<std::string>{"--log", logFile}, root + "/qzkernel.out");
+    kernel = std::make_unique<Child>(QZKERNEL_PATH, std::vector<std::string>{"--log", logFile}, Child::Environment{},
+                                   root + "/qzkernel.out");
     std::string ready;
     if (!kernel->started() || !WaitForLine(root + "/qzkernel.out", "ready", 0, &ready, RealMinuteMs())) {
       std::fprintf(stderr, "printerstatus: the kernel host did not start\n");
@@ -357,9 +306,9 @@ int Run(const Options& o) {
     std::printf("usbbidi serves %s\n", DeviceName(o.port).c_str());
   } else {
     std::ofstream(profileFile) << profileText;
-    sim = std::make_unique<Program>(QZPRINTER_PATH,
-                                    std::vector<std::string>{"--log", logFile, DeviceName(o.port) + "=" + profileFile},
-                                    root + "/qzprinter.out");
+    sim = std::make_unique<Child>(QZPRINTER_PATH,
+                                  std::vector<std::string>{"--log", logFile, DeviceName(o.port) + "=" + profileFile},
+                                  Child::Environment{}, root + "/qzprinter.out");
     std::string ready;
     if (!sim->started() || !WaitForLine(root + "/qzprinter.out", "ready", 0, &ready, RealMinuteMs())) {
       std::fprintf(stderr, "printerstatus: the simulated printer did not start\n");
@@ -491,13 +440,13 @@ int Run(const Options& o) {
   CloseHandle(courier.hThread);
   CloseHandle(reply);
   if (o.usbbidi) {
-    Program stop(QZROOT_PATH, {"kernel", "stop"}, "/dev/null");
+    Child stop(QZROOT_PATH, {"kernel", "stop"}, {}, "/dev/null");
     stop.Wait(RealMinuteMs());
     const int kernelCode = kernel->Wait(RealMinuteMs());
     std::printf("the kernel host ended with exit code %d\n", kernelCode);
     if (kernelCode != 0) result = 1;
   } else {
-    Program stop(QZPRINTER_PATH, {"ctl", "stop"}, "/dev/null");
+    Child stop(QZPRINTER_PATH, {"ctl", "stop"}, {}, "/dev/null");
     stop.Wait(RealMinuteMs());
     const int simCode = sim->Wait(RealMinuteMs());
     std::printf("qzprinter ended with exit code %d\n", simCode);

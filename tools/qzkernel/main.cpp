@@ -63,9 +63,6 @@ int main(int argc, char** argv) {
       options.simulatedBus = true;
     } else if (a == "--usb=null") {
       options.simulatedBus = false;
-    } else if (a == "--usb=libusb") {
-      std::fprintf(stderr, "qzkernel: this build has no libusb backend\n");
-      return 1;
     } else if (a == "--log") {
       if (i + 1 >= argc || argv[i + 1][0] == '\0') return Bad("--log needs a FILE");
       options.logFile = argv[++i];

@@ -10,7 +10,7 @@
 #include <type_traits>
 
 #include "platform/qzapi.h"
-#include "tools/render/libraries.h"
+#include "tools/render/librarycalls.h"
 
 namespace render {
 

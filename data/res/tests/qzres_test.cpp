@@ -4,7 +4,6 @@
 // library loaded by file name; and the listing of a built library.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -18,6 +17,7 @@
 #include "platform/ui/menutemplate.h"
 #include "platform/ui/resource.h"
 #include "platform/ui/tests/environment.h"
+#include "testsupport/process.h"
 
 QZ_DECLARE_RESOURCE_SET(sample)
 UI_TEST_ENVIRONMENT()
@@ -191,12 +191,9 @@ TEST_F(Library, IdsVariantNamesEveryString) {
 
 TEST(Listing, BuiltLibrary) {
   const std::string command = std::string(QZRES_PATH) + " list " + QZRES_TESTLIB;
-  FILE* p = popen(command.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string out;
-  char buf[512];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  EXPECT_EQ(pclose(p), 0);
+  int status = -1;
+  const std::string out = testsupport::CommandOutput(command, &status);
+  EXPECT_EQ(status, 0);
   for (const char* line : {"STRING 1 \"USB Driver Deletion\"\n", "STRING 1012 \"Caf\xc3\xa9\"\n",
                            "STRING 17 \"Tab\\t\\\"quoted\\\"\\r\\nand \\\"doubled\\\"\"\n",
                            "MENU 1309 8 items\n", "DIALOG 1037 320x120 8 controls \"Cancel printing\"\n",

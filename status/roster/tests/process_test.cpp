@@ -19,9 +19,9 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/windowcore.h"
-#include "status/roster/tests/commandoutput.h"
 #include "status/window/tests/statusroot.h"
 #include "testsupport/clock.h"
+#include "testsupport/process.h"
 
 namespace {
 
@@ -108,7 +108,7 @@ class Roster : public ::testing::Test {
     return out;
   }
   // Runs a tool of the build with arguments; its standard output.
-  static std::string Run(const std::string& command) { return rostertest::Shell(command); }
+  static std::string Run(const std::string& command) { return testsupport::CommandOutput(command); }
   static std::string Dump() { return Run(std::string(QZ_QZROOT_PATH) + " ui PRNROSTER.EXE dump 2>/dev/null"); }
   // The dump once it holds `part` (bounded on the platform clock).
   static std::string DumpWith(const std::string& part, uint32_t ms = 300000) {

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "status/roster/tests/commandoutput.h"
 #include "status/window/tests/statusroot.h"
 #include "testsupport/png.h"
+#include "testsupport/process.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ TEST(StatusRoad, TheDemoUnderXvfb) {
   const std::string out = (work / "out").string();
   const std::string command = "cd " QZ_SOURCE_DIR " && env -u DISPLAY BUILD_DIR=" QZ_BUILD_DIR " DEMO_ROOT=" +
                               (work / "root").string() + " OUT=" + out + " scripts/status-demo.sh --xvfb 2>&1; echo rc=$?";
-  const std::string said = rostertest::Shell(command);
+  const std::string said = testsupport::CommandOutput(command);
   EXPECT_NE(said.find("rc=0"), std::string::npos) << said;
   EXPECT_NE(said.find("ended cleanly"), std::string::npos) << said;
 

@@ -29,11 +29,11 @@
 #include "platform/ui/trayicon.h"
 #include "status/roster/devnodes.h"
 #include "status/roster/prnroster.h"
-#include "status/roster/tests/commandoutput.h"
 #include "status/roster/tests/displayhelpers.h"
 #include "status/shared/codes.h"
 #include "status/shared/records.h"
 #include "status/window/tests/statusroot.h"
+#include "testsupport/process.h"
 
 QZ_DECLARE_RESOURCE_SET(prnroster)
 
@@ -62,7 +62,9 @@ constexpr char kTankPrinter[] =
 constexpr char kModels[] = "KV7 00880080 Tolvar KV7\nKB1 00100004 Tolvar KB1\n";
 constexpr char kKv7Id[] = "MFG:Tolvar;CMD:QZRaster3,BSCC;MDL:KV7;CLS:PRINTER;DES:Tolvar KV7;";
 
-std::string Qzroot(const std::string& args) { return rostertest::Shell(std::string(QZ_QZROOT_PATH) + " " + args + " 2>&1"); }
+std::string Qzroot(const std::string& args) {
+  return testsupport::CommandOutput(std::string(QZ_QZROOT_PATH) + " " + args + " 2>&1");
+}
 
 class Tree : public ::testing::Test {
  protected:
@@ -159,8 +161,8 @@ class Tree : public ::testing::Test {
   void Bind(const std::string& busPath) {
     char vid[8];
     std::snprintf(vid, sizeof vid, "%04x", QZ_USB_VENDOR_ID);
-    const std::string out = rostertest::Shell(std::string(QZ_QZINSTALL_PATH) + " device --vid " + vid +
-                                              " --pid 0001 --bus-path " + busPath + " 2>&1");
+    const std::string out = testsupport::CommandOutput(std::string(QZ_QZINSTALL_PATH) + " device --vid " + vid +
+                                                       " --pid 0001 --bus-path " + busPath + " 2>&1");
     ASSERT_NE(out.find("bound to"), std::string::npos) << out;
   }
   // The kernel host with our printer plugged into root port 1, bound to

@@ -12,7 +12,6 @@
 
 #include "platform/clock.h"
 #include "platform/windowcore.h"
-#include "status/roster/tests/commandoutput.h"
 #include "status/window/tests/statusroot.h"
 #include "testsupport/process.h"
 
@@ -24,9 +23,9 @@ namespace {
 using namespace platform;
 using statustest::StatusRoot;
 
-using rostertest::Shell;
+using testsupport::CommandOutput;
 
-std::string Dump() { return Shell(std::string(QZ_QZROOT_PATH) + " ui PRNROSTER.EXE dump 2>/dev/null"); }
+std::string Dump() { return CommandOutput(std::string(QZ_QZROOT_PATH) + " ui PRNROSTER.EXE dump 2>/dev/null"); }
 
 template <typename F>
 bool Within(F done, uint32_t ms = 20000) {
@@ -93,10 +92,10 @@ TEST(RosterDesktop, TrayIconByWorstStateDoubleClickAndExit) {
   XCloseDisplay(dpy);
   const std::string at = std::to_string(x) + " " + std::to_string(y);
   // A double click shows the display window.
-  Shell("xdotool mousemove " + at + " click --repeat 2 --delay 80 1 2>&1");
+  CommandOutput("xdotool mousemove " + at + " click --repeat 2 --delay 80 1 2>&1");
   EXPECT_TRUE(Within([&] { return DisplayShown(Dump()); }));
   // A right click opens the tray menu; Exit is its last item.
-  Shell("xdotool mousemove " + at + " click 3 2>&1");
+  CommandOutput("xdotool mousemove " + at + " click 3 2>&1");
   ASSERT_TRUE(Within([&] {
     d = Dump();
     return std::regex_search(d, m, std::regex("popup rect=(-?[0-9]+),(-?[0-9]+),(-?[0-9]+),(-?[0-9]+)"));
@@ -104,8 +103,8 @@ TEST(RosterDesktop, TrayIconByWorstStateDoubleClickAndExit) {
   const int left = std::stoi(m[1]), top = std::stoi(m[2]), bottom = std::stoi(m[4]);
   // Two items of equal height and a separator of 8 between borders of 3.
   const int item = (bottom - top - 6 - 8) / 2;
-  Shell("xdotool mousemove " + std::to_string(left + 30) + " " + std::to_string(bottom - 3 - item / 2) +
-        " click 1 2>&1");
+  CommandOutput("xdotool mousemove " + std::to_string(left + 30) + " " + std::to_string(bottom - 3 - item / 2) +
+                " click 1 2>&1");
   EXPECT_EQ(StatusRoot::ExitCode(roster, 60000), 0);
   tray.Kill();
   tray.Wait();

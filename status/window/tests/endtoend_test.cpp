@@ -41,23 +41,13 @@ using namespace platform;
 using statustest::CountContaining;
 using statustest::Lines;
 using statustest::StatusRoot;
+using testsupport::CommandOutput;
 using testsupport::RealSeconds;
-
-// A command's standard output.
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-  pclose(p);
-  return out;
-}
 
 // qzroot in real time: its wait for the program's answer must not shrink
 // with the scaled clock the programs run on.
 std::string Qzroot(const std::string& args) {
-  return Shell(std::string("env -u QZ_TIME_SCALE ") + QZROOT_PATH + " " + args + " 2>&1");
+  return CommandOutput(std::string("env -u QZ_TIME_SCALE ") + QZROOT_PATH + " " + args + " 2>&1");
 }
 // The window's answer to a control command, as `qzroot ui INKWATCH.EXE`
 // gives it, asked from this process through the same call: the tests poll
@@ -516,12 +506,12 @@ class BusPresets : public PresetCheck, public ::testing::WithParamInterface<BusC
   // kernel host, and the preset plugged there; waits (bounded) until
   // usbbidi has given it the port USBPRN01.
   void Plug(const std::string& mdl, const std::string& preset) {
-    std::string out = Shell(std::string(QZ_QZINSTALL_PATH) + " package 2>&1; echo rc=$?");
+    std::string out = CommandOutput(std::string(QZ_QZINSTALL_PATH) + " package 2>&1; echo rc=$?");
     ASSERT_NE(out.find("rc=0"), std::string::npos) << out;
     char vid[8];
     std::snprintf(vid, sizeof vid, "%04x", QZ_USB_VENDOR_ID);
-    out = Shell(std::string(QZ_QZINSTALL_PATH) + " device --vid " + vid + " --pid 0001 --bus-path 1-1 --desc \"Tolvar " +
-                mdl + "\" 2>&1");
+    out = CommandOutput(std::string(QZ_QZINSTALL_PATH) + " device --vid " + vid +
+                        " --pid 0001 --bus-path 1-1 --desc \"Tolvar " + mdl + "\" 2>&1");
     ASSERT_NE(out.find("bound to"), std::string::npos) << out;
     out = Qzroot("kernel start");
     ASSERT_NE(out.find("kernel started"), std::string::npos) << out;

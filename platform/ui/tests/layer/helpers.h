@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
 #include "testsupport/png.h"
+#include "testsupport/process.h"
 
 QZ_DECLARE_RESOURCE_SET(uisample)
 
@@ -136,25 +136,11 @@ inline POINT Centre(HWND hwnd) {
 using testsupport::Picture;
 using testsupport::ReadPng;
 
-// Runs a shell command; its output, and its exit status before it as
-// "STATUS:" (ShellExit).
-inline std::string ShellRun(const std::string& command, int* status) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  *status = pclose(p);
-  return out;
-}
-inline std::string ShellOutput(const std::string& command) {
-  int status = 0;
-  return ShellRun(command, &status);
-}
+// Runs a shell command; its output, with its exit status before it as
+// "STATUS:".
 inline std::string ShellExit(const std::string& command) {
   int status = 0;
-  const std::string out = ShellRun(command, &status);
+  const std::string out = testsupport::CommandOutput(command, &status);
   return (WIFEXITED(status) ? std::to_string(WEXITSTATUS(status)) : "signal") + ":" + out;
 }
 

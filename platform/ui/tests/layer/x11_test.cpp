@@ -123,7 +123,7 @@ class Desktop : public ::testing::Test {
     if (!std::regex_search(d, m, std::regex(" id=([0-9]+) rect=[^\n]* focus=1"))) return -1;
     return std::stoi(m[1]);
   }
-  void Xdo(const std::string& args) { ShellOutput("xdotool " + args + " 2>&1"); }
+  void Xdo(const std::string& args) { testsupport::CommandOutput("xdotool " + args + " 2>&1"); }
   // Polls `done` for up to 5 s of the platform clock.
   template <typename F>
   bool Within(F done) {
