@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/module.h"
 #include "platform/registry.h"
 #include "platform/root.h"
 #include "platform/shelllink.h"
@@ -259,6 +260,16 @@ TEST_F(RootState, NoFileCallReachesTheRootsOwnStateByAnySpelling) {
                 m.newName == "C:\\WINDOWS\\LOG")
         << m.existing << " to " << m.newName;
   }
+  ExpectOthersSeeTheRegistry();
+}
+
+// A library named in the system directory by a link that leads to the
+// registry is none the loader opens.
+TEST_F(RootState, TheLoaderOpensNoLinkToTheRootsOwnState) {
+  fs::create_symlink("../../registry.db", root_ + "/windows/system/STATE.DLL");
+  EXPECT_EQ(LoadLibraryA("state.dll"), nullptr);
+  EXPECT_FALSE(FindFileNoCase(SystemDirectory(), "STATE.DLL").has_value());
+  ExpectUntouched("load");
   ExpectOthersSeeTheRegistry();
 }
 
