@@ -13,6 +13,26 @@
 //   skipped; ".." steps back only over a component the path itself named,
 //   so no path leaves its starting folder. Missing components are kept as
 //   written (the result need not exist).
+// - The root's own state is no part of the Windows file system: the
+//   entries "registry.db", "registry.db-wal", "registry.db-shm",
+//   "registry.db-journal", "debug.log" and "run" of the root folder (names
+//   compared without regard to ASCII case), and everything below "run".
+//   ResolveWindowsPath refuses a path that names one, by any spelling
+//   ("C:\REGISTRY.DB", "\registry.db", "C:\WINDOWS\..\Registry.DB", one
+//   relative to a current folder in the root) or through links on the way
+//   that lead there, and so does every call below: CreateFileA, DeleteFileA
+//   and MoveFileExA (at either end, now or delayed) fail with
+//   ERROR_ACCESS_DENIED, FindFirstFileA with ERROR_FILE_NOT_FOUND (or
+//   ERROR_PATH_NOT_FOUND for a folder of it) and never lists them in the
+//   root folder, FileInUse holds nothing, ReplaceFileWhole and MakeFolders
+//   fail with ERROR_ACCESS_DENIED, and the restart's steps report error 5.
+//   None of them opens a descriptor of those files: POSIX record locks
+//   belong to the process, and closing any descriptor of a file drops every
+//   lock the process holds on it, SQLite's own included. A path with no link
+//   on it is checked by its resolved names alone; a read through a link is
+//   looked at where it really leads, by a descriptor opened with O_PATH
+//   (which holds and drops no lock) and reopened once checked. A last link
+//   that a delete or move changes goes or moves itself, as every link does.
 // - RootDataPath is the form for a Windows path that the root's own data
 //   holds (WININIT.INI, the delayed-move record, a registry value such as
 //   the Startup folder): one with neither a drive nor a leading separator

@@ -23,7 +23,10 @@ std::string WindowsDirectory();
 std::string SystemDirectory();
 
 // Full path of the entry of `directory` whose name equals `name` ignoring
-// ASCII case; nullopt when there is none or the name is not a bare name.
+// ASCII case; nullopt when there is none, the name is not a bare name, or
+// the entry is (or is a link to) one of the root's own state files
+// (registry.db, its log files and journal, debug.log, run/), which no
+// caller may open.
 std::optional<std::string> FindFileNoCase(const std::string& directory, std::string_view name);
 
 // True when `name` is a plain file name: not empty, no '/' or '\\', no ':',
@@ -40,7 +43,8 @@ bool IsBareFileName(std::string_view name);
 // opens its own): the files are changed by their paths, and no descriptor
 // of registry.db or its log files is opened and closed, since that would
 // drop the process's record locks on them, SQLite's own included.
-// Nothing else in any process of the root may open and close those files.
+// Nothing else in any process of the root may open and close those files:
+// the file calls of platform/files.h refuse every path that leads to them.
 bool KeepRootPrivate();
 
 std::optional<std::string> MapWindowsPath(std::string_view path);

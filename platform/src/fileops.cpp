@@ -13,6 +13,7 @@
 
 #include "common/text.h"
 #include "platform/files.h"
+#include "platform/root.h"
 #include "platform/src/internal.h"
 
 namespace platform {
@@ -20,7 +21,8 @@ namespace platform {
 namespace internal {
 
 int HoldFileInUse(const std::string& hostPath) {
-  int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  // Closing the mark would drop the process's record locks on the file.
+  int fd = OpenNotRootState(hostPath, O_RDONLY, false);
   if (fd < 0) return -1;
   if (::flock(fd, LOCK_SH) != 0) {
     ::close(fd);
@@ -40,11 +42,15 @@ namespace {
 using internal::ErrorFromErrno;
 using internal::MissingError;
 
-// True when some holder (this process included) has the file marked in use.
-// A file that cannot be opened for the test is taken as not in use: nobody
-// can have loaded it either.
-bool InUse(const std::string& hostPath) {
-  int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+// True when some holder (this process included) has the file at a place
+// (`entry`, its entry) marked in use; for a link, the file it leads to. A
+// file that cannot be opened for the test is taken as not in use: nobody
+// can have loaded it either. Neither can anyone have loaded the root's own
+// state, which the test never opens: a link to it is no file in use.
+bool InUse(const internal::ChangePlace& place, const struct stat& entry) {
+  const int fd = S_ISLNK(entry.st_mode)
+                     ? internal::OpenNotRootState(place.host, O_RDONLY | O_NONBLOCK, false)
+                     : ::openat(place.folder, place.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) return false;
   const bool busy = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   ::close(fd);
@@ -56,13 +62,19 @@ bool Fail(uint32_t code) {
   return false;
 }
 
-// Resolves a Windows path; false (ERROR_PATH_NOT_FOUND) when refused.
-bool Resolve(const char* path, std::string* host) {
+// Resolves a Windows path; false with ERROR_PATH_NOT_FOUND when the rules
+// refuse it, ERROR_ACCESS_DENIED when it names the root's own state (a link
+// on the way that leads there is the change's or the open's to find).
+bool Resolve(const char* path, internal::ResolvedPath* resolved) {
   if (path == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-  auto resolved = ResolveWindowsPath(path);
-  if (!resolved) return Fail(ERROR_PATH_NOT_FOUND);
-  *host = *resolved;
+  if (uint32_t error = internal::ResolveForFiles(path, resolved)) return Fail(error);
   return true;
+}
+
+// Whether a change at the restart would reach the root's own state: the
+// place the restart changes, a last link itself (PlaceInRoot).
+bool ReachesRootState(const internal::ResolvedPath& resolved) {
+  return !resolved.plain && internal::LeadsToRootState(resolved.host, false);
 }
 
 // The form in which a delayed move records a path: the restart reads the
@@ -90,6 +102,13 @@ bool Entry(const internal::ChangePlace& place, struct stat* st) {
 }
 
 // ---- searches ----
+
+// Whether a host folder is the root folder itself, however it is reached.
+bool IsRootFolder(const std::string& folder) {
+  struct stat here{}, root{};
+  return ::stat(folder.c_str(), &here) == 0 && ::stat(RootDirectory().c_str(), &root) == 0 &&
+         here.st_dev == root.st_dev && here.st_ino == root.st_ino;
+}
 
 // "*" any run, "?" any one character, ASCII case folded.
 bool WildcardMatch(std::string_view pattern, std::string_view name) {
@@ -154,9 +173,9 @@ void Fill(const Found& f, WIN32_FIND_DATAA* data) {
 FileInUse::FileInUse(const std::string& path) {
   std::string host = path;
   if (path.empty() || path[0] != '/') {
-    auto resolved = ResolveWindowsPath(path.c_str());
-    if (!resolved) return;
-    host = *resolved;
+    internal::ResolvedPath resolved;
+    if (internal::ResolveForFiles(path.c_str(), &resolved) != 0) return;
+    host = resolved.host;
   }
   fd_ = internal::HoldFileInUse(host);
 }
@@ -164,14 +183,14 @@ FileInUse::FileInUse(const std::string& path) {
 FileInUse::~FileInUse() { internal::ReleaseFileLock(fd_); }
 
 bool DeleteFileA(const char* path) {
-  std::string host;
-  if (!Resolve(path, &host)) return false;
+  internal::ResolvedPath resolved;
+  if (!Resolve(path, &resolved)) return false;
   internal::ChangePlace place;
-  if (uint32_t error = internal::PlaceForChange(host, false, &place)) return Fail(error);
+  if (uint32_t error = internal::PlaceForChange(resolved.host, false, &place)) return Fail(error);
   struct stat st{};
   if (!Entry(place, &st)) return false;
   if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-  if (InUse(place.host)) return Fail(ERROR_ACCESS_DENIED);
+  if (InUse(place, st)) return Fail(ERROR_ACCESS_DENIED);
   if (::unlinkat(place.folder, place.name.c_str(), 0) != 0) {
     return Fail(ErrorFromErrno(errno, ERROR_FILE_NOT_FOUND));
   }
@@ -179,13 +198,18 @@ bool DeleteFileA(const char* path) {
 }
 
 bool MoveFileExA(const char* existing, const char* newName, uint32_t flags) {
-  std::string from;
-  if (!Resolve(existing, &from)) return false;
+  internal::ResolvedPath source;
+  if (!Resolve(existing, &source)) return false;
+  const std::string& from = source.host;
   const bool toDelete = newName == nullptr || newName[0] == '\0';
-  std::string to;
-  if (!toDelete && !Resolve(newName, &to)) return false;
+  internal::ResolvedPath target;
+  if (!toDelete && !Resolve(newName, &target)) return false;
+  const std::string& to = target.host;
   if ((flags & MOVEFILE_DELAY_UNTIL_REBOOT) != 0) {
     if (!DelayedMovesAccepted()) return Fail(ERROR_CALL_NOT_IMPLEMENTED);
+    // The restart would change what the record names: never the root's own
+    // state, through a link on the way either.
+    if (ReachesRootState(source) || (!toDelete && ReachesRootState(target))) return Fail(ERROR_ACCESS_DENIED);
     std::string recordedFrom, recordedTo;
     if (!RecordedForm(existing, from, &recordedFrom) || (!toDelete && !RecordedForm(newName, to, &recordedTo))) {
       return Fail(ERROR_ACCESS_DENIED);
@@ -193,19 +217,19 @@ bool MoveFileExA(const char* existing, const char* newName, uint32_t flags) {
     return internal::RecordDelayedMove(recordedFrom.c_str(), recordedTo.c_str());
   }
   if (toDelete) return Fail(ERROR_INVALID_PARAMETER);
-  internal::ChangePlace source, target;
-  if (uint32_t error = internal::PlaceForChange(from, false, &source)) return Fail(error);
-  if (uint32_t error = internal::PlaceForChange(to, false, &target)) return Fail(error);
+  internal::ChangePlace here, there;
+  if (uint32_t error = internal::PlaceForChange(from, false, &here)) return Fail(error);
+  if (uint32_t error = internal::PlaceForChange(to, false, &there)) return Fail(error);
   struct stat st{};
-  if (!Entry(source, &st)) return false;
-  if (S_ISDIR(st.st_mode) || InUse(source.host)) return Fail(ERROR_ACCESS_DENIED);
-  struct stat there{};
-  if (::fstatat(target.folder, target.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (!Entry(here, &st)) return false;
+  if (S_ISDIR(st.st_mode) || InUse(here, st)) return Fail(ERROR_ACCESS_DENIED);
+  struct stat old{};
+  if (::fstatat(there.folder, there.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
     if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) return Fail(ERROR_ALREADY_EXISTS);
-    if (S_ISDIR(there.st_mode) || InUse(target.host)) return Fail(ERROR_ACCESS_DENIED);
+    if (S_ISDIR(old.st_mode) || InUse(there, old)) return Fail(ERROR_ACCESS_DENIED);
   }
-  if (::renameat(source.folder, source.name.c_str(), target.folder, target.name.c_str()) != 0) {
-    return Fail(ErrorFromErrno(errno, MissingError(target.host)));
+  if (::renameat(here.folder, here.name.c_str(), there.folder, there.name.c_str()) != 0) {
+    return Fail(ErrorFromErrno(errno, MissingError(there.host)));
   }
   return true;
 }
@@ -220,11 +244,20 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
   std::string folderPath = cut == std::string_view::npos ? "." : std::string(text.substr(0, cut + 1));
   const std::string_view wanted = cut == std::string_view::npos ? text : text.substr(cut + 1);
   if (folderPath.size() == 2 && folderPath[1] == ':') folderPath += "\\";
-  std::string folder;
-  if (wanted.empty() || !Resolve(folderPath.c_str(), &folder)) {
-    if (wanted.empty()) SetLastError(ERROR_FILE_NOT_FOUND);
+  if (wanted.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
+  // A folder of the root's own state is none the programs see.
+  internal::ResolvedPath resolved;
+  if (internal::ResolveForFiles(folderPath.c_str(), &resolved) != 0 ||
+      (!resolved.plain && internal::LeadsToRootState(resolved.host, true))) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  const std::string& folder = resolved.host;
+  // In the root folder, its own state is not listed.
+  const bool rootFolder = resolved.plain ? resolved.fromRoot && resolved.first.empty() : IsRootFolder(folder);
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) {
     SetLastError(ERROR_PATH_NOT_FOUND);
@@ -234,6 +267,7 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
   while (dirent* e = ::readdir(dir)) {
     std::string_view name(e->d_name);
     if (name == "." || name == ".." || name.size() >= MAX_PATH || !WildcardMatch(wanted, name)) continue;
+    if (rootFolder && internal::IsRootStateName(name)) continue;
     const std::string full = folder + "/" + std::string(name);
     struct stat st{};
     if (::stat(full.c_str(), &st) != 0 && ::lstat(full.c_str(), &st) != 0) continue;

@@ -128,20 +128,27 @@ std::string RootDataPath(std::string_view path) {
   return anchored ? std::string(path) : "C:\\" + std::string(path);
 }
 
-std::optional<std::string> ResolveWindowsPath(const char* path) {
-  if (path == nullptr || path[0] == '\0') return std::nullopt;
+namespace internal {
+
+uint32_t ResolveForFiles(const char* path, ResolvedPath* resolved) {
+  *resolved = ResolvedPath{};
+  if (path == nullptr || path[0] == '\0') return ERROR_PATH_NOT_FOUND;
   std::string_view p(path);
   std::string base;
   if (p.size() >= 2 && p[1] == ':') {
     // Drive letter: only C:, the drive the system root stands for.
-    if (p[0] != 'C' && p[0] != 'c') return std::nullopt;
+    if (p[0] != 'C' && p[0] != 'c') return ERROR_PATH_NOT_FOUND;
     base = RootDirectory();
     p.remove_prefix(2);
+    resolved->fromRoot = true;
   } else if (IsSeparator(p[0])) {
-    if (p.size() >= 2 && IsSeparator(p[1])) return std::nullopt;  // UNC or device path
+    if (p.size() >= 2 && IsSeparator(p[1])) return ERROR_PATH_NOT_FOUND;  // UNC or device path
     base = RootDirectory();
+    resolved->fromRoot = true;
   } else {
+    // The current folder may be anywhere in the root, or lead there.
     base = ".";
+    resolved->plain = false;
   }
 
   // Split into components, dropping empty ones and ".", stepping back on
@@ -156,25 +163,42 @@ std::optional<std::string> ResolveWindowsPath(const char* path) {
     i = j;
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      if (parts.empty()) return std::nullopt;
+      if (parts.empty()) return ERROR_PATH_NOT_FOUND;
       parts.pop_back();
       continue;
     }
-    if (part.find(':') != std::string_view::npos) return std::nullopt;
+    if (part.find(':') != std::string_view::npos) return ERROR_PATH_NOT_FOUND;
     parts.push_back(part);
   }
 
   std::string host = base;
-  for (std::string_view part : parts) {
-    std::optional<std::string> found = FindFileNoCase(host, part);
+  bool unsure = false;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    std::optional<std::string> found = FindEntryNoCase(host, parts[k], &unsure);
     if (found) {
+      if (k == 0) resolved->first = found->substr(host.size() + 1);
       host = *found;
     } else {
+      if (k == 0) resolved->first = std::string(parts[k]);
       host += "/";
-      host += part;
+      host += parts[k];
     }
   }
-  return host;
+  resolved->host = std::move(host);
+  if (unsure) resolved->plain = false;
+  // The root's own state, by any spelling that names it as it stands.
+  if (resolved->fromRoot && IsRootStateName(resolved->first)) return ERROR_ACCESS_DENIED;
+  return 0;
+}
+
+}  // namespace internal
+
+std::optional<std::string> ResolveWindowsPath(const char* path) {
+  internal::ResolvedPath resolved;
+  if (internal::ResolveForFiles(path, &resolved) != 0) return std::nullopt;
+  // A link on the way may lead to the root's own state.
+  if (!resolved.plain && internal::LeadsToRootState(resolved.host, true)) return std::nullopt;
+  return std::move(resolved.host);
 }
 
 namespace internal {
@@ -203,21 +227,22 @@ HANDLE OpenDiskFile(const char* name, uint32_t access, uint32_t share, uint32_t 
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  std::optional<std::string> host = ResolveWindowsPath(name);
-  if (!host) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
+  ResolvedPath resolved;
+  if (uint32_t error = ResolveForFiles(name, &resolved)) {
+    SetLastError(error);
     return INVALID_HANDLE_VALUE;
   }
+  const std::string& host = resolved.host;
   int fd = -1;
-  std::string opened = *host;
+  std::string opened = host;
   if (flags == O_RDONLY) {
     // Reading may go through any link (the system directory's files may
-    // lie in a build).
-    fd = ::open(host->c_str(), flags | O_CLOEXEC);
+    // lie in a build), but never to the root's own state.
+    fd = OpenNotRootState(host, flags, resolved.plain);
   } else {
-    // Writing never leaves the root through a link.
+    // Writing never leaves the root through a link, nor reaches its state.
     ChangePlace place;
-    if (uint32_t error = PlaceForChange(*host, true, &place)) {
+    if (uint32_t error = PlaceForChange(host, true, &place)) {
       SetLastError(error);
       return INVALID_HANDLE_VALUE;
     }

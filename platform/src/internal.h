@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/handle.h"
 
@@ -43,6 +44,57 @@ bool WaitingSlotMessage(HANDLE slot);
 
 // CreateFileA of any other name: a file (platform/files.h).
 HANDLE OpenDiskFile(const char* name, uint32_t access, uint32_t share, uint32_t disposition);
+
+// The root's own state, directly below the root folder: the registry's
+// database with its log files and journal, the debugger log and the
+// runtime folder. They are no part of the Windows file system the programs
+// see. POSIX record locks belong to the process, and closing any
+// descriptor of a file drops every lock the process holds on it, SQLite's
+// own included: so no file call of this layer opens a descriptor of them.
+inline constexpr const char* kRootStateNames[] = {"registry.db",         "registry.db-wal", "registry.db-shm",
+                                                  "registry.db-journal", "debug.log",       "run"};
+// True when `name`, an entry of the root folder, is one of them (ASCII case
+// ignored, as Windows names are).
+bool IsRootStateName(std::string_view name);
+
+// A Windows path resolved for the file calls. `fromRoot`: it starts at the
+// root (a drive or a leading separator), and `first` is then its first
+// component below the root as resolved (empty for the root itself).
+// `plain`: no component on the way is a link or an entry of a kind the
+// folder listing does not tell, no folder on the way could not be listed,
+// and the path does not start at the current folder; the host path then
+// names its place as it stands, and the lexical check is the whole check.
+struct ResolvedPath {
+  std::string host;
+  bool fromRoot = false;
+  std::string first;
+  bool plain = true;
+};
+// 0; ERROR_PATH_NOT_FOUND for a path the rules refuse; ERROR_ACCESS_DENIED
+// for one that names the root's own state as it stands (links on the way
+// are not looked at: see LeadsToRootState).
+uint32_t ResolveForFiles(const char* path, ResolvedPath* resolved);
+
+// The entry of `directory` whose name equals `name` ignoring ASCII case (an
+// exact match wins), as FindFileNoCase; `unsure` (when given) is set when
+// the entry is a link or of a kind the listing does not tell, or when the
+// folder exists but cannot be listed.
+std::optional<std::string> FindEntryNoCase(const std::string& directory, std::string_view name, bool* unsure);
+
+// True when the host path, its links followed (the last one too with
+// `followLast`), leads to the root's own state. The kernel resolves it
+// (a descriptor opened with O_PATH, which holds and drops no lock); a path
+// that leads nowhere is no such place.
+bool LeadsToRootState(const std::string& hostPath, bool followLast);
+
+// Opens the file at a host path as open(2) does with `flags`, links
+// followed, but never a descriptor of the root's own state (-1 with
+// EACCES). `plain`: the caller resolved the path and saw no link on it,
+// so it is opened at once (a link put in the last place since gives
+// ELOOP); otherwise it is opened with O_PATH first, checked where it
+// really leads and then reopened through that descriptor, so nothing can
+// change in between.
+int OpenNotRootState(const std::string& hostPath, int flags, bool plain);
 
 // The Windows error for a failed host file call (errno); `missing` for
 // ENOENT. MissingError tells a missing file (its folder exists) from a

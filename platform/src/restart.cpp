@@ -34,17 +34,26 @@ std::string_view Trim(std::string_view s) {
 }
 
 // The steps' paths are the root's own data: one without a drive or a
-// leading separator starts at C:\ (MapWindowsPath), never at the folder
+// leading separator starts at C:\ (RootDataPath), never at the folder
 // the restart runs in, and a step changes nothing but the root.
 //
+// The host path of a step's path; 0, or the Windows error (the root's own
+// state, by any spelling, is ERROR_ACCESS_DENIED here or at its place).
+uint32_t StepPath(const std::string& path, std::string* host) {
+  internal::ResolvedPath resolved;
+  if (uint32_t error = internal::ResolveForFiles(RootDataPath(path).c_str(), &resolved)) return error;
+  *host = std::move(resolved.host);
+  return 0;
+}
+
 // Deletes a file at the restart (nothing runs then, so no file is in use);
 // the Windows error, or 0. Like every change, it never leaves the root
 // through a link.
 uint32_t DeleteAtRestart(const std::string& path) {
-  auto host = MapWindowsPath(path);
-  if (!host) return ERROR_PATH_NOT_FOUND;
+  std::string host;
+  if (uint32_t error = StepPath(path, &host)) return error;
   internal::ChangePlace place;
-  if (uint32_t error = internal::PlaceInRoot(*host, false, &place)) return error;
+  if (uint32_t error = internal::PlaceInRoot(host, false, &place)) return error;
   struct stat st{};
   if (::fstatat(place.folder, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return internal::ErrorFromErrno(errno, internal::MissingError(place.host));
@@ -55,12 +64,12 @@ uint32_t DeleteAtRestart(const std::string& path) {
 }
 
 uint32_t MoveAtRestart(const std::string& from, const std::string& to) {
-  auto source = MapWindowsPath(from);
-  auto target = MapWindowsPath(to);
-  if (!source || !target) return ERROR_PATH_NOT_FOUND;
+  std::string source, target;
+  if (uint32_t error = StepPath(from, &source)) return error;
+  if (uint32_t error = StepPath(to, &target)) return error;
   internal::ChangePlace there, here;
-  if (uint32_t error = internal::PlaceInRoot(*source, false, &there)) return error;
-  if (uint32_t error = internal::PlaceInRoot(*target, false, &here)) return error;
+  if (uint32_t error = internal::PlaceInRoot(source, false, &there)) return error;
+  if (uint32_t error = internal::PlaceInRoot(target, false, &here)) return error;
   struct stat st{};
   if (::fstatat(there.folder, there.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return internal::ErrorFromErrno(errno, internal::MissingError(there.host));

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "common/text.h"
+#include "platform/src/internal.h"
 
 namespace platform {
 
@@ -31,22 +33,46 @@ bool IsBareFileName(std::string_view name) {
   return true;
 }
 
-std::optional<std::string> FindFileNoCase(const std::string& directory, std::string_view name) {
+namespace internal {
+
+std::optional<std::string> FindEntryNoCase(const std::string& directory, std::string_view name, bool* unsure) {
   if (!IsBareFileName(name)) return std::nullopt;
   DIR* dir = opendir(directory.c_str());
-  if (dir == nullptr) return std::nullopt;
+  if (dir == nullptr) {
+    if (unsure != nullptr && errno != ENOENT && errno != ENOTDIR) *unsure = true;
+    return std::nullopt;
+  }
   std::optional<std::string> found;
+  unsigned char kind = DT_UNKNOWN;
   // An exact match wins over a case-folded one, so the result is stable when
   // two entries differ only in case.
   while (dirent* e = readdir(dir)) {
     std::string_view entry(e->d_name);
     if (entry == name) {
       found = directory + "/" + std::string(entry);
+      kind = e->d_type;
       break;
     }
-    if (!found && common::EqualNoCaseAscii(entry, name)) found = directory + "/" + std::string(entry);
+    if (!found && common::EqualNoCaseAscii(entry, name)) {
+      found = directory + "/" + std::string(entry);
+      kind = e->d_type;
+    }
   }
   closedir(dir);
+  if (found && unsure != nullptr && (kind == DT_LNK || kind == DT_UNKNOWN)) *unsure = true;
+  return found;
+}
+
+}  // namespace internal
+
+std::optional<std::string> FindFileNoCase(const std::string& directory, std::string_view name) {
+  bool unsure = false;
+  std::optional<std::string> found = internal::FindEntryNoCase(directory, name, &unsure);
+  // The loaders open what this finds: a link to the root's own state, or
+  // one of its names in the root folder, is no file of theirs.
+  if (found && (unsure || internal::IsRootStateName(name)) && internal::LeadsToRootState(*found, true)) {
+    return std::nullopt;
+  }
   return found;
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "platform/files.h"
 #include "platform/root.h"
 #include "platform/src/internal.h"
@@ -121,26 +122,6 @@ int OpenBelowRoot(int rootFd, const std::string& rel) {
   return fd;
 }
 
-uint32_t OpenPlain(const std::string& path, internal::ChangePlace* place) {
-  const size_t cut = path.rfind('/');
-  const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
-  place->name = cut == std::string::npos ? path : path.substr(cut + 1);
-  place->host = path;
-  if (place->name.empty() || place->name == "." || place->name == "..") return ERROR_PATH_NOT_FOUND;
-  place->folder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  return place->folder >= 0 ? 0 : internal::ErrorFromErrno(errno, ERROR_PATH_NOT_FOUND);
-}
-
-}  // namespace
-
-namespace internal {
-
-ChangePlace::~ChangePlace() {
-  if (folder >= 0) ::close(folder);
-}
-
-namespace {
-
 // The root as named (absolute, lexical) and as it really is (links
 // resolved; the named form when the root does not exist).
 struct RootSpellings {
@@ -164,6 +145,52 @@ bool BelowRoot(const RootSpellings& root, const std::string& hostPath, std::stri
   const std::string lexical = Lexical(Absolute(hostPath));
   return Below(lexical, root.text, rest) || Below(lexical, root.real, rest);
 }
+
+// The path the kernel has for an open descriptor (one opened with O_PATH
+// holds and drops no record lock).
+bool DescriptorPath(int fd, std::string* path) {
+  char text[PATH_MAX];
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(self.c_str(), text, sizeof text - 1);
+  if (n <= 0 || text[0] != '/') return false;
+  path->assign(text, static_cast<size_t>(n));
+  return true;
+}
+
+// Whether a path with no link left in it names the root's own state. Only
+// a path that holds one of its names needs the root's spellings.
+bool RealIsRootState(const std::string& real) {
+  bool named = false;
+  for (const auto& part : Components(real)) named = named || internal::IsRootStateName(part);
+  if (!named) return false;
+  std::string rest;
+  if (!BelowRoot(Spellings(), real, &rest) || rest.empty()) return false;
+  return internal::IsRootStateName(rest.substr(0, rest.find('/')));
+}
+
+uint32_t OpenPlain(const std::string& path, internal::ChangePlace* place) {
+  const size_t cut = path.rfind('/');
+  const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
+  place->name = cut == std::string::npos ? path : path.substr(cut + 1);
+  place->host = path;
+  if (place->name.empty() || place->name == "." || place->name == "..") return ERROR_PATH_NOT_FOUND;
+  place->folder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (place->folder < 0) return internal::ErrorFromErrno(errno, ERROR_PATH_NOT_FOUND);
+  // A folder reached through a link may be the root or lie in it.
+  std::string real;
+  if (DescriptorPath(place->folder, &real) && RealIsRootState(real + "/" + place->name)) return ERROR_ACCESS_DENIED;
+  return 0;
+}
+
+}  // namespace
+
+namespace internal {
+
+ChangePlace::~ChangePlace() {
+  if (folder >= 0) ::close(folder);
+}
+
+namespace {
 
 uint32_t Place(const std::string& hostPath, bool followLast, bool rootOnly, ChangePlace* place) {
   if (place->folder >= 0) ::close(place->folder);
@@ -234,8 +261,8 @@ uint32_t Place(const std::string& hostPath, bool followLast, bool rootOnly, Chan
     std::vector<std::string> parts = Components(next);
     todo.insert(todo.begin(), parts.begin(), parts.end());
   }
-  // The root itself is no file to change.
-  if (at.empty()) return ERROR_ACCESS_DENIED;
+  // The root itself is no file to change, nor is its own state.
+  if (at.empty() || internal::IsRootStateName(at.front())) return ERROR_ACCESS_DENIED;
   int rootFd = ::open(rootReal.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (rootFd < 0) return ERROR_PATH_NOT_FOUND;
   place->folder = OpenBelowRoot(rootFd, Join(at, at.size() - 1));
@@ -248,6 +275,73 @@ uint32_t Place(const std::string& hostPath, bool followLast, bool rootOnly, Chan
 }
 
 }  // namespace
+
+bool IsRootStateName(std::string_view name) {
+  for (const char* state : kRootStateNames) {
+    if (common::EqualNoCaseAscii(name, state)) return true;
+  }
+  return false;
+}
+
+bool LeadsToRootState(const std::string& hostPath, bool followLast) {
+  if (hostPath.empty()) return false;
+  std::string real;
+  if (followLast) {
+    const int fd = ::open(hostPath.c_str(), O_PATH | O_CLOEXEC);
+    if (fd >= 0) {
+      const bool known = DescriptorPath(fd, &real);
+      ::close(fd);
+      char text[PATH_MAX];
+      if (!known && ::realpath(hostPath.c_str(), text) != nullptr) real = text;
+      return RealIsRootState(real);
+    }
+    if (errno != ENOENT) return false;
+  }
+  // The folder resolved, and the last name as it stands (missing, or a
+  // link that is not followed).
+  const size_t cut = hostPath.rfind('/');
+  const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : hostPath.substr(0, cut);
+  const std::string name = cut == std::string::npos ? hostPath : hostPath.substr(cut + 1);
+  if (name.empty() || name == "." || name == "..") return followLast ? false : LeadsToRootState(hostPath, true);
+  const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool known = DescriptorPath(fd, &real);
+  ::close(fd);
+  char text[PATH_MAX];
+  if (!known) {
+    if (::realpath(folder.c_str(), text) == nullptr) return false;
+    real = text;
+  }
+  return RealIsRootState(real + "/" + name);
+}
+
+int OpenNotRootState(const std::string& hostPath, int flags, bool plain) {
+  flags |= O_CLOEXEC;
+  if (plain) {
+    const int fd = ::open(hostPath.c_str(), flags | O_NOFOLLOW);
+    if (fd >= 0 || errno != ELOOP) return fd;
+    // A link put in its place since: looked at as any link is.
+  }
+  const int at = ::open(hostPath.c_str(), O_PATH | O_CLOEXEC);
+  if (at < 0) return -1;
+  std::string real;
+  const bool known = DescriptorPath(at, &real);
+  char text[PATH_MAX];
+  if (!known && ::realpath(hostPath.c_str(), text) != nullptr) real = text;
+  if (RealIsRootState(real)) {
+    ::close(at);
+    errno = EACCES;
+    return -1;
+  }
+  // Reopened through the descriptor: the file looked at, whatever changed
+  // on the way since.
+  const std::string self = "/proc/self/fd/" + std::to_string(at);
+  const int fd = ::open(known ? self.c_str() : hostPath.c_str(), flags & ~O_NOFOLLOW);
+  const int error = errno;
+  ::close(at);
+  errno = error;
+  return fd;
+}
 
 uint32_t PlaceForChange(const std::string& hostPath, bool followLast, ChangePlace* place) {
   return Place(hostPath, followLast, false, place);

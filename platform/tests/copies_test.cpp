@@ -13,33 +13,16 @@
 #include "platform/module.h"
 #include "platform/root.h"
 #include "platform/registry.h"
+#include "platform/tests/elsewhere.h"
 #include "testsupport/locks.h"
-#include "testsupport/process.h"
 #include "testsupport/root.h"
 
 namespace {
 
 using namespace platform;
 
-LONG WriteHere(const char* name, uint32_t value) {
-  HKEY key = nullptr;
-  LONG rc = RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Copies", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                            nullptr);
-  if (rc != 0) return rc;
-  const uint8_t b[4] = {static_cast<uint8_t>(value), 0, 0, 0};
-  rc = RegSetValueExA(key, name, 0, REG_DWORD, b, 4);
-  RegCloseKey(key);
-  return rc;
-}
-
-// The value as another process reads it (opening and closing a connection).
-std::string ReadElsewhere(const char* name) {
-  testsupport::Child reader(QZ_HELPER_PATH, {"reg-get", name});
-  std::string line;
-  reader.ReadLine(&line);
-  EXPECT_EQ(reader.Wait(), 0);
-  return line;
-}
+using platform_test::ReadElsewhere;
+using platform_test::WriteHere;
 
 TEST(TwoCopiesOfTheLayer, EitherOpeningFirstTheProcessKeepsItsLocks) {
   for (bool libraryFirst : {false, true}) {
