@@ -47,6 +47,11 @@ bool IsBareFileName(std::string_view name);
 // the file calls of platform/files.h refuse every path that leads to them.
 bool KeepRootPrivate();
 
+// True when a host path, its links followed, leads to the root's own state
+// (the registry's files, debug.log, run/): a tool that writes a file a
+// user names (a window picture, say) refuses such a path.
+bool IsRootStatePath(const std::string& hostPath);
+
 std::optional<std::string> MapWindowsPath(std::string_view path);
 uint32_t GetWindowsDirectoryA(char* buffer, uint32_t size);
 uint32_t GetSystemDirectoryA(char* buffer, uint32_t size);

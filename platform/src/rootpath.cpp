@@ -366,6 +366,8 @@ bool Openat2Used() { return !g_forceWalk.load(std::memory_order_relaxed) && g_op
 
 }  // namespace internal
 
+bool IsRootStatePath(const std::string& hostPath) { return internal::LeadsToRootState(hostPath, true); }
+
 namespace {
 
 bool Fail(uint32_t code) {

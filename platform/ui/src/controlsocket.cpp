@@ -171,6 +171,9 @@ std::string RunUiCommand(const std::string& input) {
     std::string file, which;
     words >> file >> which;
     if (file.empty() || file[0] != '/') return "error snap needs an absolute file\n";
+    // The picture is written by this program, which has the registry open:
+    // never over the root's own state.
+    if (IsRootStatePath(file)) return "error snap will not write over the root's own state: " + file + "\n";
     std::string error;
     bool ok;
     if (which.empty()) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -70,6 +71,16 @@ TEST(ControlSocket, DrivesTheSampleProgramFromAnotherProcess) {
   EXPECT_EQ(Ask(pid, std::string(5000, 'a')), "error command too long\n");
   EXPECT_EQ(Ask(pid, "click 4242"), "error no shown control 4242\n");
   EXPECT_EQ(Ask(pid, "snap relative.png"), "error snap needs an absolute file\n");
+  // Never over the root's own state, named or through a link.
+  const std::string db = RootDirectory() + "/registry.db";
+  std::error_code e;
+  const auto before = std::filesystem::exists(db) ? std::filesystem::file_size(db) : 0;
+  EXPECT_EQ(Ask(pid, "snap " + db), "error snap will not write over the root's own state: " + db + "\n");
+  const std::string link = RootDirectory() + "/snap-link.png";
+  std::filesystem::create_symlink(db, link);
+  EXPECT_EQ(Ask(pid, "snap " + link), "error snap will not write over the root's own state: " + link + "\n");
+  EXPECT_EQ(std::filesystem::exists(db) ? std::filesystem::file_size(db) : 0, before);
+  std::filesystem::remove(link, e);
   EXPECT_EQ(Ask(pid, "msgbox ok"), "error no box waits for an answer\n");
   // The same through qzroot, by pid and by the program's file name.
   const std::string qzroot = std::string(QZROOT_PATH) + " --root " + RootDirectory() + " ui ";
