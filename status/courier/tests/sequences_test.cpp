@@ -236,4 +236,50 @@ TEST_F(StoreSequences, AStoreThatCannotBeWrittenHealsAtTheNextPoll) {
       << said;
 }
 
+// A job that starts while the cycle after a watch asked again awaits its
+// reply (the printer takes the status command and answers only later): the
+// pause waits for that cycle, which gives 262 and records it before the
+// port is released ("Monitoring" 2, the values kept). At the job's end the
+// next poll writes the command again and has the same data: the model key
+// is written anew, without the value another process had put there, with
+// a new "UpdateTime". The model takes every record of the port, also the
+// one of the cycle under way at the job's start.
+class StoreSteps : public SteppedPorts {};
+
+TEST_F(StoreSteps, AJobThatStartsWhileTheNextCycleAwaitsItsReply) {
+  StartPorts(1);
+  Port& p = ports_[0];
+  WriteElsewhere(p, "ZZZ", "put here by another process");
+  ASSERT_TRUE(CheckAll("a value written elsewhere"));
+  const std::string firstTime = At(Export(), "USBPRN01\\M1", "UpdateTime");
+  ASSERT_NE(firstTime, "-");
+
+  SetPrinter(p.key, "reply-delay=600000");
+  const int commands = PrinterEvents(p.key, "status-command");
+  Watch(qzstatus::watch::kStart, p.port, p.printer, wf::kAllowUsb);
+  // The next cycle holds no data: it writes the status command again.
+  for (const uint32_t start = GetTickCount(); PrinterEvents(p.key, "status-command") == commands; Sleep(10)) {
+    ASSERT_LT(GetTickCount() - start, testsupport::RealSeconds(60)) << "no status command after the request";
+  }
+  Job(p, "the job", [&] {
+    const Tree t = Export();
+    EXPECT_EQ(At(t, "USBPRN01\\M1", "Monitoring"), "2") << Show(t);
+    EXPECT_EQ(At(t, "USBPRN01\\M1", "PID"), "P1") << Show(t);
+    EXPECT_EQ(At(t, "USBPRN01\\M1", "ZZZ"), "put here by another process") << Show(t);
+    EXPECT_EQ(At(t, "USBPRN01\\M1", "UpdateTime"), firstTime) << Show(t);
+    EXPECT_EQ(At(t, "USBPRN01", "PortConnection"), "1") << Show(t);
+    CheckAll("the release");
+    SetPrinter(p.key, "reply-delay=0");
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  CheckAll("the job's end");
+  const Tree t = Export();
+  EXPECT_EQ(At(t, "USBPRN01\\M1", "Monitoring"), "1") << Show(t);
+  EXPECT_EQ(At(t, "USBPRN01\\M1", "PID"), "P1") << Show(t);
+  EXPECT_EQ(At(t, "USBPRN01\\M1", "DBS"), "A") << Show(t);
+  EXPECT_EQ(At(t, "USBPRN01\\M1", "ZZZ"), "-") << Show(t);
+  EXPECT_NE(At(t, "USBPRN01\\M1", "UpdateTime"), firstTime) << Show(t);
+  EXPECT_EQ(At(t, "USBPRN01", "PortConnection"), "1") << Show(t);
+}
+
 }  // namespace
