@@ -110,6 +110,9 @@ class SteppedPorts : public Outside {
       if (kind == kStopStart && p.watched && &p == &ports_[0]) kind = kAgain;
       const std::string what = "step " + std::to_string(taken) + " (seed " + std::to_string(seed) + "): " +
                                Name(kind, p) + " on " + p.port;
+      // The port's records of the polls since its last step first: a port
+      // left alone for a while has many, and the step's own follow them.
+      TakeWaiting(p);
       Step(p, kind, rng, what);
       if (::testing::Test::HasFatalFailure()) return taken;
       if (!CheckAll(what)) return taken + 1;
@@ -162,13 +165,15 @@ class SteppedPorts : public Outside {
   // that a job's start cut short.
   void Expect(Port& p, const std::string& what) {
     const uint16_t want = Now(p);
+    std::string seen;
     for (int i = 0; i < 40; ++i) {
       auto r = NextFor(p.port);
-      ASSERT_NE(r.first, 0) << "no record for " << p.port << " after " << what;
+      ASSERT_NE(r.first, 0) << "no record for " << p.port << " after " << what << "; before:" << seen;
       p.model->Record(r.first, r.second);
       if (r.first == want && (want != cs::kData || r.second == p.text)) return;
+      seen += " " + std::to_string(r.first) + (r.second.empty() ? "" : " " + r.second);
     }
-    FAIL() << "no record " << want << " for " << p.port << " after " << what;
+    FAIL() << "no record " << want << " for " << p.port << " after " << what << "; came:" << seen;
   }
   // The port's records waiting on COMtosm now, to the model in their order.
   void TakeWaiting(Port& p) {
