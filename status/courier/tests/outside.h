@@ -181,6 +181,21 @@ class Outside : public coursetest::CourierRoot {
   void SetProfile(const std::string& port, const std::string& profile) {
     ASSERT_EQ(Printer({"profile", port, WriteRootFile(port + ".profile", profile)}), 0) << port;
   }
+  // How many of the printers' logged events are `event` (its first word:
+  // "status-command", "read", ...) on `port` (the name without ":").
+  int PrinterEvents(const std::string& port, const std::string& event) {
+    std::ifstream in(root_.path() + "/qzprinter.log");
+    const std::string want = " " + port + " " + event;
+    int n = 0;
+    for (std::string line; std::getline(in, line);) {
+      const size_t at = line.find(' ');
+      if (at != std::string::npos && line.compare(at, want.size(), want) == 0 &&
+          (line.size() == at + want.size() || line[at + want.size()] == ' ')) {
+        ++n;
+      }
+    }
+    return n;
+  }
 
   void StartForInkwatch() {
     sm_ = Listen(qzstatus::kComToSm);

@@ -2,8 +2,12 @@
 // watch asked again while the printer is silent, a value written by another
 // process between, several ports at once. After each record on COMtosm,
 // another process's export holds what the record says.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "status/courier/tests/outside.h"
@@ -199,18 +203,44 @@ TEST_F(StoreSequences, ElevenPortsAtOnce) {
 TEST_F(StoreSequences, AStoreThatCannotBeWrittenHealsAtTheNextPoll) {
   AddPrinter("P1");
   StartPrinters({{"USBPRN01", Profile("PID:X1;DBS:A;")}});
-  ::testing::internal::CaptureStderr();  // portcourier's standard error is this process's
-  StartForInkwatch();
+  // portcourier's standard error goes to a file of the test's, read while
+  // it runs.
+  const std::string errors = WriteRootFile("courier.err", "");
+  auto said = [&] {
+    std::ifstream in(errors);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  {
+    const int saved = dup(2);
+    const int file = open(errors.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    dup2(file, 2);
+    close(file);
+    sm_ = Listen(qzstatus::kComToSm);
+    courier_ = Start(" SM;");
+    dup2(saved, 2);
+    close(saved);
+  }
+  ASSERT_EQ(NextMessage(sm_).first, qzstatus::ready::kSlotReady);
   Watch(qzstatus::watch::kStart, "USBPRN01:", "P1", wf::kAllowUsb);
   Tree t = SeenAfter("USBPRN01:", cs::kData);
   const std::string firstTime = At(t, "USBPRN01\\M1", "UpdateTime");
   {
-    testsupport::Child holder(QZ_DBHOLDER_PATH, {root_.path() + "/registry.db", "6000"});
+    const std::string release = root_.path() + "/release";
+    testsupport::Child holder(QZ_DBHOLDER_PATH, {root_.path() + "/registry.db", "until:" + release});
     std::string line;
     ASSERT_TRUE(holder.ReadLine(&line));
     ASSERT_EQ(line, "holding");
     SetProfile("USBPRN01", Profile("PID:X1;DBS:B;"));
     Watch(qzstatus::watch::kStart, "USBPRN01:", "P1", wf::kAllowUsb);
+    // The lock is held until portcourier has said that the store did not
+    // take a record (a minute of real time at most).
+    const uint32_t start = GetTickCount();
+    while (said().find("portcourier: the status store") == std::string::npos &&
+           GetTickCount() - start < testsupport::RealSeconds(60)) {
+      Sleep(10);
+    }
+    WriteRootFile("release", "");
     EXPECT_EQ(holder.Wait(testsupport::RealSeconds(60)), 0);
   }
   // A poll whose write failed just before the end may still send its
@@ -220,20 +250,66 @@ TEST_F(StoreSequences, AStoreThatCannotBeWrittenHealsAtTheNextPoll) {
   ASSERT_NE(NextFor("USBPRN01:").first, 0);
   std::string text;
   t = SeenAfter("USBPRN01:", cs::kData, &text);
-  const std::string said = ::testing::internal::GetCapturedStderr();
+  const std::string all = said();
   EXPECT_EQ(text, "PID:X1;DBS:B;");
   EXPECT_EQ(At(t, "USBPRN01\\M1", "DBS"), "B") << Show(t);
   EXPECT_NE(At(t, "USBPRN01\\M1", "UpdateTime"), firstTime) << Show(t);
   size_t lines = 0;
-  for (size_t at = said.find("portcourier: the status store"); at != std::string::npos;
-       at = said.find("portcourier: the status store", at + 1)) {
+  for (size_t at = all.find("portcourier: the status store"); at != std::string::npos;
+       at = all.find("portcourier: the status store", at + 1)) {
     ++lines;
   }
-  EXPECT_EQ(lines, 1u) << said;
-  EXPECT_NE(said.find("(registry error 1009: the registry database is busy: another writer held it past the busy "
-                      "time-out)"),
+  EXPECT_EQ(lines, 1u) << all;
+  EXPECT_NE(all.find("(registry error 1009: the registry database is busy: another writer held it past the busy "
+                     "time-out)"),
             std::string::npos)
-      << said;
+      << all;
+}
+
+// A job that starts while the cycle after a watch asked again awaits its
+// reply (the printer takes the status command and answers only later): the
+// pause waits for that cycle, which gives 262 and records it before the
+// port is released ("Monitoring" 2, the values kept). At the job's end the
+// next poll writes the command again and has the same data: the model key
+// is written anew, without the value another process had put there, with
+// a new "UpdateTime". The model takes every record of the port, also the
+// one of the cycle under way at the job's start.
+class StoreSteps : public SteppedPorts {};
+
+TEST_F(StoreSteps, AJobThatStartsWhileTheNextCycleAwaitsItsReply) {
+  StartPorts(1);
+  Port& p = ports_[0];
+  WriteElsewhere(p, "ZZZ", "put here by another process");
+  ASSERT_TRUE(CheckAll("a value written elsewhere"));
+  const std::string firstTime = At(Export(), "USBPRN01\\M1", "UpdateTime");
+  ASSERT_NE(firstTime, "-");
+
+  SetPrinter(p.key, "reply-delay=600000");
+  const int commands = PrinterEvents(p.key, "status-command");
+  Watch(qzstatus::watch::kStart, p.port, p.printer, wf::kAllowUsb);
+  // The next cycle holds no data: it writes the status command again.
+  for (const uint32_t start = GetTickCount(); PrinterEvents(p.key, "status-command") == commands; Sleep(10)) {
+    ASSERT_LT(GetTickCount() - start, testsupport::RealSeconds(60)) << "no status command after the request";
+  }
+  Job(p, "the job", [&] {
+    const Tree t = Export();
+    EXPECT_EQ(At(t, "USBPRN01\\M1", "Monitoring"), "2") << Show(t);
+    EXPECT_EQ(At(t, "USBPRN01\\M1", "PID"), "P1") << Show(t);
+    EXPECT_EQ(At(t, "USBPRN01\\M1", "ZZZ"), "put here by another process") << Show(t);
+    EXPECT_EQ(At(t, "USBPRN01\\M1", "UpdateTime"), firstTime) << Show(t);
+    EXPECT_EQ(At(t, "USBPRN01", "PortConnection"), "1") << Show(t);
+    CheckAll("the release");
+    SetPrinter(p.key, "reply-delay=0");
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  CheckAll("the job's end");
+  const Tree t = Export();
+  EXPECT_EQ(At(t, "USBPRN01\\M1", "Monitoring"), "1") << Show(t);
+  EXPECT_EQ(At(t, "USBPRN01\\M1", "PID"), "P1") << Show(t);
+  EXPECT_EQ(At(t, "USBPRN01\\M1", "DBS"), "A") << Show(t);
+  EXPECT_EQ(At(t, "USBPRN01\\M1", "ZZZ"), "-") << Show(t);
+  EXPECT_NE(At(t, "USBPRN01\\M1", "UpdateTime"), firstTime) << Show(t);
+  EXPECT_EQ(At(t, "USBPRN01", "PortConnection"), "1") << Show(t);
 }
 
 }  // namespace

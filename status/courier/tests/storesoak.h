@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -109,6 +110,9 @@ class SteppedPorts : public Outside {
       if (kind == kStopStart && p.watched && &p == &ports_[0]) kind = kAgain;
       const std::string what = "step " + std::to_string(taken) + " (seed " + std::to_string(seed) + "): " +
                                Name(kind, p) + " on " + p.port;
+      // The port's records of the polls since its last step first: a port
+      // left alone for a while has many, and the step's own follow them.
+      TakeWaiting(p);
       Step(p, kind, rng, what);
       if (::testing::Test::HasFatalFailure()) return taken;
       if (!CheckAll(what)) return taken + 1;
@@ -129,7 +133,6 @@ class SteppedPorts : public Outside {
   std::vector<Port> ports_;
   std::atomic<long> otherRuns_{0};
 
- private:
   static std::string Hex(uint32_t v) {
     char b[9];
     std::snprintf(b, sizeof b, "%08x", v);
@@ -156,20 +159,53 @@ class SteppedPorts : public Outside {
     return p.unplugged ? cs::kOpenFailed : p.silent ? cs::kNoReply : cs::kData;
   }
   // Reads the port's records until one that says what its printer gives
-  // now (with data: its text), and gives it to the model.
+  // now (with data: its text). Every record read goes to the model, in the
+  // order sent: each says what the port's cycle wrote into the store just
+  // before, also a record of a cycle that ran before the step, or of one
+  // that a job's start cut short.
   void Expect(Port& p, const std::string& what) {
     const uint16_t want = Now(p);
+    std::string seen;
     for (int i = 0; i < 40; ++i) {
       auto r = NextFor(p.port);
-      ASSERT_NE(r.first, 0) << "no record for " << p.port << " after " << what;
-      if (r.first == want && (want != cs::kData || r.second == p.text)) {
-        p.model->Record(r.first, r.second);
-        return;
-      }
+      ASSERT_NE(r.first, 0) << "no record for " << p.port << " after " << what << "; before:" << seen;
+      p.model->Record(r.first, r.second);
+      if (r.first == want && (want != cs::kData || r.second == p.text)) return;
+      seen += " " + std::to_string(r.first) + (r.second.empty() ? "" : " " + r.second);
     }
-    FAIL() << "no record " << want << " for " << p.port << " after " << what;
+    FAIL() << "no record " << want << " for " << p.port << " after " << what << "; came:" << seen;
+  }
+  // The port's records waiting on COMtosm now, to the model in their order.
+  void TakeWaiting(Port& p) {
+    Collect();
+    for (const auto& r : pending_[p.port]) p.model->Record(r.first, r.second);
+    pending_.erase(p.port);
   }
   void Serve(Port& p) { SetProfile(p.key, Profile(p)); }
+
+  // Another process writes `value` into the port's model key.
+  void WriteElsewhere(Port& p, const std::string& name, const std::string& value) {
+    SetValue(kStore + "\\" + p.model->modelKey(), name, "\"" + value + "\"");
+    p.model->Written(name, value);
+  }
+
+  // A language monitor's job on the port: the polling pauses and the port
+  // is released to the language monitor; `whileReleased` runs then. At the
+  // job's end (no model named) the port is released in the store and the
+  // polling resumes at once.
+  void Job(Port& p, const std::string& what, const std::function<void()>& whileReleased = {}) {
+    Lm(qzstatus::lmcourier::kJobStart, p.port);
+    auto released = Next(p.lmSlot);
+    ASSERT_FALSE(released.empty()) << "no release of " << p.port;
+    // The pause waited for the cycle under way, which recorded its result
+    // before the release: its record, and those of the polls before, are
+    // all sent.
+    TakeWaiting(p);
+    if (whileReleased) whileReleased();
+    Lm(qzstatus::lmcourier::kJobEnd, p.port);
+    p.model->Released(false, false);
+    Expect(p, what);
+  }
 
   void Step(Port& p, uint32_t kind, testsupport::Rng& rng, const std::string& what) {
     switch (kind) {
@@ -202,9 +238,7 @@ class SteppedPorts : public Outside {
         return;
       case kWrite: {
         const std::string name = "Z" + std::to_string(rng.Below(3));
-        const std::string value = "written elsewhere " + std::to_string(rng.Below(1000));
-        SetValue(kStore + "\\" + p.model->modelKey(), name, "\"" + value + "\"");
-        p.model->Written(name, value);
+        WriteElsewhere(p, name, "written elsewhere " + std::to_string(rng.Below(1000)));
         return;
       }
       case kUnplug:
@@ -216,37 +250,26 @@ class SteppedPorts : public Outside {
         if (p.watched) {
           Watch(qzstatus::watch::kStop, p.port, p.printer, 0);
           p.watched = false;
-          p.model->Released(true, true);
-          // The release is written once the polling thread has ended.
+          // The release is written once the polling thread has ended, after
+          // the records of its last polls.
           ExportUntil([&](const Tree& t) {
             return At(t, p.key, "PortMonitoring") == "0" && At(t, p.model->modelKey(), "Monitoring") == "0";
           });
-          Collect();
-          pending_.erase(p.port);
+          TakeWaiting(p);
+          p.model->Released(true, true);
         } else {
           Watch(qzstatus::watch::kStart, p.port, p.printer, wf::kAllowUsb);
           p.watched = true;
           Expect(p, what);
         }
         return;
-      default: {
-        // The job: the polling pauses and the port is released to the
-        // language monitor; at the job's end (no model named) the port is
-        // released in the store and the polling resumes at once.
-        Lm(qzstatus::lmcourier::kJobStart, p.port);
-        auto released = Next(p.lmSlot);
-        ASSERT_FALSE(released.empty()) << "no release of " << p.port;
-        // The port's records of the polls before the pause are all sent.
-        Collect();
-        pending_.erase(p.port);
-        Lm(qzstatus::lmcourier::kJobEnd, p.port);
-        p.model->Released(false, false);
-        Expect(p, what);
+      default:
+        Job(p, what);
         return;
-      }
     }
   }
 
+ private:
   std::thread others_;
   std::atomic<bool> stop_{false};
 };
