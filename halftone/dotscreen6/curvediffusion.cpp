@@ -17,7 +17,9 @@
 
 #include "halftone/dotscreen6/diffusionstate.h"
 #include "halftone/dotscreen6/methods.h"
+#include "halftone/engine/codehints.h"
 #include "halftone/engine/diffusion.h"
+#include "halftone/engine/inline_x86_64.h"
 #include "halftone/engine/kernels.h"
 #include "halftone/engine/noisediffusion.h"
 #include "halftone/engine/packing.h"
@@ -167,15 +169,7 @@ struct Chosen {
 // half the time.
 inline void MoveIfAtLeast(int64_t at, int64_t bound, Chosen* to, const Chosen& from) {
 #if defined(QZ_X86_64_FORMS)
-  asm("cmpq %[bound], %[at]\n\t"
-      "cmovgel %[fw], %[w]\n\t"
-      "cmovgel %[ft], %[t]\n\t"
-      "cmovgel %[fu], %[u]\n\t"
-      "cmovgel %[fh], %[h]"
-      : [w] "+r"(to->weight), [t] "+r"(to->threshold), [u] "+r"(to->use), [h] "+r"(to->history)
-      : [at] "r"(at), [bound] "r"(bound), [fw] "rm"(from.weight), [ft] "rm"(from.threshold),
-        [fu] "rm"(from.use), [fh] "rm"(from.history)
-      : "cc");
+  halftone::x86_64::MoveFourIfAtLeast(at, bound, to, from);
 #else
   if (at >= bound) *to = from;
 #endif
@@ -190,12 +184,7 @@ struct ChosenPair {
 };
 inline void MoveIfAtLeast(int64_t at, int64_t bound, ChosenPair* to, const ChosenPair& from) {
 #if defined(QZ_X86_64_FORMS)
-  asm("cmpq %[bound], %[at]\n\t"
-      "cmovgeq %[fc], %[c]\n\t"
-      "cmovgeq %[fn], %[n]"
-      : [c] "+r"(to->carry), [n] "+r"(to->next)
-      : [at] "r"(at), [bound] "rme"(bound), [fc] "rm"(from.carry), [fn] "rm"(from.next)
-      : "cc");
+  halftone::x86_64::MoveTwoIfAtLeast(at, bound, to, from);
 #else
   if (at >= bound) *to = from;
 #endif
@@ -207,9 +196,7 @@ inline void MoveIfAtLeast(int64_t at, int64_t bound, ChosenPair* to, const Chose
 // run 3 over run 2, then the upper pair over the lower (the runs'
 // boundaries ascend).
 template <int kRuns, int kDir>
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
+QZ_ALWAYS_INLINE
 inline void WidePixel(HistoryState* w, HistoryChain* chain, int32_t n, bool more, ptrdiff_t step) {
   const auto* const next = reinterpret_cast<const uint8_t*>(w->wide[kDir > 0 ? 0 : 1]);
   const auto weight = static_cast<uint32_t>(chain->carry >> 32);
@@ -284,9 +271,7 @@ namespace {
 // error row. Spans of fewer than 16 pixels take the plain row.
 // Kept out of line: the chain's loop then has the registers to itself.
 template <int kBits, int kRuns, int kDir, bool kOrdered>
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
+QZ_NOINLINE
 bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun& r) {
   const int32_t count = r.count;
   if (count < 16) return false;
@@ -371,11 +356,7 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
     [[maybe_unused]] const int32_t* const m = w->matrix;
     const int32_t chained = lastBlock ? len - 1 : len;
     if constexpr (kRuns == 2) {
-      const auto pixel = [&](int32_t n, bool more)
-#if defined(__GNUC__)
-          __attribute__((always_inline))
-#endif
-      {
+      const auto pixel = [&](int32_t n, bool more) QZ_ALWAYS_INLINE {
         const uint32_t s = static_cast<uint32_t>(v) - weight;  // S + kBias: positive
         const int64_t at = v - (use & static_cast<uint32_t>(m[j]));
         j -= use;

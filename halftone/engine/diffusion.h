@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "halftone/engine/codehints.h"
 #include "halftone/engine/handle.h"
 #include "halftone/engine/kernels.h"
 #include "halftone/engine/packing.h"
@@ -301,9 +302,7 @@ bool BuildFastTable(const QuantEntry* table, FastTable* fast);
 // the compiler cannot fold it and the offset into one sum first: the load
 // then adds them in its address, and the next pixel waits on the load alone.
 inline uintptr_t NextCarryCell(const uint8_t* at, uintptr_t cell) {
-#if defined(__GNUC__)
-  asm("" : "+r"(at));
-#endif
+  QZ_OPAQUE(at);
   CarryCell next;
   std::memcpy(&next, at + cell, sizeof next);
   return next;

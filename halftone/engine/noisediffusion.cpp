@@ -21,6 +21,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "halftone/engine/codehints.h"
+#include "halftone/engine/inline_x86_64.h"
 #include "halftone/engine/noisetable.h"
 
 namespace halftone {
@@ -227,14 +229,7 @@ struct Picked {
 inline void PickOnLevel(int32_t sum, uint32_t threshold, Picked* to, int32_t q1, uint32_t t1,
                         uintptr_t next1, const uintptr_t& step1) {
 #if defined(QZ_X86_64_FORMS)
-  asm("cmpw %w[t], %w[s]\n\t"
-      "cmovgel %[q1], %[q]\n\t"
-      "cmovgel %[t1], %[th]\n\t"
-      "cmovgeq %[n1], %[n]\n\t"
-      "cmovgeq %[s1], %[st]"
-      : [q] "+r"(to->q), [th] "+r"(to->threshold), [n] "+r"(to->next), [st] "+r"(to->step)
-      : [s] "r"(sum), [t] "r"(threshold), [q1] "r"(q1), [t1] "r"(t1), [n1] "r"(next1), [s1] "m"(step1)
-      : "cc");
+  x86_64::PickOnLevel(sum, threshold, to->q, to->threshold, to->next, to->step, q1, t1, next1, step1);
 #else
   if (static_cast<int16_t>(sum) >= static_cast<int16_t>(threshold)) {
     to->q = q1;
@@ -270,9 +265,7 @@ struct ChainBuffers {
   uint32_t* kept;  // input 0's bits until the chain keeps the pixel there
 };
 template <int kDir>
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
+QZ_NOINLINE
 void NoiseChain1(const NoiseWork* w, const ChainBuffers& b, ptrdiff_t j, int32_t n, int32_t carry0, unsigned h0,
                  const uint32_t* noise) {
   const NoiseFast& f = w->fast;
@@ -308,9 +301,7 @@ void NoiseChain1(const NoiseWork* w, const ChainBuffers& b, ptrdiff_t j, int32_t
     before = sum;
     // 33 i as 32 i + (q + i), the two halves side by side.
     int32_t t = p.q + i;
-#if defined(__GNUC__)
-    asm("" : "+r"(t));
-#endif
+    QZ_OPAQUE(t);
     sum = t + i * 32;
     threshold = p.threshold;
     h = p.next;
@@ -340,9 +331,7 @@ void NoiseChain1(const NoiseWork* w, const ChainBuffers& b, ptrdiff_t j, int32_t
 // The loop over every pixel but the last is the plane's kernel:
 // NoiseChain2Pixels (below) or its hand-laid form (noisechain_x86_64.cpp).
 template <int kDir>
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
+QZ_NOINLINE
 void NoiseChain2(const NoiseWork* w, const ChainBuffers& b, ptrdiff_t j, int32_t n, int32_t carry0, unsigned h0,
                  const uint64_t* noise) {
   const NoiseFast2& f = w->fast2;
@@ -402,9 +391,7 @@ void GatherPlane(const uint8_t* in, ptrdiff_t stride, int32_t n, uint8_t* out) {
 }
 
 template <int kBits, int kDir>
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
+QZ_NOINLINE
 bool NoiseFastRow(NoiseWork* w, const LineArgs& a, int32_t start, int32_t lo, int32_t n, unsigned h0) {
   static_assert(kBits == 1 || kBits == 2);
   const uint16_t* const tone = w->head.tone;
