@@ -9,7 +9,7 @@
 
 #include "halftone/dotscreen6/records.h"
 #include "halftone/engine/kernels.h"
-#include "halftone/engine/noisediffusion.h"
+#include "halftone/engine/noisework.h"
 #include "libbase/memblock.h"
 
 namespace dotscreen6 {

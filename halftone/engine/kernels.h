@@ -82,7 +82,7 @@ int32_t FillCodedErrors(const int32_t* sums, const uint32_t* history, int32_t co
 void FillErrorRow(const int16_t* errors, int32_t from, int32_t to, int d, int16_t* below);
 
 // The 2-bit noise chain over every pixel of a line but the last
-// (noisediffusion.cpp has the chain): the state it carries from one pixel
+// (noisefast.cpp has the chain): the state it carries from one pixel
 // to the next, and the loop, which runs t (the pixel's index less the last
 // pixel's) to 0 in steps of the direction, keeping each pixel's i and the
 // history after it in keptAt[t].
@@ -97,7 +97,7 @@ struct NoiseChain2State {
 };
 using NoiseChain2Loop = void (*)(const NoiseFast2& fast, const int32_t* aheadAt, uint32_t* keptAt, intptr_t t,
                                  NoiseChain2State* state);
-// The C++ form (noisediffusion.cpp) and the hand-laid one
+// The C++ form (noisefast.cpp) and the hand-laid one
 // (noisechain_x86_64.cpp), by direction: [0] right to left, [1] left to
 // right.
 template <int kDir>

@@ -10,6 +10,7 @@
 #include "data/gen/noisebuild.h"
 #include "halftone/dotscreen/dotscreen.h"
 #include "halftone/engine/noisediffusion.h"
+#include "halftone/engine/noisefast.h"
 #include "halftone/tests/diffusion_trial.h"
 #include "halftone/tests/kernelforms.h"
 #include "halftone/tests/support.h"
