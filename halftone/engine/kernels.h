@@ -1,10 +1,11 @@
 // The kernels of the error-diffusion and ordered-dither rows that have
 // fast forms, and the one choice of those forms a plane's set-up makes.
 //
-// Each kernel has a C++ form (fillers.cpp, and the chains in their
-// methods' files), which defines what it computes; the other forms give
-// the same bytes: AVX-512 and AVX2 (fillers_avx512.cpp, fillers_avx2.cpp,
-// dither_avx2.cpp) and the loops laid out by hand in x86-64 assembly
+// Each kernel has a C++ form (fillers.cpp, and the chains in their fast
+// rows' files: noisefast.cpp, dotscreen6's historyfast.cpp), which defines
+// what it computes; the other forms give the same bytes: AVX-512 and AVX2
+// (fillers_avx512.cpp, fillers_avx2.cpp, dither_avx2.cpp) and the loops
+// laid out by hand in x86-64 assembly
 // (noisechain_x86_64.cpp; dotscreen6 has its own). Every set-up takes the
 // forms of the kernel-forms limit (libbase/kernelforms.h) or of the widest
 // level the processor has, whichever is lower, and keeps them in the
