@@ -7,7 +7,7 @@
 #include "common/bytes.h"
 #include "halftone/engine/diffusion.h"
 #include "halftone/engine/methods.h"
-#include "halftone/engine/thresholds.h"
+#include "halftone/engine/thresholdsets.h"
 #include "libbase/memblock.h"
 #include "platform/log.h"
 
