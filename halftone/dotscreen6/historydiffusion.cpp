@@ -175,7 +175,7 @@ void ChooseHistoryChains(HistoryState* w) {
   if (runs != 3 && runs != 4) return;
   w->chain[0] = runs == 3 ? HistoryChainPixels<3, +1> : HistoryChainPixels<4, +1>;
   w->chain[1] = runs == 3 ? HistoryChainPixels<3, -1> : HistoryChainPixels<4, -1>;
-  if (w->head.kernels->forms < libbase::KernelForms::kHandLaid) return;
+  if (w->head.kernels->forms < libbase::KernelForms::kScalar) return;
   for (int half = 0; half < 2; ++half) {
     if (const HistoryChainFn laid = HandLaidHistoryChain(runs, half == 0 ? +1 : -1)) w->chain[half] = laid;
   }

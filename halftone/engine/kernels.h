@@ -127,7 +127,7 @@ struct RowKernels {
 // The forms a set-up takes now.
 const RowKernels& ChosenRowKernels();
 // The widest level whose forms this build has and the processor can run:
-// avx512 (F, BW and VL), avx2, handlaid on any other x86-64 processor;
+// avx512 (F, BW and VL), avx2, scalar on any other x86-64 processor;
 // baseline in the portable build and elsewhere.
 libbase::KernelForms WidestKernelForms();
 // The forms of a level as this build has them, whether or not the
