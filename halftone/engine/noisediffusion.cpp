@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "halftone/engine/noisefast.h"
 #include "halftone/engine/noisetable.h"
