@@ -4,7 +4,7 @@
 // pixels through the same 17 x 17 x 17 node data (at its defaults, and as
 // the stricter reference) and memcpy for scale. Run from the release build;
 // the ratios printed at the end are what counts. QZ_KERNEL_FORMS (avx512,
-// avx2; handlaid: pixel by pixel; baseline: blocks by the C++ loop) picks
+// avx2; scalar: pixel by pixel; baseline: blocks by the C++ loop) picks
 // the library's form of the method.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>

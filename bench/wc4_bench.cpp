@@ -3,7 +3,7 @@
 // CMS 2 converting the same pixels through the same 17 x 17 x 17 node data
 // (at its defaults, and as the stricter reference) and memcpy for scale.
 // Run from the release build; the ratios printed at the end are what
-// counts. QZ_KERNEL_FORMS (avx512, avx2; handlaid: pixel by pixel;
+// counts. QZ_KERNEL_FORMS (avx512, avx2; scalar: pixel by pixel;
 // baseline: blocks by the C++ loop) picks the library's form of the method
 // for the run.
 #include <benchmark/benchmark.h>

@@ -8,7 +8,7 @@ namespace libbase {
 
 namespace {
 
-constexpr KernelForms kAllForms[] = {KernelForms::kBaseline, KernelForms::kHandLaid, KernelForms::kAvx2,
+constexpr KernelForms kAllForms[] = {KernelForms::kBaseline, KernelForms::kScalar, KernelForms::kAvx2,
                                      KernelForms::kAvx512};
 
 // -1 until the first use reads the environment. Threads that race to read
@@ -37,7 +37,7 @@ void LimitKernelForms(KernelForms widest) { limit.store(static_cast<int>(widest)
 const char* KernelFormsName(KernelForms forms) {
   switch (forms) {
     case KernelForms::kBaseline: return "baseline";
-    case KernelForms::kHandLaid: return "handlaid";
+    case KernelForms::kScalar: return "scalar";
     case KernelForms::kAvx2: return "avx2";
     case KernelForms::kAvx512: return "avx512";
   }
@@ -50,6 +50,11 @@ bool KernelFormsNamed(const char* name, KernelForms* forms) {
       *forms = f;
       return true;
     }
+  }
+  // The scalar level's former name, which settings may still hold.
+  if (std::strcmp(name, "handlaid") == 0) {
+    *forms = KernelForms::kScalar;
+    return true;
   }
   return false;
 }

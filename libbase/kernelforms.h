@@ -10,14 +10,21 @@
 //
 // The limit is the environment variable QZ_KERNEL_FORMS at the first use
 // (its names below; anything else leaves the default, avx512), or what
-// LimitKernelForms last set. What each level gives:
-//   - halftoning: the vector fillers of that width and below, and at
-//     handlaid and above the hand-laid chains; at avx2 and above ordered
-//     dither takes 32 pixels at a time where the processor has AVX2;
-//   - colour (the lookup-table method): at avx512 and avx2 the misses of a
-//     block converted by that vector form; at handlaid pixel by pixel (no
-//     hand-laid form; without a vector form the one-pixel loop is the
-//     faster); at baseline the misses in blocks converted by the C++ loop.
+// LimitKernelForms last set. Each level is named for what it allows in both
+// libraries:
+//   - baseline: the forms every processor of the target runs, as compiled
+//     (on x86-64 with SSE2): halftoning's C++ forms and SSE2 ordered
+//     dither; the colour libraries' misses in blocks by the C++ loop that
+//     the vector forms stand for;
+//   - scalar: also the scalar forms faster than those: halftoning's chains
+//     laid out by hand in x86-64 assembly; the colour libraries' misses
+//     pixel by pixel (without a vector form the one-pixel loop is the
+//     faster);
+//   - avx2, avx512: also the forms of that vector width and below:
+//     halftoning's vector fillers (and from avx2 on ordered dither 32
+//     pixels at a time); the colour libraries' misses of a block by that
+//     vector form.
+// "handlaid", the scalar level's former name, is still read as it.
 #pragma once
 
 #include <cstdint>
@@ -37,12 +44,12 @@ namespace libbase {
 // Each level allows the forms of those before it.
 enum class KernelForms : uint8_t {
   // "baseline": the C++ forms, as compiled for every processor of the
-  // target (on x86-64 with SSE2, and single conditional moves in a few
-  // chains)
+  // target (on x86-64 with SSE2, and the few instructions of the rows'
+  // picks that halftone/engine/inline_x86_64.h lays out inline)
   kBaseline = 0,
-  kHandLaid = 1,  // "handlaid": also the loops laid out by hand in x86-64 assembly
-  kAvx2 = 2,      // "avx2": also the AVX2 forms
-  kAvx512 = 3,    // "avx512": also the AVX-512 forms
+  kScalar = 1,  // "scalar": also the scalar fast forms (see above)
+  kAvx2 = 2,    // "avx2": also the AVX2 forms
+  kAvx512 = 3,  // "avx512": also the AVX-512 forms
 };
 inline constexpr KernelForms kWidestKernelForms = KernelForms::kAvx512;
 
@@ -50,12 +57,12 @@ inline constexpr KernelForms kWidestKernelForms = KernelForms::kAvx512;
 // form above it (those made before keep theirs).
 KernelForms KernelFormsLimit();
 // Sets the limit (tests and benchmarks compare the forms): kBaseline turns
-// off the hand-laid chains and every AVX2 and AVX-512 form, kHandLaid the
+// off the scalar fast forms and every AVX2 and AVX-512 form, kScalar the
 // AVX2 and AVX-512 forms, kAvx2 the AVX-512 forms.
 void LimitKernelForms(KernelForms widest);
 
-// "baseline", "handlaid", "avx2", "avx512"; and the level of such a name
-// (false for any other).
+// "baseline", "scalar", "avx2", "avx512"; and the level of such a name, or
+// of "handlaid" (false for any other).
 const char* KernelFormsName(KernelForms forms);
 bool KernelFormsNamed(const char* name, KernelForms* forms);
 

@@ -2,7 +2,7 @@
 // of the input code, then one kernel per input layout. Output code 0 (six or
 // seven bytes a pixel, reverse order) is the only layout there is; any
 // other output code, like an input code outside 0-4, writes nothing.
-#include "colour/kernels/hexp.h"
+#include "colour/kernels/hexpkernels.h"
 
 #include <cstddef>
 

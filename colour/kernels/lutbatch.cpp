@@ -71,7 +71,7 @@ libbase::KernelForms LutPathLimit(LutPath path) {
     case LutPath::kPortable: return libbase::KernelForms::kBaseline;
     case LutPath::kAvx2: return libbase::KernelForms::kAvx2;
     case LutPath::kAvx512: return libbase::KernelForms::kAvx512;
-    default: return libbase::KernelForms::kHandLaid;
+    default: return libbase::KernelForms::kScalar;
   }
 }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "colour/kernels/fourink.h"
-#include "colour/kernels/hexp.h"
+#include "colour/kernels/hexpkernels.h"
 #include "colour/kernels/lutbatch.h"
 #include "colour/kernels/modules.h"
 #include "colour/params/codes.h"

@@ -6,6 +6,7 @@
 #include "data/gen/dottablecheck.h"
 #include "halftone/dotscreen/manager/dotconfig.h"
 #include "halftone/dotscreen/tables/dottables.h"
+#include "halftone/engine/methodcodes.h"
 
 namespace qzgen::dotconfig {
 
@@ -105,16 +106,17 @@ std::string CheckRow(const TableShape& s, const Row& r, const Context& c) {
       const int16_t method = s.methodColumn ? next() : 1;
       const int16_t tone = s.toneColumn ? next() : 0;
       const int16_t planes = next();
-      if (method != 1 && method != 3 && method != 5 && method != 7 && method != 9) return "method " + std::to_string(method);
+      const halftone::MethodCode* code = halftone::FindDotscreenMethodCode(method);
+      if (code == nullptr || !code->diffusion) return "method " + std::to_string(method);
       if (planes != 1 && planes != 4 && planes != 6 && planes != 7) return "plane count " + std::to_string(planes);
       if (Walked(planes) > s.formats) return "more planes than formats";
-      if (doubled && method == 3) return "the coded method at doubled resolution";
+      if (doubled && method == halftone::kCodedDiffusion.code) return "the coded method at doubled resolution";
       std::string e = CheckCurve(c, tone, planes, false);
       if (!e.empty()) return e;
       for (int p = 0; p < s.formats; ++p) {
         const int16_t bits = next(), levels = next();
         if (bits != 1 && bits != 2 && bits != 4) return "bits " + std::to_string(bits);
-        if ((!doubled || method == 9) && !LevelsAccepted(levels, bits)) {
+        if ((!doubled || method == halftone::kNoiseDiffusion.code) && !LevelsAccepted(levels, bits)) {
           return std::to_string(levels) + " levels in " + std::to_string(bits) + " bits";
         }
       }

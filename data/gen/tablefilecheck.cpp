@@ -10,6 +10,7 @@
 #include "common/bytes.h"
 #include "data/gen/dotorder.h"
 #include "data/gen/tablefilewriter.h"
+#include "halftone/dotscreen6/methodcodes.h"
 #include "tablefile/layout.h"
 
 namespace qzgen::tablefile {
@@ -336,7 +337,7 @@ class Checker {
       if (q.bits > 8) return plane + "more than 8 bits";
       if (q.levels < 2) return plane + "fewer than 2 levels";
       if (!classFlag && q.levels > (1u << q.bits)) return plane + "levels do not fit the bits";
-      if (q.method != 0 && q.method != 1 && q.method != 3 && q.method != 5 && q.method != 7) {
+      if (dotscreen6::FindMethodCode(static_cast<int16_t>(q.method)) == nullptr) {  // a 9-bit field
         return plane + "no such method";
       }
       // Every method but fill packs 1, 2 or 4 bits (the doubled forms 2).

@@ -4,23 +4,25 @@
 // argument, unsupported combination or a handle in the wrong state) or -108
 // (out of memory); BinBinary and BinClose return nothing.
 //
-// Methods: 0 ordered dither, 1 multi-level error diffusion, 3 coded
-// multi-level error diffusion, 5 Floyd-Steinberg error diffusion, 7
-// Floyd-Steinberg with level-transition adjustments, 9 noise-modulated error
-// diffusion.
+// Methods: the codes of kDotscreenMethodCodes (halftone/engine/methodcodes.h),
+// with their names: ordered dither, multi-level and coded multi-level error
+// diffusion, Floyd-Steinberg error diffusion plain and with level-transition
+// adjustments, noise-modulated error diffusion.
 //
 // Every span is clipped to the line width of the set-up. BinBinary allocates
 // nothing, and writes only the span's pixel fields of the output line.
 //
-// Method 9 starts each span's dot history from the bits already in the
-// output line next to the span (left to right: the bits before its first
-// pixel in that byte; right to left: the bits after its end): clear the
-// output line before a line's spans for reproducible dots.
+// The noise-modulated method (kNoiseDiffusion) starts each span's dot
+// history from the bits already in the output line next to the span (left
+// to right: the bits before its first pixel in that byte; right to left: the
+// bits after its end): clear the output line before a line's spans for
+// reproducible dots.
 #pragma once
 
 #include <cstdint>
 
 #include "colour/params/wc4params.h"
+#include "halftone/engine/methodcodes.h"
 #include "halftone/engine/records.h"
 #include "platform/qzapi.h"
 

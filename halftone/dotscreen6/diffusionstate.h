@@ -1,5 +1,7 @@
-// The states of the curve-diffusion methods (curvediffusion.cpp), and
-// the chain of the history row's fast form, whose hand-laid x86-64 form
+// The states of dotscreen6's error-diffusion methods (curvediffusion.h):
+// the head both start with, and the state of the history- and
+// matrix-modulated method (historydiffusion.cpp) with the chain of its fast
+// row (historyfast.cpp), whose hand-laid x86-64 form
 // (historychain_x86_64.cpp) reaches the state's tables and buffers at
 // their offsets.
 #pragma once
@@ -9,7 +11,7 @@
 
 #include "halftone/dotscreen6/records.h"
 #include "halftone/engine/kernels.h"
-#include "halftone/engine/noisediffusion.h"
+#include "halftone/engine/noisework.h"
 #include "libbase/memblock.h"
 
 namespace dotscreen6 {
@@ -138,7 +140,7 @@ struct HistoryState {
   HistoryChainFn chain[2];
 };
 
-// The chain's C++ form (curvediffusion.cpp), for kRuns 3 and 4 and kDir
+// The chain's C++ form (historyfast.cpp), for kRuns 3 and 4 and kDir
 // +1 and -1; and its hand-laid form, null where this build has none.
 template <int kRuns, int kDir>
 void HistoryChainPixels(HistoryState* w, HistoryChain* chain, int32_t count, ptrdiff_t step);

@@ -1,5 +1,5 @@
 // The hand-laid x86-64 form of the history row's chain of three and four
-// runs (HistoryChainPixels in curvediffusion.cpp is its C++ form, the same
+// runs (HistoryChainPixels in historyfast.cpp is its C++ form, the same
 // loop), as the compiler does not lay the loop out: one base for every
 // table and buffer of the state, the picks' words in registers, the next
 // entry's offset the low half of the pick's word as it is (no shift on the

@@ -1,7 +1,9 @@
 // dotscreen6's method table and the fill method.
 #include "halftone/dotscreen6/methods.h"
 
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "halftone/engine/packing.h"
 
@@ -9,16 +11,23 @@ namespace dotscreen6 {
 
 namespace {
 
-const MethodEntry kMethods[] = {
-    {0, "ordered dither of the tone curve", CurveDitherInit, CurveDitherLine, CurveDitherClose},
-    {1, "Floyd-Steinberg error diffusion", CurveFloydSteinbergInit, CurveDiffusionLine,
-     CurveDiffusionClose},
-    {3, "tweaked Floyd-Steinberg error diffusion", CurveTweakedFloydSteinbergInit,
-     CurveDiffusionLine, CurveDiffusionClose},
-    {5, "history- and matrix-modulated error diffusion", HistoryMatrixDiffusionInit,
-     CurveDiffusionLine, CurveDiffusionClose},
-    {7, "fill", FillInit, FillLine, NothingToClose},
+constexpr MethodEntry kMethods[] = {
+    {kCurveDither, CurveDitherInit, CurveDitherLine, CurveDitherClose},
+    {kCurveFloydSteinberg, CurveFloydSteinbergInit, CurveDiffusionLine, CurveDiffusionClose},
+    {kCurveTweakedFloydSteinberg, CurveTweakedFloydSteinbergInit, CurveDiffusionLine, CurveDiffusionClose},
+    {kHistoryMatrixDiffusion, HistoryMatrixDiffusionInit, CurveDiffusionLine, CurveDiffusionClose},
+    {kFill, FillInit, FillLine, NothingToClose},
 };
+
+// One row per code, in the codes' order.
+constexpr bool RowsFollowTheCodes() {
+  if (std::size(kMethods) != std::size(kMethodCodes)) return false;
+  for (size_t k = 0; k < std::size(kMethods); ++k) {
+    if (kMethods[k].id.code != kMethodCodes[k].code) return false;
+  }
+  return true;
+}
+static_assert(RowsFollowTheCodes());
 
 // The fill state: the plane's bits, and the line width the spans are
 // clipped to.
@@ -33,7 +42,7 @@ constexpr uint8_t kFillPattern = 0x01;
 
 const MethodEntry* FindMethod(int16_t code) {
   for (const MethodEntry& m : kMethods) {
-    if (m.code == code) return &m;
+    if (m.id.code == code) return &m;
   }
   return nullptr;
 }

@@ -23,14 +23,15 @@
 
 #include <cstdint>
 
+#include "halftone/dotscreen6/methodcodes.h"
 #include "halftone/dotscreen6/records.h"
 
 namespace dotscreen6 {
 
-// One row per method, by dotscreen6's codes.
+// One row per method, by dotscreen6's codes (methodcodes.h, whose rows it
+// follows).
 struct MethodEntry {
-  int16_t code;
-  const char* name;
+  MethodCode id;  // the code and the name
   MethodInitFn init;
   MethodLineFn line;
   MethodCloseFn close;

@@ -4,6 +4,32 @@
 // pipeline, written once and specialised at compile time by bit width and
 // direction.
 //
+// How a method plugs in (dotscreen's: floydsteinberg.cpp, multilevel.cpp,
+// noisediffusion.cpp):
+//  - a row of the methods table (methods.cpp): its code and name, the bytes
+//    of a plane's work buffer for a line width (WorkBytes), the tone shift by
+//    which the engine fills the head's tone table before the init, and its
+//    routines: its init, DiffusionLine and its close (NothingToClose where
+//    the work holds nothing of its own);
+//  - the work buffer, which the engine allocates zero-filled per plane,
+//    starts with a DiffusionHead, then the method's tables, then the error
+//    row (and any line buffers of its fast rows after that);
+//  - the init takes the common steps (StartDiffusionInit; a table-driven
+//    method gives InitTableMethod its table builders, which does the rest),
+//    builds its tables and sets the head's pair of row routines, one per
+//    scan direction;
+//  - DiffusionLine applies the continuity rule and calls the row of the
+//    line's scan direction. A row places its span (PlaceDiffusionSpan),
+//    fills a DiffuseRun (RunOfSpan) and runs the pipeline below
+//    (RunDiffusion; RunCarryDiffusion through a carry table) or a row of its
+//    own that gives the pipeline's cells and bits;
+//  - a kernel with fast forms (an instruction set's, a loop laid out by
+//    hand) is a member of RowKernels (kernels.h): the set-up chooses the
+//    forms once and keeps them in the head; a row calls them from there.
+// dotscreen6's error-diffusion methods (dotscreen6/curvediffusion.h) run the
+// same pipeline, tables and kernels from a head and method table of their
+// own.
+//
 // The pipeline, for each real pixel x in scan direction d (+1 left to right,
 // -1 right to left), with input v:
 //   s = tone[v] + cell[x] + carry + F1;  F1 = F2;  F2 = s's fraction bits;
@@ -26,6 +52,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "halftone/engine/codehints.h"
 #include "halftone/engine/handle.h"
 #include "halftone/engine/kernels.h"
 #include "halftone/engine/packing.h"
@@ -301,9 +328,7 @@ bool BuildFastTable(const QuantEntry* table, FastTable* fast);
 // the compiler cannot fold it and the offset into one sum first: the load
 // then adds them in its address, and the next pixel waits on the load alone.
 inline uintptr_t NextCarryCell(const uint8_t* at, uintptr_t cell) {
-#if defined(__GNUC__)
-  asm("" : "+r"(at));
-#endif
+  QZ_OPAQUE(at);
   CarryCell next;
   std::memcpy(&next, at + cell, sizeof next);
   return next;

@@ -7,7 +7,7 @@
 #include "common/bytes.h"
 #include "halftone/engine/diffusion.h"
 #include "halftone/engine/methods.h"
-#include "halftone/engine/thresholds.h"
+#include "halftone/engine/thresholdsets.h"
 #include "libbase/memblock.h"
 #include "platform/log.h"
 
@@ -116,7 +116,7 @@ int16_t BinSetupMethods(const BinParams* p, HalftoneHandle* h) {
   const MethodEntry* m = FindDotscreenMethod(p->method);
   if (m == nullptr) return kInvalid;
   QZ_LOG("dotscreen", "set-up: method %d (%s), %d planes, line width %d, %d x %d to %d x %d dpi",
-         p->method, m->name, p->planeCount, p->lineWidth, p->inputResX, p->inputResY,
+         p->method, m->id.name, p->planeCount, p->lineWidth, p->inputResX, p->inputResY,
          p->outputResX, p->outputResY);
   // 6. One method per plane. Method 0 takes the set's records in turn when
   //    there is one per plane, else every plane takes the first.

@@ -22,7 +22,7 @@ struct Levels {
     k.errorRow = FillErrorRow;
     level[0] = k;
     AddHandLaidForms(&k);
-    k.forms = libbase::KernelForms::kHandLaid;
+    k.forms = libbase::KernelForms::kScalar;
     level[1] = k;
     AddAvx2Forms(&k);
     AddAvx2DitherForms(&k);
@@ -48,7 +48,7 @@ libbase::KernelForms WidestKernelForms() {
       __builtin_cpu_supports("avx512vl")) {
     return libbase::KernelForms::kAvx512;
   }
-  return __builtin_cpu_supports("avx2") ? libbase::KernelForms::kAvx2 : libbase::KernelForms::kHandLaid;
+  return __builtin_cpu_supports("avx2") ? libbase::KernelForms::kAvx2 : libbase::KernelForms::kScalar;
 #else
   return libbase::KernelForms::kBaseline;
 #endif

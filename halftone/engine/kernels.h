@@ -1,10 +1,11 @@
 // The kernels of the error-diffusion and ordered-dither rows that have
 // fast forms, and the one choice of those forms a plane's set-up makes.
 //
-// Each kernel has a C++ form (fillers.cpp, and the chains in their
-// methods' files), which defines what it computes; the other forms give
-// the same bytes: AVX-512 and AVX2 (fillers_avx512.cpp, fillers_avx2.cpp,
-// dither_avx2.cpp) and the loops laid out by hand in x86-64 assembly
+// Each kernel has a C++ form (fillers.cpp, and the chains in their fast
+// rows' files: noisefast.cpp, dotscreen6's historyfast.cpp), which defines
+// what it computes; the other forms give the same bytes: AVX-512 and AVX2
+// (fillers_avx512.cpp, fillers_avx2.cpp, dither_avx2.cpp) and the loops
+// laid out by hand in x86-64 assembly
 // (noisechain_x86_64.cpp; dotscreen6 has its own). Every set-up takes the
 // forms of the kernel-forms limit (libbase/kernelforms.h) or of the widest
 // level the processor has, whichever is lower, and keeps them in the
@@ -82,7 +83,7 @@ int32_t FillCodedErrors(const int32_t* sums, const uint32_t* history, int32_t co
 void FillErrorRow(const int16_t* errors, int32_t from, int32_t to, int d, int16_t* below);
 
 // The 2-bit noise chain over every pixel of a line but the last
-// (noisediffusion.cpp has the chain): the state it carries from one pixel
+// (noisefast.cpp has the chain): the state it carries from one pixel
 // to the next, and the loop, which runs t (the pixel's index less the last
 // pixel's) to 0 in steps of the direction, keeping each pixel's i and the
 // history after it in keptAt[t].
@@ -97,7 +98,7 @@ struct NoiseChain2State {
 };
 using NoiseChain2Loop = void (*)(const NoiseFast2& fast, const int32_t* aheadAt, uint32_t* keptAt, intptr_t t,
                                  NoiseChain2State* state);
-// The C++ form (noisediffusion.cpp) and the hand-laid one
+// The C++ form (noisefast.cpp) and the hand-laid one
 // (noisechain_x86_64.cpp), by direction: [0] right to left, [1] left to
 // right.
 template <int kDir>
@@ -126,7 +127,7 @@ struct RowKernels {
 // The forms a set-up takes now.
 const RowKernels& ChosenRowKernels();
 // The widest level whose forms this build has and the processor can run:
-// avx512 (F, BW and VL), avx2, handlaid on any other x86-64 processor;
+// avx512 (F, BW and VL), avx2, scalar on any other x86-64 processor;
 // baseline in the portable build and elsewhere.
 libbase::KernelForms WidestKernelForms();
 // The forms of a level as this build has them, whether or not the

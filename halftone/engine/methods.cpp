@@ -1,6 +1,9 @@
 // dotscreen's method table.
 #include "halftone/engine/methods.h"
 
+#include <cstddef>
+#include <iterator>
+
 #include "halftone/engine/diffusion.h"
 #include "halftone/engine/floydsteinberg.h"
 #include "halftone/engine/multilevel.h"
@@ -18,26 +21,36 @@ constexpr int8_t kTone256ths = 4;
 constexpr int8_t kToneSixteenths = 0;
 constexpr int8_t kTone64ths = 2;
 
-const MethodEntry kDotscreenMethods[] = {
-    {0, "ordered dither", OrderedDitherWorkBytes, kNoTone,
+constexpr MethodEntry kDotscreenMethods[] = {
+    {kOrderedDither, OrderedDitherWorkBytes, kNoTone,
      {OrderedDitherInit, OrderedDitherLine, OrderedDitherClose}},
-    {1, "multi-level error diffusion", MultiLevelWorkBytes, kTone256ths,
+    {kMultiLevelDiffusion, MultiLevelWorkBytes, kTone256ths,
      {MultiLevelDiffusionInit, DiffusionLine, NothingToClose}},
-    {3, "coded multi-level error diffusion", CodedDiffusionWorkBytes, kTone256ths,
+    {kCodedDiffusion, CodedDiffusionWorkBytes, kTone256ths,
      {CodedDiffusionInit, DiffusionLine, NothingToClose}},
-    {5, "Floyd-Steinberg error diffusion", FloydSteinbergWorkBytes, kToneSixteenths,
+    {kFloydSteinberg, FloydSteinbergWorkBytes, kToneSixteenths,
      {FloydSteinbergInit, DiffusionLine, NothingToClose}},
-    {7, "tweaked Floyd-Steinberg error diffusion", FloydSteinbergWorkBytes, kToneSixteenths,
+    {kTweakedFloydSteinberg, FloydSteinbergWorkBytes, kToneSixteenths,
      {TweakedFloydSteinbergInit, DiffusionLine, NothingToClose}},
-    {9, "noise-modulated error diffusion", NoiseDiffusionWorkBytes, kTone64ths,
+    {kNoiseDiffusion, NoiseDiffusionWorkBytes, kTone64ths,
      {NoiseDiffusionInit, DiffusionLine, NoiseDiffusionClose}},
 };
+
+// One row per code, in the codes' order.
+constexpr bool RowsFollowTheCodes() {
+  if (std::size(kDotscreenMethods) != std::size(kDotscreenMethodCodes)) return false;
+  for (size_t k = 0; k < std::size(kDotscreenMethods); ++k) {
+    if (kDotscreenMethods[k].id.code != kDotscreenMethodCodes[k].code) return false;
+  }
+  return true;
+}
+static_assert(RowsFollowTheCodes());
 
 }  // namespace
 
 const MethodEntry* FindDotscreenMethod(int16_t code) {
   for (const MethodEntry& m : kDotscreenMethods) {
-    if (m.method == code) return &m;
+    if (m.id.code == code) return &m;
   }
   return nullptr;
 }

@@ -1,18 +1,18 @@
 // The binarisation methods as one table: each row names a method by this
-// library's code and gives its routines. dotscreen fills the table from its
-// own codes; the routines are named by algorithm, so another library can
-// list the same routines under its own codes.
+// library's code (methodcodes.h, whose rows it follows) and gives its
+// routines. The routines are named by algorithm, so another library can list
+// the same routines under its own codes.
 #pragma once
 
 #include <cstdint>
 
 #include "halftone/engine/handle.h"
+#include "halftone/engine/methodcodes.h"
 
 namespace halftone {
 
 struct MethodEntry {
-  int16_t method;
-  const char* name;
+  MethodCode id;  // the code, the name and whether it diffuses errors
   // Bytes of a plane's work buffer for a line width.
   uint32_t (*workBytes)(int16_t lineWidth);
   // How the engine fills the work buffer's tone table before init: entry v

@@ -4,6 +4,9 @@
 // doubling routines 79 x (A div 177)), A being the last pixel's share.
 #include "halftone/engine/multilevel.h"
 
+#include "halftone/engine/codehints.h"
+#include "halftone/engine/inline_x86_64.h"
+
 namespace halftone {
 
 namespace {
@@ -71,23 +74,16 @@ inline uintptr_t NextWideIndex(uint32_t ahead, uint32_t carryLow, uintptr_t carr
   // + carry - kWideLow, with floor(A / 256) = carryHigh - kHighBias: the
   // constants cancel.
   static_assert(kWideBase / 256 + kHighBias + kWideLow == 0);
+#if defined(QZ_X86_64_FORMS)
+  return x86_64::NextWideIndex(ahead, carryLow, carryHigh, low);
+#else
   // Pointer-wide, so that the index needs no widening before its loads.
   uintptr_t index = ahead >> 8;
-  uint32_t byte = ahead & 255u;
-#if defined(QZ_X86_64_FORMS)
-  // The carry of the byte sum goes straight into the index's add; the
-  // byte's upper bits stay 0.
-  asm("addb %b[cl], %b[byte]\n\tadcq %[ch], %[index]"
-      : [byte] "+q"(byte), [index] "+r"(index)
-      : [cl] "q"(carryLow), [ch] "r"(carryHigh)
-      : "cc");
-  *low = byte;
-#else
-  const uint32_t sum = byte + carryLow;
+  const uint32_t sum = (ahead & 255u) + carryLow;
   index += carryHigh + (sum >> 8);
   *low = sum & 255u;
-#endif
   return index;
+#endif
 }
 
 // RunDiffusion with eight fraction bits and 1, 2 or 4 bits per field,
@@ -116,9 +112,7 @@ void RunWideCarry(const DiffuseRun& r, const WideTable* wide) {
   // displacement as well.
   const uint8_t* lowOf = wide->carryLow;
   const uint8_t* highOf = wide->carryHigh;
-#if defined(__GNUC__)
-  asm("" : "+r"(lowOf), "+r"(highOf));
-#endif
+  QZ_OPAQUE(lowOf, highOf);
   // The first carry is the cell before the span, any 16-bit value.
   const int32_t first = cell[-kDir];
   uint32_t carryLow = static_cast<uint32_t>(first & 255);
@@ -176,7 +170,7 @@ void RunWideCarry(const DiffuseRun& r, const WideTable* wide) {
   // live across the loops in the registers a call keeps (as when the filler
   // was fetched by a call here); an empty asm that clobbers the others puts
   // them there. The 1-bit rows lost 5-6 % without it.
-  asm("" : "+r"(lowOf), "+r"(highOf) : : "rax", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11");
+  QZ_KEEP_IN_CALL_SAVED_REGISTERS(lowOf, highOf);
 #endif
   const int32_t whole = n - n % kPerByte;
   if (fill != nullptr) {

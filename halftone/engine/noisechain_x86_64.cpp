@@ -1,5 +1,5 @@
 // The hand-laid x86-64 form of the 2-bit noise chain's loop
-// (NoiseChain2Pixels in noisediffusion.cpp is its C++ form, the same loop):
+// (NoiseChain2Pixels in noisefast.cpp is its C++ form, the same loop):
 // one index for every buffer, the tables from one base at the level table
 // (whose load the next pixel waits on is a cycle quicker without a
 // displacement on some processors), the flags of S's subtraction for its
@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "halftone/engine/kernels.h"
-#include "halftone/engine/noisediffusion.h"
+#include "halftone/engine/noisework.h"
 
 #if defined(QZ_X86_64_FORMS)
 

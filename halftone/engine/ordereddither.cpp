@@ -14,7 +14,7 @@
 #include "halftone/engine/ditherblocks.h"
 #include "halftone/engine/kernels.h"
 #include "halftone/engine/packing.h"
-#include "halftone/engine/thresholds.h"
+#include "halftone/engine/thresholdsets.h"
 
 namespace halftone {
 

@@ -323,7 +323,7 @@ TEST(DitherModel, LongOneBitLinesMatchThePlainModel) {
 // rise).
 class DitherRows : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { forms_.Set(GetParam() ? libbase::kWidestKernelForms : libbase::KernelForms::kHandLaid); }
+  void SetUp() override { forms_.Set(GetParam() ? libbase::kWidestKernelForms : libbase::KernelForms::kScalar); }
 
  private:
   KernelFormsScope forms_;

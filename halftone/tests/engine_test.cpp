@@ -197,7 +197,7 @@ TEST(SetUp, PlanesOutsideTheSetUpAndZeroBitPlanesBinariseNothing) {
   Handle h = OpenHandle();
   const std::vector<PlaneFormat> f{{1, 2}, {0, 2}};
   const auto words = CheckerWords();
-  for (int method : {0, 1, 3, 5, 7, 9}) {
+  for (int method : MethodCodes()) {
     const BinParams p = Params(method, f, 16, words.data());
     ASSERT_EQ(BinInit2(&p, h.get()), 0) << method;
     EXPECT_NE(Line(h.get(), 0), kUntouched) << method;
@@ -245,7 +245,7 @@ TEST(SetUp, EveryAllocationFailureGivesOutOfMemoryAndLeavesNothing) {
       },
       "caller set, two planes");
   const std::vector<PlaneFormat> four(4, PlaneFormat{2, 3});
-  for (int method : {1, 3, 5, 7, 9}) {
+  for (int method : DiffusionMethodCodes()) {
     FailEachAllocation(
         [&](HalftoneHandle* h) {
           const BinParams p = Params(method, four, 300);
@@ -282,7 +282,7 @@ TEST(Lines, BinariseAllocatesNothing) {
   Handle h = OpenHandle();
   const auto words = CheckerWords();
   std::vector<uint8_t> in(4 * 200, 77), out(100);
-  for (int method : {0, 1, 3, 5, 7, 9}) {
+  for (int method : MethodCodes()) {
     const std::vector<PlaneFormat> four(4, PlaneFormat{1, 2});
     BinParams p = Params(method, four, 200, words.data());
     p.separatePlanes = 0;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "halftone/engine/kernels.h"
-#include "halftone/engine/noisediffusion.h"
+#include "halftone/engine/noisework.h"
 #include "halftone/tests/kernelforms.h"
 #include "testsupport/random.h"
 

@@ -10,6 +10,7 @@
 #include "data/gen/noisebuild.h"
 #include "halftone/dotscreen/dotscreen.h"
 #include "halftone/engine/noisediffusion.h"
+#include "halftone/engine/noisefast.h"
 #include "halftone/tests/diffusion_trial.h"
 #include "halftone/tests/kernelforms.h"
 #include "halftone/tests/support.h"
@@ -254,7 +255,7 @@ TEST(ExtremeRows, ExtremeInputsMatchThePlainModels) {
 TEST(ExtremeRows, ExtremeErrorRowsStayInsideTheLine) {
   const int width = 61;
   const int16_t extremes[][2] = {{32767, 32767}, {-32768, -32768}, {32767, -32768}, {0, 32767}};
-  for (int method : {1, 3, 5, 7, 9}) {
+  for (int method : DiffusionMethodCodes()) {
     for (const PlaneFormat f : {PlaneFormat{1, 2}, PlaneFormat{4, 5}, PlaneFormat{3, 4}}) {
       if ((method == 5 || method == 7) && f.bitsPerPixel == 3) continue;
       Handle h = SetUpMethod(method, {f}, width, false, -1);

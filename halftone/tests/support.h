@@ -13,6 +13,7 @@
 
 #include "halftone/dotscreen/dotscreen.h"
 #include "halftone/engine/diffusion.h"
+#include "halftone/engine/methodcodes.h"
 #include "halftone/engine/records.h"
 #include "testsupport/buffers.h"
 #include "testsupport/bytes.h"
@@ -23,6 +24,21 @@ using halftone::BinParams;
 using halftone::BinParams3;
 using halftone::HalftoneHandle;
 using halftone::PlaneFormat;
+
+// dotscreen's method codes, every one or those of its error-diffusion
+// methods, from its methods table.
+inline std::vector<int> MethodCodes() {
+  std::vector<int> codes;
+  for (const halftone::MethodCode& m : halftone::kDotscreenMethodCodes) codes.push_back(m.code);
+  return codes;
+}
+inline std::vector<int> DiffusionMethodCodes() {
+  std::vector<int> codes;
+  for (const halftone::MethodCode& m : halftone::kDotscreenMethodCodes) {
+    if (m.diffusion) codes.push_back(m.code);
+  }
+  return codes;
+}
 
 // The line arguments of one span, as BinBinary takes them.
 struct Span {

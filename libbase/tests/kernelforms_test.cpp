@@ -13,7 +13,7 @@ TEST(KernelForms, EachLevelHasOneNameAndOtherNamesAreRefused) {
     const char* name;
     KernelForms forms;
   } kNamed[] = {{"baseline", KernelForms::kBaseline},
-                {"handlaid", KernelForms::kHandLaid},
+                {"scalar", KernelForms::kScalar},
                 {"avx2", KernelForms::kAvx2},
                 {"avx512", KernelForms::kAvx512}};
   for (const auto& n : kNamed) {
@@ -24,15 +24,22 @@ TEST(KernelForms, EachLevelHasOneNameAndOtherNamesAreRefused) {
     EXPECT_EQ(got, n.forms) << n.name;
   }
   for (const char* other : {"", "AVX2", "avx", "sse2", "avx512 ", "onepixel", "portable"}) {
-    KernelForms got = KernelForms::kHandLaid;
+    KernelForms got = KernelForms::kScalar;
     EXPECT_FALSE(libbase::KernelFormsNamed(other, &got)) << "'" << other << "'";
-    EXPECT_EQ(got, KernelForms::kHandLaid) << "'" << other << "'";
+    EXPECT_EQ(got, KernelForms::kScalar) << "'" << other << "'";
   }
+}
+
+TEST(KernelForms, TheScalarLevelsFormerNameStillNamesIt) {
+  KernelForms got = KernelForms::kAvx512;
+  EXPECT_TRUE(libbase::KernelFormsNamed("handlaid", &got));
+  EXPECT_EQ(got, KernelForms::kScalar);
+  EXPECT_EQ(std::string(libbase::KernelFormsName(KernelForms::kScalar)), "scalar");
 }
 
 TEST(KernelForms, TheLimitIsWhatWasLastSet) {
   const KernelForms before = libbase::KernelFormsLimit();
-  for (KernelForms f : {KernelForms::kBaseline, KernelForms::kAvx512, KernelForms::kHandLaid, KernelForms::kAvx2}) {
+  for (KernelForms f : {KernelForms::kBaseline, KernelForms::kAvx512, KernelForms::kScalar, KernelForms::kAvx2}) {
     libbase::LimitKernelForms(f);
     EXPECT_EQ(libbase::KernelFormsLimit(), f);
   }

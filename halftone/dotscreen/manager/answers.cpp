@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/bytes.h"
-#include "halftone/dotscreen/tables/thresholds.h"
+#include "halftone/dotscreen/tables/preparedmatrices.h"
 
 namespace halftone {
 

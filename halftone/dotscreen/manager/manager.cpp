@@ -10,7 +10,7 @@
 #include "halftone/dotscreen/manager/config.h"
 #include "halftone/dotscreen/manager/layout.h"
 #include "halftone/dotscreen/tables/builtin.h"
-#include "halftone/dotscreen/tables/thresholds.h"
+#include "halftone/dotscreen/tables/preparedmatrices.h"
 #include "halftone/engine/engine.h"
 #include "libbase/memblock.h"
 #include "libbase/owntable.h"

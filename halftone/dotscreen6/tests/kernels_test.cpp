@@ -24,7 +24,7 @@ using testsupport::Rng;
 template <int kRuns, int kDir>
 HistoryChainFn ChainAt(libbase::KernelForms level) {
   const HistoryChainFn laid = dotscreen6::HandLaidHistoryChain(kRuns, kDir);
-  return level >= libbase::KernelForms::kHandLaid && laid != nullptr ? laid : dotscreen6::HistoryChainPixels<kRuns, kDir>;
+  return level >= libbase::KernelForms::kScalar && laid != nullptr ? laid : dotscreen6::HistoryChainPixels<kRuns, kDir>;
 }
 
 // A state whose entries of both directions, run offsets, matrix row and

@@ -331,7 +331,8 @@ TEST_F(Methods, FillWritesThePatternOverTheSpan) {
 TEST_F(Methods, EveryInitFailsCleanlyOutOfMemory) {
   HistorySetup s;
   Thresholds layers{2, 2, {{1, 2, 3, 4}, {5, 6, 7, 8}}};
-  for (int code : {0, 1, 3, 5, 7}) {
+  for (const dotscreen6::MethodCode& method : dotscreen6::kMethodCodes) {
+    const int code = method.code;
     MethodParams p = code == 5 ? s.Make(1, 2, 8) : Params(code, 2, 3, 8);
     if (code == 0) p.thresholds = layers.Set();
     for (long n = 1;; ++n) {

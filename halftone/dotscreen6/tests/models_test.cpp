@@ -222,7 +222,7 @@ std::vector<uint16_t> CurveOfKind(testsupport::Rng& rng, int kind) {
 // 32-pixel ones.
 class DitherRows : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { forms_.Set(GetParam() ? libbase::kWidestKernelForms : libbase::KernelForms::kHandLaid); }
+  void SetUp() override { forms_.Set(GetParam() ? libbase::kWidestKernelForms : libbase::KernelForms::kScalar); }
 
  private:
   halftone_test::KernelFormsScope forms_;

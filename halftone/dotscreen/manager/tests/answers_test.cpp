@@ -9,8 +9,8 @@
 #include "halftone/dotscreen/manager/config.h"
 #include "halftone/dotscreen/manager/tests/mode_fixture.h"
 #include "halftone/dotscreen/tables/builtin.h"
+#include "halftone/dotscreen/tables/preparedmatrices.h"
 #include "halftone/dotscreen/tables/tests/tables_fixture.h"
-#include "halftone/dotscreen/tables/thresholds.h"
 #include "platform/memory.h"
 #include "testsupport/buffers.h"
 

@@ -1,7 +1,7 @@
 // Threshold-set records and the Bin set-up conversions. Sets are callers'
 // memory holding native pointers, possibly unaligned: every field is read
 // and written byte-wise.
-#include "halftone/engine/thresholds.h"
+#include "halftone/engine/thresholdsets.h"
 
 #include <algorithm>
 #include <cstring>

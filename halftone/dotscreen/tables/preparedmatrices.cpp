@@ -1,4 +1,4 @@
-#include "halftone/dotscreen/tables/thresholds.h"
+#include "halftone/dotscreen/tables/preparedmatrices.h"
 
 #include <span>
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "halftone/dotscreen/tables/dottables.h"
+#include "halftone/dotscreen/tables/preparedmatrices.h"
 #include "halftone/dotscreen/tables/tests/tables_fixture.h"
-#include "halftone/dotscreen/tables/thresholds.h"
 #include "platform/memory.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "colour/kernels/hexp.h"
+#include "colour/kernels/hexpkernels.h"
 
 #include "colour/kernels/manyink.h"
 
