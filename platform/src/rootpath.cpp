@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "common/writeall.h"
 #include "platform/files.h"
 #include "platform/root.h"
 #include "platform/src/internal.h"
@@ -375,20 +376,6 @@ bool Fail(uint32_t code) {
   return false;
 }
 
-bool WriteAll(int fd, const void* data, size_t size) {
-  const auto* p = static_cast<const unsigned char*>(data);
-  while (size > 0) {
-    ssize_t n = ::write(fd, p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool ReplaceFileWhole(const std::string& hostPath, const void* data, size_t size, int mode) {
@@ -403,7 +390,7 @@ bool ReplaceFileWhole(const std::string& hostPath, const void* data, size_t size
   const std::string temporary = "." + place.name + ".new" + std::to_string(::getpid());
   int fd = ::openat(place.folder, temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return Fail(internal::ErrorFromErrno(errno, ERROR_PATH_NOT_FOUND));
-  bool ok = WriteAll(fd, data, size);
+  bool ok = common::WriteAll(fd, data, size);
   uint32_t error = ok ? 0 : (errno == ENOSPC ? ERROR_HANDLE_DISK_FULL : ERROR_GEN_FAILURE);
   if (ok && existed && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
       ::fchown(fd, old.st_uid, old.st_gid) != 0) {

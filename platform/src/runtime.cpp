@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "common/text.h"
+#include "common/writeall.h"
 #include "platform/handle.h"
 #include "platform/root.h"
 #include "platform/src/internal.h"
@@ -182,18 +183,8 @@ bool LockHeld(int folderFd, const std::string& file) {
 }
 
 bool WriteLockText(int fd, const std::string& text) {
-  if (ftruncate(fd, 0) != 0) return false;
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) return false;
+  return common::WriteAll(fd, text.data(), text.size());
 }
 
 std::string ReadText(int folderFd, const std::string& file) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "common/text.h"
+#include "common/writeall.h"
 #include "platform/log.h"
 #include "platform/runtime.h"
 #include "platform/src/windowstate.h"
@@ -34,19 +35,6 @@ bool RecordFailed(int error, const std::string& hwnd, const char* step) {
   return false;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
 }  // namespace
 
 bool WriteRecord(Window& w) {
@@ -64,7 +52,7 @@ bool WriteRecord(Window& w) {
     // A record that does not hold its whole text is never put in place: a
     // reader would skip it, and the window could not be found (a full disk
     // takes the file and none of its bytes).
-    if (!WriteAll(fd, text)) {
+    if (!common::WriteAll(fd, text.data(), text.size())) {
       const int error = errno;
       unlinkat(folder, tmp.c_str(), 0);
       close(fd);

@@ -10,13 +10,7 @@ set -euo pipefail
 src=$1 render=$2
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-fail=0
-check() {  # what, expected, got
-  if [[ $2 != "$3" ]]; then
-    echo "FAIL: $1: expected [$2], got [$3]" >&2
-    fail=1
-  fi
-}
+source "$(dirname "$0")/checks.sh"
 
 tree=$tmp/tree
 mkdir -p "$tree/scripts" "$tree/build/release/tools" "$tmp/bin" "$tmp/here"

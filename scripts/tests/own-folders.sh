@@ -11,13 +11,7 @@ set -euo pipefail
 src=$1
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-fail=0
-check() {  # what, expected, got
-  if [[ $2 != "$3" ]]; then
-    echo "FAIL: $1: expected [$2], got [$3]" >&2
-    fail=1
-  fi
-}
+source "$(dirname "$0")/checks.sh"
 # shellcheck source=../lib/ownfolder.sh
 . "$src/scripts/lib/ownfolder.sh"
 listing() { (cd "$1" 2>/dev/null && find . -mindepth 1 | sort | paste -sd' ') || echo "(no folder)"; }

@@ -11,7 +11,7 @@ set -euo pipefail
 src=$1
 build=$(cd "$2" && pwd)
 tmp=$(mktemp -d)
-fail=0
+source "$(dirname "$0")/checks.sh"
 root=$tmp/root
 # The processes whose environment names the run's root.
 left() {
@@ -29,12 +29,6 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-check() {  # what, expected, got
-  if [[ $2 != "$3" ]]; then
-    echo "FAIL: $1: expected [$2], got [$3]" >&2
-    fail=1
-  fi
-}
 mkdir -p "$tmp/scratch"
 demo() {  # the demo in the background, its pid in $demo_pid
   # (A background job would ignore SIGINT: env gives it back its default.)

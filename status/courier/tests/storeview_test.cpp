@@ -17,6 +17,7 @@
 #include "outside/printersim/tests/capture.h"
 #include "platform/registry.h"
 #include "status/courier/tests/requester.h"
+#include "status/courier/tests/storetree.h"
 #include "status/shared/codes.h"
 #include "status/shared/regpaths.h"
 #include "status/shared/slotnames.h"
@@ -29,58 +30,14 @@ using namespace platform;
 namespace wf = qzstatus::watchflag;
 namespace cs = qzstatus::courier;
 
-const std::string kStore = std::string("HKEY_LOCAL_MACHINE\\") + qzstatus::regpath::kPrinterStatus;
+using storetree::kStore;
 const std::string kPrinterKey = "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print\\Printers\\P1";
 constexpr char kIdOk[] = "MFG:Tolvar;MDL:M1;CMD:QZRaster3,BSCC;STA:0;";
 
-// A store export, read back: key (below the store's root, "" for the root)
-// -> value name -> the value as text (a DWORD in decimal, a string as it
-// stands, binary data as hex).
-using Tree = std::map<std::string, std::map<std::string, std::string>>;
-
-Tree ReadTree(const std::string& text) {
-  Tree tree;
-  std::vector<RegTextOp> ops;
-  std::string error;
-  if (!ParseRegText(text, &ops, &error)) return tree;
-  for (const auto& op : ops) {
-    std::string key = op.key.size() > kStore.size() ? op.key.substr(kStore.size() + 1) : "";
-    if (op.kind == RegTextOp::Kind::CreateKey) {
-      tree[key];
-    } else if (op.kind == RegTextOp::Kind::SetValue) {
-      std::string v;
-      if (op.type == REG_DWORD && op.data.size() == 4) {
-        v = std::to_string(op.data[0] | (op.data[1] << 8) | (op.data[2] << 16) |
-                           (static_cast<uint32_t>(op.data[3]) << 24));
-      } else if (op.type == REG_SZ) {
-        v.assign(op.data.begin(), op.data.end());
-        if (!v.empty() && v.back() == '\0') v.pop_back();
-      } else {
-        static const char kDigits[] = "0123456789abcdef";
-        for (uint8_t b : op.data) v += std::string{kDigits[b >> 4], kDigits[b & 15]};
-      }
-      tree[key][op.name] = v;
-    }
-  }
-  return tree;
-}
-
-std::string Show(const Tree& tree) {
-  std::string out;
-  for (const auto& [key, values] : tree) {
-    out += "[" + key + "]\n";
-    for (const auto& [name, value] : values) out += "  " + name + " = " + value + "\n";
-  }
-  return out;
-}
-
-// One value of the tree, or "-" when the key or value is missing.
-std::string At(const Tree& tree, const std::string& key, const std::string& name) {
-  auto k = tree.find(key);
-  if (k == tree.end()) return "-";
-  auto v = k->second.find(name);
-  return v == k->second.end() ? "-" : v->second;
-}
+using storetree::At;
+using storetree::ReadTree;
+using storetree::Show;
+using storetree::Tree;
 
 class StoreSeen : public coursetest::CourierRoot {
  protected:
