@@ -7,7 +7,7 @@
 #include "platform/ui/icon.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/resource.h"
-#include "status/roster/displaywnd.h"
+#include "status/roster/displaywindow.h"
 #include "status/roster/prnroster.h"
 #include "status/shared/settings.h"
 

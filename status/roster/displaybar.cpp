@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/ui/menu.h"
-#include "status/roster/displaywnd.h"
+#include "status/roster/displaywindow.h"
 #include "status/roster/prnroster.h"
 #include "status/shared/rosterpictures.h"
 

@@ -5,7 +5,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/msgbox.h"
-#include "status/roster/displaywnd.h"
+#include "status/roster/displaywindow.h"
 #include "status/roster/prnroster.h"
 #include "status/shared/settings.h"
 

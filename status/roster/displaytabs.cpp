@@ -7,7 +7,7 @@
 #include "common/text.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/font.h"
-#include "status/roster/displaywnd.h"
+#include "status/roster/displaywindow.h"
 #include "status/roster/prnroster.h"
 
 namespace roster {

@@ -213,7 +213,7 @@ LRESULT RosterTrayWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 bool WaitServing(platform::HANDLE thread, uint32_t ms);
 void ShowGuardedStatcoreBox();
 
-// ---- the display window (display.cpp; its parts beside it, displaywnd.h) ----
+// ---- the display window (display.cpp; its parts beside it, displaywindow.h) ----
 bool RegisterDisplayClass(platform::HINSTANCE instance);
 HWND CreateDisplayWindow(platform::HINSTANCE instance);
 LRESULT RosterWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -10,7 +10,7 @@
 //   forward.cpp   portcourier's answers handed to statcore
 //   statuswnd.cpp the status window's procedure, with its class and
 //                 creation, menu commands, timers and close beside it
-//                 (statuswnd.h)
+//                 (statuswindow.h)
 //   display.h     the frame, pages, menus and records of the window
 #pragma once
 

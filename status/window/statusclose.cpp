@@ -5,7 +5,7 @@
 
 #include "status/window/display.h"
 #include "status/window/frame.h"
-#include "status/window/statuswnd.h"
+#include "status/window/statuswindow.h"
 
 namespace inkwatch {
 

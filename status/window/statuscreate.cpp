@@ -9,7 +9,7 @@
 #include "status/shared/settings.h"
 #include "status/window/display.h"
 #include "status/window/frame.h"
-#include "status/window/statuswnd.h"
+#include "status/window/statuswindow.h"
 
 namespace inkwatch {
 

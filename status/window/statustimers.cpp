@@ -6,7 +6,7 @@
 #include "platform/ui/window.h"
 #include "status/shared/codes.h"
 #include "status/window/display.h"
-#include "status/window/statuswnd.h"
+#include "status/window/statuswindow.h"
 
 namespace inkwatch {
 

@@ -1,7 +1,7 @@
 // The status window's procedure, the one place where inkwatch's state
 // changes: the window messages, statcore's messages and the poll threads'
-// announcements, handled here or in the files beside it (statuswnd.h), and
-// the helpers those files share for the record shown.
+// announcements, handled here or in the files beside it (statuswindow.h),
+// and the helpers those files share for the record shown.
 #include <cstring>
 
 #include "common/text.h"
@@ -16,7 +16,7 @@
 #include "status/shared/slots.h"
 #include "status/window/display.h"
 #include "status/window/frame.h"
-#include "status/window/statuswnd.h"
+#include "status/window/statuswindow.h"
 
 namespace inkwatch {
 
