@@ -213,19 +213,21 @@ LRESULT RosterTrayWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 bool WaitServing(platform::HANDLE thread, uint32_t ms);
 void ShowGuardedStatcoreBox();
 
-// ---- display.cpp ----
+// ---- the display window (display.cpp; its parts beside it, displaywindow.h) ----
 bool RegisterDisplayClass(platform::HINSTANCE instance);
 HWND CreateDisplayWindow(platform::HINSTANCE instance);
 LRESULT RosterWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+std::string UiString(int id);
+// The toolbar and the status bar (displaybar.cpp).
 void MenuHelpText(int id);
 void EnableOpen(bool enable);
+// The tabs (displaytabs.cpp).
 bool ListTabShown();
-// The about box's top-left corner, in screen coordinates: horizontally
-// centred over the display window's client area, at two fifths of the free
-// height, pushed inside the screen.
+// The about box (displayabout.cpp). Its top-left corner, in screen
+// coordinates: horizontally centred over the display window's client area,
+// at two fifths of the free height, pushed inside the screen.
 platform::POINT AboutBoxPlace(const platform::RECT& client, int boxWidth, int boxHeight, int screenWidth,
                               int screenHeight, int captionHeight);
-std::string UiString(int id);
 LRESULT AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // ---- layout.cpp ----

@@ -8,7 +8,9 @@
 //   models.cpp    the model table, picture libraries, the version check
 //   ports.cpp     monitored ports and their watches
 //   forward.cpp   portcourier's answers handed to statcore
-//   statuswnd.cpp the status window's procedure
+//   statuswnd.cpp the status window's procedure, with its class and
+//                 creation, menu commands, timers and close beside it
+//                 (statuswindow.h)
 //   display.h     the frame, pages, menus and records of the window
 #pragma once
 
@@ -188,7 +190,8 @@ std::array<uint8_t, qzstatus::kAnalysisRequestSize> BuildAnalysisRequest(uint16_
 uint16_t RewriteCourierCode(uint16_t code, const char* driver, int32_t* hasData);
 void ForwardCourierMessage(common::Bytes message);
 
-// ---- status window (statuswnd.cpp) ----
+// ---- status window (statuswnd.cpp; the class and the creation in
+// statuscreate.cpp, the StartUp item in statuscommands.cpp) ----
 
 platform::LRESULT StatusWndProc(platform::HWND window, platform::UINT message, platform::WPARAM wParam,
                                 platform::LPARAM lParam);

@@ -1,17 +1,12 @@
-// The status window: its class, its creation, and its procedure, the one
-// place where inkwatch's state changes: statcore's messages, the poll
-// threads' announcements, the menu commands, the timers, and the close.
-#include <cstdio>
+// The status window's procedure, the one place where inkwatch's state
+// changes: the window messages, statcore's messages and the poll threads'
+// announcements, handled here or in the files beside it (statuswindow.h),
+// and the helpers those files share for the record shown.
 #include <cstring>
 
 #include "common/text.h"
-#include "platform/log.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
-#include "platform/ui/gdi.h"
-#include "platform/ui/icon.h"
-#include "platform/ui/menu.h"
-#include "platform/ui/msgbox.h"
 #include "platform/ui/resource.h"
 #include "platform/ui/window.h"
 #include "status/shared/codes.h"
@@ -21,6 +16,7 @@
 #include "status/shared/slots.h"
 #include "status/window/display.h"
 #include "status/window/frame.h"
+#include "status/window/statuswindow.h"
 
 namespace inkwatch {
 
@@ -28,11 +24,7 @@ using namespace platform;
 
 namespace {
 
-constexpr uint32_t kBlinkMs = 1500;
-constexpr uint32_t kCloseMs = 3000;
-constexpr uint32_t kRenameMs = 2000;
 constexpr size_t kLmDataMax = 128;
-constexpr char kHelpFile[] = "STATCORE.HLP";
 
 const QzsNamesPair* Pair(LPARAM lParam) { return reinterpret_cast<const QzsNamesPair*>(lParam); }
 const char* Text(uintptr_t value) { return reinterpret_cast<const char*>(value); }
@@ -42,8 +34,6 @@ MonitoredPort* ByPair(LPARAM lParam) {
   return pair != nullptr ? FindMonitoredPort(pair->port) : nullptr;
 }
 MonitoredPort* ByPort(uintptr_t value) { return FindMonitoredPort(Text(value)); }
-
-bool IsCurrent(const MonitoredPort* r) { return r != nullptr && TheInkwatch().current == r; }
 
 uint32_t NameIdOf(const char* driver) {
   const ModelEntry* m = FindModelEntry(driver);
@@ -63,86 +53,6 @@ bool ShownPortKey(const char* port, std::string* key) {
   if (r == nullptr) return false;
   *key = r->portKey[0] != '\0' ? r->portKey : r->port;
   return true;
-}
-
-void FormatSelectionTexts(const MonitoredPort& r) {
-  char title[256] = {0};
-  LoadStringA(TheInkwatch().uiparts, kPartsTitle, title, sizeof title);
-  Frame().windowTitle = std::string(title) + " - " + r.port;
-  Frame().printerLine = std::string(r.printer) + " - " + r.port;
-}
-
-// LargeInkTank of the large-tank model's printer: -1 (none) becomes 0,
-// written back, and repaints the ink page when it is shown.
-void ReloadLargeInkTank(MonitoredPort* r) {
-  State& s = TheInkwatch();
-  if (NameIdOf(r->driver) != 30025) return;
-  int32_t value = qzstatus::ReadLargeInkTank(r->printer);
-  if (value == -1) {
-    value = 0;
-    if (SelectedTab() == 2 && s.currentPage != nullptr) InvalidateRect(s.currentPage, nullptr, true);
-  }
-  qzstatus::WriteLargeInkTank(r->printer, value);
-  s.options.largeInkTank = value;
-}
-
-// The watch of a port restarted after a job or a close.
-void RestartWatch(MonitoredPort* r) {
-  State& s = TheInkwatch();
-  r->watched = 1;
-  const bool elsewhere = s.current == nullptr || std::strcmp(r->remembered.port, s.current->port) != 0;
-  s.displayHold = elsewhere ? 1 : 0;
-  Request request = r->remembered;
-  StartPortMonitoring(&request, 0);
-  s.displayHold = 0;
-  SetJobControlsState(s.current != nullptr ? s.current->watched : 0);
-  if (MonitoredPort* again = FindMonitoredPort(request.port)) again->jobEndHalves = {0, 0};
-}
-
-void DestroyAboutBox(HWND window) {
-  State& s = TheInkwatch();
-  if (s.aboutBox == nullptr) return;
-  DestroyWindow(s.aboutBox);
-  s.aboutBox = nullptr;
-  EnableWindow(window, true);
-  SetFocus(window);
-}
-
-LRESULT OnCreate(HWND window) {
-  State& s = TheInkwatch();
-  s.statusWindow = window;
-  if (HMENU m = LoadMenuA(s.uiparts, kPartsMenu)) SetMenu(window, m);
-  qzstatus::LoadOptions(&s.options);
-  ApplyMenuChecks();
-  HideStatusWindow(window);
-  CallSetPernickHandle(window);
-  CallSetMenuItem();
-  SetTimer(window, kTimerBlink, kBlinkMs, nullptr);
-  SetTimer(window, kTimerRename, kRenameMs, nullptr);
-  SetTimer(window, kTimerCourierCheck, kCourierCheckMs, nullptr);
-  s.ports.clear();
-  s.current = nullptr;
-  return 0;
-}
-
-void OnDestroy(HWND window) {
-  State& s = TheInkwatch();
-  qzstatus::UpdateStartupRegistration(s.requestMode, &s.options, &s.startup);
-  // The records go with the window, and their picture libraries with them.
-  for (MonitoredPort& r : s.ports) {
-    if (r.pictureLibrary != nullptr && r.pictureLibrary != kPictureFailed) FreeLibrary(r.pictureLibrary);
-  }
-  s.ports.clear();
-  s.current = nullptr;
-  s.closeRecord = nullptr;
-  FreeStatcore();
-  if (s.uiparts != nullptr) FreeLibrary(s.uiparts);
-  s.uiparts = nullptr;
-  KillTimer(window, kTimerBlink);
-  KillTimer(window, kTimerClose);
-  KillTimer(window, kTimerCourierCheck);
-  s.statusWindow = nullptr;
-  if (s.mainWindow != nullptr) DestroyWindow(s.mainWindow);
 }
 
 LRESULT OnComSlotPending(HWND window) {
@@ -168,45 +78,6 @@ LRESULT OnLmSlotPending() {
   const QzsNamesPair pair{port.c_str(), driver.c_str()};
   CallStatusAnalysis(buffer, &pair);
   return 0;
-}
-
-void OnCourierTimer(HWND window) {
-  State& s = TheInkwatch();
-  if (qzstatus::StartCourier(&s.link) == 1) {
-    qzstatus::WaitCourierReady(&s.link);
-    if (s.current != nullptr) {
-      std::vector<uint8_t> block;
-      const Request& r = s.current->remembered;
-      if (BuildWatchRequest(r, &block) > 0) {
-        SendWatch(qzstatus::watch::kStart, r, block);
-      }
-    }
-  }
-  KillTimer(window, kTimerCourier);
-}
-
-void OnBlinkTimer() {
-  MonitoredPort* r = TheInkwatch().current;
-  if (r == nullptr) return;
-  switch (RecordWord(r->recordA, 1)) {
-    case 4: case 7: case 8: case 9: case 56: case 71: case 350: case 351:
-      r->blinkPhase = r->blinkPhase != 0 ? 0 : 1;
-      if (SelectedTab() == 0 && TheInkwatch().currentPage != nullptr) {
-        if (HWND picture = GetDlgItem(TheInkwatch().currentPage, ctl::kPrinterPicture)) {
-          InvalidateRect(picture, nullptr, true);
-          UpdateWindow(picture);
-        }
-      }
-      break;
-    default:
-      break;
-  }
-}
-
-void OnCloseTimer(HWND window) {
-  DestroyAboutBox(window);
-  PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
-  TheInkwatch().autoClose = 1;
 }
 
 void OnPortSeen(HWND window, const QzsNamesPair* pair) {
@@ -325,150 +196,6 @@ void OnInkPageFlag(int32_t flag, const QzsNamesPair* pair) {
   (void)s;
 }
 
-void OnJobEndA(HWND window, const QzsNamesPair* pair) {
-  State& s = TheInkwatch();
-  MonitoredPort* r = pair != nullptr ? FindMonitoredPort(pair->port) : nullptr;
-  if (r == nullptr) return;
-  r->jobEndHalves[1] = 1;
-  if (r->requested == 0) return;
-  if (s.closePending != 0) {
-    r->watched = 1;
-    s.autoClose = 1;
-    PostMessageA(window, WM_CLOSE, 0, 0);
-  } else if (r->jobEndHalves[0] != 0 || r->watched != 0) {
-    CallJobEnd(r->port);
-    RestartWatch(r);
-  }
-}
-
-void OnJobEndB(HWND window, const char* port) {
-  State& s = TheInkwatch();
-  MonitoredPort* r = FindMonitoredPort(port);
-  if (r == nullptr) return;
-  r->jobEndHalves[0] = 1;
-  if (r->requested == 0 || r->jobEndHalves[1] == 0) return;
-  r->watched = 1;
-  s.autoClose = 0;
-  s.closeRecord = r;
-  s.closeRecordFlag = 1;
-  CallJobEnd(r->port);
-  SetTimer(window, kTimerClose, kCloseMs, nullptr);
-}
-
-void OnClose(HWND window) {
-  State& s = TheInkwatch();
-  MonitoredPort* r = nullptr;
-  if (s.closeRecordFlag != 0) {
-    r = s.closeRecord;
-    s.closeRecordFlag = 0;
-  } else {
-    r = s.current;
-  }
-  if (r == nullptr) return;
-  if (s.autoClose == 0) {
-    // A user's close: the watched ports close; the window stays hidden while
-    // ports that are only reported remain.
-    KillTimer(window, kTimerBlink);
-    if (CloseAllPorts() == 1) {
-      CloseStatusWindow();
-      return;
-    }
-    SetTimer(window, kTimerBlink, kBlinkMs, nullptr);
-    if (s.dialogsSuppressed == 0) HideStatusWindow(window);
-    s.closePending = 1;
-    if (s.current != nullptr) CallComCloseCheck(s.current->port);
-    return;
-  }
-  // A close after a job (timer 2 or the job end while closing).
-  KillTimer(window, kTimerClose);
-  KillTimer(window, kTimerBlink);
-  s.autoClose = 0;
-  if (r->requested == 0) {
-    UpdatePrinterMenu(0, r);
-    UnlinkPort(r->port);
-    CloseStatusWindow();
-    return;
-  }
-  if (s.closePending != 0) {
-    s.closePending = 0;
-    if (CloseAllPorts() == 1) {
-      CloseStatusWindow();
-      return;
-    }
-    SetTimer(window, kTimerBlink, kBlinkMs, nullptr);
-    HideStatusWindow(window);
-    s.closePending = 1;
-    return;
-  }
-  if (s.versionMismatch != 0 || (r->jobEndHalves[0] != 0 && r->jobEndHalves[1] != 0)) RestartWatch(r);
-  SetTimer(window, kTimerBlink, kBlinkMs, nullptr);
-}
-
-void ToggleOption(HWND window, unsigned item) {
-  State& s = TheInkwatch();
-  int32_t* option = nullptr;
-  switch (item) {
-    case menu::kPrinting: option = &s.options.printing; break;
-    case menu::kAlwaysTop: option = &s.options.alwaysTop; break;
-    case menu::kInkChange: option = &s.options.inkChange; break;
-    case menu::kPhotoInk: option = &s.options.photoInk; break;
-    case menu::kStartUp: option = &s.options.startUp; break;
-    default: return;
-  }
-  HMENU m = GetMenu(window);
-  const bool checked = m != nullptr && (GetMenuState(m, item, MF_BYCOMMAND) & MF_CHECKED) != 0;
-  *option = checked ? 0 : 1;
-  ApplyMenuCheck(item);
-  if (item == menu::kStartUp) {
-    SaveStartupState();
-  } else {
-    CallSetMenuItem();
-  }
-}
-
-void OnPrinterItem(unsigned id, LPARAM lParam) {
-  State& s = TheInkwatch();
-  MonitoredPort* r = nullptr;
-  for (MonitoredPort& p : s.ports) {
-    if (p.menuId == static_cast<int32_t>(id)) r = &p;
-  }
-  if (r == nullptr) return;
-  const bool reselect = static_cast<uint32_t>(lParam) == 0xFFFF;
-  if (IsCurrent(r) && !reselect) return;
-  if (!reselect && Frame().tab != nullptr) SendMessageA(Frame().tab, TCM_SETCURSEL, 0, 0);
-  FormatSelectionTexts(*r);
-  const std::string port = r->port;
-  SelectMonitoredPort(port.c_str());
-  r = FindMonitoredPort(port.c_str());
-  if (r == nullptr) return;
-  CallCurDispPort(r->port, r->driver);
-  ReloadLargeInkTank(r);
-  CallSetMenuItem();
-  CallStatusAnalysisSave(r->port);
-}
-
-void OnCommand(HWND window, WPARAM wParam, LPARAM lParam) {
-  const unsigned id = LOWORD(wParam);
-  switch (id) {
-    case menu::kPrinting:
-    case menu::kAlwaysTop:
-    case menu::kInkChange:
-    case menu::kPhotoInk:
-    case menu::kStartUp:
-      ToggleOption(window, id);
-      return;
-    case menu::kHelp:
-      WinHelpA(window, kHelpFile, HELP_FINDER, 0);
-      return;
-    case menu::kAbout:
-      OpenAboutBox();
-      return;
-    default:
-      if ((id & menu::kPrinterMask) == menu::kPrinterBase) OnPrinterItem(id, lParam);
-      return;
-  }
-}
-
 LRESULT OnCancelRequest(const QzsNamesPair* pair) {
   if (pair == nullptr || pair->port == nullptr) return 0;
   const std::string port = pair->port;
@@ -480,37 +207,36 @@ LRESULT OnCancelRequest(const QzsNamesPair* pair) {
 
 }  // namespace
 
-bool RegisterInkwatchClass(HINSTANCE instance, const char* name, WNDPROC procedure, int background) {
-  WNDCLASSA wc{};
-  wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = procedure;
-  wc.cbWndExtra = 30;
-  wc.hInstance = instance;
-  wc.hIcon = LoadIconA(instance, kIconMain);
-  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<intptr_t>(background + 1));
-  wc.lpszClassName = name;
-  return RegisterClassA(&wc) != 0;
-}
+bool IsCurrent(const MonitoredPort* r) { return r != nullptr && TheInkwatch().current == r; }
 
-bool RegisterStatusClass(HINSTANCE instance) {
-  return RegisterInkwatchClass(instance, kStatusClass, StatusWndProc, COLOR_MENU);
-}
-
-HWND CreateStatusWindow(HINSTANCE instance) {
+void FormatSelectionTexts(const MonitoredPort& r) {
   char title[256] = {0};
   LoadStringA(TheInkwatch().uiparts, kPartsTitle, title, sizeof title);
-  return CreateWindowExA(0, kStatusClass, title, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
-                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
+  Frame().windowTitle = std::string(title) + " - " + r.port;
+  Frame().printerLine = std::string(r.printer) + " - " + r.port;
 }
 
-void EnableStartUpItem(bool enabled) {
-  HWND w = TheInkwatch().statusWindow;
-  if (w == nullptr) return;
-  if (HMENU m = GetMenu(w)) {
-    EnableMenuItem(m, menu::kStartUp, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
-    DrawMenuBar(w);
+// LargeInkTank of the large-tank model's printer: -1 (none) becomes 0,
+// written back, and repaints the ink page when it is shown.
+void ReloadLargeInkTank(MonitoredPort* r) {
+  State& s = TheInkwatch();
+  if (NameIdOf(r->driver) != 30025) return;
+  int32_t value = qzstatus::ReadLargeInkTank(r->printer);
+  if (value == -1) {
+    value = 0;
+    if (SelectedTab() == 2 && s.currentPage != nullptr) InvalidateRect(s.currentPage, nullptr, true);
   }
+  qzstatus::WriteLargeInkTank(r->printer, value);
+  s.options.largeInkTank = value;
+}
+
+void DestroyAboutBox(HWND window) {
+  State& s = TheInkwatch();
+  if (s.aboutBox == nullptr) return;
+  DestroyWindow(s.aboutBox);
+  s.aboutBox = nullptr;
+  EnableWindow(window, true);
+  SetFocus(window);
 }
 
 LRESULT StatusWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
