@@ -1,5 +1,5 @@
-// The screen of the X display as a PNG picture (CaptureDisplay, for the
-// control socket and the tests), read on a connection of its own.
+// The screen of the X display as a PNG picture (CaptureDisplay, for
+// `qzroot ui screen` and the tests), read on a connection of its own.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
