@@ -279,6 +279,10 @@ bool TranslateKey(const MSG* msg) {
                       static_cast<WPARAM>(static_cast<uint8_t>(c)), msg->lParam);
 }
 
+void SetCapture(HWND hwnd) { Thread().capture = hwnd; }
+void ReleaseCapture() { Thread().capture = nullptr; }
+HWND GetCapture() { return Thread().capture; }
+
 }  // namespace platform::ui::detail
 
 namespace platform {
@@ -289,6 +293,14 @@ bool GetCursorPos(POINT* point) {
   std::lock_guard<std::recursive_mutex> guard(ui::detail::LayerLock());
   *point = ui::detail::g_cursor;
   return true;
+}
+
+int16_t GetKeyState(int virtualKey) {
+  if (virtualKey < 0 || virtualKey > 255) return 0;
+  const uint8_t k = ui::detail::Thread().keys[virtualKey];
+  int16_t v = (k & 0x80) != 0 ? static_cast<int16_t>(0xFF80) : 0;
+  if ((k & 0x01) != 0) v = static_cast<int16_t>(v | 1);
+  return v;
 }
 
 }  // namespace platform

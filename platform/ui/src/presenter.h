@@ -1,7 +1,7 @@
 // The seam between the layer's model of windows and what shows it: the
 // presenter, one for the process (ThePresenter), chosen at the first use.
 // "none" (no desktop: the model and its surfaces are all there is) takes
-// every member's default below; the desktop presenter (x11/presenter.cpp)
+// every member's default below; the desktop presenter (x11/x11presenter.h)
 // shows each shown top-level window as a window of the desktop and feeds
 // the desktop's input back into the layer. Internal to platform/ui.
 //
@@ -110,7 +110,7 @@ class Presenter {
 // QZ_UI is "x11" or DISPLAY names a display, and it opens; else "none".
 Presenter& ThePresenter();
 
-// The desktop presenter (x11/presenter.cpp) when the display opens; null
+// The desktop presenter (x11/x11presenter.h) when the display opens; null
 // otherwise.
 std::unique_ptr<Presenter> MakeDesktopPresenter();
 
