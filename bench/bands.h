@@ -89,8 +89,7 @@ inline std::vector<uint8_t> PaletteBand(int width, int height) {
   return b;
 }
 
-inline Band MakeBand(const char* name, int width, int height,
-                     std::vector<uint8_t> (*make)(int, int)) {
+inline Band MakeBand(const char* name, int width, int height, std::vector<uint8_t> (*make)(int, int)) {
   return Band{name, width, height, make(width, height)};
 }
 
@@ -109,8 +108,7 @@ inline Band SamplePicture(const char* path) {
     for (int i = 0; i < bytes; ++i) v |= static_cast<uint32_t>(file[at + i]) << (8 * i);
     return v;
   };
-  if (file.size() < 54 || file[0] != 'B' || file[1] != 'M' || le(14, 4) != 40 || le(28, 2) != 24 ||
-      le(30, 4) != 0) {
+  if (file.size() < 54 || file[0] != 'B' || file[1] != 'M' || le(14, 4) != 40 || le(28, 2) != 24 || le(30, 4) != 0) {
     return band;
   }
   const int width = static_cast<int>(le(18, 4));

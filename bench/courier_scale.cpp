@@ -35,8 +35,8 @@
 #include <vector>
 
 #include "common/cli.h"
-#include "common/text.h"
 #include "common/ownfolder.h"
+#include "common/text.h"
 #include "platform/clock.h"
 #include "platform/mailslot.h"
 #include "platform/process.h"
@@ -118,12 +118,12 @@ std::string BusPath(int i, int n) {
 struct Figures {
   int ports = 0;
   double seconds = 0;
-  double cpu = 0;         // portcourier's CPU seconds in the window
-  double hostCpu = 0;     // qzprinter's
-  long records = 0;       // CS_DATA records in the window
-  long replies = 0;       // replies the printers gave in the window
+  double cpu = 0;      // portcourier's CPU seconds in the window
+  double hostCpu = 0;  // qzprinter's
+  long records = 0;    // CS_DATA records in the window
+  long replies = 0;    // replies the printers gave in the window
   long minPerPort = 0;
-  double latencyMs = 0;   // the largest change-to-record time
+  double latencyMs = 0;  // the largest change-to-record time
   double cpuPerPollMs() const { return records > 0 ? cpu * 1000.0 / static_cast<double>(records) : 0; }
   double share() const { return seconds > 0 ? 100.0 * cpu / seconds : 0; }
 };
@@ -272,8 +272,8 @@ bool StartBus(const std::string& root, int n, const std::string& log, KernelHost
     if (at == std::string::npos) return false;
     nodes[static_cast<size_t>(i)] = said.substr(at + 16, 4);
   }
-  kernel->program = std::make_unique<Child>(QZKERNEL_PATH, std::vector<std::string>{"--log", log},
-                                            Child::Environment{}, root + "/qzkernel.out");
+  kernel->program = std::make_unique<Child>(QZKERNEL_PATH, std::vector<std::string>{"--log", log}, Child::Environment{},
+                                            root + "/qzkernel.out");
   kernel->stopWaitMs = kStartWaitMs + 100u * static_cast<uint32_t>(n);
   if (kernel->program->pid() <= 0 || !WaitForText(root + "/qzkernel.out", "ready", kStartWaitMs)) {
     std::fprintf(stderr, "courier_scale: the kernel host did not start\n");
@@ -340,7 +340,8 @@ bool RunOne(const Options& o, int n, Figures* fig) {
     reg += std::string("\"Printer Driver\"=\"") + kDriver + "\"\n\"Attributes\"=dword:00000840\n\n";
     // On the bus, the port key the port monitor made when the printer was
     // installed (usbbidi's enumerator waits for it at each start).
-    if (o.bus) reg += "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print\\Ports\\" + PortName(i) + "]\n@=\"\"\n\n";
+    if (o.bus)
+      reg += "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print\\Ports\\" + PortName(i) + "]\n@=\"\"\n\n";
   }
   std::string error;
   if (RegImportText(reg, false, &error) != 0) {
@@ -351,8 +352,8 @@ bool RunOne(const Options& o, int n, Figures* fig) {
   // bus with usbbidi.
   KernelHost kernel;
   std::unique_ptr<Child> sim;
-  std::vector<std::string> busPaths;      // port -> bus path
-  std::map<std::string, int> logPorts;    // the log's name of a printer -> port
+  std::vector<std::string> busPaths;    // port -> bus path
+  std::map<std::string, int> logPorts;  // the log's name of a printer -> port
   const std::string log = root + (o.bus ? "/qzkernel.log" : "/qzprinter.log");
   if (o.bus) {
     if (!StartBus(root, n, log, &kernel, &busPaths, &logPorts)) return false;
@@ -438,14 +439,15 @@ bool RunOne(const Options& o, int n, Figures* fig) {
       const uint32_t now = GetTickCount();
       const uint32_t spent = now - t0;
       if (spent >= windowMs) break;
-      if (pending == 0 && changesMade < o.changes && spent >= windowMs * static_cast<uint32_t>(changesMade + 1) /
-                                                                static_cast<uint32_t>(o.changes + 2)) {
+      if (pending == 0 && changesMade < o.changes &&
+          spent >= windowMs * static_cast<uint32_t>(changesMade + 1) / static_cast<uint32_t>(o.changes + 2)) {
         const int port = 1 + (changesMade * 37) % n;
         expect = "DJS:" + std::to_string(changesMade + 1) + ";";
         std::string status = kStatus;
         status.replace(status.find("DJS:0;"), 6, expect);
         // On the bus the printer's profile takes the new reply on top.
-        const int rc = o.bus ? RunTool(QZROOT_PATH, {"usb", "fault", busPaths[static_cast<size_t>(port)], "status=" + status},
+        const int rc = o.bus ? RunTool(QZROOT_PATH,
+                                       {"usb", "fault", busPaths[static_cast<size_t>(port)], "status=" + status},
                                        "/dev/null")
                              : RunTool(QZPRINTER_PATH, {"ctl", "set", PortName(port), "status=" + status}, "/dev/null");
         if (rc != 0) {
@@ -615,8 +617,8 @@ int main(int argc, char** argv) {
   std::printf("%s, interval %u ms, %.0f s measured per run\n",
               o.bus ? "USB printers on the kernel host's bus (host: qzkernel)" : "one qzprinter (host: qzprinter)",
               o.interval, o.seconds);
-  std::printf("%6s %9s %8s %10s %8s %9s %9s %8s %11s\n", "ports", "records", "replies", "cpu/poll", "core",
-              "host/poll", "host", "min/port", "latency");
+  std::printf("%6s %9s %8s %10s %8s %9s %9s %8s %11s\n", "ports", "records", "replies", "cpu/poll", "core", "host/poll",
+              "host", "min/port", "latency");
   std::vector<Figures> all;
   int result = 0;
   for (int n : o.ports) {
@@ -635,12 +637,14 @@ int main(int argc, char** argv) {
     if (all[0].cpu > 0) {
       std::printf("ratios to the %d-port run: ports, cpu/poll, core share\n", all[0].ports);
       for (const auto& f : all) {
-        std::printf("%6d %8.2fx %8.2fx\n", f.ports, f.cpuPerPollMs() / all[0].cpuPerPollMs(), f.share() / all[0].share());
+        std::printf("%6d %8.2fx %8.2fx\n", f.ports, f.cpuPerPollMs() / all[0].cpuPerPollMs(),
+                    f.share() / all[0].share());
       }
     } else {
-      std::printf("no ratios: the %d-port run's CPU time was below what /proc counts (one tick, %.0f ms); a longer\n"
-                  "--seconds gives it one\n",
-                  all[0].ports, 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK)));
+      std::printf(
+          "no ratios: the %d-port run's CPU time was below what /proc counts (one tick, %.0f ms); a longer\n"
+          "--seconds gives it one\n",
+          all[0].ports, 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK)));
     }
   }
   return result;

@@ -79,8 +79,7 @@ void RunBand(benchmark::State& state, const bench::Band& band, colour::WCContext
   for (auto _ : state) {
     for (int y = 0; y < band.height; ++y) {
       const size_t row = static_cast<size_t>(y) * band.width * 4;
-      colour::BgrxToKymc(band.bgrx.data() + row, out.data() + row, static_cast<int16_t>(band.width), 0, 0, 4,
-                         ctx);
+      colour::BgrxToKymc(band.bgrx.data() + row, out.data() + row, static_cast<int16_t>(band.width), 0, 0, 4, ctx);
     }
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
@@ -118,11 +117,10 @@ int main(int argc, char** argv) {
                                bench::SamplePicture(QZ_SAMPLE_BMP)};
   std::vector<bench::RatioRule> rules;
   for (const bench::Band& band : bands) {
-    for (colour::LutPath path : {colour::LutPath::kOnePixel, colour::LutPath::kPortable, colour::LutPath::kAvx2,
-                                 colour::LutPath::kAvx512}) {
+    for (colour::LutPath path :
+         {colour::LutPath::kOnePixel, colour::LutPath::kPortable, colour::LutPath::kAvx2, colour::LutPath::kAvx512}) {
       if (!colour::LutPathAvailable(path)) continue;
-      const std::string name =
-          std::string("BM_BgrxToKymc_Method8_") + colour::LutPathName(path) + "_" + band.name;
+      const std::string name = std::string("BM_BgrxToKymc_Method8_") + colour::LutPathName(path) + "_" + band.name;
       benchmark::RegisterBenchmark(name.c_str(), [band, path](benchmark::State& state) {
         libbase::LimitKernelForms(colour::LutPathLimit(path));
         auto ctx = LutContext();
@@ -132,7 +130,7 @@ int main(int argc, char** argv) {
     rules.push_back({"BM_BgrxToKymc_Method8_onepixel_" + band.name, "BM_BgrxToKymc_Method8_"});
   }
   rules.push_back({"BM_Memcpy", "BM_BgrxToKymc_Method1_"});
-  return bench::RunWithRatioRules(argc, argv, rules,
-                                  {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true",
-                                   "--benchmark_min_time=0.1"});
+  return bench::RunWithRatioRules(
+      argc, argv, rules,
+      {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true", "--benchmark_min_time=0.1"});
 }

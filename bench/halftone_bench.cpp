@@ -109,8 +109,8 @@ void RunMethod(benchmark::State& state, int method, int bits, int levels, bool n
   std::vector<uint8_t> out(static_cast<size_t>(kWidth) * bits / 8);
   for (auto _ : state) {
     for (int y = 0; y < kHeight; ++y) {
-      BinBinary(band.data() + static_cast<size_t>(y) * kWidth, out.data(), 0, 0, kWidth, 0, 0, kWidth,
-                0, 0, 0, static_cast<uint16_t>(y), s.handle);
+      BinBinary(band.data() + static_cast<size_t>(y) * kWidth, out.data(), 0, 0, kWidth, 0, 0, kWidth, 0, 0, 0,
+                static_cast<uint16_t>(y), s.handle);
     }
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
@@ -152,10 +152,12 @@ void RunMethod6(benchmark::State& state, int method, int bits, int levels, int s
   std::mt19937 rng(64);
   const int layerCount = method == 0 ? levels - 1 : 1;
   std::vector<uint16_t> base(static_cast<size_t>(side) * side);
-  for (size_t i = 0; i < base.size(); ++i) base[i] = static_cast<uint16_t>((i * 2654435761u >> 8) % (4096 / layerCount));
+  for (size_t i = 0; i < base.size(); ++i)
+    base[i] = static_cast<uint16_t>((i * 2654435761u >> 8) % (4096 / layerCount));
   for (int k = 0; k < layerCount; ++k) {
     layers.emplace_back(base.size());
-    for (size_t i = 0; i < base.size(); ++i) layers.back()[i] = static_cast<uint16_t>(base[i] + k * (4096 / layerCount));
+    for (size_t i = 0; i < base.size(); ++i)
+      layers.back()[i] = static_cast<uint16_t>(base[i] + k * (4096 / layerCount));
   }
   if (method == 5) {
     for (uint16_t& t : layers[0]) t = static_cast<uint16_t>(rng() % 48);
@@ -274,6 +276,5 @@ BENCHMARK(BM_Six_History2Bit_Noisy);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench::RunWithRatios(argc, argv,
-                              {"BM_Memcpy_Smooth", "BM_Memcpy_Noisy", "BM_Floor_Smooth", "BM_Floor_Noisy"});
+  return bench::RunWithRatios(argc, argv, {"BM_Memcpy_Smooth", "BM_Memcpy_Noisy", "BM_Floor_Smooth", "BM_Floor_Noisy"});
 }

@@ -98,9 +98,8 @@ inline std::vector<std::string> RegisterComparison(const std::string& ours, cons
     refs.push_back(l);
     refs.push_back(s);
   }
-  benchmark::RegisterBenchmark("BM_Memcpy", [](benchmark::State& st) {
-    CopyBand(st, NoisyBand(2400, 32), int64_t{2400} * 32);
-  });
+  benchmark::RegisterBenchmark("BM_Memcpy",
+                               [](benchmark::State& st) { CopyBand(st, NoisyBand(2400, 32), int64_t{2400} * 32); });
   return refs;
 }
 

@@ -52,8 +52,7 @@ std::vector<uint8_t> LatticeTable() {
       int c = 0, m = 0, y = 0;
       if (r > 0) {
         const int f = k / r, g = k % r;
-        const int cmy[6][3] = {{0, r - g, r}, {g, 0, r}, {r, 0, r - g},
-                               {r, g, 0},     {r - g, r, 0}, {0, r, g}};
+        const int cmy[6][3] = {{0, r - g, r}, {g, 0, r}, {r, 0, r - g}, {r, g, 0}, {r - g, r, 0}, {0, r, g}};
         c = cmy[f][0];
         m = cmy[f][1];
         y = cmy[f][2];
@@ -92,10 +91,9 @@ struct BenchContext {
       for (int i1 = 0; i1 < n; ++i1) {
         for (int i2 = 0; i2 < n; ++i2) {
           uint8_t inks[7];
-          ModelInks(255 - colour::kDefaultNodes[i0], 255 - colour::kDefaultNodes[i1],
-                    255 - colour::kDefaultNodes[i2], inks);
-          std::memcpy(&data[((static_cast<size_t>(i0) * n + i1) * n + i2) * channels], inks,
-                      channels);
+          ModelInks(255 - colour::kDefaultNodes[i0], 255 - colour::kDefaultNodes[i1], 255 - colour::kDefaultNodes[i2],
+                    inks);
+          std::memcpy(&data[((static_cast<size_t>(i0) * n + i1) * n + i2) * channels], inks, channels);
         }
       }
     }
@@ -107,7 +105,7 @@ struct BenchContext {
       colour::CreateSevenInkEngine(&c->hueEngine, &c->hueEngineBlock);
       const std::vector<uint8_t> table = LatticeTable();
       colour::FillSevenInkNodes(c->hueEngine, std::span<const uint8_t, colour::kSevenInkTableBytes>(
-                                                   table.data(), colour::kSevenInkTableBytes));
+                                                  table.data(), colour::kSevenInkTableBytes));
     }
   }
   ~BenchContext() {
@@ -120,8 +118,8 @@ struct BenchContext {
 
 using PackedModule = void (*)(const uint8_t*, uint8_t*, int16_t, int32_t, colour::WCContext*);
 
-void RunBand(benchmark::State& state, const std::vector<uint8_t>& band, PackedModule module,
-             int inks, colour::WCContext* ctx) {
+void RunBand(benchmark::State& state, const std::vector<uint8_t>& band, PackedModule module, int inks,
+             colour::WCContext* ctx) {
   std::vector<uint8_t> out(static_cast<size_t>(kWidth) * kHeight * inks);
   for (auto _ : state) {
     for (int y = 0; y < kHeight; ++y) {
@@ -177,8 +175,8 @@ int main(int argc, char** argv) {
   std::vector<bench::RatioRule> rules;
   for (const auto& m : modules) {
     for (const bench::Band& band : bands) {
-      for (colour::LutPath path : {colour::LutPath::kOnePixel, colour::LutPath::kPortable, colour::LutPath::kAvx2,
-                                   colour::LutPath::kAvx512}) {
+      for (colour::LutPath path :
+           {colour::LutPath::kOnePixel, colour::LutPath::kPortable, colour::LutPath::kAvx2, colour::LutPath::kAvx512}) {
         if (!colour::LutPathAvailable(path)) continue;
         const std::string name = m.name + std::string(colour::LutPathName(path)) + "_" + band.name;
         benchmark::RegisterBenchmark(name.c_str(), [band, path, m](benchmark::State& state) {
@@ -191,7 +189,7 @@ int main(int argc, char** argv) {
     }
   }
   rules.push_back({"BM_Memcpy_SevenBytes", "BM_BgrxToSevenInksRev_Method7_"});
-  return bench::RunWithRatioRules(argc, argv, rules,
-                                  {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true",
-                                   "--benchmark_min_time=0.1"});
+  return bench::RunWithRatioRules(
+      argc, argv, rules,
+      {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true", "--benchmark_min_time=0.1"});
 }

@@ -61,7 +61,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       }
       return std::string();
     };
-    std::printf("\nratios of items per second (pixels, or operations where a bench counts those; median of the paired repetitions, smallest - largest, pairs):\n");
+    std::printf(
+        "\nratios of items per second (pixels, or operations where a bench counts those; median of the paired repetitions, smallest - largest, pairs):\n");
     for (const auto& [name, rate] : rates_) {
       // A structured binding is not captured by a lambda before C++20.
       const std::string& benchmark = name;
@@ -94,7 +95,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 // `defaults` are flags taken before the command line's own (which may
 // override them).
 inline int RunWithRatioRules(int argc, char** argv, const std::vector<RatioRule>& rules,
-                         const std::vector<std::string>& defaults = {}) {
+                             const std::vector<std::string>& defaults = {}) {
   std::vector<std::string> text(defaults);
   std::vector<char*> args{argv[0]};
   for (std::string& d : text) args.push_back(d.data());

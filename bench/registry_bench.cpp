@@ -78,8 +78,7 @@ struct Raw {
     sqlite3_prepare_v3(db, "BEGIN IMMEDIATE", -1, keep, &begin, nullptr);
     sqlite3_prepare_v3(db, "BEGIN", -1, keep, &beginRead, nullptr);
     sqlite3_prepare_v3(db, "COMMIT", -1, keep, &commit, nullptr);
-    sqlite3_prepare_v3(db, "UPDATE vals SET type = ?, data = ? WHERE key = ? AND fold = ?", -1, keep, &update,
-                       nullptr);
+    sqlite3_prepare_v3(db, "UPDATE vals SET type = ?, data = ? WHERE key = ? AND fold = ?", -1, keep, &update, nullptr);
     sqlite3_prepare_v3(db, "SELECT type, data FROM vals WHERE key = ? AND fold = ?", -1, keep, &select, nullptr);
   }
   ~Raw() {
@@ -190,7 +189,6 @@ BENCHMARK(BM_LayerQuery);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench::RunWithRatioRules(argc, argv,
-                                  {{"BM_RawSet", "BM_LayerSet"}, {"BM_RawQuery", "BM_LayerQuery"}},
+  return bench::RunWithRatioRules(argc, argv, {{"BM_RawSet", "BM_LayerSet"}, {"BM_RawQuery", "BM_LayerQuery"}},
                                   {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true"});
 }

@@ -61,9 +61,8 @@ struct Pipeline {
   size_t dotLine = 0;
 };
 
-std::unique_ptr<Pipeline> Open(const char* colourLib, render::ColourLibraryKind kind,
-                               const char* halftoneLib, const colour::WC4Params& params,
-                               std::string* error) {
+std::unique_ptr<Pipeline> Open(const char* colourLib, render::ColourLibraryKind kind, const char* halftoneLib,
+                               const colour::WC4Params& params, std::string* error) {
   auto p = std::make_unique<Pipeline>();
   int16_t outputKind = 0;
   if (!p->colour.Open(colourLib, kind, params, &outputKind, error)) return nullptr;
@@ -84,8 +83,8 @@ std::unique_ptr<Pipeline> Open(const char* colourLib, render::ColourLibraryKind 
   return p;
 }
 
-void RunBand(benchmark::State& state, const char* colourLib, render::ColourLibraryKind kind,
-             const char* halftoneLib, const colour::WC4Params& params, bool noisy) {
+void RunBand(benchmark::State& state, const char* colourLib, render::ColourLibraryKind kind, const char* halftoneLib,
+             const colour::WC4Params& params, bool noisy) {
   setenv("QZ_ROOT", QZ_BUILD_ROOT, 1);
   std::string error;
   auto p = Open(colourLib, kind, halftoneLib, params, &error);
@@ -101,8 +100,8 @@ void RunBand(benchmark::State& state, const char* colourLib, render::ColourLibra
                         p->inks.data() + r * inkRow, kWidth);
     }
     std::fill(p->dots.begin(), p->dots.end(), 0);
-    if (!p->halftone.HalftoneBand(p->inks.data(), inkRow, kWidth, kRows, 0, p->dots.data(), p->dotLine,
-                                  kRows, &error)) {
+    if (!p->halftone.HalftoneBand(p->inks.data(), inkRow, kWidth, kRows, 0, p->dots.data(), p->dotLine, kRows,
+                                  &error)) {
       state.SkipWithError(error.c_str());
       return;
     }
@@ -120,17 +119,17 @@ void BM_Memcpy_Noisy(benchmark::State& s) { bench::CopyBand(s, Band(true), int64
 // row: 2 bits, 4 levels); tintmatch4 + dotscreen6 with the table file's
 // ordered dither (plain paper), large matrices and error diffusion (photo
 // paper). A pair whose libraries are not built is skipped with its reason.
-#define PAIR_BENCH(name, colourLib, kind, halftoneLib, params)                                    \
+#define PAIR_BENCH(name, colourLib, kind, halftoneLib, params)                                              \
   void BM_##name##_Smooth(benchmark::State& s) { RunBand(s, colourLib, kind, halftoneLib, params, false); } \
   void BM_##name##_Noisy(benchmark::State& s) { RunBand(s, colourLib, kind, halftoneLib, params, true); }   \
-  BENCHMARK(BM_##name##_Smooth);                                                                \
+  BENCHMARK(BM_##name##_Smooth);                                                                            \
   BENCHMARK(BM_##name##_Noisy);
-#define TINTMATCH(name, model, media, halftone)                                                  \
-  PAIR_BENCH(Tintmatch_Dotscreen_##name, "tintmatch.dll", render::ColourLibraryKind::kTintmatch, \
-             "dotscreen.dll", PrintMode(false, model, media, halftone))
-#define TINTMATCH4(name, media, halftone)                                                        \
-  PAIR_BENCH(Tintmatch4_Dotscreen6_##name, "tintmatch4.dll", render::ColourLibraryKind::kTintmatch4, \
-             "dotscreen6.dll", PrintMode(true, 0, media, halftone))
+#define TINTMATCH(name, model, media, halftone)                                                                   \
+  PAIR_BENCH(Tintmatch_Dotscreen_##name, "tintmatch.dll", render::ColourLibraryKind::kTintmatch, "dotscreen.dll", \
+             PrintMode(false, model, media, halftone))
+#define TINTMATCH4(name, media, halftone)                                                                              \
+  PAIR_BENCH(Tintmatch4_Dotscreen6_##name, "tintmatch4.dll", render::ColourLibraryKind::kTintmatch4, "dotscreen6.dll", \
+             PrintMode(true, 0, media, halftone))
 
 // The large page, made once; empty when it could not be made.
 const std::string& LargePage() {
@@ -156,8 +155,8 @@ bool RunCommand(const char* pair, double* libraries, double* whole, std::string*
     return false;
   }
   const std::string out = std::filesystem::path(bmp).parent_path().string() + "/out-" + pair;
-  const std::string cmd = std::string("'") + RENDER_PATH + "' --pair " + pair + " --input '" + bmp +
-                          "' --out '" + out + "' 2>&1";
+  const std::string cmd = std::string("'") + RENDER_PATH + "' --pair " + pair + " --input '" + bmp + "' --out '" + out +
+                          "' 2>&1";
   int status = -1;
   const std::string text = testsupport::CommandOutput(cmd, &status);
   if (status == -1) {

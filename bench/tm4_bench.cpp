@@ -26,8 +26,8 @@
 namespace {
 
 // The library as the printer driver uses it.
-using Tintmatch4 = bench::ColourLibrary<tintmatch4::WC4InitFn, tintmatch4::WC4CloseFn, tintmatch4::WC4InitColorConversionFn,
-                                       tintmatch4::WC4BitmapColorConversionFn>;
+using Tintmatch4 = bench::ColourLibrary<tintmatch4::WC4InitFn, tintmatch4::WC4CloseFn,
+                                        tintmatch4::WC4InitColorConversionFn, tintmatch4::WC4BitmapColorConversionFn>;
 Tintmatch4& Lib() {
   static Tintmatch4 lib(QZ_BUILD_ROOT, "tintmatch4.dll");
   return lib;

@@ -26,22 +26,16 @@ using Bytes = std::span<const uint8_t>;
 using MutableBytes = std::span<uint8_t>;
 
 // True when [at, at + count) lies inside a span of `size` bytes.
-constexpr bool Within(size_t size, size_t at, size_t count) {
-  return at <= size && count <= size - at;
-}
+constexpr bool Within(size_t size, size_t at, size_t count) { return at <= size && count <= size - at; }
 
-constexpr uint16_t LoadLe16(std::span<const uint8_t, 2> b) {
-  return static_cast<uint16_t>(b[0] | (b[1] << 8));
-}
+constexpr uint16_t LoadLe16(std::span<const uint8_t, 2> b) { return static_cast<uint16_t>(b[0] | (b[1] << 8)); }
 constexpr uint32_t LoadLe32(std::span<const uint8_t, 4> b) {
-  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-         (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
+         (static_cast<uint32_t>(b[3]) << 24);
 }
 constexpr int16_t LoadLeS16(std::span<const uint8_t, 2> b) { return static_cast<int16_t>(LoadLe16(b)); }
 constexpr int32_t LoadLeS32(std::span<const uint8_t, 4> b) { return static_cast<int32_t>(LoadLe32(b)); }
-constexpr uint16_t LoadBe16(std::span<const uint8_t, 2> b) {
-  return static_cast<uint16_t>((b[0] << 8) | b[1]);
-}
+constexpr uint16_t LoadBe16(std::span<const uint8_t, 2> b) { return static_cast<uint16_t>((b[0] << 8) | b[1]); }
 constexpr uint32_t LoadBe32(std::span<const uint8_t, 4> b) {
   return (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
          (static_cast<uint32_t>(b[2]) << 8) | static_cast<uint32_t>(b[3]);

@@ -14,22 +14,18 @@ std::string_view PackageVersion() { return QZ_PACKAGE_VERSION; }
 
 namespace {
 
-bool Write(std::FILE* f, std::string_view text) {
-  return std::fwrite(text.data(), 1, text.size(), f) == text.size();
-}
+bool Write(std::FILE* f, std::string_view text) { return std::fwrite(text.data(), 1, text.size(), f) == text.size(); }
 
 }  // namespace
 
-bool AnswerHelpOrVersion(int argc, char* const* argv, std::string_view program,
-                         std::string_view help, int* exitCode) {
+bool AnswerHelpOrVersion(int argc, char* const* argv, std::string_view program, std::string_view help, int* exitCode) {
   if (argc < 2 || argv[1] == nullptr) return false;
   const std::string_view a = argv[1];
   bool ok = true;
   if (a == "--help" || a == "-h") {
     ok = Write(stdout, help);
   } else if (a == "--version") {
-    ok = Write(stdout, program) && Write(stdout, " ") && Write(stdout, PackageVersion()) &&
-         Write(stdout, "\n");
+    ok = Write(stdout, program) && Write(stdout, " ") && Write(stdout, PackageVersion()) && Write(stdout, "\n");
   } else {
     return false;
   }
@@ -63,7 +59,7 @@ bool ParseNumber(std::string_view text, uint64_t max, uint64_t* out, int base) {
 }
 
 bool NoRootAt(std::string_view program, const std::string& root) {
-  struct stat st{};
+  struct stat st {};
   if (stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
   std::string line(program);
   line += ": no system root at " + root + ": qzroot init makes one\n";

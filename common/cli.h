@@ -21,8 +21,7 @@ std::string_view PackageVersion();
 // to standard output; when it is "--version", prints "PROGRAM VERSION". Then
 // returns true and sets *exitCode to 0 (1 when standard output could not be
 // written). Otherwise returns false and leaves *exitCode alone.
-bool AnswerHelpOrVersion(int argc, char* const* argv, std::string_view program,
-                         std::string_view help, int* exitCode);
+bool AnswerHelpOrVersion(int argc, char* const* argv, std::string_view program, std::string_view help, int* exitCode);
 
 // Prints "PROGRAM: WHY" and then `usage` (which ends with a newline) to
 // standard error, and returns 2, the exit code of a command line that cannot

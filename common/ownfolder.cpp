@@ -33,7 +33,7 @@ namespace {
 // is not a plain file counts as none).
 std::string MarkOf(const std::string& folder) {
   const std::string mark = folder + "/" + kMarkFile;
-  struct stat st{};
+  struct stat st {};
   if (lstat(mark.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
   std::ifstream in(mark);
   std::string line;
@@ -57,7 +57,7 @@ bool WriteMark(std::string_view tool, const std::string& folder, std::string* wh
 bool TakeOwnFolder(std::string_view tool, const std::string& path, std::string* why) {
   const std::string name(tool);
   std::error_code error;
-  struct stat st{};
+  struct stat st {};
   if (lstat(path.c_str(), &st) != 0) {
     if (errno != ENOENT) {
       *why = "cannot look at " + path + ": " + std::strerror(errno);

@@ -38,8 +38,7 @@ void PngWriter::Release() {
   }
 }
 
-bool PngWriter::Open(const std::string& path, int width, int height, Kind kind,
-                     std::string* error) {
+bool PngWriter::Open(const std::string& path, int width, int height, Kind kind, std::string* error) {
   Release();
   path_ = path;
   if (width <= 0 || height <= 0) {
@@ -68,8 +67,8 @@ bool PngWriter::Open(const std::string& path, int width, int height, Kind kind,
   png_init_io(png, file_);
   const int depth = kind == kGray1 ? 1 : 8;
   const int type = kind == kRgb8 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), depth,
-               type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), depth, type,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   rowsLeft_ = height;
   return true;
@@ -117,8 +116,8 @@ bool PngWriter::Finish(std::string* error) {
   return true;
 }
 
-bool WritePng(const std::string& path, int width, int height, int channels,
-              std::span<const uint8_t> pixels, std::string* error) {
+bool WritePng(const std::string& path, int width, int height, int channels, std::span<const uint8_t> pixels,
+              std::string* error) {
   if (width <= 0 || height <= 0 || (channels != 1 && channels != 3) ||
       pixels.size() < static_cast<size_t>(width) * height * channels) {
     *error = "bad picture shape for " + path;

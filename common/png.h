@@ -44,7 +44,7 @@ class PngWriter {
 // Writes 8-bit gray (channels 1) or R, G, B (channels 3) rows, top row first,
 // from `pixels` (width * height * channels bytes). Returns false with a
 // message on failure.
-bool WritePng(const std::string& path, int width, int height, int channels,
-              std::span<const uint8_t> pixels, std::string* error);
+bool WritePng(const std::string& path, int width, int height, int channels, std::span<const uint8_t> pixels,
+              std::string* error);
 
 }  // namespace common

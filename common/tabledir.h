@@ -32,12 +32,12 @@ namespace common::tabledir {
 
 inline constexpr uint32_t kDirectoryBytes = 256;
 inline constexpr uint32_t kBlockAlign = 256;
-inline constexpr uint32_t kShortRowBytes = 6;   // kind, key, entry index
-inline constexpr uint32_t kKeyedRowBytes = 10;  // kind, three keys, entry index
-inline constexpr uint16_t kGammaRows = 4;       // rows of kind 100
-inline constexpr uint16_t kInputRows = 5;       // rows of kind 102
-inline constexpr uint16_t kInputDefaultRow = 4; // kind 102's unkeyed default row
-inline constexpr uint16_t kHeadEntrySlot = 0;   // kinds 0 and 2: the entry offset at 0
+inline constexpr uint32_t kShortRowBytes = 6;    // kind, key, entry index
+inline constexpr uint32_t kKeyedRowBytes = 10;   // kind, three keys, entry index
+inline constexpr uint16_t kGammaRows = 4;        // rows of kind 100
+inline constexpr uint16_t kInputRows = 5;        // rows of kind 102
+inline constexpr uint16_t kInputDefaultRow = 4;  // kind 102's unkeyed default row
+inline constexpr uint16_t kHeadEntrySlot = 0;    // kinds 0 and 2: the entry offset at 0
 
 // Bytes of the rows of a block: the entry offsets start here.
 constexpr uint32_t ShortRowsBytes(uint16_t rows) { return rows * kShortRowBytes; }

@@ -24,9 +24,7 @@ const uint8_t* LockOwnTable(OwnTableHandle handle) {
   return static_cast<const uint8_t*>(platform::LockResource(handle));
 }
 
-uint32_t OwnTableSize(OwnTableHandle handle) {
-  return platform::SizeofResource(g_module, handle);
-}
+uint32_t OwnTableSize(OwnTableHandle handle) { return platform::SizeofResource(g_module, handle); }
 
 void ReleaseOwnTable(OwnTableHandle /*handle*/) {}
 

@@ -75,8 +75,7 @@ int32_t g_open = 0;
 
 }  // namespace
 
-QZ_EXPORT void* QZ_API QZ_CAT(LoadResource, QZ_TINTRES_SUFFIX)(uint32_t id,
-                                                               uint32_t /*resourceValue*/) {
+QZ_EXPORT void* QZ_API QZ_CAT(LoadResource, QZ_TINTRES_SUFFIX)(uint32_t id, uint32_t /*resourceValue*/) {
   {
     std::lock_guard<std::mutex> guard(g_lock);
     if (g_logged < kLogRoom) g_log[g_logged] = static_cast<uint16_t>(id);
@@ -86,8 +85,7 @@ QZ_EXPORT void* QZ_API QZ_CAT(LoadResource, QZ_TINTRES_SUFFIX)(uint32_t id,
   namespace lt = qzgen::libtables;
   const platform::ResourceEntry* map = FindEntry(lt::kMapType, lt::kMapId);
   if (map == nullptr) return nullptr;
-  for (common::ByteCursor entry(common::Bytes(map->data, map->size));
-       entry.remaining() >= lt::kMapEntryBytes;) {
+  for (common::ByteCursor entry(common::Bytes(map->data, map->size)); entry.remaining() >= lt::kMapEntryBytes;) {
     const uint16_t key = entry.U16();
     const uint16_t n = entry.U16();
     if (key != id) continue;

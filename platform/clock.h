@@ -71,8 +71,8 @@ uint32_t RealSecondsOnClock(double seconds);
 // Waits on `cv` (with `lock` held) until `ready()` or until `milliseconds`
 // of this clock have passed; returns ready(). `pollMs`, when non-zero, makes
 // the wait look again at least that often (states another process changes).
-bool WaitOnClock(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                 uint32_t milliseconds, const std::function<bool()>& ready, uint32_t pollMs = 0);
+bool WaitOnClock(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t milliseconds,
+                 const std::function<bool()>& ready, uint32_t pollMs = 0);
 // poll(2) on one descriptor for `events`, at most `milliseconds` of this
 // clock (INFINITE: no limit); returns the revents, 0 on time-out, -1 on error.
 int PollOnClock(int fd, short events, uint32_t milliseconds);

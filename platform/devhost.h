@@ -143,7 +143,7 @@ bool HostAlive(const std::string& hostName);
 // most `timeoutMs` for the reply. False with ERROR_FILE_NOT_FOUND when no
 // such host lives, ERROR_SEM_TIMEOUT without a reply, and
 // ERROR_DEVICE_NOT_CONNECTED when the host ended the connection.
-bool CallHost(const std::string& hostName, uint16_t kind, uint32_t code, common::Bytes input,
-              uint32_t outputLength, HostReply* reply, uint32_t timeoutMs = 30000);
+bool CallHost(const std::string& hostName, uint16_t kind, uint32_t code, common::Bytes input, uint32_t outputLength,
+              HostReply* reply, uint32_t timeoutMs = 30000);
 
 }  // namespace platform::devhost

@@ -6,14 +6,12 @@
 
 #include "platform/module.h"
 
-#define QZ_DLL_ENTRY(libraryName, resourceTable, resourceCount, dllMain)                  \
-  namespace {                                                                            \
-  platform::HINSTANCE qzOwnInstance = nullptr;                                           \
-  __attribute__((constructor)) void QzDllAttach() {                                      \
-    qzOwnInstance = platform::AttachOwnModule(libraryName, resourceTable, resourceCount); \
-    dllMain(qzOwnInstance, platform::kDllProcessAttach, nullptr);                        \
-  }                                                                                      \
-  __attribute__((destructor)) void QzDllDetach() {                                       \
-    dllMain(qzOwnInstance, platform::kDllProcessDetach, nullptr);                        \
-  }                                                                                      \
+#define QZ_DLL_ENTRY(libraryName, resourceTable, resourceCount, dllMain)                                           \
+  namespace {                                                                                                      \
+  platform::HINSTANCE qzOwnInstance = nullptr;                                                                     \
+  __attribute__((constructor)) void QzDllAttach() {                                                                \
+    qzOwnInstance = platform::AttachOwnModule(libraryName, resourceTable, resourceCount);                          \
+    dllMain(qzOwnInstance, platform::kDllProcessAttach, nullptr);                                                  \
+  }                                                                                                                \
+  __attribute__((destructor)) void QzDllDetach() { dllMain(qzOwnInstance, platform::kDllProcessDetach, nullptr); } \
   }

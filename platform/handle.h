@@ -89,12 +89,11 @@ inline constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
 
 // Returns INVALID_HANDLE_VALUE on failure. Security attributes, flags and
 // template are accepted and ignored.
-HANDLE CreateFileA(const char* name, uint32_t access, uint32_t share, void* security,
-                   uint32_t disposition, uint32_t flags, HANDLE templateFile);
+HANDLE CreateFileA(const char* name, uint32_t access, uint32_t share, void* security, uint32_t disposition,
+                   uint32_t flags, HANDLE templateFile);
 // The overlapped argument must be null (no part uses overlapped I/O).
 bool ReadFile(HANDLE handle, void* buffer, uint32_t toRead, uint32_t* read, void* overlapped);
-bool WriteFile(HANDLE handle, const void* buffer, uint32_t toWrite, uint32_t* written,
-               void* overlapped);
+bool WriteFile(HANDLE handle, const void* buffer, uint32_t toWrite, uint32_t* written, void* overlapped);
 
 // ---- for the services of this layer ----
 

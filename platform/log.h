@@ -30,8 +30,8 @@ namespace platform {
 bool DebugEnabled();
 void DebugLine(const char* module, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-#define QZ_LOG(module, ...)                                            \
-  do {                                                                 \
+#define QZ_LOG(module, ...)                                                     \
+  do {                                                                          \
     if (::platform::DebugEnabled()) ::platform::DebugLine(module, __VA_ARGS__); \
   } while (0)
 

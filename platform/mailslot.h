@@ -41,10 +41,9 @@ inline constexpr uint32_t MAILSLOT_WAIT_FOREVER = 0xFFFFFFFFu;
 inline constexpr uint32_t MAILSLOT_NO_MESSAGE = 0xFFFFFFFFu;
 inline constexpr size_t kMaxSlotNameLength = 260;
 
-HANDLE CreateMailslotA(const char* name, uint32_t maxMessageSize, uint32_t readTimeout,
-                       void* security);
-bool GetMailslotInfo(HANDLE slot, uint32_t* maxMessageSize, uint32_t* nextSize,
-                     uint32_t* messageCount, uint32_t* readTimeout);
+HANDLE CreateMailslotA(const char* name, uint32_t maxMessageSize, uint32_t readTimeout, void* security);
+bool GetMailslotInfo(HANDLE slot, uint32_t* maxMessageSize, uint32_t* nextSize, uint32_t* messageCount,
+                     uint32_t* readTimeout);
 bool SetMailslotInfo(HANDLE slot, uint32_t readTimeout);
 
 // True when `name` is a well-formed slot name.

@@ -64,8 +64,8 @@ namespace hooks {
 HMODULE MakeTestModule(const char* name, const ResourceEntry* table, size_t count);
 // Replaces the resource table of a module (own or test module); returns the
 // previous table through the out parameters.
-void SwapResources(HMODULE module, const ResourceEntry* table, size_t count,
-                   const ResourceEntry** previous = nullptr, size_t* previousCount = nullptr);
+void SwapResources(HMODULE module, const ResourceEntry* table, size_t count, const ResourceEntry** previous = nullptr,
+                   size_t* previousCount = nullptr);
 // Libraries loaded through LoadLibraryA and not yet freed.
 long LoadedLibraries();
 }  // namespace hooks

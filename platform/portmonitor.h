@@ -50,8 +50,8 @@ struct DOC_INFO_2 {
 // The 13 entries, in table order. The window arguments are window handles
 // the monitor may show dialogs for; no caller here passes one.
 struct MONITOR {
-  BOOL(QZ_API* pfnEnumPorts)(char* name, uint32_t level, uint8_t* ports, uint32_t size, uint32_t* needed,
-                             uint32_t* returned);
+  BOOL(QZ_API* pfnEnumPorts)
+  (char* name, uint32_t level, uint8_t* ports, uint32_t size, uint32_t* needed, uint32_t* returned);
   BOOL(QZ_API* pfnOpenPort)(char* name, HANDLE* port);
   BOOL(QZ_API* pfnOpenPortEx)(char* portName, char* printerName, HANDLE* port, MONITOR* monitor);
   BOOL(QZ_API* pfnStartDocPort)(HANDLE port, char* printerName, uint32_t jobId, uint32_t level, uint8_t* docInfo);
@@ -62,8 +62,9 @@ struct MONITOR {
   BOOL(QZ_API* pfnAddPort)(char* name, void* window, char* monitorName);
   BOOL(QZ_API* pfnConfigurePort)(char* name, void* window, char* portName);
   BOOL(QZ_API* pfnDeletePort)(char* name, void* window, char* portName);
-  BOOL(QZ_API* pfnGetPrinterDataFromPort)(HANDLE port, uint32_t controlId, char16_t* valueName, void* inBuffer,
-                                          uint32_t inSize, void* outBuffer, uint32_t outSize, uint32_t* returned);
+  BOOL(QZ_API* pfnGetPrinterDataFromPort)
+  (HANDLE port, uint32_t controlId, char16_t* valueName, void* inBuffer, uint32_t inSize, void* outBuffer,
+   uint32_t outSize, uint32_t* returned);
   BOOL(QZ_API* pfnSetPortTimeOuts)(HANDLE port, COMMTIMEOUTS* timeouts, uint32_t reserved);
 };
 #if UINTPTR_MAX == 0xFFFFFFFFu

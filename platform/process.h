@@ -59,9 +59,9 @@ struct PROCESS_INFORMATION {
 
 inline constexpr uint32_t NORMAL_PRIORITY_CLASS = 0x20;
 
-bool CreateProcessA(const char* applicationName, char* commandLine, void* processAttributes,
-                    void* threadAttributes, bool inheritHandles, uint32_t creationFlags, void* environment,
-                    const char* currentDirectory, STARTUPINFOA* startupInfo, PROCESS_INFORMATION* info);
+bool CreateProcessA(const char* applicationName, char* commandLine, void* processAttributes, void* threadAttributes,
+                    bool inheritHandles, uint32_t creationFlags, void* environment, const char* currentDirectory,
+                    STARTUPINFOA* startupInfo, PROCESS_INFORMATION* info);
 bool GetExitCodeProcess(HANDLE process, uint32_t* code);
 bool TerminateProcess(HANDLE process, uint32_t code);
 

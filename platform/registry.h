@@ -98,27 +98,24 @@ inline constexpr uint32_t KEY_WRITE = 0x20006;
 inline constexpr uint32_t KEY_ALL_ACCESS = 0xF003F;
 
 LONG RegOpenKeyExA(HKEY key, const char* subKey, uint32_t options, uint32_t access, HKEY* result);
-LONG RegCreateKeyExA(HKEY key, const char* subKey, uint32_t reserved, char* className,
-                     uint32_t options, uint32_t access, void* security, HKEY* result,
-                     uint32_t* disposition);
+LONG RegCreateKeyExA(HKEY key, const char* subKey, uint32_t reserved, char* className, uint32_t options,
+                     uint32_t access, void* security, HKEY* result, uint32_t* disposition);
 LONG RegCloseKey(HKEY key);
-LONG RegQueryValueExA(HKEY key, const char* name, uint32_t* reserved, uint32_t* type,
-                      uint8_t* data, uint32_t* size);
-LONG RegSetValueExA(HKEY key, const char* name, uint32_t reserved, uint32_t type,
-                    const uint8_t* data, uint32_t size);
+LONG RegQueryValueExA(HKEY key, const char* name, uint32_t* reserved, uint32_t* type, uint8_t* data, uint32_t* size);
+LONG RegSetValueExA(HKEY key, const char* name, uint32_t reserved, uint32_t type, const uint8_t* data, uint32_t size);
 LONG RegDeleteValueA(HKEY key, const char* name);
 LONG RegDeleteKeyA(HKEY key, const char* subKey);
 // nameSize: in, the buffer's size in characters; out, the name's length
 // without its NUL. ERROR_MORE_DATA when the name and its NUL do not fit.
-LONG RegEnumKeyExA(HKEY key, uint32_t index, char* name, uint32_t* nameSize, uint32_t* reserved,
-                   char* className, uint32_t* classSize, FILETIME* lastWrite);
+LONG RegEnumKeyExA(HKEY key, uint32_t index, char* name, uint32_t* nameSize, uint32_t* reserved, char* className,
+                   uint32_t* classSize, FILETIME* lastWrite);
 // As RegEnumKeyExA for the name; data and dataSize as RegQueryValueExA.
-LONG RegEnumValueA(HKEY key, uint32_t index, char* name, uint32_t* nameSize, uint32_t* reserved,
-                   uint32_t* type, uint8_t* data, uint32_t* dataSize);
-LONG RegQueryInfoKeyA(HKEY key, char* className, uint32_t* classSize, uint32_t* reserved,
-                      uint32_t* subKeys, uint32_t* maxSubKeyLength, uint32_t* maxClassLength,
-                      uint32_t* values, uint32_t* maxValueNameLength, uint32_t* maxValueLength,
-                      uint32_t* securityDescriptor, FILETIME* lastWrite);
+LONG RegEnumValueA(HKEY key, uint32_t index, char* name, uint32_t* nameSize, uint32_t* reserved, uint32_t* type,
+                   uint8_t* data, uint32_t* dataSize);
+LONG RegQueryInfoKeyA(HKEY key, char* className, uint32_t* classSize, uint32_t* reserved, uint32_t* subKeys,
+                      uint32_t* maxSubKeyLength, uint32_t* maxClassLength, uint32_t* values,
+                      uint32_t* maxValueNameLength, uint32_t* maxValueLength, uint32_t* securityDescriptor,
+                      FILETIME* lastWrite);
 
 // Opens or creates a key by its full path ("HKEY_LOCAL_MACHINE\Software\X";
 // the short forms HKLM, HKCU and HKDD are accepted too).

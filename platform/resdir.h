@@ -22,8 +22,7 @@
 
 namespace platform {
 
-inline constexpr uint8_t kResourceDirMagic[16] = {'Q', 'Z', 'R', 'E', 'S', 'D', 'I', 'R',
-                                                  0x1A, 0,   0,   0,   1,   0,   0,   0};
+inline constexpr uint8_t kResourceDirMagic[16] = {'Q', 'Z', 'R', 'E', 'S', 'D', 'I', 'R', 0x1A, 0, 0, 0, 1, 0, 0, 0};
 inline constexpr size_t kResourceDirHeader = 24;
 inline constexpr size_t kResourceDirEntry = 16;
 
@@ -46,7 +45,6 @@ struct ResourceDirInput {
 };
 // The directory holding `resources` (data aligned to 4 bytes); `offsets`
 // receives each resource's data offset.
-std::vector<uint8_t> BuildResourceDir(const std::vector<ResourceDirInput>& resources,
-                                      std::vector<size_t>* offsets);
+std::vector<uint8_t> BuildResourceDir(const std::vector<ResourceDirInput>& resources, std::vector<size_t>* offsets);
 
 }  // namespace platform

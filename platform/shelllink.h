@@ -24,8 +24,7 @@ using HRESULT = int32_t;
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
 
-HRESULT CreateShellLink(const char* target, const char* shortcutPath, const char* description,
-                        const char* arguments);
+HRESULT CreateShellLink(const char* target, const char* shortcutPath, const char* description, const char* arguments);
 
 struct ShellLinkInfo {
   std::string target;

@@ -91,8 +91,8 @@ static_assert(sizeof(PRINTER_INFO_5A) == 20);
 bool OpenPrinterA(const char* printerName, HANDLE* printer, const PRINTER_DEFAULTSA* defaults);
 bool ClosePrinter(HANDLE printer);
 bool SetJobA(HANDLE printer, uint32_t jobId, uint32_t level, uint8_t* job, uint32_t command);
-bool EnumPrintersA(uint32_t flags, const char* name, uint32_t level, uint8_t* buffer, uint32_t size,
-                   uint32_t* needed, uint32_t* returned);
+bool EnumPrintersA(uint32_t flags, const char* name, uint32_t level, uint8_t* buffer, uint32_t size, uint32_t* needed,
+                   uint32_t* returned);
 bool GetPrinterA(HANDLE printer, uint32_t level, uint8_t* buffer, uint32_t size, uint32_t* needed);
 bool SetPrinterA(HANDLE printer, uint32_t level, const uint8_t* info, uint32_t command);
 

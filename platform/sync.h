@@ -36,8 +36,8 @@ inline constexpr uint32_t STILL_ACTIVE = 259;
 
 using ThreadStart = uint32_t (*)(void* parameter);
 
-HANDLE CreateThread(void* security, uint32_t stackSize, ThreadStart start, void* parameter,
-                    uint32_t flags, uint32_t* threadId);
+HANDLE CreateThread(void* security, uint32_t stackSize, ThreadStart start, void* parameter, uint32_t flags,
+                    uint32_t* threadId);
 bool GetExitCodeThread(HANDLE thread, uint32_t* code);
 uint32_t GetCurrentThreadId();
 uint32_t GetCurrentProcessId();
@@ -47,8 +47,7 @@ bool SetEvent(HANDLE event);
 bool ResetEvent(HANDLE event);
 
 uint32_t WaitForSingleObject(HANDLE handle, uint32_t milliseconds);
-uint32_t WaitForMultipleObjects(uint32_t count, const HANDLE* handles, bool waitAll,
-                                uint32_t milliseconds);
+uint32_t WaitForMultipleObjects(uint32_t count, const HANDLE* handles, bool waitAll, uint32_t milliseconds);
 
 struct CRITICAL_SECTION {
   pthread_mutex_t mutex;

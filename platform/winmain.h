@@ -23,12 +23,12 @@ inline constexpr int SW_SHOWDEFAULT = 10;
 using WinMainFunction = int (*)(HINSTANCE instance, HINSTANCE previous, char* commandLine, int showCommand);
 
 std::string JoinCommandLineTail(int argc, char** argv);
-int RunWinMain(int argc, char** argv, WinMainFunction winMain, const char* moduleName,
-               const ResourceEntry* resources, size_t resourceCount);
+int RunWinMain(int argc, char** argv, WinMainFunction winMain, const char* moduleName, const ResourceEntry* resources,
+               size_t resourceCount);
 
 }  // namespace platform
 
-#define QZ_WINMAIN(moduleName, resources, resourceCount, winMain)                               \
-  int main(int argc, char** argv) {                                                             \
+#define QZ_WINMAIN(moduleName, resources, resourceCount, winMain)                             \
+  int main(int argc, char** argv) {                                                           \
     return ::platform::RunWinMain(argc, argv, winMain, moduleName, resources, resourceCount); \
   }

@@ -57,8 +57,8 @@ inline BitmapInfoHeader ReadBitmapInfoHeader(std::span<const uint8_t, kBitmapInf
 }
 
 inline BitmapInfoHeader ReadBitmapInfoHeader(const void* header) {
-  return ReadBitmapInfoHeader(std::span<const uint8_t, kBitmapInfoHeaderSize>(
-      static_cast<const uint8_t*>(header), kBitmapInfoHeaderSize));
+  return ReadBitmapInfoHeader(
+      std::span<const uint8_t, kBitmapInfoHeaderSize>(static_cast<const uint8_t*>(header), kBitmapInfoHeaderSize));
 }
 
 // One colour-table entry, in memory order.
@@ -102,8 +102,7 @@ static_assert(offsetof(Rgb16Layout, blueRightShift) == 16);
 inline constexpr size_t kRgb16LayoutSize = 18;
 
 inline Rgb16Layout ReadRgb16Layout(const void* layout) {
-  std::span<const uint8_t, kRgb16LayoutSize> b(static_cast<const uint8_t*>(layout),
-                                               kRgb16LayoutSize);
+  std::span<const uint8_t, kRgb16LayoutSize> b(static_cast<const uint8_t*>(layout), kRgb16LayoutSize);
   Rgb16Layout l{};
   l.redMask = LoadLe16(b.subspan<0, 2>());
   l.greenMask = LoadLe16(b.subspan<2, 2>());

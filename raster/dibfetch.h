@@ -17,9 +17,9 @@
 //   GetDIBn, GetDIBnFlip (also Q_GetDIBnTresk, Q_GetDIBnFlipTresk): red, green, blue.
 //   GetDIBnMono, GetDIBnMonoFlip (also Q_...): 8-bit gray.
 //   Flip forms write the row mirrored.
-#define QZ_DIB_READER(name)                                                         \
-  QZ_EXPORT void QZ_API name(const uint8_t* source, uint32_t start, uint32_t count, \
-                             uint8_t* destination, const void* colourTable, const void* layout16)
+#define QZ_DIB_READER(name)                                                                               \
+  QZ_EXPORT void QZ_API name(const uint8_t* source, uint32_t start, uint32_t count, uint8_t* destination, \
+                             const void* colourTable, const void* layout16)
 
 QZ_DIB_READER(GetDIB1);
 QZ_DIB_READER(GetDIB4);
@@ -87,41 +87,32 @@ QZ_DIB_READER(Q_GetDIB32FlipTresk);
 // colour table (biSize bytes after the header's start) filled to match. After
 // each row the row phase counts up; when it is a multiple of repeatDivisor
 // repeatAdvance is added to every source, then sourceAdvance.
-QZ_EXPORT void QZ_API P_SetDIB(uint8_t* destination, void* header, uint32_t rowSize,
-                               const uint8_t* red, const uint8_t* green, const uint8_t* blue,
+QZ_EXPORT void QZ_API P_SetDIB(uint8_t* destination, void* header, uint32_t rowSize, const uint8_t* red,
+                               const uint8_t* green, const uint8_t* blue, uint32_t sourceAdvance, uint32_t rowPhase,
+                               uint32_t repeatDivisor, uint32_t repeatAdvance, uint32_t rowCount);
+QZ_EXPORT void QZ_API Q_SetDIB(uint8_t* destination, void* header, uint32_t rowSize, const uint8_t* cyan,
+                               const uint8_t* magenta, const uint8_t* yellow, const uint8_t* black,
                                uint32_t sourceAdvance, uint32_t rowPhase, uint32_t repeatDivisor,
                                uint32_t repeatAdvance, uint32_t rowCount);
-QZ_EXPORT void QZ_API Q_SetDIB(uint8_t* destination, void* header, uint32_t rowSize,
-                               const uint8_t* cyan, const uint8_t* magenta, const uint8_t* yellow,
-                               const uint8_t* black, uint32_t sourceAdvance, uint32_t rowPhase,
-                               uint32_t repeatDivisor, uint32_t repeatAdvance, uint32_t rowCount);
 // The two arguments after the plane are not read.
-QZ_EXPORT void QZ_API P_SetDIBMono(uint8_t* destination, void* header, uint32_t rowSize,
-                                   const uint8_t* plane, const void* unused1, const void* unused2,
-                                   uint32_t sourceAdvance, uint32_t rowPhase,
-                                   uint32_t repeatDivisor, uint32_t repeatAdvance,
-                                   uint32_t rowCount);
-QZ_EXPORT void QZ_API Q_SetDIBMono(uint8_t* destination, void* header, uint32_t rowSize,
-                                   const uint8_t* plane, const void* unused1, const void* unused2,
-                                   uint32_t sourceAdvance, uint32_t rowPhase,
-                                   uint32_t repeatDivisor, uint32_t repeatAdvance,
-                                   uint32_t rowCount);
+QZ_EXPORT void QZ_API P_SetDIBMono(uint8_t* destination, void* header, uint32_t rowSize, const uint8_t* plane,
+                                   const void* unused1, const void* unused2, uint32_t sourceAdvance, uint32_t rowPhase,
+                                   uint32_t repeatDivisor, uint32_t repeatAdvance, uint32_t rowCount);
+QZ_EXPORT void QZ_API Q_SetDIBMono(uint8_t* destination, void* header, uint32_t rowSize, const uint8_t* plane,
+                                   const void* unused1, const void* unused2, uint32_t sourceAdvance, uint32_t rowPhase,
+                                   uint32_t repeatDivisor, uint32_t repeatAdvance, uint32_t rowCount);
 // Rows of 24-bit red, green, blue (F_SetDIB) or 8-bit gray (F_SetDIBMono).
 // packedSource 1: for 1-bit output the source rows already hold 1-bit pixels.
 // The last argument is not read.
-QZ_EXPORT void QZ_API F_SetDIB(uint8_t* destination, void* header, uint32_t rowSize,
-                               const uint8_t* source, uint32_t sourceAdvance, uint32_t rowPhase,
-                               uint32_t repeatDivisor, uint32_t repeatAdvance, uint32_t rowCount,
-                               uint32_t packedSource, uint32_t unused);
-QZ_EXPORT void QZ_API F_SetDIBMono(uint8_t* destination, void* header, uint32_t rowSize,
-                                   const uint8_t* source, uint32_t sourceAdvance, uint32_t rowPhase,
-                                   uint32_t repeatDivisor, uint32_t repeatAdvance,
-                                   uint32_t rowCount, uint32_t packedSource, uint32_t unused);
+QZ_EXPORT void QZ_API F_SetDIB(uint8_t* destination, void* header, uint32_t rowSize, const uint8_t* source,
+                               uint32_t sourceAdvance, uint32_t rowPhase, uint32_t repeatDivisor,
+                               uint32_t repeatAdvance, uint32_t rowCount, uint32_t packedSource, uint32_t unused);
+QZ_EXPORT void QZ_API F_SetDIBMono(uint8_t* destination, void* header, uint32_t rowSize, const uint8_t* source,
+                                   uint32_t sourceAdvance, uint32_t rowPhase, uint32_t repeatDivisor,
+                                   uint32_t repeatAdvance, uint32_t rowCount, uint32_t packedSource, uint32_t unused);
 
 // Run-length decoders: the stream of a run-length 8- or 4-bit bitmap into
 // biHeight rows of rowSize bytes (low 16 bits). header: the bitmap header
 // followed by its colour table; a non-zero biSizeImage bounds the stream.
-QZ_EXPORT void QZ_API DecodeRLE8DIB(const uint8_t* stream, uint8_t* destination, const void* header,
-                                    uint32_t rowSize);
-QZ_EXPORT void QZ_API DecodeRLE4DIB(const uint8_t* stream, uint8_t* destination, const void* header,
-                                    uint32_t rowSize);
+QZ_EXPORT void QZ_API DecodeRLE8DIB(const uint8_t* stream, uint8_t* destination, const void* header, uint32_t rowSize);
+QZ_EXPORT void QZ_API DecodeRLE4DIB(const uint8_t* stream, uint8_t* destination, const void* header, uint32_t rowSize);

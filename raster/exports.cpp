@@ -15,12 +15,11 @@ using raster::Read32;
 using raster::Read4;
 using raster::Read8;
 
-#define READER(name, ...)                                                            \
-  QZ_EXPORT void QZ_API name(const uint8_t* source, [[maybe_unused]] uint32_t start, \
-                             uint32_t count, uint8_t* destination,                   \
-                             [[maybe_unused]] const void* colourTable,               \
-                             [[maybe_unused]] const void* layout16) {                \
-    __VA_ARGS__;                                                                     \
+#define READER(name, ...)                                                                            \
+  QZ_EXPORT void QZ_API name(const uint8_t* source, [[maybe_unused]] uint32_t start, uint32_t count, \
+                             uint8_t* destination, [[maybe_unused]] const void* colourTable,         \
+                             [[maybe_unused]] const void* layout16) {                                \
+    __VA_ARGS__;                                                                                     \
   }
 
 // clang-format off
@@ -98,14 +97,15 @@ namespace {
 void LogCall(const char* name, const void* header, uint32_t rows, uint32_t rowSize) {
   if (!platform::DebugEnabled() || header == nullptr) return;
   const raster::BitmapInfoHeader h = raster::ReadBitmapInfoHeader(header);
-  QZ_LOG("dibfetch", "%s: %u-bit bitmap, width %d, height %d, %u colours used, stream %u bytes; "
-         "%u rows of %u bytes", name, h.bitCount, h.width, h.height, h.clrUsed, h.sizeImage,
-         rows != 0 ? rows & 0xFFFF : static_cast<uint32_t>(h.height > 0 ? h.height : 0),
-         rowSize & 0xFFFF);
+  QZ_LOG("dibfetch",
+         "%s: %u-bit bitmap, width %d, height %d, %u colours used, stream %u bytes; "
+         "%u rows of %u bytes",
+         name, h.bitCount, h.width, h.height, h.clrUsed, h.sizeImage,
+         rows != 0 ? rows & 0xFFFF : static_cast<uint32_t>(h.height > 0 ? h.height : 0), rowSize & 0xFFFF);
 }
 
-raster::BandSteps Steps(uint32_t rowSize, uint32_t sourceAdvance, uint32_t rowPhase,
-                        uint32_t repeatDivisor, uint32_t repeatAdvance, uint32_t rowCount) {
+raster::BandSteps Steps(uint32_t rowSize, uint32_t sourceAdvance, uint32_t rowPhase, uint32_t repeatDivisor,
+                        uint32_t repeatAdvance, uint32_t rowCount) {
   auto low16 = [](uint32_t v) { return static_cast<uint16_t>(v & 0xFFFF); };
   return raster::BandSteps{low16(rowSize),       low16(sourceAdvance), low16(rowPhase),
                            low16(repeatDivisor), low16(repeatAdvance), low16(rowCount)};
@@ -113,80 +113,68 @@ raster::BandSteps Steps(uint32_t rowSize, uint32_t sourceAdvance, uint32_t rowPh
 
 }  // namespace
 
-QZ_EXPORT void QZ_API P_SetDIB(uint8_t* destination, void* header, uint32_t rowSize,
-                               const uint8_t* red, const uint8_t* green, const uint8_t* blue,
+QZ_EXPORT void QZ_API P_SetDIB(uint8_t* destination, void* header, uint32_t rowSize, const uint8_t* red,
+                               const uint8_t* green, const uint8_t* blue, uint32_t sourceAdvance, uint32_t rowPhase,
+                               uint32_t repeatDivisor, uint32_t repeatAdvance, uint32_t rowCount) {
+  LogCall("P_SetDIB", header, rowCount, rowSize);
+  raster::WritePlanes3(destination, header,
+                       Steps(rowSize, sourceAdvance, rowPhase, repeatDivisor, repeatAdvance, rowCount), red, green,
+                       blue);
+}
+
+QZ_EXPORT void QZ_API Q_SetDIB(uint8_t* destination, void* header, uint32_t rowSize, const uint8_t* cyan,
+                               const uint8_t* magenta, const uint8_t* yellow, const uint8_t* black,
                                uint32_t sourceAdvance, uint32_t rowPhase, uint32_t repeatDivisor,
                                uint32_t repeatAdvance, uint32_t rowCount) {
-  LogCall("P_SetDIB", header, rowCount, rowSize);
-  raster::WritePlanes3(
-      destination, header,
-      Steps(rowSize, sourceAdvance, rowPhase, repeatDivisor, repeatAdvance, rowCount), red, green,
-      blue);
-}
-
-QZ_EXPORT void QZ_API Q_SetDIB(uint8_t* destination, void* header, uint32_t rowSize,
-                               const uint8_t* cyan, const uint8_t* magenta, const uint8_t* yellow,
-                               const uint8_t* black, uint32_t sourceAdvance, uint32_t rowPhase,
-                               uint32_t repeatDivisor, uint32_t repeatAdvance, uint32_t rowCount) {
   LogCall("Q_SetDIB", header, rowCount, rowSize);
-  raster::WritePlanes4(
-      destination, header,
-      Steps(rowSize, sourceAdvance, rowPhase, repeatDivisor, repeatAdvance, rowCount), cyan,
-      magenta, yellow, black);
+  raster::WritePlanes4(destination, header,
+                       Steps(rowSize, sourceAdvance, rowPhase, repeatDivisor, repeatAdvance, rowCount), cyan, magenta,
+                       yellow, black);
 }
 
-QZ_EXPORT void QZ_API P_SetDIBMono(uint8_t* destination, void* header, uint32_t rowSize,
-                                   const uint8_t* plane, const void* /*unused1*/,
-                                   const void* /*unused2*/, uint32_t sourceAdvance,
-                                   uint32_t rowPhase, uint32_t repeatDivisor,
-                                   uint32_t repeatAdvance, uint32_t rowCount) {
+QZ_EXPORT void QZ_API P_SetDIBMono(uint8_t* destination, void* header, uint32_t rowSize, const uint8_t* plane,
+                                   const void* /*unused1*/, const void* /*unused2*/, uint32_t sourceAdvance,
+                                   uint32_t rowPhase, uint32_t repeatDivisor, uint32_t repeatAdvance,
+                                   uint32_t rowCount) {
   LogCall("P_SetDIBMono", header, rowCount, rowSize);
-  raster::WritePlaneMono(
-      destination, header,
-      Steps(rowSize, sourceAdvance, rowPhase, repeatDivisor, repeatAdvance, rowCount), plane);
+  raster::WritePlaneMono(destination, header,
+                         Steps(rowSize, sourceAdvance, rowPhase, repeatDivisor, repeatAdvance, rowCount), plane);
 }
 
-QZ_EXPORT void QZ_API Q_SetDIBMono(uint8_t* destination, void* header, uint32_t rowSize,
-                                   const uint8_t* plane, const void* /*unused1*/,
-                                   const void* /*unused2*/, uint32_t sourceAdvance,
-                                   uint32_t rowPhase, uint32_t repeatDivisor,
-                                   uint32_t repeatAdvance, uint32_t rowCount) {
+QZ_EXPORT void QZ_API Q_SetDIBMono(uint8_t* destination, void* header, uint32_t rowSize, const uint8_t* plane,
+                                   const void* /*unused1*/, const void* /*unused2*/, uint32_t sourceAdvance,
+                                   uint32_t rowPhase, uint32_t repeatDivisor, uint32_t repeatAdvance,
+                                   uint32_t rowCount) {
   LogCall("Q_SetDIBMono", header, rowCount, rowSize);
-  raster::WritePlaneMono(
-      destination, header,
-      Steps(rowSize, sourceAdvance, rowPhase, repeatDivisor, repeatAdvance, rowCount), plane);
+  raster::WritePlaneMono(destination, header,
+                         Steps(rowSize, sourceAdvance, rowPhase, repeatDivisor, repeatAdvance, rowCount), plane);
 }
 
-QZ_EXPORT void QZ_API F_SetDIB(uint8_t* destination, void* header, uint32_t rowSize,
-                               const uint8_t* source, uint32_t sourceAdvance, uint32_t rowPhase,
-                               uint32_t repeatDivisor, uint32_t repeatAdvance, uint32_t rowCount,
-                               uint32_t packedSource, uint32_t /*unused*/) {
+QZ_EXPORT void QZ_API F_SetDIB(uint8_t* destination, void* header, uint32_t rowSize, const uint8_t* source,
+                               uint32_t sourceAdvance, uint32_t rowPhase, uint32_t repeatDivisor,
+                               uint32_t repeatAdvance, uint32_t rowCount, uint32_t packedSource, uint32_t /*unused*/) {
   LogCall("F_SetDIB", header, rowCount, rowSize);
-  raster::WriteRgbRows(
-      destination, header,
-      Steps(rowSize, sourceAdvance, rowPhase, repeatDivisor, repeatAdvance, rowCount), source,
-      packedSource == 1);
+  raster::WriteRgbRows(destination, header,
+                       Steps(rowSize, sourceAdvance, rowPhase, repeatDivisor, repeatAdvance, rowCount), source,
+                       packedSource == 1);
 }
 
-QZ_EXPORT void QZ_API F_SetDIBMono(uint8_t* destination, void* header, uint32_t rowSize,
-                                   const uint8_t* source, uint32_t sourceAdvance, uint32_t rowPhase,
-                                   uint32_t repeatDivisor, uint32_t repeatAdvance,
-                                   uint32_t rowCount, uint32_t packedSource, uint32_t /*unused*/) {
+QZ_EXPORT void QZ_API F_SetDIBMono(uint8_t* destination, void* header, uint32_t rowSize, const uint8_t* source,
+                                   uint32_t sourceAdvance, uint32_t rowPhase, uint32_t repeatDivisor,
+                                   uint32_t repeatAdvance, uint32_t rowCount, uint32_t packedSource,
+                                   uint32_t /*unused*/) {
   LogCall("F_SetDIBMono", header, rowCount, rowSize);
-  raster::WriteGrayRows(
-      destination, header,
-      Steps(rowSize, sourceAdvance, rowPhase, repeatDivisor, repeatAdvance, rowCount), source,
-      packedSource == 1);
+  raster::WriteGrayRows(destination, header,
+                        Steps(rowSize, sourceAdvance, rowPhase, repeatDivisor, repeatAdvance, rowCount), source,
+                        packedSource == 1);
 }
 
-QZ_EXPORT void QZ_API DecodeRLE8DIB(const uint8_t* stream, uint8_t* destination, const void* header,
-                                    uint32_t rowSize) {
+QZ_EXPORT void QZ_API DecodeRLE8DIB(const uint8_t* stream, uint8_t* destination, const void* header, uint32_t rowSize) {
   LogCall("DecodeRLE8DIB", header, 0, rowSize);
   raster::DecodeRle8(stream, destination, header, rowSize);
 }
 
-QZ_EXPORT void QZ_API DecodeRLE4DIB(const uint8_t* stream, uint8_t* destination, const void* header,
-                                    uint32_t rowSize) {
+QZ_EXPORT void QZ_API DecodeRLE4DIB(const uint8_t* stream, uint8_t* destination, const void* header, uint32_t rowSize) {
   LogCall("DecodeRLE4DIB", header, 0, rowSize);
   raster::DecodeRle4(stream, destination, header, rowSize);
 }

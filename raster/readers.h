@@ -184,9 +184,7 @@ void Read1(const uint8_t* src, uint32_t start, uint32_t count, uint8_t* dst, con
     if (used & 1) w.Put(pix[0], 0);
     if (used & 2) w.Put(pix[1], 1);
   }
-  auto put = [&](uint32_t k, uint32_t bit) {
-    std::memcpy(detail::Slot<F, Flip>(dst, n, k), pix[bit], kSize);
-  };
+  auto put = [&](uint32_t k, uint32_t bit) { std::memcpy(detail::Slot<F, Flip>(dst, n, k), pix[bit], kSize); };
   const uint8_t* p = src;
   uint32_t k = 0;
   const uint32_t s = start & 7;

@@ -64,8 +64,7 @@ struct Row {
       bytes[x] = static_cast<uint8_t>(v);
     } else {
       uint8_t& b = bytes[x / 2];
-      b = (x & 1) ? static_cast<uint8_t>((b & 0xF0) | v)
-                  : static_cast<uint8_t>((b & 0x0F) | (v << 4));
+      b = (x & 1) ? static_cast<uint8_t>((b & 0xF0) | v) : static_cast<uint8_t>((b & 0x0F) | (v << 4));
     }
   }
 
@@ -96,8 +95,7 @@ void Decode(const uint8_t* stream, uint8_t* destination, const void* header, uin
   if (h.height <= 0 || rowSize == 0) return;
   const auto height = static_cast<uint32_t>(h.height);
   const uint32_t rowPixels = Bits == 8 ? rowSize : rowSize * 2;
-  const uint32_t white = FindWhiteIndex(static_cast<const uint8_t*>(header) + h.size,
-                                        WhiteSearchEntries(header, Bits));
+  const uint32_t white = FindWhiteIndex(static_cast<const uint8_t*>(header) + h.size, WhiteSearchEntries(header, Bits));
   // Without a stored length the stream is trusted to end with an end of
   // bitmap or to cover every row.
   Stream in(stream, h.sizeImage != 0 ? h.sizeImage : std::numeric_limits<size_t>::max());

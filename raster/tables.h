@@ -17,8 +17,7 @@ namespace raster {
 
 namespace detail {
 constexpr Rgb C(uint32_t rrggbb) {
-  return Rgb{static_cast<uint8_t>(rrggbb >> 16), static_cast<uint8_t>(rrggbb >> 8),
-             static_cast<uint8_t>(rrggbb)};
+  return Rgb{static_cast<uint8_t>(rrggbb >> 16), static_cast<uint8_t>(rrggbb >> 8), static_cast<uint8_t>(rrggbb)};
 }
 }  // namespace detail
 
@@ -97,9 +96,8 @@ inline constexpr const std::array<Rgb, 256>& kStandardColours256 = detail::kStan
 // Threshold matrix of the 1-bit dither: a pixel is white where its gray is
 // above the threshold at (row mod 8, column mod 8).
 inline constexpr uint8_t kDitherMatrix8[8][8] = {
-    {63, 191, 127, 15, 163, 243, 195, 67}, {111, 255, 207, 143, 35, 83, 147, 19},
-    {175, 223, 239, 79, 59, 187, 123, 11}, {47, 95, 159, 31, 107, 219, 235, 139},
-    {55, 183, 119, 7, 171, 251, 203, 75},  {103, 247, 199, 135, 43, 91, 155, 27},
+    {63, 191, 127, 15, 163, 243, 195, 67}, {111, 255, 207, 143, 35, 83, 147, 19}, {175, 223, 239, 79, 59, 187, 123, 11},
+    {47, 95, 159, 31, 107, 219, 235, 139}, {55, 183, 119, 7, 171, 251, 203, 75},  {103, 247, 199, 135, 43, 91, 155, 27},
     {167, 215, 231, 71, 51, 179, 115, 3},  {39, 87, 151, 23, 99, 211, 227, 131},
 };
 

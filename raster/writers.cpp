@@ -34,8 +34,7 @@ struct Target {
 
 Target ReadTarget(void* header) {
   const BitmapInfoHeader h = ReadBitmapInfoHeader(header);
-  return Target{static_cast<uint8_t*>(header) + h.size, static_cast<uint32_t>(h.width) & 0xFFFFu,
-                h.bitCount};
+  return Target{static_cast<uint8_t*>(header) + h.size, static_cast<uint32_t>(h.width) & 0xFFFFu, h.bitCount};
 }
 
 // Pixels of the width whose bytes all fit in a row of rowSize bytes.
@@ -70,8 +69,7 @@ void StepRows(uint8_t* destination, const BandSteps& s, RowFn&& row) {
   size_t sourceOffset = 0;
   uint16_t phase = s.rowPhase;
   for (uint32_t k = 0; k < s.rowCount; ++k) {
-    row(destination - static_cast<size_t>(k) * s.rowSize, sourceOffset,
-        static_cast<uint32_t>(s.rowCount - k));
+    row(destination - static_cast<size_t>(k) * s.rowSize, sourceOffset, static_cast<uint32_t>(s.rowCount - k));
     phase = static_cast<uint16_t>(phase + 1);
     if (phase % s.repeatDivisor == 0) sourceOffset += s.repeatAdvance;
     sourceOffset += s.sourceAdvance;
@@ -151,8 +149,8 @@ struct NibblePacker {
 // indexOf maps to a colour index, stored at Bits bits per pixel (24: the
 // colour's blue, green, red).
 template <uint32_t Bits, size_t NPlanes>
-void PlaneRow(uint8_t* row, uint32_t n, const std::array<const uint8_t*, NPlanes>& planes,
-              size_t offset, const std::array<uint8_t, 16>& indexOf, const Rgb* colours) {
+void PlaneRow(uint8_t* row, uint32_t n, const std::array<const uint8_t*, NPlanes>& planes, size_t offset,
+              const std::array<uint8_t, 16>& indexOf, const Rgb* colours) {
   NibblePacker nibbles{row};
   for (uint32_t x0 = 0; x0 < n; x0 += 8) {
     std::array<uint32_t, NPlanes> bytes;
@@ -181,8 +179,8 @@ void PlaneRow(uint8_t* row, uint32_t n, const std::array<const uint8_t*, NPlanes
 
 template <size_t NPlanes>
 void PlaneBand(uint8_t* destination, const Target& t, const BandSteps& s,
-               const std::array<const uint8_t*, NPlanes>& planes,
-               const std::array<uint8_t, 16>& indexOf, const Rgb* colours) {
+               const std::array<const uint8_t*, NPlanes>& planes, const std::array<uint8_t, 16>& indexOf,
+               const Rgb* colours) {
   const uint32_t n = PixelsInRow(t, s.rowSize);
   auto band = [&](auto bits) {
     StepRows(destination, s, [&](uint8_t* row, size_t offset, uint32_t) {
@@ -248,8 +246,8 @@ void DitherRowToBits(const uint8_t* gray, uint32_t rowPhase, uint32_t width, uin
   DitherBits([gray](uint32_t x) { return gray[x]; }, rowPhase, width, destination);
 }
 
-void WritePlanes3(uint8_t* destination, void* header, const BandSteps& steps, const uint8_t* red,
-                  const uint8_t* green, const uint8_t* blue) {
+void WritePlanes3(uint8_t* destination, void* header, const BandSteps& steps, const uint8_t* red, const uint8_t* green,
+                  const uint8_t* blue) {
   if (steps.repeatDivisor == 0) return;
   const Target t = ReadTarget(header);
   PutColours(t.table, kPlaneColours, false);
@@ -261,19 +259,16 @@ void WritePlanes4(uint8_t* destination, void* header, const BandSteps& steps, co
   if (steps.repeatDivisor == 0) return;
   const Target t = ReadTarget(header);
   PutColours(t.table, kPlaneColours, false);
-  PlaneBand<4>(destination, t, steps, {cyan, magenta, yellow, black}, kInkIndex,
-               kPlaneColours.data());
+  PlaneBand<4>(destination, t, steps, {cyan, magenta, yellow, black}, kInkIndex, kPlaneColours.data());
 }
 
-void WritePlaneMono(uint8_t* destination, void* header, const BandSteps& steps,
-                    const uint8_t* plane) {
+void WritePlaneMono(uint8_t* destination, void* header, const BandSteps& steps, const uint8_t* plane) {
   if (steps.repeatDivisor == 0) return;
   const Target t = ReadTarget(header);
   PutColours(t.table, kBlackWhite, false);
   if (t.bitCount == 1) {
-    StepRows(destination, steps, [&](uint8_t* row, size_t offset, uint32_t) {
-      std::memcpy(row, plane + offset, steps.rowSize);
-    });
+    StepRows(destination, steps,
+             [&](uint8_t* row, size_t offset, uint32_t) { std::memcpy(row, plane + offset, steps.rowSize); });
     return;
   }
   PlaneBand<1>(destination, t, steps, {plane}, kMonoIndex, kBlackWhite.data());
@@ -285,8 +280,8 @@ namespace {
 // with white; others are dithered, the row phase counting the rows still to
 // write.
 template <typename GrayAt>
-void BitRows(uint8_t* destination, const Target& t, const BandSteps& s, const uint8_t* source,
-             bool packedSource, GrayAt grayAt) {
+void BitRows(uint8_t* destination, const Target& t, const BandSteps& s, const uint8_t* source, bool packedSource,
+             GrayAt grayAt) {
   PutColours(t.table, kBlackWhite, false);
   if (packedSource) {
     const uint32_t copy = s.sourceAdvance < s.rowSize ? s.sourceAdvance : s.rowSize;
@@ -323,8 +318,7 @@ void WriteRgbRows(uint8_t* destination, void* header, const BandSteps& steps, co
         const uint8_t* src = source + offset;
         NearestCache<NearestColor16> nearest;
         NibblePacker nibbles{row};
-        for (uint32_t x = 0; x < n; ++x, src += 3)
-          nibbles.Put(x, nearest.Get(src[0], src[1], src[2]));
+        for (uint32_t x = 0; x < n; ++x, src += 3) nibbles.Put(x, nearest.Get(src[0], src[1], src[2]));
         nibbles.Finish(n);
       });
       break;
@@ -333,8 +327,7 @@ void WriteRgbRows(uint8_t* destination, void* header, const BandSteps& steps, co
       StepRows(destination, steps, [&](uint8_t* row, size_t offset, uint32_t) {
         const uint8_t* src = source + offset;
         NearestCache<NearestColor256> nearest;
-        for (uint32_t x = 0; x < n; ++x, src += 3)
-          row[x] = static_cast<uint8_t>(nearest.Get(src[0], src[1], src[2]));
+        for (uint32_t x = 0; x < n; ++x, src += 3) row[x] = static_cast<uint8_t>(nearest.Get(src[0], src[1], src[2]));
       });
       break;
     case 24:
@@ -351,15 +344,14 @@ void WriteRgbRows(uint8_t* destination, void* header, const BandSteps& steps, co
   }
 }
 
-void WriteGrayRows(uint8_t* destination, void* header, const BandSteps& steps,
-                   const uint8_t* source, bool packedSource) {
+void WriteGrayRows(uint8_t* destination, void* header, const BandSteps& steps, const uint8_t* source,
+                   bool packedSource) {
   if (steps.repeatDivisor == 0) return;
   const Target t = ReadTarget(header);
   const uint32_t n = PixelsInRow(t, steps.rowSize);
   switch (t.bitCount) {
     case 1:
-      BitRows(destination, t, steps, source, packedSource,
-              [](const uint8_t* src, uint32_t x) { return src[x]; });
+      BitRows(destination, t, steps, source, packedSource, [](const uint8_t* src, uint32_t x) { return src[x]; });
       break;
     case 4: {
       PutColours(t.table, kGrayTable16, true);
@@ -373,9 +365,8 @@ void WriteGrayRows(uint8_t* destination, void* header, const BandSteps& steps,
     }
     case 8: {
       PutColours(t.table, kGrayTable256, true);
-      StepRows(destination, steps, [&](uint8_t* row, size_t offset, uint32_t) {
-        std::memcpy(row, source + offset, n);
-      });
+      StepRows(destination, steps,
+               [&](uint8_t* row, size_t offset, uint32_t) { std::memcpy(row, source + offset, n); });
       break;
     }
     case 24:

@@ -31,15 +31,13 @@ uint32_t NearestColor256(uint8_t red, uint8_t green, uint8_t blue);
 // gray 255. Writes ceil(width / 8) bytes; unused low bits of the last are 0.
 void DitherRowToBits(const uint8_t* gray, uint32_t rowPhase, uint32_t width, uint8_t* destination);
 
-void WritePlanes3(uint8_t* destination, void* header, const BandSteps& steps, const uint8_t* red,
-                  const uint8_t* green, const uint8_t* blue);
+void WritePlanes3(uint8_t* destination, void* header, const BandSteps& steps, const uint8_t* red, const uint8_t* green,
+                  const uint8_t* blue);
 void WritePlanes4(uint8_t* destination, void* header, const BandSteps& steps, const uint8_t* cyan,
                   const uint8_t* magenta, const uint8_t* yellow, const uint8_t* black);
-void WritePlaneMono(uint8_t* destination, void* header, const BandSteps& steps,
-                    const uint8_t* plane);
-void WriteRgbRows(uint8_t* destination, void* header, const BandSteps& steps, const uint8_t* source,
-                  bool packedSource);
-void WriteGrayRows(uint8_t* destination, void* header, const BandSteps& steps,
-                   const uint8_t* source, bool packedSource);
+void WritePlaneMono(uint8_t* destination, void* header, const BandSteps& steps, const uint8_t* plane);
+void WriteRgbRows(uint8_t* destination, void* header, const BandSteps& steps, const uint8_t* source, bool packedSource);
+void WriteGrayRows(uint8_t* destination, void* header, const BandSteps& steps, const uint8_t* source,
+                   bool packedSource);
 
 }  // namespace raster

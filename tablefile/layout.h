@@ -37,7 +37,7 @@ inline constexpr uint32_t kChunkSizeBytes = 4;
 // The open path is composed in a buffer of this many bytes: directory, one
 // "\", the file name and the terminator.
 inline constexpr size_t kPathBufferBytes = 288;
-inline constexpr size_t kFileNameField = 32;   // TableFile name
+inline constexpr size_t kFileNameField = 32;    // TableFile name
 inline constexpr size_t kRequestTagField = 32;  // ChunkRequest tag
 
 // ---- Mode database (type 8, id = media code + 1000) ----------------------
@@ -116,9 +116,7 @@ inline constexpr uint32_t MatrixId(uint32_t b) { return (b >> 3) & 0xFFF; }
 inline constexpr uint32_t Method(uint32_t b) { return (b >> 15) & 0x1FF; }
 }  // namespace ink1
 // Plane i's width-mode nibble sits at bits 28 - 4i to 31 - 4i.
-inline constexpr uint32_t PlaneNibble(uint32_t word, uint32_t plane) {
-  return (word >> (28 - 4 * plane)) & 0xF;
-}
+inline constexpr uint32_t PlaneNibble(uint32_t word, uint32_t plane) { return (word >> (28 - 4 * plane)) & 0xF; }
 // A four-plane mode whose plane 0 has this method counts three inks.
 inline constexpr uint32_t kRgbPlaneMethod = 256;
 
@@ -127,9 +125,9 @@ inline constexpr uint32_t kRgbPlaneMethod = 256;
 // list. With it: byte 4 is the table format.
 inline constexpr uint8_t kTableMarker[4] = {0xFF, 0x00, 0xFF, 0x00};
 inline constexpr uint32_t kTableFormatAt = 4;
-inline constexpr uint8_t kTableFormatPlain = 0;   // data from offset 5
-inline constexpr uint8_t kTableFormatNodes = 1;   // count at 5, list at 6, data after
-inline constexpr uint8_t kTableFormatGamma = 2;   // count at 5, (6 unread), lists at 8
+inline constexpr uint8_t kTableFormatPlain = 0;  // data from offset 5
+inline constexpr uint8_t kTableFormatNodes = 1;  // count at 5, list at 6, data after
+inline constexpr uint8_t kTableFormatGamma = 2;  // count at 5, (6 unread), lists at 8
 inline constexpr uint32_t kPlainDataAt = 5;
 inline constexpr uint32_t kNodeCountAt = 5;
 inline constexpr uint32_t kNodeListAt = 6;
@@ -149,7 +147,7 @@ inline constexpr uint32_t kMatrixHeight = 4;
 inline constexpr uint32_t kMatrixLayers = 6;
 inline constexpr uint32_t kMatrixThresholds = 8;
 inline constexpr uint16_t kMatrixKindScrambled = 1;  // kind bit 0
-inline constexpr uint16_t kMaxMatrixKind = 3;         // kinds 2 and 3 carry tables A and B
+inline constexpr uint16_t kMaxMatrixKind = 3;        // kinds 2 and 3 carry tables A and B
 inline constexpr uint16_t kMaxMatrixLayers = 8;
 inline constexpr uint32_t kHistoryTableWords = 512;  // table A, then table B, after the thresholds
 inline constexpr uint16_t kMaxThreshold = 4095;

@@ -14,9 +14,7 @@ using common::First;
 
 uint32_t Word(common::Bytes body, uint32_t at) { return HostWord32(First<4>(body, at)); }
 
-uint32_t Reversed(uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
+uint32_t Reversed(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24); }
 
 // The database chunk of the block's media code, loaded with the file open.
 // On failure the file is closed again and nothing stays loaded.
@@ -28,8 +26,7 @@ int16_t OpenAndLoad(const colour::WC4Params& params, TableFile* file, ChunkReque
   *request = ChunkRequest{};
   std::memcpy(request->tag, "QZDB", 5);
   request->type = layout::kChunkModeDatabase;
-  request->id = static_cast<uint16_t>(static_cast<uint16_t>(params.mediaCode) +
-                                      layout::kModeDatabaseIdBase);
+  request->id = static_cast<uint16_t>(static_cast<uint16_t>(params.mediaCode) + layout::kModeDatabaseIdBase);
   request->swapUnit = 1;
   const int16_t status = LoadChunk(file, request);
   if (status != kStatusOk) {
@@ -61,8 +58,7 @@ uint32_t MakeModeKey(const colour::WC4Params& params) {
   const uint32_t halftone = static_cast<uint16_t>(params.halftoneMode);
   const uint32_t word94 = static_cast<uint16_t>(params.modeKey);
   const uint32_t word104 = static_cast<uint16_t>(params.modeKey2);
-  return ((((mono & 3) << 9) | (halftone & 0xFFF)) << 5) | ((word104 & 0xFF) << 16) |
-         (word94 & 0x1F);
+  return ((((mono & 3) << 9) | (halftone & 0xFFF)) << 5) | ((word104 & 0xFF) << 16) | (word94 & 0x1F);
 }
 
 void CopyTableFileName(const colour::WC4Params& params, char* destination, size_t size) {
@@ -90,23 +86,19 @@ struct CommonFields {
   uint32_t reservedA, reservedB, modeClass, modeSubclass, inkTable, halftoneData, planeNibbles;
   uint32_t name1, name2, searchSignature, searchValues, queryWord;
 };
-constexpr CommonFields kFields0{layout::v0::kReservedA,     layout::v0::kReservedB,
-                                layout::v0::kModeClass,     layout::v0::kModeSubclass,
-                                layout::v0::kInkTable,      layout::v0::kHalftoneData,
-                                layout::v0::kPlaneNibbles,  layout::v0::kName1,
-                                layout::v0::kName2,         layout::v0::kSearchSignature,
-                                layout::v0::kSearchValues,  layout::v0::kQueryWord};
-constexpr CommonFields kFields1{layout::v1::kReservedA,     layout::v1::kReservedB,
-                                layout::v1::kModeClass,     layout::v1::kModeSubclass,
-                                layout::v1::kInkTable,      layout::v1::kHalftoneData,
-                                layout::v1::kPlaneNibbles,  layout::v1::kName1,
-                                layout::v1::kName2,         layout::v1::kSearchSignature,
-                                layout::v1::kSearchValues,  layout::v1::kQueryWord};
+constexpr CommonFields kFields0{layout::v0::kReservedA,       layout::v0::kReservedB,    layout::v0::kModeClass,
+                                layout::v0::kModeSubclass,    layout::v0::kInkTable,     layout::v0::kHalftoneData,
+                                layout::v0::kPlaneNibbles,    layout::v0::kName1,        layout::v0::kName2,
+                                layout::v0::kSearchSignature, layout::v0::kSearchValues, layout::v0::kQueryWord};
+constexpr CommonFields kFields1{layout::v1::kReservedA,       layout::v1::kReservedB,    layout::v1::kModeClass,
+                                layout::v1::kModeSubclass,    layout::v1::kInkTable,     layout::v1::kHalftoneData,
+                                layout::v1::kPlaneNibbles,    layout::v1::kName1,        layout::v1::kName2,
+                                layout::v1::kSearchSignature, layout::v1::kSearchValues, layout::v1::kQueryWord};
 
 // Everything but the colour-table ids, the ink entries' words and the
 // reserved area, which the format's decoder fills before.
-void DecodeCommon(common::Bytes body, const CommonFields& f, ModeRecord* r,
-                  const colour::WC4Params& params, uint32_t flags) {
+void DecodeCommon(common::Bytes body, const CommonFields& f, ModeRecord* r, const colour::WC4Params& params,
+                  uint32_t flags) {
   r->reservedA = Word(body, f.reservedA);
   r->reservedB = Word(body, f.reservedB);
   r->modeClass = Word(body, f.modeClass);
@@ -127,8 +119,7 @@ void DecodeCommon(common::Bytes body, const CommonFields& f, ModeRecord* r,
 
 }  // namespace
 
-void DecodeModeRecordV0(std::span<const uint8_t> body, ModeRecord* r,
-                        const colour::WC4Params& params, uint32_t flags) {
+void DecodeModeRecordV0(std::span<const uint8_t> body, ModeRecord* r, const colour::WC4Params& params, uint32_t flags) {
   namespace f = layout::v0;
   *r = ModeRecord{};
   r->format = 0;
@@ -143,8 +134,7 @@ void DecodeModeRecordV0(std::span<const uint8_t> body, ModeRecord* r,
   DecodeCommon(body, kFields0, r, params, flags);
 }
 
-void DecodeModeRecordV1(std::span<const uint8_t> body, ModeRecord* r,
-                        const colour::WC4Params& params, uint32_t flags) {
+void DecodeModeRecordV1(std::span<const uint8_t> body, ModeRecord* r, const colour::WC4Params& params, uint32_t flags) {
   namespace f = layout::v1;
   *r = ModeRecord{};
   r->format = 1;
@@ -205,11 +195,9 @@ int16_t FindModeRecord(const colour::WC4Params& params, ModeRecord* record) {
   }
   // Every record must lie inside the chunk and hold its format's body.
   const uint32_t minStride = format == 0 ? layout::v0::kMinStrideWords : layout::v1::kMinStrideWords;
-  const uint64_t recordsEnd =
-      layout::kDbHeaderBytes + 4ull * stride * static_cast<uint64_t>(count);
+  const uint64_t recordsEnd = layout::kDbHeaderBytes + 4ull * stride * static_cast<uint64_t>(count);
   if (stride < minStride || recordsEnd > chunk.size()) {
-    QZ_LOG("tablefile", "mode database malformed: %d records of %u words in %zu bytes", count,
-           stride, chunk.size());
+    QZ_LOG("tablefile", "mode database malformed: %d records of %u words in %zu bytes", count, stride, chunk.size());
     Release(&file, &request);
     return kStatusBadFile;
   }
@@ -232,8 +220,8 @@ int16_t FindModeRecord(const colour::WC4Params& params, ModeRecord* record) {
     } else {
       DecodeModeRecordV1(common::Bytes(body, bodyBytes), record, params, flags);
     }
-    QZ_LOG("tablefile", "mode key 0x%08X: record %d of %d (format %u, %u inks)", key, i, count,
-           format, record->inkCount);
+    QZ_LOG("tablefile", "mode key 0x%08X: record %d of %d (format %u, %u inks)", key, i, count, format,
+           record->inkCount);
     Release(&file, &request);
     return kStatusOk;
   }

@@ -30,9 +30,9 @@ struct ModeRecord {
   uint32_t reservedB;
   uint32_t modeClass;
   uint32_t modeSubclass;
-  uint32_t reservedWords[8];                          // format 0
+  uint32_t reservedWords[8];                               // format 0
   uint8_t reservedBlock[layout::v1::kReservedBlockBytes];  // format 1
-  uint32_t colourTableId[3];  // for colour-matching modes 0, 2 and 3
+  uint32_t colourTableId[3];                               // for colour-matching modes 0, 2 and 3
   uint32_t inkTableId;
   uint32_t halftoneDataId;
   InkEntry ink[layout::kInkEntries];
@@ -42,7 +42,7 @@ struct ModeRecord {
   uint32_t searchSignature;
   uint32_t searchValues;
   uint32_t queryWord;
-  uint32_t flags;  // header word AND 0xFF00
+  uint32_t flags;                              // header word AND 0xFF00
   char tableFileName[layout::kFileNameField];  // always terminated
 };
 
@@ -65,10 +65,10 @@ int16_t FindModeRecord(const colour::WC4Params& params, ModeRecord* record);
 // 1; the body holds at least the format's body bytes. `flags` is the header
 // word AND 0xFF00. The body words are taken in host order (the caller has
 // reversed them when the file needs it).
-void DecodeModeRecordV0(std::span<const uint8_t> body, ModeRecord* record,
-                        const colour::WC4Params& params, uint32_t flags);
-void DecodeModeRecordV1(std::span<const uint8_t> body, ModeRecord* record,
-                        const colour::WC4Params& params, uint32_t flags);
+void DecodeModeRecordV0(std::span<const uint8_t> body, ModeRecord* record, const colour::WC4Params& params,
+                        uint32_t flags);
+void DecodeModeRecordV1(std::span<const uint8_t> body, ModeRecord* record, const colour::WC4Params& params,
+                        uint32_t flags);
 InkEntry DecodeInkEntryV0(uint32_t a);
 InkEntry DecodeInkEntryV1(uint32_t b, uint32_t a);
 

@@ -12,9 +12,7 @@ namespace {
 
 std::atomic<bool> g_forceSwap{false};
 
-bool IsOpen(const TableFile* file) {
-  return file->file != nullptr && file->file != platform::INVALID_HANDLE_VALUE;
-}
+bool IsOpen(const TableFile* file) { return file->file != nullptr && file->file != platform::INVALID_HANDLE_VALUE; }
 
 // Reads one 32-bit number of the file at the current position.
 bool ReadWord(TableFile* file, uint32_t* value) {
@@ -94,8 +92,8 @@ int16_t TableFileOpen(TableFile* file, int16_t mode) {
   const bool readOnly = mode == kOpenRead;
   file->file = platform::CreateFileA(
       path, readOnly ? platform::GENERIC_READ : platform::GENERIC_READ | platform::GENERIC_WRITE,
-      readOnly ? platform::FILE_SHARE_READ : platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE,
-      nullptr, platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL, nullptr);
+      readOnly ? platform::FILE_SHARE_READ : platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE, nullptr,
+      platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL, nullptr);
   if (!IsOpen(file)) {
     QZ_LOG("tablefile", "cannot open \"%s\" (mode %d)", path, mode);
     return kStatusBadFile;
@@ -120,8 +118,7 @@ int16_t TableFileRead(TableFile* file, void* buffer, uint32_t count) {
 int16_t TableFileSeek(TableFile* file, uint32_t offset) {
   if (!IsOpen(file)) return kStatusBadFile;
   int32_t high = 0;
-  const uint32_t at =
-      platform::SetFilePointer(file->file, static_cast<int32_t>(offset), &high, platform::FILE_BEGIN);
+  const uint32_t at = platform::SetFilePointer(file->file, static_cast<int32_t>(offset), &high, platform::FILE_BEGIN);
   return at == offset && high == 0 ? kStatusOk : kStatusBadFile;
 }
 
@@ -140,8 +137,7 @@ int32_t FindChunk(TableFile* file, const ChunkRequest* request) {
   // allocation. A count of 0 or less asks for the empty directory block.
   const uint64_t room = static_cast<uint64_t>(FileSize(file)) - (static_cast<uint64_t>(dirAt) + 4);
   if (count > 0 && static_cast<uint64_t>(count) * layout::kDirEntryBytes > room) {
-    QZ_LOG("tablefile", "directory of type %u claims %d entries, more than the file holds",
-           request->type, count);
+    QZ_LOG("tablefile", "directory of type %u claims %d entries, more than the file holds", request->type, count);
     return kStatusBadFile;
   }
   const uint32_t dirBytes = count > 0 ? static_cast<uint32_t>(count) * layout::kDirEntryBytes : 0;
@@ -178,8 +174,7 @@ int32_t FindChunk(TableFile* file, const ChunkRequest* request) {
   if (TableFileSeek(file, chunkAt) != kStatusOk || !ReadWord(file, &size)) return kStatusBadFile;
   const uint64_t left = static_cast<uint64_t>(FileSize(file)) - (static_cast<uint64_t>(chunkAt) + 4);
   if (size > left || size > 0x7FFFFFFFu) {
-    QZ_LOG("tablefile", "chunk %u/%u claims %u bytes, more than the file holds", request->type,
-           request->id, size);
+    QZ_LOG("tablefile", "chunk %u/%u claims %u bytes, more than the file holds", request->type, request->id, size);
     return kStatusBadFile;
   }
   return static_cast<int32_t>(size);
@@ -199,8 +194,7 @@ int16_t LoadChunk(TableFile* file, ChunkRequest* request) {
   }
   if (NeedsByteSwap()) SwapBytes(request->data, static_cast<uint32_t>(size), request->swapUnit);
   request->size = static_cast<uint32_t>(size);
-  QZ_LOG("tablefile", "loaded chunk %u/%u (%.32s), %d bytes", request->type, request->id,
-         request->tag, size);
+  QZ_LOG("tablefile", "loaded chunk %u/%u (%.32s), %d bytes", request->type, request->id, request->tag, size);
   return kStatusOk;
 }
 

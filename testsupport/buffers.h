@@ -47,8 +47,7 @@ class Guarded {
 // A heap copy of exactly these bytes. data() is null for an empty copy.
 class Exact {
  public:
-  explicit Exact(std::span<const uint8_t> bytes)
-      : n_(bytes.size()), p_(new uint8_t[bytes.empty() ? 1 : bytes.size()]) {
+  explicit Exact(std::span<const uint8_t> bytes) : n_(bytes.size()), p_(new uint8_t[bytes.empty() ? 1 : bytes.size()]) {
     if (n_ != 0) std::memcpy(p_.get(), bytes.data(), n_);
   }
   explicit Exact(const std::vector<uint8_t>& bytes) : Exact(std::span<const uint8_t>(bytes)) {}

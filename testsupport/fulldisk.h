@@ -28,8 +28,8 @@ class FullDisk {
     // The sanitizer runtime wants to be the first library of the program;
     // the shim comes before it, which is harmless here.
     const char* asan = getenv("ASAN_OPTIONS");
-    Keep("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + (asan != nullptr && *asan ? ":" : "") +
-                             "verify_asan_link_order=0");
+    Keep("ASAN_OPTIONS",
+         std::string(asan != nullptr ? asan : "") + (asan != nullptr && *asan ? ":" : "") + "verify_asan_link_order=0");
     Keep("QZ_TEST_FULL_DIR", root);
     Keep("QZ_TEST_FULL_MARK", mark_);
   }

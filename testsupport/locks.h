@@ -45,7 +45,7 @@ inline bool ListsRecordLock(pid_t pid, const struct stat& st) {
 // held all along: a held lock is looked for in several readings (the locks
 // asked about do not come and go while the test asks).
 inline bool HoldsRecordLock(pid_t pid, const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;
   for (int reading = 0; reading < 50; ++reading) {
     if (ListsRecordLock(pid, st)) return true;

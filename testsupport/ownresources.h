@@ -23,8 +23,8 @@ struct OwnedResources {
 
   OwnedResources() = default;
   OwnedResources(OwnedResources&& other) noexcept
-      : bytes(std::move(other.bytes)), ids(std::move(other.ids)),
-        entries(std::move(other.entries)), installed(other.installed) {
+      : bytes(std::move(other.bytes)), ids(std::move(other.ids)), entries(std::move(other.entries)),
+        installed(other.installed) {
     other.installed = false;
   }
   OwnedResources& operator=(OwnedResources&&) = delete;
@@ -61,11 +61,9 @@ struct OwnedResources {
   void Install() {
     entries.clear();
     for (size_t i = 0; i < ids.size(); ++i) {
-      entries.push_back({"QZTABLE", ids[i], bytes[i]->data(),
-                         static_cast<uint32_t>(bytes[i]->size())});
+      entries.push_back({"QZTABLE", ids[i], bytes[i]->data(), static_cast<uint32_t>(bytes[i]->size())});
     }
-    platform::HMODULE m = platform::hooks::MakeTestModule("owntables", entries.data(),
-                                                          entries.size());
+    platform::HMODULE m = platform::hooks::MakeTestModule("owntables", entries.data(), entries.size());
     libbase::DllMain(m, platform::kDllProcessAttach, nullptr);
     installed = true;
   }

@@ -42,8 +42,7 @@ inline colour::WC3Params BlackOnly(colour::WC3Params p) {
   p.colourFlag = 0;
   return p;
 }
-inline colour::WC3Params WithBits(colour::WC3Params p, uint16_t bits,
-                                  uint16_t callerHalftones = 0) {
+inline colour::WC3Params WithBits(colour::WC3Params p, uint16_t bits, uint16_t callerHalftones = 0) {
   p.outputBits = bits;
   p.callerHalftones = callerHalftones;
   return p;

@@ -28,8 +28,8 @@ bool InDeathTestChild() {
 
 TempRoot::TempRoot(const char* tag) {
   const char* parent = std::getenv("QZ_ROOT");
-  const bool nested =
-      parent != nullptr && *parent != '\0' && std::filesystem::is_directory(parent) && InDeathTestChild();
+  const bool nested = parent != nullptr && *parent != '\0' && std::filesystem::is_directory(parent) &&
+                      InDeathTestChild();
   std::string pattern = (nested ? std::string(parent) + "/qzroot-" : std::string("/tmp/qzroot-")) + tag + "-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;

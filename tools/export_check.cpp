@@ -38,9 +38,8 @@ int main(int argc, char** argv) {
   int answered = 0;
   if (common::cli::AnswerHelpOrVersion(argc, argv, "qz_export_check", kHelp, &answered)) return answered;
   if (argc != 3) {
-    return common::cli::UsageError("qz_export_check",
-                                   argc < 3 ? "LIBRARY and EXPORT-LIST are needed" : "only LIBRARY and EXPORT-LIST",
-                                   kUsage);
+    return common::cli::UsageError(
+        "qz_export_check", argc < 3 ? "LIBRARY and EXPORT-LIST are needed" : "only LIBRARY and EXPORT-LIST", kUsage);
   }
   std::set<std::string> expected;
   std::ifstream list(argv[2]);

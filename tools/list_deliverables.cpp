@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
   int answered = 0;
   if (common::cli::AnswerHelpOrVersion(argc, argv, "list_deliverables", kHelp, &answered)) return answered;
   if (argc < 3) {
-    return common::cli::UsageError("list_deliverables",
-                                   argc < 2 ? "no DIRECTORY given" : "no library NAME given", kUsage);
+    return common::cli::UsageError("list_deliverables", argc < 2 ? "no DIRECTORY given" : "no library NAME given",
+                                   kUsage);
   }
   int failures = 0;
   for (int i = 2; i < argc; ++i) {

@@ -48,14 +48,12 @@ int32_t StepOf(int32_t inputType, int32_t step) {
 
 using namespace colour;
 
-QZ_EXPORT int16_t QZ_API WC4LineColorConversion(const LineBuffers* lines, int16_t width,
-                                                 int16_t left, int16_t right, int32_t step,
-                                                 WCContext* context) {
+QZ_EXPORT int16_t QZ_API WC4LineColorConversion(const LineBuffers* lines, int16_t width, int16_t left, int16_t right,
+                                                int32_t step, WCContext* context) {
   if (context == nullptr || lines == nullptr) return kStatusBadArgument;
   const int32_t in = lines->inputType;
   const bool rgbInput = in == kPixelBgr || in == kPixelBgrx || in == kPixelRgb || in == kPixelXrgb;
-  if (!(rgbInput && context->inputColorSpace == 0) &&
-      !(in == kPixelGray && context->inputColorSpace == 3)) {
+  if (!(rgbInput && context->inputColorSpace == 0) && !(in == kPixelGray && context->inputColorSpace == 3)) {
     return kStatusBadArgument;
   }
   // The module of the output kind for this input (none: nothing is
@@ -81,10 +79,9 @@ QZ_EXPORT int16_t QZ_API WC4LineColorConversion(const LineBuffers* lines, int16_
   return kStatusOk;
 }
 
-QZ_EXPORT int16_t QZ_API WC4BitmapColorConversion(int32_t inputType, int32_t outputType,
-                                                   const uint8_t* source, uint8_t* destination,
-                                                   int16_t width, int16_t left, int16_t right,
-                                                   int32_t step, WCContext* context) {
+QZ_EXPORT int16_t QZ_API WC4BitmapColorConversion(int32_t inputType, int32_t outputType, const uint8_t* source,
+                                                  uint8_t* destination, int16_t width, int16_t left, int16_t right,
+                                                  int32_t step, WCContext* context) {
   if (context == nullptr || source == nullptr || destination == nullptr) {
     return kStatusBadArgument;
   }
@@ -94,8 +91,7 @@ QZ_EXPORT int16_t QZ_API WC4BitmapColorConversion(int32_t inputType, int32_t out
   // The module of the output type for this input (none: nothing is written;
   // type 12 has none).
   const bool fastPath = context->derivedParams.xrgbFastPath == 1;
-  const ConversionModule* module =
-      FindRunModule(context->outputKind, inputType, outputType, fastPath);
+  const ConversionModule* module = FindRunModule(context->outputKind, inputType, outputType, fastPath);
   if (module == nullptr) return kStatusOk;
   const int32_t st = StepOf(inputType, step);
   const uint8_t* src = source + static_cast<ptrdiff_t>(span.left) * st;
@@ -105,9 +101,8 @@ QZ_EXPORT int16_t QZ_API WC4BitmapColorConversion(int32_t inputType, int32_t out
   return kStatusOk;
 }
 
-QZ_EXPORT int16_t QZ_API WC4PixelColorConversion(int32_t /*inputType*/, int32_t outputType,
-                                                  uint32_t value, uint32_t* result,
-                                                  WCContext* context) {
+QZ_EXPORT int16_t QZ_API WC4PixelColorConversion(int32_t /*inputType*/, int32_t outputType, uint32_t value,
+                                                 uint32_t* result, WCContext* context) {
   if (context == nullptr || result == nullptr) return kStatusBadArgument;
   const int16_t kind = context->outputKind;
   const bool ok = (kind == kOutputBlack && outputType == kPixelKHigh) ||
@@ -129,7 +124,10 @@ QZ_EXPORT int16_t QZ_API WC4PixelColorConversion(int32_t /*inputType*/, int32_t 
   uint8_t kymc[4] = {0, 0, 0, 0};
   RgbToKymc(rgb, kymc, 1, 0, 0, 3, context);
   const uint32_t k = kymc[0], y = kymc[1], m = kymc[2], c = kymc[3];
-  auto light = [k](uint32_t ink) { const uint32_t s = ink + k; return 255 - (s > 255 ? 255 : s); };
+  auto light = [k](uint32_t ink) {
+    const uint32_t s = ink + k;
+    return 255 - (s > 255 ? 255 : s);
+  };
   switch (outputType) {
     case kPixelRgbValue: *result = light(c) | (light(m) << 8) | (light(y) << 16); break;
     case kPixelXrgb: *result = light(y) | (light(m) << 8) | (light(c) << 16); break;
@@ -139,9 +137,8 @@ QZ_EXPORT int16_t QZ_API WC4PixelColorConversion(int32_t /*inputType*/, int32_t 
   return kStatusOk;
 }
 
-QZ_EXPORT int16_t QZ_API WC4OnDotBlack(uint8_t* c, uint8_t* m, uint8_t* y, uint8_t* k,
-                                        int16_t width, int16_t left, int16_t right,
-                                        int32_t /*unused*/, WCContext* context) {
+QZ_EXPORT int16_t QZ_API WC4OnDotBlack(uint8_t* c, uint8_t* m, uint8_t* y, uint8_t* k, int16_t width, int16_t left,
+                                       int16_t right, int32_t /*unused*/, WCContext* context) {
   if (context == nullptr) return kStatusBadArgument;
   switch (context->wc2ColorMode) {
     case 0: OnDotBlackInvert(k, width, left, right); return kStatusOk;
@@ -150,10 +147,8 @@ QZ_EXPORT int16_t QZ_API WC4OnDotBlack(uint8_t* c, uint8_t* m, uint8_t* y, uint8
   }
 }
 
-QZ_EXPORT int16_t QZ_API WC4BitmapColorCorrection(int32_t pixelType, uint8_t* source,
-                                                   uint8_t* destination, int16_t width,
-                                                   int16_t left, int16_t right,
-                                                   WCContext* context) {
+QZ_EXPORT int16_t QZ_API WC4BitmapColorCorrection(int32_t pixelType, uint8_t* source, uint8_t* destination,
+                                                  int16_t width, int16_t left, int16_t right, WCContext* context) {
   if (context == nullptr) return kStatusBadArgument;
   const CorrectModule module = CorrectionModuleFor(pixelType);
   if (module == nullptr) return kStatusBadArgument;
@@ -161,8 +156,8 @@ QZ_EXPORT int16_t QZ_API WC4BitmapColorCorrection(int32_t pixelType, uint8_t* so
   return kStatusOk;
 }
 
-QZ_EXPORT int16_t QZ_API WC4PixelColorCorrection(int32_t pixelType, uint32_t value,
-                                                  uint32_t* result, WCContext* context) {
+QZ_EXPORT int16_t QZ_API WC4PixelColorCorrection(int32_t pixelType, uint32_t value, uint32_t* result,
+                                                 WCContext* context) {
   if (context == nullptr || result == nullptr) return kStatusBadArgument;
   *result = 0;
   if (pixelType != kPixelRgbValue && pixelType != kPixelXrgb) return kStatusBadArgument;
@@ -172,7 +167,6 @@ QZ_EXPORT int16_t QZ_API WC4PixelColorCorrection(int32_t pixelType, uint32_t val
   uint8_t rgb[3];
   for (int i = 0; i < 3; ++i) rgb[i] = static_cast<uint8_t>(value >> shift[i]);
   CorrectRgb(rgb, rgb, 1, 0, 0, context, 0);
-  *result = (uint32_t(rgb[0]) << shift[0]) | (uint32_t(rgb[1]) << shift[1]) |
-            (uint32_t(rgb[2]) << shift[2]);
+  *result = (uint32_t(rgb[0]) << shift[0]) | (uint32_t(rgb[1]) << shift[1]) | (uint32_t(rgb[2]) << shift[2]);
   return kStatusOk;
 }

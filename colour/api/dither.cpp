@@ -55,8 +55,7 @@ bool PlanSet(const DitherDescriptor& d, MatrixSet* set) {
       if (!MatrixAt(d.matrix2Id, d.matrix2Width, d.matrix2Height, &set->rest)) return false;
       set->records = 4;
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -168,8 +167,8 @@ QZ_EXPORT int32_t QZ_API WC2GetIndexImageSize(WCContext* context) {
   context->indexImageSize = 0;
   context->indexImageId = kNoIndexImage;
   for (const IndexImageKey& key : kIndexImageKeys) {
-    if (key.printerClass == d.printerClass && key.resolutionCode == d.resolutionCode &&
-        key.inkSet == d.inkSet && key.mediaClass == d.mediaClass) {
+    if (key.printerClass == d.printerClass && key.resolutionCode == d.resolutionCode && key.inkSet == d.inkSet &&
+        key.mediaClass == d.mediaClass) {
       context->indexImageSize = key.size;
       context->indexImageId = key.image;
       break;

@@ -45,8 +45,7 @@ int16_t InitFromBlock(WCContext** handle, const WC3Params& block) {
   const int16_t status = InitContext(handle, &d);
   if (status != kStatusOk) return status;
   WCContext* c = *handle;
-  const int16_t result =
-      (block.colourAdjust != 0 && c->derivedParams.correctionMethod != kCorrectNoneForClass) ? 1 : 0;
+  const int16_t result = (block.colourAdjust != 0 && c->derivedParams.correctionMethod != kCorrectNoneForClass) ? 1 : 0;
   c->initResult = result;
   return result;
 }
@@ -89,8 +88,8 @@ inline uint32_t PlainInks(uint32_t key) {
 }
 
 template <class Reader, class Store>
-void PlainCmyk(const uint8_t* source, uint8_t* destination, int16_t count, int16_t lead,
-               int16_t trail, int32_t stride) {
+void PlainCmyk(const uint8_t* source, uint8_t* destination, int16_t count, int16_t lead, int16_t trail,
+               int32_t stride) {
   const int32_t n = RunLength(count, &lead, trail);
   if (n <= 0) return;
   const uint8_t* s = source + static_cast<ptrdiff_t>(lead) * stride;
@@ -99,15 +98,13 @@ void PlainCmyk(const uint8_t* source, uint8_t* destination, int16_t count, int16
   for (int32_t i = 0; i < n; ++i, s += stride) out.Put(PlainInks(Reader::Key(s)));
 }
 
-using PackedModule = void (*)(const uint8_t*, uint8_t*, int16_t, int16_t, int16_t, int32_t,
-                              WCContext*);
+using PackedModule = void (*)(const uint8_t*, uint8_t*, int16_t, int16_t, int16_t, int32_t, WCContext*);
 using PlainModule = void (*)(const uint8_t*, uint8_t*, int16_t, int16_t, int16_t, int32_t);
 
 // A generation-2 bitmap conversion: through the tables in colour mode 3,
 // else without colour matching.
-int16_t Gen2Bitmap(PackedModule module, PlainModule plain, int32_t stride, const uint8_t* source,
-                   uint8_t* destination, int16_t width, int16_t lead, int16_t trail,
-                   WCContext* context) {
+int16_t Gen2Bitmap(PackedModule module, PlainModule plain, int32_t stride, const uint8_t* source, uint8_t* destination,
+                   int16_t width, int16_t lead, int16_t trail, WCContext* context) {
   if (context == nullptr || source == nullptr || destination == nullptr) return kStatusBadArgument;
   if (context->wc2ColorMode == 3) {
     module(source, destination, width, lead, trail, stride, context);
@@ -117,8 +114,8 @@ int16_t Gen2Bitmap(PackedModule module, PlainModule plain, int32_t stride, const
   return kStatusOk;
 }
 
-void Gen2Correct(CorrectModule module, uint8_t* source, uint8_t* destination, int16_t count,
-                 int16_t lead, int16_t trail, WCContext* context) {
+void Gen2Correct(CorrectModule module, uint8_t* source, uint8_t* destination, int16_t count, int16_t lead,
+                 int16_t trail, WCContext* context) {
   if (context == nullptr || source == nullptr || destination == nullptr) return;
   module(source, destination, count, lead, trail, context, 1);
 }
@@ -131,8 +128,7 @@ void Gen2Correct(CorrectModule module, uint8_t* source, uint8_t* destination, in
 // correction hands the pixel back unchanged; bits 24-31 are 0.
 uint32_t Gen2CorrectPixel(CorrectModule module, uint32_t pixel, WCContext* context) {
   if (context == nullptr) return kNullHandlePixel;
-  uint8_t in[3] = {static_cast<uint8_t>(pixel >> 16), static_cast<uint8_t>(pixel >> 8),
-                   static_cast<uint8_t>(pixel)};
+  uint8_t in[3] = {static_cast<uint8_t>(pixel >> 16), static_cast<uint8_t>(pixel >> 8), static_cast<uint8_t>(pixel)};
   uint8_t out[3] = {in[0], in[1], in[2]};
   module(in, out, 1, 0, 0, context, 1);
   return out[2] | (uint32_t(out[1]) << 8) | (uint32_t(out[0]) << 16);
@@ -143,9 +139,7 @@ uint32_t Gen2CorrectPixel(CorrectModule module, uint32_t pixel, WCContext* conte
 
 using namespace colour;
 
-QZ_EXPORT int16_t QZ_API WC3Init(WCContext** handle, const WC3Params* params) {
-  return Init3(handle, params);
-}
+QZ_EXPORT int16_t QZ_API WC3Init(WCContext** handle, const WC3Params* params) { return Init3(handle, params); }
 
 QZ_EXPORT int16_t QZ_API WC2Init(WCContext** handle, const WC2Params* params) {
   if (handle == nullptr) return kStatusBadArgument;
@@ -153,9 +147,7 @@ QZ_EXPORT int16_t QZ_API WC2Init(WCContext** handle, const WC2Params* params) {
   return Init3(handle, Widen(params, &wide) ? &wide : nullptr);
 }
 
-QZ_EXPORT int16_t QZ_API WC3Reset(WCContext** handle, const WC3Params* params) {
-  return Reset3(handle, params);
-}
+QZ_EXPORT int16_t QZ_API WC3Reset(WCContext** handle, const WC3Params* params) { return Reset3(handle, params); }
 
 QZ_EXPORT int16_t QZ_API WC2Reset(WCContext** handle, const WC2Params* params) {
   if (handle == nullptr) return kStatusBadArgument;
@@ -172,10 +164,9 @@ QZ_EXPORT void QZ_API WC2Close(WCContext* context) { CloseContext(context); }
 // planes, 2 gray to K, Y, M, C (gray printed in colour) or to one K byte a
 // pixel, 3 R, G, B to K, Y, M, C. A buffer the mode needs that is missing
 // gives -128 and nothing is written.
-QZ_EXPORT int16_t QZ_API WC2ColorConversion(uint8_t* cPlane, uint8_t* mPlane, uint8_t* yPlane,
-                                             uint8_t* kPlane, const uint8_t* source,
-                                             uint8_t* destination, int16_t width, int16_t lead,
-                                             int16_t trail, WCContext* context) {
+QZ_EXPORT int16_t QZ_API WC2ColorConversion(uint8_t* cPlane, uint8_t* mPlane, uint8_t* yPlane, uint8_t* kPlane,
+                                            const uint8_t* source, uint8_t* destination, int16_t width, int16_t lead,
+                                            int16_t trail, WCContext* context) {
   if (context == nullptr) return kStatusBadArgument;
   switch (context->wc2ColorMode) {
     case 0:
@@ -200,32 +191,24 @@ QZ_EXPORT int16_t QZ_API WC2ColorConversion(uint8_t* cPlane, uint8_t* mPlane, ui
       if (source == nullptr || destination == nullptr) return kStatusBadArgument;
       RgbToKymc(source, destination, width, lead, trail, 3, context);
       break;
-    default:
-      break;
+    default: break;
   }
   return kStatusOk;
 }
 
-QZ_EXPORT int16_t QZ_API WC2BGRBitmapColorConversion(const uint8_t* source, uint8_t* destination,
-                                                      int16_t width, int16_t lead, int16_t trail,
-                                                      WCContext* context) {
-  return Gen2Bitmap(BgrToKymc, PlainCmyk<ReadBgr, StoreKymc>, 3, source, destination, width, lead,
-                    trail, context);
+QZ_EXPORT int16_t QZ_API WC2BGRBitmapColorConversion(const uint8_t* source, uint8_t* destination, int16_t width,
+                                                     int16_t lead, int16_t trail, WCContext* context) {
+  return Gen2Bitmap(BgrToKymc, PlainCmyk<ReadBgr, StoreKymc>, 3, source, destination, width, lead, trail, context);
 }
 
-QZ_EXPORT int16_t QZ_API WC2BGRXBitmapColorConversion(const uint8_t* source, uint8_t* destination,
-                                                       int16_t width, int16_t lead, int16_t trail,
-                                                       WCContext* context) {
-  return Gen2Bitmap(BgrxToKymc, PlainCmyk<ReadBgr, StoreKymc>, 4, source, destination, width, lead,
-                    trail, context);
+QZ_EXPORT int16_t QZ_API WC2BGRXBitmapColorConversion(const uint8_t* source, uint8_t* destination, int16_t width,
+                                                      int16_t lead, int16_t trail, WCContext* context) {
+  return Gen2Bitmap(BgrxToKymc, PlainCmyk<ReadBgr, StoreKymc>, 4, source, destination, width, lead, trail, context);
 }
 
-QZ_EXPORT int16_t QZ_API WC2XRGBtoCMYKBitmapColorConversion(const uint8_t* source,
-                                                             uint8_t* destination, int16_t width,
-                                                             int16_t lead, int16_t trail,
-                                                             WCContext* context) {
-  return Gen2Bitmap(XrgbToCmyk, PlainCmyk<ReadXrgb, StoreCmyk>, 4, source, destination, width,
-                    lead, trail, context);
+QZ_EXPORT int16_t QZ_API WC2XRGBtoCMYKBitmapColorConversion(const uint8_t* source, uint8_t* destination, int16_t width,
+                                                            int16_t lead, int16_t trail, WCContext* context) {
+  return Gen2Bitmap(XrgbToCmyk, PlainCmyk<ReadXrgb, StoreCmyk>, 4, source, destination, width, lead, trail, context);
 }
 
 // R in bits 0-7, G 8-15, B 16-23 to C in bits 0-7, M, Y, K in 24-31.
@@ -236,31 +219,26 @@ QZ_EXPORT uint32_t QZ_API WC2BGRPixelColorConversion(uint32_t pixel, WCContext* 
   if (context->wc2ColorMode != 3) return PlainInks(KeyOf(rgb[0], rgb[1], rgb[2]));
   uint8_t kymc[4] = {0, 0, 0, 0};
   RgbToKymc(rgb, kymc, 1, 0, 0, 3, context);
-  return kymc[3] | (uint32_t(kymc[2]) << 8) | (uint32_t(kymc[1]) << 16) |
-         (uint32_t(kymc[0]) << 24);
+  return kymc[3] | (uint32_t(kymc[2]) << 8) | (uint32_t(kymc[1]) << 16) | (uint32_t(kymc[0]) << 24);
 }
 
-QZ_EXPORT void QZ_API WC2BGRBitmapColorCorrection(uint8_t* source, uint8_t* destination,
-                                                   int16_t count, int16_t lead, int16_t trail,
-                                                   WCContext* context) {
+QZ_EXPORT void QZ_API WC2BGRBitmapColorCorrection(uint8_t* source, uint8_t* destination, int16_t count, int16_t lead,
+                                                  int16_t trail, WCContext* context) {
   Gen2Correct(CorrectBgr, source, destination, count, lead, trail, context);
 }
 
-QZ_EXPORT void QZ_API WC2BGRXBitmapColorCorrection(uint8_t* source, uint8_t* destination,
-                                                    int16_t count, int16_t lead, int16_t trail,
-                                                    WCContext* context) {
+QZ_EXPORT void QZ_API WC2BGRXBitmapColorCorrection(uint8_t* source, uint8_t* destination, int16_t count, int16_t lead,
+                                                   int16_t trail, WCContext* context) {
   Gen2Correct(CorrectBgrx, source, destination, count, lead, trail, context);
 }
 
-QZ_EXPORT void QZ_API WC2RGBBitmapColorCorrection(uint8_t* source, uint8_t* destination,
-                                                   int16_t count, int16_t lead, int16_t trail,
-                                                   WCContext* context) {
+QZ_EXPORT void QZ_API WC2RGBBitmapColorCorrection(uint8_t* source, uint8_t* destination, int16_t count, int16_t lead,
+                                                  int16_t trail, WCContext* context) {
   Gen2Correct(CorrectRgb, source, destination, count, lead, trail, context);
 }
 
-QZ_EXPORT void QZ_API WC2XRGBBitmapColorCorrection(uint8_t* source, uint8_t* destination,
-                                                    int16_t count, int16_t lead, int16_t trail,
-                                                    WCContext* context) {
+QZ_EXPORT void QZ_API WC2XRGBBitmapColorCorrection(uint8_t* source, uint8_t* destination, int16_t count, int16_t lead,
+                                                   int16_t trail, WCContext* context) {
   Gen2Correct(CorrectXrgb, source, destination, count, lead, trail, context);
 }
 

@@ -14,8 +14,8 @@
 #include "platform/log.h"
 #include "platform/qzapi.h"
 
-using colour::WCContext;
 using colour::WC4Params;
+using colour::WCContext;
 
 namespace colour {
 namespace {
@@ -29,13 +29,10 @@ void DeriveOutputKind(const DerivedParams& d, WCContext* c) {
   }
   switch (c->derivedParams.conversionMethod) {
     case kConvertCurves:
-      c->outputKind = ((d.params.inkSetOverride & 1) != 0 && c->wc4Params.monoMode != 0)
-                          ? kOutputBlack
-                          : kOutputFourInks;
+      c->outputKind = ((d.params.inkSetOverride & 1) != 0 && c->wc4Params.monoMode != 0) ? kOutputBlack
+                                                                                         : kOutputFourInks;
       break;
-    case kConvertFourInkLattice:
-      c->outputKind = d.params.inkMode == 1 ? kOutputBlack : kOutputFourInks;
-      break;
+    case kConvertFourInkLattice: c->outputKind = d.params.inkMode == 1 ? kOutputBlack : kOutputFourInks; break;
     case kConvertSixInkLattice: c->outputKind = kOutputSixInks; break;
     case kConvertSevenInkLattice: c->outputKind = kOutputSevenInks; break;
     default: c->outputKind = kOutputFourInks; break;
@@ -78,16 +75,15 @@ QZ_EXPORT int16_t QZ_API WC4Init(WCContext** handle, const WC4Params* params) {
   *handle = nullptr;
   if (params == nullptr) return kStatusBadArgument;
   const bool legacy = IsLegacyModelNumber(params->modelNumber);
-  QZ_LOG("tintmatch", "WC4Init: model %d, %s path", params->modelNumber,
-         legacy ? "legacy" : "table");
+  QZ_LOG("tintmatch", "WC4Init: model %d, %s path", params->modelNumber, legacy ? "legacy" : "table");
   const int16_t result = legacy ? InitLegacy(handle, *params) : InitTablePath(handle, *params);
   if (result < 0) {
     QZ_LOG("tintmatch", "WC4Init: status %d", result);
     *handle = nullptr;
     return result;
   }
-  QZ_LOG("tintmatch", "WC4Init: context %p, output kind %d, result %d",
-         static_cast<void*>(*handle), (*handle)->outputKind, result);
+  QZ_LOG("tintmatch", "WC4Init: context %p, output kind %d, result %d", static_cast<void*>(*handle),
+         (*handle)->outputKind, result);
   (*handle)->initResult = result;
   return result;
 }

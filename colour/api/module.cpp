@@ -7,5 +7,4 @@
 
 QZ_DECLARE_RESOURCE_SET(tintmatch_shipped)
 
-QZ_DLL_ENTRY("tintmatch", qzdata::tintmatch_shipped_table, qzdata::tintmatch_shipped_count,
-             libbase::DllMain)
+QZ_DLL_ENTRY("tintmatch", qzdata::tintmatch_shipped_table, qzdata::tintmatch_shipped_count, libbase::DllMain)

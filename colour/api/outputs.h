@@ -18,11 +18,11 @@ inline constexpr int8_t kNoInk = -1;
 inline constexpr int8_t kInvertedK = -2;
 
 struct OutputLayout {
-  int32_t type;       // WCPixelType
-  int16_t kind;       // OutputKind the context must have
-  uint8_t bytes;      // bytes per pixel (colour-matched RGB: the module's own layout decides)
-  int8_t ink[7];      // what each byte holds
-  bool written;       // false: accepted, but no module writes it
+  int32_t type;   // WCPixelType
+  int16_t kind;   // OutputKind the context must have
+  uint8_t bytes;  // bytes per pixel (colour-matched RGB: the module's own layout decides)
+  int8_t ink[7];  // what each byte holds
+  bool written;   // false: accepted, but no module writes it
 };
 
 inline constexpr OutputLayout kOutputLayouts[] = {

@@ -33,8 +33,7 @@ QZ_EXPORT int16_t QZ_API WC4Reset(colour::WCContext** handle, const colour::WC4P
 QZ_EXPORT void QZ_API WC4Close(colour::WCContext* context);
 // Stores the input colour space (0 RGB, 3 gray; at most 4) and answers the
 // context's output kind (1 black, 3 colour-matched RGB, 4, 6 or 7 inks).
-QZ_EXPORT int16_t QZ_API WC4InitColorConversion(colour::WCContext* context, int32_t space,
-                                                 void* unused);
+QZ_EXPORT int16_t QZ_API WC4InitColorConversion(colour::WCContext* context, int32_t space, void* unused);
 // Kept for callers of the older interface; does nothing.
 QZ_EXPORT void QZ_API WCInitFuncTable(void* table);
 
@@ -42,27 +41,22 @@ QZ_EXPORT void QZ_API WCInitFuncTable(void* table);
 
 // One line into one plane per ink (LineBuffers), pixels left to
 // width - right - 1; step 0 takes the input type's pixel size.
-QZ_EXPORT int16_t QZ_API WC4LineColorConversion(const colour::LineBuffers* lines, int16_t width,
-                                                 int16_t left, int16_t right, int32_t step,
-                                                 colour::WCContext* context);
+QZ_EXPORT int16_t QZ_API WC4LineColorConversion(const colour::LineBuffers* lines, int16_t width, int16_t left,
+                                                int16_t right, int32_t step, colour::WCContext* context);
 // One run from input pixel type to packed output pixel type.
-QZ_EXPORT int16_t QZ_API WC4BitmapColorConversion(int32_t inputType, int32_t outputType,
-                                                   const uint8_t* source, uint8_t* destination,
-                                                   int16_t width, int16_t left, int16_t right,
-                                                   int32_t step, colour::WCContext* context);
-QZ_EXPORT int16_t QZ_API WC4PixelColorConversion(int32_t inputType, int32_t outputType,
-                                                  uint32_t value, uint32_t* result,
-                                                  colour::WCContext* context);
+QZ_EXPORT int16_t QZ_API WC4BitmapColorConversion(int32_t inputType, int32_t outputType, const uint8_t* source,
+                                                  uint8_t* destination, int16_t width, int16_t left, int16_t right,
+                                                  int32_t step, colour::WCContext* context);
+QZ_EXPORT int16_t QZ_API WC4PixelColorConversion(int32_t inputType, int32_t outputType, uint32_t value,
+                                                 uint32_t* result, colour::WCContext* context);
 // Black processing of halftoned 1-bit planes.
-QZ_EXPORT int16_t QZ_API WC4OnDotBlack(uint8_t* c, uint8_t* m, uint8_t* y, uint8_t* k,
-                                        int16_t width, int16_t left, int16_t right,
-                                        int32_t unused, colour::WCContext* context);
-QZ_EXPORT int16_t QZ_API WC4BitmapColorCorrection(int32_t pixelType, uint8_t* source,
-                                                   uint8_t* destination, int16_t width,
-                                                   int16_t left, int16_t right,
-                                                   colour::WCContext* context);
-QZ_EXPORT int16_t QZ_API WC4PixelColorCorrection(int32_t pixelType, uint32_t value,
-                                                  uint32_t* result, colour::WCContext* context);
+QZ_EXPORT int16_t QZ_API WC4OnDotBlack(uint8_t* c, uint8_t* m, uint8_t* y, uint8_t* k, int16_t width, int16_t left,
+                                       int16_t right, int32_t unused, colour::WCContext* context);
+QZ_EXPORT int16_t QZ_API WC4BitmapColorCorrection(int32_t pixelType, uint8_t* source, uint8_t* destination,
+                                                  int16_t width, int16_t left, int16_t right,
+                                                  colour::WCContext* context);
+QZ_EXPORT int16_t QZ_API WC4PixelColorCorrection(int32_t pixelType, uint32_t value, uint32_t* result,
+                                                 colour::WCContext* context);
 
 // --- generations 2 and 3: initialise, reset, close --------------------------
 
@@ -77,46 +71,37 @@ QZ_EXPORT void QZ_API WC3Close(colour::WCContext* context);
 
 // One line by the context's generation-2 colour mode (on-dot black on the
 // planes, gray or R, G, B to K, Y, M, C).
-QZ_EXPORT int16_t QZ_API WC2ColorConversion(uint8_t* cPlane, uint8_t* mPlane, uint8_t* yPlane,
-                                             uint8_t* kPlane, const uint8_t* source,
-                                             uint8_t* destination, int16_t width, int16_t lead,
-                                             int16_t trail, colour::WCContext* context);
-QZ_EXPORT int16_t QZ_API WC2BGRBitmapColorConversion(const uint8_t* source, uint8_t* destination,
-                                                      int16_t width, int16_t lead, int16_t trail,
-                                                      colour::WCContext* context);
-QZ_EXPORT int16_t QZ_API WC2BGRXBitmapColorConversion(const uint8_t* source, uint8_t* destination,
-                                                       int16_t width, int16_t lead, int16_t trail,
-                                                       colour::WCContext* context);
-QZ_EXPORT int16_t QZ_API WC2XRGBtoCMYKBitmapColorConversion(const uint8_t* source,
-                                                             uint8_t* destination, int16_t width,
-                                                             int16_t lead, int16_t trail,
-                                                             colour::WCContext* context);
+QZ_EXPORT int16_t QZ_API WC2ColorConversion(uint8_t* cPlane, uint8_t* mPlane, uint8_t* yPlane, uint8_t* kPlane,
+                                            const uint8_t* source, uint8_t* destination, int16_t width, int16_t lead,
+                                            int16_t trail, colour::WCContext* context);
+QZ_EXPORT int16_t QZ_API WC2BGRBitmapColorConversion(const uint8_t* source, uint8_t* destination, int16_t width,
+                                                     int16_t lead, int16_t trail, colour::WCContext* context);
+QZ_EXPORT int16_t QZ_API WC2BGRXBitmapColorConversion(const uint8_t* source, uint8_t* destination, int16_t width,
+                                                      int16_t lead, int16_t trail, colour::WCContext* context);
+QZ_EXPORT int16_t QZ_API WC2XRGBtoCMYKBitmapColorConversion(const uint8_t* source, uint8_t* destination, int16_t width,
+                                                            int16_t lead, int16_t trail, colour::WCContext* context);
 QZ_EXPORT uint32_t QZ_API WC2BGRPixelColorConversion(uint32_t pixel, colour::WCContext* context);
-QZ_EXPORT void QZ_API WC2BGRBitmapColorCorrection(uint8_t* source, uint8_t* destination,
-                                                   int16_t count, int16_t lead, int16_t trail,
-                                                   colour::WCContext* context);
-QZ_EXPORT void QZ_API WC2BGRXBitmapColorCorrection(uint8_t* source, uint8_t* destination,
-                                                    int16_t count, int16_t lead, int16_t trail,
-                                                    colour::WCContext* context);
-QZ_EXPORT void QZ_API WC2RGBBitmapColorCorrection(uint8_t* source, uint8_t* destination,
-                                                   int16_t count, int16_t lead, int16_t trail,
-                                                   colour::WCContext* context);
-QZ_EXPORT void QZ_API WC2XRGBBitmapColorCorrection(uint8_t* source, uint8_t* destination,
-                                                    int16_t count, int16_t lead, int16_t trail,
-                                                    colour::WCContext* context);
+QZ_EXPORT void QZ_API WC2BGRBitmapColorCorrection(uint8_t* source, uint8_t* destination, int16_t count, int16_t lead,
+                                                  int16_t trail, colour::WCContext* context);
+QZ_EXPORT void QZ_API WC2BGRXBitmapColorCorrection(uint8_t* source, uint8_t* destination, int16_t count, int16_t lead,
+                                                   int16_t trail, colour::WCContext* context);
+QZ_EXPORT void QZ_API WC2RGBBitmapColorCorrection(uint8_t* source, uint8_t* destination, int16_t count, int16_t lead,
+                                                  int16_t trail, colour::WCContext* context);
+QZ_EXPORT void QZ_API WC2XRGBBitmapColorCorrection(uint8_t* source, uint8_t* destination, int16_t count, int16_t lead,
+                                                   int16_t trail, colour::WCContext* context);
 QZ_EXPORT uint32_t QZ_API WC2BGRPixelColorCorrection(uint32_t pixel, colour::WCContext* context);
 QZ_EXPORT uint32_t QZ_API WC2RGBPixelColorCorrection(uint32_t pixel, colour::WCContext* context);
 
 // Six inks (reverse order) from input codes 0-4 (R,G,B; B,G,R; X,R,G,B;
 // B,G,R,X; gray); output code 0 is the only layout.
-QZ_EXPORT int16_t QZ_API WC2HexpBitmapColorConversion(const uint8_t* source, uint8_t* destination,
-                                                       int16_t width, int16_t lead, int16_t trail,
-                                                       int16_t inputCode, int16_t outputCode,
-                                                       int32_t stride, colour::WCContext* context);
+QZ_EXPORT int16_t QZ_API WC2HexpBitmapColorConversion(const uint8_t* source, uint8_t* destination, int16_t width,
+                                                      int16_t lead, int16_t trail, int16_t inputCode,
+                                                      int16_t outputCode, int32_t stride, colour::WCContext* context);
 // The same with seven inks.
-QZ_EXPORT int16_t QZ_API WC2HexpBitmapColorConversion_7colors(
-    const uint8_t* source, uint8_t* destination, int16_t width, int16_t lead, int16_t trail,
-    int16_t inputCode, int16_t outputCode, int32_t stride, colour::WCContext* context);
+QZ_EXPORT int16_t QZ_API WC2HexpBitmapColorConversion_7colors(const uint8_t* source, uint8_t* destination,
+                                                              int16_t width, int16_t lead, int16_t trail,
+                                                              int16_t inputCode, int16_t outputCode, int32_t stride,
+                                                              colour::WCContext* context);
 
 // --- dither matrices and index images of legacy contexts --------------------
 

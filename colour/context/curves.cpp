@@ -12,16 +12,12 @@ uint8_t Clamp255(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ?
 
 // The setting scaled to -127..127 for -50..50, kept as a 16-bit value (so
 // settings far outside that range wrap).
-int16_t ScaledSetting(int16_t setting) {
-  return static_cast<int16_t>((static_cast<int32_t>(setting) * 127) / 50);
-}
+int16_t ScaledSetting(int16_t setting) { return static_cast<int16_t>((static_cast<int32_t>(setting) * 127) / 50); }
 
 // 32-bit signed arithmetic that wraps instead of overflowing. Curves within
 // their 512 entries never come near the limits; a caller's odd points still
 // give defined results.
-uint32_t Mul32(int32_t a, int32_t b) {
-  return static_cast<uint32_t>(a) * static_cast<uint32_t>(b);
-}
+uint32_t Mul32(int32_t a, int32_t b) { return static_cast<uint32_t>(a) * static_cast<uint32_t>(b); }
 int32_t Wrap32(uint32_t v) { return static_cast<int32_t>(v); }
 // Truncating division; the one quotient that does not fit wraps.
 int32_t Div32(int32_t a, int32_t b) {
@@ -57,8 +53,8 @@ void MakeLevelCurve(uint8_t destination[256], int16_t setting) {
   }
 }
 
-void InterpolateCurve(std::span<uint16_t> destination, std::span<const CurvePoint> points,
-                      int32_t count, int32_t length) {
+void InterpolateCurve(std::span<uint16_t> destination, std::span<const CurvePoint> points, int32_t count,
+                      int32_t length) {
   const int32_t n = std::min<int32_t>(count, static_cast<int32_t>(points.size()));
   const int32_t m = std::min<int32_t>(length, static_cast<int32_t>(destination.size()));
   if (n < 2) return;

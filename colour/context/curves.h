@@ -37,8 +37,8 @@ struct CurvePoint {
 // past the curve (x0 >= length - 1, x1 > length - 1, or x0 < 0). `count` is
 // limited to the points given and `length` to the destination, so nothing
 // outside either span is touched.
-void InterpolateCurve(std::span<uint16_t> destination, std::span<const CurvePoint> points,
-                      int32_t count, int32_t length);
+void InterpolateCurve(std::span<uint16_t> destination, std::span<const CurvePoint> points, int32_t count,
+                      int32_t length);
 
 // The legacy build's table builders. Each reads its own tables (passing on
 // the read status: -108 or -118) and fills its fields of the context; 0 on

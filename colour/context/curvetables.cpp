@@ -126,8 +126,7 @@ int16_t LoadRatioCurves(WCContext* c, const DerivedParams& p) {
   for (int d = 0; d < 2; ++d) {
     // A description: count, curve length, then the points (x, y), each a
     // 16-bit word.
-    common::ByteCursor description(common::Bytes(entry).subspan(d * kCurveDescriptionBytes,
-                                                                 kCurveDescriptionBytes));
+    common::ByteCursor description(common::Bytes(entry).subspan(d * kCurveDescriptionBytes, kCurveDescriptionBytes));
     const int32_t count = description.U16();
     const int32_t curveLength = description.U16();
     CurvePoint points[kCurvePointSlots];

@@ -55,8 +55,7 @@ int16_t ReadSizedEntry(uint16_t kind, const DerivedParams& p, void* destination,
 // them for a seven-ink engine.
 int16_t CreateHueEngine(WCContext* c, int16_t method) {
   switch (method) {
-    case kConvertSevenInkLattice:
-      return CreateSevenInkEngine(&c->hueEngine, &c->hueEngineBlock);
+    case kConvertSevenInkLattice: return CreateSevenInkEngine(&c->hueEngine, &c->hueEngineBlock);
     case kConvertSixInkLattice: {
       SixInkEngine* engine = nullptr;
       return CreateSixInkEngine(&engine, &c->hueEngineBlock);
@@ -65,8 +64,7 @@ int16_t CreateHueEngine(WCContext* c, int16_t method) {
       FourInkEngine* engine = nullptr;
       return CreateFourInkEngine(&engine, &c->hueEngineBlock);
     }
-    default:
-      return kStatusOk;
+    default: return kStatusOk;
   }
 }
 
@@ -74,16 +72,12 @@ int16_t CreateHueEngine(WCContext* c, int16_t method) {
 // at once.
 int16_t LoadHueEngine(WCContext* c, const DerivedParams& p) {
   switch (p.conversionMethod) {
-    case kConvertSevenInkLattice:
-      return BuildSevenInkEngine(c->hueEngine, p, ReadTable);
+    case kConvertSevenInkLattice: return BuildSevenInkEngine(c->hueEngine, p, ReadTable);
     case kConvertSixInkLattice:
-      return BuildSixInkEngine(static_cast<SixInkEngine*>(c->hueEngineBlock.pointer), p,
-                               ReadTable);
+      return BuildSixInkEngine(static_cast<SixInkEngine*>(c->hueEngineBlock.pointer), p, ReadTable);
     case kConvertFourInkLattice:
-      return BuildFourInkEngine(static_cast<FourInkEngine*>(c->hueEngineBlock.pointer), p,
-                                ReadTable);
-    default:
-      return kStatusOk;
+      return BuildFourInkEngine(static_cast<FourInkEngine*>(c->hueEngineBlock.pointer), p, ReadTable);
+    default: return kStatusOk;
   }
 }
 
@@ -190,8 +184,7 @@ int16_t InitContext(WCContext** handle, DerivedParams* record) {
   *handle = nullptr;
   const WC3Params& b = record->params;
   if (ValidateParams(b) != kStatusOk) {
-    QZ_LOG("tintmatch", "legacy build: model code %u, model %u refused by the checks",
-           b.modelCode, b.modelNumber);
+    QZ_LOG("tintmatch", "legacy build: model code %u, model %u refused by the checks", b.modelCode, b.modelNumber);
     return kStatusBadArgument;
   }
   DeriveParams(record);
@@ -199,9 +192,8 @@ int16_t InitContext(WCContext** handle, DerivedParams* record) {
          "legacy build: model code %u, model %u -> class %u variant %u ink set %u, resolution "
          "code %u, media class %u, conversion mode %u method %d, correction %d, tables from "
          "resource %u",
-         b.modelCode, b.modelNumber, record->printerClass, record->variant, record->inkSet,
-         record->resolutionCode, record->mediaClass, record->conversionMode,
-         record->conversionMethod, record->correctionMethod,
+         b.modelCode, b.modelNumber, record->printerClass, record->variant, record->inkSet, record->resolutionCode,
+         record->mediaClass, record->conversionMode, record->conversionMethod, record->correctionMethod,
          OwnTableResource(kTableNotice, *record));
   if (LookupPrintMode(record) != kStatusOk) {
     QZ_LOG("tintmatch", "legacy build: no print-mode row");
@@ -225,8 +217,7 @@ int16_t InitContext(WCContext** handle, DerivedParams* record) {
     record->context = nullptr;
     return status;
   }
-  QZ_LOG("tintmatch", "legacy build: context %p, method %d", static_cast<void*>(c),
-         c->derivedParams.conversionMethod);
+  QZ_LOG("tintmatch", "legacy build: context %p, method %d", static_cast<void*>(c), c->derivedParams.conversionMethod);
   *handle = guard.Release();
   return kStatusOk;
 }

@@ -25,8 +25,8 @@ namespace {
 namespace td = common::tabledir;
 
 // The entry of `kind` in one resource's bytes; see ReadLibraryTable.
-int16_t ReadEntry(std::span<const uint8_t> b, uint16_t kind, const WC4DerivedParams* d,
-                  void* buffer, uint16_t* length) {
+int16_t ReadEntry(std::span<const uint8_t> b, uint16_t kind, const WC4DerivedParams* d, void* buffer,
+                  uint16_t* length) {
   const auto block = td::KindBlock(b, kind);
   if (!block) return kStatusNoLibrary;
   const auto entry = td::EntryAt(*block, FindLibraryTableEntry(*block, kind, d));
@@ -93,9 +93,8 @@ void ResolutionCode(WC4DerivedParams* d) {
   struct Pair {
     int16_t x, y, code;
   };
-  static constexpr Pair kPairs[] = {{180, 180, 0},  {360, 360, 1},  {720, 360, 2},
-                                    {720, 720, 3},  {1440, 720, 4}, {300, 300, 10},
-                                    {600, 600, 11}, {1200, 600, 12}};
+  static constexpr Pair kPairs[] = {{180, 180, 0},  {360, 360, 1},  {720, 360, 2},  {720, 720, 3},
+                                    {1440, 720, 4}, {300, 300, 10}, {600, 600, 11}, {1200, 600, 12}};
   for (const Pair& p : kPairs) {
     if (d->params.outputResolutionX == p.x && d->params.outputResolutionY == p.y) {
       d->tableResolutionCode = p.code;
@@ -130,8 +129,7 @@ bool DeriveLutParams(WC4DerivedParams* d) {
   return versioned;
 }
 
-int32_t FindLibraryTableEntry(std::span<const uint8_t> block, uint16_t kind,
-                              const WC4DerivedParams* d) {
+int32_t FindLibraryTableEntry(std::span<const uint8_t> block, uint16_t kind, const WC4DerivedParams* d) {
   const auto gammaKey = static_cast<uint16_t>(d->gammaKey);
   const auto inputKey = static_cast<uint16_t>(d->inputCurveKey);
   if (kind == kTableToneByGamma) {
@@ -147,20 +145,17 @@ int32_t FindLibraryTableEntry(std::span<const uint8_t> block, uint16_t kind,
   // Only the first row's kind word is compared; the rows after it are taken
   // to belong to the same kind.
   if (!td::BlockKindIs(block, kind) || d->directoryRows <= 0) return -1;
-  const uint16_t keys[3] = {static_cast<uint16_t>(d->halftoneMode),
-                            static_cast<uint16_t>(d->mediaCode),
+  const uint16_t keys[3] = {static_cast<uint16_t>(d->halftoneMode), static_cast<uint16_t>(d->mediaCode),
                             static_cast<uint16_t>(d->tableResolutionCode)};
   return td::FindKeyedRow(block, d->directoryRows, keys);
 }
 
-int16_t ReadLibraryTable(uint16_t kind, const WC4DerivedParams* d, void* buffer,
-                         uint16_t* length) {
+int16_t ReadLibraryTable(uint16_t kind, const WC4DerivedParams* d, void* buffer, uint16_t* length) {
   if (d == nullptr || length == nullptr || (buffer == nullptr && *length != 0)) {
     return kStatusBadArgument;
   }
   if (kind == kTableToneByGamma || kind == kTableInputCurve) {
-    const uint16_t id =
-        d->conversionMethod == kConvertCurves ? kLutCurveResourceCurveMethod : kLutCurveResource;
+    const uint16_t id = d->conversionMethod == kConvertCurves ? kLutCurveResourceCurveMethod : kLutCurveResource;
     libbase::OwnTableHandle h = libbase::FindOwnTable(id, d->params.resourceValue);
     if (h == nullptr) return kStatusNoMemory;
     const uint8_t* bytes = libbase::LockOwnTable(h);
@@ -171,8 +166,7 @@ int16_t ReadLibraryTable(uint16_t kind, const WC4DerivedParams* d, void* buffer,
     libbase::ReleaseOwnTable(h);
     return status;
   }
-  const int16_t id =
-      (kind == kTableMatrix || kind == kTableUcr) ? d->correctionTableId : d->conversionTableId;
+  const int16_t id = (kind == kTableMatrix || kind == kTableUcr) ? d->correctionTableId : d->conversionTableId;
   TableResource res(d, static_cast<uint16_t>(id));
   if (!res.ok()) return kStatusNoMemory;
   return ReadEntry(res.bytes(), kind, d, buffer, length);
@@ -219,8 +213,7 @@ int16_t LoadCorrectionTables(WCContext* c, const WC4DerivedParams* d) {
       status = LoadLutNodes(c, d);
       if (status != kStatusOk) return status;
       return LoadLut3d(c, d);
-    default:
-      return kStatusOk;
+    default: return kStatusOk;
   }
 }
 
@@ -286,8 +279,7 @@ int16_t LoadConversionTables(WCContext* c, const WC4DerivedParams* d) {
       status = LoadLutNodes(c, d);
       if (status != kStatusOk) return status;
       return LoadLut3d(c, d);
-    default:
-      return kStatusOk;
+    default: return kStatusOk;
   }
 }
 
@@ -301,8 +293,7 @@ int16_t InitLutContext(WCContext** handle, WC4DerivedParams* d) {
   // A model number without a table version, and version 1 (own resources,
   // no selector), have no tables to choose: refused before anything loads.
   if (!DeriveLutParams(d) || d->tableVersion == kOwnTableVersion) {
-    QZ_LOG("tintmatch", "table path: model %d has no table version with tables to choose",
-           d->params.modelNumber);
+    QZ_LOG("tintmatch", "table path: model %d has no table version with tables to choose", d->params.modelNumber);
     return kStatusBadArgument;
   }
 
@@ -313,9 +304,9 @@ int16_t InitLutContext(WCContext** handle, WC4DerivedParams* d) {
   QZ_LOG("tintmatch",
          "table path: model %d -> table version %d, output kind %d, correction table %d, "
          "conversion table %d, output curves %d, node lists %d/%d, methods %d/%d",
-         d->params.modelNumber, d->tableVersion, d->outputKind, d->correctionTableId,
-         d->conversionTableId, d->outputCurveId, d->correctionNodeListId,
-         d->conversionNodeListId, methods.correctionMethod, methods.conversionMethod);
+         d->params.modelNumber, d->tableVersion, d->outputKind, d->correctionTableId, d->conversionTableId,
+         d->outputCurveId, d->correctionNodeListId, d->conversionNodeListId, methods.correctionMethod,
+         methods.conversionMethod);
 
   int16_t status = LoadTableLibrary(d);
   if (status != kStatusOk) return status;

@@ -20,9 +20,9 @@ struct DerivedParams;
 WC4DerivedParams MakeLutDerived(const WC4Params& params);
 
 // Field derivers, each from the block copy in the record.
-void ResolutionCode(WC4DerivedParams* derived);      // tableResolutionCode
-void DeriveGammaKey(WC4DerivedParams* derived);      // gammaKey (gamma in tenths)
-void DeriveInputCurveKey(WC4DerivedParams* derived); // inputCurveKey
+void ResolutionCode(WC4DerivedParams* derived);       // tableResolutionCode
+void DeriveGammaKey(WC4DerivedParams* derived);       // gammaKey (gamma in tenths)
+void DeriveInputCurveKey(WC4DerivedParams* derived);  // inputCurveKey
 // Every derived field the selection reads, in the build's order (table
 // version first, the balances after it). False when the model number has no
 // table version (the field is then left as it was).
@@ -61,12 +61,10 @@ int16_t LoadOutputCurves(uint8_t outputCurves[7][256], const WC4DerivedParams* d
 // the entry is longer than *length, when the resource has no table of that
 // kind or no row for the print mode, or when its bytes do not hold what its
 // directory and rows name. Nothing is copied on failure.
-int16_t ReadLibraryTable(uint16_t kind, const WC4DerivedParams* derived, void* buffer,
-                         uint16_t* length);
+int16_t ReadLibraryTable(uint16_t kind, const WC4DerivedParams* derived, void* buffer, uint16_t* length);
 
 // Offset, from the start of a kind's block, of the word that holds the
 // chosen entry's offset; -1 when no row matches or a row lies past the block.
-int32_t FindLibraryTableEntry(std::span<const uint8_t> block, uint16_t kind,
-                              const WC4DerivedParams* derived);
+int32_t FindLibraryTableEntry(std::span<const uint8_t> block, uint16_t kind, const WC4DerivedParams* derived);
 
 }  // namespace colour

@@ -12,8 +12,7 @@ int16_t SameWC3Params(const WC3Params* a, const WC3Params* b) {
   if (a->resolutionX != b->resolutionX || a->resolutionY != b->resolutionY) return 0;
   if (a->colourAdjust != b->colourAdjust) return 0;
   if (a->colourAdjust == 1) {
-    if (a->matchingMode != b->matchingMode || a->gammaCode != b->gammaCode ||
-        a->inputCurveCode != b->inputCurveCode) {
+    if (a->matchingMode != b->matchingMode || a->gammaCode != b->gammaCode || a->inputCurveCode != b->inputCurveCode) {
       return 0;
     }
     for (int i = 0; i < 4; ++i) {

@@ -6,14 +6,19 @@ namespace colour {
 
 int16_t SameWC4Params(const WC4Params* a, const WC4Params* b) {
   if (a == nullptr || b == nullptr) return 0;
-  const int16_t head[13][2] = {
-      {a->modelNumber, b->modelNumber},       {a->mediaCode, b->mediaCode},
-      {a->mediaSubCode1, b->mediaSubCode1},   {a->mediaSubCode2, b->mediaSubCode2},
-      {a->inkSetCode, b->inkSetCode},         {a->modeFlags, b->modeFlags},
-      {a->qualityCode, b->qualityCode},       {a->halftoneMode, b->halftoneMode},
-      {a->monoMode, b->monoMode},             {a->inputResolutionX, b->inputResolutionX},
-      {a->inputResolutionY, b->inputResolutionY}, {a->outputResolutionX, b->outputResolutionX},
-      {a->outputResolutionY, b->outputResolutionY}};
+  const int16_t head[13][2] = {{a->modelNumber, b->modelNumber},
+                               {a->mediaCode, b->mediaCode},
+                               {a->mediaSubCode1, b->mediaSubCode1},
+                               {a->mediaSubCode2, b->mediaSubCode2},
+                               {a->inkSetCode, b->inkSetCode},
+                               {a->modeFlags, b->modeFlags},
+                               {a->qualityCode, b->qualityCode},
+                               {a->halftoneMode, b->halftoneMode},
+                               {a->monoMode, b->monoMode},
+                               {a->inputResolutionX, b->inputResolutionX},
+                               {a->inputResolutionY, b->inputResolutionY},
+                               {a->outputResolutionX, b->outputResolutionX},
+                               {a->outputResolutionY, b->outputResolutionY}};
   for (const auto& w : head) {
     if (w[0] != w[1]) return 0;
   }
@@ -27,8 +32,6 @@ int16_t SameWC4Params(const WC4Params* a, const WC4Params* b) {
   return a->resourceValue == b->resourceValue ? 1 : 0;
 }
 
-int16_t CheckInputColorSpace(uint32_t space) {
-  return space > 4 ? kStatusBadArgument : kStatusOk;
-}
+int16_t CheckInputColorSpace(uint32_t space) { return space > 4 ? kStatusBadArgument : kStatusOk; }
 
 }  // namespace colour

@@ -100,8 +100,7 @@ struct LutCorrector {
 // three bytes per node; null otherwise.
 const Lut3d* UsableCorrectionLut(const WCContext& c) {
   const auto* lut = static_cast<const Lut3d*>(c.correctionLut.pointer);
-  if (lut == nullptr || lut->magic != kLut3dMagic || lut->fillMark != kLut3dFillMark ||
-      lut->channels < 3) {
+  if (lut == nullptr || lut->magic != kLut3dMagic || lut->fillMark != kLut3dFillMark || lut->channels < 3) {
     return nullptr;
   }
   return lut;
@@ -205,8 +204,8 @@ void RunCorrection(const uint8_t* src, uint8_t* dst, int32_t n, Corrector correc
 }
 
 template <class L>
-void CorrectHead(uint8_t* source, uint8_t* destination, int16_t count, int16_t lead,
-                 int16_t trail, WCContext* ctx, int16_t generation2) {
+void CorrectHead(uint8_t* source, uint8_t* destination, int16_t count, int16_t lead, int16_t trail, WCContext* ctx,
+                 int16_t generation2) {
   if (ctx == nullptr || source == nullptr || destination == nullptr) return;
   // Every kernel reloads the cache's working address from its block.
   ctx->correctionCache.cache = static_cast<ResultCache*>(ctx->correctionCache.block.pointer);
@@ -217,29 +216,23 @@ void CorrectHead(uint8_t* source, uint8_t* destination, int16_t count, int16_t l
   uint8_t* src = source + static_cast<ptrdiff_t>(lead) * L::size;
   uint8_t* dst = destination + static_cast<ptrdiff_t>(lead) * L::size;
   ResultCache* cache = ctx->correctionCache.cache;
-  const bool match = generation2 != 0 && ctx->wc3Params.outputBits == 1 &&
-                     ctx->wc3Params.callerHalftones == 0;
+  const bool match = generation2 != 0 && ctx->wc3Params.outputBits == 1 && ctx->wc3Params.callerHalftones == 0;
   const int16_t method = ctx->derivedParams.correctionMethod;
   if (match) {
     switch (method) {
       case kCorrectMatrix:
-        RunCorrection<L>(src, dst, n,
-                         Matched<MatrixCorrector>{{MatrixCorrector(*ctx), cache}, ColourMatch(*ctx)});
+        RunCorrection<L>(src, dst, n, Matched<MatrixCorrector>{{MatrixCorrector(*ctx), cache}, ColourMatch(*ctx)});
         break;
       case kCorrectMatrixGray:
         RunCorrection<L>(src, dst, n,
-                         Matched<GrayMatrixCorrector>{{GrayMatrixCorrector(*ctx), cache},
-                                                      ColourMatch(*ctx)});
+                         Matched<GrayMatrixCorrector>{{GrayMatrixCorrector(*ctx), cache}, ColourMatch(*ctx)});
         break;
-      default:
-        break;  // no stage kernel for this method: nothing is written
+      default: break;  // no stage kernel for this method: nothing is written
     }
     return;
   }
   switch (method) {
-    case kCorrectMatrix:
-      RunCorrection<L>(src, dst, n, Cached<MatrixCorrector>{MatrixCorrector(*ctx), cache});
-      break;
+    case kCorrectMatrix: RunCorrection<L>(src, dst, n, Cached<MatrixCorrector>{MatrixCorrector(*ctx), cache}); break;
     case kCorrectMatrixGray:
       RunCorrection<L>(src, dst, n, Cached<GrayMatrixCorrector>{GrayMatrixCorrector(*ctx), cache});
       break;
@@ -250,22 +243,17 @@ void CorrectHead(uint8_t* source, uint8_t* destination, int16_t count, int16_t l
         RunCorrection<L>(src, dst, n, Cached<LutCorrector>{LutCorrector(*ctx, lut), cache});
       }
       break;
-    default:
-      break;  // 0 and 4 mean no correction; other values have no kernel
+    default: break;  // 0 and 4 mean no correction; other values have no kernel
   }
 }
 
 }  // namespace
 
-QZ_CORRECT_MODULE(CorrectBgr) {
-  CorrectHead<BgrLayout>(source, destination, count, lead, trail, context, generation2);
-}
+QZ_CORRECT_MODULE(CorrectBgr) { CorrectHead<BgrLayout>(source, destination, count, lead, trail, context, generation2); }
 QZ_CORRECT_MODULE(CorrectBgrx) {
   CorrectHead<BgrxLayout>(source, destination, count, lead, trail, context, generation2);
 }
-QZ_CORRECT_MODULE(CorrectRgb) {
-  CorrectHead<RgbLayout>(source, destination, count, lead, trail, context, generation2);
-}
+QZ_CORRECT_MODULE(CorrectRgb) { CorrectHead<RgbLayout>(source, destination, count, lead, trail, context, generation2); }
 QZ_CORRECT_MODULE(CorrectXrgb) {
   CorrectHead<XrgbLayout>(source, destination, count, lead, trail, context, generation2);
 }

@@ -21,17 +21,16 @@
 
 namespace colour {
 
-#define QZ_CORRECT_MODULE(Name)                                                    \
-  void Name(uint8_t* source, uint8_t* destination, int16_t count, int16_t lead, \
-            int16_t trail, WCContext* context, int16_t generation2)
+#define QZ_CORRECT_MODULE(Name)                                                                                    \
+  void Name(uint8_t* source, uint8_t* destination, int16_t count, int16_t lead, int16_t trail, WCContext* context, \
+            int16_t generation2)
 
 QZ_CORRECT_MODULE(CorrectBgr);   // B, G, R
 QZ_CORRECT_MODULE(CorrectBgrx);  // B, G, R, X: byte 3 never written
 QZ_CORRECT_MODULE(CorrectRgb);   // R, G, B
 QZ_CORRECT_MODULE(CorrectXrgb);  // X, R, G, B: byte 0 never written
 
-using CorrectModule = void (*)(uint8_t*, uint8_t*, int16_t, int16_t, int16_t, WCContext*,
-                               int16_t);
+using CorrectModule = void (*)(uint8_t*, uint8_t*, int16_t, int16_t, int16_t, WCContext*, int16_t);
 
 // The module of a run's pixel type: 0 CorrectBgr, 1 CorrectBgrx, 3 CorrectRgb,
 // 5 CorrectXrgb; null for every other type.

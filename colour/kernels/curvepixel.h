@@ -12,17 +12,17 @@ namespace colour {
 
 // Table bases of a context, read once per call.
 struct CurveTables {
-  const uint8_t* input;     // the first input curve
-  const uint8_t* hue[4];    // chroma tables of C, M, Y; gray table
-  int32_t weight[6];        // hue-mixing weights, 1/64
-  const uint8_t* ucr[3];    // C, M, Y under-colour removal by gray level
-  const uint8_t* blackGen;  // method 1
-  const uint8_t* ucrGain;   // methods 3, 4: 512 entries, 1/128
+  const uint8_t* input;       // the first input curve
+  const uint8_t* hue[4];      // chroma tables of C, M, Y; gray table
+  int32_t weight[6];          // hue-mixing weights, 1/64
+  const uint8_t* ucr[3];      // C, M, Y under-colour removal by gray level
+  const uint8_t* blackGen;    // method 1
+  const uint8_t* ucrGain;     // methods 3, 4: 512 entries, 1/128
   const uint8_t* blackRatio;  // methods 3, 4: 512 entries, 1/128
   uint32_t damping;
-  uint32_t excess[3];       // chromaWeights 1-3
-  uint32_t common[3];       // chromaWeights 4-6
-  const uint8_t* out[4];    // C, M, Y, K output curves
+  uint32_t excess[3];     // chromaWeights 1-3
+  uint32_t common[3];     // chromaWeights 4-6
+  const uint8_t* out[4];  // C, M, Y, K output curves
 };
 
 inline CurveTables LoadCurveTables(const WCContext& c) {

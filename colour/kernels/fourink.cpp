@@ -18,8 +18,8 @@ struct InksOut {
 };
 
 template <class Reader, class Store>
-void FourInkHead(const uint8_t* src, Store out, int16_t count, int16_t lead, int16_t trail,
-                 int32_t stride, WCContext* ctx) {
+void FourInkHead(const uint8_t* src, Store out, int16_t count, int16_t lead, int16_t trail, int32_t stride,
+                 WCContext* ctx) {
   if (ctx == nullptr) return;
   // Every kernel reloads the cache's working address from its block.
   ctx->conversionCache.cache = static_cast<ResultCache*>(ctx->conversionCache.block.pointer);
@@ -28,15 +28,9 @@ void FourInkHead(const uint8_t* src, Store out, int16_t count, int16_t lead, int
   src += static_cast<ptrdiff_t>(lead) * stride;
   out.Skip(lead);
   switch (ctx->derivedParams.conversionMethod) {
-    case kConvertCurves:
-      RunPixels<Reader>(src, out, n, stride, CurveConverter<1>(*ctx));
-      break;
-    case kConvertCurvesVariant3:
-      RunPixels<Reader>(src, out, n, stride, CurveConverter<3>(*ctx));
-      break;
-    case kConvertCurvesVariant4:
-      RunPixels<Reader>(src, out, n, stride, CurveConverter<4>(*ctx));
-      break;
+    case kConvertCurves: RunPixels<Reader>(src, out, n, stride, CurveConverter<1>(*ctx)); break;
+    case kConvertCurvesVariant3: RunPixels<Reader>(src, out, n, stride, CurveConverter<3>(*ctx)); break;
+    case kConvertCurvesVariant4: RunPixels<Reader>(src, out, n, stride, CurveConverter<4>(*ctx)); break;
     case kConvertLut:
       if (const Lut3d* lut = UsableConversionLut(*ctx, 4)) {
         // The cache holds the inks in the canonical order, whatever module
@@ -46,22 +40,17 @@ void FourInkHead(const uint8_t* src, Store out, int16_t count, int16_t lead, int
                                                               ctx->conversionCache.cache, 0, InksOut<Store>{out});
       }
       break;
-    default:
-      break;  // no kernel for this method: nothing is written
+    default: break;  // no kernel for this method: nothing is written
   }
 }
 
 }  // namespace
 
-#define QZ_PACKED(Name, Reader, Store)                                         \
-  QZ_PACKED_MODULE(Name) {                                                     \
-    FourInkHead<Reader>(source, Store{destination}, count, lead, trail, stride, \
-                        context);                                              \
-  }
-#define QZ_PLANES(Name, Reader)                                                           \
-  QZ_PLANES_MODULE(Name) {                                                                \
-    FourInkHead<Reader>(source, StoreFourPlanes{c, m, y, k}, count, lead, trail, stride, \
-                        context);                                                         \
+#define QZ_PACKED(Name, Reader, Store) \
+  QZ_PACKED_MODULE(Name) { FourInkHead<Reader>(source, Store{destination}, count, lead, trail, stride, context); }
+#define QZ_PLANES(Name, Reader)                                                                    \
+  QZ_PLANES_MODULE(Name) {                                                                         \
+    FourInkHead<Reader>(source, StoreFourPlanes{c, m, y, k}, count, lead, trail, stride, context); \
   }
 
 QZ_PACKED(BgrToKymc, ReadBgr, StoreKymc)

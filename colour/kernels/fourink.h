@@ -12,12 +12,12 @@
 
 namespace colour {
 
-#define QZ_PACKED_MODULE(Name)                                                             \
-  void Name(const uint8_t* source, uint8_t* destination, int16_t count, int16_t lead, \
+#define QZ_PACKED_MODULE(Name)                                                                                       \
+  void Name(const uint8_t* source, uint8_t* destination, int16_t count, int16_t lead, int16_t trail, int32_t stride, \
+            WCContext* context)
+#define QZ_PLANES_MODULE(Name)                                                                                  \
+  void Name(const uint8_t* source, uint8_t* c, uint8_t* m, uint8_t* y, uint8_t* k, int16_t count, int16_t lead, \
             int16_t trail, int32_t stride, WCContext* context)
-#define QZ_PLANES_MODULE(Name)                                                          \
-  void Name(const uint8_t* source, uint8_t* c, uint8_t* m, uint8_t* y, uint8_t* k,     \
-            int16_t count, int16_t lead, int16_t trail, int32_t stride, WCContext* context)
 
 // Packed four inks.
 QZ_PACKED_MODULE(BgrToKymc);

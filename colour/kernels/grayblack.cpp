@@ -8,8 +8,8 @@ namespace colour {
 
 namespace {
 template <bool Inverted>
-void GrayLine(const uint8_t* src, uint8_t* dst, int16_t count, int16_t lead, int16_t trail,
-              int32_t stride, const WCContext* ctx) {
+void GrayLine(const uint8_t* src, uint8_t* dst, int16_t count, int16_t lead, int16_t trail, int32_t stride,
+              const WCContext* ctx) {
   if (ctx == nullptr) return;
   const int32_t n = RunLength(count, &lead, trail);
   if (n <= 0) return;
@@ -25,13 +25,13 @@ void GrayLine(const uint8_t* src, uint8_t* dst, int16_t count, int16_t lead, int
 }
 }  // namespace
 
-void GrayToBlack(const uint8_t* source, uint8_t* destination, int16_t count, int16_t lead,
-                 int16_t trail, int32_t stride, const WCContext* context) {
+void GrayToBlack(const uint8_t* source, uint8_t* destination, int16_t count, int16_t lead, int16_t trail,
+                 int32_t stride, const WCContext* context) {
   GrayLine<false>(source, destination, count, lead, trail, stride, context);
 }
 
-void GrayToBlackInverted(const uint8_t* source, uint8_t* destination, int16_t count, int16_t lead,
-                         int16_t trail, int32_t stride, const WCContext* context) {
+void GrayToBlackInverted(const uint8_t* source, uint8_t* destination, int16_t count, int16_t lead, int16_t trail,
+                         int32_t stride, const WCContext* context) {
   GrayLine<true>(source, destination, count, lead, trail, stride, context);
 }
 

@@ -11,10 +11,10 @@
 
 namespace colour {
 
-void GrayToBlack(const uint8_t* source, uint8_t* destination, int16_t count, int16_t lead,
-                 int16_t trail, int32_t stride, const WCContext* context);
+void GrayToBlack(const uint8_t* source, uint8_t* destination, int16_t count, int16_t lead, int16_t trail,
+                 int32_t stride, const WCContext* context);
 // Writes 255 minus what GrayToBlack writes.
-void GrayToBlackInverted(const uint8_t* source, uint8_t* destination, int16_t count, int16_t lead,
-                         int16_t trail, int32_t stride, const WCContext* context);
+void GrayToBlackInverted(const uint8_t* source, uint8_t* destination, int16_t count, int16_t lead, int16_t trail,
+                         int32_t stride, const WCContext* context);
 
 }  // namespace colour

@@ -19,8 +19,7 @@ void HexpSixInks(const uint8_t* src, uint8_t* dst, int32_t count, int32_t stride
 }
 
 template <class Reader>
-void HexpSevenInks(const uint8_t* src, uint8_t* dst, int32_t count, int32_t stride,
-                   WCContext* ctx) {
+void HexpSevenInks(const uint8_t* src, uint8_t* dst, int32_t count, int32_t stride, WCContext* ctx) {
   if (ctx == nullptr) return;
   ctx->sevenInkCache.cache = static_cast<ResultCache*>(ctx->sevenInkCache.block.pointer);
   ResultCache* cache = ctx->sevenInkCache.cache;
@@ -30,8 +29,7 @@ void HexpSevenInks(const uint8_t* src, uint8_t* dst, int32_t count, int32_t stri
   HueEngine* engine = UsableHueEngine(*ctx);
   if (engine == nullptr) return;
   RunPixels<Reader>(src, StoreSevenInksRev{dst}, count, stride,
-                       CachedInks<kSevenInkResultBytes, LatticeInks>{cache,
-                                                                     LatticeInks(*ctx, engine)});
+                    CachedInks<kSevenInkResultBytes, LatticeInks>{cache, LatticeInks(*ctx, engine)});
 }
 
 }  // namespace

@@ -21,8 +21,7 @@
 namespace colour {
 
 #define QZ_HEXP_KERNEL(Name) \
-  void Name(const uint8_t* source, uint8_t* destination, int32_t count, int32_t stride, \
-            WCContext* context)
+  void Name(const uint8_t* source, uint8_t* destination, int32_t count, int32_t stride, WCContext* context)
 
 QZ_HEXP_KERNEL(HexpRgbKernel);
 QZ_HEXP_KERNEL(HexpBgrKernel);

@@ -5,8 +5,7 @@ namespace colour {
 namespace {
 
 template <int D, bool kOut>
-void PortableKeys(const LutPlan& plan, const uint32_t* keys, int32_t n, uint32_t* lo,
-                  uint32_t* hi) {
+void PortableKeys(const LutPlan& plan, const uint32_t* keys, int32_t n, uint32_t* lo, uint32_t* hi) {
   for (int32_t i = 0; i < n; ++i) {
     const uint64_t r = ConvertLutKey<D, kOut>(plan, keys[i]);
     lo[i] = static_cast<uint32_t>(r);
@@ -14,8 +13,7 @@ void PortableKeys(const LutPlan& plan, const uint32_t* keys, int32_t n, uint32_t
   }
 }
 
-void LutKeysPortable(const LutPlan& plan, const uint32_t* keys, int32_t n, uint32_t* lo,
-                     uint32_t* hi) {
+void LutKeysPortable(const LutPlan& plan, const uint32_t* keys, int32_t n, uint32_t* lo, uint32_t* hi) {
   const bool out = plan.out[0] != nullptr;
   switch (plan.channels) {
     case 4: return out ? PortableKeys<4, true>(plan, keys, n, lo, hi) : PortableKeys<4, false>(plan, keys, n, lo, hi);
@@ -28,14 +26,11 @@ void LutKeysPortable(const LutPlan& plan, const uint32_t* keys, int32_t n, uint3
 bool Supports(LutPath path) {
 #if defined(QZ_X86_64_FORMS)
   switch (path) {
-    case LutPath::kAvx2:
-      return LutKeysAvx2() != nullptr && __builtin_cpu_supports("avx2");
+    case LutPath::kAvx2: return LutKeysAvx2() != nullptr && __builtin_cpu_supports("avx2");
     case LutPath::kAvx512:
-      return LutKeysAvx512() != nullptr && __builtin_cpu_supports("avx512f") &&
-             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-             __builtin_cpu_supports("avx512vbmi");
-    default:
-      return true;
+      return LutKeysAvx512() != nullptr && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+    default: return true;
   }
 #else
   return path == LutPath::kOnePixel || path == LutPath::kPortable;
@@ -98,8 +93,8 @@ LutKeysFn LutKeysOf(LutPath path) {
 
 LutKeysFn ChosenLutKeys() { return LutKeysOf(CurrentLutPath()); }
 
-LutPlan MakeLutPlan(const Lut3d* lut, int channels, const uint8_t* curve,
-                    const uint8_t* const tables[4], const uint8_t* const* out) {
+LutPlan MakeLutPlan(const Lut3d* lut, int channels, const uint8_t* curve, const uint8_t* const tables[4],
+                    const uint8_t* const* out) {
   LutPlan p;
   p.curve = curve;
   for (int i = 0; i < 4; ++i) p.tables[i] = tables[i];

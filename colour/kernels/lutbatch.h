@@ -63,8 +63,8 @@ LutKeysFn ChosenLutKeys();
 // (4, 6 or 7) whose front end is `curve` and `tables`, with output curve j
 // on channel j (`out` null: none). Each curve and table must be followed by
 // 3 readable bytes of the same object (lutplan.h).
-LutPlan MakeLutPlan(const Lut3d* lut, int channels, const uint8_t* curve,
-                    const uint8_t* const tables[4], const uint8_t* const* out);
+LutPlan MakeLutPlan(const Lut3d* lut, int channels, const uint8_t* curve, const uint8_t* const tables[4],
+                    const uint8_t* const* out);
 
 #if defined(QZ_X86_64_FORMS)
 // Four bytes at p, as the low 32 bits of a register.
@@ -86,8 +86,8 @@ inline __m128i Load4Bytes(const uint8_t* p) {
 //   ((V1 - V0), (V2 - V1)) . (a', b') + ((V3 - V2), 2 (V3 - V0)) . (c', 16384).
 // |X| < 2^26, so nothing overflows. Reads four bytes at each vertex
 // (lutplan.h); returns the four channels in the low 32 bits.
-inline uint32_t WeighFourChannels(const uint8_t* v0, const uint8_t* v1, const uint8_t* v2,
-                                  const uint8_t* v3, int32_t a, int32_t b, int32_t c) {
+inline uint32_t WeighFourChannels(const uint8_t* v0, const uint8_t* v1, const uint8_t* v2, const uint8_t* v3, int32_t a,
+                                  int32_t b, int32_t c) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i p0 = _mm_unpacklo_epi8(Load4Bytes(v0), zero);
   const __m128i p1 = _mm_unpacklo_epi8(Load4Bytes(v1), zero);
@@ -96,10 +96,10 @@ inline uint32_t WeighFourChannels(const uint8_t* v0, const uint8_t* v1, const ui
   const __m128i whole = _mm_sub_epi16(p3, p0);
   const __m128i pairs1 = _mm_unpacklo_epi16(_mm_sub_epi16(p1, p0), _mm_sub_epi16(p2, p1));
   const __m128i pairs2 = _mm_unpacklo_epi16(_mm_sub_epi16(p3, p2), _mm_add_epi16(whole, whole));
-  const __m128i w1 = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(a - 32768) & 0xFFFF) |
-                                                         (static_cast<uint32_t>(b - 32768) << 16)));
-  const __m128i w2 = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(c - 32768) & 0xFFFF) |
-                                                         (uint32_t{16384} << 16)));
+  const __m128i w1 = _mm_set1_epi32(
+      static_cast<int32_t>((static_cast<uint32_t>(a - 32768) & 0xFFFF) | (static_cast<uint32_t>(b - 32768) << 16)));
+  const __m128i w2 = _mm_set1_epi32(
+      static_cast<int32_t>((static_cast<uint32_t>(c - 32768) & 0xFFFF) | (uint32_t{16384} << 16)));
   const __m128i x = _mm_add_epi32(_mm_madd_epi16(pairs1, w1), _mm_madd_epi16(pairs2, w2));
   const __m128i q = _mm_srai_epi32(_mm_add_epi32(x, _mm_set1_epi32(32768)), 16);
   const __m128i out = _mm_add_epi32(q, _mm_unpacklo_epi16(p0, zero));

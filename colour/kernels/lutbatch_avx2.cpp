@@ -19,8 +19,7 @@ namespace {
 // Byte `table[idx]` of each lane (the gather reads table[idx] to
 // table[idx + 3], lutplan.h).
 inline __m256i Bytes(const uint8_t* table, __m256i idx) {
-  return _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(table), idx, 1),
-                          _mm256_set1_epi32(0xFF));
+  return _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(table), idx, 1), _mm256_set1_epi32(0xFF));
 }
 
 inline __m256i Channel(__m256i v, int byte) {
@@ -56,8 +55,7 @@ inline void Eight(const LutPlan& p, const uint32_t* keys, uint32_t* lo, uint32_t
   // Cell: fraction and lower-node offsets from the index entries (16 bytes
   // each: fraction, offset 0, 1, 2).
   const int* index = reinterpret_cast<const int*>(p.index);
-  const __m256i i0 = _mm256_slli_epi32(g0, 2), i1 = _mm256_slli_epi32(g1, 2),
-                i2 = _mm256_slli_epi32(g2, 2);
+  const __m256i i0 = _mm256_slli_epi32(g0, 2), i1 = _mm256_slli_epi32(g1, 2), i2 = _mm256_slli_epi32(g2, 2);
   const __m256i f0 = _mm256_i32gather_epi32(index, i0, 4);
   const __m256i f1 = _mm256_i32gather_epi32(index, i1, 4);
   const __m256i f2 = _mm256_i32gather_epi32(index, i2, 4);
@@ -78,8 +76,8 @@ inline void Eight(const LutPlan& p, const uint32_t* keys, uint32_t* lo, uint32_t
   const __m256i a = _mm256_max_epi32(_mm256_max_epi32(f0, f1), f2);
   const __m256i c = _mm256_min_epi32(_mm256_min_epi32(f0, f1), f2);
   const __m256i b = _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(f0, f1), f2), _mm256_add_epi32(a, c));
-  const __m256i w[4] = {_mm256_sub_epi32(_mm256_set1_epi32(65536), a), _mm256_sub_epi32(a, b),
-                        _mm256_sub_epi32(b, c), c};
+  const __m256i w[4] = {_mm256_sub_epi32(_mm256_set1_epi32(65536), a), _mm256_sub_epi32(a, b), _mm256_sub_epi32(b, c),
+                        c};
   // Channels 0-3 from four bytes at each vertex.
   const int* nodes = reinterpret_cast<const int*>(p.nodes);
   const __m256i v0 = _mm256_i32gather_epi32(nodes, base, 1);

@@ -32,8 +32,7 @@ struct Table256 {
   __m512i Look(__m512i idx) const {
     const __m512i low = _mm512_permutex2var_epi8(row[0], idx, row[1]);
     const __m512i high = _mm512_permutex2var_epi8(row[2], idx, row[3]);
-    return _mm512_mask_blend_epi8(_mm512_test_epi8_mask(idx, _mm512_set1_epi8(static_cast<char>(0x80))), low,
-                                  high);
+    return _mm512_mask_blend_epi8(_mm512_test_epi8_mask(idx, _mm512_set1_epi8(static_cast<char>(0x80))), low, high);
   }
 };
 
@@ -87,8 +86,8 @@ inline void Sixteen(const LutPlan& p, const uint32_t* keys, uint32_t* lo, uint32
   const __m512i a = _mm512_max_epi32(_mm512_max_epi32(f0, f1), f2);
   const __m512i c = _mm512_min_epi32(_mm512_min_epi32(f0, f1), f2);
   const __m512i b = _mm512_sub_epi32(_mm512_add_epi32(_mm512_add_epi32(f0, f1), f2), _mm512_add_epi32(a, c));
-  const __m512i w[4] = {_mm512_sub_epi32(_mm512_set1_epi32(65536), a), _mm512_sub_epi32(a, b),
-                        _mm512_sub_epi32(b, c), c};
+  const __m512i w[4] = {_mm512_sub_epi32(_mm512_set1_epi32(65536), a), _mm512_sub_epi32(a, b), _mm512_sub_epi32(b, c),
+                        c};
   const int* nodes = reinterpret_cast<const int*>(p.nodes);
   const __m512i v0 = _mm512_i32gather_epi32(base, nodes, 1);
   const __m512i v1 = _mm512_i32gather_epi32(off1, nodes, 1);

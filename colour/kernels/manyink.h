@@ -54,8 +54,7 @@ struct StoreSixInks {
 struct StoreSixInksRev {
   uint8_t* d;
   void Put(const InkSet& s) {
-    const uint8_t b[6] = {s.ink[kInkK], s.ink[kInkY], s.ink[kInkM],
-                          s.ink[kInkC], s.ink[kInkExtra2], s.ink[kInkExtra1]};
+    const uint8_t b[6] = {s.ink[kInkK], s.ink[kInkY], s.ink[kInkM], s.ink[kInkC], s.ink[kInkExtra2], s.ink[kInkExtra1]};
     std::memcpy(d, b, 6);
     d += 6;
   }
@@ -123,8 +122,8 @@ struct InkSetOut {
 // Method 8 for N inks through the cache of N result bytes: the shared run
 // of the lookup-table method (lutrun.h).
 template <int N, class Reader, class Store>
-inline void RunLutInks(const uint8_t* src, Store out, int32_t n, int32_t stride, const WCContext& c,
-                       const Lut3d* lut, ResultCache* cache) {
+inline void RunLutInks(const uint8_t* src, Store out, int32_t n, int32_t stride, const WCContext& c, const Lut3d* lut,
+                       ResultCache* cache) {
   static_assert(N == 6 || N == 7);
   constexpr uint32_t kBytes = N == 6 ? kSixInkResultBytes : kSevenInkResultBytes;
   const LutPlan plan = ContextLutPlan(c, lut, N);
@@ -159,8 +158,7 @@ struct LatticeInks {
     rec.value[kSepM] = static_cast<int16_t>(mg);
     rec.value[kSepC] = static_cast<int16_t>(c);
     SeparateSevenInks(&rec, engine);
-    static constexpr int kValueOfInk[7] = {kSepC, kSepM, kSepY, kSepK,
-                                           kSepExtra1, kSepExtra2, kSepExtra3};
+    static constexpr int kValueOfInk[7] = {kSepC, kSepM, kSepY, kSepK, kSepExtra1, kSepExtra2, kSepExtra3};
     for (int j = 0; j < 7; ++j) r->ink[j] = out[j][ClampToByte(rec.value[kValueOfInk[j]])];
   }
 };

@@ -14,8 +14,8 @@ namespace {
 using M = ConversionModule;
 using F = ModuleForm;
 
-constexpr M Packed(const char* name, int16_t kind, int32_t in, int32_t out, uint8_t bytes,
-                   PackedModuleFn fn, bool fast = false) {
+constexpr M Packed(const char* name, int16_t kind, int32_t in, int32_t out, uint8_t bytes, PackedModuleFn fn,
+                   bool fast = false) {
   M m{name, kind, in, out, bytes, 0, fast, F::kPacked};
   m.packed = fn;
   return m;
@@ -123,9 +123,8 @@ void LogModuleChoice(const WCContext* context, const ConversionModule* module) {
   if (context == g_loggedContext && module == g_loggedModule) return;
   g_loggedContext = context;
   g_loggedModule = module;
-  QZ_LOG("tintmatch", "context %p: module %s (output kind %d, method %d)",
-         static_cast<const void*>(context), module->name, context->outputKind,
-         context->derivedParams.conversionMethod);
+  QZ_LOG("tintmatch", "context %p: module %s (output kind %d, method %d)", static_cast<const void*>(context),
+         module->name, context->outputKind, context->derivedParams.conversionMethod);
 }
 
 void ForgetModuleChoice(const WCContext* context) {
@@ -147,8 +146,7 @@ const ConversionModule* FindLineModule(int16_t kind, int32_t input) {
   return nullptr;
 }
 
-void RunModule(const ConversionModule& m, const uint8_t* s, uint8_t* const* d, int16_t n,
-               int32_t st, WCContext* c) {
+void RunModule(const ConversionModule& m, const uint8_t* s, uint8_t* const* d, int16_t n, int32_t st, WCContext* c) {
   switch (m.form) {
     case F::kPacked: m.packed(s, d[0], n, 0, 0, st, c); break;
     case F::kBlack: m.black(s, d[0], n, 0, 0, st, c); break;
@@ -156,9 +154,7 @@ void RunModule(const ConversionModule& m, const uint8_t* s, uint8_t* const* d, i
     case F::kInksPacked: m.inks(s, d[0], n, st, c); break;
     case F::kFourPlanes: m.fourPlanes(s, d[0], d[1], d[2], d[3], n, 0, 0, st, c); break;
     case F::kSixPlanes: m.sixPlanes(s, d[0], d[1], d[2], d[3], d[4], d[5], n, 0, 0, st, c); break;
-    case F::kSevenPlanes:
-      m.sevenPlanes(s, d[0], d[1], d[2], d[3], d[4], d[5], d[6], n, 0, 0, st, c);
-      break;
+    case F::kSevenPlanes: m.sevenPlanes(s, d[0], d[1], d[2], d[3], d[4], d[5], d[6], n, 0, 0, st, c); break;
   }
 }
 

@@ -23,27 +23,23 @@ enum class ModuleForm : uint8_t {
   kSevenPlanes,  // (source, C ... extra 3, count, two words not read, stride, context)
 };
 
-using PackedModuleFn = void (*)(const uint8_t*, uint8_t*, int16_t, int16_t, int16_t, int32_t,
-                                WCContext*);
-using BlackModuleFn = void (*)(const uint8_t*, uint8_t*, int16_t, int16_t, int16_t, int32_t,
-                               const WCContext*);
+using PackedModuleFn = void (*)(const uint8_t*, uint8_t*, int16_t, int16_t, int16_t, int32_t, WCContext*);
+using BlackModuleFn = void (*)(const uint8_t*, uint8_t*, int16_t, int16_t, int16_t, int32_t, const WCContext*);
 using InksModuleFn = void (*)(const uint8_t*, uint8_t*, int16_t, int32_t, WCContext*);
-using FourPlanesModuleFn = void (*)(const uint8_t*, uint8_t*, uint8_t*, uint8_t*, uint8_t*,
-                                    int16_t, int16_t, int16_t, int32_t, WCContext*);
-using SixPlanesModuleFn = void (*)(const uint8_t*, uint8_t*, uint8_t*, uint8_t*, uint8_t*,
-                                   uint8_t*, uint8_t*, int16_t, int16_t, int16_t, int32_t,
-                                   WCContext*);
-using SevenPlanesModuleFn = void (*)(const uint8_t*, uint8_t*, uint8_t*, uint8_t*, uint8_t*,
-                                     uint8_t*, uint8_t*, uint8_t*, int16_t, int32_t, int32_t,
-                                     int32_t, WCContext*);
+using FourPlanesModuleFn = void (*)(const uint8_t*, uint8_t*, uint8_t*, uint8_t*, uint8_t*, int16_t, int16_t, int16_t,
+                                    int32_t, WCContext*);
+using SixPlanesModuleFn = void (*)(const uint8_t*, uint8_t*, uint8_t*, uint8_t*, uint8_t*, uint8_t*, uint8_t*, int16_t,
+                                   int16_t, int16_t, int32_t, WCContext*);
+using SevenPlanesModuleFn = void (*)(const uint8_t*, uint8_t*, uint8_t*, uint8_t*, uint8_t*, uint8_t*, uint8_t*,
+                                     uint8_t*, int16_t, int32_t, int32_t, int32_t, WCContext*);
 
 // The output of a line module: one plane per ink.
 inline constexpr int32_t kPlanesOutput = -1;
 
 struct ConversionModule {
   const char* name;
-  int16_t kind;      // OutputKind of the contexts it serves
-  int32_t input;     // WCPixelType of the source
+  int16_t kind;   // OutputKind of the contexts it serves
+  int32_t input;  // WCPixelType of the source
   // What it writes: a packed WCPixelType (for colour-matched RGB the layout
   // of its own bytes, whichever RGB type the caller names), or
   // kPlanesOutput.
@@ -76,8 +72,8 @@ const ConversionModule* FindLineModule(int16_t kind, int32_t input);
 // Calls the module on `count` pixels from source (stride bytes apart) into
 // destination[0] (packed) or destination[plane] (line modules), with no
 // lead or trail skip.
-void RunModule(const ConversionModule& module, const uint8_t* source,
-               uint8_t* const* destination, int16_t count, int32_t stride, WCContext* context);
+void RunModule(const ConversionModule& module, const uint8_t* source, uint8_t* const* destination, int16_t count,
+               int32_t stride, WCContext* context);
 
 // Says on the debug channel which module a context converts with, each time
 // that changes (per thread; one test when the channel is off). A closed

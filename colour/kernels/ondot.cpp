@@ -51,8 +51,7 @@ void OnDotBlackInvert(uint8_t* plane, int16_t width, int16_t lead, int16_t trail
   ForEachSpanByte(s, [plane](int32_t i, uint8_t mask) { plane[i] ^= mask; });
 }
 
-void OnDotBlackPlanes(uint8_t* c, uint8_t* m, uint8_t* y, uint8_t* k, int16_t width,
-                      int16_t lead, int16_t trail) {
+void OnDotBlackPlanes(uint8_t* c, uint8_t* m, uint8_t* y, uint8_t* k, int16_t width, int16_t lead, int16_t trail) {
   if (c == nullptr || m == nullptr || y == nullptr || k == nullptr) return;
   if (width > 0) std::memset(k, 0, (static_cast<size_t>(width) + 7) / 8);
   ByteSpan s;

@@ -16,7 +16,6 @@ void OnDotBlackInvert(uint8_t* plane, int16_t width, int16_t lead, int16_t trail
 // whole K line ((width + 7) / 8 bytes) is cleared first; over the span K is
 // set where all three colours have a dot, and a colour keeps its dot only
 // where K is not set. Outside the span C, M and Y keep their bits.
-void OnDotBlackPlanes(uint8_t* c, uint8_t* m, uint8_t* y, uint8_t* k, int16_t width,
-                      int16_t lead, int16_t trail);
+void OnDotBlackPlanes(uint8_t* c, uint8_t* m, uint8_t* y, uint8_t* k, int16_t width, int16_t lead, int16_t trail);
 
 }  // namespace colour

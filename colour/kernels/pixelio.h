@@ -79,7 +79,12 @@ struct StoreFourPlanes {
   uint8_t* m;
   uint8_t* y;
   uint8_t* k;
-  void Skip(int32_t n) { c += n; m += n; y += n; k += n; }
+  void Skip(int32_t n) {
+    c += n;
+    m += n;
+    y += n;
+    k += n;
+  }
   void Put(uint32_t cmyk) {
     *c++ = uint8_t(cmyk);
     *m++ = uint8_t(cmyk >> 8);
@@ -104,7 +109,9 @@ struct StoreBgrOut {
   void Put(uint32_t cmyk) {
     uint32_t r, g, b;
     InksToRgb(cmyk, &r, &g, &b);
-    d[0] = uint8_t(b); d[1] = uint8_t(g); d[2] = uint8_t(r);
+    d[0] = uint8_t(b);
+    d[1] = uint8_t(g);
+    d[2] = uint8_t(r);
     d += 3;
   }
 };
@@ -115,7 +122,10 @@ struct StoreBgrxOut {
   void Put(uint32_t cmyk) {
     uint32_t r, g, b;
     InksToRgb(cmyk, &r, &g, &b);
-    d[0] = uint8_t(b); d[1] = uint8_t(g); d[2] = uint8_t(r); d[3] = 0;
+    d[0] = uint8_t(b);
+    d[1] = uint8_t(g);
+    d[2] = uint8_t(r);
+    d[3] = 0;
     d += 4;
   }
 };
@@ -126,7 +136,9 @@ struct StoreRgbOut {
   void Put(uint32_t cmyk) {
     uint32_t r, g, b;
     InksToRgb(cmyk, &r, &g, &b);
-    d[0] = uint8_t(r); d[1] = uint8_t(g); d[2] = uint8_t(b);
+    d[0] = uint8_t(r);
+    d[1] = uint8_t(g);
+    d[2] = uint8_t(b);
     d += 3;
   }
 };
@@ -137,7 +149,10 @@ struct StoreXrgbOut {
   void Put(uint32_t cmyk) {
     uint32_t r, g, b;
     InksToRgb(cmyk, &r, &g, &b);
-    d[0] = 0; d[1] = uint8_t(r); d[2] = uint8_t(g); d[3] = uint8_t(b);
+    d[0] = 0;
+    d[1] = uint8_t(r);
+    d[2] = uint8_t(g);
+    d[3] = uint8_t(b);
     d += 4;
   }
 };

@@ -29,9 +29,7 @@ template <int Method>
 struct CurveConverter {
   CurveTables tables;
   explicit CurveConverter(WCContext& c) : tables(LoadCurveTables(c)) {}
-  uint32_t operator()(uint32_t key) {
-    return ConvertPixelByCurves<Method>(tables, KeyR(key), KeyG(key), KeyB(key));
-  }
+  uint32_t operator()(uint32_t key) { return ConvertPixelByCurves<Method>(tables, KeyR(key), KeyG(key), KeyB(key)); }
 };
 
 // The conversion table of a context when it is a filled table with at least
@@ -39,8 +37,7 @@ struct CurveConverter {
 // nothing).
 inline const Lut3d* UsableConversionLut(const WCContext& c, int channels) {
   const auto* lut = static_cast<const Lut3d*>(c.conversionLut.pointer);
-  if (lut == nullptr || lut->magic != kLut3dMagic || lut->fillMark != kLut3dFillMark ||
-      lut->channels < channels) {
+  if (lut == nullptr || lut->magic != kLut3dMagic || lut->fillMark != kLut3dFillMark || lut->channels < channels) {
     return nullptr;
   }
   return lut;
@@ -58,9 +55,8 @@ static_assert(offsetof(WCContext, outputCurves) + sizeof(WCContext::outputCurves
 // curve of each ink.
 inline LutPlan ContextLutPlan(const WCContext& c, const Lut3d* lut, int channels) {
   const uint8_t* const hue[4] = {c.hueTables[0], c.hueTables[1], c.hueTables[2], c.hueTables[3]};
-  const uint8_t* const out[7] = {c.outputCurves[0], c.outputCurves[1], c.outputCurves[2],
-                                 c.outputCurves[3], c.outputCurves[4], c.outputCurves[5],
-                                 c.outputCurves[6]};
+  const uint8_t* const out[7] = {c.outputCurves[0], c.outputCurves[1], c.outputCurves[2], c.outputCurves[3],
+                                 c.outputCurves[4], c.outputCurves[5], c.outputCurves[6]};
   return MakeLutPlan(lut, channels, c.inputCurves[0], hue, out);
 }
 
@@ -69,8 +65,7 @@ inline LutPlan ContextLutPlan(const WCContext& c, const Lut3d* lut, int channels
 // ink, so leading white pixels cost one comparison each and touch neither
 // cache nor tables.
 template <class Reader, class Store, class Converter>
-inline void RunPixels(const uint8_t* src, Store out, int32_t n, int32_t stride,
-                      Converter convert) {
+inline void RunPixels(const uint8_t* src, Store out, int32_t n, int32_t stride, Converter convert) {
   uint32_t previousKey = kWhiteKey;
   decltype(convert(previousKey)) previous{};
   for (int32_t i = 0; i < n; ++i) {

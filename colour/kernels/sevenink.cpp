@@ -18,8 +18,7 @@ void SevenInkHead(const uint8_t* src, Store out, int16_t count, int32_t stride, 
     case kConvertSevenInkLattice:
       if (HueEngine* engine = UsableHueEngine(*ctx)) {
         RunPixels<Reader>(src, out, count, stride,
-                             CachedInks<kSevenInkResultBytes, LatticeInks>{
-                                 cache, LatticeInks(*ctx, engine)});
+                          CachedInks<kSevenInkResultBytes, LatticeInks>{cache, LatticeInks(*ctx, engine)});
       }
       break;
     case kConvertLut:
@@ -27,23 +26,19 @@ void SevenInkHead(const uint8_t* src, Store out, int16_t count, int32_t stride, 
         RunLutInks<7, Reader>(src, out, count, stride, *ctx, lut, cache);
       }
       break;
-    default:
-      break;  // no kernel for this method: nothing is written
+    default: break;  // no kernel for this method: nothing is written
   }
 }
 
 }  // namespace
 
-#define QZ_SEVEN_PACKED(Name, Reader, Store)                                  \
-  QZ_INKS_PACKED_MODULE(Name) {                                               \
-    SevenInkHead<Reader>(source, Store{destination}, count, stride, context); \
-  }
-#define QZ_SEVEN_PLANES(Name, Reader)                                                        \
-  QZ_SEVEN_PLANES_MODULE(Name) {                                                             \
-    (void)skip1;                                                                             \
-    (void)skip2;                                                                             \
-    SevenInkHead<Reader>(source, StoreInkPlanes<7>{{c, m, y, k, e1, e2, e3}}, count, stride, \
-                         context);                                                           \
+#define QZ_SEVEN_PACKED(Name, Reader, Store) \
+  QZ_INKS_PACKED_MODULE(Name) { SevenInkHead<Reader>(source, Store{destination}, count, stride, context); }
+#define QZ_SEVEN_PLANES(Name, Reader)                                                                  \
+  QZ_SEVEN_PLANES_MODULE(Name) {                                                                       \
+    (void)skip1;                                                                                       \
+    (void)skip2;                                                                                       \
+    SevenInkHead<Reader>(source, StoreInkPlanes<7>{{c, m, y, k, e1, e2, e3}}, count, stride, context); \
   }
 
 QZ_SEVEN_PACKED(XrgbToSevenInks, ReadXrgb, StoreSevenInks)

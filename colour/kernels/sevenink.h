@@ -15,10 +15,9 @@
 
 namespace colour {
 
-#define QZ_SEVEN_PLANES_MODULE(Name)                                                          \
-  void Name(const uint8_t* source, uint8_t* c, uint8_t* m, uint8_t* y, uint8_t* k, uint8_t* e1, \
-            uint8_t* e2, uint8_t* e3, int16_t count, int32_t skip1, int32_t skip2,              \
-            int32_t stride, WCContext* context)
+#define QZ_SEVEN_PLANES_MODULE(Name)                                                                         \
+  void Name(const uint8_t* source, uint8_t* c, uint8_t* m, uint8_t* y, uint8_t* k, uint8_t* e1, uint8_t* e2, \
+            uint8_t* e3, int16_t count, int32_t skip1, int32_t skip2, int32_t stride, WCContext* context)
 
 // Packed seven inks, type 19.
 QZ_INKS_PACKED_MODULE(XrgbToSevenInks);

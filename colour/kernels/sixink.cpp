@@ -21,14 +21,12 @@ void SixInkHead(const uint8_t* src, Store out, int16_t count, int32_t stride, WC
 
 }  // namespace
 
-#define QZ_SIX_PACKED(Name, Reader, Store)                                  \
-  QZ_INKS_PACKED_MODULE(Name) {                                             \
-    SixInkHead<Reader>(source, Store{destination}, count, stride, context); \
-  }
-#define QZ_SIX_PLANES(Name, Reader)                                                          \
-  QZ_SIX_PLANES_MODULE(Name) {                                                               \
-    (void)reserved1;                                                                         \
-    (void)reserved2;                                                                         \
+#define QZ_SIX_PACKED(Name, Reader, Store) \
+  QZ_INKS_PACKED_MODULE(Name) { SixInkHead<Reader>(source, Store{destination}, count, stride, context); }
+#define QZ_SIX_PLANES(Name, Reader)                                                              \
+  QZ_SIX_PLANES_MODULE(Name) {                                                                   \
+    (void)reserved1;                                                                             \
+    (void)reserved2;                                                                             \
     SixInkHead<Reader>(source, StoreInkPlanes<6>{{c, m, y, k, e1, e2}}, count, stride, context); \
   }
 

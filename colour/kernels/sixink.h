@@ -12,13 +12,11 @@
 
 namespace colour {
 
-#define QZ_INKS_PACKED_MODULE(Name)                                                  \
-  void Name(const uint8_t* source, uint8_t* destination, int16_t count, int32_t stride, \
-            WCContext* context)
-#define QZ_SIX_PLANES_MODULE(Name)                                                            \
-  void Name(const uint8_t* source, uint8_t* c, uint8_t* m, uint8_t* y, uint8_t* k, uint8_t* e1, \
-            uint8_t* e2, int16_t count, int16_t reserved1, int16_t reserved2, int32_t stride,    \
-            WCContext* context)
+#define QZ_INKS_PACKED_MODULE(Name) \
+  void Name(const uint8_t* source, uint8_t* destination, int16_t count, int32_t stride, WCContext* context)
+#define QZ_SIX_PLANES_MODULE(Name)                                                                           \
+  void Name(const uint8_t* source, uint8_t* c, uint8_t* m, uint8_t* y, uint8_t* k, uint8_t* e1, uint8_t* e2, \
+            int16_t count, int16_t reserved1, int16_t reserved2, int32_t stride, WCContext* context)
 
 // Packed six inks, type 18.
 QZ_INKS_PACKED_MODULE(BgrToSixInksRev);

@@ -76,8 +76,7 @@ void BuildLattice(HueLattice<W>* engine, std::span<const HueNode<W>, kLatticeTab
       }
       // One node above the table by the parallelogram rule, 16-bit signed.
       for (int v = 0; v < W; ++v) {
-        col[top].value[v] = static_cast<int16_t>(col[top - 1].value[v] + inner[top].value[v] -
-                                                 inner[top - 1].value[v]);
+        col[top].value[v] = static_cast<int16_t>(col[top - 1].value[v] + inner[top].value[v] - inner[top - 1].value[v]);
       }
     }
   }

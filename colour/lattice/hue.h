@@ -21,7 +21,7 @@
 
 namespace colour {
 
-inline constexpr int kLatticeRings = 9;          // ring 0 (gray) to ring 8
+inline constexpr int kLatticeRings = 9;  // ring 0 (gray) to ring 8
 inline constexpr int kLatticeColumns = 217;
 inline constexpr uint32_t kLatticeNodes = 945;
 inline constexpr uint32_t kLatticeTableNodes = 729;  // 9 x 9 x 9 grid points
@@ -82,8 +82,8 @@ struct HueLattice {
   // Sector 0-5, row i, column j: the triangle's columns A, B, C. Rows and
   // columns with i + j <= 7 are upward triangles, the rest downward.
   TriangleColumns sectorTriangles[6][8][8];
-  uint32_t nodeCount;       // 945
-  uint32_t tableNodeCount;  // 729
+  uint32_t nodeCount;        // 945
+  uint32_t tableNodeCount;   // 729
   HueNode<W> prismNodes[6];  // A l, A l+1, B l, B l+1, C l, C l+1
   int16_t prismKey[4];       // sector code, row, column, level
   uint16_t built;            // 1 once the nodes are filled
@@ -121,8 +121,7 @@ inline constexpr uint32_t kFourInkTableBytes = kLatticeTableNodes * 4;   // 2916
 // becomes the entry's length. Returns 0 or a negative status (-108 resource
 // missing, -118 entry too long or no matching row). The context build passes
 // the own-table reader, ReadTable.
-using OwnTableReader = int16_t (*)(uint16_t kind, const DerivedParams& params, void* destination,
-                                   uint32_t* length);
+using OwnTableReader = int16_t (*)(uint16_t kind, const DerivedParams& params, void* destination, uint32_t* length);
 
 // The line through P at 224 and T at 255, read at 256, to the nearest
 // integer: (|N| + 15) / 31 with the sign of N, N = 32 T - P (31 is odd, so

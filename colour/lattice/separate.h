@@ -125,7 +125,7 @@ inline int16_t SeparateSevenInks(SeparationRecord* record, HueEngine* engine) {
   int32_t k = ClampToByte(record->value[kSepK]);
   k = k < 255 - largest ? k : 255 - largest;
 
-  const TriangleColumns (*const sector)[8][8] = engine->sectorTriangles;
+  const TriangleColumns(*const sector)[8][8] = engine->sectorTriangles;
   if (y > c) {
     if (y < m) {
       InterpolateHueSector(3, m - y, y, record, sector[5], k, engine);  // M > Y > C

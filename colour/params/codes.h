@@ -22,20 +22,20 @@ enum WCPixelType : int16_t {
   kPixelBgrx = 1,
   kPixelRgbValue = 2,  // 32-bit value, R in bits 0-7 (pixel calls)
   kPixelRgb = 3,
-  kPixel555 = 4,       // accepted by no call of this library
+  kPixel555 = 4,  // accepted by no call of this library
   kPixelXrgb = 5,
-  kPixelIndex8 = 7,    // accepted by no call of this library
+  kPixelIndex8 = 7,  // accepted by no call of this library
   kPixelGray = 9,
-  kPixelBit = 10,      // accepted by no call of this library
+  kPixelBit = 10,  // accepted by no call of this library
   kPixelK = 11,
-  kPixelKLast4 = 12,   // accepted as black-only output, nothing written
+  kPixelKLast4 = 12,  // accepted as black-only output, nothing written
   kPixelCmyk = 13,
   kPixelKymc = 15,
   kPixelSixInks = 16,
   kPixelSixInksRev = 18,
   kPixelSevenInks = 19,
   kPixelSevenInksRev = 21,
-  kPixelKHigh = 22,    // K in bits 24-31 of a 32-bit value (pixel calls)
+  kPixelKHigh = 22,  // K in bits 24-31 of a 32-bit value (pixel calls)
 };
 
 // Bytes-per-pixel step for input codes 0 to 10, used when a caller passes 0.
@@ -56,13 +56,13 @@ enum PrinterClass : uint16_t {
   kClass0 = 0,
   kClass1 = 256,
   kClass2 = 512,
-  kClass3 = 768,    // black only: no colour tables
+  kClass3 = 768,  // black only: no colour tables
   kClass4 = 1024,
-  kClass5 = 1280,   // with ink-set bit 1: the variant tables (methods 3 and 4)
+  kClass5 = 1280,  // with ink-set bit 1: the variant tables (methods 3 and 4)
   kClass6 = 1536,
-  kClass7 = 1792,   // takes an ink-set override
-  kClass8 = 2048,   // ink set 4 at 600 x 600: the seven-ink lattice
-  kClass9 = 2304,   // takes an ink-set override; variant tables as class 5
+  kClass7 = 1792,  // takes an ink-set override
+  kClass8 = 2048,  // ink set 4 at 600 x 600: the seven-ink lattice
+  kClass9 = 2304,  // takes an ink-set override; variant tables as class 5
   kClass10 = 2560,
   kClass11 = 2816,  // takes an ink-set override
 };

@@ -27,16 +27,16 @@ struct CacheSlot {
 };
 
 struct WCContext {
-  uint8_t toneCurves[3][256];     // R, G, B tone curves (equal in both builds)
-  int8_t correctionMatrix[15];    // method 1: 3 rows of 5, units of 1/64
+  uint8_t toneCurves[3][256];       // R, G, B tone curves (equal in both builds)
+  int8_t correctionMatrix[15];      // method 1: 3 rows of 5, units of 1/64
   int8_t correctionMatrixGray[15];  // method 3
-  uint8_t outputCurves[7][256];   // C, M, Y, K, extra 1, 2, 3
-  int16_t wc2ColorMode;           // legacy only
-  uint8_t inputCurves[3][256];    // R, G, B
-  uint8_t ucrCurves[3][256];      // C, M, Y
+  uint8_t outputCurves[7][256];     // C, M, Y, K, extra 1, 2, 3
+  int16_t wc2ColorMode;             // legacy only
+  uint8_t inputCurves[3][256];      // R, G, B
+  uint8_t ucrCurves[3][256];        // C, M, Y
   uint8_t blackGenCurve[256];
-  int16_t initResult;             // 0 or 1, given again by the resets
-  int8_t hueMixWeights[6];        // units of 1/64
+  int16_t initResult;       // 0 or 1, given again by the resets
+  int8_t hueMixWeights[6];  // units of 1/64
   uint16_t indexImageSize;
   CacheSlot correctionCache;
   CacheSlot conversionCache;
@@ -49,9 +49,9 @@ struct WCContext {
   uint8_t variantFlag;
   uint8_t ucrDamping;
   uint8_t chromaWeights[6];
-  uint16_t squareTable[256];      // legacy only: (i*i) >> 8
-  uint8_t hueTables[4][256];      // the fourth is also the gray table
-  WC3Params wc3Params;            // legacy only
+  uint16_t squareTable[256];          // legacy only: (i*i) >> 8
+  uint8_t hueTables[4][256];          // the fourth is also the gray table
+  WC3Params wc3Params;                // legacy only
   DitherDescriptor ditherDescriptor;  // legacy only
   DerivedParams derivedParams;
   uint16_t indexImageId;

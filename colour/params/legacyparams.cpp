@@ -32,8 +32,8 @@ namespace {
 bool IsBlackOnlyRequest(const WC4Params& s) {
   const int16_t sub = s.mediaSubCode1;
   const int16_t model = s.modelNumber;
-  return sub == 2 || sub == 7 || sub == 10 || (model >= 4 && model <= 10) || model == 16 ||
-         model == 18 || s.monoMode == 1 || s.monoMode == 2;
+  return sub == 2 || sub == 7 || sub == 10 || (model >= 4 && model <= 10) || model == 16 || model == 18 ||
+         s.monoMode == 1 || s.monoMode == 2;
 }
 }  // namespace
 
@@ -77,7 +77,9 @@ void TranslateWC4Params(const WC4Params& s, WC3Params* t) {
   }
   // 10
   switch (s.inputCurve) {
-    case 2: case 3: case 5: t->inputCurveCode = static_cast<uint16_t>(s.inputCurve); break;
+    case 2:
+    case 3:
+    case 5: t->inputCurveCode = static_cast<uint16_t>(s.inputCurve); break;
     default: t->inputCurveCode = 0; break;
   }
   // 11, 12
@@ -89,7 +91,8 @@ void TranslateWC4Params(const WC4Params& s, WC3Params* t) {
   t->unequalDpi = s.outputResolutionX != s.outputResolutionY ? 1 : 0;
   // 15: the whole ink-set word.
   switch (s.inkSetCode) {
-    case 2: case 10: t->inkSetCode = 1; break;
+    case 2:
+    case 10: t->inkSetCode = 1; break;
     case 4: t->inkSetCode = 2; break;
     default: t->inkSetCode = 0; break;
   }

@@ -15,9 +15,7 @@ struct WCContext;
 // generation-4 initialisation builds them through the legacy build, and the
 // validation of a generation-3 block accepts exactly these for the model
 // codes that take their class from the model number.
-constexpr bool IsLegacyModelNumber(int32_t n) {
-  return (n >= 1 && n <= 27) || (n >= 29 && n <= 58) || n == 63;
-}
+constexpr bool IsLegacyModelNumber(int32_t n) { return (n >= 1 && n <= 27) || (n >= 29 && n <= 58) || n == 63; }
 
 // Generation-3 block: 148 bytes, 16-bit little-endian words (naturally
 // aligned, so an ordinary struct).
@@ -98,7 +96,7 @@ static_assert(offsetof(WC2Params, inkSetHint) == offsetof(WC3Params, inkSetHint)
 struct DitherDescriptor {
   uint16_t matrix1Width;
   uint16_t matrix1Height;
-  uint16_t matrix2Width;   // 0 when there is no second matrix
+  uint16_t matrix2Width;  // 0 when there is no second matrix
   uint16_t matrix2Height;
   uint16_t matrix1Id;
   uint16_t matrix2Id;
@@ -115,21 +113,21 @@ struct DerivedParams {
   WC3Params params;
   DitherDescriptor ditherDescriptor;
   uint16_t inputCurveKey;
-  int16_t balance[4];       // C, M, Y, K
+  int16_t balance[4];  // C, M, Y, K
   int16_t brightness;
   uint16_t resolutionCode;  // 1, 2, 3, 10, 11 or 12
   uint16_t mediaClass;
-  uint16_t wc2ColorMode;    // bit 0 colour, bit 1 8-bit values through the tables
-  uint16_t adjustMode;      // 0, 1, 3
-  uint16_t printerClass;    // 0, 256, ... 2816
+  uint16_t wc2ColorMode;  // bit 0 colour, bit 1 8-bit values through the tables
+  uint16_t adjustMode;    // 0, 1, 3
+  uint16_t printerClass;  // 0, 256, ... 2816
   uint16_t variant;
   uint16_t classVariant;
   uint16_t conversionMode;  // 1, 2, 3
   uint16_t grayToColour;
   int16_t correctionMethod;
-  uint16_t cacheSet;        // bit 0 conversion, bit 1 six-ink, bit 2 seven-ink
+  uint16_t cacheSet;  // bit 0 conversion, bit 1 six-ink, bit 2 seven-ink
   int16_t conversionMethod;
-  WCContext* context;       // the context being built
+  WCContext* context;  // the context being built
   uint8_t inkSet;
   uint8_t inkSetVariant;
   uint16_t xrgbFastPath;

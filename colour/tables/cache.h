@@ -43,14 +43,12 @@ inline uint16_t CacheSlotOf(uint32_t k) {
 // they reloaded at entry. kResult is the result size of the cache.
 template <uint32_t kResult>
 inline uint8_t* CacheEntry(ResultCache* cache, uint16_t slot) {
-  return reinterpret_cast<uint8_t*>(cache) + sizeof(ResultCache) +
-         static_cast<size_t>(slot) * (4 + kResult);
+  return reinterpret_cast<uint8_t*>(cache) + sizeof(ResultCache) + static_cast<size_t>(slot) * (4 + kResult);
 }
 
 template <uint32_t kResult>
 inline const uint8_t* CacheEntry(const ResultCache* cache, uint16_t slot) {
-  return reinterpret_cast<const uint8_t*>(cache) + sizeof(ResultCache) +
-         static_cast<size_t>(slot) * (4 + kResult);
+  return reinterpret_cast<const uint8_t*>(cache) + sizeof(ResultCache) + static_cast<size_t>(slot) * (4 + kResult);
 }
 
 template <uint32_t kResult>

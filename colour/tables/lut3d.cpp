@@ -34,8 +34,7 @@ int16_t CreateLut3d(uint8_t d, uint8_t c, libbase::MemBlock* block) {
   return kStatusOk;
 }
 
-int16_t FillLut3d(std::span<const uint8_t> data, std::span<const uint8_t> nodes,
-                  libbase::MemBlock* block) {
+int16_t FillLut3d(std::span<const uint8_t> data, std::span<const uint8_t> nodes, libbase::MemBlock* block) {
   if (block == nullptr || block->pointer == nullptr) return kStatusBadArgument;
   auto* lut = static_cast<Lut3d*>(block->pointer);
   if (lut->magic != kLut3dMagic) return kStatusBadArgument;
@@ -64,8 +63,7 @@ int16_t FillLut3d(std::span<const uint8_t> data, std::span<const uint8_t> nodes,
       e.fraction = ((static_cast<int32_t>(v) - lo) * 65536 + width / 2) / width;
     }
   }
-  const int32_t e0 = static_cast<int32_t>(s0), e1 = static_cast<int32_t>(s1),
-                e2 = static_cast<int32_t>(s2);
+  const int32_t e0 = static_cast<int32_t>(s0), e1 = static_cast<int32_t>(s1), e2 = static_cast<int32_t>(s2);
   const Lut3dTetra tetra[6] = {
       {{e2, e1 + e2, e0 + e1 + e2}},  // f2 >= f1 >= f0
       {{e2, e0 + e2, e0 + e1 + e2}},  // f2 >= f0 > f1

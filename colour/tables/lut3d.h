@@ -39,10 +39,10 @@ struct Lut3dTetra {
 struct Lut3d {
   uint32_t magic;
   uint32_t fillMark;
-  uint8_t channels;       // d, output bytes per node
-  uint32_t nodeBytes;     // c*c*c*d
-  uint8_t nodesPerAxis;   // c
-  uint32_t stride[3];     // c*c*d, c*d, d (axis 0 varies slowest)
+  uint8_t channels;      // d, output bytes per node
+  uint32_t nodeBytes;    // c*c*c*d
+  uint8_t nodesPerAxis;  // c
+  uint32_t stride[3];    // c*c*d, c*d, d (axis 0 varies slowest)
   Lut3dIndexEntry index[256];
   Lut3dTetra tetra[6];
 };
@@ -60,9 +60,7 @@ static_assert(offsetof(Lut3d, tetra) == 26 + 4096);
 static_assert(sizeof(Lut3d) == 26 + 4096 + 72);
 
 inline uint8_t* Lut3dNodes(Lut3d* lut) { return reinterpret_cast<uint8_t*>(lut) + sizeof(Lut3d); }
-inline const uint8_t* Lut3dNodes(const Lut3d* lut) {
-  return reinterpret_cast<const uint8_t*>(lut) + sizeof(Lut3d);
-}
+inline const uint8_t* Lut3dNodes(const Lut3d* lut) { return reinterpret_cast<const uint8_t*>(lut) + sizeof(Lut3d); }
 
 // Bytes of the whole block for d channels and c nodes per axis.
 constexpr uint32_t Lut3dBlockBytes(uint8_t d, uint8_t c) {
@@ -85,8 +83,7 @@ int16_t CreateLut3d(uint8_t d, uint8_t c, libbase::MemBlock* block);
 // (i0, i1, i2) at i0*c*c*d + i1*c*d + i2*d) and its node list (c bytes):
 // 0, or -128 when the block is not a created table, the list is bad or a span
 // is shorter than the table needs (the object then stays as created).
-int16_t FillLut3d(std::span<const uint8_t> data, std::span<const uint8_t> nodes,
-                  libbase::MemBlock* block);
+int16_t FillLut3d(std::span<const uint8_t> data, std::span<const uint8_t> nodes, libbase::MemBlock* block);
 // Frees a table: 0, or -128 when the descriptor is empty or not a table.
 int16_t DestroyLut3d(libbase::MemBlock* block);
 
@@ -102,8 +99,7 @@ int16_t DestroyLut3d(libbase::MemBlock* block);
 inline constexpr uint8_t kTetraOfOrder[8] = {0, 3, 2, 4, 1, 3, 2, 5};
 
 inline int TetraOrderBits(int32_t f0, int32_t f1, int32_t f2) {
-  return static_cast<int>(f1 > f2) | (static_cast<int>(f0 > f2) << 1) |
-         (static_cast<int>(f0 > f1) << 2);
+  return static_cast<int>(f1 > f2) | (static_cast<int>(f0 > f2) << 1) | (static_cast<int>(f0 > f1) << 2);
 }
 
 // The weighted sum of one tetrahedron: v0 the base node, v1 to v3 its
@@ -112,17 +108,15 @@ inline int TetraOrderBits(int32_t f0, int32_t f1, int32_t f2) {
 // branch), channel j (of d) is
 //   (V0[j](65536 - a) + V1[j](a - b) + V2[j](b - c) + V3[j]c + 32768) >> 16
 // in signed 32-bit arithmetic (the weights sum to 65536, so 0 to 255).
-inline void WeighTetrahedron(const uint8_t* v0, const uint8_t* v1, const uint8_t* v2,
-                             const uint8_t* v3, int32_t f0, int32_t f1, int32_t f2, int d,
-                             uint8_t* out) {
+inline void WeighTetrahedron(const uint8_t* v0, const uint8_t* v1, const uint8_t* v2, const uint8_t* v3, int32_t f0,
+                             int32_t f1, int32_t f2, int d, uint8_t* out) {
   const int32_t hi01 = f0 > f1 ? f0 : f1, lo01 = f0 > f1 ? f1 : f0;
   const int32_t a = hi01 > f2 ? hi01 : f2;
   const int32_t c = lo01 < f2 ? lo01 : f2;
   const int32_t b = f0 + f1 + f2 - a - c;
   const int32_t w0 = 65536 - a, w1 = a - b, w2 = b - c, w3 = c;
   for (int j = 0; j < d; ++j) {
-    out[j] = static_cast<uint8_t>(
-        (v0[j] * w0 + v1[j] * w1 + v2[j] * w2 + v3[j] * w3 + 32768) >> 16);
+    out[j] = static_cast<uint8_t>((v0[j] * w0 + v1[j] * w1 + v2[j] * w2 + v3[j] * w3 + 32768) >> 16);
   }
 }
 
@@ -130,16 +124,14 @@ inline void WeighTetrahedron(const uint8_t* v0, const uint8_t* v1, const uint8_t
 // d output bytes into out: the per-pixel step of the lookup-table kernels.
 // The tetrahedron entry comes from the three comparison bits, so no branch
 // depends on the pixel.
-inline void InterpolateLut3d(const Lut3d* lut, uint8_t g0, uint8_t g1, uint8_t g2, int d,
-                             uint8_t* out) {
+inline void InterpolateLut3d(const Lut3d* lut, uint8_t g0, uint8_t g1, uint8_t g2, int d, uint8_t* out) {
   const Lut3dIndexEntry& e0 = lut->index[g0];
   const Lut3dIndexEntry& e1 = lut->index[g1];
   const Lut3dIndexEntry& e2 = lut->index[g2];
   const int32_t f0 = e0.fraction, f1 = e1.fraction, f2 = e2.fraction;
   const uint8_t* v0 = Lut3dNodes(lut) + e0.offset[0] + e1.offset[1] + e2.offset[2];
   const Lut3dTetra& tt = lut->tetra[kTetraOfOrder[TetraOrderBits(f0, f1, f2)]];
-  WeighTetrahedron(v0, v0 + tt.vertex[0], v0 + tt.vertex[1], v0 + tt.vertex[2], f0, f1, f2, d,
-                   out);
+  WeighTetrahedron(v0, v0 + tt.vertex[0], v0 + tt.vertex[1], v0 + tt.vertex[2], f0, f1, f2, d, out);
 }
 
 // Stored layout of a lookup-table resource: the planar node data, optionally

@@ -42,9 +42,7 @@ TableHead ReadTableHead(std::span<const uint8_t> bytes) {
     return head;
   }
   switch (bytes[4]) {
-    case kLutHeadPlain:
-      head.dataOffset = 5;
-      break;
+    case kLutHeadPlain: head.dataOffset = 5; break;
     case kLutHeadWithNodes: {
       if (bytes.size() < 6) {
         head.status = kStatusBadArgument;
@@ -121,8 +119,7 @@ int16_t LoadLutNodes(WCContext* context, const WC4DerivedParams* derived) {
 
 int16_t LoadLut3d(WCContext* context, const WC4DerivedParams* derived) {
   if (context == nullptr || derived == nullptr) return kStatusBadArgument;
-  const int16_t tableId =
-      context->lutSelect != 0 ? derived->conversionTableId : derived->correctionTableId;
+  const int16_t tableId = context->lutSelect != 0 ? derived->conversionTableId : derived->correctionTableId;
   TableResource res(derived, static_cast<uint16_t>(tableId));
   if (!res.ok()) return kStatusNoMemory;
   TableHead head = ReadTableHead(res.bytes());
@@ -136,8 +133,7 @@ int16_t LoadLutData(std::span<const uint8_t> planar, WCContext* context) {
   const uint32_t c = conversion ? context->conversionNodeCount : context->correctionNodeCount;
   const uint8_t* nodes = conversion ? context->conversionNodes : context->correctionNodes;
   const int dChannels = ChannelsFor(context);
-  if (c == 0 || c > static_cast<uint32_t>(kMaxLutNodes) || dChannels < 1 ||
-      dChannels > kLut3dMaxChannels) {
+  if (c == 0 || c > static_cast<uint32_t>(kMaxLutNodes) || dChannels < 1 || dChannels > kLut3dMaxChannels) {
     return kStatusBadArgument;
   }
   const uint32_t d = static_cast<uint32_t>(dChannels);

@@ -12,20 +12,20 @@ namespace colour {
 
 // Table kinds: the byte offset of the kind's directory word.
 enum OwnTableKind : uint16_t {
-  kTableNotice = 0,          // 122-byte notice text
-  kTableVersion = 2,         // "1.00"
-  kTableMatrix = 4,          // 3 x 5 correction matrix
-  kTableUcr = 6,             // UCR curves C, M, Y, then black generation
-  kTableBlackCurve = 8,      // K output curve
-  kTableColourCurves = 10,   // C, M, Y output curves (and the extra inks)
-  kTableHueMix = 12,         // six hue-mix weights
-  kTableKind14 = 14,         // not read from the own resources
-  kTableMatrixGray = 16,     // second correction matrix
-  kTableVariant = 18,        // variant flag, or the hue-lattice node data
-  kTableWeights = 20,        // UCR damping and six chroma weights
-  kTableRatioCurves = 22,    // two curve descriptions
-  kTableToneByGamma = 100,   // tone curves keyed by gamma code
-  kTableInputCurve = 102,    // input curves keyed by input-curve key, and a default
+  kTableNotice = 0,         // 122-byte notice text
+  kTableVersion = 2,        // "1.00"
+  kTableMatrix = 4,         // 3 x 5 correction matrix
+  kTableUcr = 6,            // UCR curves C, M, Y, then black generation
+  kTableBlackCurve = 8,     // K output curve
+  kTableColourCurves = 10,  // C, M, Y output curves (and the extra inks)
+  kTableHueMix = 12,        // six hue-mix weights
+  kTableKind14 = 14,        // not read from the own resources
+  kTableMatrixGray = 16,    // second correction matrix
+  kTableVariant = 18,       // variant flag, or the hue-lattice node data
+  kTableWeights = 20,       // UCR damping and six chroma weights
+  kTableRatioCurves = 22,   // two curve descriptions
+  kTableToneByGamma = 100,  // tone curves keyed by gamma code
+  kTableInputCurve = 102,   // input curves keyed by input-curve key, and a default
 };
 
 // Entry sizes as stored.
@@ -38,10 +38,10 @@ inline constexpr uint16_t kColourCurveBytes = 768;    // kind 10: C, M, Y
 inline constexpr uint16_t kManyInkCurveBytes = 1536;  // kind 10 with the three extra inks
 inline constexpr uint16_t kHueMixBytes = 6;           // kind 12
 inline constexpr uint16_t kKind14Bytes = 512;
-inline constexpr uint16_t kVariantFlagBytes = 1;      // kind 18 of classes 1280 and 2304
-inline constexpr uint16_t kLatticeBytes = 5103;       // kind 18 of the seven-ink resource
-inline constexpr uint16_t kWeightsBytes = 7;          // kind 20: damping, six chroma weights
-inline constexpr uint16_t kRatioBytes = 136;          // kind 22: two curve descriptions
+inline constexpr uint16_t kVariantFlagBytes = 1;  // kind 18 of classes 1280 and 2304
+inline constexpr uint16_t kLatticeBytes = 5103;   // kind 18 of the seven-ink resource
+inline constexpr uint16_t kWeightsBytes = 7;      // kind 20: damping, six chroma weights
+inline constexpr uint16_t kRatioBytes = 136;      // kind 22: two curve descriptions
 
 // Resource 900 holds kinds 100 and 102 for every legacy class; 921 and 922
 // hold them for the table path (921 for the curve method).
@@ -62,9 +62,8 @@ struct OwnResourceRows {
   uint16_t rows;
 };
 inline constexpr OwnResourceRows kOwnResourceRows[] = {
-    {901, 18}, {902, 18}, {903, 36}, {904, 18}, {905, 18}, {906, 9},  {907, 9},
-    {908, 54}, {910, 54}, {911, 18}, {912, 18}, {913, 9},  {914, 9},  {915, 36},
-    {917, 9},  {918, 9},  {919, 9},  {920, 54},
+    {901, 18}, {902, 18}, {903, 36}, {904, 18}, {905, 18}, {906, 9}, {907, 9}, {908, 54}, {910, 54},
+    {911, 18}, {912, 18}, {913, 9},  {914, 9},  {915, 36}, {917, 9}, {918, 9}, {919, 9},  {920, 54},
 };
 
 // Rows of each keyed block of an own resource; 0 for an id that is not a

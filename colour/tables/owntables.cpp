@@ -11,8 +11,8 @@ namespace {
 
 namespace td = common::tabledir;
 
-int16_t ReadFromResource(std::span<const uint8_t> resource, uint16_t id, uint16_t kind,
-                         const DerivedParams& params, void* destination, uint32_t* length) {
+int16_t ReadFromResource(std::span<const uint8_t> resource, uint16_t id, uint16_t kind, const DerivedParams& params,
+                         void* destination, uint32_t* length) {
   // No table of this kind (or the directory slot names no stored block).
   const auto block = td::KindBlock(resource, kind);
   if (!block) return kStatusNoLibrary;
@@ -57,8 +57,7 @@ uint16_t OwnTableResource(uint16_t kind, const DerivedParams& p) {
   }
 }
 
-int32_t FindTableEntry(std::span<const uint8_t> block, uint16_t kind, const DerivedParams& p,
-                       uint16_t rowCount) {
+int32_t FindTableEntry(std::span<const uint8_t> block, uint16_t kind, const DerivedParams& p, uint16_t rowCount) {
   if (kind == kTableNotice || kind == kTableVersion) return td::kHeadEntrySlot;
   // Every row of a block carries the block's kind; the kind asked for is
   // compared with the first.
@@ -74,8 +73,7 @@ int32_t FindTableEntry(std::span<const uint8_t> block, uint16_t kind, const Deri
   return td::FindKeyedRow(block, rowCount, keys);
 }
 
-int16_t ReadTable(uint16_t kind, const DerivedParams& params, void* destination,
-                  uint32_t* length) {
+int16_t ReadTable(uint16_t kind, const DerivedParams& params, void* destination, uint32_t* length) {
   if (length == nullptr) return kStatusBadArgument;
   const uint16_t id = OwnTableResource(kind, params);
   if (id == 0) {  // no own resource for the class and ink set
@@ -95,9 +93,10 @@ int16_t ReadTable(uint16_t kind, const DerivedParams& params, void* destination,
   }
   libbase::ReleaseOwnTable(handle);
   if (status != kStatusOk) {
-    QZ_LOG("tintmatch", "own table %u kind %u (class variant %u, media class %u, resolution "
-           "code %u): status %d", id, kind, params.classVariant, params.mediaClass,
-           params.resolutionCode, status);
+    QZ_LOG("tintmatch",
+           "own table %u kind %u (class variant %u, media class %u, resolution "
+           "code %u): status %d",
+           id, kind, params.classVariant, params.mediaClass, params.resolutionCode, status);
   }
   return status;
 }

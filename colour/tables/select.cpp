@@ -44,9 +44,7 @@ SelectorTable Table(st::TableId id) {
 }
 
 // Word `word` of a table whose size Table() checked against its rows.
-int16_t WordAt(std::span<const uint8_t> b, size_t word) {
-  return common::LoadLeS16(common::First<2>(b, 2 * word));
-}
+int16_t WordAt(std::span<const uint8_t> b, size_t word) { return common::LoadLeS16(common::First<2>(b, 2 * word)); }
 
 // Searches the table from its first row for the first whose keys all match;
 // copies that row's results and returns true, or returns false (no match).
@@ -137,17 +135,14 @@ void SelectTables059(WC4DerivedParams* d, DerivedParams* methods) {
   d->conversionNodeListId = kDefaultNodeList;
   d->correctionNodeListId = kDefaultNodeList;
   int16_t r[1];
-  if (d->adjustment == 1 &&
-      Search(st::k059Correction,
-             {d->matchingMode, d->tableResolutionCode, d->mediaVariant, d->inkSet,
-              d->halftoneMode, d->flagBit, d->mediaCode},
-             r)) {
+  if (d->adjustment == 1 && Search(st::k059Correction,
+                                   {d->matchingMode, d->tableResolutionCode, d->mediaVariant, d->inkSet,
+                                    d->halftoneMode, d->flagBit, d->mediaCode},
+                                   r)) {
     d->correctionTableId = r[0];
   }
   if (Search(st::k059Conversion,
-             {d->tableResolutionCode, d->mediaVariant, d->inkSet, d->halftoneMode, d->flagBit,
-              d->mediaCode},
-             r)) {
+             {d->tableResolutionCode, d->mediaVariant, d->inkSet, d->halftoneMode, d->flagBit, d->mediaCode}, r)) {
     d->conversionTableId = r[0];
   }
   SetMethods(d, methods);
@@ -172,9 +167,8 @@ void SelectTables064(WC4DerivedParams* d, DerivedParams* methods) {
   }
   d->conversionNodeListId = kDefaultNodeList;
   d->correctionNodeListId = kDefaultNodeList;
-  const int16_t key = (d->outputKind == kOutputBlack || d->outputKind == kOutputRgb)
-                          ? int16_t{kOutputFourInks}
-                          : d->outputKind;
+  const int16_t key = (d->outputKind == kOutputBlack || d->outputKind == kOutputRgb) ? int16_t{kOutputFourInks}
+                                                                                     : d->outputKind;
   int16_t r[1];
   if (d->adjustment == 1 &&
       Search(st::k064Correction, {key, d->matchingMode, d->tableResolutionCode, d->mediaCode}, r)) {
@@ -212,13 +206,11 @@ void SelectTables066(WC4DerivedParams* d, DerivedParams* methods) {
   d->correctionNodeListId = kDefaultNodeList;
   int16_t r[1];
   if (d->adjustment == 1 &&
-      Search(st::k066Correction,
-             {d->matchingMode, d->tableResolutionCode, d->inkSet, d->halftoneMode, d->mediaCode},
+      Search(st::k066Correction, {d->matchingMode, d->tableResolutionCode, d->inkSet, d->halftoneMode, d->mediaCode},
              r)) {
     d->correctionTableId = r[0];
   }
-  if (Search(st::k066Conversion,
-             {d->tableResolutionCode, d->inkSet, d->halftoneMode, d->mediaCode}, r)) {
+  if (Search(st::k066Conversion, {d->tableResolutionCode, d->inkSet, d->halftoneMode, d->mediaCode}, r)) {
     d->conversionTableId = r[0];
   }
   SetMethods(d, methods);
@@ -240,8 +232,7 @@ void SelectTables068(WC4DerivedParams* d, DerivedParams* methods) {
   d->correctionNodeListId = 5429;
   int16_t r[2];
   if (d->adjustment == 1 &&
-      Search(st::k068Correction, {d->matchingMode, d->inkSet, d->halftoneMode, d->mediaCode},
-             r)) {
+      Search(st::k068Correction, {d->matchingMode, d->inkSet, d->halftoneMode, d->mediaCode}, r)) {
     d->correctionTableId = r[0];
   }
   if (Search(st::k068Conversion, {d->inkSet, d->halftoneMode, d->mediaCode}, r)) {
@@ -268,8 +259,7 @@ void SelectTables073(WC4DerivedParams* d, DerivedParams* methods) {
     d->conversionTableId = 5502;
     d->outputCurveId = 5598;
   }
-  const std::initializer_list<int16_t> keys = {d->tableResolutionCode, d->inkSet,
-                                               d->halftoneMode,        d->flagBit,
+  const std::initializer_list<int16_t> keys = {d->tableResolutionCode, d->inkSet,   d->halftoneMode, d->flagBit,
                                                d->qualityCode,         d->mediaCode};
   int16_t r[2];
   if (d->adjustment == 1 && Search(st::k073Correction, keys, r)) {
@@ -291,8 +281,7 @@ void SelectTables075(WC4DerivedParams* d, DerivedParams* methods) {
   d->conversionNodeListId = kDefaultNodeList;
   d->correctionNodeListId = kDefaultNodeList;
   int16_t r[4];
-  if (Search(st::k075, {d->mediaCode, d->mediaVariant, d->monoMode, d->halftoneMode, d->modeKey},
-             r)) {
+  if (Search(st::k075, {d->mediaCode, d->mediaVariant, d->monoMode, d->halftoneMode, d->modeKey}, r)) {
     d->correctionTableId = d->matchingMode == 0 ? r[0] : r[1];
     d->conversionTableId = r[2];
     d->outputKind = r[3];

@@ -107,15 +107,20 @@ struct TableShape {
   uint8_t keys;     // key words per row
   uint8_t results;  // result words per row
   uint16_t rows;
-  bool wildcards;   // kAny in a key matches every value
+  bool wildcards;  // kAny in a key matches every value
 };
 
 inline constexpr TableShape kShapes[] = {
-    {k059Correction, 7, 1, 276, false}, {k059Conversion, 6, 1, 138, false},
-    {k064Correction, 4, 1, 94, false},  {k064Conversion, 3, 1, 47, false},
-    {k066Correction, 5, 1, 288, false}, {k066Conversion, 4, 1, 144, false},
-    {k068Correction, 4, 1, 92, false},  {k068Conversion, 3, 2, 46, false},
-    {k073Correction, 6, 2, 49, true},   {k073Conversion, 6, 1, 49, true},
+    {k059Correction, 7, 1, 276, false},
+    {k059Conversion, 6, 1, 138, false},
+    {k064Correction, 4, 1, 94, false},
+    {k064Conversion, 3, 1, 47, false},
+    {k066Correction, 5, 1, 288, false},
+    {k066Conversion, 4, 1, 144, false},
+    {k068Correction, 4, 1, 92, false},
+    {k068Conversion, 3, 2, 46, false},
+    {k073Correction, 6, 2, 49, true},
+    {k073Conversion, 6, 1, 49, true},
     {k075, 5, 4, 109, true},
 };
 

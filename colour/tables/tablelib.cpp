@@ -11,19 +11,13 @@ namespace {
 
 // Versions 0 and 2 to 6; version 1 reads the own resources.
 const TableLibraryNames kNames[7] = {
-    {"tintres059x.dll", "LoadResource059", "LockResource059", "UnlockFreeResource059",
-     "SizeofResource059"},
+    {"tintres059x.dll", "LoadResource059", "LockResource059", "UnlockFreeResource059", "SizeofResource059"},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"tintres064x.dll", "LoadResource064", "LockResource064", "UnlockFreeResource064",
-     "SizeofResource064"},
-    {"tintres066x.dll", "LoadResource066", "LockResource066", "UnlockFreeResource066",
-     "SizeofResource066"},
-    {"tintres068x.dll", "LoadResource068", "LockResource068", "UnlockFreeResource068",
-     "SizeofResource068"},
-    {"tintres073.dll", "LoadResource073", "LockResource073", "UnlockFreeResource073",
-     "SizeofResource073"},
-    {"tintres075.dll", "LoadResource075", "LockResource075", "UnlockFreeResource075",
-     "SizeofResource075"},
+    {"tintres064x.dll", "LoadResource064", "LockResource064", "UnlockFreeResource064", "SizeofResource064"},
+    {"tintres066x.dll", "LoadResource066", "LockResource066", "UnlockFreeResource066", "SizeofResource066"},
+    {"tintres068x.dll", "LoadResource068", "LockResource068", "UnlockFreeResource068", "SizeofResource068"},
+    {"tintres073.dll", "LoadResource073", "LockResource073", "UnlockFreeResource073", "SizeofResource073"},
+    {"tintres075.dll", "LoadResource075", "LockResource075", "UnlockFreeResource075", "SizeofResource075"},
 };
 
 bool UsesLibrary(int16_t version) { return TableLibraryNamesOf(version) != nullptr; }
@@ -48,8 +42,7 @@ int16_t LoadTableLibrary(WC4DerivedParams* derived) {
   lib.module = module;
   lib.load = reinterpret_cast<TableLoadFn>(platform::GetProcAddress(module, names->load));
   lib.lock = reinterpret_cast<TableLockFn>(platform::GetProcAddress(module, names->lock));
-  lib.unlockFree =
-      reinterpret_cast<TableUnlockFn>(platform::GetProcAddress(module, names->unlockFree));
+  lib.unlockFree = reinterpret_cast<TableUnlockFn>(platform::GetProcAddress(module, names->unlockFree));
   lib.size = reinterpret_cast<TableSizeFn>(platform::GetProcAddress(module, names->size));
   if (lib.load == nullptr || lib.lock == nullptr || lib.unlockFree == nullptr) {
     QZ_LOG("tintmatch", "colour-table library %s lacks an export", names->fileName);

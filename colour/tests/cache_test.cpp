@@ -17,8 +17,7 @@ const void* P(const void* p) { return p; }
 
 uint32_t Key(uint8_t c0, uint8_t c1, uint8_t c2) {
   // Bytes 0, c0, c1, c2 from the lowest up.
-  return static_cast<uint32_t>(c0) << 8 | static_cast<uint32_t>(c1) << 16 |
-         static_cast<uint32_t>(c2) << 24;
+  return static_cast<uint32_t>(c0) << 8 | static_cast<uint32_t>(c1) << 16 | static_cast<uint32_t>(c2) << 24;
 }
 
 class Caches : public ::testing::Test {
@@ -46,9 +45,8 @@ TEST(CacheSlot, LowNibblesOfC0C2C1) {
     uint16_t slot;
   };
   const Case cases[] = {
-      {0, 0, 0, 0x000},       {255, 255, 255, 0xFFF}, {0x12, 0x34, 0x56, 0x462},
-      {1, 2, 3, 0x231},       {0xF0, 0xF0, 0xF0, 0}, {0x0F, 0, 0, 0x00F},
-      {0, 0x0F, 0, 0xF00},    {0, 0, 0x0F, 0x0F0},
+      {0, 0, 0, 0x000},      {255, 255, 255, 0xFFF}, {0x12, 0x34, 0x56, 0x462}, {1, 2, 3, 0x231},
+      {0xF0, 0xF0, 0xF0, 0}, {0x0F, 0, 0, 0x00F},    {0, 0x0F, 0, 0xF00},       {0, 0, 0x0F, 0x0F0},
   };
   for (const Case& k : cases) {
     EXPECT_EQ(CacheSlotOf(Key(k.c0, k.c1, k.c2)), k.slot) << int(k.c0) << " " << int(k.c1);
@@ -150,8 +148,7 @@ TEST_F(Caches, PutWritesOnlyItsEntry) {
 
 TEST_F(Caches, CountsThatCannotHoldEverySlotAreRefused) {
   using Alloc = int16_t (*)(WCContext*, int16_t);
-  const Alloc allocs[] = {AllocResultCache, AllocConversionCache, AllocSixInkCache,
-                          AllocSevenInkCache};
+  const Alloc allocs[] = {AllocResultCache, AllocConversionCache, AllocSixInkCache, AllocSevenInkCache};
   for (Alloc alloc : allocs) {
     for (int16_t n : {int16_t{0}, int16_t{-1}, int16_t{-32768}, int16_t{1}, int16_t{4095}}) {
       EXPECT_EQ(alloc(context_, n), kStatusBadArgument) << n;
@@ -164,8 +161,7 @@ TEST_F(Caches, CountsThatCannotHoldEverySlotAreRefused) {
 
 TEST_F(Caches, OutOfMemoryGivesNoMemoryAndLeavesTheSlotEmpty) {
   using Alloc = int16_t (*)(WCContext*, int16_t);
-  const Alloc allocs[] = {AllocResultCache, AllocConversionCache, AllocSixInkCache,
-                          AllocSevenInkCache};
+  const Alloc allocs[] = {AllocResultCache, AllocConversionCache, AllocSixInkCache, AllocSevenInkCache};
   for (Alloc alloc : allocs) {
     platform::hooks::FailAllocationAt(1);
     EXPECT_EQ(alloc(context_, 4096), kStatusNoMemory);
@@ -184,7 +180,7 @@ TEST_F(Caches, FreeReleasesAndClearsAndFreeingTwiceDoesNothing) {
   EXPECT_EQ(platform::hooks::LiveBlocks(), live_ + 3);
   FreeCorrectionCache(context_);
   FreeConversionCache(context_);
-  FreeSixInkCache(context_);   // never allocated
+  FreeSixInkCache(context_);  // never allocated
   FreeSevenInkCache(context_);
   EXPECT_EQ(platform::hooks::LiveBlocks(), live_ + 1);
   EXPECT_EQ(P(context_->correctionCache.block.pointer), nullptr);

@@ -37,7 +37,9 @@ struct Ctx {
     c = std::make_unique<WCContext>();
     std::memset(c.get(), 0, sizeof(WCContext));
     std::mt19937 rng(kind * 31 + method);
-    auto fill = [&](uint8_t* p, size_t n) { for (size_t i = 0; i < n; ++i) p[i] = uint8_t(rng()); };
+    auto fill = [&](uint8_t* p, size_t n) {
+      for (size_t i = 0; i < n; ++i) p[i] = uint8_t(rng());
+    };
     fill(&c->inputCurves[0][0], sizeof c->inputCurves);
     fill(&c->hueTables[0][0], sizeof c->hueTables);
     fill(&c->outputCurves[0][0], sizeof c->outputCurves);
@@ -79,7 +81,7 @@ using Direct = std::function<void(const uint8_t* src, uint8_t* dst, WCContext* c
 struct RunCase {
   int16_t kind;
   int32_t in, out;
-  int outBytes;  // destination pixel size
+  int outBytes;   // destination pixel size
   Direct direct;  // null: nothing is written
 };
 
@@ -92,27 +94,42 @@ TEST(BitmapConversion, RoutesEveryOutputAndInputToItsModule) {
   auto inks = [](void (*fn)(const uint8_t*, uint8_t*, int16_t, int32_t, WCContext*), int in) -> Direct {
     return [fn, in](const uint8_t* s, uint8_t* d, WCContext* c) { fn(s, d, kN, kInBytes[in], c); };
   };
-  auto gray = [](void (*fn)(const uint8_t*, uint8_t*, int16_t, int16_t, int16_t, int32_t,
-                            const WCContext*)) -> Direct {
+  auto gray = [](void (*fn)(const uint8_t*, uint8_t*, int16_t, int16_t, int16_t, int32_t, const WCContext*)) -> Direct {
     return [fn](const uint8_t* s, uint8_t* d, WCContext* c) { fn(s, d, kN, 0, 0, 1, c); };
   };
   const std::vector<RunCase> cases = {
-      {3, 0, 1, 3, packed(BgrToRgbOut, 0)},   {3, 1, 0, 4, packed(BgrxToRgbOut, 1)},
-      {3, 3, 3, 3, packed(RgbToRgbOut, 3)},   {3, 5, 5, 4, packed(XrgbToRgbOut, 5)},
-      {3, 9, 1, 4, packed(GrayToRgbOut, 9)},  {1, 9, 9, 1, gray(GrayToBlackInverted)},
-      {1, 9, 11, 1, gray(GrayToBlack)},       {1, 9, 12, 4, nullptr},
-      {1, 3, 11, 1, nullptr},                 {4, 5, 13, 4, packed(XrgbToCmyk, 5)},
-      {4, 9, 13, 4, packed(GrayToCmyk, 9)},   {4, 0, 13, 4, nullptr},
-      {4, 0, 15, 4, packed(BgrToKymc, 0)},    {4, 1, 15, 4, packed(BgrxToKymc, 1)},
-      {4, 3, 15, 4, packed(RgbToKymc, 3)},    {4, 9, 15, 4, packed(GrayToKymc, 9)},
-      {4, 5, 15, 4, nullptr},                 {6, 5, 16, 6, inks(XrgbToSixInks, 5)},
-      {6, 9, 16, 6, inks(GrayToSixInks, 9)},  {6, 0, 18, 6, inks(BgrToSixInksRev, 0)},
-      {6, 1, 18, 6, inks(BgrxToSixInksRev, 1)}, {6, 3, 18, 6, inks(RgbToSixInksRev, 3)},
-      {6, 9, 18, 6, inks(GrayToSixInksRev, 9)}, {6, 3, 16, 6, nullptr},
-      {7, 5, 19, 7, inks(XrgbToSevenInks, 5)},  {7, 9, 19, 7, inks(GrayToSevenInks, 9)},
-      {7, 0, 21, 7, inks(BgrToSevenInksRev, 0)}, {7, 1, 21, 7, inks(BgrxToSevenInksRev, 1)},
-      {7, 3, 21, 7, inks(RgbToSevenInksRev, 3)}, {7, 9, 21, 7, inks(GrayToSevenInksRev, 9)},
-      {7, 1, 19, 7, nullptr},                 {4, 2, 15, 4, nullptr},
+      {3, 0, 1, 3, packed(BgrToRgbOut, 0)},
+      {3, 1, 0, 4, packed(BgrxToRgbOut, 1)},
+      {3, 3, 3, 3, packed(RgbToRgbOut, 3)},
+      {3, 5, 5, 4, packed(XrgbToRgbOut, 5)},
+      {3, 9, 1, 4, packed(GrayToRgbOut, 9)},
+      {1, 9, 9, 1, gray(GrayToBlackInverted)},
+      {1, 9, 11, 1, gray(GrayToBlack)},
+      {1, 9, 12, 4, nullptr},
+      {1, 3, 11, 1, nullptr},
+      {4, 5, 13, 4, packed(XrgbToCmyk, 5)},
+      {4, 9, 13, 4, packed(GrayToCmyk, 9)},
+      {4, 0, 13, 4, nullptr},
+      {4, 0, 15, 4, packed(BgrToKymc, 0)},
+      {4, 1, 15, 4, packed(BgrxToKymc, 1)},
+      {4, 3, 15, 4, packed(RgbToKymc, 3)},
+      {4, 9, 15, 4, packed(GrayToKymc, 9)},
+      {4, 5, 15, 4, nullptr},
+      {6, 5, 16, 6, inks(XrgbToSixInks, 5)},
+      {6, 9, 16, 6, inks(GrayToSixInks, 9)},
+      {6, 0, 18, 6, inks(BgrToSixInksRev, 0)},
+      {6, 1, 18, 6, inks(BgrxToSixInksRev, 1)},
+      {6, 3, 18, 6, inks(RgbToSixInksRev, 3)},
+      {6, 9, 18, 6, inks(GrayToSixInksRev, 9)},
+      {6, 3, 16, 6, nullptr},
+      {7, 5, 19, 7, inks(XrgbToSevenInks, 5)},
+      {7, 9, 19, 7, inks(GrayToSevenInks, 9)},
+      {7, 0, 21, 7, inks(BgrToSevenInksRev, 0)},
+      {7, 1, 21, 7, inks(BgrxToSevenInksRev, 1)},
+      {7, 3, 21, 7, inks(RgbToSevenInksRev, 3)},
+      {7, 9, 21, 7, inks(GrayToSevenInksRev, 9)},
+      {7, 1, 19, 7, nullptr},
+      {4, 2, 15, 4, nullptr},
   };
   for (const RunCase& rc : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << rc.kind << " in " << rc.in << " out " << rc.out);
@@ -121,9 +138,7 @@ TEST(BitmapConversion, RoutesEveryOutputAndInputToItsModule) {
     const size_t len = static_cast<size_t>(kW) * rc.outBytes + 16;
     std::vector<uint8_t> got(len, 0xA5), want(len, 0xA5);
     Ctx a(rc.kind), b(rc.kind);
-    EXPECT_EQ(WC4BitmapColorConversion(rc.in, rc.out, src.data(), got.data(), kW, kLeft, kRight, 0,
-                                       a.get()),
-              0);
+    EXPECT_EQ(WC4BitmapColorConversion(rc.in, rc.out, src.data(), got.data(), kW, kLeft, kRight, 0, a.get()), 0);
     if (rc.direct) rc.direct(src.data() + kLeft * inBytes, want.data() + kLeft * rc.outBytes, b.get());
     EXPECT_EQ(got, want);
   }
@@ -156,15 +171,10 @@ TEST(BitmapConversion, NullBuffersAreRefused) {
     Ctx c(run.kind);
     auto src = Pixels(kW, 4);
     std::vector<uint8_t> dst(kW * 7, 0xA5);
-    EXPECT_EQ(WC4BitmapColorConversion(run.in, run.out, nullptr, dst.data(), kW, kLeft, kRight, 0,
-                                       c.get()),
-              -128);
+    EXPECT_EQ(WC4BitmapColorConversion(run.in, run.out, nullptr, dst.data(), kW, kLeft, kRight, 0, c.get()), -128);
     EXPECT_EQ(dst, std::vector<uint8_t>(kW * 7, 0xA5));
-    EXPECT_EQ(WC4BitmapColorConversion(run.in, run.out, src.data(), nullptr, kW, kLeft, kRight, 0,
-                                       c.get()),
-              -128);
-    EXPECT_EQ(WC4BitmapColorConversion(run.in, run.out, nullptr, nullptr, kW, kW, 0, 0, c.get()),
-              -128)
+    EXPECT_EQ(WC4BitmapColorConversion(run.in, run.out, src.data(), nullptr, kW, kLeft, kRight, 0, c.get()), -128);
+    EXPECT_EQ(WC4BitmapColorConversion(run.in, run.out, nullptr, nullptr, kW, kW, 0, 0, c.get()), -128)
         << "an empty span too";
   }
 }
@@ -177,9 +187,8 @@ TEST(LineConversion, NullSourceOrNeededPlaneIsRefused) {
     int32_t in;
     int missing;  // plane left null
     bool refused;
-  } cases[] = {{4, 1, 2, true},  {4, 1, 4, false}, {6, 5, 5, true},  {6, 5, 6, false},
-               {7, 0, 6, true},  {1, 9, 3, true},  {1, 9, 0, false}, {4, 9, 0, true},
-               {3, 1, 0, false}};
+  } cases[] = {{4, 1, 2, true}, {4, 1, 4, false}, {6, 5, 5, true}, {6, 5, 6, false}, {7, 0, 6, true},
+               {1, 9, 3, true}, {1, 9, 0, false}, {4, 9, 0, true}, {3, 1, 0, false}};
   for (const auto& t : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << t.kind << " plane " << t.missing);
     Ctx c(t.kind);
@@ -248,11 +257,16 @@ TEST(LineConversion, ColourSpaceChecksAndRouting) {
           if (kind == 6 && in == 0) BgrLineTo6Planes(s, w[0], w[1], w[2], w[3], w[4], w[5], kN, 0, 0, st, b.get());
           if (kind == 6 && in == 1) BgrxLineTo6Planes(s, w[0], w[1], w[2], w[3], w[4], w[5], kN, 0, 0, st, b.get());
           if (kind == 6 && in == 5) XrgbLineTo6Planes(s, w[0], w[1], w[2], w[3], w[4], w[5], kN, 0, 0, st, b.get());
-          if (kind == 7 && in == 0) BgrLineTo7Planes(s, w[0], w[1], w[2], w[3], w[4], w[5], w[6], kN, 0, 0, st, b.get());
-          if (kind == 7 && in == 1) BgrxLineTo7Planes(s, w[0], w[1], w[2], w[3], w[4], w[5], w[6], kN, 0, 0, st, b.get());
-          if (kind == 7 && in == 3) RgbLineTo7Planes(s, w[0], w[1], w[2], w[3], w[4], w[5], w[6], kN, 0, 0, st, b.get());
-          if (kind == 7 && in == 5) XrgbLineTo7Planes(s, w[0], w[1], w[2], w[3], w[4], w[5], w[6], kN, 0, 0, st, b.get());
-          if (kind == 7 && in == 9) GrayLineTo7Planes(s, w[0], w[1], w[2], w[3], w[4], w[5], w[6], kN, 0, 0, st, b.get());
+          if (kind == 7 && in == 0)
+            BgrLineTo7Planes(s, w[0], w[1], w[2], w[3], w[4], w[5], w[6], kN, 0, 0, st, b.get());
+          if (kind == 7 && in == 1)
+            BgrxLineTo7Planes(s, w[0], w[1], w[2], w[3], w[4], w[5], w[6], kN, 0, 0, st, b.get());
+          if (kind == 7 && in == 3)
+            RgbLineTo7Planes(s, w[0], w[1], w[2], w[3], w[4], w[5], w[6], kN, 0, 0, st, b.get());
+          if (kind == 7 && in == 5)
+            XrgbLineTo7Planes(s, w[0], w[1], w[2], w[3], w[4], w[5], w[6], kN, 0, 0, st, b.get());
+          if (kind == 7 && in == 9)
+            GrayLineTo7Planes(s, w[0], w[1], w[2], w[3], w[4], w[5], w[6], kN, 0, 0, st, b.get());
         }
         EXPECT_EQ(got, want);
       }
@@ -279,7 +293,10 @@ TEST(PixelConversion, BitPlacesOfEachOutput) {
   EXPECT_EQ(WC4PixelColorConversion(0, 2, value, &r, c.get()), -128) << "2 needs output kind 3";
   Ctx rgb(3), rgbRef(3);  // same tables
   RgbToKymc(lowFirst, kymc, 1, 0, 0, 3, rgbRef.get());
-  auto light = [&](int ink) { int s = ink + kymc[0]; return uint32_t(255 - (s > 255 ? 255 : s)); };
+  auto light = [&](int ink) {
+    int s = ink + kymc[0];
+    return uint32_t(255 - (s > 255 ? 255 : s));
+  };
   EXPECT_EQ(WC4PixelColorConversion(0, 2, value, &r, rgb.get()), 0);
   EXPECT_EQ(r, light(kymc[3]) | (light(kymc[2]) << 8) | (light(kymc[1]) << 16));
   Ctx black(1), blackRef(1);

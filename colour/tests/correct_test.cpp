@@ -60,8 +60,8 @@ struct Context {
 
   void MakeTable(std::mt19937& rng, int channels) {
     table = manyink::RandomTable(rng, channels);
-    ASSERT_EQ(CreateLut3d(static_cast<uint8_t>(channels), static_cast<uint8_t>(table.nodes.size()),
-                          &ctx->correctionLut), 0);
+    ASSERT_EQ(
+        CreateLut3d(static_cast<uint8_t>(channels), static_cast<uint8_t>(table.nodes.size()), &ctx->correctionLut), 0);
     ASSERT_EQ(FillLut3d(table.data, table.nodes, &ctx->correctionLut), 0);
   }
 
@@ -113,8 +113,8 @@ constexpr int kGuard = 16;
 // What one call writes, by the plain model: pixels a to n - b - 1 (skips
 // below 0 count as 0) through the last-pixel shortcut, which starts at
 // white with a white result; only the R, G, B bytes of those pixels.
-void ModelRun(Context& c, const LayoutCase& l, bool converts, bool stage,
-              const std::vector<uint8_t>& src, int n, int a, int b, uint8_t* out) {
+void ModelRun(Context& c, const LayoutCase& l, bool converts, bool stage, const std::vector<uint8_t>& src, int n, int a,
+              int b, uint8_t* out) {
   const int from = a < 0 ? 0 : a;
   const int to = n - (b < 0 ? 0 : b);
   int pr = 255, pg = 255, pb = 255;
@@ -137,26 +137,25 @@ void ModelRun(Context& c, const LayoutCase& l, bool converts, bool stage,
 
 // Runs the module in place or to a guarded second buffer and compares every
 // byte of both buffers with the model.
-void CheckRun(Context& c, const LayoutCase& l, bool converts, bool stage, bool inPlace,
-              int16_t flag, const std::vector<uint8_t>& pixels, int n, int a, int b) {
+void CheckRun(Context& c, const LayoutCase& l, bool converts, bool stage, bool inPlace, int16_t flag,
+              const std::vector<uint8_t>& pixels, int n, int a, int b) {
   const size_t bytes = pixels.size();
   std::vector<uint8_t> src(bytes + 2 * kGuard, 0xC3);
   std::copy(pixels.begin(), pixels.end(), src.begin() + kGuard);
   std::vector<uint8_t> dst(bytes + 2 * kGuard);
   for (size_t i = 0; i < dst.size(); ++i) dst[i] = static_cast<uint8_t>(i * 7 + 1);
   std::vector<uint8_t> wantSrc = src, wantDst = dst;
-  ModelRun(c, l, converts, stage, pixels, n, a, b,
-           (inPlace ? wantSrc.data() : wantDst.data()) + kGuard);
+  ModelRun(c, l, converts, stage, pixels, n, a, b, (inPlace ? wantSrc.data() : wantDst.data()) + kGuard);
   uint8_t* s = src.data() + kGuard;
   l.module(s, inPlace ? s : dst.data() + kGuard, static_cast<int16_t>(n), static_cast<int16_t>(a),
            static_cast<int16_t>(b), c.ctx.get(), flag);
   for (size_t i = 0; i < src.size(); ++i) {
     ASSERT_EQ(int(src[i]), int(wantSrc[i]))
-        << l.name << (inPlace ? " in place" : " to a second buffer") << " source byte "
-        << int(i) - kGuard << " n " << n << " a " << a << " b " << b;
+        << l.name << (inPlace ? " in place" : " to a second buffer") << " source byte " << int(i) - kGuard << " n " << n
+        << " a " << a << " b " << b;
     ASSERT_EQ(int(dst[i]), int(wantDst[i]))
-        << l.name << (inPlace ? " in place" : " to a second buffer") << " destination byte "
-        << int(i) - kGuard << " n " << n << " a " << a << " b " << b;
+        << l.name << (inPlace ? " in place" : " to a second buffer") << " destination byte " << int(i) - kGuard << " n "
+        << n << " a " << a << " b " << b;
   }
 }
 
@@ -175,8 +174,7 @@ TEST(CorrectionModules, EveryLayoutMethodAndBufferModeMatchesThePlainModel) {
             const int a = static_cast<int>(rng() % 7) - 2;
             const int b = static_cast<int>(rng() % 7) - 2;
             auto pixels = RandomPixels(rng, l, n);
-            CheckRun(c, l, true, stage, inPlace, stage ? 1 : static_cast<int16_t>(rng() % 2),
-                     pixels, n, a, b);
+            CheckRun(c, l, true, stage, inPlace, stage ? 1 : static_cast<int16_t>(rng() % 2), pixels, n, a, b);
           }
         }
       }
@@ -258,10 +256,21 @@ TEST(CorrectionModules, SkipsBoundTheRun) {
   struct Case {
     int n, a, b;
   };
-  const Case cases[] = {{10, 2, 1}, {10, 0, 0}, {10, 5, 5}, {10, 6, 5}, {10, 9, 0}, {10, -3, -4},
-                        {10, -1, 9}, {0, 0, 0}, {-4, 0, 0}, {1, 0, 0}, {3, 1, 1},
+  const Case cases[] = {{10, 2, 1},
+                        {10, 0, 0},
+                        {10, 5, 5},
+                        {10, 6, 5},
+                        {10, 9, 0},
+                        {10, -3, -4},
+                        {10, -1, 9},
+                        {0, 0, 0},
+                        {-4, 0, 0},
+                        {1, 0, 0},
+                        {3, 1, 1},
                         // Skips whose 16-bit difference would wrap positive.
-                        {0, 32767, 32767}, {5, 32767, 2}, {-32768, 0, 32767}};
+                        {0, 32767, 32767},
+                        {5, 32767, 2},
+                        {-32768, 0, 32767}};
   for (const LayoutCase& l : kLayouts) {
     for (const Case& k : cases) {
       for (bool inPlace : {true, false}) {
@@ -332,8 +341,8 @@ TEST(CorrectionArithmetic, MatrixSumsAndClamps) {
     w.ctx->correctionMatrix[1] = k.m1;
     w.ctx->correctionMatrix[2] = k.m2;
     const plain::Rgb out = w.Rgb(255 - k.r, 255 - k.g, 255 - k.b);
-    EXPECT_EQ(out.r, k.want) << int(k.m0) << " " << int(k.m1) << " " << int(k.m2) << " at "
-                             << int(k.r) << "," << int(k.g) << "," << int(k.b);
+    EXPECT_EQ(out.r, k.want) << int(k.m0) << " " << int(k.m1) << " " << int(k.m2) << " at " << int(k.r) << ","
+                             << int(k.g) << "," << int(k.b);
     EXPECT_EQ(out.g, 255);  // zero rows: sum 0
     EXPECT_EQ(out.b, 255);
   }
@@ -383,8 +392,7 @@ TEST(CorrectionArithmetic, IdentityMatricesReturnThePixel) {
   // Method 3 without the gray column loses the gray.
   Worked w(3);
   for (int i = 0; i < 256; ++i) w.ctx->toneCurves[0][i] = static_cast<uint8_t>(255 - i);
-  w.ctx->correctionMatrixGray[0] = w.ctx->correctionMatrixGray[6] =
-      w.ctx->correctionMatrixGray[12] = 64;
+  w.ctx->correctionMatrixGray[0] = w.ctx->correctionMatrixGray[6] = w.ctx->correctionMatrixGray[12] = 64;
   const plain::Rgb out = w.Rgb(55, 155, 205);  // densities 200, 100, 50
   EXPECT_EQ(out.r, 255 - 150);
   EXPECT_EQ(out.g, 255 - 50);

@@ -12,9 +12,7 @@ using namespace colour;
 struct Inks {
   int c, m, y, k;
 };
-Inks Unpack(uint32_t v) {
-  return {int(v & 255), int((v >> 8) & 255), int((v >> 16) & 255), int(v >> 24)};
-}
+Inks Unpack(uint32_t v) { return {int(v & 255), int((v >> 8) & 255), int((v >> 16) & 255), int(v >> 24)}; }
 
 // A context with identity input, hue and output curves, a zero gray table,
 // and no mixing, UCR or black: each case changes what it needs.
@@ -78,10 +76,10 @@ TEST(CurvePixel, MinimumInkGetsItsUcrInMethod1) {
   }
   // x = (40, 100, 200): minimum C, k = 20; v_M = 60, v_Y = 160.
   Inks r = Unpack(ConvertPixelByCurves<1>(LoadCurveTables(*c), 40, 100, 200));
-  EXPECT_EQ(r.c, 20);       // ucr C at k
-  EXPECT_EQ(r.m, 63);       // 60 + 3
-  EXPECT_EQ(r.y, 160);      // ucr Y is 0
-  EXPECT_EQ(r.k, 235);      // black generation at k
+  EXPECT_EQ(r.c, 20);   // ucr C at k
+  EXPECT_EQ(r.m, 63);   // 60 + 3
+  EXPECT_EQ(r.y, 160);  // ucr Y is 0
+  EXPECT_EQ(r.k, 235);  // black generation at k
 }
 
 TEST(CurvePixel, ChromaCutAndOutputClamp) {

@@ -59,7 +59,7 @@ TEST(MakeToneCurve, HandWorkedValues) {
   EXPECT_EQ(up[170], 254);
   for (int i = 171; i < 256; ++i) EXPECT_EQ(up[i], 255);
   const Curve down = Tone(-50);  // s = -127
-  EXPECT_EQ(down[0], 0);    // -349885 / 12800 = -27, clamped
+  EXPECT_EQ(down[0], 0);         // -349885 / 12800 = -27, clamped
   EXPECT_EQ(down[255], 192);
   EXPECT_EQ(down[128], 82);  // (11022 * 128 - 349885) / 12800 = 82.9
   // -1 * 127 / 50 truncates to s = -2 (not -3): (12772 * 255 - 5510) / 12800 = 254.
@@ -104,8 +104,7 @@ TEST(MakeLevelCurve, HandWorkedValues) {
 TEST(ToneAndLevelCurves, MatchThePlainModel) {
   std::vector<int> settings;
   for (int s = -300; s <= 300; ++s) settings.push_back(s);
-  for (int s : {-32768, -32767, -25800, -25801, -20000, -16000, -1000, 1000, 16000, 20000,
-                25800, 25801, 32767}) {
+  for (int s : {-32768, -32767, -25800, -25801, -20000, -16000, -1000, 1000, 16000, 20000, 25800, 25801, 32767}) {
     settings.push_back(s);
   }
   for (int setting : settings) {
@@ -161,9 +160,9 @@ TEST(InterpolateCurve, SegmentsSkipsAndStops) {
   // (10, 10) -> (5, 50) draws nothing; (5, 50) -> (20, 20) then redraws 5..20.
   const CurvePoint p[] = {{0, 0}, {10, 100}, {5, 50}, {20, 20}, {100, 20}, {600, 0}, {0, 7}};
   InterpolateCurve(f.curve(), p, 7, 512);
-  EXPECT_EQ(f[4], 40);     // first segment: 10 x
-  EXPECT_EQ(f[5], 50);     // the later segment, 60 - 2 x, wins from 5 on
-  EXPECT_EQ(f[10], 40);    // (30 * 10 - 900) / -15
+  EXPECT_EQ(f[4], 40);   // first segment: 10 x
+  EXPECT_EQ(f[5], 50);   // the later segment, 60 - 2 x, wins from 5 on
+  EXPECT_EQ(f[10], 40);  // (30 * 10 - 900) / -15
   EXPECT_EQ(f[20], 20);
   EXPECT_EQ(f[100], 20);
   EXPECT_EQ(f[101], Framed::kGuard) << "x1 past the curve stops the drawing";
@@ -435,9 +434,9 @@ TEST_F(TableBuilders, RatioCurvesKeepTheLowByteOfTheirLength) {
     std::memset(&b.at(entry), 0, 136);
     put(entry, 3);
     put(entry + 2, 4);
-    put(entry + 4 + 4, 3);     // point 1: x 3
-    put(entry + 4 + 6, 300);   //          y 300
-    put(entry + 4 + 8, 3);     // point 2 stops at length - 1
+    put(entry + 4 + 4, 3);    // point 1: x 3
+    put(entry + 4 + 6, 300);  //          y 300
+    put(entry + 4 + 8, 3);    // point 2 stops at length - 1
     put(entry + 68, 2);
     put(entry + 70, 600);
     put(entry + 72 + 4, 511);  // point 1: (511, 511)

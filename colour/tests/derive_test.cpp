@@ -48,26 +48,82 @@ TEST(ValidateParams, EachCheckFailsWithBadArgument) {
       {"4: colour flag 0 with colour", [](WC3Params& p) { p.colourFlag = 0; }},
       {"4: colour flag 1 with black only", [](WC3Params& p) { p.inkMode = 1; }},
       {"5: output bits 4", [](WC3Params& p) { p.outputBits = 4; }},
-      {"6: 360 x 720", [](WC3Params& p) { p.resolutionX = 360; p.resolutionY = 720; }},
-      {"6: 600 x 300", [](WC3Params& p) { p.resolutionX = 600; p.resolutionY = 300; }},
+      {"6: 360 x 720",
+       [](WC3Params& p) {
+         p.resolutionX = 360;
+         p.resolutionY = 720;
+       }},
+      {"6: 600 x 300",
+       [](WC3Params& p) {
+         p.resolutionX = 600;
+         p.resolutionY = 300;
+       }},
       {"7: colour adjust 2", [](WC3Params& p) { p.colourAdjust = 2; }},
-      {"7: matching mode 1", [](WC3Params& p) { p.colourAdjust = 1; p.matchingMode = 1; }},
-      {"7: gamma code 4", [](WC3Params& p) { p.colourAdjust = 1; p.gammaCode = 4; }},
-      {"7: input curve code 1", [](WC3Params& p) { p.colourAdjust = 1; p.inputCurveCode = 1; }},
-      {"8: mono matrix 2", [](WC3Params& p) { BlackOnly(p); p.monoMatrixSelect = 2; }},
+      {"7: matching mode 1",
+       [](WC3Params& p) {
+         p.colourAdjust = 1;
+         p.matchingMode = 1;
+       }},
+      {"7: gamma code 4",
+       [](WC3Params& p) {
+         p.colourAdjust = 1;
+         p.gammaCode = 4;
+       }},
+      {"7: input curve code 1",
+       [](WC3Params& p) {
+         p.colourAdjust = 1;
+         p.inputCurveCode = 1;
+       }},
+      {"8: mono matrix 2",
+       [](WC3Params& p) {
+         BlackOnly(p);
+         p.monoMatrixSelect = 2;
+       }},
       {"9: unequal dpi 2", [](WC3Params& p) { p.unequalDpi = 2; }},
       {"10: ink set code 3", [](WC3Params& p) { p.inkSetCode = 3; }},
-      {"11: caller halftones 2", [](WC3Params& p) { p.outputBits = 1; p.callerHalftones = 2; }},
+      {"11: caller halftones 2",
+       [](WC3Params& p) {
+         p.outputBits = 1;
+         p.callerHalftones = 2;
+       }},
       {"12: model code 768 in colour", [](WC3Params& p) { p.modelCode = 768; }},
       {"12: model code 803 in colour", [](WC3Params& p) { p.modelCode = 803; }},
-      {"13: model number 28", [](WC3Params& p) { p.modelCode = 2560; p.modelNumber = 28; }},
-      {"13: model number 0", [](WC3Params& p) { p.modelCode = 2595; p.modelNumber = 0; }},
-      {"13: model number 59", [](WC3Params& p) { p.modelCode = 2816; p.modelNumber = 59; }},
-      {"13: model number 64", [](WC3Params& p) { p.modelCode = 2562; p.modelNumber = 64; }},
+      {"13: model number 28",
+       [](WC3Params& p) {
+         p.modelCode = 2560;
+         p.modelNumber = 28;
+       }},
+      {"13: model number 0",
+       [](WC3Params& p) {
+         p.modelCode = 2595;
+         p.modelNumber = 0;
+       }},
+      {"13: model number 59",
+       [](WC3Params& p) {
+         p.modelCode = 2816;
+         p.modelNumber = 59;
+       }},
+      {"13: model number 64",
+       [](WC3Params& p) {
+         p.modelCode = 2562;
+         p.modelNumber = 64;
+       }},
       {"14: rgb output 2", [](WC3Params& p) { p.rgbOutput = 2; }},
-      {"15: ink-set flag 64", [](WC3Params& p) { p.modelNumber = 36; p.inkSetFlag = 64; }},
-      {"15: override 3", [](WC3Params& p) { p.modelNumber = 63; p.inkSetOverride = 3; }},
-      {"15: override 8", [](WC3Params& p) { p.modelNumber = 52; p.inkSetOverride = 8; }},
+      {"15: ink-set flag 64",
+       [](WC3Params& p) {
+         p.modelNumber = 36;
+         p.inkSetFlag = 64;
+       }},
+      {"15: override 3",
+       [](WC3Params& p) {
+         p.modelNumber = 63;
+         p.inkSetOverride = 3;
+       }},
+      {"15: override 8",
+       [](WC3Params& p) {
+         p.modelNumber = 52;
+         p.inkSetOverride = 8;
+       }},
   };
   for (const Mutation& m : cases) {
     WC3Params p = Valid();
@@ -80,29 +136,74 @@ TEST(ValidateParams, EachCheckFailsWithBadArgument) {
 // and 15, and every accepted model code.
 TEST(ValidateParams, ConditionalChecksAndAcceptedValues) {
   const std::vector<Mutation> cases = {
-      {"matching mode ignored without adjustment", [](WC3Params& p) { p.matchingMode = 7; p.gammaCode = 9; p.inputCurveCode = 4; }},
-      {"adjusted", [](WC3Params& p) { p.colourAdjust = 1; p.matchingMode = 2; p.gammaCode = 3; p.inputCurveCode = 5; }},
+      {"matching mode ignored without adjustment",
+       [](WC3Params& p) {
+         p.matchingMode = 7;
+         p.gammaCode = 9;
+         p.inputCurveCode = 4;
+       }},
+      {"adjusted",
+       [](WC3Params& p) {
+         p.colourAdjust = 1;
+         p.matchingMode = 2;
+         p.gammaCode = 3;
+         p.inputCurveCode = 5;
+       }},
       {"mono matrix free in colour", [](WC3Params& p) { p.monoMatrixSelect = 9; }},
-      {"mono matrix 1 black only", [](WC3Params& p) { BlackOnly(p); p.monoMatrixSelect = 1; }},
-      {"ink set code free with an override", [](WC3Params& p) { p.inkSetOverride = 5; p.inkSetCode = 9; }},
+      {"mono matrix 1 black only",
+       [](WC3Params& p) {
+         BlackOnly(p);
+         p.monoMatrixSelect = 1;
+       }},
+      {"ink set code free with an override",
+       [](WC3Params& p) {
+         p.inkSetOverride = 5;
+         p.inkSetCode = 9;
+       }},
       {"caller halftones free with 8 bits", [](WC3Params& p) { p.callerHalftones = 7; }},
-      {"768 black only", [](WC3Params& p) { p.modelCode = 768; BlackOnly(p); }},
-      {"class 768 from a model number in colour", [](WC3Params& p) { p.modelCode = 2560; p.modelNumber = 4; }},
+      {"768 black only",
+       [](WC3Params& p) {
+         p.modelCode = 768;
+         BlackOnly(p);
+       }},
+      {"class 768 from a model number in colour",
+       [](WC3Params& p) {
+         p.modelCode = 2560;
+         p.modelNumber = 4;
+       }},
       {"model number 28 where unused", [](WC3Params& p) { p.modelNumber = 28; }},
-      {"model 63 with flag 128 and override 129", [](WC3Params& p) { p.modelNumber = 63; p.inkSetFlag = 128; p.inkSetOverride = 129; }},
-      {"model 40 has no ink-set check", [](WC3Params& p) { p.modelNumber = 40; p.inkSetFlag = 64; p.inkSetOverride = 3; }},
+      {"model 63 with flag 128 and override 129",
+       [](WC3Params& p) {
+         p.modelNumber = 63;
+         p.inkSetFlag = 128;
+         p.inkSetOverride = 129;
+       }},
+      {"model 40 has no ink-set check",
+       [](WC3Params& p) {
+         p.modelNumber = 40;
+         p.inkSetFlag = 64;
+         p.inkSetOverride = 3;
+       }},
       {"media 128", [](WC3Params& p) { p.mediaCode = 128; }},
       {"media 25", [](WC3Params& p) { p.mediaCode = 25; }},
-      {"1200 x 600", [](WC3Params& p) { p.resolutionX = 1200; p.resolutionY = 600; }},
-      {"720 x 360 even dpi flag", [](WC3Params& p) { p.resolutionX = 720; p.resolutionY = 360; }},
+      {"1200 x 600",
+       [](WC3Params& p) {
+         p.resolutionX = 1200;
+         p.resolutionY = 600;
+       }},
+      {"720 x 360 even dpi flag",
+       [](WC3Params& p) {
+         p.resolutionX = 720;
+         p.resolutionY = 360;
+       }},
   };
   for (const Mutation& m : cases) {
     WC3Params p = Valid();
     m.apply(p);
     EXPECT_EQ(ValidateParams(p), kStatusOk) << m.name;
   }
-  for (uint16_t code : {0, 1, 35, 256, 257, 291, 512, 513, 547, 1024, 1025, 1059, 1280, 1281,
-                        1315, 1536, 1537, 1571, 1792, 1827, 2048, 2083, 2562, 2560, 2816, 2595}) {
+  for (uint16_t code : {0,    1,    35,   256,  257,  291,  512,  513,  547,  1024, 1025, 1059, 1280,
+                        1281, 1315, 1536, 1537, 1571, 1792, 1827, 2048, 2083, 2562, 2560, 2816, 2595}) {
     WC3Params p = Valid();
     p.modelCode = code;
     EXPECT_EQ(ValidateParams(p), kStatusOk) << code;
@@ -118,14 +219,13 @@ TEST(ValidateParams, ConditionalChecksAndAcceptedValues) {
 TEST(ClassFromModelNumber, EveryModelNumber) {
   // Worked from the rules, later ones overriding earlier ones; numbers the
   // rules do not name give 0.
-  const uint16_t expected[64] = {
-      0,    0,    0,    0,    768,  768,  768,  768,  768,  768,   // 0-9
-      768,  256,  256,  512,  512,  512,  512,  512,  512,  256,   // 10-19
-      512,  512,  512,  512,  1024, 1024, 1280, 512,  0,    512,   // 20-29
-      1536, 1536, 1280, 1280, 2048, 2048, 1792, 1792, 2304, 2304,  // 30-39
-      1536, 1536, 2304, 2304, 2304, 2304, 2560, 2560, 2560, 2560,  // 40-49
-      2304, 2304, 2304, 2304, 2816, 2816, 1024, 1536, 1280, 0,     // 50-59
-      0,    0,    0,    2304};                                     // 60-63
+  const uint16_t expected[64] = {0,    0,    0,    0,    768,  768,  768,  768,  768,  768,   // 0-9
+                                 768,  256,  256,  512,  512,  512,  512,  512,  512,  256,   // 10-19
+                                 512,  512,  512,  512,  1024, 1024, 1280, 512,  0,    512,   // 20-29
+                                 1536, 1536, 1280, 1280, 2048, 2048, 1792, 1792, 2304, 2304,  // 30-39
+                                 1536, 1536, 2304, 2304, 2304, 2304, 2560, 2560, 2560, 2560,  // 40-49
+                                 2304, 2304, 2304, 2304, 2816, 2816, 1024, 1536, 1280, 0,     // 50-59
+                                 0,    0,    0,    2304};                                     // 60-63
   for (uint16_t n = 0; n < 64; ++n) EXPECT_EQ(ClassFromModelNumber(n), expected[n]) << n;
   EXPECT_EQ(ClassFromModelNumber(64), 0);
   EXPECT_EQ(ClassFromModelNumber(65535), 0);
@@ -239,10 +339,9 @@ TEST(DeriveParams, ResolutionCodes) {
     uint16_t modelCode, modelNumber, x, y, unequal, code;
   };
   const Res cases[] = {
-      {0, 1, 180, 180, 0, 1},      {0, 1, 360, 360, 0, 1},     {0, 1, 720, 360, 1, 2},
-      {0, 1, 720, 360, 0, 0},      {0, 1, 720, 720, 0, 1},     {2560, 46, 720, 720, 0, 3},
-      {2560, 1, 720, 720, 0, 1},   {0, 1, 300, 300, 0, 10},    {0, 1, 600, 600, 0, 11},
-      {0, 1, 1200, 600, 1, 12},    {1792, 1, 1200, 600, 0, 12},
+      {0, 1, 180, 180, 0, 1},  {0, 1, 360, 360, 0, 1},     {0, 1, 720, 360, 1, 2},      {0, 1, 720, 360, 0, 0},
+      {0, 1, 720, 720, 0, 1},  {2560, 46, 720, 720, 0, 3}, {2560, 1, 720, 720, 0, 1},   {0, 1, 300, 300, 0, 10},
+      {0, 1, 600, 600, 0, 11}, {0, 1, 1200, 600, 1, 12},   {1792, 1, 1200, 600, 0, 12},
   };
   for (const Res& c : cases) {
     WC3Params p = Valid();
@@ -261,12 +360,10 @@ TEST(DeriveParams, MediaClasses) {
     uint16_t code, in0, in1792, in2816;
   };
   const Media cases[] = {
-      {0, 0, 0, 0},    {1, 1, 1, 1},    {2, 2, 2, 2},    {3, 3, 3, 3},     {4, 4, 4, 4},
-      {5, 5, 5, 5},    {6, 6, 6, 6},    {7, 0, 2, 2},    {8, 0, 0, 2},     {9, 0, 0, 0},
-      {10, 0, 0, 0},   {11, 0, 0, 0},   {12, 0, 0, 0},   {13, 0, 0, 0},    {14, 0, 0, 0},
-      {15, 5, 5, 5},   {16, 16, 16, 16}, {17, 17, 17, 17}, {18, 3, 3, 3},  {19, 16, 16, 16},
-      {20, 0, 0, 0},   {21, 6, 6, 6},   {22, 5, 5, 5},   {24, 5, 5, 5},    {25, 5, 5, 5},
-      {128, 0, 0, 0},
+      {0, 0, 0, 0},  {1, 1, 1, 1},  {2, 2, 2, 2},     {3, 3, 3, 3},     {4, 4, 4, 4},   {5, 5, 5, 5},     {6, 6, 6, 6},
+      {7, 0, 2, 2},  {8, 0, 0, 2},  {9, 0, 0, 0},     {10, 0, 0, 0},    {11, 0, 0, 0},  {12, 0, 0, 0},    {13, 0, 0, 0},
+      {14, 0, 0, 0}, {15, 5, 5, 5}, {16, 16, 16, 16}, {17, 17, 17, 17}, {18, 3, 3, 3},  {19, 16, 16, 16}, {20, 0, 0, 0},
+      {21, 6, 6, 6}, {22, 5, 5, 5}, {24, 5, 5, 5},    {25, 5, 5, 5},    {128, 0, 0, 0},
   };
   for (const Media& c : cases) {
     WC3Params p = Valid();
@@ -326,9 +423,8 @@ TEST(DeriveParams, ColourModeAdjustModeAndCorrection) {
     int16_t correction;
   };
   const Mode cases[] = {
-      {2, 8, 0, 0, 0, 3, 0, 0}, {2, 1, 0, 0, 0, 1, 0, 0}, {2, 1, 1, 0, 0, 3, 0, 0},
-      {1, 1, 0, 0, 0, 0, 0, 0}, {1, 8, 0, 0, 2, 2, 0, 0}, {2, 8, 0, 1, 0, 3, 1, 1},
-      {2, 8, 0, 1, 2, 3, 3, 3}, {2, 1, 0, 1, 2, 1, 3, 3},
+      {2, 8, 0, 0, 0, 3, 0, 0}, {2, 1, 0, 0, 0, 1, 0, 0}, {2, 1, 1, 0, 0, 3, 0, 0}, {1, 1, 0, 0, 0, 0, 0, 0},
+      {1, 8, 0, 0, 2, 2, 0, 0}, {2, 8, 0, 1, 0, 3, 1, 1}, {2, 8, 0, 1, 2, 3, 3, 3}, {2, 1, 0, 1, 2, 1, 3, 3},
   };
   for (const Mode& c : cases) {
     WC3Params p = Valid();
@@ -422,34 +518,34 @@ TEST(DeriveParams, ConversionModeThreeAndGrayToColour) {
 // The print-mode table: class key, inkMode, adjust key, bits key, resolution
 // key, then the seven descriptor words.
 constexpr uint16_t kRows[57][12] = {
-    {0, 2, 0, 1, 1, 8, 8, 0, 0, 11, 0, 1},       {0, 2, 0, 8, 1, 8, 8, 8, 8, 11, 12, 4},
-    {0, 2, 1, 1, 1, 8, 8, 0, 0, 11, 0, 1},       {0, 2, 1, 8, 1, 8, 8, 8, 8, 11, 12, 4},
-    {0, 1, 0, 1, 1, 8, 8, 0, 0, 11, 12, 1},      {0, 1, 0, 8, 1, 8, 8, 0, 0, 11, 12, 1},
-    {4096, 2, 0, 1, 1, 8, 8, 0, 0, 1, 0, 1},     {4096, 2, 0, 1, 3, 16, 16, 0, 0, 4, 0, 1},
-    {4096, 2, 0, 8, 1, 8, 8, 8, 8, 1, 2, 4},     {4096, 2, 0, 8, 2, 8, 8, 16, 8, 1, 3, 4},
-    {4096, 2, 0, 8, 3, 16, 16, 16, 16, 4, 5, 4}, {4096, 2, 1, 1, 1, 8, 8, 0, 0, 1, 0, 1},
-    {4096, 2, 1, 1, 3, 16, 16, 0, 0, 4, 0, 1},   {4096, 2, 1, 8, 1, 8, 8, 8, 8, 1, 2, 4},
-    {4096, 2, 1, 8, 2, 8, 8, 16, 8, 1, 3, 4},    {4096, 2, 1, 8, 3, 16, 16, 16, 16, 4, 5, 4},
-    {4096, 1, 0, 1, 1, 8, 8, 0, 0, 1, 2, 1},     {4096, 1, 0, 1, 3, 16, 16, 0, 0, 4, 5, 1},
-    {4096, 1, 0, 8, 1, 8, 8, 0, 0, 1, 2, 1},     {4096, 1, 0, 8, 2, 8, 8, 0, 0, 1, 2, 1},
-    {4096, 1, 0, 8, 3, 16, 16, 0, 0, 4, 5, 1},   {4096, 2, 0, 1, 10, 8, 8, 0, 0, 1, 0, 1},
-    {4096, 2, 0, 1, 11, 8, 8, 0, 0, 1, 0, 1},    {4096, 2, 0, 1, 13, 16, 16, 0, 0, 4, 0, 1},
-    {4096, 2, 0, 8, 10, 8, 8, 8, 8, 1, 2, 4},    {4096, 2, 0, 8, 11, 8, 8, 8, 8, 1, 2, 4},
-    {4096, 2, 0, 8, 12, 8, 8, 16, 8, 1, 3, 4},   {4096, 2, 0, 8, 13, 16, 16, 16, 16, 4, 5, 4},
-    {4096, 2, 1, 1, 10, 8, 8, 0, 0, 1, 0, 1},    {4096, 2, 1, 1, 11, 8, 8, 0, 0, 1, 0, 1},
-    {4096, 2, 1, 1, 13, 16, 16, 0, 0, 4, 0, 1},  {4096, 2, 1, 8, 10, 8, 8, 8, 8, 1, 2, 4},
-    {4096, 2, 1, 8, 11, 8, 8, 8, 8, 1, 2, 4},    {4096, 2, 1, 8, 12, 8, 8, 16, 8, 1, 3, 4},
+    {0, 2, 0, 1, 1, 8, 8, 0, 0, 11, 0, 1},        {0, 2, 0, 8, 1, 8, 8, 8, 8, 11, 12, 4},
+    {0, 2, 1, 1, 1, 8, 8, 0, 0, 11, 0, 1},        {0, 2, 1, 8, 1, 8, 8, 8, 8, 11, 12, 4},
+    {0, 1, 0, 1, 1, 8, 8, 0, 0, 11, 12, 1},       {0, 1, 0, 8, 1, 8, 8, 0, 0, 11, 12, 1},
+    {4096, 2, 0, 1, 1, 8, 8, 0, 0, 1, 0, 1},      {4096, 2, 0, 1, 3, 16, 16, 0, 0, 4, 0, 1},
+    {4096, 2, 0, 8, 1, 8, 8, 8, 8, 1, 2, 4},      {4096, 2, 0, 8, 2, 8, 8, 16, 8, 1, 3, 4},
+    {4096, 2, 0, 8, 3, 16, 16, 16, 16, 4, 5, 4},  {4096, 2, 1, 1, 1, 8, 8, 0, 0, 1, 0, 1},
+    {4096, 2, 1, 1, 3, 16, 16, 0, 0, 4, 0, 1},    {4096, 2, 1, 8, 1, 8, 8, 8, 8, 1, 2, 4},
+    {4096, 2, 1, 8, 2, 8, 8, 16, 8, 1, 3, 4},     {4096, 2, 1, 8, 3, 16, 16, 16, 16, 4, 5, 4},
+    {4096, 1, 0, 1, 1, 8, 8, 0, 0, 1, 2, 1},      {4096, 1, 0, 1, 3, 16, 16, 0, 0, 4, 5, 1},
+    {4096, 1, 0, 8, 1, 8, 8, 0, 0, 1, 2, 1},      {4096, 1, 0, 8, 2, 8, 8, 0, 0, 1, 2, 1},
+    {4096, 1, 0, 8, 3, 16, 16, 0, 0, 4, 5, 1},    {4096, 2, 0, 1, 10, 8, 8, 0, 0, 1, 0, 1},
+    {4096, 2, 0, 1, 11, 8, 8, 0, 0, 1, 0, 1},     {4096, 2, 0, 1, 13, 16, 16, 0, 0, 4, 0, 1},
+    {4096, 2, 0, 8, 10, 8, 8, 8, 8, 1, 2, 4},     {4096, 2, 0, 8, 11, 8, 8, 8, 8, 1, 2, 4},
+    {4096, 2, 0, 8, 12, 8, 8, 16, 8, 1, 3, 4},    {4096, 2, 0, 8, 13, 16, 16, 16, 16, 4, 5, 4},
+    {4096, 2, 1, 1, 10, 8, 8, 0, 0, 1, 0, 1},     {4096, 2, 1, 1, 11, 8, 8, 0, 0, 1, 0, 1},
+    {4096, 2, 1, 1, 13, 16, 16, 0, 0, 4, 0, 1},   {4096, 2, 1, 8, 10, 8, 8, 8, 8, 1, 2, 4},
+    {4096, 2, 1, 8, 11, 8, 8, 8, 8, 1, 2, 4},     {4096, 2, 1, 8, 12, 8, 8, 16, 8, 1, 3, 4},
     {4096, 2, 1, 8, 13, 16, 16, 16, 16, 4, 5, 4}, {4096, 1, 0, 1, 10, 8, 8, 0, 0, 1, 2, 1},
-    {4096, 1, 0, 1, 11, 8, 8, 0, 0, 1, 2, 1},    {4096, 1, 0, 1, 13, 16, 16, 0, 0, 4, 5, 1},
-    {4096, 1, 0, 8, 10, 8, 8, 0, 0, 1, 2, 1},    {4096, 1, 0, 8, 11, 8, 8, 0, 0, 1, 2, 1},
-    {4096, 1, 0, 8, 12, 8, 8, 0, 0, 1, 2, 1},    {4096, 1, 0, 8, 13, 16, 16, 0, 0, 4, 5, 1},
-    {1792, 2, 0, 1, 10, 8, 8, 0, 0, 1, 0, 1},    {1792, 2, 0, 1, 11, 8, 8, 0, 0, 1, 0, 1},
-    {1792, 2, 0, 8, 10, 8, 8, 8, 8, 1, 2, 4},    {1792, 2, 0, 8, 11, 8, 8, 8, 8, 1, 2, 4},
-    {1792, 2, 0, 8, 12, 16, 8, 16, 8, 15, 3, 4}, {1792, 2, 1, 1, 10, 8, 8, 0, 0, 1, 0, 1},
-    {1792, 2, 1, 1, 11, 8, 8, 0, 0, 1, 0, 1},    {1792, 2, 1, 8, 10, 8, 8, 8, 8, 1, 2, 4},
-    {1792, 2, 1, 8, 11, 8, 8, 8, 8, 1, 2, 4},    {1792, 2, 1, 8, 12, 16, 8, 16, 8, 15, 3, 4},
-    {1792, 1, 0, 1, 10, 8, 8, 0, 0, 1, 2, 1},    {1792, 1, 0, 1, 11, 8, 8, 0, 0, 1, 2, 1},
-    {1792, 1, 0, 8, 10, 8, 8, 0, 0, 1, 2, 1},    {1792, 1, 0, 8, 11, 8, 8, 0, 0, 1, 2, 1},
+    {4096, 1, 0, 1, 11, 8, 8, 0, 0, 1, 2, 1},     {4096, 1, 0, 1, 13, 16, 16, 0, 0, 4, 5, 1},
+    {4096, 1, 0, 8, 10, 8, 8, 0, 0, 1, 2, 1},     {4096, 1, 0, 8, 11, 8, 8, 0, 0, 1, 2, 1},
+    {4096, 1, 0, 8, 12, 8, 8, 0, 0, 1, 2, 1},     {4096, 1, 0, 8, 13, 16, 16, 0, 0, 4, 5, 1},
+    {1792, 2, 0, 1, 10, 8, 8, 0, 0, 1, 0, 1},     {1792, 2, 0, 1, 11, 8, 8, 0, 0, 1, 0, 1},
+    {1792, 2, 0, 8, 10, 8, 8, 8, 8, 1, 2, 4},     {1792, 2, 0, 8, 11, 8, 8, 8, 8, 1, 2, 4},
+    {1792, 2, 0, 8, 12, 16, 8, 16, 8, 15, 3, 4},  {1792, 2, 1, 1, 10, 8, 8, 0, 0, 1, 0, 1},
+    {1792, 2, 1, 1, 11, 8, 8, 0, 0, 1, 0, 1},     {1792, 2, 1, 8, 10, 8, 8, 8, 8, 1, 2, 4},
+    {1792, 2, 1, 8, 11, 8, 8, 8, 8, 1, 2, 4},     {1792, 2, 1, 8, 12, 16, 8, 16, 8, 15, 3, 4},
+    {1792, 1, 0, 1, 10, 8, 8, 0, 0, 1, 2, 1},     {1792, 1, 0, 1, 11, 8, 8, 0, 0, 1, 2, 1},
+    {1792, 1, 0, 8, 10, 8, 8, 0, 0, 1, 2, 1},     {1792, 1, 0, 8, 11, 8, 8, 0, 0, 1, 2, 1},
     {1792, 1, 0, 8, 12, 16, 8, 0, 0, 15, 3, 1},
 };
 
@@ -457,8 +553,7 @@ constexpr uint16_t kRows[57][12] = {
 // derived).
 WC3Params BlockFor(const uint16_t row[12], bool halftonedEight) {
   WC3Params p = Valid();
-  const uint16_t classKey = row[0], inkMode = row[1], adjust = row[2], bits = row[3],
-                 res = row[4];
+  const uint16_t classKey = row[0], inkMode = row[1], adjust = row[2], bits = row[3], res = row[4];
   const uint16_t x[13] = {0, 360, 720, 720, 0, 0, 0, 0, 0, 0, 300, 600, 1200};
   const uint16_t y[13] = {0, 360, 360, 720, 0, 0, 0, 0, 0, 0, 300, 600, 600};
   p.modelCode = classKey == 4096 ? 256 : classKey;
@@ -482,8 +577,7 @@ WC3Params BlockFor(const uint16_t row[12], bool halftonedEight) {
   return p;
 }
 
-void ExpectRow(const WC3Params& p, const uint16_t row[12], int index, uint16_t adjustKey,
-               uint16_t bitsKey) {
+void ExpectRow(const WC3Params& p, const uint16_t row[12], int index, uint16_t adjustKey, uint16_t bitsKey) {
   ASSERT_EQ(ValidateParams(p), kStatusOk) << "row " << index;
   DerivedParams d = Derived(p);
   ASSERT_EQ(LookupPrintMode(&d), kStatusOk) << "row " << index;
@@ -492,8 +586,7 @@ void ExpectRow(const WC3Params& p, const uint16_t row[12], int index, uint16_t a
                            t.matrix1Id,    t.matrix2Id,     t.matrixMode};
   for (int k = 0; k < 7; ++k) EXPECT_EQ(got[k], row[5 + k]) << "row " << index << " word " << k;
   const uint16_t inkMode = row[1];
-  const bool remap = (bitsKey == 1 && !(adjustKey == 1 && inkMode == 2)) ||
-                     (bitsKey == 8 && row[10] == 0);
+  const bool remap = (bitsKey == 1 && !(adjustKey == 1 && inkMode == 2)) || (bitsKey == 8 && row[10] == 0);
   EXPECT_EQ(t.matrixRemap, remap ? 1 : 0) << "row " << index;
   EXPECT_EQ(t.matrixChannel, inkMode == 2 ? 2 : 1) << "row " << index;
   EXPECT_EQ(t.spare[0] | t.spare[1] | t.spare[2], 0);

@@ -23,7 +23,6 @@ namespace {
 
 using namespace colour;
 
-
 // --- print-mode blocks ---------------------------------------------------------
 
 // Class 0, plain paper, colour, 8-bit, 360 x 360, no adjustment.
@@ -155,11 +154,32 @@ std::vector<uint16_t> SeriesOf(uint16_t id) {
   int step = 0;
   int count = 0;
   switch (id) {
-    case 1: case 11: first = 3; step = 4; count = 64; break;
-    case 2: first = 0; step = 4; count = 64; break;
-    case 12: first = 1; step = 4; count = 64; break;
-    case 3: first = 0; step = 2; count = 128; break;
-    case 15: first = 1; step = 2; count = 128; break;
+    case 1:
+    case 11:
+      first = 3;
+      step = 4;
+      count = 64;
+      break;
+    case 2:
+      first = 0;
+      step = 4;
+      count = 64;
+      break;
+    case 12:
+      first = 1;
+      step = 4;
+      count = 64;
+      break;
+    case 3:
+      first = 0;
+      step = 2;
+      count = 128;
+      break;
+    case 15:
+      first = 1;
+      step = 2;
+      count = 128;
+      break;
     default: break;
   }
   std::vector<uint16_t> v;
@@ -178,7 +198,7 @@ std::vector<uint16_t> Stored(uint16_t id) {
 struct ModeCase {
   const char* name;
   WC3Params params;
-  int32_t size;     // worked from the size rule
+  int32_t size;  // worked from the size rule
   uint16_t mode;
   uint16_t width1, height1, id1;  // first record
   uint16_t width2, height2, id2;  // records 2 onwards (mode 4), else unused
@@ -208,8 +228,7 @@ std::vector<ModeCase> ModeCases() {
       {"class 512 adjusted 8-bit 720 x 360", adjusted, 922, 4, 8, 8, 1, 16, 8, 3},
       // 2 + 2 x (256 + 3)
       {"class 2560 colour 1-bit 720 x 720", OneBit(class2560), 520, 1, 16, 16, 4, 0, 0, 0},
-      {"class 2560 black 1-bit, second matrix", OneBit(BlackOnly(class2560, 1)), 520, 1, 16, 16, 5,
-       0, 0, 0},
+      {"class 2560 black 1-bit, second matrix", OneBit(BlackOnly(class2560, 1)), 520, 1, 16, 16, 5, 0, 0, 0},
       // 2 + 2 x (256 + 3 x 256 + 12)
       {"class 2560 colour 8-bit 720 x 720", class2560, 2074, 4, 16, 16, 4, 16, 16, 5},
       // 2 + 2 x (128 + 3 x 128 + 12)
@@ -326,8 +345,8 @@ TEST(DitherMatrix, NullHandleAndNullDestination) {
 
 // Plain model of the remap: R[i] = 255 - curve(table(input(i))); a threshold
 // t becomes the first i from 0 up with R[i] >= t, else 256.
-std::vector<uint16_t> ModelRemap(const std::vector<uint16_t>& thresholds, const uint8_t* input,
-                                 const uint8_t* table, const uint8_t* curve) {
+std::vector<uint16_t> ModelRemap(const std::vector<uint16_t>& thresholds, const uint8_t* input, const uint8_t* table,
+                                 const uint8_t* curve) {
   int r[256];
   for (int i = 0; i < 256; ++i) r[i] = 255 - curve[table[input[i]]];
   std::vector<uint16_t> out;
@@ -390,9 +409,10 @@ TEST(DitherMatrix, RemapFollowsTheToneResponseOfItsChannel) {
         for (auto& o : ctx.c->outputCurves) o[i] = static_cast<uint8_t>(rng() % 192);
       }
       const WCContext& c = *ctx.c;
-      const std::vector<uint16_t> want =
-          colour ? ModelRemap(Stored(11), c.inputCurves[0], c.hueTables[0], c.outputCurves[0])
-                 : ModelRemap(Stored(1), c.inputCurves[0], c.hueTables[3], c.outputCurves[3]);
+      const std::vector<uint16_t> want = colour ? ModelRemap(Stored(11), c.inputCurves[0], c.hueTables[0],
+                                                             c.outputCurves[0])
+                                                : ModelRemap(Stored(1), c.inputCurves[0], c.hueTables[3],
+                                                             c.outputCurves[3]);
       uint16_t mode = 0;
       const std::vector<Record> records = Records(FetchSet(ctx.c, 136), &mode);
       ASSERT_EQ(records.size(), 1u);
@@ -544,8 +564,8 @@ struct Builtin {
   uint16_t width;
   uint16_t height;
 };
-constexpr Builtin kBuiltins[] = {{1, 8, 8},   {2, 8, 8},   {3, 16, 8},  {4, 16, 16},
-                                 {5, 16, 16}, {11, 8, 8},  {12, 8, 8},  {15, 16, 8}};
+constexpr Builtin kBuiltins[] = {{1, 8, 8},   {2, 8, 8},  {3, 16, 8}, {4, 16, 16},
+                                 {5, 16, 16}, {11, 8, 8}, {12, 8, 8}, {15, 16, 8}};
 
 TEST(BuiltinMatrices, SizesAndValues) {
   for (const Builtin& b : kBuiltins) {

@@ -36,7 +36,8 @@ std::vector<uint8_t> Packed(Out o, const plain::Inks& i) {
   plain::InksToRgb(i, &r, &g, &b);
   switch (o) {
     case Out::Kymc: return {i.k, i.y, i.m, i.c};
-    case Out::Cmyk: case Out::Planes: return {i.c, i.m, i.y, i.k};
+    case Out::Cmyk:
+    case Out::Planes: return {i.c, i.m, i.y, i.k};
     case Out::BgrOut: return {b, g, r};
     case Out::BgrxOut: return {b, g, r, 0};
     case Out::RgbOut: return {r, g, b};
@@ -46,8 +47,8 @@ std::vector<uint8_t> Packed(Out o, const plain::Inks& i) {
 }
 
 using PackedFn = void (*)(const uint8_t*, uint8_t*, int16_t, int16_t, int16_t, int32_t, WCContext*);
-using PlanesFn = void (*)(const uint8_t*, uint8_t*, uint8_t*, uint8_t*, uint8_t*, int16_t, int16_t,
-                          int16_t, int32_t, WCContext*);
+using PlanesFn = void (*)(const uint8_t*, uint8_t*, uint8_t*, uint8_t*, uint8_t*, int16_t, int16_t, int16_t, int32_t,
+                          WCContext*);
 
 struct Module {
   const char* name;
@@ -86,7 +87,6 @@ TEST(FourInkModules, TheTableListsEveryModule) {
   EXPECT_EQ(kModules.size(), 16u) << "6 packed, 5 plane and 5 colour-matched RGB modules";
 }
 
-
 // A run of random pixels with repeats, white and X bytes that vary.
 std::vector<uint8_t> FourInkSource(std::mt19937& rng, In in, int n, int stride) {
   std::vector<uint8_t> s(static_cast<size_t>(n) * stride + 8);
@@ -110,18 +110,18 @@ std::vector<uint8_t> FourInkSource(std::mt19937& rng, In in, int n, int stride) 
 using InkModel = std::function<plain::Inks(int r, int g, int b)>;
 
 void CheckFourInkRunWith(const Module& mod, WCContext* ctx, bool converts, const InkModel& model,
-                  const std::vector<uint8_t>& src, int n, int a, int b, int stride, int passStride);
+                         const std::vector<uint8_t>& src, int n, int a, int b, int stride, int passStride);
 
-void CheckFourInkRun(const Module& mod, WCContext* ctx, int method, const std::vector<uint8_t>& src,
-              int n, int a, int b, int stride, int passStride) {
+void CheckFourInkRun(const Module& mod, WCContext* ctx, int method, const std::vector<uint8_t>& src, int n, int a,
+                     int b, int stride, int passStride) {
   const bool converts = method == 1 || method == 3 || method == 4;
-  CheckFourInkRunWith(mod, ctx, converts,
-               [&](int r, int g, int bl) { return plain::ByCurves(*ctx, method, r, g, bl); }, src,
-               n, a, b, stride, passStride);
+  CheckFourInkRunWith(
+      mod, ctx, converts, [&](int r, int g, int bl) { return plain::ByCurves(*ctx, method, r, g, bl); }, src, n, a, b,
+      stride, passStride);
 }
 
 void CheckFourInkRunWith(const Module& mod, WCContext* ctx, bool converts, const InkModel& model,
-                  const std::vector<uint8_t>& src, int n, int a, int b, int stride, int passStride) {
+                         const std::vector<uint8_t>& src, int n, int a, int b, int stride, int passStride) {
   const int ob = OutBytes(mod.out);
   const int guard = 16;
   const size_t len = static_cast<size_t>(n > 0 ? n : 0) * ob + 2 * guard;
@@ -131,8 +131,8 @@ void CheckFourInkRunWith(const Module& mod, WCContext* ctx, bool converts, const
   if (mod.packed) {
     mod.packed(src.data(), dst[0].data() + guard, int16_t(n), int16_t(a), int16_t(b), passStride, ctx);
   } else {
-    mod.planes(src.data(), dst[0].data() + guard, dst[1].data() + guard, dst[2].data() + guard,
-               dst[3].data() + guard, int16_t(n), int16_t(a), int16_t(b), passStride, ctx);
+    mod.planes(src.data(), dst[0].data() + guard, dst[1].data() + guard, dst[2].data() + guard, dst[3].data() + guard,
+               int16_t(n), int16_t(a), int16_t(b), passStride, ctx);
   }
   const int from = a < 0 ? 0 : a;
   const int to = n - (b < 0 ? 0 : b);
@@ -159,8 +159,7 @@ void CheckFourInkRunWith(const Module& mod, WCContext* ctx, bool converts, const
   for (int p = 0; p < planes; ++p) {
     for (size_t k = 0; k < len; ++k) {
       ASSERT_EQ(int(dst[p][k]), int(want[p][k]))
-          << mod.name << " n " << n << " a " << a << " b " << b
-          << " plane " << p << " byte " << (int(k) - guard);
+          << mod.name << " n " << n << " a " << a << " b " << b << " plane " << p << " byte " << (int(k) - guard);
     }
   }
 }
@@ -187,7 +186,7 @@ TEST(FourInkModules, SkipsAndUnknownMethodsWriteNothing) {
   struct Case {
     int method, n, a, b;
   };
-  const Case cases[] = {{1, 5, 2, 1}, {1, 5, 3, 2}, {1, 5, 4, 4}, {1, 0, 0, 0}, {3, -3, 0, 0},
+  const Case cases[] = {{1, 5, 2, 1},  {1, 5, 3, 2},  {1, 5, 4, 4},  {1, 0, 0, 0},  {3, -3, 0, 0},
                         {7, 10, 0, 0}, {2, 10, 0, 0}, {5, 10, 0, 0}, {0, 10, 0, 0}, {9, 10, 0, 0}};
   for (const Module& mod : kModules) {
     for (const Case& c : cases) {
@@ -227,8 +226,7 @@ struct LutContext {
   std::unique_ptr<WCContext> ctx;
   plain::Table table;
   // 2 to 21 nodes, uneven.
-  LutContext(std::mt19937& rng, int channels)
-      : ctx(RandomContext(rng, 8)), table(manyink::RandomTable(rng, channels)) {
+  LutContext(std::mt19937& rng, int channels) : ctx(RandomContext(rng, 8)), table(manyink::RandomTable(rng, channels)) {
     manyink::InstallTable(ctx.get(), table);
     EXPECT_EQ(AllocConversionCache(ctx.get(), kCacheEntries), 0);
   }
@@ -298,8 +296,7 @@ TEST(FourInkModules, LookupTableTooNarrowOrUnfilledWritesNothing) {
     {
       LutContext lc(rng, 3);  // three channels cannot give four inks
       auto src = FourInkSource(rng, mod.in, 10, InBytes(mod.in));
-      CheckFourInkRunWith(mod, lc.ctx.get(), false, lc.Model(), src, 10, 0, 0, InBytes(mod.in),
-                   InBytes(mod.in));
+      CheckFourInkRunWith(mod, lc.ctx.get(), false, lc.Model(), src, 10, 0, 0, InBytes(mod.in), InBytes(mod.in));
     }
     auto ctx = RandomContext(rng, 8);  // no table at all
     auto src = FourInkSource(rng, mod.in, 10, InBytes(mod.in));

@@ -35,13 +35,13 @@ using colour::WCContext;
 namespace {
 
 using namespace colour;
+using owntest::OwnedSet;
 using testsupport::Adjusted;
-using testsupport::PlainWC3;
 using testsupport::At;
 using testsupport::BlackOnly;
+using testsupport::PlainWC3;
 using testsupport::WithBits;
 using testsupport::WithInkSetCode;
-using owntest::OwnedSet;
 
 using BitmapExport = int16_t (*)(const uint8_t*, uint8_t*, int16_t, int16_t, int16_t, WCContext*);
 using CorrectExport = void (*)(uint8_t*, uint8_t*, int16_t, int16_t, int16_t, WCContext*);
@@ -83,10 +83,9 @@ TEST(SameWC3Params, WhatIsComparedAndWhatIsNot) {
       {"ink mode", none, [](WC3Params& p) { p.inkMode = 1; }, 0},
       {"colour flag", none, [](WC3Params& p) { p.colourFlag = 0; }, 0},
       {"output bits", none, [](WC3Params& p) { p.outputBits = 1; }, 0},
-      {"caller halftones at 1 bit", [](WC3Params& p) { p.outputBits = 1; },
-       [](WC3Params& p) { p.callerHalftones = 1; }, 0},
-      {"caller halftones at 8 bits: not compared", none,
-       [](WC3Params& p) { p.callerHalftones = 1; }, 1},
+      {"caller halftones at 1 bit", [](WC3Params& p) { p.outputBits = 1; }, [](WC3Params& p) { p.callerHalftones = 1; },
+       0},
+      {"caller halftones at 8 bits: not compared", none, [](WC3Params& p) { p.callerHalftones = 1; }, 1},
       {"resolution x", none, [](WC3Params& p) { p.resolutionX = 720; }, 0},
       {"resolution y", none, [](WC3Params& p) { p.resolutionY = 720; }, 0},
       {"colour adjustment", none, [](WC3Params& p) { p.colourAdjust = 1; }, 0},
@@ -97,19 +96,25 @@ TEST(SameWC3Params, WhatIsComparedAndWhatIsNot) {
       {"matching mode, not adjusted", none, [](WC3Params& p) { p.matchingMode = 2; }, 1},
       {"gamma, not adjusted", none, [](WC3Params& p) { p.gammaCode = 2; }, 1},
       {"input curve, not adjusted", none, [](WC3Params& p) { p.inputCurveCode = 3; }, 1},
-      {"balances, not adjusted", none, [](WC3Params& p) { p.balance[0] = 9; p.balance[2] = 1; }, 1},
+      {"balances, not adjusted", none,
+       [](WC3Params& p) {
+         p.balance[0] = 9;
+         p.balance[2] = 1;
+       },
+       1},
       {"brightness", none, [](WC3Params& p) { p.brightness = 5; }, 0},
-      {"mono matrix, black only", [](WC3Params& p) { p.inkMode = 1; p.colourFlag = 0; },
+      {"mono matrix, black only",
+       [](WC3Params& p) {
+         p.inkMode = 1;
+         p.colourFlag = 0;
+       },
        [](WC3Params& p) { p.monoMatrixSelect = 1; }, 0},
       {"mono matrix, colour: not compared", none, [](WC3Params& p) { p.monoMatrixSelect = 1; }, 1},
       {"unequal dpi", none, [](WC3Params& p) { p.unequalDpi = 1; }, 0},
       {"ink-set code", none, [](WC3Params& p) { p.inkSetCode = 1; }, 0},
-      {"model number, 2560", [](WC3Params& p) { p.modelCode = 2560; },
-       [](WC3Params& p) { p.modelNumber = 47; }, 0},
-      {"model number, 2816", [](WC3Params& p) { p.modelCode = 2816; },
-       [](WC3Params& p) { p.modelNumber = 47; }, 0},
-      {"model number, 2595", [](WC3Params& p) { p.modelCode = 2595; },
-       [](WC3Params& p) { p.modelNumber = 47; }, 0},
+      {"model number, 2560", [](WC3Params& p) { p.modelCode = 2560; }, [](WC3Params& p) { p.modelNumber = 47; }, 0},
+      {"model number, 2816", [](WC3Params& p) { p.modelCode = 2816; }, [](WC3Params& p) { p.modelNumber = 47; }, 0},
+      {"model number, 2595", [](WC3Params& p) { p.modelCode = 2595; }, [](WC3Params& p) { p.modelNumber = 47; }, 0},
       {"model number, 2562: not compared", [](WC3Params& p) { p.modelCode = 2562; },
        [](WC3Params& p) { p.modelNumber = 47; }, 1},
       {"model number, class 0: not compared", none, [](WC3Params& p) { p.modelNumber = 47; }, 1},
@@ -120,7 +125,11 @@ TEST(SameWC3Params, WhatIsComparedAndWhatIsNot) {
       {"the word at 6: not compared", none, [](WC3Params& p) { p.word6 = 2; }, 1},
       {"ink-set hint: not compared", none, [](WC3Params& p) { p.inkSetHint = 4; }, 1},
       {"reserved bytes: not compared", none,
-       [](WC3Params& p) { p.reserved[0] = 1; p.reserved[93] = 7; }, 1},
+       [](WC3Params& p) {
+         p.reserved[0] = 1;
+         p.reserved[93] = 7;
+       },
+       1},
   };
   for (const Case& c : cases) {
     WC3Params stored = PlainWC3(0, 46);
@@ -155,9 +164,12 @@ TEST(Gen23Init, EarlyRefusalsAllocateNothing) {
   };
   const WC3Params noRow = PlainWC3(1);  // model code 1: no print-mode row
   const WC3Params noRowVariant = PlainWC3(513);
-  const Case cases[] = {{"null block", nullptr},          {"media 23", &badMedia},
-                        {"ink mode 3", &badInkMode},      {"colour flag", &flagMismatch},
-                        {"output bits 4", &badBits},      {"no print-mode row", &noRow},
+  const Case cases[] = {{"null block", nullptr},
+                        {"media 23", &badMedia},
+                        {"ink mode 3", &badInkMode},
+                        {"colour flag", &flagMismatch},
+                        {"output bits 4", &badBits},
+                        {"no print-mode row", &noRow},
                         {"no row for a variant", &noRowVariant}};
   for (const Case& c : cases) {
     const long live = platform::hooks::LiveBlocks();
@@ -265,13 +277,13 @@ std::vector<uint8_t> Battery(WCContext* c, uint32_t seed) {
     for (auto& p : planes) p = testsupport::RandomBytes(5, rng);
     auto line = testsupport::RandomBytes(3 * w, rng);
     std::vector<uint8_t> out(4 * w, 0xA5);
-    EXPECT_EQ(WC2ColorConversion(planes[0].data(), planes[1].data(), planes[2].data(),
-                                 planes[3].data(), line.data(), out.data(), w, lead, trail, c),
+    EXPECT_EQ(WC2ColorConversion(planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data(), line.data(),
+                                 out.data(), w, lead, trail, c),
               0);
     for (auto& p : planes) keep(p);
     keep(out);
-    for (BitmapExport fn : {WC2BGRBitmapColorConversion, WC2BGRXBitmapColorConversion,
-                            WC2XRGBtoCMYKBitmapColorConversion}) {
+    for (BitmapExport fn :
+         {WC2BGRBitmapColorConversion, WC2BGRXBitmapColorConversion, WC2XRGBtoCMYKBitmapColorConversion}) {
       auto src = testsupport::RandomBytes(4 * w, rng);
       std::vector<uint8_t> dst(4 * w, 0xA5);
       EXPECT_EQ(fn(src.data(), dst.data(), w, lead, trail, c), 0);
@@ -279,13 +291,13 @@ std::vector<uint8_t> Battery(WCContext* c, uint32_t seed) {
     }
     for (int i = 0; i < 8; ++i) {
       const uint32_t px = rng() & 0xFFFFFF;
-      for (uint32_t v : {WC2BGRPixelColorConversion(px, c), WC2BGRPixelColorCorrection(px, c),
-                         WC2RGBPixelColorCorrection(px, c)}) {
+      for (uint32_t v :
+           {WC2BGRPixelColorConversion(px, c), WC2BGRPixelColorCorrection(px, c), WC2RGBPixelColorCorrection(px, c)}) {
         for (int s = 0; s < 32; s += 8) all.push_back(static_cast<uint8_t>(v >> s));
       }
     }
-    for (CorrectExport fn : {WC2BGRBitmapColorCorrection, WC2BGRXBitmapColorCorrection,
-                             WC2RGBBitmapColorCorrection, WC2XRGBBitmapColorCorrection}) {
+    for (CorrectExport fn : {WC2BGRBitmapColorCorrection, WC2BGRXBitmapColorCorrection, WC2RGBBitmapColorCorrection,
+                             WC2XRGBBitmapColorCorrection}) {
       auto src = testsupport::RandomBytes(4 * w, rng);
       std::vector<uint8_t> dst(4 * w, 0xA5);
       fn(src.data(), dst.data(), w, lead, trail, c);
@@ -295,8 +307,7 @@ std::vector<uint8_t> Battery(WCContext* c, uint32_t seed) {
     }
     auto src = testsupport::RandomBytes(4 * w, rng);
     std::vector<uint8_t> dst(7 * w, 0xA5);
-    EXPECT_EQ(WC2HexpBitmapColorConversion_7colors(src.data(), dst.data(), w, lead, trail, 2, 0, 0, c),
-              0);
+    EXPECT_EQ(WC2HexpBitmapColorConversion_7colors(src.data(), dst.data(), w, lead, trail, 2, 0, 0, c), 0);
     keep(dst);
   }
   return all;
@@ -318,11 +329,11 @@ TEST(Gen23Init, WidenedGeneration2BlockActsAsItsGeneration3Twin) {
       PlainWC3(0),
       Adjusted(PlainWC3(0)),
       noisy,
-      WithBits(Adjusted(PlainWC3(0), 2), 1),     // colour mode 1
-      WithBits(Adjusted(PlainWC3(0)), 1, 1),     // caller halftones: mode 3
-      BlackOnly(PlainWC3(768)),              // mode 2
-      WithBits(BlackOnly(PlainWC3(768)), 1),     // mode 0
-      Adjusted(WithInkSetCode(PlainWC3(1315), 1)),   // the variant tables
+      WithBits(Adjusted(PlainWC3(0), 2), 1),        // colour mode 1
+      WithBits(Adjusted(PlainWC3(0)), 1, 1),        // caller halftones: mode 3
+      BlackOnly(PlainWC3(768)),                     // mode 2
+      WithBits(BlackOnly(PlainWC3(768)), 1),        // mode 0
+      Adjusted(WithInkSetCode(PlainWC3(1315), 1)),  // the variant tables
       Adjusted(At(PlainWC3(2816, 54), 300, 300), 2),
       Adjusted(At(PlainWC3(2560, 46), 720, 720)),
       hint,
@@ -373,8 +384,7 @@ TEST(Gen23Reset, KeepsTheContextForAnUnchangedPrintMode) {
       {"ink-set hint", Adjusted(PlainWC3(0)), [](WC3Params& p) { p.inkSetHint = 4; }},
       {"the word at 6", PlainWC3(0), [](WC3Params& p) { p.word6 = 2; }},
       {"reserved bytes", PlainWC3(0), [](WC3Params& p) { p.reserved[10] = 9; }},
-      {"model number of a 2562 block", At(PlainWC3(2562, 54), 300, 300),
-       [](WC3Params& p) { p.modelNumber = 47; }},
+      {"model number of a 2562 block", At(PlainWC3(2562, 54), 300, 300), [](WC3Params& p) { p.modelNumber = 47; }},
       {"balance without adjustment", PlainWC3(0), [](WC3Params& p) { p.balance[1] = 30; }},
   };
   for (const Case& c : cases) {
@@ -395,8 +405,7 @@ TEST(Gen23Reset, KeepsTheContextForAnUnchangedPrintMode) {
       WC3Params fresh = c.stored;
       c.change(fresh);
       const WC2Params freshNarrow = Narrow(fresh);
-      const int16_t again =
-          generation == 2 ? WC2Reset(&handle, &freshNarrow) : WC3Reset(&handle, &fresh);
+      const int16_t again = generation == 2 ? WC2Reset(&handle, &freshNarrow) : WC3Reset(&handle, &fresh);
       EXPECT_EQ(again, r | 2);
       EXPECT_EQ(handle, kept);
       EXPECT_EQ(handle->conversionCache.block.pointer, cache);
@@ -518,12 +527,10 @@ struct Plain {
   uint8_t c, m, y, k;  // worked by hand
 };
 const Plain kPlain[] = {
-    {255, 255, 255, 0, 0, 0, 0},      // white: no ink
-    {255, 0, 0, 0, 255, 255, 0},      // red: magenta and yellow
-    {0, 0, 0, 255, 255, 255, 255},    // black: every ink full
-    {10, 100, 200, 245, 155, 55, 55},
-    {128, 64, 192, 127, 191, 63, 63},
-    {0, 255, 90, 255, 0, 165, 0},
+    {255, 255, 255, 0, 0, 0, 0},    // white: no ink
+    {255, 0, 0, 0, 255, 255, 0},    // red: magenta and yellow
+    {0, 0, 0, 255, 255, 255, 255},  // black: every ink full
+    {10, 100, 200, 245, 155, 55, 55}, {128, 64, 192, 127, 191, 63, 63}, {0, 255, 90, 255, 0, 165, 0},
 };
 constexpr int kPlainCount = sizeof kPlain / sizeof kPlain[0];
 
@@ -545,9 +552,9 @@ TEST(Gen2Conversion, PlainInksWorkedByHand) {
       const std::vector<uint8_t>* src;
       const std::vector<uint8_t>* want;
     };
-    for (const Case& c : {Case{WC2BGRBitmapColorConversion, &bgr, &kymc},
-                          Case{WC2BGRXBitmapColorConversion, &bgrx, &kymc},
-                          Case{WC2XRGBtoCMYKBitmapColorConversion, &xrgb, &cmyk}}) {
+    for (const Case& c :
+         {Case{WC2BGRBitmapColorConversion, &bgr, &kymc}, Case{WC2BGRXBitmapColorConversion, &bgrx, &kymc},
+          Case{WC2XRGBtoCMYKBitmapColorConversion, &xrgb, &cmyk}}) {
       std::vector<uint8_t> out(4 * kPlainCount + 8, 0xEE);
       EXPECT_EQ(c.fn(c.src->data(), out.data() + 4, kPlainCount, 0, 0, ctx.get()), 0);
       std::vector<uint8_t> want(out.size(), 0xEE);
@@ -573,8 +580,7 @@ TEST(Gen2Conversion, SpansOfTheBitmapConversions) {
     int16_t lead, trail;
     std::vector<int> written;
   };
-  const Span spans[] = {{2, 1, {2, 3}}, {-3, 0, {0, 1, 2, 3, 4}}, {0, -1, {0, 1, 2, 3, 4}},
-                        {3, 2, {}},     {4, 4, {}}};
+  const Span spans[] = {{2, 1, {2, 3}}, {-3, 0, {0, 1, 2, 3, 4}}, {0, -1, {0, 1, 2, 3, 4}}, {3, 2, {}}, {4, 4, {}}};
   for (const Span& s : spans) {
     std::vector<uint8_t> out(20, 0xEE), want(20, 0xEE);
     EXPECT_EQ(WC2BGRBitmapColorConversion(bgr.data(), out.data(), 5, s.lead, s.trail, ctx.get()), 0);
@@ -616,13 +622,11 @@ TEST(Gen2Conversion, ModeThreeRoutesToTheFourInkModules) {
   auto a = HandContext(3);
   auto b = Twin(*a);
   for (int i = 0; i < 20; ++i) {
-    const uint8_t rgb[3] = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
-                            static_cast<uint8_t>(rng())};
+    const uint8_t rgb[3] = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
     uint8_t kymc[4];
     RgbToKymc(rgb, kymc, 1, 0, 0, 3, b.get());
     const uint32_t px = rgb[0] | (uint32_t(rgb[1]) << 8) | (uint32_t(rgb[2]) << 16);
-    const uint32_t want =
-        kymc[3] | (uint32_t(kymc[2]) << 8) | (uint32_t(kymc[1]) << 16) | (uint32_t(kymc[0]) << 24);
+    const uint32_t want = kymc[3] | (uint32_t(kymc[2]) << 8) | (uint32_t(kymc[1]) << 16) | (uint32_t(kymc[0]) << 24);
     EXPECT_EQ(WC2BGRPixelColorConversion(px, a.get()), want);
   }
 }
@@ -656,8 +660,8 @@ TEST(Gen2ColorConversion, ByColourMode) {
         auto b = Twin(*a);
         std::vector<uint8_t> p[4] = {planes[0], planes[1], planes[2], planes[3]};
         std::vector<uint8_t> out = untouched;
-        EXPECT_EQ(WC2ColorConversion(p[0].data(), p[1].data(), p[2].data(), p[3].data(),
-                                     line.data(), out.data(), w, s.lead, s.trail, a.get()),
+        EXPECT_EQ(WC2ColorConversion(p[0].data(), p[1].data(), p[2].data(), p[3].data(), line.data(), out.data(), w,
+                                     s.lead, s.trail, a.get()),
                   0);
         std::vector<uint8_t> want[4] = {planes[0], planes[1], planes[2], planes[3]};
         std::vector<uint8_t> wantOut = untouched;
@@ -685,9 +689,7 @@ TEST(Gen2ColorConversion, ByColourMode) {
               }
             }
             break;
-          case 3:
-            RgbToKymc(line.data(), wantOut.data(), w, s.lead, s.trail, 3, b.get());
-            break;
+          case 3: RgbToKymc(line.data(), wantOut.data(), w, s.lead, s.trail, 3, b.get()); break;
         }
         for (int i = 0; i < 4; ++i) EXPECT_EQ(p[i], want[i]) << "plane " << i;
         EXPECT_EQ(out, wantOut);
@@ -698,23 +700,15 @@ TEST(Gen2ColorConversion, ByColourMode) {
   auto c = HandContext(4);
   std::vector<uint8_t> k(3, 0x5A), out(16, 0xEE);
   const uint8_t line[12] = {};
-  EXPECT_EQ(WC2ColorConversion(k.data(), k.data(), k.data(), k.data(), line, out.data(), 4, 0, 0,
-                               c.get()),
-            0);
+  EXPECT_EQ(WC2ColorConversion(k.data(), k.data(), k.data(), k.data(), line, out.data(), 4, 0, 0, c.get()), 0);
   EXPECT_EQ(k, std::vector<uint8_t>(3, 0x5A));
   EXPECT_EQ(out, std::vector<uint8_t>(16, 0xEE));
   c->wc2ColorMode = 0;
-  EXPECT_EQ(WC2ColorConversion(k.data(), k.data(), k.data(), nullptr, line, out.data(), 4, 0, 0,
-                               c.get()),
-            -128);
+  EXPECT_EQ(WC2ColorConversion(k.data(), k.data(), k.data(), nullptr, line, out.data(), 4, 0, 0, c.get()), -128);
   c->wc2ColorMode = 1;
-  EXPECT_EQ(WC2ColorConversion(nullptr, k.data(), k.data(), k.data(), line, out.data(), 4, 0, 0,
-                               c.get()),
-            -128);
+  EXPECT_EQ(WC2ColorConversion(nullptr, k.data(), k.data(), k.data(), line, out.data(), 4, 0, 0, c.get()), -128);
   c->wc2ColorMode = 3;
-  EXPECT_EQ(WC2ColorConversion(k.data(), k.data(), k.data(), k.data(), line, nullptr, 4, 0, 0,
-                               c.get()),
-            -128);
+  EXPECT_EQ(WC2ColorConversion(k.data(), k.data(), k.data(), k.data(), line, nullptr, 4, 0, 0, c.get()), -128);
   EXPECT_EQ(k, std::vector<uint8_t>(3, 0x5A));
 }
 
@@ -736,8 +730,8 @@ TEST(Gen2Correction, RunsTheModuleOfTheLayoutWithTheGeneration2Flag) {
     int16_t method;
     uint16_t outputBits, callerHalftones;
   };
-  const Mode modes[] = {{kCorrectMatrix, 1, 0}, {kCorrectMatrixGray, 1, 0}, {kCorrectMatrix, 8, 0},
-                        {kCorrectMatrixGray, 1, 1}};
+  const Mode modes[] = {
+      {kCorrectMatrix, 1, 0}, {kCorrectMatrixGray, 1, 0}, {kCorrectMatrix, 8, 0}, {kCorrectMatrixGray, 1, 1}};
   for (const Case& c : cases) {
     for (const Mode& m : modes) {
       for (bool inPlace : {false, true}) {
@@ -757,8 +751,7 @@ TEST(Gen2Correction, RunsTheModuleOfTheLayoutWithTheGeneration2Flag) {
         EXPECT_EQ(gotSrc, wantSrc);
         EXPECT_EQ(got, want);
         const bool stage = m.outputBits == 1 && m.callerHalftones == 0;
-        EXPECT_EQ(gotSrc != flag0Src || got != flag0, stage)
-            << "method " << m.method << " bits " << m.outputBits;
+        EXPECT_EQ(gotSrc != flag0Src || got != flag0, stage) << "method " << m.method << " bits " << m.outputBits;
       }
     }
   }
@@ -771,8 +764,7 @@ TEST(Gen2Correction, PixelCorrectionsKeepEachChannelInItsBits) {
   a->wc3Params.outputBits = 1;
   auto b = Twin(*a);
   for (int i = 0; i < 30; ++i) {
-    const uint8_t r = static_cast<uint8_t>(rng()), g = static_cast<uint8_t>(rng()),
-                  bl = static_cast<uint8_t>(rng());
+    const uint8_t r = static_cast<uint8_t>(rng()), g = static_cast<uint8_t>(rng()), bl = static_cast<uint8_t>(rng());
     // BGR export: R in bits 0-7; corrected as the B, G, R pixel.
     uint8_t bgr[3] = {bl, g, r};
     WC2BGRBitmapColorCorrection(bgr, bgr, 1, 0, 0, b.get());
@@ -796,8 +788,8 @@ TEST(Gen2Correction, NothingToDoWithoutCorrection) {
       c->derivedParams.correctionMethod = method;
       c->wc3Params.outputBits = bits;
       const auto src = testsupport::RandomBytes(40, rng);
-      for (CorrectExport fn : {WC2BGRBitmapColorCorrection, WC2BGRXBitmapColorCorrection,
-                               WC2RGBBitmapColorCorrection, WC2XRGBBitmapColorCorrection}) {
+      for (CorrectExport fn : {WC2BGRBitmapColorCorrection, WC2BGRXBitmapColorCorrection, WC2RGBBitmapColorCorrection,
+                               WC2XRGBBitmapColorCorrection}) {
         std::vector<uint8_t> s = src, d(40, 0xEE);
         fn(s.data(), d.data(), 10, 0, 0, c.get());
         EXPECT_EQ(d, std::vector<uint8_t>(40, 0xEE));

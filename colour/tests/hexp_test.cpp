@@ -31,8 +31,7 @@ namespace {
 using namespace colour;
 using namespace manyink;
 
-using Export = int16_t (*)(const uint8_t*, uint8_t*, int16_t, int16_t, int16_t, int16_t, int16_t,
-                           int32_t, WCContext*);
+using Export = int16_t (*)(const uint8_t*, uint8_t*, int16_t, int16_t, int16_t, int16_t, int16_t, int32_t, WCContext*);
 
 // Input codes 0-4 and their layouts.
 const In kCodeLayout[5] = {In::Rgb, In::Bgr, In::Xrgb, In::Bgrx, In::Gray};
@@ -77,8 +76,7 @@ struct SixContext {
   }
   ~SixContext() { ReleaseContext(ctx.get()); }
   InkModel Model() {
-    return cache.Wrap([this](int r, int g, int b) { return plain::ByTable(*ctx, table, 6, r, g, b); },
-                      6);
+    return cache.Wrap([this](int r, int g, int b) { return plain::ByTable(*ctx, table, 6, r, g, b); }, 6);
   }
 };
 
@@ -87,8 +85,7 @@ struct SixContext {
 struct SevenContext {
   std::unique_ptr<WCContext> ctx;
   CacheModel cache;
-  SevenContext(std::mt19937& rng, int method, bool withCache = true)
-      : ctx(RandomContext(rng, method)) {
+  SevenContext(std::mt19937& rng, int method, bool withCache = true) : ctx(RandomContext(rng, method)) {
     std::vector<uint8_t> t(kSevenInkTableBytes);
     for (auto& b : t) b = static_cast<uint8_t>(rng());
     InstallEngine(ctx.get(), t);
@@ -98,8 +95,7 @@ struct SevenContext {
   }
   ~SevenContext() { ReleaseContext(ctx.get()); }
   InkModel Model() {
-    return cache.Wrap(
-        [this](int r, int g, int b) { return plain::ByLattice(*ctx, *ctx->hueEngine, r, g, b); }, 7);
+    return cache.Wrap([this](int r, int g, int b) { return plain::ByLattice(*ctx, *ctx->hueEngine, r, g, b); }, 7);
   }
 };
 
@@ -134,10 +130,8 @@ TEST(HexpExports, OneColourInEveryLayoutAndGrayAsItsRgb) {
   SixContext six(rng, 8);
   SevenContext seven(rng, 7);
   const uint8_t r = 23, g = 140, b = 201, gray = 77;
-  const std::vector<std::vector<uint8_t>> layouts = {
-      {r, g, b}, {b, g, r}, {0x5A, r, g, b}, {b, g, r, 0xA5}};
-  for (auto [fn, inks, ctx] : {std::tuple<Export, int, WCContext*>{WC2HexpBitmapColorConversion, 6,
-                                                                    six.ctx.get()},
+  const std::vector<std::vector<uint8_t>> layouts = {{r, g, b}, {b, g, r}, {0x5A, r, g, b}, {b, g, r, 0xA5}};
+  for (auto [fn, inks, ctx] : {std::tuple<Export, int, WCContext*>{WC2HexpBitmapColorConversion, 6, six.ctx.get()},
                                {WC2HexpBitmapColorConversion_7colors, 7, seven.ctx.get()}}) {
     std::vector<uint8_t> first;
     for (int16_t code = 0; code < 4; ++code) {
@@ -170,9 +164,8 @@ TEST(HexpExports, SpanAndDefaultStride) {
     for (int16_t code = 0; code < 5; ++code) {
       for (const Span& s : spans) {
         for (int32_t stride : {0, kBytes[code] + 2}) {
-          SCOPED_TRACE(testing::Message() << inks << " inks, code " << code << ", width "
-                                          << s.width << " lead " << s.lead << " trail " << s.trail
-                                          << " stride " << stride);
+          SCOPED_TRACE(testing::Message() << inks << " inks, code " << code << ", width " << s.width << " lead "
+                                          << s.lead << " trail " << s.trail << " stride " << stride);
           const int step = stride != 0 ? stride : kBytes[code];
           auto src = RandomSource(rng, kCodeLayout[code], 9, step);
           const int guard = 8;
@@ -191,11 +184,8 @@ TEST(HexpExports, SpanAndDefaultStride) {
             model = seven->Model();
             ctx = seven->ctx.get();
           }
-          const Export fn = inks == 6 ? WC2HexpBitmapColorConversion
-                                      : WC2HexpBitmapColorConversion_7colors;
-          EXPECT_EQ(fn(src.data(), got.data() + guard, s.width, s.lead, s.trail, code, 0, stride,
-                       ctx),
-                    0);
+          const Export fn = inks == 6 ? WC2HexpBitmapColorConversion : WC2HexpBitmapColorConversion_7colors;
+          EXPECT_EQ(fn(src.data(), got.data() + guard, s.width, s.lead, s.trail, code, 0, stride, ctx), 0);
           int pr = 255, pg = 255, pb = 255;
           std::vector<uint8_t> result(inks, 0);
           for (int i = s.first; i < s.first + s.count; ++i) {
@@ -248,7 +238,8 @@ TEST(HexpExports, WhatConvertsNothing) {
     SixContext narrow(rng, 8, 5);
     untouched(WC2HexpBitmapColorConversion, narrow.ctx.get(), 2, 0, "six: a five-channel table");
     SixContext good(rng, 8);
-    for (int16_t code : {5, -1, 100}) untouched(WC2HexpBitmapColorConversion, good.ctx.get(), code, 0, "six: input code");
+    for (int16_t code : {5, -1, 100})
+      untouched(WC2HexpBitmapColorConversion, good.ctx.get(), code, 0, "six: input code");
     for (int16_t out : {1, -1, 6}) untouched(WC2HexpBitmapColorConversion, good.ctx.get(), 2, out, "six: output code");
     // A six-ink table context has no lattice.
     untouched(WC2HexpBitmapColorConversion_7colors, good.ctx.get(), 2, 0, "seven on a table context");
@@ -265,7 +256,8 @@ TEST(HexpExports, WhatConvertsNothing) {
     SevenContext noCache(rng, 7, false);
     untouched(WC2HexpBitmapColorConversion_7colors, noCache.ctx.get(), 2, 0, "seven: no cache");
     SevenContext good(rng, 7);
-    for (int16_t code : {5, -1}) untouched(WC2HexpBitmapColorConversion_7colors, good.ctx.get(), code, 0, "seven: input code");
+    for (int16_t code : {5, -1})
+      untouched(WC2HexpBitmapColorConversion_7colors, good.ctx.get(), code, 0, "seven: input code");
     untouched(WC2HexpBitmapColorConversion_7colors, good.ctx.get(), 2, 1, "seven: output code");
     // A lattice context has no conversion table or six-ink cache.
     untouched(WC2HexpBitmapColorConversion, good.ctx.get(), 2, 0, "six on a lattice context");
@@ -295,8 +287,7 @@ TEST(HexpExports, WhatConvertsNothing) {
   }
   std::vector<uint8_t> out(16, 0xA5);
   EXPECT_EQ(WC2HexpBitmapColorConversion(src.data(), out.data(), 2, 0, 0, 2, 0, 4, nullptr), -128);
-  EXPECT_EQ(WC2HexpBitmapColorConversion_7colors(src.data(), out.data(), 2, 0, 0, 2, 0, 4, nullptr),
-            -128);
+  EXPECT_EQ(WC2HexpBitmapColorConversion_7colors(src.data(), out.data(), 2, 0, 0, 2, 0, 4, nullptr), -128);
   EXPECT_EQ(out, std::vector<uint8_t>(16, 0xA5));
 }
 
@@ -313,8 +304,7 @@ TEST(HexpExports, CacheSharedWithTheForwardModules) {
     for (int p = 0; p < 2; ++p) {
       const std::vector<uint8_t> inks(fwd + 6 * p, fwd + 6 * p + 6);
       EXPECT_EQ(std::vector<uint8_t>(rev + 6 * p, rev + 6 * p + 6), Arrange(Layout::Reverse, inks));
-      EXPECT_EQ(inks, plain::ByTable(*sc.ctx, sc.table, 6, xrgb[4 * p + 1], xrgb[4 * p + 2],
-                                     xrgb[4 * p + 3]));
+      EXPECT_EQ(inks, plain::ByTable(*sc.ctx, sc.table, 6, xrgb[4 * p + 1], xrgb[4 * p + 2], xrgb[4 * p + 3]));
     }
   }
   {
@@ -357,8 +347,7 @@ TEST(HexpExports, LegacyContexts) {
   ASSERT_EQ(seven->derivedParams.conversionMethod, kConvertSevenInkLattice);
   CacheModel cache;
   InkModel model = cache.Wrap(
-      [seven](int r, int g, int b) { return plain::ByLattice(*seven, *seven->hueEngine, r, g, b); },
-      7);
+      [seven](int r, int g, int b) { return plain::ByLattice(*seven, *seven->hueEngine, r, g, b); }, 7);
   for (const Module& mod : kSeven) {
     RandomRun run(rng, mod, 60);
     CheckRun(mod, seven, true, model, run.src, run.n, run.stride);

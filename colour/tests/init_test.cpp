@@ -108,8 +108,18 @@ TEST_F(Gen4, ResetKeepsOrRebuilds) {
   const Change changes[] = {
       {"nothing", [](WC4Params&) {}, true},
       {"input curve (54)", [](WC4Params& q) { q.inputCurve = 5; }, true},
-      {"fields from 68 on", [](WC4Params& q) { q.modeKey2 = 7; q.lineWidth = 3; }, true},
-      {"balance with adjustment off", [](WC4Params& q) { q.colourAdjust = 0; q.balance[0] = 9; }, true},
+      {"fields from 68 on",
+       [](WC4Params& q) {
+         q.modeKey2 = 7;
+         q.lineWidth = 3;
+       },
+       true},
+      {"balance with adjustment off",
+       [](WC4Params& q) {
+         q.colourAdjust = 0;
+         q.balance[0] = 9;
+       },
+       true},
   };
   for (const Change& c : changes) {
     WC4Params q = p;
@@ -205,13 +215,11 @@ TEST_F(Gen4, LegacySevenInkPrintModes) {
     int16_t status;  // the init result, or the failure
     int16_t kind;    // output kind when built
   };
-  const Case cases[] = {{1, 600, 0, 7},      {3, 600, 0, 7},      {1, 300, 1, 4},
-                        {0, 600, -118, 0},   {2, 600, -118, 0},   {256, 600, -118, 0},
-                        {0, 300, -118, 0},   {1, 360, -118, 0},   {1, 720, -118, 0}};
+  const Case cases[] = {{1, 600, 0, 7},      {3, 600, 0, 7},    {1, 300, 1, 4},    {0, 600, -118, 0}, {2, 600, -118, 0},
+                        {256, 600, -118, 0}, {0, 300, -118, 0}, {1, 360, -118, 0}, {1, 720, -118, 0}};
   for (int16_t model : {34, 35}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << "model " << model << " halftone " << c.halftone << " at "
-                                      << c.resolution);
+      SCOPED_TRACE(testing::Message() << "model " << model << " halftone " << c.halftone << " at " << c.resolution);
       WC4Params p = testsupport::At(TablePath(), c.resolution, c.resolution);
       p.modelNumber = model;
       p.inkSetCode = 4;
@@ -252,14 +260,10 @@ TEST_F(Gen4, BuildsSayWhatTheyDecideOnTheDebugChannel) {
   platform::hooks::ReloadDebugSwitch();
   std::ifstream in(log);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (const char* want : {"tintmatch: WC4Init: model 70, table path",
-                           "table version 0, output kind 4",
-                           "colour-table library tintres059x.dll loaded",
-                           "module BgrxToKymc (output kind 4, method 8)",
-                           "WC4Init: model 34, legacy path",
-                           "class 2048 variant 0 ink set 4",
-                           "own table 917 kind 10 (class variant 2048",
-                           "WC4Init: status -118"}) {
+  for (const char* want : {"tintmatch: WC4Init: model 70, table path", "table version 0, output kind 4",
+                           "colour-table library tintres059x.dll loaded", "module BgrxToKymc (output kind 4, method 8)",
+                           "WC4Init: model 34, legacy path", "class 2048 variant 0 ink set 4",
+                           "own table 917 kind 10 (class variant 2048", "WC4Init: status -118"}) {
     EXPECT_NE(text.find(want), std::string::npos) << want << " in:\n" << text;
   }
 }
@@ -272,7 +276,8 @@ TEST_F(Gen4, LegacyOutputKindRules) {
     for (int variant = 0; variant < 2; ++variant) {
       WC4Params p = TablePath();
       p.modelNumber = n;
-      if (variant == 0) p.halftoneMode = 256; else p.rgbOutput = 1;
+      if (variant == 0) p.halftoneMode = 256;
+      else p.rgbOutput = 1;
       WCContext* h = nullptr;
       if (WC4Init(&h, &p) < 0) continue;
       ++checked;

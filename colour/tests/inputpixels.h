@@ -15,8 +15,10 @@ struct Rgb {
 // Bytes of one input pixel; 0 for a type that is not an input layout.
 inline int InputPixelBytes(int32_t type) {
   switch (type) {
-    case 0: case 3: return 3;
-    case 1: case 5: return 4;
+    case 0:
+    case 3: return 3;
+    case 1:
+    case 5: return 4;
     case 9: return 1;
     default: return 0;
   }
@@ -25,7 +27,8 @@ inline int InputPixelBytes(int32_t type) {
 // R, G, B of the pixel at p; {0, 0, 0} for a type that is not an input layout.
 inline Rgb ReadPixel(int32_t type, const uint8_t* p) {
   switch (type) {
-    case 0: case 1: return {p[2], p[1], p[0]};
+    case 0:
+    case 1: return {p[2], p[1], p[0]};
     case 3: return {p[0], p[1], p[2]};
     case 5: return {p[1], p[2], p[3]};
     case 9: return {p[0], p[0], p[0]};

@@ -202,8 +202,8 @@ Inks ModelSeparate(const HueEngine& e, int k0, int c0, int m0, int y0) {
     int largest, middle;  // 0 C, 1 M, 2 Y
     bool falling;
   };
-  static constexpr Sector kSectors[6] = {{2, 1, true}, {2, 0, false}, {0, 2, true},
-                                         {0, 1, false}, {1, 0, true}, {1, 2, false}};
+  static constexpr Sector kSectors[6] = {{2, 1, true},  {2, 0, false}, {0, 2, true},
+                                         {0, 1, false}, {1, 0, true},  {1, 2, false}};
   const int val[3] = {c, m, y};
   int s = -1;
   for (int i = 0; i < 6 && s < 0; ++i) {
@@ -327,10 +327,13 @@ TEST(HueLatticeGeometry, TestTablesFollowTheRingLayout) {
   // and every grid point stored exactly once.
   std::vector<size_t> offsets;
   std::vector<int> seen(729, 0);
-  auto t = MakeTable(7, [&](int c, int m, int y, int p) {
-    if (p == 0) ++seen[c * 81 + m * 9 + y];
-    return 0;
-  }, &offsets);
+  auto t = MakeTable(
+      7,
+      [&](int c, int m, int y, int p) {
+        if (p == 0) ++seen[c * 81 + m * 9 + y];
+        return 0;
+      },
+      &offsets);
   EXPECT_EQ(t.size(), 5103u);
   EXPECT_EQ(offsets, (std::vector<size_t>{0, 63, 399, 987, 1743, 2583, 3423, 4179, 4767}));
   for (int n : seen) ASSERT_EQ(n, 1);
@@ -349,7 +352,7 @@ TEST(HueLatticeGeometry, ExtendLineRoundsToNearest) {
   // N = 15 lies below half of 31, N = 16 above; the same for negative N.
   static_assert(ExtendLine(-15, 0) == 0 && ExtendLine(-16, 0) == 1);
   static_assert(ExtendLine(15, 0) == 0 && ExtendLine(16, 0) == -1);
-  static_assert(ExtendLine(255, 0) == -8);   // -255 / 31 = -8.2
+  static_assert(ExtendLine(255, 0) == -8);  // -255 / 31 = -8.2
 }
 
 TEST_F(SevenInkLattice, CreationPresetsTheEngine) {
@@ -414,7 +417,7 @@ TEST_F(SevenInkLattice, ConstantTableGivesTheConstantEverywhere) {
 
 // Ink values linear in the grid indices, distinct per plane so that a plane
 // or a column in the wrong place shows.
-constexpr int kLin[7][4] = {{3, 9, 4, 11}, {10, 2, 12, 7}, {0, 14, 6, 3},  {5, 5, 5, 5},
+constexpr int kLin[7][4] = {{3, 9, 4, 11}, {10, 2, 12, 7}, {0, 14, 6, 3}, {5, 5, 5, 5},
                             {1, 0, 9, 20}, {20, 8, 0, 9},  {2, 13, 13, 0}};
 double LinearValue(int plane, double ci, double mi, double yi) {
   return kLin[plane][0] + kLin[plane][1] * ci + kLin[plane][2] * mi + kLin[plane][3] * yi;
@@ -462,9 +465,9 @@ TEST_F(SevenInkLattice, LinearTableLandsOnItsGridPoints) {
       if (col.ring == 8) {
         ASSERT_EQ(nodes[col.start].value[v], ExtendLine(expected(inner, 0, v), expected(col, 0, v)));
       }
-      ASSERT_EQ(nodes[col.start + top].value[v], static_cast<int16_t>(nodes[col.start + top - 1].value[v] +
-                                                                        nodes[inner.start + top].value[v] -
-                                                                        nodes[inner.start + top - 1].value[v]));
+      ASSERT_EQ(nodes[col.start + top].value[v],
+                static_cast<int16_t>(nodes[col.start + top - 1].value[v] + nodes[inner.start + top].value[v] -
+                                     nodes[inner.start + top - 1].value[v]));
     }
   }
 }
@@ -580,7 +583,7 @@ TEST_F(SevenInkLattice, MemoOnAndOffGiveIdenticalResults) {
 
 TEST_F(SevenInkLattice, BoundarySweepStaysInsideEveryColumn) {
   BuildRandom(6);
-  const int values[] = {-32768, -1,  0,   1,   31,  32,  33,  63,  64,  95,  96,  127, 128,
+  const int values[] = {-32768, -1,  0,   1,   31,  32,  33,  63,  64,  95,  96,  127,  128,
                         159,    160, 191, 192, 223, 224, 225, 240, 254, 255, 256, 32767};
   for (int k : values) {
     for (int c : values) {
@@ -723,7 +726,7 @@ TEST_F(SevenInkLattice, ShortEntryLeavesTheRestZero) {
     for (int16_t v : engine_->nodes[i].value) ASSERT_EQ(v, 9);
   }
   for (int v = 0; v < 7; ++v) {
-    EXPECT_EQ(engine_->nodes[9].value[v], 0);            // ring 1, level 0
+    EXPECT_EQ(engine_->nodes[9].value[v], 0);              // ring 1, level 0
     EXPECT_EQ(engine_->nodes[9 + 8].value[v], 0 + 9 - 9);  // its top
   }
 }
@@ -877,14 +880,17 @@ TEST_F(NarrowLattices, LinearTableOutsideTheExtendedNodes) {
       return 0;
     };
     const Column& gray = Columns()[0];
-    BuildAndCheck(nc, lin, [&](const Column& col, int i, int value) {
-      if (col.ring == 8 || ((col.ring == 0 || col.ring == 1) && i == 8)) return -9999;  // skipped
-      return want(col, i, value);
-    }, [&](const Column& col, int i, int value, int16_t got) {
-      if (col.ring == 0 && i == 8 && value < nc.planes) {
-        EXPECT_EQ(got, ExtendLine(want(gray, 7, value), want(gray, 8, value)));
-      }
-    });
+    BuildAndCheck(
+        nc, lin,
+        [&](const Column& col, int i, int value) {
+          if (col.ring == 8 || ((col.ring == 0 || col.ring == 1) && i == 8)) return -9999;  // skipped
+          return want(col, i, value);
+        },
+        [&](const Column& col, int i, int value, int16_t got) {
+          if (col.ring == 0 && i == 8 && value < nc.planes) {
+            EXPECT_EQ(got, ExtendLine(want(gray, 7, value), want(gray, 8, value)));
+          }
+        });
   };
   run(kSix);
   run(kFour);

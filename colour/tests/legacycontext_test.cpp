@@ -23,12 +23,12 @@
 namespace {
 
 using namespace colour;
+using owntest::OwnedSet;
 using testsupport::Adjusted;
-using testsupport::PlainWC3;
 using testsupport::At;
 using testsupport::BlackOnly;
+using testsupport::PlainWC3;
 using testsupport::WithInkSetCode;
-using owntest::OwnedSet;
 
 // A print mode for each keyed own resource, and what the build makes of it.
 struct ClassCase {
@@ -150,8 +150,7 @@ TEST(InitContext, EveryClassWithAnOwnResourceBuildsAndNeedsThatResource) {
       EXPECT_EQ(d.conversionMethod, b.record.conversionMethod);
       EXPECT_EQ(d.classVariant, b.record.classVariant);
       EXPECT_EQ(d.resolutionCode, b.record.resolutionCode);
-      EXPECT_EQ(std::memcmp(&d.ditherDescriptor, &b.record.ditherDescriptor,
-                            sizeof d.ditherDescriptor), 0);
+      EXPECT_EQ(std::memcmp(&d.ditherDescriptor, &b.record.ditherDescriptor, sizeof d.ditherDescriptor), 0);
       EXPECT_EQ(b.context->wc2ColorMode, static_cast<int16_t>(d.wc2ColorMode));
       // Reference tables: K output curve i, hue tables the identity.
       EXPECT_TRUE(IsRamp(b.context->outputCurves[3], false));
@@ -202,14 +201,11 @@ TEST(InitContext, FailureStatuses) {
       {"model code 1: no print-mode row", PlainWC3(1), kStatusBadArgument},
       {"a variant-1 code of another class: no row", PlainWC3(513), kStatusBadArgument},
       {"black only with adjustment: no row", blackAdjusted, kStatusBadArgument},
-      {"class 2304 with ink set 4: no own resource", WithInkSetCode(PlainWC3(2595, 38), 2),
-       kStatusNoMemory},
+      {"class 2304 with ink set 4: no own resource", WithInkSetCode(PlainWC3(2595, 38), 2), kStatusNoMemory},
       {"class 2304, ink set 4 by override", override2304, kStatusNoMemory},
       {"no rows for resolution code 0", unequal, kStatusNoLibrary},
-      {"class 768 by model number, adjusted: 904 has no matrix", Adjusted(PlainWC3(2560, 4)),
-       kStatusNoLibrary},
-      {"a variant-0 context of a variant-35-only class", WithInkSetCode(PlainWC3(1280), 1),
-       kStatusNoLibrary},
+      {"class 768 by model number, adjusted: 904 has no matrix", Adjusted(PlainWC3(2560, 4)), kStatusNoLibrary},
+      {"a variant-0 context of a variant-35-only class", WithInkSetCode(PlainWC3(1280), 1), kStatusNoLibrary},
   };
   for (const Case& c : cases) {
     Built b = Build(c.block);
@@ -253,10 +249,10 @@ TEST(InitContext, EveryAllocationFailureReleasesEverything) {
   OwnedSet set = owntest::Reference();
   set.Install();
   const WC3Params blocks[] = {
-      Adjusted(PlainWC3(0)),                               // correction and conversion caches
-      Adjusted(WithInkSetCode(PlainWC3(1315), 1), 2),      // variant tables
-      WithInkSetCode(At(PlainWC3(2083), 600, 600), 2),     // seven inks: engine and its scratch
-      BlackOnly(PlainWC3(803)),                            // no colour tables
+      Adjusted(PlainWC3(0)),                            // correction and conversion caches
+      Adjusted(WithInkSetCode(PlainWC3(1315), 1), 2),   // variant tables
+      WithInkSetCode(At(PlainWC3(2083), 600, 600), 2),  // seven inks: engine and its scratch
+      BlackOnly(PlainWC3(803)),                         // no colour tables
   };
   for (const WC3Params& p : blocks) {
     SCOPED_TRACE(p.modelCode);
@@ -326,8 +322,7 @@ TEST(InitContext, SevenInkContext) {
   const int planeOfValue[7] = {3, 2, 1, 0, 6, 5, 4};
   for (uint32_t n = 0; n < kLatticeNodes; ++n) {
     for (int v = 0; v < 7; ++v) {
-      ASSERT_EQ(ctx->hueEngine->nodes[n].value[v], 16 * (planeOfValue[v] + 1) + e)
-          << "node " << n << " value " << v;
+      ASSERT_EQ(ctx->hueEngine->nodes[n].value[v], 16 * (planeOfValue[v] + 1) + e) << "node " << n << " value " << v;
     }
   }
   // The extra-ink output curves are loaded; the tone curves and both

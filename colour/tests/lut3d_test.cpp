@@ -40,8 +40,7 @@ struct Table {
     for (size_t i0 = 0; i0 < c; ++i0)
       for (size_t i1 = 0; i1 < c; ++i1)
         for (size_t i2 = 0; i2 < c; ++i2)
-          for (int j = 0; j < d; ++j)
-            data.push_back(value(nodes[i0], nodes[i1], nodes[i2], j));
+          for (int j = 0; j < d; ++j) data.push_back(value(nodes[i0], nodes[i1], nodes[i2], j));
     EXPECT_EQ(CreateLut3d(static_cast<uint8_t>(d), static_cast<uint8_t>(c), &block), 0);
     EXPECT_EQ(FillLut3d(data, nodes, &block), 0);
   }
@@ -110,8 +109,7 @@ auto Zero = [](uint8_t, uint8_t, uint8_t, int) { return uint8_t{0}; };
 
 TEST(Lut3dIndex, DefaultSeventeenNodes) {
   Table t(DefaultList(), 4, Zero);
-  ExpectIndex(t.lut(), {{0, 0, 0}, {8, 0, 32768}, {16, 1, 0}, {240, 15, 0}, {248, 15, 34953},
-                        {255, 16, 0}});
+  ExpectIndex(t.lut(), {{0, 0, 0}, {8, 0, 32768}, {16, 1, 0}, {240, 15, 0}, {248, 15, 34953}, {255, 16, 0}});
   EXPECT_EQ(+t.lut()->index[255].offset[0], 16u * 17 * 17 * 4);
 }
 
@@ -132,8 +130,14 @@ TEST(Lut3dIndex, TwoNodes) {
 TEST(Lut3dIndex, UnevenFourNodes) {
   // Intervals 10, 90, 155: (v - lo) * 65536 + width / 2, divided by width.
   Table t({0, 10, 100, 255}, 3, Zero);
-  ExpectIndex(t.lut(), {{5, 0, 32768}, {10, 1, 0}, {55, 1, 32768}, {99, 1, 64808},
-                        {100, 2, 0}, {200, 2, 42281}, {254, 2, 65113}, {255, 3, 0}});
+  ExpectIndex(t.lut(), {{5, 0, 32768},
+                        {10, 1, 0},
+                        {55, 1, 32768},
+                        {99, 1, 64808},
+                        {100, 2, 0},
+                        {200, 2, 42281},
+                        {254, 2, 65113},
+                        {255, 3, 0}});
   EXPECT_EQ(+t.lut()->index[100].offset[0], 96u);
   EXPECT_EQ(+t.lut()->index[100].offset[1], 24u);
   EXPECT_EQ(+t.lut()->index[100].offset[2], 6u);
@@ -141,8 +145,9 @@ TEST(Lut3dIndex, UnevenFourNodes) {
 
 TEST(Lut3dIndex, UnevenFiveNodesWithNarrowEnds) {
   Table t({0, 1, 2, 254, 255}, 1, Zero);
-  ExpectIndex(t.lut(), {{0, 0, 0}, {1, 1, 0}, {2, 2, 0}, {3, 2, 260}, {128, 2, 32768},
-                        {253, 2, 65276}, {254, 3, 0}, {255, 4, 0}});
+  ExpectIndex(
+      t.lut(),
+      {{0, 0, 0}, {1, 1, 0}, {2, 2, 0}, {3, 2, 260}, {128, 2, 32768}, {253, 2, 65276}, {254, 3, 0}, {255, 4, 0}});
   EXPECT_EQ(+t.lut()->index[254].offset[0], 75u);
   EXPECT_EQ(+t.lut()->index[254].offset[1], 15u);
   EXPECT_EQ(+t.lut()->index[254].offset[2], 3u);
@@ -151,17 +156,15 @@ TEST(Lut3dIndex, UnevenFiveNodesWithNarrowEnds) {
 TEST(Lut3dTetrahedra, OffsetsAreStrideSums) {
   Table t(DefaultList(), 4, Zero);
   const int32_t e0 = 17 * 17 * 4, e1 = 17 * 4, e2 = 4;
-  const int32_t want[6][3] = {{e2, e1 + e2, e0 + e1 + e2}, {e2, e0 + e2, e0 + e1 + e2},
-                              {e0, e0 + e2, e0 + e1 + e2}, {e1, e1 + e2, e0 + e1 + e2},
-                              {e1, e0 + e1, e0 + e1 + e2}, {e0, e0 + e1, e0 + e1 + e2}};
+  const int32_t want[6][3] = {{e2, e1 + e2, e0 + e1 + e2}, {e2, e0 + e2, e0 + e1 + e2}, {e0, e0 + e2, e0 + e1 + e2},
+                              {e1, e1 + e2, e0 + e1 + e2}, {e1, e0 + e1, e0 + e1 + e2}, {e0, e0 + e1, e0 + e1 + e2}};
   for (int k = 0; k < 6; ++k)
     for (int v = 0; v < 3; ++v) EXPECT_EQ(+t.lut()->tetra[k].vertex[v], want[k][v]) << k << v;
 }
 
 TEST(Lut3dFill, CopiesTheNodeDataAndMarksTheObject) {
-  Table t({0, 128, 255}, 2, [](uint8_t a, uint8_t b, uint8_t c, int j) {
-    return static_cast<uint8_t>(a / 3 + b / 5 + c / 7 + j);
-  });
+  Table t({0, 128, 255}, 2,
+          [](uint8_t a, uint8_t b, uint8_t c, int j) { return static_cast<uint8_t>(a / 3 + b / 5 + c / 7 + j); });
   EXPECT_EQ(+t.lut()->fillMark, kLut3dFillMark);
   ASSERT_EQ(+t.lut()->nodeBytes, t.data.size());
   EXPECT_EQ(std::memcmp(Lut3dNodes(t.lut()), t.data.data(), t.data.size()), 0);
@@ -265,8 +268,8 @@ std::vector<uint8_t> PlainInterpolate(const Table& t, const int g[3]) {
   const int64_t fa = f[order[0]], fb = f[order[1]], fc = f[order[2]];
   std::vector<uint8_t> out(t.d);
   for (int j = 0; j < t.d; ++j) {
-    const int64_t sum = at(v[0], j) * (65536 - fa) + at(v[1], j) * (fa - fb) +
-                        at(v[2], j) * (fb - fc) + at(v[3], j) * fc + 32768;
+    const int64_t sum = at(v[0], j) * (65536 - fa) + at(v[1], j) * (fa - fb) + at(v[2], j) * (fb - fc) +
+                        at(v[3], j) * fc + 32768;
     out[j] = static_cast<uint8_t>(sum >> 16);
   }
   return out;
@@ -274,13 +277,12 @@ std::vector<uint8_t> PlainInterpolate(const Table& t, const int g[3]) {
 
 std::vector<uint8_t> Interpolate(const Table& t, int g0, int g1, int g2) {
   std::vector<uint8_t> out(t.d);
-  InterpolateLut3d(t.lut(), static_cast<uint8_t>(g0), static_cast<uint8_t>(g1),
-                   static_cast<uint8_t>(g2), t.d, out.data());
+  InterpolateLut3d(t.lut(), static_cast<uint8_t>(g0), static_cast<uint8_t>(g1), static_cast<uint8_t>(g2), t.d,
+                   out.data());
   return out;
 }
 
-const std::vector<std::vector<uint8_t>> kLists = {
-    DefaultList(), {0, 10, 100, 255}, {0, 1, 2, 254, 255}, {0, 255}};
+const std::vector<std::vector<uint8_t>> kLists = {DefaultList(), {0, 10, 100, 255}, {0, 1, 2, 254, 255}, {0, 255}};
 
 TEST(Lut3dInterpolate, NodesGiveTheirOwnBytes) {
   std::mt19937 rng(5);
@@ -315,8 +317,8 @@ TEST(Lut3dInterpolate, LinearTablesAreExactEverywhere) {
       for (int g1 = 0; g1 < 256; g1 += 5)
         for (int g2 = 0; g2 < 256; ++g2) {
           uint8_t out[4];
-          InterpolateLut3d(t.lut(), static_cast<uint8_t>(g0), static_cast<uint8_t>(g1),
-                           static_cast<uint8_t>(g2), 4, out);
+          InterpolateLut3d(t.lut(), static_cast<uint8_t>(g0), static_cast<uint8_t>(g1), static_cast<uint8_t>(g2), 4,
+                           out);
           if (out[0] != g0 || out[1] != 255 - g1 || out[2] != g2 || out[3] != 77) {
             if (wrong++ < 5) ADD_FAILURE() << g0 << " " << g1 << " " << g2;
           }
@@ -327,8 +329,8 @@ TEST(Lut3dInterpolate, LinearTablesAreExactEverywhere) {
 
 TEST(Lut3dInterpolate, AgreesWithThePlainModel) {
   std::mt19937 rng(11);
-  const int probe[] = {0, 1, 2, 3, 7, 8, 9, 10, 15, 16, 17, 55, 99, 100, 127, 128, 129,
-                       200, 239, 240, 241, 247, 248, 253, 254, 255};
+  const int probe[] = {0,   1,   2,   3,   7,   8,   9,   10,  15,  16,  17,  55,  99,
+                       100, 127, 128, 129, 200, 239, 240, 241, 247, 248, 253, 254, 255};
   for (const auto& list : kLists) {
     Table t(list, 5, [&](uint8_t, uint8_t, uint8_t, int) { return static_cast<uint8_t>(rng()); });
     for (int a : probe)
@@ -338,8 +340,7 @@ TEST(Lut3dInterpolate, AgreesWithThePlainModel) {
           ASSERT_EQ(Interpolate(t, a, b, c), PlainInterpolate(t, g)) << a << " " << b << " " << c;
         }
     for (int k = 0; k < 20000; ++k) {
-      const int g[3] = {static_cast<int>(rng() % 256), static_cast<int>(rng() % 256),
-                        static_cast<int>(rng() % 256)};
+      const int g[3] = {static_cast<int>(rng() % 256), static_cast<int>(rng() % 256), static_cast<int>(rng() % 256)};
       ASSERT_EQ(Interpolate(t, g[0], g[1], g[2]), PlainInterpolate(t, g));
     }
   }

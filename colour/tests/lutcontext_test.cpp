@@ -39,22 +39,63 @@ struct Block {
     p.outputResolutionX = p.outputResolutionY = 360;
     p.gamma = 18;
   }
-  Block& Ink(int16_t v) { p.inkSetCode = v; return *this; }
-  Block& Mono(int16_t v) { p.monoMode = v; return *this; }
-  Block& Halftone(int16_t v) { p.halftoneMode = v; return *this; }
-  Block& Media(int16_t v) { p.mediaCode = v; return *this; }
-  Block& Sub(int16_t a, int16_t b = 0) { p.mediaSubCode1 = a; p.mediaSubCode2 = b; return *this; }
-  Block& Res(int16_t x, int16_t y) { p.outputResolutionX = x; p.outputResolutionY = y; return *this; }
-  Block& Adjust(int16_t v) { p.colourAdjust = v; return *this; }
-  Block& Matching(int16_t v) { p.matchingMode = v; return *this; }
-  Block& Gamma(int16_t v) { p.gamma = v; return *this; }
-  Block& InputCurve(int16_t v) { p.inputCurve = v; return *this; }
-  Block& Balance(int16_t c, int16_t m, int16_t y, int16_t k) {
-    p.balance[0] = c; p.balance[1] = m; p.balance[2] = y; p.balance[3] = k;
+  Block& Ink(int16_t v) {
+    p.inkSetCode = v;
     return *this;
   }
-  Block& Brightness(int16_t v) { p.brightness = v; return *this; }
-  Block& Rgb() { p.rgbOutput = 1; return *this; }
+  Block& Mono(int16_t v) {
+    p.monoMode = v;
+    return *this;
+  }
+  Block& Halftone(int16_t v) {
+    p.halftoneMode = v;
+    return *this;
+  }
+  Block& Media(int16_t v) {
+    p.mediaCode = v;
+    return *this;
+  }
+  Block& Sub(int16_t a, int16_t b = 0) {
+    p.mediaSubCode1 = a;
+    p.mediaSubCode2 = b;
+    return *this;
+  }
+  Block& Res(int16_t x, int16_t y) {
+    p.outputResolutionX = x;
+    p.outputResolutionY = y;
+    return *this;
+  }
+  Block& Adjust(int16_t v) {
+    p.colourAdjust = v;
+    return *this;
+  }
+  Block& Matching(int16_t v) {
+    p.matchingMode = v;
+    return *this;
+  }
+  Block& Gamma(int16_t v) {
+    p.gamma = v;
+    return *this;
+  }
+  Block& InputCurve(int16_t v) {
+    p.inputCurve = v;
+    return *this;
+  }
+  Block& Balance(int16_t c, int16_t m, int16_t y, int16_t k) {
+    p.balance[0] = c;
+    p.balance[1] = m;
+    p.balance[2] = y;
+    p.balance[3] = k;
+    return *this;
+  }
+  Block& Brightness(int16_t v) {
+    p.brightness = v;
+    return *this;
+  }
+  Block& Rgb() {
+    p.rgbOutput = 1;
+    return *this;
+  }
 };
 
 // The version of a model number used below.
@@ -182,8 +223,8 @@ void ExpectReferenceLut(const libbase::MemBlock& block, int d, bool correction) 
   for (int g0 = 0; g0 < 256; g0 += 51)
     for (int g1 = 0; g1 < 256; g1 += 17)
       for (int g2 = 0; g2 < 256; g2 += 15) {
-        InterpolateLut3d(lut, static_cast<uint8_t>(g0), static_cast<uint8_t>(g1),
-                         static_cast<uint8_t>(g2), d, out.data());
+        InterpolateLut3d(lut, static_cast<uint8_t>(g0), static_cast<uint8_t>(g1), static_cast<uint8_t>(g2), d,
+                         out.data());
         for (int j = 0; j < d; ++j) {
           ASSERT_EQ(out[j], lt::ReferenceValue(j, static_cast<uint8_t>(g0), static_cast<uint8_t>(g1),
                                                static_cast<uint8_t>(g2), correction));
@@ -197,9 +238,8 @@ TEST(LutDerive, ResolutionCodes) {
   struct Case {
     int16_t x, y, code;
   };
-  const Case cases[] = {{180, 180, 0},   {360, 360, 1},  {720, 360, 2},  {720, 720, 3},
-                        {1440, 720, 4},  {300, 300, 10}, {600, 600, 11}, {1200, 600, 12},
-                        {600, 300, 0},   {360, 720, 0},  {600, 1200, 0}, {0, 0, 0}};
+  const Case cases[] = {{180, 180, 0},  {360, 360, 1},   {720, 360, 2}, {720, 720, 3}, {1440, 720, 4}, {300, 300, 10},
+                        {600, 600, 11}, {1200, 600, 12}, {600, 300, 0}, {360, 720, 0}, {600, 1200, 0}, {0, 0, 0}};
   for (const Case& c : cases) {
     WC4DerivedParams d = MakeLutDerived(Block(59).Res(c.x, c.y).p);
     ResolutionCode(&d);
@@ -252,8 +292,8 @@ TEST(LutDerive, Balances) {
       {90, 0, 1, {10, -20, 30, 0}},   {73, 0, 1, {10, -20, 30, -40}},
   };
   for (const Case& c : cases) {
-    WC4DerivedParams d =
-        MakeLutDerived(Block(c.model).Mono(c.mono).Adjust(c.adjust).Balance(10, -20, 30, -40).Brightness(9).p);
+    WC4DerivedParams d = MakeLutDerived(
+        Block(c.model).Mono(c.mono).Adjust(c.adjust).Balance(10, -20, 30, -40).Brightness(9).p);
     DeriveLutParams(&d);
     EXPECT_EQ(std::vector<int16_t>(d.balances, d.balances + 4), c.want) << c.model << " " << c.mono;
     EXPECT_EQ(d.brightness, 9);
@@ -353,8 +393,8 @@ TEST_F(LutBuild, EveryVersionAndOutputKind) {
       const int16_t v = VersionOf(k.block.p.modelNumber);
       void* h = Use(v);
       ClearLog(h);
-      const std::string what = "model " + std::to_string(k.block.p.modelNumber) + " kind " +
-                               std::to_string(k.kind) + " adjust " + std::to_string(adjust);
+      const std::string what = "model " + std::to_string(k.block.p.modelNumber) + " kind " + std::to_string(k.kind) +
+                               " adjust " + std::to_string(adjust);
       WCContext* c;
       WC4DerivedParams d;
       ASSERT_EQ(Build(k.block, &c, &d), 0) << what;
@@ -385,8 +425,7 @@ TEST_F(LutBuild, EveryVersionAndOutputKind) {
       EXPECT_EQ(d.conversionMethod, kConvertLut);
       EXPECT_EQ(c->wc2ColorMode, 0);
       EXPECT_EQ(std::memcmp(&c->wc4Params, &k.block.p, sizeof k.block.p), 0);
-      EXPECT_EQ(std::memcmp(&c->wc4Derived, &d,
-                          offsetof(WC4DerivedParams, correctionNodeListId) + sizeof(int16_t)), 0);
+      EXPECT_EQ(std::memcmp(&c->wc4Derived, &d, offsetof(WC4DerivedParams, correctionNodeListId) + sizeof(int16_t)), 0);
       EXPECT_EQ(c->wc4Derived.library.module, nullptr);
       for (uint16_t q : c->squareTable) ASSERT_EQ(q, 0);
       const int16_t cacheChoice = k.kind == 6 ? 2 : k.kind == 7 ? 4 : k.kind == 1 ? 0 : 1;
@@ -565,8 +604,7 @@ TEST_F(LutBuild, EveryAllocationFailureLeavesNothing) {
       platform::hooks::FailAllocationAt(n);
       const int16_t s = Build(b, &c, &d);
       platform::hooks::FailAllocationAt(0);
-      const std::string what = "model " + std::to_string(b.p.modelNumber) + " allocation " +
-                               std::to_string(n);
+      const std::string what = "model " + std::to_string(b.p.modelNumber) + " allocation " + std::to_string(n);
       EXPECT_EQ(s, kStatusNoMemory) << what;
       ExpectNothingLeft(c, h, what);
       EXPECT_EQ(d.library.module, nullptr) << what;
@@ -588,8 +626,7 @@ TEST_F(LutBuild, EveryMissingResourceLeavesNothing) {
       setenv("QZ_TINTRES_MISSING", std::to_string(id).c_str(), 1);
       const int16_t s = Build(k.block, &c, &d);
       unsetenv("QZ_TINTRES_MISSING");
-      const std::string what =
-          "model " + std::to_string(k.block.p.modelNumber) + " without " + std::to_string(id);
+      const std::string what = "model " + std::to_string(k.block.p.modelNumber) + " without " + std::to_string(id);
       EXPECT_EQ(s, kStatusNoMemory) << what;
       ExpectNothingLeft(c, h, what);
     }
@@ -727,8 +764,7 @@ std::vector<std::vector<uint16_t>> TwentyRows() {
 }
 
 TEST(LibraryTableEntry, KeyedKinds) {
-  const std::vector<uint8_t> t =
-      MakeTable({{8, TwentyRows(), {Bytes(4, 1), Bytes(4, 2), Bytes(4, 3)}}});
+  const std::vector<uint8_t> t = MakeTable({{8, TwentyRows(), {Bytes(4, 1), Bytes(4, 2), Bytes(4, 3)}}});
   const std::span<const uint8_t> block(t.data() + 256, t.size() - 256);
   WC4DerivedParams d = Reading(0, 3, 1);
   EXPECT_EQ(FindLibraryTableEntry(block, 8, &d), 200 + 2 * 2);  // the first match
@@ -761,7 +797,8 @@ TEST(LibraryTableEntry, KeyedKinds) {
 TEST(LibraryTableEntry, CurveKinds) {
   const std::vector<uint8_t> t = MakeTable({
       {100, {{10, 3}, {14, 2}, {18, 1}, {22, 0}}, {Bytes(4, 0), Bytes(4, 1), Bytes(4, 2), Bytes(4, 3)}},
-      {102, {{0, 4}, {5, 3}, {2, 2}, {3, 1}, {0xFFFF, 0}},
+      {102,
+       {{0, 4}, {5, 3}, {2, 2}, {3, 1}, {0xFFFF, 0}},
        {Bytes(4, 0), Bytes(4, 1), Bytes(4, 2), Bytes(4, 3), Bytes(4, 4)}},
   });
   const size_t b100 = 256, b102 = 512;
@@ -908,8 +945,7 @@ TEST_F(LibraryTableRead, CurveMethodLoaders) {
   for (int i = 0; i < 256; ++i) ASSERT_EQ(c->toneCurves[1][i], input[tone[i]]) << i;
   d_.correctionMethod = kCorrectMatrixGray;
   ASSERT_EQ(LoadCorrectionTables(c, &d_), 0);
-  EXPECT_EQ(std::vector<uint8_t>(c->correctionMatrixGray, c->correctionMatrixGray + 15),
-            Bytes(15, 120));
+  EXPECT_EQ(std::vector<uint8_t>(c->correctionMatrixGray, c->correctionMatrixGray + 15), Bytes(15, 120));
 
   // Rows (256, media, 2) take entry media % 3: entry 0 holds 768 bytes of
   // output curves, 1 holds 1536, 2 holds 1280.
@@ -939,7 +975,8 @@ TEST_F(LibraryTableRead, CurveMethodLoaders) {
     EXPECT_EQ(Curve(c->outputCurves[6]), kind > 6 ? Curve(colour[e].data() + 1280) : kZero) << kind;
     const bool black0 = kind == kOutputBlack;
     EXPECT_EQ(std::vector<uint8_t>(c->hueMixWeights, c->hueMixWeights + 6),
-              black0 ? std::vector<uint8_t>(6, 0) : weights[e]) << kind;
+              black0 ? std::vector<uint8_t>(6, 0) : weights[e])
+        << kind;
     // The UCR and black-generation curves: kind 6 of the correction table.
     const std::vector<uint8_t> ucr = black0 ? std::vector<uint8_t>(1024, 0) : Ucr(e);
     EXPECT_EQ(std::memcmp(c->ucrCurves, ucr.data(), 768), 0) << kind;

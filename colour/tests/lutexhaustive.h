@@ -116,8 +116,8 @@ inline long ScalarMismatches(const Table& t, const std::vector<int>& planes = Al
     for (int g1 = 0; g1 < 256; ++g1)
       for (int g2 = 0; g2 < 256; ++g2) {
         Plain(t, ax, g0, g1, g2, want);
-        colour::InterpolateLut3d(t.lut(), static_cast<uint8_t>(g0), static_cast<uint8_t>(g1),
-                                 static_cast<uint8_t>(g2), t.d, got);
+        colour::InterpolateLut3d(t.lut(), static_cast<uint8_t>(g0), static_cast<uint8_t>(g1), static_cast<uint8_t>(g2),
+                                 t.d, got);
         for (int j = 0; j < t.d; ++j) bad += want[j] != got[j];
       }
   return bad;
@@ -127,7 +127,7 @@ inline long ScalarMismatches(const Table& t, const std::vector<int>& planes = Al
 // (so the key R, G, B has coordinates 255 - R, 255 - G, 255 - B), output
 // curves identity, `channels` (4, 6, 7 <= d) channels.
 inline long KeysMismatches(const Table& t, colour::LutKeysFn keys, int channels,
-                          const std::vector<int>& planes = AllPlanes()) {
+                           const std::vector<int>& planes = AllPlanes()) {
   static uint8_t identity[256 + 3];
   for (int i = 0; i < 256; ++i) identity[i] = static_cast<uint8_t>(i);
   const uint8_t* const tables[4] = {identity, identity, identity, identity};

@@ -80,8 +80,8 @@ class LutLoad : public Root {
     for (int g0 = 0; g0 < 256; g0 += 17)
       for (int g1 = 0; g1 < 256; g1 += 5)
         for (int g2 = 0; g2 < 256; g2 += 3) {
-          InterpolateLut3d(lut, static_cast<uint8_t>(g0), static_cast<uint8_t>(g1),
-                           static_cast<uint8_t>(g2), d, out.data());
+          InterpolateLut3d(lut, static_cast<uint8_t>(g0), static_cast<uint8_t>(g1), static_cast<uint8_t>(g2), d,
+                           out.data());
           for (int j = 0; j < d; ++j) {
             ASSERT_EQ(out[j], ReferenceValue(j, static_cast<uint8_t>(g0), static_cast<uint8_t>(g1),
                                              static_cast<uint8_t>(g2), correction))
@@ -166,10 +166,10 @@ TEST_F(LutLoad, SmallTableAndUnknownKind) {
   ASSERT_EQ(Load(), 0);
   const uint8_t* n = Lut3dNodes(Selected());
   const uint32_t plane = 17 * 17 * 17;
-  EXPECT_EQ(n[0], 0xFF);  // node 0, channel 0 = byte 0
+  EXPECT_EQ(n[0], 0xFF);                             // node 0, channel 0 = byte 0
   EXPECT_EQ(n[1], static_cast<uint8_t>(plane * 7));  // channel 1 = byte plane
-  EXPECT_EQ(n[3], 0x00);  // node 1, channel 0 = byte 1
-  EXPECT_EQ(n[6], 0xFF);  // node 2, channel 0 = byte 2
+  EXPECT_EQ(n[3], 0x00);                             // node 1, channel 0 = byte 1
+  EXPECT_EQ(n[6], 0xFF);                             // node 2, channel 0 = byte 2
 }
 
 TEST_F(LutLoad, MissingResourcesGiveNoMemoryAndReleaseEverything) {
@@ -218,7 +218,7 @@ TEST_F(LutLoad, MalformedTablesAreRefusedWithoutAReadPastThem) {
       {5203, kBadListRepeated, kStatusBadArgument, 0},
       {5203, kBadCurvesShort, kStatusBadArgument, 0},  // count 7, every position 7
       {5203, kListTwoNodes, 0, 0},                     // 17-node data is longer: fine
-      {kBadCurvesShort, -1, 0, kStatusBadArgument},     // 100 bytes, not 17*17*17*7
+      {kBadCurvesShort, -1, 0, kStatusBadArgument},    // 100 bytes, not 17*17*17*7
   };
   void* h = Use(2);
   for (const Case& k : cases) {

@@ -43,12 +43,11 @@ std::vector<LutPath> BatchedPaths() {
 struct Target {
   std::string name;
   In in;
-  int kind;       // output kind of the contexts it serves (3, 4, 6, 7)
-  int outBytes;   // per pixel and buffer
-  int buffers;    // 1 packed, else planes
-  bool skips;     // takes lead and trail skips
-  std::function<void(const uint8_t*, const std::vector<uint8_t*>&, int16_t, int16_t, int16_t, int32_t,
-                     WCContext*)>
+  int kind;      // output kind of the contexts it serves (3, 4, 6, 7)
+  int outBytes;  // per pixel and buffer
+  int buffers;   // 1 packed, else planes
+  bool skips;    // takes lead and trail skips
+  std::function<void(const uint8_t*, const std::vector<uint8_t*>&, int16_t, int16_t, int16_t, int32_t, WCContext*)>
       call;
 };
 
@@ -66,8 +65,8 @@ std::vector<Target> Targets() {
       case ModuleForm::kFourPlanes:
         t.skips = true;
         t.buffers = 4;
-        t.call = [f = m.fourPlanes](const uint8_t* s, const std::vector<uint8_t*>& d, int16_t n, int16_t a,
-                                    int16_t b, int32_t st, WCContext* c) { f(s, d[0], d[1], d[2], d[3], n, a, b, st, c); };
+        t.call = [f = m.fourPlanes](const uint8_t* s, const std::vector<uint8_t*>& d, int16_t n, int16_t a, int16_t b,
+                                    int32_t st, WCContext* c) { f(s, d[0], d[1], d[2], d[3], n, a, b, st, c); };
         break;
       case ModuleForm::kInksPacked:
       case ModuleForm::kSixPlanes:
@@ -78,8 +77,7 @@ std::vector<Target> Targets() {
                        WCContext* c) { RunModule(*row, s, d.data(), n, st, c); };
         break;
       }
-      default:
-        continue;
+      default: continue;
     }
     v.push_back(t);
   }
@@ -88,13 +86,15 @@ std::vector<Target> Targets() {
     const char* name;
     In in;
     HexpFn f;
-  } hexp[] = {{"HexpRgbKernel", In::Rgb, HexpRgbKernel},   {"HexpBgrKernel", In::Bgr, HexpBgrKernel},
-              {"HexpXrgbKernel", In::Xrgb, HexpXrgbKernel}, {"HexpBgrxKernel", In::Bgrx, HexpBgrxKernel},
+  } hexp[] = {{"HexpRgbKernel", In::Rgb, HexpRgbKernel},
+              {"HexpBgrKernel", In::Bgr, HexpBgrKernel},
+              {"HexpXrgbKernel", In::Xrgb, HexpXrgbKernel},
+              {"HexpBgrxKernel", In::Bgrx, HexpBgrxKernel},
               {"HexpGrayKernel", In::Gray, HexpGrayKernel}};
   for (const auto& h : hexp) {
     v.push_back({h.name, h.in, 6, 6, 1, false,
-                 [f = h.f](const uint8_t* s, const std::vector<uint8_t*>& d, int16_t n, int16_t, int16_t,
-                           int32_t st, WCContext* c) { f(s, d[0], n, st, c); }});
+                 [f = h.f](const uint8_t* s, const std::vector<uint8_t*>& d, int16_t n, int16_t, int16_t, int32_t st,
+                           WCContext* c) { f(s, d[0], n, st, c); }});
   }
   return v;
 }
@@ -148,9 +148,22 @@ std::vector<uint8_t> Source(std::mt19937& rng, Band band, In in, int n, int stri
     uint8_t c[3];
     lutbands::BandColour(band, i, start, static_cast<uint32_t>(rng()), c);
     switch (in) {
-      case In::Bgr: case In::Bgrx: p[0] = c[2]; p[1] = c[1]; p[2] = c[0]; break;
-      case In::Rgb: p[0] = c[0]; p[1] = c[1]; p[2] = c[2]; break;
-      case In::Xrgb: p[1] = c[0]; p[2] = c[1]; p[3] = c[2]; break;
+      case In::Bgr:
+      case In::Bgrx:
+        p[0] = c[2];
+        p[1] = c[1];
+        p[2] = c[0];
+        break;
+      case In::Rgb:
+        p[0] = c[0];
+        p[1] = c[1];
+        p[2] = c[2];
+        break;
+      case In::Xrgb:
+        p[1] = c[0];
+        p[2] = c[1];
+        p[3] = c[2];
+        break;
       case In::Gray: p[0] = c[0]; break;
     }
   }

@@ -59,10 +59,10 @@ inline std::vector<uint8_t> Arrange(Layout layout, const std::vector<uint8_t>& i
 }
 
 using PackedFn = void (*)(const uint8_t*, uint8_t*, int16_t, int32_t, WCContext*);
-using Planes6Fn = void (*)(const uint8_t*, uint8_t*, uint8_t*, uint8_t*, uint8_t*, uint8_t*,
-                           uint8_t*, int16_t, int16_t, int16_t, int32_t, WCContext*);
-using Planes7Fn = void (*)(const uint8_t*, uint8_t*, uint8_t*, uint8_t*, uint8_t*, uint8_t*,
-                           uint8_t*, uint8_t*, int16_t, int32_t, int32_t, int32_t, WCContext*);
+using Planes6Fn = void (*)(const uint8_t*, uint8_t*, uint8_t*, uint8_t*, uint8_t*, uint8_t*, uint8_t*, int16_t, int16_t,
+                           int16_t, int32_t, WCContext*);
+using Planes7Fn = void (*)(const uint8_t*, uint8_t*, uint8_t*, uint8_t*, uint8_t*, uint8_t*, uint8_t*, uint8_t*,
+                           int16_t, int32_t, int32_t, int32_t, WCContext*);
 
 struct Module {
   const char* name;
@@ -84,8 +84,7 @@ inline std::vector<Module> ModulesOf(int inks) {
       v.push_back({m.name, in, Layout::Planes, inks, nullptr, m.sixPlanes, m.sevenPlanes});
     } else {
       const bool forward = m.output == colour::kPixelSixInks || m.output == colour::kPixelSevenInks;
-      v.push_back({m.name, in, forward ? Layout::Forward : Layout::Reverse, inks, m.inks, nullptr,
-                   nullptr});
+      v.push_back({m.name, in, forward ? Layout::Forward : Layout::Reverse, inks, m.inks, nullptr, nullptr});
     }
   }
   return v;
@@ -93,20 +92,18 @@ inline std::vector<Module> ModulesOf(int inks) {
 
 // Calls a module; dst holds one buffer (packed) or one per ink (planes).
 // The plane modules get `skip` in both skip words, which they must ignore.
-inline void Call(const Module& mod, const uint8_t* src, const std::vector<uint8_t*>& dst, int n,
-                 int32_t stride, WCContext* ctx, int32_t skip = 0) {
+inline void Call(const Module& mod, const uint8_t* src, const std::vector<uint8_t*>& dst, int n, int32_t stride,
+                 WCContext* ctx, int32_t skip = 0) {
   const auto count = static_cast<int16_t>(n);
   if (mod.packed != nullptr) {
     mod.packed(src, dst[0], count, stride, ctx);
   } else if (mod.planes6 != nullptr) {
-    mod.planes6(src, dst[0], dst[1], dst[2], dst[3], dst[4], dst[5], count,
-                static_cast<int16_t>(skip), static_cast<int16_t>(-skip), stride, ctx);
+    mod.planes6(src, dst[0], dst[1], dst[2], dst[3], dst[4], dst[5], count, static_cast<int16_t>(skip),
+                static_cast<int16_t>(-skip), stride, ctx);
   } else {
-    mod.planes7(src, dst[0], dst[1], dst[2], dst[3], dst[4], dst[5], dst[6], count, skip, -skip,
-                stride, ctx);
+    mod.planes7(src, dst[0], dst[1], dst[2], dst[3], dst[4], dst[5], dst[6], count, skip, -skip, stride, ctx);
   }
 }
-
 
 // Identity input, hue and output curves: a pixel's grid coordinates are its
 // own R, G, B less nothing (chromas = densities, black term = the minimum).
@@ -183,15 +180,13 @@ inline void CheckRun(const Module& mod, WCContext* ctx, bool converts, const Ink
       for (int p = 0; p < mod.inks; ++p) want[p][guard + i] = inks[p];
     } else {
       const std::vector<uint8_t> bytes = Arrange(mod.layout, inks);
-      std::memcpy(want[0].data() + guard + static_cast<size_t>(i) * pixelBytes, bytes.data(),
-                  pixelBytes);
+      std::memcpy(want[0].data() + guard + static_cast<size_t>(i) * pixelBytes, bytes.data(), pixelBytes);
     }
   }
   for (int p = 0; p < buffers; ++p) {
     for (size_t k = 0; k < len; ++k) {
-      ASSERT_EQ(int(dst[p][k]), int(want[p][k]))
-          << mod.name << " n " << n << " stride " << stride << " buffer " << p << " byte "
-          << (static_cast<int>(k) - guard);
+      ASSERT_EQ(int(dst[p][k]), int(want[p][k])) << mod.name << " n " << n << " stride " << stride << " buffer " << p
+                                                 << " byte " << (static_cast<int>(k) - guard);
     }
   }
 }
@@ -234,8 +229,7 @@ inline plain::Table RandomTable(std::mt19937& rng, int channels) {
 
 // Puts a filled conversion table into the context.
 inline void InstallTable(WCContext* ctx, const plain::Table& t) {
-  ASSERT_EQ(colour::CreateLut3d(static_cast<uint8_t>(t.d), static_cast<uint8_t>(t.nodes.size()),
-                                &ctx->conversionLut),
+  ASSERT_EQ(colour::CreateLut3d(static_cast<uint8_t>(t.d), static_cast<uint8_t>(t.nodes.size()), &ctx->conversionLut),
             0);
   ASSERT_EQ(colour::FillLut3d(t.data, t.nodes, &ctx->conversionLut), 0);
 }
@@ -244,9 +238,8 @@ inline void InstallTable(WCContext* ctx, const plain::Table& t) {
 inline void InstallEngine(WCContext* ctx, const std::vector<uint8_t>& table) {
   ASSERT_EQ(table.size(), colour::kSevenInkTableBytes);
   ASSERT_EQ(colour::CreateSevenInkEngine(&ctx->hueEngine, &ctx->hueEngineBlock), 0);
-  ASSERT_EQ(colour::FillSevenInkNodes(
-                ctx->hueEngine, std::span<const uint8_t, colour::kSevenInkTableBytes>(
-                                    table.data(), colour::kSevenInkTableBytes)),
+  ASSERT_EQ(colour::FillSevenInkNodes(ctx->hueEngine, std::span<const uint8_t, colour::kSevenInkTableBytes>(
+                                                          table.data(), colour::kSevenInkTableBytes)),
             0);
 }
 
@@ -266,8 +259,7 @@ struct RandomRun {
   int stride;
   std::vector<uint8_t> src;
   RandomRun(std::mt19937& rng, const Module& mod, int maxCount)
-      : n(1 + static_cast<int>(rng() % maxCount)),
-        stride(InBytes(mod.in) + static_cast<int>(rng() % 3)),
+      : n(1 + static_cast<int>(rng() % maxCount)), stride(InBytes(mod.in) + static_cast<int>(rng() % 3)),
         src(RandomSource(rng, mod.in, n, stride)) {}
 };
 

@@ -19,8 +19,8 @@ void SetBit(std::vector<uint8_t>& p, int i, bool v) {
 void InvertModel(std::vector<uint8_t>& p, int w, int a, int b) {
   for (int i = a < 0 ? 0 : a; i < w - (b < 0 ? 0 : b); ++i) SetBit(p, i, !Bit(p, i));
 }
-void PlanesModel(std::vector<uint8_t>& c, std::vector<uint8_t>& m, std::vector<uint8_t>& y,
-                 std::vector<uint8_t>& k, int w, int a, int b) {
+void PlanesModel(std::vector<uint8_t>& c, std::vector<uint8_t>& m, std::vector<uint8_t>& y, std::vector<uint8_t>& k,
+                 int w, int a, int b) {
   for (int i = 0; i < (w + 7) / 8; ++i) k[i] = 0;
   for (int i = a < 0 ? 0 : a; i < w - (b < 0 ? 0 : b); ++i) {
     bool cv = Bit(c, i), mv = Bit(m, i), yv = Bit(y, i);
@@ -89,15 +89,14 @@ TEST(OnDotBlack, MatchesPlainModelOnRandomLines) {
     };
     std::vector<uint8_t> c = rnd(), m = rnd(), y = rnd(), k = rnd();
     auto c2 = c, m2 = m, y2 = y, k2 = k, inv = c, inv2 = c;
-    OnDotBlackPlanes(c.data(), m.data(), y.data(), k.data(), static_cast<int16_t>(w),
-                     static_cast<int16_t>(a), static_cast<int16_t>(b));
+    OnDotBlackPlanes(c.data(), m.data(), y.data(), k.data(), static_cast<int16_t>(w), static_cast<int16_t>(a),
+                     static_cast<int16_t>(b));
     PlanesModel(c2, m2, y2, k2, w, a, b);
     ASSERT_EQ(c, c2) << w << " " << a << " " << b;
     ASSERT_EQ(m, m2);
     ASSERT_EQ(y, y2);
     ASSERT_EQ(k, k2);
-    OnDotBlackInvert(inv.data(), static_cast<int16_t>(w), static_cast<int16_t>(a),
-                     static_cast<int16_t>(b));
+    OnDotBlackInvert(inv.data(), static_cast<int16_t>(w), static_cast<int16_t>(a), static_cast<int16_t>(b));
     InvertModel(inv2, w, a, b);
     ASSERT_EQ(inv, inv2);
   }

@@ -32,9 +32,7 @@ inline OwnedSet Copy(const platform::ResourceEntry* table, size_t count) {
 }
 
 inline OwnedSet Shipped() { return Copy(qzdata::tintmatch_shipped_table, qzdata::tintmatch_shipped_count); }
-inline OwnedSet Reference() {
-  return Copy(qzdata::tintmatch_reference_table, qzdata::tintmatch_reference_count);
-}
+inline OwnedSet Reference() { return Copy(qzdata::tintmatch_reference_table, qzdata::tintmatch_reference_count); }
 
 // --- a plain reader of the format --------------------------------------
 
@@ -64,8 +62,8 @@ inline std::vector<Row> KeyedRows(const std::vector<uint8_t>& b, uint16_t id, ui
 
 // The bytes of entry `index` of the block of `kind`, whose header (rows)
 // takes `headerBytes`.
-inline std::vector<uint8_t> EntryBytes(const std::vector<uint8_t>& b, uint16_t kind,
-                                       size_t headerBytes, uint16_t index) {
+inline std::vector<uint8_t> EntryBytes(const std::vector<uint8_t>& b, uint16_t kind, size_t headerBytes,
+                                       uint16_t index) {
   const size_t block = Word(b, kind);
   const size_t entry = block + Word(b, block + headerBytes + 2 * index);
   const uint16_t length = Word(b, entry);
@@ -73,8 +71,7 @@ inline std::vector<uint8_t> EntryBytes(const std::vector<uint8_t>& b, uint16_t k
   return std::vector<uint8_t>(b.begin() + entry + 2, b.begin() + entry + 2 + length);
 }
 
-inline std::vector<uint8_t> KeyedEntry(const std::vector<uint8_t>& b, uint16_t id, uint16_t kind,
-                                       uint16_t index) {
+inline std::vector<uint8_t> KeyedEntry(const std::vector<uint8_t>& b, uint16_t id, uint16_t kind, uint16_t index) {
   return EntryBytes(b, kind, 10 * RowsOf(id), index);
 }
 
@@ -101,18 +98,44 @@ inline colour::DerivedParams Selecting(uint16_t id) {
     case 903: d.printerClass = 512; break;
     case 904: d.printerClass = 768; break;
     case 905: d.printerClass = 1024; break;
-    case 906: d.printerClass = 1280; d.inkSet = 2; break;
+    case 906:
+      d.printerClass = 1280;
+      d.inkSet = 2;
+      break;
     case 907: d.printerClass = 1536; break;
     case 908: d.printerClass = 2048; break;
     case 910: d.printerClass = 1792; break;
-    case 911: d.printerClass = 1792; d.inkSetVariant = 128; break;
-    case 912: d.printerClass = 1792; d.inkSet = 4; break;
-    case 913: d.printerClass = 2304; d.inkSet = 9; break;
-    case 914: d.printerClass = 2304; d.inkSet = 10; break;
+    case 911:
+      d.printerClass = 1792;
+      d.inkSetVariant = 128;
+      break;
+    case 912:
+      d.printerClass = 1792;
+      d.inkSet = 4;
+      break;
+    case 913:
+      d.printerClass = 2304;
+      d.inkSet = 9;
+      break;
+    case 914:
+      d.printerClass = 2304;
+      d.inkSet = 10;
+      break;
     case 915: d.printerClass = 2560; break;
-    case 917: d.printerClass = 2048; d.inkSet = 4; d.resolutionCode = 10; break;
-    case 918: d.printerClass = 2048; d.inkSet = 4; d.resolutionCode = 11; break;
-    case 919: d.printerClass = 2816; d.inkSetVariant = 128; break;
+    case 917:
+      d.printerClass = 2048;
+      d.inkSet = 4;
+      d.resolutionCode = 10;
+      break;
+    case 918:
+      d.printerClass = 2048;
+      d.inkSet = 4;
+      d.resolutionCode = 11;
+      break;
+    case 919:
+      d.printerClass = 2816;
+      d.inkSetVariant = 128;
+      break;
     case 920: d.printerClass = 2816; break;
     default: break;
   }

@@ -44,9 +44,7 @@ TEST(OwnTableData, TheValidatorCatchesStructuralFaults) {
     return r[0].bytes;
   };
   auto put = [](std::vector<uint8_t>& b, size_t at, uint16_t v) { testsupport::PutLe16(b, at, v); };
-  auto word = [](const std::vector<uint8_t>& b, size_t at) {
-    return common::LoadLe16(common::First<2>(b, at));
-  };
+  auto word = [](const std::vector<uint8_t>& b, size_t at) { return common::LoadLe16(common::First<2>(b, at)); };
   struct Fault {
     const char* name;
     std::function<void(Resources&)> apply;
@@ -56,17 +54,33 @@ TEST(OwnTableData, TheValidatorCatchesStructuralFaults) {
       {"a resource twice", [](Resources& r) { r.back().id = 921; }},
       {"wrong type", [](Resources& r) { r[3].type = "QZTABLX"; }},
       {"block off its boundary",
-       [&](Resources& r) { auto& b = find(r, 901); put(b, 4, word(b, 4) + 2); }},
+       [&](Resources& r) {
+         auto& b = find(r, 901);
+         put(b, 4, word(b, 4) + 2);
+       }},
       {"kind missing", [&](Resources& r) { put(find(r, 905), 16, 0); }},
       {"extra kind", [&](Resources& r) { put(find(r, 904), 4, 512); }},
-      {"end slot wrong", [&](Resources& r) { auto& b = find(r, 903); put(b, 18, word(b, 18) + 256); }},
+      {"end slot wrong",
+       [&](Resources& r) {
+         auto& b = find(r, 903);
+         put(b, 18, word(b, 18) + 256);
+       }},
       {"918 kind 20 not kind 18", [&](Resources& r) { put(find(r, 918), 20, 0); }},
       {"row key changed",
-       [&](Resources& r) { auto& b = find(r, 908); put(b, word(b, 8) + 10 * 7 + 4, 7); }},
+       [&](Resources& r) {
+         auto& b = find(r, 908);
+         put(b, word(b, 8) + 10 * 7 + 4, 7);
+       }},
       {"row of another kind",
-       [&](Resources& r) { auto& b = find(r, 912); put(b, word(b, 6) + 10 * 3, 4); }},
+       [&](Resources& r) {
+         auto& b = find(r, 912);
+         put(b, word(b, 6) + 10 * 3, 4);
+       }},
       {"row names a missing entry",
-       [&](Resources& r) { auto& b = find(r, 902); put(b, word(b, 4) + 10 * 17 + 8, 4); }},
+       [&](Resources& r) {
+         auto& b = find(r, 902);
+         put(b, word(b, 4) + 10 * 17 + 8, 4);
+       }},
       {"entry of the wrong size",
        [&](Resources& r) {
          auto& b = find(r, 906);
@@ -80,9 +94,20 @@ TEST(OwnTableData, TheValidatorCatchesStructuralFaults) {
          put(b, block + 90, 250);
        }},
       {"gamma key changed",
-       [&](Resources& r) { auto& b = find(r, 921); put(b, word(b, 100) + 2, 11); }},
-      {"version text", [&](Resources& r) { auto& b = find(r, 907); b[word(b, 2) + 4] = '2'; }},
-      {"truncated", [&](Resources& r) { auto& b = find(r, 910); b.resize(b.size() - 1); }},
+       [&](Resources& r) {
+         auto& b = find(r, 921);
+         put(b, word(b, 100) + 2, 11);
+       }},
+      {"version text",
+       [&](Resources& r) {
+         auto& b = find(r, 907);
+         b[word(b, 2) + 4] = '2';
+       }},
+      {"truncated",
+       [&](Resources& r) {
+         auto& b = find(r, 910);
+         b.resize(b.size() - 1);
+       }},
   };
   for (const Fault& f : faults) {
     Resources r = AsResources(owntest::Shipped());
@@ -113,8 +138,7 @@ class Shipped : public ::testing::Test {
   // Calls `check` with the entry that each row of each keyed resource reads.
   void ForEveryRow(uint16_t kind, uint32_t room,
                    const std::function<void(uint16_t, const std::vector<uint8_t>&)>& check) {
-    for (uint16_t id : {901, 902, 903, 904, 905, 906, 907, 908, 910, 911, 912, 913, 914, 915, 917,
-                        918, 919, 920}) {
+    for (uint16_t id : {901, 902, 903, 904, 905, 906, 907, 908, 910, 911, 912, 913, 914, 915, 917, 918, 919, 920}) {
       const std::vector<uint8_t>& b = set_.Resource(id);
       const uint16_t block = owntest::Word(b, kind);
       if (block == 0 || block >= b.size() || owntest::Word(b, block) != kind) continue;
@@ -182,13 +206,11 @@ TEST_F(Shipped, CorrectionMatricesAreNearIdentity) {
     near(id, m, kMethod1);
     // A gray keeps its density: each row's density terms add up to 64.
     for (int r = 0; r < 3; ++r) {
-      EXPECT_EQ(static_cast<int8_t>(m[5 * r]) + static_cast<int8_t>(m[5 * r + 1]) +
-                    static_cast<int8_t>(m[5 * r + 2]),
+      EXPECT_EQ(static_cast<int8_t>(m[5 * r]) + static_cast<int8_t>(m[5 * r + 1]) + static_cast<int8_t>(m[5 * r + 2]),
                 64);
     }
   });
-  ForEveryRow(kTableMatrixGray, 15,
-              [&](uint16_t id, const std::vector<uint8_t>& m) { near(id, m, kMethod3); });
+  ForEveryRow(kTableMatrixGray, 15, [&](uint16_t id, const std::vector<uint8_t>& m) { near(id, m, kMethod3); });
 }
 
 TEST_F(Shipped, SmallWeightsAndRatioCurvesInRange) {

@@ -138,14 +138,12 @@ TEST(ReadTable, ChoosesTheResourceByClassAndInkSet) {
     uint16_t resolutionCode, id;
   };
   const Choice cases[] = {
-      {0, 1, 0, 1, 901},      {256, 1, 0, 1, 902},   {512, 4, 0, 1, 903},
-      {768, 1, 0, 1, 904},    {1024, 1, 0, 1, 905},  {1280, 2, 0, 1, 906},
-      {1536, 1, 0, 1, 907},   {2560, 1, 0, 1, 915},  {1792, 1, 128, 10, 911},
-      {1792, 4, 128, 10, 912}, {1792, 4, 0, 10, 912}, {1792, 1, 0, 10, 910},
-      {1792, 2, 128, 10, 910}, {2048, 4, 0, 10, 917}, {2048, 4, 0, 12, 917},
-      {2048, 4, 0, 11, 918},  {2048, 1, 0, 11, 908}, {2304, 9, 0, 1, 913},
-      {2304, 10, 0, 1, 914},  {2304, 4, 0, 1, 0},    {2304, 1, 0, 1, 0},
-      {2816, 9, 128, 10, 919}, {2816, 1, 0, 10, 920}, {3072, 1, 0, 1, 0},
+      {0, 1, 0, 1, 901},       {256, 1, 0, 1, 902},     {512, 4, 0, 1, 903},   {768, 1, 0, 1, 904},
+      {1024, 1, 0, 1, 905},    {1280, 2, 0, 1, 906},    {1536, 1, 0, 1, 907},  {2560, 1, 0, 1, 915},
+      {1792, 1, 128, 10, 911}, {1792, 4, 128, 10, 912}, {1792, 4, 0, 10, 912}, {1792, 1, 0, 10, 910},
+      {1792, 2, 128, 10, 910}, {2048, 4, 0, 10, 917},   {2048, 4, 0, 12, 917}, {2048, 4, 0, 11, 918},
+      {2048, 1, 0, 11, 908},   {2304, 9, 0, 1, 913},    {2304, 10, 0, 1, 914}, {2304, 4, 0, 1, 0},
+      {2304, 1, 0, 1, 0},      {2816, 9, 128, 10, 919}, {2816, 1, 0, 10, 920}, {3072, 1, 0, 1, 0},
       {1, 1, 0, 1, 0},
   };
   for (const Choice& c : cases) {
@@ -225,7 +223,7 @@ TEST(ReadTable, BlackOnlyClassHasOnlyItsKCurve) {
   ASSERT_EQ(r.status, kStatusOk);
   EXPECT_EQ(r.length, 256u);
   for (int i = 0; i < 256; ++i) EXPECT_EQ(r.bytes[i], i);
-  EXPECT_EQ(ReadFramed(kTableMatrix, d, 15).status, kStatusNoLibrary);       // slot 0
+  EXPECT_EQ(ReadFramed(kTableMatrix, d, 15).status, kStatusNoLibrary);          // slot 0
   EXPECT_EQ(ReadFramed(kTableColourCurves, d, 1536).status, kStatusNoLibrary);  // end slot
   EXPECT_EQ(ReadFramed(kTableNotice, d, 256).status, kStatusOk);
 }

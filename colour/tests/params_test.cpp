@@ -32,19 +32,36 @@ struct Case {
 TEST(TranslateWC4Params, EachStep) {
   const std::vector<Case> cases = {
       {"halftone 0 -> 2560, 8 bits", [](WC4Params& p) { p.halftoneMode = 0; },
-       [](const WC3Params& t) { EXPECT_EQ(t.modelCode, 2560); EXPECT_EQ(t.outputBits, 8); }},
+       [](const WC3Params& t) {
+         EXPECT_EQ(t.modelCode, 2560);
+         EXPECT_EQ(t.outputBits, 8);
+       }},
       {"halftone 2 -> 2560", [](WC4Params& p) { p.halftoneMode = 2; },
-       [](const WC3Params& t) { EXPECT_EQ(t.modelCode, 2560); EXPECT_EQ(t.outputBits, 8); }},
+       [](const WC3Params& t) {
+         EXPECT_EQ(t.modelCode, 2560);
+         EXPECT_EQ(t.outputBits, 8);
+       }},
       {"halftone 256 -> 2816, 1 bit", [](WC4Params& p) { p.halftoneMode = 256; },
-       [](const WC3Params& t) { EXPECT_EQ(t.modelCode, 2816); EXPECT_EQ(t.outputBits, 1); }},
+       [](const WC3Params& t) {
+         EXPECT_EQ(t.modelCode, 2816);
+         EXPECT_EQ(t.outputBits, 1);
+       }},
       {"halftone 1 -> 2595, 8 bits", [](WC4Params& p) { p.halftoneMode = 1; },
-       [](const WC3Params& t) { EXPECT_EQ(t.modelCode, 2595); EXPECT_EQ(t.outputBits, 8); }},
-      {"media copied", [](WC4Params& p) { p.mediaCode = 17; },
-       [](const WC3Params& t) { EXPECT_EQ(t.mediaCode, 17); }},
+       [](const WC3Params& t) {
+         EXPECT_EQ(t.modelCode, 2595);
+         EXPECT_EQ(t.outputBits, 8);
+       }},
+      {"media copied", [](WC4Params& p) { p.mediaCode = 17; }, [](const WC3Params& t) { EXPECT_EQ(t.mediaCode, 17); }},
       {"colour by default", [](WC4Params&) {},
-       [](const WC3Params& t) { EXPECT_EQ(t.inkMode, 2); EXPECT_EQ(t.colourFlag, 1); }},
+       [](const WC3Params& t) {
+         EXPECT_EQ(t.inkMode, 2);
+         EXPECT_EQ(t.colourFlag, 1);
+       }},
       {"sub-code 7 is black only", [](WC4Params& p) { p.mediaSubCode1 = 7; },
-       [](const WC3Params& t) { EXPECT_EQ(t.inkMode, 1); EXPECT_EQ(t.colourFlag, 0); }},
+       [](const WC3Params& t) {
+         EXPECT_EQ(t.inkMode, 1);
+         EXPECT_EQ(t.colourFlag, 0);
+       }},
       {"sub-code 2 is black only", [](WC4Params& p) { p.mediaSubCode1 = 2; },
        [](const WC3Params& t) { EXPECT_EQ(t.inkMode, 1); }},
       {"sub-code 10 is black only", [](WC4Params& p) { p.mediaSubCode1 = 10; },
@@ -66,13 +83,23 @@ TEST(TranslateWC4Params, EachStep) {
       {"mono 2 is black only", [](WC4Params& p) { p.monoMode = 2; },
        [](const WC3Params& t) { EXPECT_EQ(t.inkMode, 1); }},
       {"mono 3 is colour but selects the matrix", [](WC4Params& p) { p.monoMode = 3; },
-       [](const WC3Params& t) { EXPECT_EQ(t.inkMode, 2); EXPECT_EQ(t.monoMatrixSelect, 1); }},
+       [](const WC3Params& t) {
+         EXPECT_EQ(t.inkMode, 2);
+         EXPECT_EQ(t.monoMatrixSelect, 1);
+       }},
       {"word 6 is 1", [](WC4Params&) {}, [](const WC3Params& t) { EXPECT_EQ(t.word6, 1); }},
       {"output resolution copied, unequal flag",
-       [](WC4Params& p) { p.outputResolutionX = 720; p.outputResolutionY = 360;
-                          p.inputResolutionX = 1; p.inputResolutionY = 1; },
-       [](const WC3Params& t) { EXPECT_EQ(t.resolutionX, 720); EXPECT_EQ(t.resolutionY, 360);
-                                EXPECT_EQ(t.unequalDpi, 1); }},
+       [](WC4Params& p) {
+         p.outputResolutionX = 720;
+         p.outputResolutionY = 360;
+         p.inputResolutionX = 1;
+         p.inputResolutionY = 1;
+       },
+       [](const WC3Params& t) {
+         EXPECT_EQ(t.resolutionX, 720);
+         EXPECT_EQ(t.resolutionY, 360);
+         EXPECT_EQ(t.unequalDpi, 1);
+       }},
       {"equal resolutions", [](WC4Params& p) { p.outputResolutionX = p.outputResolutionY = 360; },
        [](const WC3Params& t) { EXPECT_EQ(t.unequalDpi, 0); }},
       {"adjust 5 -> 1", [](WC4Params& p) { p.colourAdjust = 5; },
@@ -81,14 +108,10 @@ TEST(TranslateWC4Params, EachStep) {
        [](const WC3Params& t) { EXPECT_EQ(t.matchingMode, 0); }},
       {"matching 2", [](WC4Params& p) { p.matchingMode = 2; },
        [](const WC3Params& t) { EXPECT_EQ(t.matchingMode, 2); }},
-      {"gamma 10 -> 0", [](WC4Params& p) { p.gamma = 10; },
-       [](const WC3Params& t) { EXPECT_EQ(t.gammaCode, 0); }},
-      {"gamma 14 -> 1", [](WC4Params& p) { p.gamma = 14; },
-       [](const WC3Params& t) { EXPECT_EQ(t.gammaCode, 1); }},
-      {"gamma 18 -> 2", [](WC4Params& p) { p.gamma = 18; },
-       [](const WC3Params& t) { EXPECT_EQ(t.gammaCode, 2); }},
-      {"gamma 22 -> 3", [](WC4Params& p) { p.gamma = 22; },
-       [](const WC3Params& t) { EXPECT_EQ(t.gammaCode, 3); }},
+      {"gamma 10 -> 0", [](WC4Params& p) { p.gamma = 10; }, [](const WC3Params& t) { EXPECT_EQ(t.gammaCode, 0); }},
+      {"gamma 14 -> 1", [](WC4Params& p) { p.gamma = 14; }, [](const WC3Params& t) { EXPECT_EQ(t.gammaCode, 1); }},
+      {"gamma 18 -> 2", [](WC4Params& p) { p.gamma = 18; }, [](const WC3Params& t) { EXPECT_EQ(t.gammaCode, 2); }},
+      {"gamma 22 -> 3", [](WC4Params& p) { p.gamma = 22; }, [](const WC3Params& t) { EXPECT_EQ(t.gammaCode, 3); }},
       {"input curve 5 kept", [](WC4Params& p) { p.inputCurve = 5; },
        [](const WC3Params& t) { EXPECT_EQ(t.inputCurveCode, 5); }},
       {"input curve 3 kept", [](WC4Params& p) { p.inputCurve = 3; },
@@ -96,31 +119,54 @@ TEST(TranslateWC4Params, EachStep) {
       {"input curve 1 -> 0", [](WC4Params& p) { p.inputCurve = 1; },
        [](const WC3Params& t) { EXPECT_EQ(t.inputCurveCode, 0); }},
       {"balances and brightness copied",
-       [](WC4Params& p) { p.balance[0] = -50; p.balance[1] = 7; p.balance[2] = 0;
-                          p.balance[3] = 50; p.brightness = -12; },
-       [](const WC3Params& t) { EXPECT_EQ(t.balance[0], -50); EXPECT_EQ(t.balance[1], 7);
-                                EXPECT_EQ(t.balance[3], 50); EXPECT_EQ(t.brightness, -12); }},
+       [](WC4Params& p) {
+         p.balance[0] = -50;
+         p.balance[1] = 7;
+         p.balance[2] = 0;
+         p.balance[3] = 50;
+         p.brightness = -12;
+       },
+       [](const WC3Params& t) {
+         EXPECT_EQ(t.balance[0], -50);
+         EXPECT_EQ(t.balance[1], 7);
+         EXPECT_EQ(t.balance[3], 50);
+         EXPECT_EQ(t.brightness, -12);
+       }},
       {"mono with HS halftone selects matrix 0",
-       [](WC4Params& p) { p.monoMode = 1; p.halftoneMode = 256; },
+       [](WC4Params& p) {
+         p.monoMode = 1;
+         p.halftoneMode = 256;
+       },
        [](const WC3Params& t) { EXPECT_EQ(t.monoMatrixSelect, 0); }},
       {"colour leaves the matrix select 0", [](WC4Params& p) { p.halftoneMode = 2; },
        [](const WC3Params& t) { EXPECT_EQ(t.monoMatrixSelect, 0); }},
       {"ink set 2 -> 1", [](WC4Params& p) { p.inkSetCode = 2; },
-       [](const WC3Params& t) { EXPECT_EQ(t.inkSetCode, 1); EXPECT_EQ(t.inkSetOverride, 2); }},
+       [](const WC3Params& t) {
+         EXPECT_EQ(t.inkSetCode, 1);
+         EXPECT_EQ(t.inkSetOverride, 2);
+       }},
       {"ink set 10 -> 1, override 10", [](WC4Params& p) { p.inkSetCode = 10; },
-       [](const WC3Params& t) { EXPECT_EQ(t.inkSetCode, 1); EXPECT_EQ(t.inkSetOverride, 10); }},
+       [](const WC3Params& t) {
+         EXPECT_EQ(t.inkSetCode, 1);
+         EXPECT_EQ(t.inkSetOverride, 10);
+       }},
       {"ink set 4 -> 2", [](WC4Params& p) { p.inkSetCode = 4; },
        [](const WC3Params& t) { EXPECT_EQ(t.inkSetCode, 2); }},
       {"whole word: 0x12 -> 0, override 2", [](WC4Params& p) { p.inkSetCode = 0x12; },
-       [](const WC3Params& t) { EXPECT_EQ(t.inkSetCode, 0); EXPECT_EQ(t.inkSetOverride, 2); }},
+       [](const WC3Params& t) {
+         EXPECT_EQ(t.inkSetCode, 0);
+         EXPECT_EQ(t.inkSetOverride, 2);
+       }},
       {"caller halftones", [](WC4Params& p) { p.callerHalftones = 9; },
        [](const WC3Params& t) { EXPECT_EQ(t.callerHalftones, 1); }},
       {"model number copied, hint 0", [](WC4Params& p) { p.modelNumber = 57; },
-       [](const WC3Params& t) { EXPECT_EQ(t.modelNumber, 57); EXPECT_EQ(t.inkSetHint, 0); }},
+       [](const WC3Params& t) {
+         EXPECT_EQ(t.modelNumber, 57);
+         EXPECT_EQ(t.inkSetHint, 0);
+       }},
       {"rgb output only when 1", [](WC4Params& p) { p.rgbOutput = 2; },
        [](const WC3Params& t) { EXPECT_EQ(t.rgbOutput, 0); }},
-      {"rgb output 1", [](WC4Params& p) { p.rgbOutput = 1; },
-       [](const WC3Params& t) { EXPECT_EQ(t.rgbOutput, 1); }},
+      {"rgb output 1", [](WC4Params& p) { p.rgbOutput = 1; }, [](const WC3Params& t) { EXPECT_EQ(t.rgbOutput, 1); }},
       {"resource value passed through", [](WC4Params& p) { p.resourceValue = 0xA1B2C3D4u; },
        [](const WC3Params& t) { EXPECT_EQ(t.resourceValue, 0xA1B2C3D4u); }},
       {"flag bit 0x80 of the flag word", [](WC4Params& p) { p.modeFlags = 0x01FF; },
@@ -128,9 +174,16 @@ TEST(TranslateWC4Params, EachStep) {
       {"flag word without 0x80", [](WC4Params& p) { p.modeFlags = 0x017F; },
        [](const WC3Params& t) { EXPECT_EQ(t.inkSetFlag, 0); }},
       {"black only with adjustment is built as colour",
-       [](WC4Params& p) { p.monoMode = 1; p.colourAdjust = 1; p.halftoneMode = 0; },
-       [](const WC3Params& t) { EXPECT_EQ(t.inkMode, 2); EXPECT_EQ(t.colourFlag, 1);
-                                EXPECT_EQ(t.monoMatrixSelect, 1); }},
+       [](WC4Params& p) {
+         p.monoMode = 1;
+         p.colourAdjust = 1;
+         p.halftoneMode = 0;
+       },
+       [](const WC3Params& t) {
+         EXPECT_EQ(t.inkMode, 2);
+         EXPECT_EQ(t.colourFlag, 1);
+         EXPECT_EQ(t.monoMatrixSelect, 1);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -25,15 +25,19 @@ Inks ByCurves(const colour::WCContext& ctx, int method, int r, int g, int b) {
   int a = -1, bb = -1;  // the two non-minimum channels
   for (int i = 0; i < 3; ++i) {
     if (i == m) continue;
-    if (a < 0) a = i; else bb = i;
+    if (a < 0) a = i;
+    else bb = i;
   }
   const uint32_t vmax = v[a] > v[bb] ? v[a] : v[bb];
   const uint32_t vmin = v[a] > v[bb] ? v[bb] : v[a];
   // Weight number (1-6) by minimum channel, then ink.
   int weightNo[3][3] = {};
-  weightNo[0][1] = 3; weightNo[0][2] = 5;  // minimum C
-  weightNo[1][0] = 1; weightNo[1][2] = 6;  // minimum M
-  weightNo[2][0] = 2; weightNo[2][1] = 4;  // minimum Y
+  weightNo[0][1] = 3;
+  weightNo[0][2] = 5;  // minimum C
+  weightNo[1][0] = 1;
+  weightNo[1][2] = 6;  // minimum M
+  weightNo[2][0] = 2;
+  weightNo[2][1] = 4;  // minimum Y
   uint32_t chroma[3] = {0, 0, 0};
   for (int i : {a, bb}) {
     const int32_t w = ctx.hueMixWeights[weightNo[m][i] - 1];
@@ -68,7 +72,8 @@ Inks ByCurves(const colour::WCContext& ctx, int method, int r, int g, int b) {
     }
     black = (ctx.blackRatioTable[slot] * k) >> 7;
   }
-  for (auto& o : out) if (o > 255) o = 255;
+  for (auto& o : out)
+    if (o > 255) o = 255;
   if (black > 255) black = 255;
   return {ctx.outputCurves[0][out[0]], ctx.outputCurves[1][out[1]], ctx.outputCurves[2][out[2]],
           ctx.outputCurves[3][black]};
@@ -94,11 +99,27 @@ std::vector<uint8_t> Interpolate(const Table& t, int g0, int g1, int g2) {
   int first, second;
   if (f[1] <= f[2]) {
     if (f[0] <= f[2]) {
-      if (f[0] <= f[1]) { first = 2; second = 1; } else { first = 2; second = 0; }
-    } else { first = 0; second = 2; }
-  } else if (f[0] <= f[2]) { first = 1; second = 2; }
-  else if (f[0] <= f[1]) { first = 1; second = 0; }
-  else { first = 0; second = 1; }
+      if (f[0] <= f[1]) {
+        first = 2;
+        second = 1;
+      } else {
+        first = 2;
+        second = 0;
+      }
+    } else {
+      first = 0;
+      second = 2;
+    }
+  } else if (f[0] <= f[2]) {
+    first = 1;
+    second = 2;
+  } else if (f[0] <= f[1]) {
+    first = 1;
+    second = 0;
+  } else {
+    first = 0;
+    second = 1;
+  }
   const int third = 3 - first - second;
   auto node = [&](int s0, int s1, int s2, int ch) -> int64_t {
     int i[3] = {cell[0] + s0, cell[1] + s1, cell[2] + s2};
@@ -121,8 +142,7 @@ std::vector<uint8_t> Interpolate(const Table& t, int g0, int g1, int g2) {
   return out;
 }
 
-std::vector<uint8_t> ByTable(const colour::WCContext& ctx, const Table& t, int inks, int r, int g,
-                             int b) {
+std::vector<uint8_t> ByTable(const colour::WCContext& ctx, const Table& t, int inks, int r, int g, int b) {
   const int in[3] = {r, g, b};
   int x[3];
   for (int i = 0; i < 3; ++i) x[i] = ctx.inputCurves[0][in[i]];
@@ -140,7 +160,10 @@ std::vector<uint8_t> ByTable(const colour::WCContext& ctx, const Table& t, int i
 }
 
 void InksToRgb(const Inks& i, uint8_t* r, uint8_t* g, uint8_t* b) {
-  auto one = [&](int ink) { int s = ink + i.k; return uint8_t(255 - (s > 255 ? 255 : s)); };
+  auto one = [&](int ink) {
+    int s = ink + i.k;
+    return uint8_t(255 - (s > 255 ? 255 : s));
+  };
   *r = one(i.c);
   *g = one(i.m);
   *b = one(i.y);
@@ -163,12 +186,30 @@ const std::vector<LatticeColumn>& LatticeColumns() {
           const int f = k / r, g = k % r;
           // Sector: largest, middle, and whether the middle falls with g.
           switch (f) {
-            case 0: col.y = r; col.m = r - g; break;
-            case 1: col.y = r; col.c = g; break;
-            case 2: col.c = r; col.y = r - g; break;
-            case 3: col.c = r; col.m = g; break;
-            case 4: col.m = r; col.c = r - g; break;
-            default: col.m = r; col.y = g; break;
+            case 0:
+              col.y = r;
+              col.m = r - g;
+              break;
+            case 1:
+              col.y = r;
+              col.c = g;
+              break;
+            case 2:
+              col.c = r;
+              col.y = r - g;
+              break;
+            case 3:
+              col.c = r;
+              col.m = g;
+              break;
+            case 4:
+              col.m = r;
+              col.c = r - g;
+              break;
+            default:
+              col.m = r;
+              col.y = g;
+              break;
           }
         }
         v.push_back(col);
@@ -210,8 +251,7 @@ constexpr int kNodeValueOfInk[7] = {3, 2, 1, 0, 6, 5, 4};
 }  // namespace
 
 std::vector<int> Separate(const colour::HueEngine& e, int k, int c, int m, int y) {
-  EXPECT_TRUE(k >= 0 && k <= 255 && c >= 0 && m >= 0 && y >= 0 && c + k <= 255 && m + k <= 255 &&
-              y + k <= 255);
+  EXPECT_TRUE(k >= 0 && k <= 255 && c >= 0 && m >= 0 && y >= 0 && c + k <= 255 && m + k <= 255 && y + k <= 255);
   const int l = k / 32, fl = k % 32;
   auto node = [&](int start, int level, int ink) -> int64_t {
     return e.nodes[start + level].value[kNodeValueOfInk[ink]];
@@ -232,12 +272,9 @@ std::vector<int> Separate(const colour::HueEngine& e, int k, int c, int m, int y
     int a, b;
   };
   const Case cases[6] = {
-      {y >= m && m >= c && y > c, 2, 1, m, y - m},
-      {y > c && c > m, 2, 0, y - c, c},
-      {c >= y && y >= m && c > m, 0, 2, y, c - y},
-      {c > m && m > y, 0, 1, c - m, m},
-      {m >= c && c >= y && m > y, 1, 0, c, m - c},
-      {m > y && y > c, 1, 2, m - y, y},
+      {y >= m && m >= c && y > c, 2, 1, m, y - m}, {y > c && c > m, 2, 0, y - c, c},
+      {c >= y && y >= m && c > m, 0, 2, y, c - y}, {c > m && m > y, 0, 1, c - m, m},
+      {m >= c && c >= y && m > y, 1, 0, c, m - c}, {m > y && y > c, 1, 2, m - y, y},
   };
   const Case* s = nullptr;
   for (const Case& cs : cases) {
@@ -285,8 +322,7 @@ std::vector<int> Separate(const colour::HueEngine& e, int k, int c, int m, int y
   return out;
 }
 
-std::vector<uint8_t> ByLattice(const colour::WCContext& ctx, const colour::HueEngine& e, int r,
-                               int g, int b) {
+std::vector<uint8_t> ByLattice(const colour::WCContext& ctx, const colour::HueEngine& e, int r, int g, int b) {
   const int in[3] = {r, g, b};
   int x[3];
   for (int i = 0; i < 3; ++i) x[i] = ctx.inputCurves[0][in[i]];
@@ -346,8 +382,7 @@ Rgb CorrectByMatrix(const colour::WCContext& ctx, int method, int r, int g, int 
 }
 
 Rgb CorrectByTable(const colour::WCContext& ctx, const Table& t, int r, int g, int b) {
-  std::vector<uint8_t> o =
-      Interpolate(t, ctx.toneCurves[0][r], ctx.toneCurves[0][g], ctx.toneCurves[0][b]);
+  std::vector<uint8_t> o = Interpolate(t, ctx.toneCurves[0][r], ctx.toneCurves[0][g], ctx.toneCurves[0][b]);
   return {o[0], o[1], o[2]};
 }
 
@@ -365,8 +400,7 @@ Rgb ColourMatch(const colour::WCContext& ctx, Rgb corrected) {
   for (int i = 0; i < 3; ++i) {
     const int64_t mix = 64 * chroma[i] +
                         int64_t(ctx.hueMixWeights[2 * i]) * std::min(chroma[i], chroma[against[i][0]]) +
-                        int64_t(ctx.hueMixWeights[2 * i + 1]) * std::min(chroma[i], chroma[against[i][1]]) +
-                        32;
+                        int64_t(ctx.hueMixWeights[2 * i + 1]) * std::min(chroma[i], chroma[against[i][1]]) + 32;
     // Floor division by 64.
     int64_t level = mix >= 0 ? mix / 64 : -((-mix + 63) / 64);
     if (level < 0) level = 0;

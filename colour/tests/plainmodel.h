@@ -32,8 +32,7 @@ std::vector<uint8_t> Interpolate(const Table& t, int g0, int g1, int g2);
 
 // Conversion method 8 of one pixel for the first `inks` channels (no cache):
 // front end, interpolation, output curves in ink order.
-std::vector<uint8_t> ByTable(const colour::WCContext& ctx, const Table& t, int inks, int r, int g,
-                             int b);
+std::vector<uint8_t> ByTable(const colour::WCContext& ctx, const Table& t, int inks, int r, int g, int b);
 
 // Colour-matched RGB from four inks.
 void InksToRgb(const Inks& i, uint8_t* r, uint8_t* g, uint8_t* b);
@@ -61,8 +60,7 @@ std::vector<int> Separate(const colour::HueEngine& e, int k, int c, int m, int y
 // Conversion method 7 of one pixel: front end, limits C, M, Y <= 255 - K,
 // separation, each amount limited to 0-255 and passed through its output
 // curve. Seven inks in ink order.
-std::vector<uint8_t> ByLattice(const colour::WCContext& ctx, const colour::HueEngine& e, int r,
-                               int g, int b);
+std::vector<uint8_t> ByLattice(const colour::WCContext& ctx, const colour::HueEngine& e, int r, int g, int b);
 
 }  // namespace plain
 

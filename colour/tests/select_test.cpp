@@ -78,11 +78,13 @@ const lt::IdRange* Carried(int16_t version, int16_t id) {
 // --- model numbers ---------------------------------------------------------
 
 TEST(TableVersion, EveryModelNumber) {
-  const std::vector<std::pair<int16_t, std::set<int16_t>>> versions = {
-      {0, {59, 60, 70, 77, 78, 81, 82}}, {1, {61, 62}},
-      {2, {64, 65}},                     {3, {66, 67, 71, 79, 80, 85, 86, 87, 88, 89}},
-      {4, {68, 69, 72, 90}},             {5, {73, 74}},
-      {6, {75, 76}}};
+  const std::vector<std::pair<int16_t, std::set<int16_t>>> versions = {{0, {59, 60, 70, 77, 78, 81, 82}},
+                                                                       {1, {61, 62}},
+                                                                       {2, {64, 65}},
+                                                                       {3, {66, 67, 71, 79, 80, 85, 86, 87, 88, 89}},
+                                                                       {4, {68, 69, 72, 90}},
+                                                                       {5, {73, 74}},
+                                                                       {6, {75, 76}}};
   for (int n = -5; n <= 200; ++n) {
     int16_t want = kNoTableVersion;
     for (const auto& [v, numbers] : versions) {
@@ -127,7 +129,7 @@ TEST(SelectorTables, ShapesFirstRowsAndRanges) {
   struct Case {
     uint16_t id;
     size_t rows;
-    Row first;  // empty: not fixed
+    Row first;                                        // empty: not fixed
     std::vector<std::pair<int16_t, int16_t>> ranges;  // per result column
   };
   const Case cases[] = {
@@ -143,8 +145,8 @@ TEST(SelectorTables, ShapesFirstRowsAndRanges) {
       {731, 49, {}, {{5510, 5538}}},
       {750, 109, {0, 4, X, X, X, 5626, 5642, 5684, 4}, {{5607, 5686}, {5607, 5686}, {5607, 5686}, {1, 4}}},
   };
-  const std::set<int16_t> occur = {0,  1,  2,  3,  4,  5,  6,  7,   8,   9,   10,  11,  12,
-                                   15, 16, 18, 20, 21, 22, 24, 26, 128, 256, X};
+  const std::set<int16_t> occur = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,   10,  11,
+                                   12, 15, 16, 18, 20, 21, 22, 24, 26, 128, 256, X};
   for (const Case& k : cases) {
     const Table t = Load(k.id);
     ASSERT_NE(t.shape, nullptr);
@@ -232,18 +234,16 @@ std::vector<Row> KeyRows(uint16_t id) {
 
 TEST(SelectorTables, KeyRowsFollowTheirProducts) {
   const Row media8 = {0, 1, 3, 4, 6, 7, 8, 15};
-  const std::vector<Row> conv059 =
-      Join(Join(Product({{0, 1, 2, 3, 4}, {6, 3}, {1}, {0, 256}, {0}, {0, 1, 3, 4, 18}}),
-                Product({{0, 1, 2, 3, 4}, {6, 3}, {4}, {0}, {0}, {1, 3}})),
-           Product({{1, 2, 3}, {3}, {12}, {0, 256}, {128}, {1, 3, 18}}));
+  const std::vector<Row> conv059 = Join(Join(Product({{0, 1, 2, 3, 4}, {6, 3}, {1}, {0, 256}, {0}, {0, 1, 3, 4, 18}}),
+                                             Product({{0, 1, 2, 3, 4}, {6, 3}, {4}, {0}, {0}, {1, 3}})),
+                                        Product({{1, 2, 3}, {3}, {12}, {0, 256}, {128}, {1, 3, 18}}));
   EXPECT_EQ(KeyRows(591), conv059);
   EXPECT_EQ(KeyRows(590), Lead({0, 2}, conv059));
   EXPECT_EQ(KeyRows(641), Drop(Product({{7, 4}, {10, 11, 12}, media8}), [](const Row& k) {
               return k == Row{4, 12, 15};
             }));
-  EXPECT_EQ(KeyRows(640), Drop(Product({{7, 4}, {0, 2}, {10, 11, 12}, media8}), [](const Row& k) {
-              return k[0] == 4 && k[2] == 12 && k[3] == 15;
-            }));
+  EXPECT_EQ(KeyRows(640), Drop(Product({{7, 4}, {0, 2}, {10, 11, 12}, media8}),
+                               [](const Row& k) { return k[0] == 4 && k[2] == 12 && k[3] == 15; }));
   const std::vector<Row> conv066 = Product({{1, 2, 3, 4}, {2, 10}, {0, 1, 256}, {0, 1, 3, 4, 16, 18}});
   EXPECT_EQ(KeyRows(661), conv066);
   EXPECT_EQ(KeyRows(660), Lead({0, 2}, conv066));
@@ -252,8 +252,12 @@ TEST(SelectorTables, KeyRowsFollowTheirProducts) {
   EXPECT_EQ(KeyRows(681), conv068);
   EXPECT_EQ(KeyRows(680), Lead({0, 2}, conv068));
   std::vector<Row> keys073;
-  for (const Row& m : std::vector<Row>{{10, 1, 256, 0, X}, {11, 1, 256, 0, X}, {11, 9, 0, 128, X},
-                                       {11, 4, 0, 0, 2}, {11, 4, 0, 0, X}, {12, 4, 0, 0, X},
+  for (const Row& m : std::vector<Row>{{10, 1, 256, 0, X},
+                                       {11, 1, 256, 0, X},
+                                       {11, 9, 0, 128, X},
+                                       {11, 4, 0, 0, 2},
+                                       {11, 4, 0, 0, X},
+                                       {12, 4, 0, 0, X},
                                        {12, X, 0, 0, X}})
     for (int16_t media : {0, 1, 3, 4, 16, 18, 20}) keys073.push_back(Cat(m, {media}));
   EXPECT_EQ(KeyRows(730), keys073);
@@ -263,8 +267,8 @@ TEST(SelectorTables, KeyRowsFollowTheirProducts) {
   for (int16_t m : {21, 22, 24, 26, 128})
     for (int16_t v : {2, 4}) groups.push_back({m, v});
   for (auto [m, v] : groups)
-    for (const Row& k : std::vector<Row>{{1, X, X}, {2, X, X}, {0, 256, X}, {0, 0, 0}, {0, 0, 5},
-                                         {0, 0, 10}, {0, 0, 15}, {0, 0, 20}, {X, X, X}})
+    for (const Row& k : std::vector<Row>{
+             {1, X, X}, {2, X, X}, {0, 256, X}, {0, 0, 0}, {0, 0, 5}, {0, 0, 10}, {0, 0, 15}, {0, 0, 20}, {X, X, X}})
       keys075.push_back(Cat({m, v}, k));
   EXPECT_EQ(KeyRows(750), keys075);
 }
@@ -339,14 +343,11 @@ TEST(SelectorTables, EveryIdIsCarriedWithItsRole) {
     lt::Role role;
   };
   const Column columns[] = {
-      {590, 0, 0, lt::Role::Correction}, {591, 0, 0, lt::Role::Conversion},
-      {640, 2, 0, lt::Role::Correction}, {641, 2, 0, lt::Role::Conversion},
-      {660, 3, 0, lt::Role::Correction}, {661, 3, 0, lt::Role::Conversion},
-      {680, 4, 0, lt::Role::Correction}, {681, 4, 0, lt::Role::Conversion},
-      {681, 4, 1, lt::Role::NodeList},   {730, 5, 0, lt::Role::Correction},
-      {730, 5, 1, lt::Role::Correction}, {731, 5, 0, lt::Role::Conversion},
-      {750, 6, 0, lt::Role::Correction}, {750, 6, 1, lt::Role::Correction},
-      {750, 6, 2, lt::Role::Conversion},
+      {590, 0, 0, lt::Role::Correction}, {591, 0, 0, lt::Role::Conversion}, {640, 2, 0, lt::Role::Correction},
+      {641, 2, 0, lt::Role::Conversion}, {660, 3, 0, lt::Role::Correction}, {661, 3, 0, lt::Role::Conversion},
+      {680, 4, 0, lt::Role::Correction}, {681, 4, 0, lt::Role::Conversion}, {681, 4, 1, lt::Role::NodeList},
+      {730, 5, 0, lt::Role::Correction}, {730, 5, 1, lt::Role::Correction}, {731, 5, 0, lt::Role::Conversion},
+      {750, 6, 0, lt::Role::Correction}, {750, 6, 1, lt::Role::Correction}, {750, 6, 2, lt::Role::Conversion},
   };
   for (const Column& c : columns) {
     const Table t = Load(c.table);
@@ -369,20 +370,16 @@ TEST(SelectorTables, EveryIdIsCarriedWithItsRole) {
   }
   // The defaults and fixed ids of the selectors.
   const std::vector<std::tuple<int16_t, int16_t, lt::Role>> fixed = {
-      {0, 5000, lt::Role::Correction},   {0, 5035, lt::Role::Conversion},
-      {0, 5046, lt::Role::Conversion},   {0, 5148, lt::Role::OutputCurves},
-      {0, 5149, lt::Role::OutputCurves}, {2, 5200, lt::Role::Correction},
-      {2, 5201, lt::Role::Correction},   {2, 5260, lt::Role::Correction},
-      {2, 5202, lt::Role::Conversion},   {2, 5203, lt::Role::Conversion},
-      {2, 5261, lt::Role::Conversion},   {2, 5204, lt::Role::OutputCurves},
-      {2, 5205, lt::Role::OutputCurves}, {3, 5300, lt::Role::Correction},
-      {3, 5363, lt::Role::Conversion},   {3, 5399, lt::Role::OutputCurves},
-      {4, 5400, lt::Role::Correction},   {4, 5417, lt::Role::Conversion},
-      {4, 5429, lt::Role::NodeList},     {4, 5449, lt::Role::OutputCurves},
-      {5, 5500, lt::Role::Correction},   {5, 5502, lt::Role::Conversion},
-      {5, 5503, lt::Role::Conversion},   {5, 5598, lt::Role::OutputCurves},
-      {5, 5599, lt::Role::OutputCurves}, {6, 5600, lt::Role::Correction},
-      {6, 5660, lt::Role::Conversion},   {6, 5699, lt::Role::OutputCurves},
+      {0, 5000, lt::Role::Correction},   {0, 5035, lt::Role::Conversion},   {0, 5046, lt::Role::Conversion},
+      {0, 5148, lt::Role::OutputCurves}, {0, 5149, lt::Role::OutputCurves}, {2, 5200, lt::Role::Correction},
+      {2, 5201, lt::Role::Correction},   {2, 5260, lt::Role::Correction},   {2, 5202, lt::Role::Conversion},
+      {2, 5203, lt::Role::Conversion},   {2, 5261, lt::Role::Conversion},   {2, 5204, lt::Role::OutputCurves},
+      {2, 5205, lt::Role::OutputCurves}, {3, 5300, lt::Role::Correction},   {3, 5363, lt::Role::Conversion},
+      {3, 5399, lt::Role::OutputCurves}, {4, 5400, lt::Role::Correction},   {4, 5417, lt::Role::Conversion},
+      {4, 5429, lt::Role::NodeList},     {4, 5449, lt::Role::OutputCurves}, {5, 5500, lt::Role::Correction},
+      {5, 5502, lt::Role::Conversion},   {5, 5503, lt::Role::Conversion},   {5, 5598, lt::Role::OutputCurves},
+      {5, 5599, lt::Role::OutputCurves}, {6, 5600, lt::Role::Correction},   {6, 5660, lt::Role::Conversion},
+      {6, 5699, lt::Role::OutputCurves},
   };
   for (const auto& [v, id, role] : fixed) {
     const lt::IdRange* carried = Carried(v, id);
@@ -401,22 +398,55 @@ struct Mode {
   WC4DerivedParams d{};
   DerivedParams m{};
   Mode(int16_t version) { d.tableVersion = version; }
-  Mode& Ink(int16_t v) { d.inkSet = v; return *this; }
-  Mode& Mono(int16_t v) { d.monoMode = v; return *this; }
-  Mode& Halftone(int16_t v) { d.halftoneMode = v; return *this; }
-  Mode& Media(int16_t v) { d.mediaCode = v; return *this; }
-  Mode& Res(int16_t v) { d.tableResolutionCode = v; return *this; }
+  Mode& Ink(int16_t v) {
+    d.inkSet = v;
+    return *this;
+  }
+  Mode& Mono(int16_t v) {
+    d.monoMode = v;
+    return *this;
+  }
+  Mode& Halftone(int16_t v) {
+    d.halftoneMode = v;
+    return *this;
+  }
+  Mode& Media(int16_t v) {
+    d.mediaCode = v;
+    return *this;
+  }
+  Mode& Res(int16_t v) {
+    d.tableResolutionCode = v;
+    return *this;
+  }
   Mode& Sub(int16_t a, int16_t b = 0) {
     d.params.mediaSubCode1 = a;
     d.params.mediaSubCode2 = b;
     return *this;
   }
-  Mode& Adjust(int16_t v) { d.adjustment = v; return *this; }
-  Mode& Matching(int16_t v) { d.matchingMode = v; return *this; }
-  Mode& Flag(int16_t v) { d.flagBit = v; return *this; }
-  Mode& Quality(int16_t v) { d.qualityCode = v; return *this; }
-  Mode& Key(int16_t v) { d.modeKey = v; return *this; }
-  Mode& Rgb() { d.params.rgbOutput = 1; return *this; }
+  Mode& Adjust(int16_t v) {
+    d.adjustment = v;
+    return *this;
+  }
+  Mode& Matching(int16_t v) {
+    d.matchingMode = v;
+    return *this;
+  }
+  Mode& Flag(int16_t v) {
+    d.flagBit = v;
+    return *this;
+  }
+  Mode& Quality(int16_t v) {
+    d.qualityCode = v;
+    return *this;
+  }
+  Mode& Key(int16_t v) {
+    d.modeKey = v;
+    return *this;
+  }
+  Mode& Rgb() {
+    d.params.rgbOutput = 1;
+    return *this;
+  }
   Mode& Select() {
     EXPECT_TRUE(SelectTables(&d, &m));
     return *this;
@@ -478,9 +508,8 @@ TEST(Selectors, OutputKindRules) {
   };
   for (Case& c : cases) {
     c.mode.Select();
-    EXPECT_EQ(c.mode.d.outputKind, c.kind)
-        << "version " << c.mode.d.tableVersion << " ink " << c.mode.d.inkSet << " mono "
-        << c.mode.d.monoMode << " media " << c.mode.d.mediaCode;
+    EXPECT_EQ(c.mode.d.outputKind, c.kind) << "version " << c.mode.d.tableVersion << " ink " << c.mode.d.inkSet
+                                           << " mono " << c.mode.d.monoMode << " media " << c.mode.d.mediaCode;
   }
 }
 
@@ -547,8 +576,7 @@ TEST(Selectors, MediaVariants) {
            {23, 24, 6}, {23, 0, 3}, {0, 24, 3}, {24, 23, 3}, {0, 0, 3}}) {
     EXPECT_EQ(Mode(0).Sub(a, b).Select().d.mediaVariant, want) << a << " " << b;
   }
-  for (auto [a, want] : std::vector<std::pair<int16_t, int16_t>>{
-           {27, 4}, {22, 1}, {26, 2}, {0, 2}, {23, 2}}) {
+  for (auto [a, want] : std::vector<std::pair<int16_t, int16_t>>{{27, 4}, {22, 1}, {26, 2}, {0, 2}, {23, 2}}) {
     EXPECT_EQ(Mode(6).Sub(a, 0).Select().d.mediaVariant, want) << a;
   }
   // The other versions have none.
@@ -646,17 +674,22 @@ TEST(Selectors, WildcardsMatchEveryValue) {
 // results of the first row that matches it.
 TEST(Selectors, EveryRowOfEveryTable) {
   auto sub059 = [](int16_t variant) { return variant == 6 ? int16_t{23} : int16_t{0}; };
-  auto sub075 = [](int16_t variant) {
-    return variant == 4 ? int16_t{27} : variant == 1 ? int16_t{22} : int16_t{26};
-  };
+  auto sub075 = [](int16_t variant) { return variant == 4 ? int16_t{27} : variant == 1 ? int16_t{22} : int16_t{26}; };
   auto any = [](int16_t v, int16_t instead) { return v == X ? instead : v; };
   int checked = 0;
   // 059 correction: also gives the conversion row.
   {
     const Table corr = Load(590), conv = Load(591);
     for (const Row& r : corr.rows) {
-      Mode m = Mode(0).Matching(r[0]).Res(r[1]).Sub(sub059(r[2]), 24).Ink(r[3]).Halftone(r[4])
-                   .Flag(r[5]).Media(r[6]).Adjust(1);
+      Mode m = Mode(0)
+                   .Matching(r[0])
+                   .Res(r[1])
+                   .Sub(sub059(r[2]), 24)
+                   .Ink(r[3])
+                   .Halftone(r[4])
+                   .Flag(r[5])
+                   .Media(r[6])
+                   .Adjust(1);
       m.Select();
       EXPECT_EQ(m.d.correctionTableId, Results(corr, *FirstMatch(corr, Keys(corr, r)))[0]);
       const Row* c = FirstMatch(conv, Row(r.begin() + 1, r.begin() + 7));
@@ -669,8 +702,7 @@ TEST(Selectors, EveryRowOfEveryTable) {
   {
     const Table corr = Load(640), conv = Load(641);
     for (const Row& r : corr.rows) {
-      Mode m = Mode(2).Ink(r[0] == 7 ? 4 : 1).Matching(r[1]).Res(r[2]).Media(r[3]).Halftone(1)
-                   .Adjust(1);
+      Mode m = Mode(2).Ink(r[0] == 7 ? 4 : 1).Matching(r[1]).Res(r[2]).Media(r[3]).Halftone(1).Adjust(1);
       m.Select();
       EXPECT_EQ(m.d.correctionTableId, Results(corr, *FirstMatch(corr, Keys(corr, r)))[0]);
       EXPECT_EQ(m.d.conversionTableId, Results(conv, *FirstMatch(conv, {r[0], r[2], r[3]}))[0]);
@@ -704,11 +736,18 @@ TEST(Selectors, EveryRowOfEveryTable) {
     const Table corr = Load(730), conv = Load(731);
     for (const Row& r : corr.rows) {
       for (int16_t matching : {0, 2}) {
-        Mode m = Mode(5).Res(r[0]).Ink(any(r[1], 2)).Halftone(r[2]).Flag(r[3]).Quality(any(r[4], 7))
-                     .Media(r[5]).Adjust(1).Matching(matching);
+        Mode m = Mode(5)
+                     .Res(r[0])
+                     .Ink(any(r[1], 2))
+                     .Halftone(r[2])
+                     .Flag(r[3])
+                     .Quality(any(r[4], 7))
+                     .Media(r[5])
+                     .Adjust(1)
+                     .Matching(matching);
         m.Select();
-        const Row keys = {m.d.tableResolutionCode, m.d.inkSet, m.d.halftoneMode, m.d.flagBit,
-                          m.d.qualityCode, m.d.mediaCode};
+        const Row keys = {m.d.tableResolutionCode, m.d.inkSet,   m.d.halftoneMode, m.d.flagBit,
+                          m.d.qualityCode,         m.d.mediaCode};
         EXPECT_EQ(m.d.correctionTableId, Results(corr, *FirstMatch(corr, keys))[matching == 0 ? 0 : 1]);
         EXPECT_EQ(m.d.conversionTableId, Results(conv, *FirstMatch(conv, keys))[0]);
         ++checked;
@@ -719,11 +758,15 @@ TEST(Selectors, EveryRowOfEveryTable) {
     const Table t = Load(750);
     for (const Row& r : t.rows) {
       for (int16_t matching : {0, 2}) {
-        Mode m = Mode(6).Media(r[0]).Sub(sub075(r[1])).Mono(any(r[2], 3)).Halftone(any(r[3], 2))
-                     .Key(any(r[4], 7)).Matching(matching);
+        Mode m = Mode(6)
+                     .Media(r[0])
+                     .Sub(sub075(r[1]))
+                     .Mono(any(r[2], 3))
+                     .Halftone(any(r[3], 2))
+                     .Key(any(r[4], 7))
+                     .Matching(matching);
         m.Select();
-        const Row keys = {m.d.mediaCode, m.d.mediaVariant, m.d.monoMode, m.d.halftoneMode,
-                          m.d.modeKey};
+        const Row keys = {m.d.mediaCode, m.d.mediaVariant, m.d.monoMode, m.d.halftoneMode, m.d.modeKey};
         const Row* hit = FirstMatch(t, keys);
         ASSERT_NE(hit, nullptr);
         EXPECT_EQ(m.d.correctionTableId, (*hit)[matching == 0 ? 5 : 6]);

@@ -27,9 +27,7 @@ TEST(SevenInkModules, TheTableListsEveryModule) {
   EXPECT_EQ(kSevenInkModules.size(), 11u) << "6 packed and 5 plane modules";
 }
 
-const Module& RandomModule(std::mt19937& rng) {
-  return kSevenInkModules[rng() % kSevenInkModules.size()];
-}
+const Module& RandomModule(std::mt19937& rng) { return kSevenInkModules[rng() % kSevenInkModules.size()]; }
 
 std::vector<uint8_t> RandomLatticeTable(std::mt19937& rng) {
   std::vector<uint8_t> t(kSevenInkTableBytes);
@@ -57,9 +55,7 @@ struct SevenInkContext {
   InkModel Model() {
     InkModel inner;
     if (ctx->derivedParams.conversionMethod == kConvertSevenInkLattice) {
-      inner = [this](int r, int g, int b) {
-        return plain::ByLattice(*ctx, *ctx->hueEngine, r, g, b);
-      };
+      inner = [this](int r, int g, int b) { return plain::ByLattice(*ctx, *ctx->hueEngine, r, g, b); };
     } else {
       inner = [this](int r, int g, int b) { return plain::ByTable(*ctx, table, 7, r, g, b); };
     }
@@ -110,7 +106,7 @@ TEST(SevenInkModules, OtherMethodsAndEmptyCountsWriteNothing) {
   struct Case {
     int method, n;
   };
-  const Case cases[] = {{1, 10}, {3, 10}, {4, 10}, {5, 10}, {6, 10}, {0, 10},  {9, 10},
+  const Case cases[] = {{1, 10},  {3, 10}, {4, 10}, {5, 10}, {6, 10}, {0, 10},    {9, 10},
                         {-1, 10}, {7, 0},  {7, -3}, {8, 0},  {8, -3}, {7, -32768}};
   for (const Module& mod : kSevenInkModules) {
     for (const Case& c : cases) {
@@ -145,7 +141,7 @@ TEST(SevenInkModules, TableMethodWithATableTooNarrowUnfilledOrMissingWritesNothi
     auto ctx = RandomContext(rng, kConvertLut);
     ASSERT_EQ(AllocSevenInkCache(ctx.get(), kCacheEntries), 0);
     CheckRun(mod, ctx.get(), false, nullptr, src, 12, InBytes(mod.in));  // no table
-    ASSERT_EQ(CreateLut3d(7, 3, &ctx->conversionLut), 0);               // created, not filled
+    ASSERT_EQ(CreateLut3d(7, 3, &ctx->conversionLut), 0);                // created, not filled
     CheckRun(mod, ctx.get(), false, nullptr, src, 12, InBytes(mod.in));
     ReleaseContext(ctx.get());
   }
@@ -188,8 +184,7 @@ struct HandContext {
   ~HandContext() { ReleaseContext(ctx.get()); }
   // Every node holds the same amounts, given in ink order.
   void SetAllNodes(const int (&inks)[7]) {
-    static constexpr int kValue[7] = {kSepC,      kSepM,      kSepY,     kSepK,
-                                      kSepExtra1, kSepExtra2, kSepExtra3};
+    static constexpr int kValue[7] = {kSepC, kSepM, kSepY, kSepK, kSepExtra1, kSepExtra2, kSepExtra3};
     for (auto& n : ctx->hueEngine->nodes) {
       for (int j = 0; j < 7; ++j) n.value[kValue[j]] = static_cast<int16_t>(inks[j]);
     }
@@ -205,8 +200,7 @@ TEST(SevenInkModules, HandWorkedOrders) {
   uint8_t fwd[23];
   std::memset(fwd, 0xEE, sizeof fwd);
   XrgbToSevenInks(xrgb, fwd + 1, 3, 4, hc.ctx.get());
-  const uint8_t wantFwd[23] = {0xEE, 0,  0,  0,  0,  0,  0,  0,  10, 20, 30, 40,
-                               50,   60, 70, 10, 20, 30, 40, 50, 60, 70, 0xEE};
+  const uint8_t wantFwd[23] = {0xEE, 0, 0, 0, 0, 0, 0, 0, 10, 20, 30, 40, 50, 60, 70, 10, 20, 30, 40, 50, 60, 70, 0xEE};
   EXPECT_EQ(std::memcmp(fwd, wantFwd, sizeof fwd), 0);
 
   const uint8_t rgb[3] = {10, 200, 77};
@@ -219,8 +213,8 @@ TEST(SevenInkModules, HandWorkedOrders) {
   uint8_t planes[7][3];
   std::memset(planes, 0xEE, sizeof planes);
   const uint8_t bgr[3] = {77, 200, 10};
-  BgrLineTo7Planes(bgr, &planes[0][1], &planes[1][1], &planes[2][1], &planes[3][1], &planes[4][1],
-                   &planes[5][1], &planes[6][1], 1, 0, 0, 3, hc.ctx.get());
+  BgrLineTo7Planes(bgr, &planes[0][1], &planes[1][1], &planes[2][1], &planes[3][1], &planes[4][1], &planes[5][1],
+                   &planes[6][1], 1, 0, 0, 3, hc.ctx.get());
   for (int j = 0; j < 7; ++j) {
     EXPECT_EQ(planes[j][0], 0xEE);
     EXPECT_EQ(planes[j][1], 10 * (j + 1)) << "plane " << j;

@@ -106,8 +106,7 @@ TEST_F(ShippedPath, SevenInkLatticeSeparatesAGrayRampSmoothly) {
     for (int k = 0; k < 7; ++k) {
       total += inks[7 * i + k];
       if (i > 0) {
-        EXPECT_LE(std::abs(inks[7 * i + k] - inks[7 * (i - 1) + k]), 12)
-            << "ink " << k << " jumps at level " << i;
+        EXPECT_LE(std::abs(inks[7 * i + k] - inks[7 * (i - 1) + k]), 12) << "ink " << k << " jumps at level " << i;
       }
     }
     // Rounding in the interpolation may take back a unit or two.

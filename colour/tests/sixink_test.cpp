@@ -25,9 +25,7 @@ TEST(SixInkModules, TheTableListsEveryModule) {
   EXPECT_EQ(kSixInkModules.size(), 11u) << "6 packed and 5 plane modules";
 }
 
-const Module& RandomModule(std::mt19937& rng) {
-  return kSixInkModules[rng() % kSixInkModules.size()];
-}
+const Module& RandomModule(std::mt19937& rng) { return kSixInkModules[rng() % kSixInkModules.size()]; }
 
 // A method-8 context with a random table of `channels` channels and, when
 // asked, the six-ink cache; freed with the fixture.
@@ -45,9 +43,7 @@ struct SixInkContext {
   }
   ~SixInkContext() { ReleaseContext(ctx.get()); }
   InkModel Model() {
-    InkModel inner = [this](int r, int g, int b) {
-      return plain::ByTable(*ctx, table, 6, r, g, b);
-    };
+    InkModel inner = [this](int r, int g, int b) { return plain::ByTable(*ctx, table, 6, r, g, b); };
     return cached ? cache.Wrap(inner, 6) : inner;
   }
 };
@@ -81,7 +77,7 @@ TEST(SixInkModules, OtherMethodsAndEmptyCountsWriteNothing) {
   struct Case {
     int method, n;
   };
-  const Case cases[] = {{1, 10}, {3, 10}, {4, 10}, {5, 10}, {6, 10}, {7, 10},
+  const Case cases[] = {{1, 10}, {3, 10}, {4, 10},  {5, 10}, {6, 10}, {7, 10},
                         {0, 10}, {9, 10}, {-1, 10}, {8, 0},  {8, -3}, {8, -32768}};
   for (const Module& mod : kSixInkModules) {
     for (const Case& c : cases) {
@@ -104,7 +100,7 @@ TEST(SixInkModules, TableTooNarrowUnfilledOrMissingWritesNothing) {
     auto ctx = RandomContext(rng, kConvertLut);
     ASSERT_EQ(AllocSixInkCache(ctx.get(), kCacheEntries), 0);
     CheckRun(mod, ctx.get(), false, nullptr, src, 12, InBytes(mod.in));  // no table
-    ASSERT_EQ(CreateLut3d(6, 3, &ctx->conversionLut), 0);               // created, not filled
+    ASSERT_EQ(CreateLut3d(6, 3, &ctx->conversionLut), 0);                // created, not filled
     CheckRun(mod, ctx.get(), false, nullptr, src, 12, InBytes(mod.in));
     ReleaseContext(ctx.get());
   }
@@ -165,8 +161,8 @@ TEST(SixInkModules, HandWorkedOrders) {
   uint8_t planes[6][3];
   std::memset(planes, 0xEE, sizeof planes);
   const uint8_t gray = 7;
-  GrayLineTo6Planes(&gray, &planes[0][1], &planes[1][1], &planes[2][1], &planes[3][1],
-                    &planes[4][1], &planes[5][1], 1, 0, 0, 1, ctx.get());
+  GrayLineTo6Planes(&gray, &planes[0][1], &planes[1][1], &planes[2][1], &planes[3][1], &planes[4][1], &planes[5][1], 1,
+                    0, 0, 1, ctx.get());
   for (int j = 0; j < 6; ++j) {
     EXPECT_EQ(planes[j][0], 0xEE);
     EXPECT_EQ(planes[j][1], 11 * (j + 1)) << "plane " << j;

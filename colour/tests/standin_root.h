@@ -19,9 +19,7 @@
 namespace standin {
 
 // Path of a built stand-in, e.g. Built("tintres059x_ref").
-inline std::string Built(const std::string& target) {
-  return std::string(QZ_STANDIN_DIR) + "/lib" + target + ".so";
-}
+inline std::string Built(const std::string& target) { return std::string(QZ_STANDIN_DIR) + "/lib" + target + ".so"; }
 
 inline const qzgen::libtables::LibraryManifest& Manifest(int16_t version) {
   for (const auto& m : qzgen::libtables::kLibraries) {
@@ -48,8 +46,7 @@ class Root : public ::testing::Test {
   std::string Install(int16_t version, const std::string& variant = "_ref") {
     const std::string name = Manifest(version).name;
     const std::string to = platform::SystemDirectory() + "/" + name + ".dll";
-    std::filesystem::copy_file(Built(name + variant), to,
-                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(Built(name + variant), to, std::filesystem::copy_options::overwrite_existing);
     return to;
   }
   // Opens an installed copy for the test's own use (log, handle count).
@@ -66,12 +63,8 @@ class Root : public ::testing::Test {
     ids.resize(static_cast<size_t>(n < 256 ? n : 256));
     return ids;
   }
-  static void ClearLog(void* h) {
-    reinterpret_cast<void (*)()>(dlsym(h, "StandInClearLog"))();
-  }
-  static int32_t OpenHandles(void* h) {
-    return reinterpret_cast<int32_t (*)()>(dlsym(h, "StandInOpenHandles"))();
-  }
+  static void ClearLog(void* h) { reinterpret_cast<void (*)()>(dlsym(h, "StandInClearLog"))(); }
+  static int32_t OpenHandles(void* h) { return reinterpret_cast<int32_t (*)()>(dlsym(h, "StandInOpenHandles"))(); }
 
   std::unique_ptr<testsupport::TempRoot> root_;
   std::vector<void*> opened_;

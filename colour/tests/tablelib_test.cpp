@@ -101,8 +101,7 @@ TEST_F(TableLibraries, LibraryWithoutTheSizeExportServesItsTables) {
 
 TEST_F(TableLibraries, AnotherVersionsLibraryDoesNotServe) {
   // A library copied under the wrong name lacks the version's export names.
-  std::filesystem::copy_file(standin::Built("tintres066x_ref"),
-                             platform::SystemDirectory() + "/tintres059x.dll");
+  std::filesystem::copy_file(standin::Built("tintres066x_ref"), platform::SystemDirectory() + "/tintres059x.dll");
   WC4DerivedParams d = Derived(0);
   const long loaded = platform::hooks::LoadedLibraries();
   EXPECT_EQ(LoadTableLibrary(&d), kStatusNoLibrary);

@@ -42,8 +42,14 @@ TEST(SameWC4Params, WhatIsComparedAndWhatIsNot) {
       {"table-file name (from 28) is not compared",
        [](WC4Params& p) { std::memset(p.tableFileName, 'a', sizeof p.tableFileName); }, 1},
       {"fields from 68 on are not compared",
-       [](WC4Params& p) { p.modeKey = 3; p.lineWidth = 100; p.ownTableValue = 4;
-                          p.trailingWord = 5; p.callerHalftones = 1; }, 1},
+       [](WC4Params& p) {
+         p.modeKey = 3;
+         p.lineWidth = 100;
+         p.ownTableValue = 4;
+         p.trailingWord = 5;
+         p.callerHalftones = 1;
+       },
+       1},
       {"reserved 26", [](WC4Params& p) { p.reserved26[0] = 1; }, 1},
   };
   for (const Case& c : cases) {

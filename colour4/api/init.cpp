@@ -15,9 +15,7 @@ using colour4::WC4Context;
 namespace colour4 {
 namespace {
 
-uint32_t QueryWord(const WC4Context& c) {
-  return common::LoadLe32(std::span<const uint8_t, 4>(c.work.queryWord, 4));
-}
+uint32_t QueryWord(const WC4Context& c) { return common::LoadLe32(std::span<const uint8_t, 4>(c.work.queryWord, 4)); }
 
 }  // namespace
 }  // namespace colour4

@@ -103,9 +103,9 @@ int16_t SetupContext(WC4WorkParams* work, WC4Context** handle) {
   // is held).
   std::memcpy(&c->params, &work->params, sizeof c->params);
   std::memcpy(&c->work, work, sizeof c->work);
-  QZ_LOG("tintmatch4", "context: output kind %d, correction table %d, ink table %d, gamma %d",
-         c->outputKind, work->colourAdjust == 1 ? work->correctionTableId : -1,
-         c->outputKind == kOutputBlack ? -1 : work->inkTableId, work->gamma);
+  QZ_LOG("tintmatch4", "context: output kind %d, correction table %d, ink table %d, gamma %d", c->outputKind,
+         work->colourAdjust == 1 ? work->correctionTableId : -1, c->outputKind == kOutputBlack ? -1 : work->inkTableId,
+         work->gamma);
   return kStatusOk;
 }
 

@@ -51,8 +51,7 @@ void GrayToBlack(const uint8_t* src, int32_t step, uint8_t* dst, int32_t n, cons
 template <int D, class Store>
 void InkRun(WC4Context& c, int32_t input, bool gray, const uint8_t* src, int32_t step, int32_t n, Store store,
             bool cached) {
-  WithReader(input, gray,
-             [&](auto reader) { InkSlotRun<D, decltype(reader)>(c, src, step, n, store, cached); });
+  WithReader(input, gray, [&](auto reader) { InkSlotRun<D, decltype(reader)>(c, src, step, n, store, cached); });
 }
 
 bool ConvertsInput(int32_t input, bool gray) {
@@ -68,15 +67,15 @@ int16_t LinePlanes(const colour::LineBuffers& lines, Span s, int32_t step, WC4Co
     if (lines.planes[j] == nullptr) return kStatusBadArgument;
     store.p[j] = lines.planes[j] + s.lead;
   }
-  InkRun<D>(c, lines.inputType, true, lines.source + static_cast<intptr_t>(s.lead) * step, step, s.count,
-            store, cached);
+  InkRun<D>(c, lines.inputType, true, lines.source + static_cast<intptr_t>(s.lead) * step, step, s.count, store,
+            cached);
   return kStatusOk;
 }
 
 }  // namespace
 
-int16_t LineConversion(const colour::LineBuffers* lines, int16_t width, int16_t left, int16_t right,
-                       int32_t step, WC4Context* c, bool cached) {
+int16_t LineConversion(const colour::LineBuffers* lines, int16_t width, int16_t left, int16_t right, int32_t step,
+                       WC4Context* c, bool cached) {
   if (!Usable(c) || lines == nullptr) return kStatusBadArgument;
   const Span s = SpanOf(width, left, right);
   const int32_t st = StepOf(step, lines->inputType);
@@ -111,7 +110,8 @@ struct BitmapRun {
   void Rgb(uint8_t* dst) {
     if (c.params.rgbOutput == 1) {
       // Curves-only colour-matched RGB: colour inputs only, no cache.
-      WithReader(input, false, [&](auto reader) { Run(reader, src, step, n, StoreRgb<Out>{dst}, CurveRgb{InkFront(c)}); });
+      WithReader(input, false,
+                 [&](auto reader) { Run(reader, src, step, n, StoreRgb<Out>{dst}, CurveRgb{InkFront(c)}); });
     } else {
       InkRun<4>(c, input, true, src, step, n, StoreRgbFromInks<Out>{dst}, cached);
     }
@@ -124,8 +124,8 @@ struct BitmapRun {
 
 }  // namespace
 
-int16_t BitmapConversion(int32_t input, int32_t output, const uint8_t* src, uint8_t* dst, int16_t width,
-                         int16_t left, int16_t right, int32_t step, WC4Context* c, bool cached) {
+int16_t BitmapConversion(int32_t input, int32_t output, const uint8_t* src, uint8_t* dst, int16_t width, int16_t left,
+                         int16_t right, int32_t step, WC4Context* c, bool cached) {
   if (!Usable(c)) return kStatusBadArgument;
   const int16_t kind = c->outputKind;
   const bool cmyk = kind == kOutputRgb || kind == kOutputFourInks;
@@ -133,21 +133,29 @@ int16_t BitmapConversion(int32_t input, int32_t output, const uint8_t* src, uint
   int slotChannels = 0;  // 0: no table
   bool gray = true;
   switch (output) {
-    case 0: case 1: case 3: case 5:
+    case 0:
+    case 1:
+    case 3:
+    case 5:
       if (!cmyk) return kStatusBadArgument;
       gray = c->params.rgbOutput != 1;
       slotChannels = c->params.rgbOutput == 1 ? 0 : 4;
       break;
-    case 9: case 11: case 12: break;
-    case 13: case 15:
+    case 9:
+    case 11:
+    case 12: break;
+    case 13:
+    case 15:
       if (!cmyk) return kStatusBadArgument;
       slotChannels = 4;
       break;
-    case 16: case 18:
+    case 16:
+    case 18:
       if (kind != kOutputSixInks && kind != kOutputSevenInks) return kStatusBadArgument;
       slotChannels = kind;
       break;
-    case 19: case 21:
+    case 19:
+    case 21:
       if (kind != kOutputSevenInks) return kStatusBadArgument;
       slotChannels = 7;
       break;
@@ -224,8 +232,8 @@ int16_t PixelConversion(int32_t output, uint32_t value, uint32_t* result, WC4Con
   return kStatusOk;
 }
 
-int16_t OnDotBlack(uint8_t* cPlane, uint8_t* mPlane, uint8_t* yPlane, uint8_t* kPlane, int16_t width,
-                   int16_t left, int16_t right, WC4Context* c) {
+int16_t OnDotBlack(uint8_t* cPlane, uint8_t* mPlane, uint8_t* yPlane, uint8_t* kPlane, int16_t width, int16_t left,
+                   int16_t right, WC4Context* c) {
   if (!Usable(c)) return kStatusBadArgument;
   switch (c->outputKind) {
     case kOutputBlack:

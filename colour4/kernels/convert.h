@@ -19,19 +19,18 @@
 
 namespace colour4 {
 
-int16_t LineConversion(const colour::LineBuffers* lines, int16_t width, int16_t left, int16_t right,
-                       int32_t step, WC4Context* context, bool cached);
+int16_t LineConversion(const colour::LineBuffers* lines, int16_t width, int16_t left, int16_t right, int32_t step,
+                       WC4Context* context, bool cached);
 int16_t BitmapConversion(int32_t inputType, int32_t outputType, const uint8_t* source, uint8_t* destination,
-                         int16_t width, int16_t left, int16_t right, int32_t step, WC4Context* context,
-                         bool cached);
+                         int16_t width, int16_t left, int16_t right, int32_t step, WC4Context* context, bool cached);
 int16_t PixelConversion(int32_t outputType, uint32_t value, uint32_t* result, WC4Context* context);
-int16_t OnDotBlack(uint8_t* c, uint8_t* m, uint8_t* y, uint8_t* k, int16_t width, int16_t left,
-                   int16_t right, WC4Context* context);
+int16_t OnDotBlack(uint8_t* c, uint8_t* m, uint8_t* y, uint8_t* k, int16_t width, int16_t left, int16_t right,
+                   WC4Context* context);
 
 // Correction through the correction slot; a context without one leaves the
 // pixels as they are (copying their channels into a second buffer).
-int16_t BitmapCorrection(int32_t pixelType, const uint8_t* source, uint8_t* destination, int16_t width,
-                         int16_t left, int16_t right, WC4Context* context, bool cached);
+int16_t BitmapCorrection(int32_t pixelType, const uint8_t* source, uint8_t* destination, int16_t width, int16_t left,
+                         int16_t right, WC4Context* context, bool cached);
 int16_t PixelCorrection(int32_t pixelType, uint32_t value, uint32_t* result, WC4Context* context);
 
 }  // namespace colour4

@@ -50,7 +50,9 @@ struct Store555 {
 // A context without a correction table: each pixel's channels as they are.
 struct Unchanged {
   static Result White() { return 0xFFFFFF; }
-  Result operator()(uint32_t key) const { return KeyR(key) | (KeyG(key) << 8) | (static_cast<Result>(KeyB(key)) << 16); }
+  Result operator()(uint32_t key) const {
+    return KeyR(key) | (KeyG(key) << 8) | (static_cast<Result>(KeyB(key)) << 16);
+  }
 };
 
 bool Usable(const WC4Context* c) { return c != nullptr && c->marker == kContextMarker; }
@@ -71,8 +73,8 @@ void Correct(WC4Context& c, Reader reader, const uint8_t* src, int32_t step, int
 
 }  // namespace
 
-int16_t BitmapCorrection(int32_t type, const uint8_t* src, uint8_t* dst, int16_t width, int16_t left,
-                         int16_t right, WC4Context* c, bool cached) {
+int16_t BitmapCorrection(int32_t type, const uint8_t* src, uint8_t* dst, int16_t width, int16_t left, int16_t right,
+                         WC4Context* c, bool cached) {
   if (!Usable(c)) return kStatusBadArgument;
   // Types without an R position are passed over.
   const PixelTypeInfo* info = PixelTypeOf(type);

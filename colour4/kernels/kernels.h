@@ -72,12 +72,23 @@ using ReadGrayHigh = ReadGrayAt<3>;   // type 22
 template <class F>
 bool WithReader(int32_t type, bool gray, F&& f) {
   switch (type) {
-    case 0: case 1: f(ReadBgr{}); return true;
+    case 0:
+    case 1: f(ReadBgr{}); return true;
     case 2: f(Read0Bgr{}); return true;
     case 3: f(ReadRgb{}); return true;
     case 5: f(ReadXrgb{}); return true;
-    case 9: if (gray) { f(ReadGray{}); return true; } return false;
-    case 22: if (gray) { f(ReadGrayHigh{}); return true; } return false;
+    case 9:
+      if (gray) {
+        f(ReadGray{});
+        return true;
+      }
+      return false;
+    case 22:
+      if (gray) {
+        f(ReadGrayHigh{});
+        return true;
+      }
+      return false;
     default: return false;
   }
 }

@@ -53,7 +53,7 @@ struct LookupSlot {
 // from it and from the mode record.
 struct WC4WorkParams {
   colour::WC4Params params;
-  int16_t gamma;  // tenths
+  int16_t gamma;       // tenths
   int16_t balance[4];  // C, M, Y, K, -50..50
   int16_t brightness;
   int16_t mono;
@@ -77,11 +77,11 @@ struct WC4WorkParams {
 };
 
 struct WC4Context {
-  libbase::MemBlock own;  // the recorded block's own descriptor
-  uint8_t inputCurve[256];   // gamma curve of the correction's inputs
-  uint8_t outputCurve[256];  // first mapping of each input in conversion
-  int16_t initResult;        // what WC4Init returned (0 or 1)
-  uint32_t marker;           // kContextMarker once set up
+  libbase::MemBlock own;         // the recorded block's own descriptor
+  uint8_t inputCurve[256];       // gamma curve of the correction's inputs
+  uint8_t outputCurve[256];      // first mapping of each input in conversion
+  int16_t initResult;            // what WC4Init returned (0 or 1)
+  uint32_t marker;               // kContextMarker once set up
   uint8_t balanceCurve[4][256];  // C, M, Y, K
   const uint8_t* indexTable;     // per-index table of indexed inputs: never filled
   libbase::MemBlock indexBlock;

@@ -14,15 +14,13 @@ namespace {
 
 // Where the node list and the node data of a colour-table body lie.
 struct TableShape {
-  uint8_t count = 0;                  // 0: the default list
+  uint8_t count = 0;  // 0: the default list
   const uint8_t* nodes = nullptr;
   std::span<const uint8_t> data;
-  uint8_t format = 0xFF;              // 0xFF: no header
+  uint8_t format = 0xFF;  // 0xFF: no header
 };
 
-bool Marked(std::span<const uint8_t> b) {
-  return b.size() >= 4 && std::memcmp(b.data(), L::kTableMarker, 4) == 0;
-}
+bool Marked(std::span<const uint8_t> b) { return b.size() >= 4 && std::memcmp(b.data(), L::kTableMarker, 4) == 0; }
 
 // The node list of a format-1 head; -138 for a body shorter than its list,
 // -128 for more than 32 positions.

@@ -55,8 +55,8 @@ int16_t LoadInkTable(WC4Context* context, WC4WorkParams* work);
 // positions), the Lut3d, the preset result cache. 0, -108, -128 for a bad
 // node list, -138 for node data shorter than d * c^3. On failure the slot
 // holds nothing.
-int16_t LoadLutRow(WC4Context* context, int slot, uint8_t channels, uint8_t count,
-                   const uint8_t* nodes, std::span<const uint8_t> planar);
+int16_t LoadLutRow(WC4Context* context, int slot, uint8_t channels, uint8_t count, const uint8_t* nodes,
+                   std::span<const uint8_t> planar);
 
 // Frees a slot's table and caches (nothing for an empty slot).
 void FreeSlot(LookupSlot* slot);

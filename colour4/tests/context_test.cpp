@@ -38,7 +38,9 @@ TEST_F(Context, EveryFailureLeavesANullHandleAndNothingAllocated) {
          w.tables[InkTableFor(4)] = ColourTableGamma({nodes, nodes, nodes, nodes, nodes}, LinearInks(nodes, 4));
        }},
       {"correction table of format 5", -108,
-       [&](World& w, colour::WC4Params&) { w.tables[kCorrection0] = ColourTableWithFormat(5, IdentityCorrection(nodes)); }},
+       [&](World& w, colour::WC4Params&) {
+         w.tables[kCorrection0] = ColourTableWithFormat(5, IdentityCorrection(nodes));
+       }},
       {"33 nodes", -108,
        [](World& w, colour::WC4Params&) {
          std::vector<uint8_t> many;
@@ -47,15 +49,21 @@ TEST_F(Context, EveryFailureLeavesANullHandleAndNothingAllocated) {
          w.tables[InkTableFor(4)] = ColourTableNodes(many, std::vector<uint8_t>(33 * 33 * 33 * 4, 0));
        }},
       {"list not from 0", -108,
-       [](World& w, colour::WC4Params&) { w.tables[InkTableFor(4)] = ColourTableNodes({1, 255}, std::vector<uint8_t>(32, 0)); }},
+       [](World& w, colour::WC4Params&) {
+         w.tables[InkTableFor(4)] = ColourTableNodes({1, 255}, std::vector<uint8_t>(32, 0));
+       }},
       {"list not rising", -108,
        [](World& w, colour::WC4Params&) {
          w.tables[InkTableFor(4)] = ColourTableNodes({0, 90, 90, 255}, std::vector<uint8_t>(256, 0));
        }},
       {"list not to 255", -108,
-       [](World& w, colour::WC4Params&) { w.tables[InkTableFor(4)] = ColourTableNodes({0, 254}, std::vector<uint8_t>(32, 0)); }},
+       [](World& w, colour::WC4Params&) {
+         w.tables[InkTableFor(4)] = ColourTableNodes({0, 254}, std::vector<uint8_t>(32, 0));
+       }},
       {"list of one node", -108,
-       [](World& w, colour::WC4Params&) { w.tables[InkTableFor(4)] = ColourTableNodes({0}, std::vector<uint8_t>(4, 0)); }},
+       [](World& w, colour::WC4Params&) {
+         w.tables[InkTableFor(4)] = ColourTableNodes({0}, std::vector<uint8_t>(4, 0));
+       }},
       {"gamma list beyond the lists", -108,
        [&](World& w, colour::WC4Params& p) {
          p.gamma = 22;  // wants list 4 of 2
@@ -70,9 +78,13 @@ TEST_F(Context, EveryFailureLeavesANullHandleAndNothingAllocated) {
       {"head without its node count", -108,
        [](World& w, colour::WC4Params&) { w.tables[kCorrection0] = ColourTableWithFormat(1, {}); }},
       {"node list cut short", -108,
-       [](World& w, colour::WC4Params&) { w.tables[kCorrection0] = ColourTableWithFormat(1, {5, 0, 255}); }},
+       [](World& w, colour::WC4Params&) {
+         w.tables[kCorrection0] = ColourTableWithFormat(1, {5, 0, 255});
+       }},
       {"marker alone", -108,
-       [](World& w, colour::WC4Params&) { w.tables[kCorrection0] = ColourTableBare({0xFF, 0x00, 0xFF, 0x00}); }},
+       [](World& w, colour::WC4Params&) {
+         w.tables[kCorrection0] = ColourTableBare({0xFF, 0x00, 0xFF, 0x00});
+       }},
   };
   for (const FailureRow& row : rows) {
     World w;

@@ -81,17 +81,17 @@ TEST_F(Convert, EachTetrahedronAndTheTies) {
     uint8_t r, g, b;
     uint8_t cmyk[4];
   } cases[] = {
-      {200, 100, 50, {50, 0, 0, 51}},   // fY > fZ, fX > fZ, fX > fY: X, Y, Z
-      {100, 200, 50, {50, 0, 0, 67}},   // fY > fZ, fX > fZ, fX <= fY: Y, X, Z
-      {50, 200, 100, {0, 50, 0, 82}},   // fY > fZ, fX <= fZ: Y, Z, X
-      {200, 50, 100, {0, 0, 50, 59}},   // fY <= fZ, fX > fZ: X, Z, Y
-      {100, 50, 200, {0, 0, 50, 90}},   // fY <= fZ, fX <= fZ, fX > fY: Z, X, Y
-      {50, 100, 200, {0, 50, 0, 98}},   // fY <= fZ, fX <= fZ, fX <= fY: Z, Y, X
-      {150, 150, 60, {90, 0, 0, 61}},   // fX = fY: both neighbours agree
-      {60, 150, 150, {0, 90, 0, 89}},   // fY = fZ
-      {150, 60, 150, {0, 0, 90, 75}},   // fX = fZ
-      {120, 120, 120, {0, 0, 0, 9}},    // all equal: 20 f / 65536
-      {0, 0, 0, {0, 0, 0, 0}},          // on a node: its bytes
+      {200, 100, 50, {50, 0, 0, 51}},  // fY > fZ, fX > fZ, fX > fY: X, Y, Z
+      {100, 200, 50, {50, 0, 0, 67}},  // fY > fZ, fX > fZ, fX <= fY: Y, X, Z
+      {50, 200, 100, {0, 50, 0, 82}},  // fY > fZ, fX <= fZ: Y, Z, X
+      {200, 50, 100, {0, 0, 50, 59}},  // fY <= fZ, fX > fZ: X, Z, Y
+      {100, 50, 200, {0, 0, 50, 90}},  // fY <= fZ, fX <= fZ, fX > fY: Z, X, Y
+      {50, 100, 200, {0, 50, 0, 98}},  // fY <= fZ, fX <= fZ, fX <= fY: Z, Y, X
+      {150, 150, 60, {90, 0, 0, 61}},  // fX = fY: both neighbours agree
+      {60, 150, 150, {0, 90, 0, 89}},  // fY = fZ
+      {150, 60, 150, {0, 0, 90, 75}},  // fX = fZ
+      {120, 120, 120, {0, 0, 0, 9}},   // all equal: 20 f / 65536
+      {0, 0, 0, {0, 0, 0, 0}},         // on a node: its bytes
   };
   for (const auto& k : cases) {
     EXPECT_EQ(Cmyk({k.r, k.g, k.b}), std::vector<uint8_t>(k.cmyk, k.cmyk + 4))

@@ -41,10 +41,10 @@ TEST_F(Correct, EachGammaThroughAnIdentityTable) {
     int16_t gamma, mode;
     uint8_t out[3];
   } cases[] = {
-      {10, 0, {95, 156, 214}}, {14, 0, {64, 128, 200}}, {18, 0, {43, 105, 187}}, {22, 0, {29, 86, 174}},
-      {22, 2, {29, 86, 174}},  // mode 2's table (no header) takes the gamma too
-      {22, 3, {64, 128, 200}}, // mode 3: gamma 1.4 whatever the block says
-      {16, 0, {64, 128, 200}}, // no curve of its own: the identity
+      {10, 0, {95, 156, 214}}, {14, 0, {64, 128, 200}}, {18, 0, {43, 105, 187}},
+      {22, 0, {29, 86, 174}},  {22, 2, {29, 86, 174}},  // mode 2's table (no header) takes the gamma too
+      {22, 3, {64, 128, 200}},                          // mode 3: gamma 1.4 whatever the block says
+      {16, 0, {64, 128, 200}},                          // no curve of its own: the identity
   };
   for (const auto& k : cases) {
     Open(World{}, k.gamma, k.mode);
@@ -57,9 +57,8 @@ TEST_F(Correct, EachGammaThroughAnIdentityTable) {
 // A table whose every node holds R 10, G 20, B 30.
 World ConstantCorrection() {
   World w;
-  w.tables[kCorrection0] = ColourTableBare(PlanarNodes(DefaultNodes(), 3, [](int ch, uint8_t, uint8_t, uint8_t) {
-    return static_cast<uint8_t>(10 * (ch + 1));
-  }));
+  w.tables[kCorrection0] = ColourTableBare(PlanarNodes(
+      DefaultNodes(), 3, [](int ch, uint8_t, uint8_t, uint8_t) { return static_cast<uint8_t>(10 * (ch + 1)); }));
   return w;
 }
 

@@ -32,9 +32,7 @@ inline constexpr const char* kFileName = "T4.TBL";
 // table keeps each channel (identity), the ink table holds C = 255 - x,
 // M = 255 - y, Y = 255 - z, K = 0 and extra inks 10, 20, 30 at every node.
 inline std::vector<uint8_t> IdentityCorrection(const std::vector<uint8_t>& nodes) {
-  return PlanarNodes(nodes, 3, [](int ch, uint8_t x, uint8_t y, uint8_t z) {
-    return ch == 0 ? x : ch == 1 ? y : z;
-  });
+  return PlanarNodes(nodes, 3, [](int ch, uint8_t x, uint8_t y, uint8_t z) { return ch == 0 ? x : ch == 1 ? y : z; });
 }
 inline std::vector<uint8_t> LinearInks(const std::vector<uint8_t>& nodes, int channels) {
   return PlanarNodes(nodes, channels, [](int ch, uint8_t x, uint8_t y, uint8_t z) -> uint8_t {
@@ -102,9 +100,7 @@ struct World {
 class Tm4Test : public tablefile_test::RootTest {
  protected:
   void Install(const World& world, const char* name = kFileName) { InstallBytes(world.Write(), name); }
-  void InstallBytes(const std::vector<uint8_t>& bytes, const char* name = kFileName) {
-    RootTest::Install(name, bytes);
-  }
+  void InstallBytes(const std::vector<uint8_t>& bytes, const char* name = kFileName) { RootTest::Install(name, bytes); }
   // A block that names the test file: mode key = print-mode word 94, colour
   // adjustment on, gamma 1.4, colour-matching mode 0.
   static colour::WC4Params Params(int16_t key = 0, int16_t adjust = 1, const char* name = kFileName) {

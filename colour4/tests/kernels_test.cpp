@@ -108,8 +108,7 @@ class Kernels : public Tm4Test {
       expect(p[in.r], p[in.g], p[in.b], want.data() + static_cast<size_t>(i) * outSize);
     }
     ASSERT_EQ(BitmapConversion(in.type, output, src.data(), out.data(), static_cast<int16_t>(s.width),
-                               static_cast<int16_t>(s.left), static_cast<int16_t>(s.right), s.step, k.context,
-                               cached),
+                               static_cast<int16_t>(s.left), static_cast<int16_t>(s.right), s.step, k.context, cached),
               0);
     ASSERT_TRUE(out.GuardsIntact()) << "output " << output << " input " << in.type;
     ASSERT_EQ(out.Contents(), want) << "output " << output << " input " << in.type << (cached ? " cached" : "");
@@ -235,9 +234,8 @@ class Kernels : public Tm4Test {
         o[in.b] = v[2];
       }
       testsupport::Exact source(src);
-      ASSERT_EQ(BitmapCorrection(type, inPlace ? out.data() : source.data(), out.data(),
-                                 static_cast<int16_t>(s.width), static_cast<int16_t>(s.left),
-                                 static_cast<int16_t>(s.right), k.context, cached),
+      ASSERT_EQ(BitmapCorrection(type, inPlace ? out.data() : source.data(), out.data(), static_cast<int16_t>(s.width),
+                                 static_cast<int16_t>(s.left), static_cast<int16_t>(s.right), k.context, cached),
                 0);
       ASSERT_TRUE(out.GuardsIntact());
       ASSERT_EQ(out.Contents(), want) << "correction of type " << type << (inPlace ? " in place" : "");
@@ -265,8 +263,8 @@ class Kernels : public Tm4Test {
       want[2 * i] = static_cast<uint8_t>(packed);
       want[2 * i + 1] = static_cast<uint8_t>(packed >> 8);
     }
-    ASSERT_EQ(BitmapCorrection(4, out.data(), out.data(), static_cast<int16_t>(s.width),
-                               static_cast<int16_t>(s.left), static_cast<int16_t>(s.right), k.context, cached),
+    ASSERT_EQ(BitmapCorrection(4, out.data(), out.data(), static_cast<int16_t>(s.width), static_cast<int16_t>(s.left),
+                               static_cast<int16_t>(s.right), k.context, cached),
               0);
     ASSERT_TRUE(out.GuardsIntact());
     ASSERT_EQ(out.Contents(), want) << "5-5-5 correction";

@@ -72,7 +72,8 @@ class LutPaths4 : public Tm4Test {
   static std::vector<uint8_t> Caches(const WC4Context* c) {
     std::vector<uint8_t> v;
     const LookupSlot& s = c->slot[kInkSlot];
-    for (const auto& [block, bytes] : {std::pair{&s.cache4, CacheBlockBytes(4)}, std::pair{&s.cache8, CacheBlockBytes(8)}}) {
+    for (const auto& [block, bytes] :
+         {std::pair{&s.cache4, CacheBlockBytes(4)}, std::pair{&s.cache8, CacheBlockBytes(8)}}) {
       if (block->pointer == nullptr) continue;
       // resize and memcpy: gcc's bounds analysis misreads insert here.
       const size_t at = v.size();
@@ -90,8 +91,8 @@ class LutPaths4 : public Tm4Test {
     const int width = widths[rng.Below(8)];
     const int left = static_cast<int>(rng.Below(4)) - 1, right = static_cast<int>(rng.Below(4)) - 1;
     const int step = rng.Below(3) == 0 ? 0 : in.size + static_cast<int>(rng.Below(3));
-    const std::vector<uint8_t> src =
-        BandSource(rng, static_cast<Band>(rng.Below(4)), in, width, step == 0 ? in.size : step);
+    const std::vector<uint8_t> src = BandSource(rng, static_cast<Band>(rng.Below(4)), in, width,
+                                                step == 0 ? in.size : step);
     const size_t bytes = static_cast<size_t>(width) * kPixelTypeInfo[output].size;
     testsupport::Guarded outA = Frame(bytes), outB = Frame(bytes);
     for (size_t i = 0; i < bytes; ++i) outA[i] = outB[i] = rng.Byte();

@@ -66,8 +66,8 @@ Values Interpolate(const Table& t, uint8_t x, uint8_t y, uint8_t z) {
     int32_t v = 0;
     for (int k = 0; k < 4; ++k) {
       if (w[k] == 0) continue;  // a zero weight may name a node past the last
-      const size_t node = static_cast<size_t>(ix + step[k][0]) * c * c +
-                          static_cast<size_t>(iy + step[k][1]) * c + static_cast<size_t>(iz + step[k][2]);
+      const size_t node = static_cast<size_t>(ix + step[k][0]) * c * c + static_cast<size_t>(iy + step[k][1]) * c +
+                          static_cast<size_t>(iz + step[k][2]);
       v += w[k] * t.planar[ch * cube + node];
     }
     out[ch] = static_cast<uint8_t>((v + 32768) >> 16);

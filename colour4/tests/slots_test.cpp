@@ -127,7 +127,7 @@ TEST_F(Slots, ModeThreeDropsAStoredListButItsDataStillFollowsIt) {
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(NodesOf(c, kCorrectionSlot), DefaultNodes());
   const uint8_t* nodes = colour::Lut3dNodes(LutOf(c, kCorrectionSlot));
-  EXPECT_EQ(nodes[0], 0);                    // node (0,0,0), channel 0
+  EXPECT_EQ(nodes[0], 0);  // node (0,0,0), channel 0
   EXPECT_EQ(nodes[(16 * 289 + 16 * 17 + 16) * 3 + 2], (128 + 16 * 9 + 16 * 3 + 16) & 0xFF);
   EXPECT_EQ(c->work.gamma, 14) << "mode 3 takes gamma 1.4";
   for (int i = 0; i < 256; ++i) ASSERT_EQ(c->inputCurve[i], i);

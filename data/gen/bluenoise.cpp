@@ -31,8 +31,7 @@ class Field {
         const double r2 = (dx * cellWidth) * (dx * cellWidth) + dy * dy;
         const double g = std::exp(-r2 / (2.0 * sigma * sigma)) * (1 << 20) +
                          std::exp(-r2 / (2.0 * wide * wide)) * (1 << 10);
-        kernel_[static_cast<size_t>((dy + radius_) * side + dx + radiusX_)] =
-            static_cast<int64_t>(std::llround(g));
+        kernel_[static_cast<size_t>((dy + radius_) * side + dx + radiusX_)] = static_cast<int64_t>(std::llround(g));
       }
     }
     set_.assign(static_cast<size_t>(w_ * h_), 0);
@@ -60,8 +59,8 @@ class Field {
       const int y = Wrap(cy + dy, h_);
       for (int dx = -radiusX_; dx <= radiusX_; ++dx) {
         const int x = Wrap(cx + dx, w_);
-        energy_[static_cast<size_t>(y * w_ + x)] +=
-            sign * kernel_[static_cast<size_t>((dy + radius_) * side + dx + radiusX_)];
+        energy_[static_cast<size_t>(y * w_ + x)] += sign *
+                                                    kernel_[static_cast<size_t>((dy + radius_) * side + dx + radiusX_)];
         const int b = (y / kBlock) * bw_ + x / kBlock;
         if (stamp_[static_cast<size_t>(b)] != round_) {
           stamp_[static_cast<size_t>(b)] = round_;
@@ -157,8 +156,8 @@ uint64_t Next(uint64_t& state) {
 
 }  // namespace
 
-std::vector<uint32_t> VoidAndClusterRanks(int width, int height, double sigma, uint64_t seed,
-                                          double initialDensity, double cellWidth) {
+std::vector<uint32_t> VoidAndClusterRanks(int width, int height, double sigma, uint64_t seed, double initialDensity,
+                                          double cellWidth) {
   const int n = width * height;
   std::vector<uint32_t> rank(static_cast<size_t>(n), 0);
   if (n <= 0) return rank;

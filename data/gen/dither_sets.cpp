@@ -142,8 +142,7 @@ constexpr int kEntries = 8;
 
 // The head: tag, format 1, entry count, entry length, four inks, three dot
 // sizes, four reserved bytes.
-constexpr uint8_t kHead[kHeadBytes] = {'Q', 'Z', 'I', 'X', 1, kEntries, kEntryBytes, 4, 3,
-                                       0, 0,   0,   0};
+constexpr uint8_t kHead[kHeadBytes] = {'Q', 'Z', 'I', 'X', 1, kEntries, kEntryBytes, 4, 3, 0, 0, 0, 0};
 
 // Ink limit of each image in percent of full coverage, by image id.
 constexpr int kInkLimit[4] = {70, 85, 55, 100};
@@ -162,8 +161,7 @@ Resource BuildIndexImage(uint16_t id) {
     for (int ink = 0; ink < 4; ++ink) {
       // Ink amount of level n in units of one small dot per cell position:
       // 4 positions x 3 dot volumes = 12 at full coverage.
-      const int amount = (12 * n * kInkLimit[id] * kInkWeight[ink] + 8 * 100 * 100 / 2) /
-                         (8 * 100 * 100);
+      const int amount = (12 * n * kInkLimit[id] * kInkWeight[ink] + 8 * 100 * 100 / 2) / (8 * 100 * 100);
       // Smallest dot size that places the amount in at most four dots.
       uint8_t s = 0;
       uint8_t c = 0;
@@ -203,8 +201,7 @@ std::string ValidateMatrix(const MatrixSpec& spec, const Resource& r) {
   const std::string name = "matrix " + std::to_string(spec.id);
   const int n = spec.width * spec.height;
   if (r.bytes.size() != static_cast<size_t>(4 + n)) return name + ": wrong size";
-  if (r.bytes[0] != spec.width || r.bytes[1] != 0 || r.bytes[2] != spec.height ||
-      r.bytes[3] != 0) {
+  if (r.bytes[0] != spec.width || r.bytes[1] != 0 || r.bytes[2] != spec.height || r.bytes[3] != 0) {
     return name + ": wrong dimensions";
   }
   // Every value of the id's rule exactly as often as the rule gives it.

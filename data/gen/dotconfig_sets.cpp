@@ -92,10 +92,18 @@ int16_t OutY(const Keys& k) { return k.at(kOutY); }
 
 int MediaKind(int16_t media) {
   switch (media) {
-    case 0: case 7: case 8: case 20: case 128: return 0;  // plain paper
-    case 4: return 3;                                      // film
-    case 1: case 2: case 3: case 5: case 6: return 1;      // coated paper
-    default: return 2;                                     // photo paper
+    case 0:
+    case 7:
+    case 8:
+    case 20:
+    case 128: return 0;  // plain paper
+    case 4: return 3;    // film
+    case 1:
+    case 2:
+    case 3:
+    case 5:
+    case 6: return 1;   // coated paper
+    default: return 2;  // photo paper
   }
 }
 int MediaKindOfClass(int16_t mediaClass) { return mediaClass == 11 ? 0 : mediaClass == 22 ? 3 : 1; }
@@ -193,8 +201,8 @@ Row Results(const TableShape& s, const TableRule& rule, const Keys& k) {
       const MatrixShapeOf ks = ShapeOfIndex(mx.kIndex);
       const MatrixShapeOf cw = mono ? MatrixShapeOf{0, 0} : cs;
       if (s.linearisation) r.push_back(linearisation(s.kind == RowKind::kExport));
-      r.insert(r.end(), {ks.width, ks.height, cw.width, cw.height, mx.kIndex, mx.cIndex,
-                         static_cast<int16_t>(mono ? 1 : 4)});
+      r.insert(r.end(),
+               {ks.width, ks.height, cw.width, cw.height, mx.kIndex, mx.cIndex, static_cast<int16_t>(mono ? 1 : 4)});
       if (s.kind == RowKind::kExport) {
         const int kBytes = 6 + 2 * ks.width * ks.height;
         const int cBytes = 6 + 2 * cw.width * cw.height;
@@ -218,13 +226,21 @@ Row Results(const TableShape& s, const TableRule& rule, const Keys& k) {
           bits = group == 1 ? 4 : 2;
           levels = group == 1 ? 5 : 4;
           break;
-        case 1: method = 5; bits = 2; levels = 4; break;  // coated paper
-        case 0:  // plain paper
+        case 1:
+          method = 5;
+          bits = 2;
+          levels = 4;
+          break;  // coated paper
+        case 0:   // plain paper
           method = 1;
           bits = group == 1 ? 2 : 1;
           levels = group == 1 ? 3 : 2;
           break;
-        default: method = 5; bits = 1; levels = 2; break;  // film
+        default:
+          method = 5;
+          bits = 1;
+          levels = 2;
+          break;  // film
       }
       if (doubled) {
         bits = 2;
@@ -312,15 +328,15 @@ Keys WithRes(Keys k, int16_t inX, int16_t inY, int16_t outX, int16_t outY) {
 }
 
 const std::vector<int16_t> kMono01 = {0, 1};
-const std::vector<int16_t> kMediaList = {0, 1, 3, 4, 16, 18, 2, 7, 8, 15, 20, 5,
-                                          6, 17, 21, 22, 23, 9, 10, 11, 12, 13, 14, 19};
+const std::vector<int16_t> kMediaList = {0, 1,  3,  4,  16, 18, 2,  7,  8,  15, 20, 5,
+                                         6, 17, 21, 22, 23, 9,  10, 11, 12, 13, 14, 19};
 
 std::vector<TableRule> Rules() {
   const auto res = ResValues();
   const auto m7374 = Ids({{10410, 10410}, {10416, 10418}});
   std::vector<TableRule> t;
-  auto add = [&](TableId id, std::vector<std::pair<Key, std::vector<int16_t>>> values,
-                 std::vector<uint16_t> sets, std::vector<std::pair<Keys, Row>> verbatim = {}) {
+  auto add = [&](TableId id, std::vector<std::pair<Key, std::vector<int16_t>>> values, std::vector<uint16_t> sets,
+                 std::vector<std::pair<Keys, Row>> verbatim = {}) {
     t.push_back({id, std::move(values), std::move(sets), std::move(verbatim)});
   };
   const Keys media0 = K({{kMedia, 0}, {kMono, 0}});
@@ -335,9 +351,11 @@ std::vector<TableRule> Rules() {
   add(kDither66, {{kInX, res}, {kMedia, kMediaList}, {kMono, kMono01}}, Ids({{10169, 10175}}));
   add(kDither7576, {{kInX, res}, {kMedia, kMediaList}, {kMono, kMono01}}, Ids({{10506, 10506}}));
   add(kDither68, {{kInX, res}, {kMedia, kMediaList}, {kMono, kMono01}}, Ids({{10221, 10225}}));
-  add(kDither59, {{kInX, res}, {kSecondMedia, {23, 0}}, {kThirdMedia, {24, 0}}, {kMedia, {0, 1, 3, 16}}, {kMono, kMono01}},
+  add(kDither59,
+      {{kInX, res}, {kSecondMedia, {23, 0}}, {kThirdMedia, {24, 0}}, {kMedia, {0, 1, 3, 16}}, {kMono, kMono01}},
       Ids({{10310, 10313}}));
-  add(kDither6465, {{kInX, res}, {kSecondMedia, {0, 7}}, {kThirdMedia, {0, 15}}, {kMedia, {0, 1, 3, 16}}, {kMono, kMono01}},
+  add(kDither6465,
+      {{kInX, res}, {kSecondMedia, {0, 7}}, {kThirdMedia, {0, 15}}, {kMedia, {0, 1, 3, 16}}, {kMono, kMono01}},
       Ids({{10228, 10232}}));
   // Halftone mode 256.
   add(kHs7374, {{kInX, res}, {kMedia, kMediaList}, {kMono, kMono01}}, m7374,
@@ -362,7 +380,12 @@ std::vector<TableRule> Rules() {
   // Method rows.
   const auto six7374 = Ids({{10400, 10403}, {10407, 10407}, {10409, 10409}, {10411, 10413}, {10415, 10415}});
   add(kMethod7374,
-      {{kInX, res}, {kMedia, {0, 1, 16}}, {kInkSet, {4, 1}}, {kModeFlags, {144, 0}}, {kQuality, {4, 2}}, {kMono, kMono01}},
+      {{kInX, res},
+       {kMedia, {0, 1, 16}},
+       {kInkSet, {4, 1}},
+       {kModeFlags, {144, 0}},
+       {kQuality, {4, 2}},
+       {kMono, kMono01}},
       six7374,
       {{WithRes(K({{kMedia, 0}, {kInkSet, 4}, {kModeFlags, 144}, {kQuality, 4}, {kMono, 0}}), 600, 600, 600, 600),
         {5, 10403, 6, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5}}});
@@ -370,14 +393,14 @@ std::vector<TableRule> Rules() {
   add(kMethod66Low2, {{kInX, res}, {kMedia, {0, 1, 16}}, {kInkSetBit3, {8, 0}}, {kMono, kMono01}}, tone66);
   add(kMethod66, {{kInX, res}, {kMedia, kMediaList}, {kInkSetBit3, {0, 8}}, {kMono, kMono01}}, tone66);
   const auto tone7576 = Ids({{10501, 10501}, {10507, 10522}, {10525, 10527}});
-  add(kMethod7576Media27, {{kInX, res}, {kMedia, {0, 16}}, {kInkSet, {10, 2}}, {kModeFlags, {128, 0}}, {kMono, kMono01}},
-      tone7576,
+  add(kMethod7576Media27,
+      {{kInX, res}, {kMedia, {0, 16}}, {kInkSet, {10, 2}}, {kModeFlags, {128, 0}}, {kMono, kMono01}}, tone7576,
       {{WithRes(K({{kMedia, 0}, {kInkSet, 10}, {kModeFlags, 128}, {kMono, 0}}), 360, 360, 360, 360),
         {9, 10525, 4, 2, 4, 2, 4, 2, 4, 2, 4}}});
-  add(kMethod7576Media26, {{kInX, res}, {kMedia, {0, 1, 16}}, {kInkSet, {10, 2}}, {kModeFlags, {128, 0}}, {kMono, kMono01}},
-      tone7576);
-  add(kMethod7576Media22, {{kInX, res}, {kMedia, {0, 1, 16}}, {kInkSet, {10, 2}}, {kModeFlags, {128, 0}}, {kMono, kMono01}},
-      tone7576);
+  add(kMethod7576Media26,
+      {{kInX, res}, {kMedia, {0, 1, 16}}, {kInkSet, {10, 2}}, {kModeFlags, {128, 0}}, {kMono, kMono01}}, tone7576);
+  add(kMethod7576Media22,
+      {{kInX, res}, {kMedia, {0, 1, 16}}, {kInkSet, {10, 2}}, {kModeFlags, {128, 0}}, {kMono, kMono01}}, tone7576);
   add(kMethod5455, {{kInX, res}, {kMono, kMono01}}, {},
       {{WithRes(K({{kMono, 0}}), 300, 300, 300, 300), {1, 4, 2, 4, 2, 4, 2, 4, 2, 4}}});
   add(kMethod3435, {{kInX, res}, {kInkSetLowBits, {4, 1}}, {kModeFlags, {0, 128}}, {kMono, kMono01}}, {});
@@ -389,15 +412,22 @@ std::vector<TableRule> Rules() {
   const auto tone68 = Ids({{10200, 10211}, {10214, 10220}});
   add(kMethod68Low2, {{kMedia, kMediaList}, {kMono, kMono01}}, tone68);
   add(kMethod68, {{kInX, res}, {kMedia, kMediaList}, {kMono, kMono01}}, tone68);
-  add(kMethod59Media2324, {{kInX, res}, {kMedia, {0, 1, 16}}, {kInkSet, {4, 1}}, {kModeFlags, {0, 128}}, {kMono, kMono01}},
+  add(kMethod59Media2324,
+      {{kInX, res}, {kMedia, {0, 1, 16}}, {kInkSet, {4, 1}}, {kModeFlags, {0, 128}}, {kMono, kMono01}},
       Ids({{10101, 10108}}));
   add(kMethod59, {{kInX, res}, {kMedia, {0, 1, 16}}, {kInkSet, {1, 2}}, {kModeFlags, {0, 128}}, {kMono, kMono01}},
       Ids({{10301, 10309}}));
   add(kMethod6465Third15, {{kInX, res}, {kMedia, {0, 1, 16}}, {kInkSetLowBits, {4, 1}}, {kMono, kMono01}},
       Ids({{10001, 10002}, {10009, 10009}, {10011, 10013}}));
   add(kMethod6465, {{kInX, res}, {kMedia, {0, 1, 16}}, {kModeFlags, {0, 128}}, {kMono, kMono01}},
-      Ids({{10003, 10008}, {10014, 10015}, {10109, 10113}, {10117, 10117}, {10454, 10454}, {10456, 10458},
-           {10464, 10465}, {10467, 10467}}));
+      Ids({{10003, 10008},
+           {10014, 10015},
+           {10109, 10113},
+           {10117, 10117},
+           {10454, 10454},
+           {10456, 10458},
+           {10464, 10465},
+           {10467, 10467}}));
   // Halftone mode 2.
   for (TableId id : {kLarge, kLargeExport}) {
     add(id, {{kInX, {0, 1}}, {kModelGroup, {1, 0}}, {kInkSet, {1}}, {kMono, kMono01}}, {},

@@ -51,7 +51,8 @@ std::string CheckCurve(const Context& c, int16_t id, int planes, bool linearisat
 std::string CheckMatrix(int16_t index, int16_t w, int16_t h) {
   if (index < 0 || index > 8) return "matrix index " + std::to_string(index) + " outside the table";
   const MatrixShapeOf s = kBuiltinShapes[index];
-  if (s.width != w || s.height != h) return "matrix " + std::to_string(index) + " is not " + std::to_string(w) + " x " + std::to_string(h);
+  if (s.width != w || s.height != h)
+    return "matrix " + std::to_string(index) + " is not " + std::to_string(w) + " x " + std::to_string(h);
   return "";
 }
 
@@ -59,8 +60,11 @@ std::string CheckMatrix(int16_t index, int16_t w, int16_t h) {
 bool LevelsAccepted(int levels, int bits) {
   switch (levels) {
     case 2: return bits >= 1;
-    case 3: case 4: return bits >= 2;
-    case 5: case 9: case 16: return bits >= 4;
+    case 3:
+    case 4: return bits >= 2;
+    case 5:
+    case 9:
+    case 16: return bits >= 4;
     default: return false;
   }
 }
@@ -133,7 +137,8 @@ std::string CheckRow(const TableShape& s, const Row& r, const Context& c) {
         const int16_t bits = exportRow ? 1 : next();
         const int16_t levels = next(), kind = next();
         if (kind < 0 || kind > 2) return "large-matrix kind " + std::to_string(kind);
-        if (!LevelsAccepted(levels, bits)) return std::to_string(levels) + " levels in " + std::to_string(bits) + " bits";
+        if (!LevelsAccepted(levels, bits))
+          return std::to_string(levels) + " levels in " + std::to_string(bits) + " bits";
         const LargeMatrixKind& k = kLargeMatrixKinds[kind];
         int ids = 0;
         for (int16_t id : k.ids) ids += id != 0;

@@ -26,9 +26,9 @@ struct Matrix {
 
 // Two matrices' dots at one pair of coverages.
 struct Overlap {
-  double excess = 0;       // both - product, share of the tile's cells
-  double both = 0;         // share of cells dotted by both
-  double independent = 0;  // product of the two shares
+  double excess = 0;           // both - product, share of the tile's cells
+  double both = 0;             // share of cells dotted by both
+  double independent = 0;      // product of the two shares
   int levelP = 0, levelQ = 0;  // i of each matrix
 };
 
@@ -69,8 +69,7 @@ inline Overlap WorstOverlap(const Matrix& p, const Matrix& q, int top) {
     for (int x = 0; x < w; ++x) {
       const uint16_t tp = p.thresholds[static_cast<size_t>((y % p.height) * p.width + x % p.width)];
       const uint16_t tq = q.thresholds[static_cast<size_t>((y % q.height) * q.width + x % q.width)];
-      ++count[static_cast<size_t>(detail::FirstLevel(tp, top))]
-             [static_cast<size_t>(detail::FirstLevel(tq, top))];
+      ++count[static_cast<size_t>(detail::FirstLevel(tp, top))][static_cast<size_t>(detail::FirstLevel(tq, top))];
     }
   }
   const double cells = static_cast<double>(w) * h;

@@ -102,8 +102,8 @@ void Hermite(Curve& q, int x0, double y0, double m0, int x1, double y1, double m
     const double t = (x - x0) / h;
     const double t2 = t * t;
     const double t3 = t2 * t;
-    const double v = (2 * t3 - 3 * t2 + 1) * y0 + (t3 - 2 * t2 + t) * h * m0 +
-                     (-2 * t3 + 3 * t2) * y1 + (t3 - t2) * h * m1;
+    const double v = (2 * t3 - 3 * t2 + 1) * y0 + (t3 - 2 * t2 + t) * h * m0 + (-2 * t3 + 3 * t2) * y1 +
+                     (t3 - t2) * h * m1;
     q[static_cast<size_t>(x)] = static_cast<uint16_t>(std::lround(v));
   }
 }
@@ -217,8 +217,7 @@ std::vector<Resource> Build(Curve (*plane)(uint16_t, int), bool shipped) {
     } else {
       for (int y = 0; y < kLargeSide; ++y) {
         for (int x = 0; x < kLargeSide; ++x) {
-          m[static_cast<size_t>(y * kLargeSide + x)] =
-              static_cast<uint8_t>(id == kLargeMatrixCmy ? x : y);
+          m[static_cast<size_t>(y * kLargeSide + x)] = static_cast<uint8_t>(id == kLargeMatrixCmy ? x : y);
         }
       }
     }
@@ -231,9 +230,7 @@ std::vector<Resource> BuildShipped() { return Build(ShippedPlane, true); }
 std::vector<Resource> BuildReference() { return Build(ReferencePlane, false); }
 
 std::string ValidateShipped(const std::vector<Resource>& s) { return Validate(s, SetKind::kShipped); }
-std::string ValidateReference(const std::vector<Resource>& s) {
-  return Validate(s, SetKind::kReference);
-}
+std::string ValidateReference(const std::vector<Resource>& s) { return Validate(s, SetKind::kReference); }
 
 }  // namespace
 

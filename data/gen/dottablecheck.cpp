@@ -19,7 +19,9 @@ uint16_t ReferenceLevel(uint16_t id, int plane, int level) {
   if (id == 10016) {
     switch (level) {
       case 9: return 150;
-      case 10: case 11: case 12: return 200;
+      case 10:
+      case 11:
+      case 12: return 200;
       case 13: return 220;
       default: break;
     }
@@ -84,8 +86,8 @@ std::string CheckLargeMatrix(const Resource& r, SetKind kind) {
       for (int x = 0; x < kLargeSide; ++x) {
         const int want = r.id == kLargeMatrixCmy ? x : y;
         if (m[static_cast<size_t>(y * kLargeSide + x)] != want) {
-          return Id(r.id) + " differs from the reference rule at (" + std::to_string(x) + ", " +
-                 std::to_string(y) + ")";
+          return Id(r.id) + " differs from the reference rule at (" + std::to_string(x) + ", " + std::to_string(y) +
+                 ")";
         }
       }
     }
@@ -148,8 +150,7 @@ Spread MeasureSpread(const std::vector<uint8_t>& m) {
 
 std::string Validate(const std::vector<Resource>& set, SetKind kind) {
   if (set.size() != static_cast<size_t>(ResourceCount())) {
-    return "expected " + std::to_string(ResourceCount()) + " resources, found " +
-           std::to_string(set.size());
+    return "expected " + std::to_string(ResourceCount()) + " resources, found " + std::to_string(set.size());
   }
   std::map<uint16_t, const Resource*> byId;
   for (const Resource& r : set) {
@@ -166,8 +167,7 @@ std::string Validate(const std::vector<Resource>& set, SetKind kind) {
     }
     if (planes == 0) return Id(id) + " is not one of dotscreen's tables";
     if (r->bytes.size() != CurveSetBytes(planes)) {
-      return Id(id) + " is " + std::to_string(r->bytes.size()) + " bytes, not " +
-             std::to_string(CurveSetBytes(planes));
+      return Id(id) + " is " + std::to_string(r->bytes.size()) + " bytes, not " + std::to_string(CurveSetBytes(planes));
     }
     std::string problem = CheckCurveSet(*r, planes, kind);
     if (!problem.empty()) return problem;

@@ -30,14 +30,10 @@ double Smoothstep(double u) {
 }
 
 // Black generated for a gray level g (0..1).
-double Black(const ModelParams& m, double g) {
-  return Smoothstep((g - m.blackStart) / (1.0 - m.blackStart));
-}
+double Black(const ModelParams& m, double g) { return Smoothstep((g - m.blackStart) / (1.0 - m.blackStart)); }
 
 // Colour of ink i kept under a gray level g (0..1).
-double KeptUnderGray(const ModelParams& m, int i, double g) {
-  return m.balance[i] * (g - kRemoval * Black(m, g));
-}
+double KeptUnderGray(const ModelParams& m, int i, double g) { return m.balance[i] * (g - kRemoval * Black(m, g)); }
 
 struct MediaRow {
   uint16_t mediaClass;
@@ -48,9 +44,9 @@ struct MediaRow {
 };
 
 constexpr MediaRow kMedia[] = {
-    {0, 0.78, 0.40, 1, 0.30},  {1, 0.88, 0.30, 2, 0.28},  {2, 0.96, 0.18, 4, 0.24},
-    {3, 1.00, 0.10, 3, 0.20},  {4, 1.00, 0.12, 3, 0.22},  {5, 0.94, 0.20, 4, 0.25},
-    {6, 0.84, 0.45, 2, 0.32},  {16, 0.98, 0.16, 5, 0.23}, {128, 0.76, 0.42, 1, 0.31},
+    {0, 0.78, 0.40, 1, 0.30}, {1, 0.88, 0.30, 2, 0.28},  {2, 0.96, 0.18, 4, 0.24},
+    {3, 1.00, 0.10, 3, 0.20}, {4, 1.00, 0.12, 3, 0.22},  {5, 0.94, 0.20, 4, 0.25},
+    {6, 0.84, 0.45, 2, 0.32}, {16, 0.98, 0.16, 5, 0.23}, {128, 0.76, 0.42, 1, 0.31},
 };
 
 // Extra midtone gain by resolution code: finer dots spread more.
@@ -212,8 +208,12 @@ std::vector<uint8_t> HueMixWeights(const ModelParams& m) {
 std::vector<uint8_t> DampingAndChromaWeights(const ModelParams& m) {
   const int s = m.saturation;
   return {static_cast<uint8_t>(16 + 4 * s),  // UCR damping
-          24, 20, static_cast<uint8_t>(16 + s),  // excess weights C, M, Y
-          8, 8, 6};                              // common weights C, M, Y
+          24,
+          20,
+          static_cast<uint8_t>(16 + s),  // excess weights C, M, Y
+          8,
+          8,
+          6};  // common weights C, M, Y
 }
 
 std::vector<uint8_t> RatioCurves(const ModelParams& m) {
@@ -242,12 +242,30 @@ std::array<int, 3> ColumnChroma(int r, int k) {
   const int big = 32 * r;
   std::array<int, 3> cmy{0, 0, 0};  // C, M, Y
   switch (f) {
-    case 0: cmy[2] = big; cmy[1] = 32 * (r - g); break;
-    case 1: cmy[2] = big; cmy[0] = 32 * g; break;
-    case 2: cmy[0] = big; cmy[2] = 32 * (r - g); break;
-    case 3: cmy[0] = big; cmy[1] = 32 * g; break;
-    case 4: cmy[1] = big; cmy[0] = 32 * (r - g); break;
-    default: cmy[1] = big; cmy[2] = 32 * g; break;
+    case 0:
+      cmy[2] = big;
+      cmy[1] = 32 * (r - g);
+      break;
+    case 1:
+      cmy[2] = big;
+      cmy[0] = 32 * g;
+      break;
+    case 2:
+      cmy[0] = big;
+      cmy[2] = 32 * (r - g);
+      break;
+    case 3:
+      cmy[0] = big;
+      cmy[1] = 32 * g;
+      break;
+    case 4:
+      cmy[1] = big;
+      cmy[0] = 32 * (r - g);
+      break;
+    default:
+      cmy[1] = big;
+      cmy[2] = 32 * g;
+      break;
   }
   return cmy;
 }

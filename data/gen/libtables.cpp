@@ -118,12 +118,9 @@ uint8_t ModelConversion(int channel, uint8_t p0, uint8_t p1, uint8_t p2, int ink
 // tables count from the first id of their range, so that the first six- or
 // seven-ink table of a library prints with the limit and black of the first
 // four-ink one (their print modes differ in the inks only).
-int ConversionVariant(const IdRange& r, uint16_t id) {
-  return r.inks >= 6 ? (id - r.first) % 3 : id % 3;
-}
+int ConversionVariant(const IdRange& r, uint16_t id) { return r.inks >= 6 ? (id - r.first) % 3 : id % 3; }
 
-std::vector<uint8_t> BuildTable(const LibraryManifest& lib, const IdRange& r, uint16_t id,
-                                bool reference) {
+std::vector<uint8_t> BuildTable(const LibraryManifest& lib, const IdRange& r, uint16_t id, bool reference) {
   std::vector<uint8_t> b;
   switch (r.role) {
     case Role::Correction:
@@ -134,13 +131,11 @@ std::vector<uint8_t> BuildTable(const LibraryManifest& lib, const IdRange& r, ui
       PutHead(b, head, nodes);
       const int planes = correction ? 3 : lib.planes;
       if (reference) {
-        PutPlanar(b, nodes, planes, [&](int j, uint8_t a, uint8_t g, uint8_t c) {
-          return ReferenceValue(j, a, g, c, correction);
-        });
+        PutPlanar(b, nodes, planes,
+                  [&](int j, uint8_t a, uint8_t g, uint8_t c) { return ReferenceValue(j, a, g, c, correction); });
       } else if (correction) {
-        PutPlanar(b, nodes, planes, [&](int j, uint8_t a, uint8_t g, uint8_t c) {
-          return ModelCorrection(j, a, g, c, id % 4);
-        });
+        PutPlanar(b, nodes, planes,
+                  [&](int j, uint8_t a, uint8_t g, uint8_t c) { return ModelCorrection(j, a, g, c, id % 4); });
       } else {
         PutPlanar(b, nodes, planes, [&](int j, uint8_t a, uint8_t g, uint8_t c) {
           return ModelConversion(j, a, g, c, r.inks, ConversionVariant(r, id));
@@ -213,9 +208,7 @@ std::vector<std::pair<uint16_t, std::vector<uint8_t>>> BadTables() {
   {
     std::vector<uint8_t> b;
     PutHead(b, Head::Kind1, two);
-    PutPlanar(b, two, 7, [](int j, uint8_t a, uint8_t g, uint8_t c) {
-      return ReferenceValue(j, a, g, c, false);
-    });
+    PutPlanar(b, two, 7, [](int j, uint8_t a, uint8_t g, uint8_t c) { return ReferenceValue(j, a, g, c, false); });
     out.push_back({kSmallTable, b});
   }
   {
@@ -231,8 +224,7 @@ std::vector<Resource> BuildLibrarySet(const LibraryManifest& lib, bool reference
   std::vector<std::pair<uint16_t, std::vector<uint8_t>>> tables;
   for (const IdRange& r : lib.ids) {
     for (uint32_t id = r.first; id <= r.last; ++id) {
-      tables.push_back({static_cast<uint16_t>(id), BuildTable(lib, r, static_cast<uint16_t>(id),
-                                                              reference)});
+      tables.push_back({static_cast<uint16_t>(id), BuildTable(lib, r, static_cast<uint16_t>(id), reference)});
     }
   }
   if (reference) {
@@ -259,8 +251,7 @@ std::vector<Resource> BuildLibrarySet(const LibraryManifest& lib, bool reference
 
 // Checks that the map names every manifest id once, each with a content of
 // the size and shape its role needs.
-std::string ValidateLibrarySet(const LibraryManifest& lib, const std::vector<Resource>& set,
-                               bool reference) {
+std::string ValidateLibrarySet(const LibraryManifest& lib, const std::vector<Resource>& set, bool reference) {
   const Resource* map = nullptr;
   std::map<uint16_t, const Resource*> contents;
   for (const Resource& r : set) {
@@ -311,9 +302,7 @@ struct Registrar {
         const LibraryManifest* l = &lib;
         AllSets().push_back(ResourceSet{
             names.back().c_str(), [l, reference] { return BuildLibrarySet(*l, reference); },
-            [l, reference](const std::vector<Resource>& s) {
-              return ValidateLibrarySet(*l, s, reference);
-            }});
+            [l, reference](const std::vector<Resource>& s) { return ValidateLibrarySet(*l, s, reference); }});
       }
     }
   }

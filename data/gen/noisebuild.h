@@ -25,10 +25,9 @@ namespace qzgen::noise {
 using halftone::noisetable::kCells;
 using halftone::noisetable::kMean;
 using halftone::noisetable::kSide;
-inline constexpr uint16_t kFirstRow[kSide] = {
-    205, 103, 90,  175, 31, 236, 133, 69,  197, 8,   212, 110, 97,  168,
-    36,  241, 139, 75,  203, 2,  207, 104, 92,  173, 29,  234, 132, 68,
-    196, 9,   214, 112, 99,  169, 38, 243, 140, 76,  204, 1};
+inline constexpr uint16_t kFirstRow[kSide] = {205, 103, 90,  175, 31,  236, 133, 69,  197, 8,   212, 110, 97,  168,
+                                              36,  241, 139, 75,  203, 2,   207, 104, 92,  173, 29,  234, 132, 68,
+                                              196, 9,   214, 112, 99,  169, 38,  243, 140, 76,  204, 1};
 
 // How often the value v (1..255) occurs: 5, or 10 for the 65 values above.
 int Occurrences(int v);

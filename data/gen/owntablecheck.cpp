@@ -41,8 +41,8 @@ std::optional<uint16_t> Word(const std::vector<uint8_t>& b, size_t at) {
 
 // Checks one block: its header, rows and entries. blockEnd is where the next
 // block starts (or the end of the stored bytes).
-std::string CheckBlock(const ResourceLayout& layout, const KindLayout& k,
-                       const std::vector<uint8_t>& b, size_t block, size_t blockEnd) {
+std::string CheckBlock(const ResourceLayout& layout, const KindLayout& k, const std::vector<uint8_t>& b, size_t block,
+                       size_t blockEnd) {
   Problem p;
   p << "resource " << layout.id << " kind " << k.kind << ": ";
   auto word = [&](size_t at) { return at + 2 <= blockEnd - block ? Word(b, block + at) : std::nullopt; };
@@ -94,9 +94,7 @@ std::string CheckBlock(const ResourceLayout& layout, const KindLayout& k,
       if (*kind != k.kind) return (p << "row " << r << " carries kind " << *kind).str();
       auto key = std::make_tuple(*cv, *media, *res);
       if (expected.count(key) == 0) {
-        return (p << "row " << r << " has the unexpected key " << *cv << "/" << *media << "/"
-                  << *res)
-            .str();
+        return (p << "row " << r << " has the unexpected key " << *cv << "/" << *media << "/" << *res).str();
       }
       if (!seen.insert(key).second) return (p << "row " << r << " repeats its key").str();
       if (static_cast<int16_t>(*index) < 0 || *index >= entries) {
@@ -119,8 +117,7 @@ std::string CheckBlock(const ResourceLayout& layout, const KindLayout& k,
     auto length = word(*offset);
     if (!length) return (p << "entry " << e << " starts past the block").str();
     if (*length != k.entrySize) {
-      return (p << "entry " << e << " holds " << *length << " bytes, expected " << k.entrySize)
-          .str();
+      return (p << "entry " << e << " holds " << *length << " bytes, expected " << k.entrySize).str();
     }
     if (block + *offset + 2 + *length > blockEnd) {
       return (p << "entry " << e << " runs past the block").str();
@@ -146,8 +143,7 @@ std::string CheckResource(const ResourceLayout& layout, const std::vector<uint8_
   if (b.size() < kDirectoryBytes) return (p << "shorter than its directory").str();
   // The library takes the rows of a keyed block from its own table.
   if (!layout.classVariants.empty() && colour::OwnTableRows(layout.id) != layout.Rows()) {
-    return (p << "the library reads " << colour::OwnTableRows(layout.id) << " rows, the layout has "
-              << layout.Rows())
+    return (p << "the library reads " << colour::OwnTableRows(layout.id) << " rows, the layout has " << layout.Rows())
         .str();
   }
   if (b.size() > 0xFFFF) return (p << "larger than 16-bit offsets reach").str();
@@ -191,8 +187,7 @@ std::string CheckResource(const ResourceLayout& layout, const std::vector<uint8_
 std::string Validate(const std::vector<Resource>& set) {
   const std::vector<ResourceLayout>& layouts = Layouts();
   if (set.size() != layouts.size()) {
-    return "the set holds " + std::to_string(set.size()) + " resources, expected " +
-           std::to_string(layouts.size());
+    return "the set holds " + std::to_string(set.size()) + " resources, expected " + std::to_string(layouts.size());
   }
   for (const ResourceLayout& layout : layouts) {
     const Resource* found = nullptr;

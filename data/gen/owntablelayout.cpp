@@ -26,8 +26,7 @@ constexpr uint16_t kWeightBytes = colour::kWeightsBytes;
 std::vector<KindLayout> Head() { return {{0, 1, kNoticeBytes}, {2, 1, kVersionBytes}}; }
 
 // The seven kinds of most keyed resources, with their entry counts.
-std::vector<KindLayout> Common(uint16_t e4, uint16_t e6, uint16_t e8, uint16_t e10, uint16_t e12,
-                               uint16_t e16) {
+std::vector<KindLayout> Common(uint16_t e4, uint16_t e6, uint16_t e8, uint16_t e10, uint16_t e12, uint16_t e16) {
   std::vector<KindLayout> k = Head();
   k.push_back({4, e4, kMatrixBytes});
   k.push_back({6, e6, kUcrBytes, true});
@@ -48,8 +47,7 @@ std::vector<KindLayout> WithVariantTables() {
   return k;
 }
 
-ResourceLayout Curves(uint16_t id, std::vector<uint16_t> gammaKeys,
-                      std::vector<uint16_t> inputKeys) {
+ResourceLayout Curves(uint16_t id, std::vector<uint16_t> gammaKeys, std::vector<uint16_t> inputKeys) {
   ResourceLayout r;
   r.id = id;
   r.kinds = Head();
@@ -60,8 +58,8 @@ ResourceLayout Curves(uint16_t id, std::vector<uint16_t> gammaKeys,
   return r;
 }
 
-ResourceLayout Keyed(uint16_t id, std::vector<uint16_t> classVariants,
-                     std::vector<uint16_t> resolutions, std::vector<KindLayout> kinds) {
+ResourceLayout Keyed(uint16_t id, std::vector<uint16_t> classVariants, std::vector<uint16_t> resolutions,
+                     std::vector<KindLayout> kinds) {
   ResourceLayout r;
   r.id = id;
   r.classVariants = std::move(classVariants);

@@ -26,13 +26,13 @@ namespace qzgen::owntables {
 // The stored layout's constants are the library's (common/tabledir.h,
 // colour/tables/owntableformat.h).
 inline constexpr const char* kType = libbase::kOwnTableType;
+using colour::kMediaClasses;
+using colour::kNoticeBytes;
+using colour::kVersionBytes;
 using common::tabledir::kBlockAlign;
 using common::tabledir::kDirectoryBytes;
 using common::tabledir::kGammaRows;
 using common::tabledir::kInputRows;
-using colour::kMediaClasses;
-using colour::kNoticeBytes;
-using colour::kVersionBytes;
 inline constexpr uint16_t kDefaultInputKey = 0xFFFF;  // key word of the unkeyed row 4
 
 struct KindLayout {
@@ -48,15 +48,13 @@ struct ResourceLayout {
   uint16_t id;
   std::vector<uint16_t> classVariants;  // empty for the curve resources 900, 921, 922
   std::vector<uint16_t> resolutions;
-  std::vector<KindLayout> kinds;        // in directory order, kinds 0 and 2 first
-  std::vector<uint16_t> gammaKeys;      // kind-100 row keys (curve resources)
-  std::vector<uint16_t> inputKeys;      // kind-102 keys of rows 0-3 (curve resources)
-  bool kind20SharesKind18 = false;      // 918: the kind-20 slot repeats kind 18's offset
+  std::vector<KindLayout> kinds;    // in directory order, kinds 0 and 2 first
+  std::vector<uint16_t> gammaKeys;  // kind-100 row keys (curve resources)
+  std::vector<uint16_t> inputKeys;  // kind-102 keys of rows 0-3 (curve resources)
+  bool kind20SharesKind18 = false;  // 918: the kind-20 slot repeats kind 18's offset
 
   // Rows of each keyed block.
-  uint16_t Rows() const {
-    return static_cast<uint16_t>(classVariants.size() * resolutions.size() * 9);
-  }
+  uint16_t Rows() const { return static_cast<uint16_t>(classVariants.size() * resolutions.size() * 9); }
   const KindLayout* Find(uint16_t kind) const;
 };
 
@@ -89,8 +87,8 @@ struct EntryContext {
   uint16_t kind;
   uint16_t entry;
   uint16_t entries;
-  RowKey row;     // keyed kinds
-  uint16_t key;   // kinds 100 and 102
+  RowKey row;    // keyed kinds
+  uint16_t key;  // kinds 100 and 102
 };
 
 // Makes the bytes of one entry; must return exactly the layout's entry size.

@@ -15,18 +15,17 @@ inline constexpr const char* kTableFileName = "QZPRINT.TBL";
 inline constexpr const char* kTableDirectory = "C:\\WINDOWS\\SYSTEM";
 
 struct Medium {
-  int16_t code;         // media code of the print-mode block
-  uint16_t modelClass;  // media class of the ink model (data/gen/inkmodel.h)
-  const char* name;     // at most 11 characters (part of the profile name)
-  uint8_t recordFormat; // 0 or 1
-  bool errorDiffusion;  // normal halftoning by error diffusion, else ordered dither
-  uint32_t dbFlags;     // mode-database flags (bits 8-15): set drops the black balance
+  int16_t code;          // media code of the print-mode block
+  uint16_t modelClass;   // media class of the ink model (data/gen/inkmodel.h)
+  const char* name;      // at most 11 characters (part of the profile name)
+  uint8_t recordFormat;  // 0 or 1
+  bool errorDiffusion;   // normal halftoning by error diffusion, else ordered dither
+  uint32_t dbFlags;      // mode-database flags (bits 8-15): set drops the black balance
 };
 
 inline constexpr Medium kMedia[] = {
-    {0, 0, "Plain", 0, false, 0},      {1, 1, "Coated", 1, false, 0},
-    {2, 2, "Photo", 1, true, 0},       {3, 3, "Film", 0, false, 0},
-    {5, 5, "Glossy", 1, false, 0},     {16, 16, "PhotoCard", 1, true, 0x0100},
+    {0, 0, "Plain", 0, false, 0}, {1, 1, "Coated", 1, false, 0}, {2, 2, "Photo", 1, true, 0},
+    {3, 3, "Film", 0, false, 0},  {5, 5, "Glossy", 1, false, 0}, {16, 16, "PhotoCard", 1, true, 0x0100},
 };
 
 struct Resolution {

@@ -120,33 +120,30 @@ Rows Table059Correction() {
 
 Rows Table059Conversion() {
   Rows rows = Keys059Conversion();
-  Spread(rows, 6, {{[](const Row& k) { return k[2] == 4 || k[2] == 12; }, 5035, 11, 0},
-                   {[](const Row&) { return true; }, 5046, 20, 0}});
+  Spread(rows, 6,
+         {{[](const Row& k) { return k[2] == 4 || k[2] == 12; }, 5035, 11, 0},
+          {[](const Row&) { return true; }, 5046, 20, 0}});
   return rows;
 }
 
 const List kMedia064 = {0, 1, 3, 4, 6, 7, 8, 15};
 
 Rows Table064Correction() {
-  Rows rows = Without(Product({{7, 4}, {0, 2}, {10, 11, 12}, kMedia064}), [](const Row& k) {
-    return k[0] == 4 && k[2] == 12 && k[3] == 15;
-  });
+  Rows rows = Without(Product({{7, 4}, {0, 2}, {10, 11, 12}, kMedia064}),
+                      [](const Row& k) { return k[0] == 4 && k[2] == 12 && k[3] == 15; });
   Spread(rows, 4, One(5206, 26));
   return rows;
 }
 
 Rows Table064Conversion() {
-  Rows rows = Without(Product({{7, 4}, {10, 11, 12}, kMedia064}), [](const Row& k) {
-    return k[0] == 4 && k[1] == 12 && k[2] == 15;
-  });
-  Spread(rows, 3, {{[](const Row& k) { return k[0] == 7; }, 5232, 12, 0},
-                   {[](const Row&) { return true; }, 5244, 12, 0}});
+  Rows rows = Without(Product({{7, 4}, {10, 11, 12}, kMedia064}),
+                      [](const Row& k) { return k[0] == 4 && k[1] == 12 && k[2] == 15; });
+  Spread(rows, 3,
+         {{[](const Row& k) { return k[0] == 7; }, 5232, 12, 0}, {[](const Row&) { return true; }, 5244, 12, 0}});
   return rows;
 }
 
-Rows Keys066Conversion() {
-  return Product({{1, 2, 3, 4}, {2, 10}, {0, 1, 256}, {0, 1, 3, 4, 16, 18}});
-}
+Rows Keys066Conversion() { return Product({{1, 2, 3, 4}, {2, 10}, {0, 1, 256}, {0, 1, 3, 4, 16, 18}}); }
 
 Rows Table066Correction() {
   Rows rows = Lead({0, 2}, Keys066Conversion());
@@ -161,8 +158,7 @@ Rows Table066Conversion() {
 }
 
 Rows Keys068Conversion() {
-  return Without(Product({{1, 2}, {256, 0, 1}, kMedia064}),
-                 [](const Row& k) { return k[1] == 1 && k[2] == 15; });
+  return Without(Product({{1, 2}, {256, 0, 1}, kMedia064}), [](const Row& k) { return k[1] == 1 && k[2] == 15; });
 }
 
 Rows Table068Correction() {
@@ -180,9 +176,8 @@ Rows Table068Conversion() {
 }
 
 Rows Keys073() {
-  const Rows modes = {{10, 1, 256, 0, A}, {11, 1, 256, 0, A}, {11, 9, 0, 128, A},
-                      {11, 4, 0, 0, 2},   {11, 4, 0, 0, A},   {12, 4, 0, 0, A},
-                      {12, A, 0, 0, A}};
+  const Rows modes = {{10, 1, 256, 0, A}, {11, 1, 256, 0, A}, {11, 9, 0, 128, A}, {11, 4, 0, 0, 2},
+                      {11, 4, 0, 0, A},   {12, 4, 0, 0, A},   {12, A, 0, 0, A}};
   Rows out;
   for (const Row& m : modes) {
     for (int16_t media : {0, 1, 3, 4, 16, 18, 20}) {
@@ -203,8 +198,8 @@ Rows Table073Correction() {
 
 Rows Table073Conversion() {
   Rows rows = Keys073();
-  Spread(rows, 6, {{[](const Row& k) { return k[1] == 4; }, 5524, 15, 0},
-                   {[](const Row&) { return true; }, 5510, 14, 0}});
+  Spread(rows, 6,
+         {{[](const Row& k) { return k[1] == 4; }, 5524, 15, 0}, {[](const Row&) { return true; }, 5510, 14, 0}});
   return rows;
 }
 
@@ -214,9 +209,9 @@ Rows Table075() {
     for (int16_t variant : {2, 4}) groups.push_back({media, variant});
   }
   // (mono, halftone, mode key) and the output kind of each of the nine rows.
-  const std::vector<std::pair<Row, int16_t>> nine = {
-      {{1, A, A}, 1},  {{2, A, A}, 1},  {{0, 256, A}, 3}, {{0, 0, 0}, 4},  {{0, 0, 5}, 4},
-      {{0, 0, 10}, 4}, {{0, 0, 15}, 4}, {{0, 0, 20}, 4},  {{A, A, A}, 4}};
+  const std::vector<std::pair<Row, int16_t>> nine = {{{1, A, A}, 1},  {{2, A, A}, 1},  {{0, 256, A}, 3},
+                                                     {{0, 0, 0}, 4},  {{0, 0, 5}, 4},  {{0, 0, 10}, 4},
+                                                     {{0, 0, 15}, 4}, {{0, 0, 20}, 4}, {{A, A, A}, 4}};
   Rows keys = {{0, 4, A, A, A}};
   std::vector<int16_t> kinds = {4};
   for (auto [media, variant] : groups) {
@@ -238,11 +233,16 @@ struct Made {
 };
 
 const Made kMade[] = {
-    {k059Correction, Table059Correction}, {k059Conversion, Table059Conversion},
-    {k064Correction, Table064Correction}, {k064Conversion, Table064Conversion},
-    {k066Correction, Table066Correction}, {k066Conversion, Table066Conversion},
-    {k068Correction, Table068Correction}, {k068Conversion, Table068Conversion},
-    {k073Correction, Table073Correction}, {k073Conversion, Table073Conversion},
+    {k059Correction, Table059Correction},
+    {k059Conversion, Table059Conversion},
+    {k064Correction, Table064Correction},
+    {k064Conversion, Table064Conversion},
+    {k066Correction, Table066Correction},
+    {k066Conversion, Table066Conversion},
+    {k068Correction, Table068Correction},
+    {k068Conversion, Table068Conversion},
+    {k073Correction, Table073Correction},
+    {k073Conversion, Table073Conversion},
     {k075, Table075},
 };
 
@@ -291,28 +291,34 @@ const std::set<int16_t> kMono = {0, 1, 2};
 const std::set<int16_t> kModeKey = {0, 5, 10, 15, 20};
 
 const Expected kExpected[] = {
-    {k059Correction, 0, {0, 0, 6, 1, 0, 0, 0, 5023}, {{5000, 5034, R::Correction}},
+    {k059Correction,
+     0,
+     {0, 0, 6, 1, 0, 0, 0, 5023},
+     {{5000, 5034, R::Correction}},
      {kMatching, kResLow, {3, 6}, kInk, kHalftone, kFlag, kMedia}},
-    {k059Conversion, 0, {}, {{5035, 5065, R::Conversion}},
-     {kResLow, {3, 6}, kInk, kHalftone, kFlag, kMedia}},
-    {k064Correction, 2, {}, {{5206, 5231, R::Correction}},
-     {kOutputKey, kMatching, kResHigh, kMedia}},
-    {k064Conversion, 2, {7, 10, 0, 5232}, {{5232, 5255, R::Conversion}},
-     {kOutputKey, kResHigh, kMedia}},
-    {k066Correction, 3, {}, {{5300, 5335, R::Correction}},
-     {kMatching, kResLow, kInk, kHalftone, kMedia}},
+    {k059Conversion, 0, {}, {{5035, 5065, R::Conversion}}, {kResLow, {3, 6}, kInk, kHalftone, kFlag, kMedia}},
+    {k064Correction, 2, {}, {{5206, 5231, R::Correction}}, {kOutputKey, kMatching, kResHigh, kMedia}},
+    {k064Conversion, 2, {7, 10, 0, 5232}, {{5232, 5255, R::Conversion}}, {kOutputKey, kResHigh, kMedia}},
+    {k066Correction, 3, {}, {{5300, 5335, R::Correction}}, {kMatching, kResLow, kInk, kHalftone, kMedia}},
     {k066Conversion, 3, {}, {{5363, 5378, R::Conversion}}, {kResLow, kInk, kHalftone, kMedia}},
-    {k068Correction, 4, {}, {{5400, 5412, R::Correction}},
-     {kMatching, kInk, kHalftone, kMedia}},
-    {k068Conversion, 4, {1, 256, 0, 5421, 5431},
-     {{5417, 5426, R::Conversion}, {5429, 5431, R::NodeList}}, {kInk, kHalftone, kMedia}},
-    {k073Correction, 5, {10, 1, 256, 0, kAny, 0, 5551, 5573},
+    {k068Correction, 4, {}, {{5400, 5412, R::Correction}}, {kMatching, kInk, kHalftone, kMedia}},
+    {k068Conversion,
+     4,
+     {1, 256, 0, 5421, 5431},
+     {{5417, 5426, R::Conversion}, {5429, 5431, R::NodeList}},
+     {kInk, kHalftone, kMedia}},
+    {k073Correction,
+     5,
+     {10, 1, 256, 0, kAny, 0, 5551, 5573},
      {{5550, 5572, R::Correction}, {5573, 5579, R::Correction}},
      {kResHigh, kInk, kHalftone, kFlag, kQuality, kMedia}},
-    {k073Conversion, 5, {}, {{5510, 5538, R::Conversion}},
-     {kResHigh, kInk, kHalftone, kFlag, kQuality, kMedia}},
-    {k075, 6, {0, 4, kAny, kAny, kAny, 5626, 5642, 5684, 4},
-     {{5607, 5632, R::Correction}, {5633, 5659, R::Correction}, {5660, 5686, R::Conversion},
+    {k073Conversion, 5, {}, {{5510, 5538, R::Conversion}}, {kResHigh, kInk, kHalftone, kFlag, kQuality, kMedia}},
+    {k075,
+     6,
+     {0, 4, kAny, kAny, kAny, 5626, 5642, 5684, 4},
+     {{5607, 5632, R::Correction},
+      {5633, 5659, R::Correction},
+      {5660, 5686, R::Conversion},
       {1, 4, R::Conversion, false}},
      {kMedia, {1, 2, 4}, kMono, kHalftone, kModeKey}},
 };
@@ -328,9 +334,7 @@ const libtables::IdRange* Carried(int16_t version, int16_t id) {
 }
 
 // A word of a table whose size was checked against its rows.
-int16_t Word(const std::vector<uint8_t>& b, size_t at) {
-  return common::LoadLeS16(common::First<2>(b, at));
-}
+int16_t Word(const std::vector<uint8_t>& b, size_t at) { return common::LoadLeS16(common::First<2>(b, at)); }
 
 std::string ValidateSelectTables(const std::vector<Resource>& set) {
   if (set.size() != std::size(kExpected)) return "wrong number of tables";

@@ -111,8 +111,7 @@ constexpr int kHistoryMatrixMean = 24;
 uint8_t Byte(double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
 
 const std::vector<uint8_t> kNatural13 = {0, 12, 24, 40, 56, 80, 104, 128, 160, 192, 216, 240, 255};
-const std::vector<uint8_t> kTowardsWhite15 = {0,   24,  48,  72,  96,  120, 144, 168,
-                                              192, 208, 224, 236, 246, 252, 255};
+const std::vector<uint8_t> kTowardsWhite15 = {0, 24, 48, 72, 96, 120, 144, 168, 192, 208, 224, 236, 246, 252, 255};
 
 uint32_t CorrectionId(size_t medium, int mode) { return 2000 + 10 * static_cast<uint32_t>(medium) + mode; }
 uint32_t InkTableId(size_t medium, int inks) { return 3000 + 10 * static_cast<uint32_t>(medium) + inks; }
@@ -256,9 +255,8 @@ void AddMatrices(TableFileWriter& w) {
     uint16_t kind;
     const std::vector<uint32_t>* ranks;
   };
-  const Set sets[] = {{32, 32, 1, 0, &small}, {32, 32, 3, 0, &small}, {32, 32, 2, 0, &small},
-                      {64, 64, 1, 1, &large}, {32, 32, 1, 2, &small}, {32, 32, 1, 3, &small},
-                      {64, 32, 1, 0, &wide}};
+  const Set sets[] = {{32, 32, 1, 0, &small}, {32, 32, 3, 0, &small}, {32, 32, 2, 0, &small}, {64, 64, 1, 1, &large},
+                      {32, 32, 1, 2, &small}, {32, 32, 1, 3, &small}, {64, 32, 1, 0, &wide}};
   std::vector<uint16_t> tableA, tableB;
   HistoryTables(&tableA, &tableB);
   for (int s = 0; s < static_cast<int>(std::size(sets)); ++s) {
@@ -271,8 +269,8 @@ void AddMatrices(TableFileWriter& w) {
       spec.height = static_cast<uint16_t>(rows);
       spec.layers = static_cast<uint16_t>(sets[s].layers);
       // Planes sit at well separated offsets of the torus.
-      const std::vector<uint32_t> moved =
-          thresholds12::Shifted(*sets[s].ranks, cols, rows, (plane * 7 * cols) / 16, (plane * 3 * rows) / 8);
+      const std::vector<uint32_t> moved = thresholds12::Shifted(*sets[s].ranks, cols, rows, (plane * 7 * cols) / 16,
+                                                                (plane * 3 * rows) / 8);
       if (history) {
         // Offsets 0 to 47 by rank.
         for (uint32_t r : moved) {

@@ -202,15 +202,14 @@ class Checker {
   // The matrix of a plane; `layersWanted` 0 means any. With `history`
   // (a plane of the history- and matrix-modulated method) its tables must
   // keep the quantiser input inside its table.
-  std::string CheckMatrix(uint32_t id, uint32_t layersWanted, bool needTables, bool history,
-                          uint32_t widthMode) {
+  std::string CheckMatrix(uint32_t id, uint32_t layersWanted, bool needTables, bool history, uint32_t widthMode) {
     const Bytes* body = Find(L::kChunkHalftone, id);
     if (body == nullptr) return "threshold matrix " + std::to_string(id) + " missing";
     const Bytes b = *body;
     const std::string where = Where(L::kChunkHalftone, id);
     if (b.size() < L::kMatrixThresholds) return where + "matrix head cut short";
-    const uint16_t kind = U16(b, L::kMatrixKind), w = U16(b, L::kMatrixWidth),
-                   h = U16(b, L::kMatrixHeight), layers = U16(b, L::kMatrixLayers);
+    const uint16_t kind = U16(b, L::kMatrixKind), w = U16(b, L::kMatrixWidth), h = U16(b, L::kMatrixHeight),
+                   layers = U16(b, L::kMatrixLayers);
     if (kind > L::kMaxMatrixKind) return where + "matrix kind above 3";
     if (w == 0 || h == 0 || w > 0x7FFF || h > 0x7FFF) return where + "matrix size out of range";
     if (kind >= 2 ? layers != 1 : (layers == 0 || layers > L::kMaxMatrixLayers)) {
@@ -374,10 +373,10 @@ class Checker {
         for (size_t b = a + 1; b < dithered.size(); ++b) {
           const dotorder::Overlap o = PairOverlap(dithered[a].second, dithered[b].second);
           if (o.excess > dotorder::kTolerance) {
-            return where + "planes " + std::to_string(dithered[a].first) + " and " +
-                   std::to_string(dithered[b].first) + " share their dot order (both dotted on " +
-                   Share(o.both) + " of the cells at levels " + std::to_string(o.levelP) + "/16 and " +
-                   std::to_string(o.levelQ) + "/16, independent placement " + Share(o.independent) + ")";
+            return where + "planes " + std::to_string(dithered[a].first) + " and " + std::to_string(dithered[b].first) +
+                   " share their dot order (both dotted on " + Share(o.both) + " of the cells at levels " +
+                   std::to_string(o.levelP) + "/16 and " + std::to_string(o.levelQ) + "/16, independent placement " +
+                   Share(o.independent) + ")";
           }
         }
       }

@@ -110,8 +110,7 @@ std::vector<uint8_t> TableFileWriter::Write() const {
       if (chunks_[i].type == type) members.push_back(i);
     }
     auto count = counts_.find(type);
-    Put32(out, count != counts_.end() ? static_cast<uint32_t>(count->second)
-                                      : static_cast<uint32_t>(members.size()),
+    Put32(out, count != counts_.end() ? static_cast<uint32_t>(count->second) : static_cast<uint32_t>(members.size()),
           order_);
     for (size_t k = 0; k < members.size(); ++k) {
       const Chunk& c = chunks_[members[k]];
@@ -137,8 +136,8 @@ std::vector<uint8_t> TableFileWriter::Write() const {
 // ---- Mode database ---------------------------------------------------------
 
 uint32_t PackInkV0(const InkPlane& p) {
-  return (p.planeCode & 7) | ((p.levels & 0x1F) << 3) | ((p.bits & 7) << 8) |
-         ((p.matrixId & 0xFFF) << 11) | ((p.method & 0x1FF) << 23);
+  return (p.planeCode & 7) | ((p.levels & 0x1F) << 3) | ((p.bits & 7) << 8) | ((p.matrixId & 0xFFF) << 11) |
+         ((p.method & 0x1FF) << 23);
 }
 
 std::pair<uint32_t, uint32_t> PackInkV1(const InkPlane& p) {
@@ -159,8 +158,7 @@ std::vector<uint8_t> ModeDbBody(const ModeDbSpec& spec, ByteOrder order) {
   const uint32_t stride = spec.strideWords != 0 ? spec.strideWords : own;
   std::vector<uint8_t> b;
   Put32(b, (spec.headerHighBits << 16) | (spec.flags & L::kDbFlagsMask) | (spec.format & 0xFF), order);
-  Put32(b, static_cast<uint32_t>(spec.count.value_or(static_cast<int32_t>(spec.records.size()))),
-        order);
+  Put32(b, static_cast<uint32_t>(spec.count.value_or(static_cast<int32_t>(spec.records.size()))), order);
   Put32(b, spec.strideWord.value_or(stride), order);
   for (const ModeRecordSpec& r : spec.records) {
     const size_t start = b.size();
@@ -218,8 +216,7 @@ std::vector<uint8_t> ColourTableWithFormat(uint8_t format, const std::vector<uin
   return b;
 }
 
-std::vector<uint8_t> ColourTableNodes(const std::vector<uint8_t>& nodes,
-                                      const std::vector<uint8_t>& planar) {
+std::vector<uint8_t> ColourTableNodes(const std::vector<uint8_t>& nodes, const std::vector<uint8_t>& planar) {
   std::vector<uint8_t> rest;
   rest.push_back(static_cast<uint8_t>(nodes.size()));
   rest.insert(rest.end(), nodes.begin(), nodes.end());

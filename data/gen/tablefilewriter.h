@@ -46,9 +46,7 @@ class TableFileWriter {
   // Broken variants, applied when the file is written.
   void SetDirectoryCount(uint32_t type, int32_t count) { counts_[type] = count; }
   void SetDirectoryOffset(uint32_t type, uint32_t offset) { dirOffsets_[type] = offset; }
-  void SetEntryOffset(uint32_t type, size_t index, uint32_t offset) {
-    entryOffsets_[{type, index}] = offset;
-  }
+  void SetEntryOffset(uint32_t type, size_t index, uint32_t offset) { entryOffsets_[{type, index}] = offset; }
   void SetChunkSize(uint32_t type, size_t index, uint32_t size) { sizes_[{type, index}] = size; }
 
   std::vector<uint8_t> Write() const;
@@ -92,7 +90,7 @@ struct ModeRecordSpec {
   uint32_t key = 0;
   uint32_t reservedA = 0, reservedB = 0;
   uint32_t modeClass = 0, modeSubclass = 0;
-  std::array<uint32_t, 8> reservedWords{};  // format 0
+  std::array<uint32_t, 8> reservedWords{};                                            // format 0
   std::array<uint8_t, ::tablefile::layout::v1::kReservedBlockBytes> reservedBlock{};  // format 1
   // Colour tables of colour-matching modes 0, 2 and 3; format 0 stores the
   // first two only (its mode 3 uses the first).
@@ -107,10 +105,10 @@ struct ModeRecordSpec {
 
 struct ModeDbSpec {
   uint32_t format = 1;
-  uint32_t flags = 0;            // bits 8-15 of the header word
-  uint32_t headerHighBits = 0;   // bits 16-31, which no reader looks at
-  uint32_t strideWords = 0;      // 0: the format's own size
-  std::optional<int32_t> count;  // a lying record count
+  uint32_t flags = 0;                  // bits 8-15 of the header word
+  uint32_t headerHighBits = 0;         // bits 16-31, which no reader looks at
+  uint32_t strideWords = 0;            // 0: the format's own size
+  std::optional<int32_t> count;        // a lying record count
   std::optional<uint32_t> strideWord;  // a lying stride (records keep strideWords)
   std::vector<ModeRecordSpec> records;
 };
@@ -148,8 +146,7 @@ std::vector<uint8_t> ColourTableBare(const std::vector<uint8_t>& planar);
 // byte value for the refusal tests).
 std::vector<uint8_t> ColourTableWithFormat(uint8_t format, const std::vector<uint8_t>& rest);
 // Format 1: marker, 1, count, the node list, the data.
-std::vector<uint8_t> ColourTableNodes(const std::vector<uint8_t>& nodes,
-                                      const std::vector<uint8_t>& planar);
+std::vector<uint8_t> ColourTableNodes(const std::vector<uint8_t>& nodes, const std::vector<uint8_t>& planar);
 // Format 2: marker, 2, count n, one unread byte, list count k, k lists of n
 // positions, the data.
 std::vector<uint8_t> ColourTableGamma(const std::vector<std::vector<uint8_t>>& lists,
@@ -160,15 +157,13 @@ std::vector<uint8_t> ColourTableGamma(const std::vector<std::vector<uint8_t>>& l
 using ToneCurve = std::array<uint16_t, 256>;
 
 // Format 0: the curves of planes 0, 1, ... one after another, no header.
-std::vector<uint8_t> ToneCurvesV0(const std::vector<ToneCurve>& curves,
-                                  ByteOrder order = ByteOrder::kLittle);
+std::vector<uint8_t> ToneCurvesV0(const std::vector<ToneCurve>& curves, ByteOrder order = ByteOrder::kLittle);
 // Format 1: FFFF, 1, then per plane its curve list and its curves.
 struct PlaneCurves {
   std::vector<uint16_t> list;
   std::vector<ToneCurve> curves;
 };
-std::vector<uint8_t> ToneCurvesV1(const std::vector<PlaneCurves>& planes,
-                                  ByteOrder order = ByteOrder::kLittle);
+std::vector<uint8_t> ToneCurvesV1(const std::vector<PlaneCurves>& planes, ByteOrder order = ByteOrder::kLittle);
 
 // A threshold-matrix record: kind, width, height, layers, the thresholds
 // (layers x height x width, layer by layer, row by row, written as given:

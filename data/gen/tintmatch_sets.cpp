@@ -72,8 +72,7 @@ std::vector<uint8_t> Kind14() {
 }
 
 std::vector<uint8_t> Notice(const EntryContext& e, const char* what) {
-  return Text("QZ colour tables, resource " + std::to_string(e.resourceId) + ". " + what,
-              owntables::kNoticeBytes);
+  return Text("QZ colour tables, resource " + std::to_string(e.resourceId) + ". " + what, owntables::kNoticeBytes);
 }
 
 std::vector<uint8_t> Version() { return {'1', '.', '0', '0'}; }
@@ -91,7 +90,8 @@ double GammaOfKey(uint16_t resource, uint16_t key) {
 ink::InputShape ShapeOfKey(uint16_t key) {
   switch (key) {
     case 0: return ink::InputShape::kPlain;
-    case 1: case 5: return ink::InputShape::kDarker;
+    case 1:
+    case 5: return ink::InputShape::kDarker;
     case 2: return ink::InputShape::kLighter;
     case 3: return ink::InputShape::kContrast;
     default: return ink::InputShape::kDefault;
@@ -109,8 +109,7 @@ std::vector<uint8_t> ShippedEntry(const EntryContext& e) {
     case 102: return FromCurve(ink::InputCurve(ShapeOfKey(e.key), e.resourceId == 922 ? 1.2 : 1.0));
     default: break;
   }
-  const ink::ModelParams m =
-      ink::ParamsFor({e.row.classVariant, e.row.mediaClass, e.row.resolutionCode});
+  const ink::ModelParams m = ink::ParamsFor({e.row.classVariant, e.row.mediaClass, e.row.resolutionCode});
   switch (e.kind) {
     case 4: return ink::CorrectionMatrix(m);
     case 6: return ink::UcrAndBlack(SharesDotOrder(e.row.classVariant) ? ink::WithSharedDotOrder(m) : m);
@@ -129,8 +128,7 @@ std::vector<uint8_t> ShippedEntry(const EntryContext& e) {
     case 18:
       if (e.resourceId == 918) return ink::SevenInkLattice(m);
       // Variant flag: the chroma-scaled variant for film and fabric media.
-      return {static_cast<uint8_t>(
-          (e.row.mediaClass == 3 || e.row.mediaClass == 4 || e.row.mediaClass == 6) ? 1 : 0)};
+      return {static_cast<uint8_t>((e.row.mediaClass == 3 || e.row.mediaClass == 4 || e.row.mediaClass == 6) ? 1 : 0)};
     case 20: return ink::DampingAndChromaWeights(m);
     case 22: return ink::RatioCurves(m);
     default: return {};
@@ -219,7 +217,6 @@ std::vector<Resource> BuildReference() { return BuildAll(ReferenceEntry); }
 }  // namespace
 
 QZGEN_REGISTER_SET(tintmatch_shipped, "tintmatch-shipped", BuildShipped, owntables::Validate);
-QZGEN_REGISTER_SET(tintmatch_reference, "tintmatch-reference", BuildReference,
-                   owntables::Validate);
+QZGEN_REGISTER_SET(tintmatch_reference, "tintmatch-reference", BuildReference, owntables::Validate);
 
 }  // namespace qzgen

@@ -120,8 +120,7 @@ std::string Utf8(const std::u16string& units) {
   std::string out;
   for (size_t i = 0; i < units.size(); ++i) {
     char32_t c = units[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-        units[i + 1] < 0xE000) {
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
       c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
     }
     if (c < 0x80) {
@@ -220,9 +219,9 @@ std::vector<uint8_t> DibFromBmpFile(const std::vector<uint8_t>& file) {
   const common::Bytes f(file);
   uint32_t bitsAt = 0, headerSize = 0, used = 0;
   uint16_t bits = 0;
-  if (file.size() < 14 + 40 || file[0] != 'B' || file[1] != 'M' ||
-      !common::LoadLe32At(f, 10, &bitsAt) || !common::LoadLe32At(f, 14, &headerSize) ||
-      !common::LoadLe16At(f, 14 + 14, &bits) || !common::LoadLe32At(f, 14 + 32, &used)) {
+  if (file.size() < 14 + 40 || file[0] != 'B' || file[1] != 'M' || !common::LoadLe32At(f, 10, &bitsAt) ||
+      !common::LoadLe32At(f, 14, &headerSize) || !common::LoadLe16At(f, 14 + 14, &bits) ||
+      !common::LoadLe32At(f, 14 + 32, &used)) {
     throw ScriptError("not a bitmap file");
   }
   // The header and colour table, then the rows from where the file puts them.
@@ -311,8 +310,7 @@ std::vector<platform::ResourceDirInput> Compile(const Script& script, const Opti
       }
       std::vector<IconImage> images = ImagesFromIcoFile(bytes);
       if (nextImage + images.size() > 0x10000) throw ScriptError("too many icon images");
-      out.push_back({platform::RT_GROUP_ICON, p.id,
-                     EncodeIconGroup(images, static_cast<uint16_t>(nextImage))});
+      out.push_back({platform::RT_GROUP_ICON, p.id, EncodeIconGroup(images, static_cast<uint16_t>(nextImage))});
       for (auto& img : images) {
         out.push_back({platform::RT_ICON, static_cast<uint16_t>(nextImage++), std::move(img.bytes)});
       }
@@ -320,9 +318,8 @@ std::vector<platform::ResourceDirInput> Compile(const Script& script, const Opti
       throw ScriptError("line " + std::to_string(p.line) + ": " + e.what());
     }
   }
-  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-    return a.type != b.type ? a.type < b.type : a.id < b.id;
-  });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const auto& a, const auto& b) { return a.type != b.type ? a.type < b.type : a.id < b.id; });
   return out;
 }
 

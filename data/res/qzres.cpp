@@ -36,8 +36,8 @@ int Usage() {
   return 2;
 }
 
-std::string Source(const std::vector<platform::ResourceDirInput>& resources,
-                   const std::string& symbol, const std::string& script) {
+std::string Source(const std::vector<platform::ResourceDirInput>& resources, const std::string& symbol,
+                   const std::string& script) {
   std::vector<size_t> offsets;
   const std::vector<uint8_t> dir = platform::BuildResourceDir(resources, &offsets);
   std::ostringstream out;
@@ -52,8 +52,8 @@ std::string Source(const std::vector<platform::ResourceDirInput>& resources,
   out << "\n};\n}  // namespace\n\n"
       << "extern const platform::ResourceEntry " << symbol << "_table[] = {\n";
   for (size_t i = 0; i < resources.size(); ++i) {
-    out << "    {\"" << resources[i].type << "\", " << resources[i].id << ", directory + "
-        << offsets[i] << ", " << resources[i].data.size() << "u},\n";
+    out << "    {\"" << resources[i].type << "\", " << resources[i].id << ", directory + " << offsets[i] << ", "
+        << resources[i].data.size() << "u},\n";
   }
   if (resources.empty()) out << "    {\"\", 0, nullptr, 0u},\n";
   out << "};\nextern const size_t " << symbol << "_count = " << resources.size() << ";\n"
@@ -183,8 +183,7 @@ int List(const std::string& path) {
       auto d = platform::ui::ParseDialogTemplate(data);
       std::cout << "DIALOG " << e.id << " ";
       if (d) {
-        std::cout << d->cx << "x" << d->cy << " " << d->items.size() << " controls "
-                  << Quoted(d->title) << "\n";
+        std::cout << d->cx << "x" << d->cy << " " << d->items.size() << " controls " << Quoted(d->title) << "\n";
       } else {
         std::cout << "malformed\n";
       }

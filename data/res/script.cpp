@@ -31,8 +31,7 @@ const std::map<std::string, uint32_t>& StyleNames() {
 
 class Parser {
  public:
-  Parser(const std::string& text, const std::string& path,
-         const std::map<std::string, std::string>& defines)
+  Parser(const std::string& text, const std::string& path, const std::map<std::string, std::string>& defines)
       : text_(text), path_(path), defines_(defines) {
     const size_t slash = path.rfind('/');
     dir_ = slash == std::string::npos ? "." : path.substr(0, slash);
@@ -72,15 +71,13 @@ class Parser {
     const char c = text_[at_];
     if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
       const size_t start = at_;
-      while (at_ < text_.size() &&
-             (std::isalnum(static_cast<unsigned char>(text_[at_])) || text_[at_] == '_')) {
+      while (at_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[at_])) || text_[at_] == '_')) {
         ++at_;
       }
       tok_.kind = Tok::Word;
       tok_.text = text_.substr(start, at_ - start);
     } else if (std::isdigit(static_cast<unsigned char>(c)) ||
-               (c == '-' && at_ + 1 < text_.size() &&
-                std::isdigit(static_cast<unsigned char>(text_[at_ + 1])))) {
+               (c == '-' && at_ + 1 < text_.size() && std::isdigit(static_cast<unsigned char>(text_[at_ + 1])))) {
       const size_t start = at_;
       if (c == '-') ++at_;
       while (at_ < text_.size() && std::isalnum(static_cast<unsigned char>(text_[at_]))) ++at_;
@@ -150,8 +147,7 @@ class Parser {
           out.push_back(static_cast<char>(v));
           break;
         }
-        default:
-          Fail(std::string("unknown escape \\") + e);
+        default: Fail(std::string("unknown escape \\") + e);
       }
     }
   }

@@ -96,7 +96,6 @@ struct Script {
 
 // Parses `text` (from `path`, which names errors and anchors relative file
 // names). Throws ScriptError "path:line: what" on the first fault.
-Script ParseScript(const std::string& text, const std::string& path,
-                   const std::map<std::string, std::string>& defines);
+Script ParseScript(const std::string& text, const std::string& path, const std::map<std::string, std::string>& defines);
 
 }  // namespace qzres

@@ -189,8 +189,8 @@ bool Render(const render::PrintModeChoice& choice, bool inkPlanes, const Page& p
   render::ColourStage colour;
   int16_t kind = 0;
   if (!colour.Open(c.tableFile ? "tintmatch4.dll" : "tintmatch.dll",
-                   c.tableFile ? render::ColourLibraryKind::kTintmatch4 : render::ColourLibraryKind::kTintmatch,
-                   params, &kind, error)) {
+                   c.tableFile ? render::ColourLibraryKind::kTintmatch4 : render::ColourLibraryKind::kTintmatch, params,
+                   &kind, error)) {
     return false;
   }
   const colour::OutputLayout* layout = colour::FindOutputLayout(OutputTypeFor(kind));
@@ -201,10 +201,10 @@ bool Render(const render::PrintModeChoice& choice, bool inkPlanes, const Page& p
   const bool rgbOut = kind == colour::kOutputRgb, grayIn = kind == colour::kOutputBlack;
   const bool halftoned = !inkPlanes && !rgbOut;
   render::HalftoneStage halftone;
-  if (halftoned && !halftone.Open(c.tableFile ? "dotscreen6.dll" : "dotscreen.dll",
-                                  c.tableFile ? render::HalftoneLibraryKind::kDotscreen6
-                                              : render::HalftoneLibraryKind::kDotscreen,
-                                  params, layout->type, layout->ink, layout->bytes, error)) {
+  if (halftoned &&
+      !halftone.Open(c.tableFile ? "dotscreen6.dll" : "dotscreen.dll",
+                     c.tableFile ? render::HalftoneLibraryKind::kDotscreen6 : render::HalftoneLibraryKind::kDotscreen,
+                     params, layout->type, layout->ink, layout->bytes, error)) {
     return false;
   }
   if (halftoned) out->planes = halftone.planes();
@@ -248,8 +248,8 @@ bool Render(const render::PrintModeChoice& choice, bool inkPlanes, const Page& p
     } else {
       std::copy(row, row + 4 * width, source.begin());
     }
-    const int16_t converted =
-        colour.Convert(inputType, layout->type, source.data(), inks.data(), static_cast<int16_t>(page.width));
+    const int16_t converted = colour.Convert(inputType, layout->type, source.data(), inks.data(),
+                                             static_cast<int16_t>(page.width));
     if (converted < 0) {
       *error = "conversion failed: status " + std::to_string(converted);
       return false;
@@ -305,9 +305,9 @@ constexpr int kDiffusionStack = 8;
 struct Mode {
   std::string name;
   render::PrintModeChoice choice;
-  bool diffusion = false;   // error diffusion
-  bool inkPlanes = false;   // the 8-bit ink planes, not halftoned
-  double tolerance = 0;     // the patches' largest spread; 0: by the rule below
+  bool diffusion = false;  // error diffusion
+  bool inkPlanes = false;  // the 8-bit ink planes, not halftoned
+  double tolerance = 0;    // the patches' largest spread; 0: by the rule below
 };
 
 void PrintTo(const Mode& m, std::ostream* os) { *os << m.name; }
@@ -410,8 +410,7 @@ std::vector<Mode> DotscreenModes() {
       m.choice.media = medium;
       m.choice.resolution = KeyOf(s, row, dc::kInX);
       m.choice.halftone = 2;
-      m.name = "tintmatch_media" + std::to_string(medium) + "_" + std::to_string(m.choice.resolution) +
-               "dpi_halftone2";
+      m.name = "tintmatch_media" + std::to_string(medium) + "_" + std::to_string(m.choice.resolution) + "dpi_halftone2";
       modes.push_back(m);
     }
   });
@@ -456,8 +455,8 @@ void ExpectNeutralWithPlanesPlacedApart(const Mode& mode) {
   for (size_t p = 0; p < strip.patches.size(); ++p) {
     const auto& m = r.mean[p];
     const double spread = *std::max_element(m.begin(), m.end()) - *std::min_element(m.begin(), m.end());
-    EXPECT_LE(spread, tolerance) << "gray " << int{strip.patches[p].gray} << " comes out as (" << m[0] << ", "
-                                 << m[1] << ", " << m[2] << ")";
+    EXPECT_LE(spread, tolerance) << "gray " << int{strip.patches[p].gray} << " comes out as (" << m[0] << ", " << m[1]
+                                 << ", " << m[2] << ")";
   }
 
   // Placed apart: over the strip, the pixels two planes both dot stay
@@ -480,8 +479,8 @@ void ExpectNeutralWithPlanesPlacedApart(const Mode& mode) {
         independent += r.dots[i][p] * r.dots[j][p] / r.pixels[p];
       }
       EXPECT_LE(both, 1.4 * independent + 0.002 * pixels)
-          << render::kInks[r.planes[i].ink].name << " and " << render::kInks[r.planes[j].ink].name
-          << " share " << both / pixels << " of the strip's pixels, independent placement " << independent / pixels;
+          << render::kInks[r.planes[i].ink].name << " and " << render::kInks[r.planes[j].ink].name << " share "
+          << both / pixels << " of the strip's pixels, independent placement " << independent / pixels;
     }
   }
 }
@@ -520,8 +519,8 @@ Mode ModeOf(const std::string& name, const std::vector<std::string>& args) {
     else if (a == "--ink-planes") m.inkPlanes = true;
     else ADD_FAILURE() << name << ": unknown option " << a;
   }
-  m.diffusion = !m.choice.tableFile && m.choice.halftone != 0 && m.choice.halftone != 2 &&
-                m.choice.halftone != 256 && !m.inkPlanes && !m.choice.rgb;
+  m.diffusion = !m.choice.tableFile && m.choice.halftone != 0 && m.choice.halftone != 2 && m.choice.halftone != 256 &&
+                !m.inkPlanes && !m.choice.rgb;
   return m;
 }
 
@@ -548,10 +547,12 @@ std::vector<Mode> NamedModes() {
       ModeOf("tintmatch_driver_halftoning", {"--halftone", "256"}),
       ModeOf("tintmatch_diffusion_2bit", V{"--model", "66", "--media", "2", "--resolution", "720", "--halftone", "1"}),
       ModeOf("tintmatch_diffusion", {"--model", "70", "--halftone", "1"}),
-      ModeOf("tintmatch_six_inks", {"--model", "70", "--inkset", "4", "--media2", "23", "--media3", "24", "--halftone", "1"}),
+      ModeOf("tintmatch_six_inks",
+             {"--model", "70", "--inkset", "4", "--media2", "23", "--media3", "24", "--halftone", "1"}),
       ModeOf("tintmatch_model64_diffusion", {"--model", "64", "--halftone", "1"}),
       ModeOf("tintmatch_seven_inks", {"--model", "64", "--inkset", "4", "--media3", "15", "--halftone", "1"}),
-      ModeOf("tintmatch_legacy_seven_inks", V{"--model", "34", "--inkset", "4", "--halftone", "1", "--resolution", "600", "--ink-planes"}),
+      ModeOf("tintmatch_legacy_seven_inks",
+             V{"--model", "34", "--inkset", "4", "--halftone", "1", "--resolution", "600", "--ink-planes"}),
       ModeOf("tintmatch4_default", {"--pair", "tintmatch4"}),
       ModeOf("tintmatch4_mono", {"--pair", "tintmatch4", "--mono"}),
       ModeOf("tintmatch4_rgb", {"--pair", "tintmatch4", "--rgb"}),
@@ -648,8 +649,7 @@ std::vector<uint8_t> ColourOfStrip(const render::PrintModeChoice& choice, const 
   render::ColourStage colour;
   int16_t kind = 0;
   std::string error;
-  if (!colour.Open("tintmatch.dll", render::ColourLibraryKind::kTintmatch, render::MakePrintMode(c), &kind,
-                   &error) ||
+  if (!colour.Open("tintmatch.dll", render::ColourLibraryKind::kTintmatch, render::MakePrintMode(c), &kind, &error) ||
       kind == colour::kOutputBlack) {
     return {};
   }
@@ -780,9 +780,9 @@ TEST(DotscreenConfigurations, NeverGiveKTheDotOrderOfCMY) {
       ++rows;
       ASSERT_NE(k, cmy) << "table " << s.id;
       const qzgen::dotorder::Overlap o = qzgen::dotorder::WorstOverlap(matrix(k), matrix(cmy), 256);
-      EXPECT_LE(o.excess, 0.05)
-          << "table " << s.id << ": matrices " << k << " and " << cmy << " both dot " << o.both << " at levels "
-          << o.levelP << "/16 and " << o.levelQ << "/16, independent placement " << o.independent;
+      EXPECT_LE(o.excess, 0.05) << "table " << s.id << ": matrices " << k << " and " << cmy << " both dot " << o.both
+                                << " at levels " << o.levelP << "/16 and " << o.levelQ << "/16, independent placement "
+                                << o.independent;
     });
   }
   EXPECT_GT(rows, 100);

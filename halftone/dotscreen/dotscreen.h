@@ -36,19 +36,17 @@ QZ_EXPORT int16_t QZ_API BinOpen(halftone::HalftoneHandle** handle);
 // codes give every plane 1 bit and 2 levels, input 0 with output 2 gives
 // 2 bits and 2 levels (x doubled). At most four planes. The word threshold
 // set is a WordThresholdSet (records of 16-bit thresholds 0 to 256).
-QZ_EXPORT int16_t QZ_API BinInit(int16_t inputCode, int16_t outputCode, int16_t method,
-                                 int16_t reserved, int16_t lineWidth, int16_t planeCount,
-                                 int16_t separatePlanes, const uint8_t* wordThresholdSet,
-                                 halftone::HalftoneHandle* handle);
+QZ_EXPORT int16_t QZ_API BinInit(int16_t inputCode, int16_t outputCode, int16_t method, int16_t reserved,
+                                 int16_t lineWidth, int16_t planeCount, int16_t separatePlanes,
+                                 const uint8_t* wordThresholdSet, halftone::HalftoneHandle* handle);
 // params->thresholdSet is a WordThresholdSet; the tone table is not read.
 QZ_EXPORT int16_t QZ_API BinInit2(const halftone::BinParams* params, halftone::HalftoneHandle* handle);
 // params->params.thresholdSet is a ThresholdSet (its thresholds are taken
 // as b - 1 modulo 256); the tone table is used.
 QZ_EXPORT int16_t QZ_API BinInit3(const halftone::BinParams3* params, halftone::HalftoneHandle* handle);
 // One span of one line of one plane; nothing unless the handle is set up.
-QZ_EXPORT void QZ_API BinBinary(const uint8_t* input, uint8_t* output, int16_t plane,
-                                uint16_t dotFlag, uint16_t count, uint16_t leftSkip,
-                                uint16_t rightSkip, uint16_t spanEnd, uint16_t xOffset,
+QZ_EXPORT void QZ_API BinBinary(const uint8_t* input, uint8_t* output, int16_t plane, uint16_t dotFlag, uint16_t count,
+                                uint16_t leftSkip, uint16_t rightSkip, uint16_t spanEnd, uint16_t xOffset,
                                 uint16_t tail, uint16_t reserved, uint16_t lineNumber,
                                 halftone::HalftoneHandle* handle);
 QZ_EXPORT void QZ_API BinClose(halftone::HalftoneHandle* handle);
@@ -65,10 +63,9 @@ QZ_EXPORT int16_t QZ_API HT2Open(halftone::HalftoneHandle** handle);
 QZ_EXPORT int16_t QZ_API HT2Init(const colour::WC4Params* params, halftone::HalftoneHandle* handle);
 // Layout codes 11, 12 (K only), 13, 15, 16, 18, 19, 21 (packed pixels) and
 // 128 (one plane per buffer); planes 0 C, 1 M, 2 Y, 3 K, 4-6 extra inks.
-QZ_EXPORT int16_t QZ_API HT2Binary(const uint8_t* input, uint8_t* output, int16_t layoutCode,
-                                   int16_t plane, uint16_t count, uint16_t leftSkip,
-                                   uint16_t rightSkip, uint16_t xOffset, uint16_t tail,
-                                   uint16_t reserved, uint16_t lineNumber,
+QZ_EXPORT int16_t QZ_API HT2Binary(const uint8_t* input, uint8_t* output, int16_t layoutCode, int16_t plane,
+                                   uint16_t count, uint16_t leftSkip, uint16_t rightSkip, uint16_t xOffset,
+                                   uint16_t tail, uint16_t reserved, uint16_t lineNumber,
                                    halftone::HalftoneHandle* handle);
 QZ_EXPORT void QZ_API HT2Close(halftone::HalftoneHandle* handle);
 // The HS answer: u16 count, then records of width, height, record length and

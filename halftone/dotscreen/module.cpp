@@ -6,5 +6,4 @@
 #include "platform/dllentry.h"
 #include "platform/resourceset.h"
 
-QZ_DLL_ENTRY("dotscreen", qzdata::dotscreen_shipped_table, qzdata::dotscreen_shipped_count,
-             libbase::DllMain)
+QZ_DLL_ENTRY("dotscreen", qzdata::dotscreen_shipped_table, qzdata::dotscreen_shipped_count, libbase::DllMain)

@@ -53,9 +53,7 @@ uint32_t RecordCount(const HalftoneHandle& h, int records) {
 }
 
 const uint16_t* Curve0(const PlaneSetup& p) { return static_cast<const uint16_t*>(p.curves[0].pointer); }
-const uint16_t* Layer(const PlaneSetup& p, int j) {
-  return static_cast<const uint16_t*>(p.layerMatrices[j].pointer);
-}
+const uint16_t* Layer(const PlaneSetup& p, int j) { return static_cast<const uint16_t*>(p.layerMatrices[j].pointer); }
 
 // The HS answer's bytes, or 0 when it cannot be given: a listed plane with
 // other than one layer or without a curve, or a record longer than its
@@ -78,7 +76,8 @@ size_t DitherBytes(const HalftoneHandle& h) {
   const int n = AnswerPlanes(h, planes);
   size_t bytes = 2;
   for (int i = 0; i < n; ++i) {
-    bytes += halftone::DitherRecordBytes(static_cast<size_t>(std::clamp<int>(h.planes[planes[i]].layers, 0, kMaxLayers)));
+    bytes += halftone::DitherRecordBytes(
+        static_cast<size_t>(std::clamp<int>(h.planes[planes[i]].layers, 0, kMaxLayers)));
   }
   return bytes;
 }

@@ -11,8 +11,7 @@ namespace dotscreen6 {
 
 int16_t StartState(const MethodParams& p, uint32_t bytes, libbase::MemBlock* state,
                    uint32_t (*scratchBytes)(int32_t lineWidth)) {
-  if (p.patternLength < 0 || p.patternLength > kScanPatternLength || p.lineWidth < 0 ||
-      p.lineWidth > 0xFFFF - 4) {
+  if (p.patternLength < 0 || p.patternLength > kScanPatternLength || p.lineWidth < 0 || p.lineWidth > 0xFFFF - 4) {
     return kInvalid;
   }
   const uint32_t rowCells = static_cast<uint32_t>(p.lineWidth) + 4;
@@ -32,9 +31,8 @@ int16_t StartState(const MethodParams& p, uint32_t bytes, libbase::MemBlock* sta
   return kOk;  // the block is zero-filled: the row starts cleared
 }
 
-void CurveDiffusionLine(const uint8_t* input, uint8_t* output, const uint16_t* curve,
-                        uint16_t count, uint16_t xOffset, uint16_t lineNumber, uint16_t pixelStride,
-                        void* state) {
+void CurveDiffusionLine(const uint8_t* input, uint8_t* output, const uint16_t* curve, uint16_t count, uint16_t xOffset,
+                        uint16_t lineNumber, uint16_t pixelStride, void* state) {
   auto* h = static_cast<DiffusionHead*>(state);
   if (!halftone::ErrorsContinue(lineNumber, h->lastLine, h->keepErrors, h->linePeriod)) {
     std::memset(h->errorRow, 0, static_cast<size_t>(h->errorRowLength) * sizeof(int16_t));
@@ -44,8 +42,6 @@ void CurveDiffusionLine(const uint8_t* input, uint8_t* output, const uint16_t* c
   h->lastLine = lineNumber;
 }
 
-void CurveDiffusionClose(void* state) {
-  libbase::MemBlockFree(&static_cast<DiffusionHead*>(state)->matrix);
-}
+void CurveDiffusionClose(void* state) { libbase::MemBlockFree(&static_cast<DiffusionHead*>(state)->matrix); }
 
 }  // namespace dotscreen6

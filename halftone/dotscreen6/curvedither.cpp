@@ -16,9 +16,8 @@ namespace dotscreen6 {
 namespace {
 
 struct DitherState;
-using DitherRow = void (*)(const DitherState& s, const uint8_t* input, uint8_t* output,
-                           const uint16_t* curve, const halftone::PixelRun& run,
-                           uint16_t lineNumber, uint16_t stride);
+using DitherRow = void (*)(const DitherState& s, const uint8_t* input, uint8_t* output, const uint16_t* curve,
+                           const halftone::PixelRun& run, uint16_t lineNumber, uint16_t stride);
 
 // The thresholds folded into input space for one rising curve. With the
 // curve non-decreasing, t < curve[v] holds exactly when v >= m(t), the
@@ -36,11 +35,11 @@ enum RowFold : uint8_t { kNotFolded = 0, kFolded = 1, kFoldedEvery = 2, kNotFold
 
 struct FoldSlot {
   uint16_t curve[256];
-  uint32_t used;        // line count at the last use (the oldest slot is refolded)
-  uint8_t holds;        // a curve is copied in
-  uint8_t rising;       // it does not fall anywhere
-  uint8_t* rowState;    // per matrix row: RowFold
-  uint8_t* data;        // per matrix row, per layer: folded row, then its mask row
+  uint32_t used;      // line count at the last use (the oldest slot is refolded)
+  uint8_t holds;      // a curve is copied in
+  uint8_t rising;     // it does not fall anywhere
+  uint8_t* rowState;  // per matrix row: RowFold
+  uint8_t* data;      // per matrix row, per layer: folded row, then its mask row
 };
 
 struct DitherState {
@@ -49,10 +48,10 @@ struct DitherState {
   uint16_t height;
   uint16_t layers;
   int32_t lineWidth;
-  int16_t foldKind;      // 1: one bit, 2 or 4: level rows; 0: no folded path
-  int16_t avx2;          // 1: the folded rows take 32 pixels at a time
-  uint32_t foldStride;   // width + pad
-  uint32_t lines;        // lines run, for the slots' ages
+  int16_t foldKind;                     // 1: one bit, 2 or 4: level rows; 0: no folded path
+  int16_t avx2;                         // 1: the folded rows take 32 pixels at a time
+  uint32_t foldStride;                  // width + pad
+  uint32_t lines;                       // lines run, for the slots' ages
   libbase::MemBlock layer[kMaxLayers];  // width x height u16 each
   libbase::MemBlock fold;               // kFoldSlots slots' row states and data
   FoldSlot slot[kFoldSlots];
@@ -176,8 +175,7 @@ void FoldedSpan(const DitherState& s, const uint8_t* rowData, [[maybe_unused]] b
 }
 
 const uint16_t* MatrixRow(const DitherState& s, int layer, uint16_t lineNumber) {
-  return static_cast<const uint16_t*>(s.layer[layer].pointer) +
-         static_cast<size_t>(lineNumber % s.height) * s.width;
+  return static_cast<const uint16_t*>(s.layer[layer].pointer) + static_cast<size_t>(lineNumber % s.height) * s.width;
 }
 
 // One comparison per pixel with the layer-0 threshold of column x: one bit
@@ -309,8 +307,8 @@ int16_t CurveDitherInit(const MethodParams& p, libbase::MemBlock* state) {
   return kOk;
 }
 
-void CurveDitherLine(const uint8_t* input, uint8_t* output, const uint16_t* curve, uint16_t count,
-                     uint16_t xOffset, uint16_t lineNumber, uint16_t pixelStride, void* state) {
+void CurveDitherLine(const uint8_t* input, uint8_t* output, const uint16_t* curve, uint16_t count, uint16_t xOffset,
+                     uint16_t lineNumber, uint16_t pixelStride, void* state) {
   auto* s = static_cast<DitherState*>(state);
   const halftone::PixelRun run = halftone::ClipRun(xOffset, count, s->lineWidth);
   if (run.count == 0) return;

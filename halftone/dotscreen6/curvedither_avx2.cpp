@@ -18,7 +18,7 @@ using halftone::PackLevels32;
 
 template <int kBits, bool kNever, int kLayers>
 __attribute__((target("avx2"))) void BlocksOf(const uint8_t* rowData, uint32_t stride, int layerCount, uint32_t width,
-                                               uint32_t col, const uint8_t* in, uint8_t* out, int32_t blocks) {
+                                              uint32_t col, const uint8_t* in, uint8_t* out, int32_t blocks) {
   const uint32_t step = 32 % width;
   const int layers = kLayers != 0 ? kLayers : layerCount;
   const __m256i fields = _mm256_set1_epi8(static_cast<char>((1u << kBits) - 1u));
@@ -56,8 +56,8 @@ __attribute__((target("avx2"))) void BlocksOf(const uint8_t* rowData, uint32_t s
 
 template <int kBits>
 __attribute__((target("avx2"))) void FoldedBlocksAvx2(const uint8_t* rowData, uint32_t stride, int layers,
-                                                        uint32_t width, uint32_t col, const uint8_t* in,
-                                                        uint8_t* out, int32_t blocks, bool every) {
+                                                      uint32_t width, uint32_t col, const uint8_t* in, uint8_t* out,
+                                                      int32_t blocks, bool every) {
   auto run = every ? BlocksOf<kBits, false, 1> : BlocksOf<kBits, true, 1>;  // one bit: one layer
   if constexpr (kBits > 1) {
     if (layers != 1) run = every ? BlocksOf<kBits, false, 0> : BlocksOf<kBits, true, 0>;
@@ -65,12 +65,12 @@ __attribute__((target("avx2"))) void FoldedBlocksAvx2(const uint8_t* rowData, ui
   }
   run(rowData, stride, layers, width, col, in, out, blocks);
 }
-template void FoldedBlocksAvx2<1>(const uint8_t*, uint32_t, int, uint32_t, uint32_t, const uint8_t*, uint8_t*,
-                                  int32_t, bool);
-template void FoldedBlocksAvx2<2>(const uint8_t*, uint32_t, int, uint32_t, uint32_t, const uint8_t*, uint8_t*,
-                                  int32_t, bool);
-template void FoldedBlocksAvx2<4>(const uint8_t*, uint32_t, int, uint32_t, uint32_t, const uint8_t*, uint8_t*,
-                                  int32_t, bool);
+template void FoldedBlocksAvx2<1>(const uint8_t*, uint32_t, int, uint32_t, uint32_t, const uint8_t*, uint8_t*, int32_t,
+                                  bool);
+template void FoldedBlocksAvx2<2>(const uint8_t*, uint32_t, int, uint32_t, uint32_t, const uint8_t*, uint8_t*, int32_t,
+                                  bool);
+template void FoldedBlocksAvx2<4>(const uint8_t*, uint32_t, int, uint32_t, uint32_t, const uint8_t*, uint8_t*, int32_t,
+                                  bool);
 
 }  // namespace dotscreen6
 

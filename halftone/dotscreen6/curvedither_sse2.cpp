@@ -62,12 +62,12 @@ void FoldedBlocksSse2(const uint8_t* rowData, uint32_t stride, int layers, uint3
                       const uint8_t* in, uint8_t* out, int32_t blocks, bool every) {
   (every ? BlocksOf<kBits, false> : BlocksOf<kBits, true>)(rowData, stride, layers, width, col, in, out, blocks);
 }
-template void FoldedBlocksSse2<1>(const uint8_t*, uint32_t, int, uint32_t, uint32_t, const uint8_t*, uint8_t*,
-                                  int32_t, bool);
-template void FoldedBlocksSse2<2>(const uint8_t*, uint32_t, int, uint32_t, uint32_t, const uint8_t*, uint8_t*,
-                                  int32_t, bool);
-template void FoldedBlocksSse2<4>(const uint8_t*, uint32_t, int, uint32_t, uint32_t, const uint8_t*, uint8_t*,
-                                  int32_t, bool);
+template void FoldedBlocksSse2<1>(const uint8_t*, uint32_t, int, uint32_t, uint32_t, const uint8_t*, uint8_t*, int32_t,
+                                  bool);
+template void FoldedBlocksSse2<2>(const uint8_t*, uint32_t, int, uint32_t, uint32_t, const uint8_t*, uint8_t*, int32_t,
+                                  bool);
+template void FoldedBlocksSse2<4>(const uint8_t*, uint32_t, int, uint32_t, uint32_t, const uint8_t*, uint8_t*, int32_t,
+                                  bool);
 
 }  // namespace dotscreen6
 

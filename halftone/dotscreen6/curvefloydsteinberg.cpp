@@ -35,7 +35,9 @@ void FsRow(void* state, const SpanCall& c) {
 
 struct FsRows {
   template <int kBits, int kDir>
-  static void Row(void* state, const SpanCall& c) { FsRow<kBits, kDir>(state, c); }
+  static void Row(void* state, const SpanCall& c) {
+    FsRow<kBits, kDir>(state, c);
+  }
 };
 
 int16_t FloydSteinbergInit(const MethodParams& p, libbase::MemBlock* state, bool tweaked) {

@@ -39,7 +39,7 @@ struct DiffusionHead {
   uint16_t pattern[kScanPatternLength];
   int32_t lineWidth;
   int16_t* errorRow;
-  libbase::MemBlock matrix;  // the history form's copy of layer 0
+  libbase::MemBlock matrix;             // the history form's copy of layer 0
   const halftone::RowKernels* kernels;  // the forms chosen at set-up
 };
 
@@ -57,14 +57,14 @@ inline constexpr int32_t kWideMatrix = 1024;  // wider matrix rows are laid out 
 inline constexpr int32_t kBias = 1 << 30;
 inline constexpr int64_t kNever = int64_t{1} << 40;
 inline constexpr int32_t kHistoryBefore = 16;  // keeps the block's histories 64-byte aligned
-inline constexpr int kEntryShift = 5;  // sizeof(HistoryNext) == 1 << kEntryShift
-inline constexpr int kWideShift = 6;   // sizeof(HistoryWide) == 1 << kWideShift
+inline constexpr int kEntryShift = 5;          // sizeof(HistoryNext) == 1 << kEntryShift
+inline constexpr int kWideShift = 6;           // sizeof(HistoryWide) == 1 << kWideShift
 // Two runs: for run c, the next pixel's threshold, 16 x (table A[h'] + the
 // least d of run 1) + 7 x the value of run c, where h' is h with run c's
 // code shifted in, and whether it takes a matrix threshold.
 struct HistoryNext {
   uint32_t threshold[kMaxRuns];  // plus kBias
-  uint32_t use[kMaxRuns];  // all ones where table B[h'] is 0 (the matrix adds)
+  uint32_t use[kMaxRuns];        // all ones where table B[h'] is 0 (the matrix adds)
 };
 static_assert(sizeof(HistoryNext) == (1u << kEntryShift), "entries are found by shifting");
 // Three or four runs: the two packed, use in the low half; and what the
@@ -77,15 +77,15 @@ struct HistoryWide {
 };
 static_assert(sizeof(HistoryWide) == (1u << kWideShift), "entries are found by shifting");
 struct HistoryRuns {
-  int count;                 // runs of the level table, 2 to 4; else 0: no fast form
-  bool ordered;              // the code of run c is c (two runs: the code of run 1 is known)
-  int32_t boundary1;         // the least d of run 1
-  int64_t above[kMaxRuns];   // 16 x (the least d of run c - boundary1)
-  uint32_t weight[kMaxRuns];  // 7 x the run's output value
+  int count;                     // runs of the level table, 2 to 4; else 0: no fast form
+  bool ordered;                  // the code of run c is c (two runs: the code of run 1 is known)
+  int32_t boundary1;             // the least d of run 1
+  int64_t above[kMaxRuns];       // 16 x (the least d of run c - boundary1)
+  uint32_t weight[kMaxRuns];     // 7 x the run's output value
   uint32_t codeAt[2][kMaxRuns];  // the run's code placed in a history entry offset, per direction (two runs)
-  int16_t value[kMaxRuns];   // the run's output value
-  uint8_t code[kMaxRuns];    // the run's code (masked to the field)
-  int16_t valueOfCode[16];   // the output value of the run of each code
+  int16_t value[kMaxRuns];       // the run's output value
+  uint8_t code[kMaxRuns];        // the run's code (masked to the field)
+  int16_t valueOfCode[16];       // the output value of the run of each code
 };
 
 // The chain of three or four runs between two pixels: V of the next pixel
@@ -114,12 +114,12 @@ struct HistoryState {
   DiffusionHead head;
   uint16_t matrixWidth;
   uint16_t matrixHeight;
-  int16_t tableA[kHistoryWords];  // threshold offsets by history byte; 256-511 right to left
-  uint16_t tableB[kHistoryWords];  // 0: add the matrix threshold
-  int16_t shares[halftone::kShareRows][4];  // A, B, C, D of errors -256..255
+  int16_t tableA[kHistoryWords];                    // threshold offsets by history byte; 256-511 right to left
+  uint16_t tableB[kHistoryWords];                   // 0: add the matrix threshold
+  int16_t shares[halftone::kShareRows][4];          // A, B, C, D of errors -256..255
   halftone::LevelRow levels[halftone::kLevelRows];  // quantiser inputs -384..639
   HistoryRuns runs;
-  union {  // left to right, right to left
+  union {                      // left to right, right to left
     HistoryNext next[2][256];  // two runs
     HistoryWide wide[2][256];  // three or four
   };

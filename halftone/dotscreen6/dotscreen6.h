@@ -59,10 +59,9 @@ QZ_EXPORT int16_t QZ_API HT2Init(const colour::WC4Params* params, dotscreen6::Ha
 // to the line width; the dots of a span never depend on what the output
 // line held before (the history- and matrix-modulated method starts every
 // span's history at 0).
-QZ_EXPORT int16_t QZ_API HT2Binary(const uint8_t* input, uint8_t* output, int16_t layoutCode,
-                                   int16_t plane, uint16_t count, uint16_t leftSkip,
-                                   uint16_t rightSkip, uint16_t xOffset, uint16_t tail,
-                                   uint16_t reserved, uint16_t lineNumber,
+QZ_EXPORT int16_t QZ_API HT2Binary(const uint8_t* input, uint8_t* output, int16_t layoutCode, int16_t plane,
+                                   uint16_t count, uint16_t leftSkip, uint16_t rightSkip, uint16_t xOffset,
+                                   uint16_t tail, uint16_t reserved, uint16_t lineNumber,
                                    dotscreen6::HalftoneHandle* handle);
 QZ_EXPORT void QZ_API HT2Close(dotscreen6::HalftoneHandle* handle);
 // The HS answer (u16 record count, then records of width, height, record
@@ -86,5 +85,4 @@ QZ_EXPORT int16_t QZ_API HT2GetDitherMatrixThresholdArray(uint8_t* buffer, uint3
 // plane's bits, with any other selector the largest bits for every plane
 // that has some. All zero (and 0) for the export modes. -138 when the mode
 // database cannot be read or is of another format, -128 without a record.
-QZ_EXPORT int16_t QZ_API HT2GetBinParm(uint32_t selector, const colour::WC4Params* params,
-                                       uint8_t* buffer);
+QZ_EXPORT int16_t QZ_API HT2GetBinParm(uint32_t selector, const colour::WC4Params* params, uint8_t* buffer);

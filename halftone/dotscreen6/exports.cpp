@@ -12,12 +12,12 @@ QZ_EXPORT int16_t QZ_API HT2Init(const colour::WC4Params* params, HalftoneHandle
   return dotscreen6::Ht2Init(*params, handle);
 }
 
-QZ_EXPORT int16_t QZ_API HT2Binary(const uint8_t* input, uint8_t* output, int16_t layoutCode,
-                                   int16_t plane, uint16_t count, uint16_t leftSkip,
-                                   uint16_t rightSkip, uint16_t xOffset, uint16_t /*tail*/,
-                                   uint16_t /*reserved*/, uint16_t lineNumber, HalftoneHandle* handle) {
-  return dotscreen6::Ht2Binary(input, output, layoutCode, plane, count, leftSkip, rightSkip, xOffset,
-                               lineNumber, handle);
+QZ_EXPORT int16_t QZ_API HT2Binary(const uint8_t* input, uint8_t* output, int16_t layoutCode, int16_t plane,
+                                   uint16_t count, uint16_t leftSkip, uint16_t rightSkip, uint16_t xOffset,
+                                   uint16_t /*tail*/, uint16_t /*reserved*/, uint16_t lineNumber,
+                                   HalftoneHandle* handle) {
+  return dotscreen6::Ht2Binary(input, output, layoutCode, plane, count, leftSkip, rightSkip, xOffset, lineNumber,
+                               handle);
 }
 
 QZ_EXPORT void QZ_API HT2Close(HalftoneHandle* handle) { dotscreen6::Ht2Close(handle); }
@@ -51,15 +51,13 @@ QZ_EXPORT int16_t QZ_API HT2GetDitherMatrix(uint8_t* buffer, HalftoneHandle* han
                                [buffer](const HalftoneHandle& h) { return dotscreen6::WriteDitherAnswer(h, buffer); });
 }
 
-QZ_EXPORT int16_t QZ_API HT2GetDitherMatrixThresholdArray(uint8_t* buffer, uint32_t guard,
-                                                          HalftoneHandle* handle) {
+QZ_EXPORT int16_t QZ_API HT2GetDitherMatrixThresholdArray(uint8_t* buffer, uint32_t guard, HalftoneHandle* handle) {
   return OfOpenHandle<int16_t>(handle, dotscreen6::kInvalid, [buffer, guard](const HalftoneHandle& h) {
     return dotscreen6::CopyThresholdArray(h, buffer, guard);
   });
 }
 
-QZ_EXPORT int16_t QZ_API HT2GetBinParm(uint32_t selector, const colour::WC4Params* params,
-                                       uint8_t* buffer) {
+QZ_EXPORT int16_t QZ_API HT2GetBinParm(uint32_t selector, const colour::WC4Params* params, uint8_t* buffer) {
   if (params == nullptr) return dotscreen6::kInvalid;
   return dotscreen6::GetBinParm(selector, *params, buffer);
 }

@@ -24,8 +24,8 @@ void FoldedBlocksSse2(const uint8_t* rowData, uint32_t stride, int layers, uint3
                       const uint8_t* in, uint8_t* out, int32_t blocks, bool every);
 template <int kBits>
 __attribute__((target("avx2"))) void FoldedBlocksAvx2(const uint8_t* rowData, uint32_t stride, int layers,
-                                                        uint32_t width, uint32_t col, const uint8_t* in,
-                                                        uint8_t* out, int32_t blocks, bool every);
+                                                      uint32_t width, uint32_t col, const uint8_t* in, uint8_t* out,
+                                                      int32_t blocks, bool every);
 
 }  // namespace dotscreen6
 

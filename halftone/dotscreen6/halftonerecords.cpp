@@ -63,8 +63,7 @@ int16_t ParseCurvePlane(common::Bytes b, size_t* at, PlaneSetup* plane) {
 
 // Stores the matrix thresholds (count host-order words at offset 8) as one
 // block per layer, by width mode.
-int16_t StoreLayers(const uint16_t* words, int16_t width, int16_t height, int16_t layers,
-                    PlaneSetup* plane) {
+int16_t StoreLayers(const uint16_t* words, int16_t width, int16_t height, int16_t layers, PlaneSetup* plane) {
   const bool doubled = plane->widthMode != 0;
   const uint32_t cells = static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
   const uint32_t outCells = doubled ? 2 * cells : cells;
@@ -97,9 +96,7 @@ int16_t StoreLayers(const uint16_t* words, int16_t width, int16_t height, int16_
 
 uint16_t ScramblingSeed() { return L::kMatrixScrambleSeed; }
 
-int CurvePlanes(const HalftoneHandle& handle) {
-  return std::clamp<int>(handle.answerPlanes, 4, kPlanes);
-}
+int CurvePlanes(const HalftoneHandle& handle) { return std::clamp<int>(handle.answerPlanes, 4, kPlanes); }
 
 void ReleasePlaneCurves(PlaneSetup* plane) {
   libbase::MemBlockFree(&plane->curveList);
@@ -228,13 +225,13 @@ int16_t LoadPlaneMatrix(PlaneSetup* plane, tablefile::TableFile* file) {
   }
   const int16_t status = ParsePlaneMatrix(common::Bytes(request.data, request.size), plane);
   tablefile::FreeChunk(&request);
-  QZ_LOG("dotscreen6", "matrix %d, width mode %d: %d x %d, %d layers (%d)", plane->matrixId,
-         plane->widthMode, plane->matrixWidth, plane->matrixHeight, plane->layers, status);
+  QZ_LOG("dotscreen6", "matrix %d, width mode %d: %d x %d, %d layers (%d)", plane->matrixId, plane->widthMode,
+         plane->matrixWidth, plane->matrixHeight, plane->layers, status);
   return status;
 }
 
-int16_t RemapThresholds(uint32_t count, const uint16_t* thresholds, uint16_t* destination,
-                        const uint16_t* curve, bool invert) {
+int16_t RemapThresholds(uint32_t count, const uint16_t* thresholds, uint16_t* destination, const uint16_t* curve,
+                        bool invert) {
   auto* inverse = static_cast<uint8_t*>(libbase::AllocLocked(halftone::kInverseSize));
   if (inverse == nullptr) return kNoMemory;
   if (!halftone::BuildInverseTable(curve, inverse)) {

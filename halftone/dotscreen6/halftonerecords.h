@@ -59,14 +59,12 @@ void ReleasePlaneMatrix(PlaneSetup* plane);
 // beyond the table's 4096 entries read its last one), result inverse[index]
 // or, with invert, 255 - inverse[index], written as 16-bit words. -108 when
 // the inverse table cannot be allocated, -128 when the curve decreases.
-int16_t RemapThresholds(uint32_t count, const uint16_t* thresholds, uint16_t* destination,
-                        const uint16_t* curve, bool invert);
+int16_t RemapThresholds(uint32_t count, const uint16_t* thresholds, uint16_t* destination, const uint16_t* curve,
+                        bool invert);
 
 // The threshold a method other than the history- and matrix-modulated one
 // receives: 16 less from 2048 on.
-constexpr uint16_t ReducedThreshold(uint16_t v) {
-  return static_cast<uint16_t>(v >= 2048 ? v - 16 : v);
-}
+constexpr uint16_t ReducedThreshold(uint16_t v) { return static_cast<uint16_t>(v >= 2048 ? v - 16 : v); }
 
 // Copies of the plane's layers for its method, reduced when `reduce`; -108
 // (nothing left) when out of memory. The plane has a matrix.

@@ -31,80 +31,77 @@ static_assert(sizeof(*HistoryChain::cell) == 2 && sizeof(*HistoryChain::in) == 1
 
 // The loop's text: the pixel's head, the picks of three or four runs, its
 // tail; the operands.
-#define QZ_HISTORY_HEAD                                                                               \
-  "1:\n\t"                                                                                            \
-  "movq %[c], %[t]\n\t" /* S + kBias = V - the weight */                                          \
-  "shrq $32, %[t]\n\t"                                                                                \
-  "movl %k[v], %k[s]\n\t"                                                                             \
-  "subl %k[t], %k[s]\n\t"                                                                             \
-  "movl %k[s], %c[sums](%[base],%[n],4)\n\t"                                                          \
-  "movl %k[p], %k[t]\n\t" /* V less the matrix threshold where the pixel takes one */             \
-  "andl %c[matrix](%[base],%[j],4), %k[t]\n\t"                                                        \
-  "subl %k[p], %k[j]\n\t"                                                                             \
-  "subq %[t], %[v]\n\t"                                                                               \
-  "shrq $32, %[p]\n\t"                                                                                \
-  "subq %[p], %[v]\n\t" /* less the threshold: the delta the runs' offsets are compared with */   \
-  "movl %k[c], %k[t]\n\t" /* the history: the entry's offset */                                      \
-  "movl %k[t], %c[hist](%[base],%[n],4)\n\t" /* the pixel before's */                                \
-  "movq (%[base],%[t]), %[p]\n\t" /* run 0, or run 1 at delta >= 0 */                              \
-  "movq 32(%[base],%[t]), %[c]\n\t"                                                                   \
-  "testq %[v], %[v]\n\t"                                                                              \
-  "cmovnsq 8(%[base],%[t]), %[p]\n\t"                                                                 \
+#define QZ_HISTORY_HEAD                                                                                              \
+  "1:\n\t"                                                                                                           \
+  "movq %[c], %[t]\n\t" /* S + kBias = V - the weight */                                                             \
+  "shrq $32, %[t]\n\t"                                                                                               \
+  "movl %k[v], %k[s]\n\t"                                                                                            \
+  "subl %k[t], %k[s]\n\t"                                                                                            \
+  "movl %k[s], %c[sums](%[base],%[n],4)\n\t"                                                                         \
+  "movl %k[p], %k[t]\n\t" /* V less the matrix threshold where the pixel takes one */                                \
+  "andl %c[matrix](%[base],%[j],4), %k[t]\n\t"                                                                       \
+  "subl %k[p], %k[j]\n\t"                                                                                            \
+  "subq %[t], %[v]\n\t"                                                                                              \
+  "shrq $32, %[p]\n\t"                                                                                               \
+  "subq %[p], %[v]\n\t"                      /* less the threshold: the delta the runs' offsets are compared with */ \
+  "movl %k[c], %k[t]\n\t"                    /* the history: the entry's offset */                                   \
+  "movl %k[t], %c[hist](%[base],%[n],4)\n\t" /* the pixel before's */                                                \
+  "movq (%[base],%[t]), %[p]\n\t"            /* run 0, or run 1 at delta >= 0 */                                     \
+  "movq 32(%[base],%[t]), %[c]\n\t"                                                                                  \
+  "testq %[v], %[v]\n\t"                                                                                             \
+  "cmovnsq 8(%[base],%[t]), %[p]\n\t"                                                                                \
   "cmovnsq 40(%[base],%[t]), %[c]\n\t"
-#define QZ_HISTORY_TAIL                                                                               \
-  "addq %[step], %[in]\n\t" /* the next pixel's V */                                               \
-  "movzbl (%[in]), %k[t]\n\t"                                                                         \
-  "addq %[cd], %[cell]\n\t"                                                                           \
-  "movswq (%[cell]), %[v]\n\t"                                                                        \
-  "addq %c[curve](%[base],%[t],8), %[v]\n\t"                                                          \
-  "movl %k[s], %k[t]\n\t"                                                                             \
-  "shrl $4, %k[t]\n\t"                                                                                \
-  "imulq $7, %[t], %[t]\n\t"                                                                          \
-  "addq %[t], %[v]\n\t"                                                                               \
-  "addq %[f], %[v]\n\t"                                                                               \
-  "movl %k[s], %k[f]\n\t"                                                                             \
-  "andl $15, %k[f]\n\t"                                                                               \
-  "addq $1, %[n]\n\t"                                                                                 \
-  "cmpq %[end], %[n]\n\t"                                                                             \
+#define QZ_HISTORY_TAIL                              \
+  "addq %[step], %[in]\n\t" /* the next pixel's V */ \
+  "movzbl (%[in]), %k[t]\n\t"                        \
+  "addq %[cd], %[cell]\n\t"                          \
+  "movswq (%[cell]), %[v]\n\t"                       \
+  "addq %c[curve](%[base],%[t],8), %[v]\n\t"         \
+  "movl %k[s], %k[t]\n\t"                            \
+  "shrl $4, %k[t]\n\t"                               \
+  "imulq $7, %[t], %[t]\n\t"                         \
+  "addq %[t], %[v]\n\t"                              \
+  "addq %[f], %[v]\n\t"                              \
+  "movl %k[s], %k[f]\n\t"                            \
+  "andl $15, %k[f]\n\t"                              \
+  "addq $1, %[n]\n\t"                                \
+  "cmpq %[end], %[n]\n\t"                            \
   "jb 1b"
-#define QZ_HISTORY_COMMON                                                                             \
+#define QZ_HISTORY_COMMON                                                                              \
   [v] "+r"(value), [c] "+r"(carry), [p] "+r"(packed), [f] "+r"(fr), [j] "+r"(index), [n] "+r"(pixels), \
       [in] "+r"(input), [cell] "+r"(cells), [s] "=&r"(sum), [t] "=&r"(scratch)
 // The input's step an immediate where pixels are bytes side by side, and
 // the end then in a register: the loop's loads are what it waits on most.
-#define QZ_HISTORY_INPUTS(stepIn, endIn)                                                              \
-  [base] "r"(next), [step] stepIn, [end] endIn, [cd] "i"(2 * kDir), [sums] "i"(kSums),               \
-      [hist] "i"(kHist), [matrix] "i"(kMatrix), [curve] "i"(kCurve), [a2] "i"(kAbove + 16),           \
-      [a3] "i"(kAbove + 24)
-#define QZ_HISTORY_FOUR                                                                               \
-  QZ_HISTORY_HEAD                                                                                     \
-  "movq 16(%[base],%[t]), %[up]\n\t" /* run 2, or run 3 at delta >= its offset */                    \
-  "movq 48(%[base],%[t]), %[uc]\n\t"                                                                  \
-  "cmpq %c[a3](%[base]), %[v]\n\t"                                                                    \
-  "cmovgeq 24(%[base],%[t]), %[up]\n\t"                                                               \
-  "cmovgeq 56(%[base],%[t]), %[uc]\n\t"                                                               \
-  "cmpq %c[a2](%[base]), %[v]\n\t" /* the upper pair at delta >= run 2's offset */                  \
-  "cmovgeq %[up], %[p]\n\t"                                                                           \
+#define QZ_HISTORY_INPUTS(stepIn, endIn)                                                                  \
+  [base] "r"(next), [step] stepIn, [end] endIn, [cd] "i"(2 * kDir), [sums] "i"(kSums), [hist] "i"(kHist), \
+      [matrix] "i"(kMatrix), [curve] "i"(kCurve), [a2] "i"(kAbove + 16), [a3] "i"(kAbove + 24)
+#define QZ_HISTORY_FOUR                                                            \
+  QZ_HISTORY_HEAD                                                                  \
+  "movq 16(%[base],%[t]), %[up]\n\t" /* run 2, or run 3 at delta >= its offset */  \
+  "movq 48(%[base],%[t]), %[uc]\n\t"                                               \
+  "cmpq %c[a3](%[base]), %[v]\n\t"                                                 \
+  "cmovgeq 24(%[base],%[t]), %[up]\n\t"                                            \
+  "cmovgeq 56(%[base],%[t]), %[uc]\n\t"                                            \
+  "cmpq %c[a2](%[base]), %[v]\n\t" /* the upper pair at delta >= run 2's offset */ \
+  "cmovgeq %[up], %[p]\n\t"                                                        \
   "cmovgeq %[uc], %[c]\n\t" QZ_HISTORY_TAIL
-#define QZ_HISTORY_THREE                                                                              \
-  QZ_HISTORY_HEAD                                                                                     \
-  "cmpq %c[a2](%[base]), %[v]\n\t" /* run 2 at delta >= its offset */                               \
-  "cmovgeq 16(%[base],%[t]), %[p]\n\t"                                                                \
+#define QZ_HISTORY_THREE                                              \
+  QZ_HISTORY_HEAD                                                     \
+  "cmpq %c[a2](%[base]), %[v]\n\t" /* run 2 at delta >= its offset */ \
+  "cmovgeq 16(%[base],%[t]), %[p]\n\t"                                \
   "cmovgeq 48(%[base],%[t]), %[c]\n\t" QZ_HISTORY_TAIL
 
 template <int kRuns, int kDir>
 void HistoryChainPixelsX86(HistoryState* w, HistoryChain* chain, int32_t count, ptrdiff_t step) {
   const auto* const next = reinterpret_cast<const uint8_t*>(w->wide[kDir > 0 ? 0 : 1]);
   // Offsets from the base, the entries of the line's direction.
-  constexpr auto kAt =
-      static_cast<ptrdiff_t>(offsetof(HistoryState, wide) + (kDir > 0 ? 0 : 256 * sizeof(HistoryWide)));
+  constexpr auto kAt = static_cast<ptrdiff_t>(offsetof(HistoryState, wide) +
+                                              (kDir > 0 ? 0 : 256 * sizeof(HistoryWide)));
   constexpr auto kSums = static_cast<ptrdiff_t>(offsetof(HistoryState, sums)) - kAt;
-  constexpr auto kHist =
-      static_cast<ptrdiff_t>(offsetof(HistoryState, history) + 4 * kHistoryBefore - 4) - kAt;
+  constexpr auto kHist = static_cast<ptrdiff_t>(offsetof(HistoryState, history) + 4 * kHistoryBefore - 4) - kAt;
   constexpr auto kMatrix = static_cast<ptrdiff_t>(offsetof(HistoryState, matrix)) - kAt;
   constexpr auto kCurve = static_cast<ptrdiff_t>(offsetof(HistoryState, curve)) - kAt;
-  constexpr auto kAbove =
-      static_cast<ptrdiff_t>(offsetof(HistoryState, runs) + offsetof(HistoryRuns, above)) - kAt;
+  constexpr auto kAbove = static_cast<ptrdiff_t>(offsetof(HistoryState, runs) + offsetof(HistoryRuns, above)) - kAt;
   uint64_t carry = chain->carry;    // next history, weight
   uint64_t packed = chain->packed;  // use, threshold
   uint64_t index = chain->j, pixels = 0, sum, scratch;
@@ -131,15 +128,9 @@ void HistoryChainPixelsX86(HistoryState* w, HistoryChain* chain, int32_t count, 
     }
   } else {
     if (bytes) {
-      asm volatile(QZ_HISTORY_THREE
-                   : QZ_HISTORY_COMMON
-                   : QZ_HISTORY_INPUTS("i"(kDir), "r"(end))
-                   : "cc", "memory");
+      asm volatile(QZ_HISTORY_THREE:QZ_HISTORY_COMMON : QZ_HISTORY_INPUTS("i"(kDir), "r"(end)) : "cc", "memory");
     } else {
-      asm volatile(QZ_HISTORY_THREE
-                   : QZ_HISTORY_COMMON
-                   : QZ_HISTORY_INPUTS("rm"(step), "rm"(end))
-                   : "cc", "memory");
+      asm volatile(QZ_HISTORY_THREE:QZ_HISTORY_COMMON : QZ_HISTORY_INPUTS("rm"(step), "rm"(end)) : "cc", "memory");
     }
   }
   chain->v = value;

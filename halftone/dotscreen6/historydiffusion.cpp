@@ -106,7 +106,9 @@ void HistoryRow(void* state, const SpanCall& c) {
 
 struct HistoryRows {
   template <int kBits, int kDir>
-  static void Row(void* state, const SpanCall& c) { HistoryRow<kBits, kDir>(state, c); }
+  static void Row(void* state, const SpanCall& c) {
+    HistoryRow<kBits, kDir>(state, c);
+  }
 };
 
 // The runs of the level table and the next-pixel entries of both

@@ -57,8 +57,7 @@ inline void MoveIfAtLeast(int64_t at, int64_t bound, ChosenPair* to, const Chose
 // run 3 over run 2, then the upper pair over the lower (the runs'
 // boundaries ascend).
 template <int kRuns, int kDir>
-QZ_ALWAYS_INLINE
-inline void WidePixel(HistoryState* w, HistoryChain* chain, int32_t n, bool more, ptrdiff_t step) {
+QZ_ALWAYS_INLINE inline void WidePixel(HistoryState* w, HistoryChain* chain, int32_t n, bool more, ptrdiff_t step) {
   const auto* const next = reinterpret_cast<const uint8_t*>(w->wide[kDir > 0 ? 0 : 1]);
   const auto weight = static_cast<uint32_t>(chain->carry >> 32);
   const auto use = static_cast<uint32_t>(chain->packed);
@@ -132,8 +131,7 @@ namespace {
 // error row. Spans of fewer than 16 pixels take the plain row.
 // Kept out of line: the chain's loop then has the registers to itself.
 template <int kBits, int kRuns, int kDir, bool kOrdered>
-QZ_NOINLINE
-bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun& r) {
+QZ_NOINLINE bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun& r) {
   const int32_t count = r.count;
   if (count < 16) return false;
   const HistoryRuns& runs = w->runs;
@@ -178,7 +176,8 @@ bool HistoryFast(HistoryState* w, const SpanCall& c, const halftone::DiffuseRun&
   const int16_t* cell = r.cell;
   int64_t v = curve[*in] + cell[0] + cell[-kDir] + 7 * (kBias >> 4);  // V: S before the weight
   uint32_t weight = 0;
-  uint32_t threshold = static_cast<uint32_t>(16 * (static_cast<int32_t>(w->tableA[256 * half]) + runs.boundary1) + kBias);
+  uint32_t threshold = static_cast<uint32_t>(16 * (static_cast<int32_t>(w->tableA[256 * half]) + runs.boundary1) +
+                                             kBias);
   uint32_t use = w->tableB[256 * half] == 0 ? ~0u : 0u;
   uint32_t h = 0;
   uint64_t fraction = 0;  // the fraction of the sum two pixels back

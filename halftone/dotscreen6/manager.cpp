@@ -27,8 +27,7 @@ void ClearSettings(PlaneSetup* p) {
 }
 
 // The plane settings of the mode record and the print-mode block.
-void FillPlane(const tablefile::InkEntry& e, bool classFlag, const colour::WC4Params& params,
-               PlaneSetup* p) {
+void FillPlane(const tablefile::InkEntry& e, bool classFlag, const colour::WC4Params& params, PlaneSetup* p) {
   p->method = static_cast<int16_t>(e.method);
   p->classFlag = classFlag ? 1 : 0;
   p->bits = static_cast<int16_t>(std::min<uint32_t>(e.bits, 0x7FFF));
@@ -62,8 +61,8 @@ int16_t LoadModeRecord(const colour::WC4Params& params, HalftoneHandle* h) {
   }
   if (status == kOk) status = LoadToneCurves(static_cast<uint16_t>(record.halftoneDataId), &file, h);
   tablefile::TableFileClose(&file);
-  QZ_LOG("dotscreen6", "mode record: class %u/%u, %u inks, curves %u: %d", record.modeClass,
-         record.modeSubclass, record.inkCount, record.halftoneDataId, status);
+  QZ_LOG("dotscreen6", "mode record: class %u/%u, %u inks, curves %u: %d", record.modeClass, record.modeSubclass,
+         record.inkCount, record.halftoneDataId, status);
   return status;
 }
 
@@ -129,8 +128,8 @@ int16_t SetupPlaneMethods(HalftoneHandle* h) {
       status = CreateMethod(mp, &plane.instance);
     }
     FreePlaneThresholdSet(&set);
-    QZ_LOG("dotscreen6", "plane %d: method %d, %d bits, %d levels, class %d, code %d: %d", p, plane.method,
-           plane.bits, plane.levels, plane.classFlag, plane.planeCode, status);
+    QZ_LOG("dotscreen6", "plane %d: method %d, %d bits, %d levels, class %d, code %d: %d", p, plane.method, plane.bits,
+           plane.levels, plane.classFlag, plane.planeCode, status);
     if (status != kOk) {
       DestroyAllMethods(h);
       return status;
@@ -155,9 +154,7 @@ MatrixSetChoice ChooseMatrixSet(int16_t halftoneMode, int16_t exportFlag, int16_
   }
 }
 
-int FieldBitsOf(const PlaneSetup& plane) {
-  return plane.classFlag != 0 && plane.method != 7 ? 2 : plane.bits;
-}
+int FieldBitsOf(const PlaneSetup& plane) { return plane.classFlag != 0 && plane.method != 7 ? 2 : plane.bits; }
 
 int16_t CreateMethod(const MethodParams& params, libbase::MemBlock* instance) {
   *instance = libbase::kEmptyMemBlock;
@@ -243,14 +240,13 @@ int16_t Ht2Init(const colour::WC4Params& params, HalftoneHandle* handle) {
   // 4. The methods; the handle is initialised whatever they answer.
   const int16_t result = SetupPlaneMethods(h);
   h->initTag = kInitialisedTag;
-  QZ_LOG("dotscreen6", "initialised: halftone mode %d, matrix set %u, result %d", params.halftoneMode,
-         h->matrixSetKind, result);
+  QZ_LOG("dotscreen6", "initialised: halftone mode %d, matrix set %u, result %d", params.halftoneMode, h->matrixSetKind,
+         result);
   return result;
 }
 
-int16_t Ht2Binary(const uint8_t* input, uint8_t* output, int16_t code, int16_t plane, uint16_t count,
-                  uint16_t leftSkip, uint16_t rightSkip, uint16_t xOffset, uint16_t lineNumber,
-                  HalftoneHandle* handle) {
+int16_t Ht2Binary(const uint8_t* input, uint8_t* output, int16_t code, int16_t plane, uint16_t count, uint16_t leftSkip,
+                  uint16_t rightSkip, uint16_t xOffset, uint16_t lineNumber, HalftoneHandle* handle) {
   HalftoneHandle* h = OpenHandle(handle);
   if (h == nullptr || h->initTag != kInitialisedTag || h->matrixSetKind != kNoMatrixSet) return kInvalid;
   const halftone::PlaneLayout* row = halftone::FindPlaneLayout(code, plane);

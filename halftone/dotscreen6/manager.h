@@ -21,9 +21,8 @@ namespace dotscreen6 {
 
 int16_t Ht2Open(HalftoneHandle** out);
 int16_t Ht2Init(const colour::WC4Params& params, HalftoneHandle* handle);
-int16_t Ht2Binary(const uint8_t* input, uint8_t* output, int16_t code, int16_t plane, uint16_t count,
-                  uint16_t leftSkip, uint16_t rightSkip, uint16_t xOffset, uint16_t lineNumber,
-                  HalftoneHandle* handle);
+int16_t Ht2Binary(const uint8_t* input, uint8_t* output, int16_t code, int16_t plane, uint16_t count, uint16_t leftSkip,
+                  uint16_t rightSkip, uint16_t xOffset, uint16_t lineNumber, HalftoneHandle* handle);
 void Ht2Close(HalftoneHandle* handle);
 
 // The handle when it carries the open tag, else null.

@@ -56,8 +56,8 @@ int16_t FillInit(const MethodParams& params, libbase::MemBlock* state) {
   return kOk;
 }
 
-void FillLine(const uint8_t*, uint8_t* output, const uint16_t*, uint16_t count, uint16_t xOffset,
-              uint16_t, uint16_t, void* state) {
+void FillLine(const uint8_t*, uint8_t* output, const uint16_t*, uint16_t count, uint16_t xOffset, uint16_t, uint16_t,
+              void* state) {
   const auto* s = static_cast<const FillState*>(state);
   const halftone::PixelRun run = halftone::ClipRun(xOffset, count, s->lineWidth);
   if (run.count == 0) return;

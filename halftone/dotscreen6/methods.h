@@ -45,8 +45,8 @@ const MethodEntry* FindMethod(int16_t code);
 // input pixel from layer 0. Needs a threshold set of 1 to 8 layers; without
 // the class flag layers = levels - 1 and 1, 2 or 4 bits.
 int16_t CurveDitherInit(const MethodParams& params, libbase::MemBlock* state);
-void CurveDitherLine(const uint8_t* input, uint8_t* output, const uint16_t* curve, uint16_t count,
-                     uint16_t xOffset, uint16_t lineNumber, uint16_t pixelStride, void* state);
+void CurveDitherLine(const uint8_t* input, uint8_t* output, const uint16_t* curve, uint16_t count, uint16_t xOffset,
+                     uint16_t lineNumber, uint16_t pixelStride, void* state);
 void CurveDitherClose(void* state);
 
 // Floyd-Steinberg error diffusion (shares 7, 5, 3, 1 of 16) of the curve
@@ -62,16 +62,15 @@ int16_t CurveTweakedFloydSteinbergInit(const MethodParams& params, libbase::MemB
 int16_t HistoryMatrixDiffusionInit(const MethodParams& params, libbase::MemBlock* state);
 // The line entry of the error-diffusion methods: continuity rule, the row
 // routine of the scan pattern's entry for (line number mod 4), last line.
-void CurveDiffusionLine(const uint8_t* input, uint8_t* output, const uint16_t* curve,
-                        uint16_t count, uint16_t xOffset, uint16_t lineNumber, uint16_t pixelStride,
-                        void* state);
+void CurveDiffusionLine(const uint8_t* input, uint8_t* output, const uint16_t* curve, uint16_t count, uint16_t xOffset,
+                        uint16_t lineNumber, uint16_t pixelStride, void* state);
 void CurveDiffusionClose(void* state);
 
 // Fill: the span's output bits take the byte pattern 0x01; input and curve
 // are not read.
 int16_t FillInit(const MethodParams& params, libbase::MemBlock* state);
-void FillLine(const uint8_t* input, uint8_t* output, const uint16_t* curve, uint16_t count,
-              uint16_t xOffset, uint16_t lineNumber, uint16_t pixelStride, void* state);
+void FillLine(const uint8_t* input, uint8_t* output, const uint16_t* curve, uint16_t count, uint16_t xOffset,
+              uint16_t lineNumber, uint16_t pixelStride, void* state);
 void NothingToClose(void* state);
 
 }  // namespace dotscreen6

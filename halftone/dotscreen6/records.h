@@ -31,7 +31,7 @@ inline constexpr int kMaxCurves = 36;      // tone curves of a plane
 inline constexpr int kCurveLevels = 256;   // entries of one curve
 inline constexpr int kHistoryWords = 512;  // words of table A and of table B
 inline constexpr int kModeBytes = 6;
-inline constexpr int kMaxBits = 8;         // widest output field
+inline constexpr int kMaxBits = 8;  // widest output field
 
 // Which matrix answer the current initialisation prepared.
 enum MatrixSetKind : uint32_t {
@@ -52,16 +52,16 @@ struct PlaneSetup {
   int16_t planeCode;
   int16_t exportFlag;
   int16_t linePeriod;
-  int16_t matrixId;   // 0 = no matrix
-  int16_t widthMode;  // 0 plain, 1 and 2 doubled width
-  int16_t matrixWidth;   // after doubling
+  int16_t matrixId;     // 0 = no matrix
+  int16_t widthMode;    // 0 plain, 1 and 2 doubled width
+  int16_t matrixWidth;  // after doubling
   int16_t matrixHeight;
   int16_t layers;
   libbase::MemBlock layerMatrices[kMaxLayers];  // matrixWidth x matrixHeight u16 each
   libbase::MemBlock tableA;                     // 512 words (matrix kinds 2 and 3)
   libbase::MemBlock tableB;
   int16_t curveListLength;
-  libbase::MemBlock curveList;  // curveListLength u16 curve numbers
+  libbase::MemBlock curveList;           // curveListLength u16 curve numbers
   libbase::MemBlock curves[kMaxCurves];  // 256 u16 each
 };
 
@@ -101,20 +101,19 @@ struct MethodParams {
   int16_t planeCode;   // bit 0 set: one dot per pixel in the doubled forms
   int16_t exportFlag;  // also the keep-errors flag of the error-diffusion methods
   uint32_t linePeriod;
-  int16_t patternLength;                  // always 4
-  const uint16_t* pattern;                // the plane's scan pattern
-  const PlaneThresholdSet* thresholds;    // or null
-  const uint16_t* tableA;                 // 512 words, or null
-  const uint16_t* tableB;                 // 512 words, or null
+  int16_t patternLength;                // always 4
+  const uint16_t* pattern;              // the plane's scan pattern
+  const PlaneThresholdSet* thresholds;  // or null
+  const uint16_t* tableA;               // 512 words, or null
+  const uint16_t* tableB;               // 512 words, or null
   uint8_t modeBytes[kModeBytes];
   int16_t zeros[10];
 };
 
 // A method's three routines.
 using MethodInitFn = int16_t (*)(const MethodParams& params, libbase::MemBlock* state);
-using MethodLineFn = void (*)(const uint8_t* input, uint8_t* output, const uint16_t* curve,
-                              uint16_t count, uint16_t xOffset, uint16_t lineNumber,
-                              uint16_t pixelStride, void* state);
+using MethodLineFn = void (*)(const uint8_t* input, uint8_t* output, const uint16_t* curve, uint16_t count,
+                              uint16_t xOffset, uint16_t lineNumber, uint16_t pixelStride, void* state);
 using MethodCloseFn = void (*)(void* state);
 
 // A plane's method instance: a recorded block of its own.

@@ -66,8 +66,7 @@ struct DitherShape {
 // those after it are left alone) or when deliver returns a status other
 // than 0, which it returns; else 0.
 template <typename Shape, typename Deliver>
-int16_t WalkCallerDitherAnswer(const uint8_t* buffer, size_t size, int records, Shape shape,
-                               Deliver deliver) {
+int16_t WalkCallerDitherAnswer(const uint8_t* buffer, size_t size, int records, Shape shape, Deliver deliver) {
   const common::Bytes answer(buffer, size);
   size_t at = 2;
   for (int i = 0; i < records; ++i) {
@@ -82,8 +81,7 @@ int16_t WalkCallerDitherAnswer(const uint8_t* buffer, size_t size, int records, 
     }
     for (int j = 0; j < s.layers; ++j) {
       uint8_t* target = nullptr;
-      std::memcpy(&target, buffer + at + kThresholdRecordHead + static_cast<size_t>(j) * sizeof(void*),
-                  sizeof target);
+      std::memcpy(&target, buffer + at + kThresholdRecordHead + static_cast<size_t>(j) * sizeof(void*), sizeof target);
       const int16_t status = deliver(i, j, target);
       if (status != 0) return status;
     }

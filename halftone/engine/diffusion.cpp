@@ -83,8 +83,8 @@ QuantEntry SharesOf(int32_t error, const ShareWeights& w, uint8_t code) {
   return SharesOf(error, w.a, w.b, w.c, w.d, code);
 }
 
-void BuildLadderTable(QuantEntry* table, const Ladder& l, const ShareWeights& w,
-                      uint8_t (*code)(int level, int bits), int bits) {
+void BuildLadderTable(QuantEntry* table, const Ladder& l, const ShareWeights& w, uint8_t (*code)(int level, int bits),
+                      int bits) {
   for (int i = 0; i < kQuantRows; ++i) {
     int level, e;
     LadderRow(l, i, &level, &e);
@@ -92,8 +92,8 @@ void BuildLadderTable(QuantEntry* table, const Ladder& l, const ShareWeights& w,
   }
 }
 
-void BuildDoublingTables(QuantEntry* twoDot, QuantEntry* singleDot, const ShareWeights& w,
-                         uint8_t firstDot, uint8_t bothDots, uint8_t oneDot) {
+void BuildDoublingTables(QuantEntry* twoDot, QuantEntry* singleDot, const ShareWeights& w, uint8_t firstDot,
+                         uint8_t bothDots, uint8_t oneDot) {
   for (int i = 0; i < kQuantRows; ++i) {
     int e;
     uint8_t code = 0;
@@ -145,8 +145,7 @@ void BuildFsQuantTableTweaked(QuantEntry* table, int bits, int levels) {
 void BuildFsQuantTable2x(QuantEntry* twoDot, QuantEntry* singleDot, int levels) {
   if (levels == 0) return;
   // Patterns 10 and 11 repeated over the byte.
-  BuildDoublingTables(twoDot, singleDot, kFsWeights, RepeatLevel(2, 2), RepeatLevel(3, 2),
-                      RepeatLevel(2, 2));
+  BuildDoublingTables(twoDot, singleDot, kFsWeights, RepeatLevel(2, 2), RepeatLevel(3, 2), RepeatLevel(2, 2));
 }
 
 bool BuildCarryTable(const QuantEntry* table, CarryCell* carry) {
@@ -184,9 +183,8 @@ bool LevelsAccepted(int levels, int bits) {
   return bits >= least && bits <= kMaxBitsPerPixel;
 }
 
-bool StartDiffusionInit(DiffusionHead* head, int16_t* errorRow, const BinParams* params,
-                        const HalftoneHandle* handle, const PlaneFormat* format,
-                        const void* pattern, int16_t patternLength, int16_t* status) {
+bool StartDiffusionInit(DiffusionHead* head, int16_t* errorRow, const BinParams* params, const HalftoneHandle* handle,
+                        const PlaneFormat* format, const void* pattern, int16_t patternLength, int16_t* status) {
   *status = kOk;
   if (patternLength > 4) {
     *status = kInvalid;
@@ -214,8 +212,7 @@ void DiffusionLine(const LineArgs& a) {
   if (!ErrorsContinue(a.lineNumber, head->lastLine, head->keepErrors, a.linePeriod)) {
     std::memset(head->errorRow, 0, static_cast<size_t>(head->errorRowLength) * sizeof(int16_t));
   }
-  const RowRoutine row =
-      head->pattern[a.lineNumber & 3] != 0 ? head->rowLeftToRight : head->rowRightToLeft;
+  const RowRoutine row = head->pattern[a.lineNumber & 3] != 0 ? head->rowLeftToRight : head->rowRightToLeft;
   row(a.work, a);
   head->lastLine = a.lineNumber;
 }

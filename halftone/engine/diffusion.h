@@ -90,12 +90,10 @@ bool MakeLadder(int levels, Ladder* out);
 void LadderRow(const Ladder& ladder, int i, int* level, int* error);
 
 // Saturation to 16 bits and the shares of an error with weights (a, b, c, d).
-inline int16_t Sat16(int32_t v) {
-  return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
-}
+inline int16_t Sat16(int32_t v) { return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v)); }
 inline QuantEntry SharesOf(int32_t error, int wa, int wb, int wc, int wd, uint8_t code) {
-  return QuantEntry{Sat16(wa * error), Sat16(wb * error),
-                    static_cast<int16_t>(Sat16(wc * error) & ~1), Sat16(wd * error), code};
+  return QuantEntry{Sat16(wa * error), Sat16(wb * error), static_cast<int16_t>(Sat16(wc * error) & ~1),
+                    Sat16(wd * error), code};
 }
 struct ShareWeights;
 QuantEntry SharesOf(int32_t error, const ShareWeights& w, uint8_t code);
@@ -120,8 +118,8 @@ void BuildLadderTable(QuantEntry* table, const Ladder& ladder, const ShareWeight
 // 448-511 no dot (error i - 512). One dot: 0-127 none, 128-383 the dot
 // (value 255), 384-511 none (error i - 512). The codes of a first dot, of
 // both dots and of the one dot are the method's.
-void BuildDoublingTables(QuantEntry* twoDot, QuantEntry* singleDot, const ShareWeights& w,
-                         uint8_t firstDot, uint8_t bothDots, uint8_t oneDot);
+void BuildDoublingTables(QuantEntry* twoDot, QuantEntry* singleDot, const ShareWeights& w, uint8_t firstDot,
+                         uint8_t bothDots, uint8_t oneDot);
 
 // Floyd-Steinberg tables (shares 7, 5, 3, 1 of 16; code = level repeated
 // over the byte). With 0 levels they return at once.
@@ -155,7 +153,7 @@ struct DiffusionHead {
   uint16_t tone[256];  // filled by the engine
   uint16_t pattern[4];
   int16_t lineWidth;
-  int16_t* errorRow;  // errorRowLength cells; the cell of position x is x + 2
+  int16_t* errorRow;          // errorRowLength cells; the cell of position x is x + 2
   const RowKernels* kernels;  // the forms the set-up chose
 };
 
@@ -165,9 +163,8 @@ struct DiffusionHead {
 // error-row length and the last line number 0 and clears the error row
 // (which lies at errorRow). Returns false with *status set when the init
 // ends here.
-bool StartDiffusionInit(DiffusionHead* head, int16_t* errorRow, const BinParams* params,
-                        const HalftoneHandle* handle, const PlaneFormat* format,
-                        const void* pattern, int16_t patternLength, int16_t* status);
+bool StartDiffusionInit(DiffusionHead* head, int16_t* errorRow, const BinParams* params, const HalftoneHandle* handle,
+                        const PlaneFormat* format, const void* pattern, int16_t patternLength, int16_t* status);
 
 // The line entry of the error-diffusion methods: continuity rule, the row
 // routine the scan pattern picks for (line number mod 4), last line number.
@@ -180,8 +177,7 @@ bool LevelsAccepted(int levels, int bits);
 
 // Output x resolution twice the input selects the doubling routines.
 inline bool DoubledX(const BinParams* p) {
-  return p->outputResX != p->inputResX &&
-         static_cast<int32_t>(p->outputResX) == 2 * static_cast<int32_t>(p->inputResX);
+  return p->outputResX != p->inputResX && static_cast<int32_t>(p->outputResX) == 2 * static_cast<int32_t>(p->inputResX);
 }
 
 // How the share of the last pixel is parked in the cell beyond a span.
@@ -199,9 +195,9 @@ inline int16_t ParkedShare(int32_t a) {
 struct DiffuseRun {
   const uint16_t* tone;
   const QuantEntry* table;
-  const uint8_t* input;    // input of the first processed pixel
-  ptrdiff_t step;          // input bytes to the next processed pixel (signed)
-  int16_t* cell;           // error cell of the first processed pixel
+  const uint8_t* input;  // input of the first processed pixel
+  ptrdiff_t step;        // input bytes to the next processed pixel (signed)
+  int16_t* cell;         // error cell of the first processed pixel
   uint8_t* output;
   int32_t first;           // position of the first processed pixel
   int32_t count;           // real pixels, at least 1
@@ -301,8 +297,7 @@ inline constexpr uint64_t PackShares(int32_t b, int32_t c, int32_t d) {
 }
 // The running value of T and U, and T and U of a running value.
 inline constexpr uint64_t RunOf(int32_t t, int32_t u) {
-  return (static_cast<uint64_t>(t + 2 * kLaneBias) << kLane) |
-         (static_cast<uint64_t>(u + kLaneBias) << (2 * kLane));
+  return (static_cast<uint64_t>(t + 2 * kLaneBias) << kLane) | (static_cast<uint64_t>(u + kLaneBias) << (2 * kLane));
 }
 inline constexpr int32_t TOfRun(uint64_t run) {
   return static_cast<int32_t>(static_cast<int64_t>((run >> kLane) & kLaneMask) - 2 * kLaneBias);
@@ -396,8 +391,7 @@ inline void RunCarryDiffusion(const DiffuseRun& r, const FastTable* fast) {
     uintptr_t offset = 0;  // the last pixel's 2 x (s - kCarryMin)
     // Twice the pixel's sum less its carry and fraction, mod 8192.
     auto readBase = [&]() {
-      const ptrdiff_t base =
-          2 * static_cast<ptrdiff_t>((static_cast<int32_t>(tone[*in]) + cell[0]) & (kSumWindow - 1));
+      const ptrdiff_t base = 2 * static_cast<ptrdiff_t>((static_cast<int32_t>(tone[*in]) + cell[0]) & (kSumWindow - 1));
       in += step;
       return base;
     };
@@ -512,8 +506,7 @@ struct TableWork {
 };
 
 inline uint32_t TableWorkBytes(int16_t lineWidth) {
-  return static_cast<uint32_t>(sizeof(TableWork) +
-                               (static_cast<uint32_t>(lineWidth) + 4u) * sizeof(int16_t));
+  return static_cast<uint32_t>(sizeof(TableWork) + (static_cast<uint32_t>(lineWidth) + 4u) * sizeof(int16_t));
 }
 inline int16_t* TableWorkErrorRow(TableWork* w) { return reinterpret_cast<int16_t*>(w + 1); }
 
@@ -567,17 +560,14 @@ void DoublingTableRow(void* work, const LineArgs& a) {
 // (1, 2 or 4; with kAnyWidth any other accepted width too, packed a field
 // at a time; without it -128). With kCarries (a buffer of
 // TableWorkBytesWithCarries) the tables' carry tables too.
-template <int kFrac, Park kPark, Park kDoubledPark, bool kShiftSingle, bool kAnyWidth,
-          bool kCarries = false>
-int16_t InitTableMethod(const BinParams* params, HalftoneHandle* handle, const PlaneFormat* format,
-                        void* work, const void* pattern, int16_t patternLength,
-                        void (*build)(TableWork* w, int bits, int levels),
+template <int kFrac, Park kPark, Park kDoubledPark, bool kShiftSingle, bool kAnyWidth, bool kCarries = false>
+int16_t InitTableMethod(const BinParams* params, HalftoneHandle* handle, const PlaneFormat* format, void* work,
+                        const void* pattern, int16_t patternLength, void (*build)(TableWork* w, int bits, int levels),
                         void (*buildDoubling)(TableWork* w, int levels)) {
   auto* w = static_cast<TableWork*>(work);
   w->carry[0] = w->carry[1] = nullptr;
   int16_t status;
-  if (!StartDiffusionInit(&w->head, TableWorkErrorRow(w), params, handle, format, pattern,
-                          patternLength, &status)) {
+  if (!StartDiffusionInit(&w->head, TableWorkErrorRow(w), params, handle, format, pattern, patternLength, &status)) {
     return status;
   }
   const int bits = format->bitsPerPixel;

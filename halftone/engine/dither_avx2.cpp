@@ -14,7 +14,7 @@
 namespace halftone {
 
 __attribute__((target("avx2"))) uint32_t DotBlocksAvx2(const uint8_t* row, uint32_t width, uint32_t col,
-                                                        const uint8_t* in, uint8_t* out, int32_t blocks) {
+                                                       const uint8_t* in, uint8_t* out, int32_t blocks) {
   const uint32_t step = 32 % width;
   const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
   for (int32_t b = 0; b < blocks; ++b, in += 32, out += 4) {
@@ -32,9 +32,9 @@ __attribute__((target("avx2"))) uint32_t DotBlocksAvx2(const uint8_t* row, uint3
 }
 
 template <int kBits, int kLayers>
-__attribute__((target("avx2"))) uint32_t LevelBlocksAvx2(const uint8_t* const* rows, int runLayers,
-                                                           uint32_t width, uint32_t col, const uint8_t* in,
-                                                           uint8_t* out, int32_t blocks, unsigned mask) {
+__attribute__((target("avx2"))) uint32_t LevelBlocksAvx2(const uint8_t* const* rows, int runLayers, uint32_t width,
+                                                         uint32_t col, const uint8_t* in, uint8_t* out, int32_t blocks,
+                                                         unsigned mask) {
   const uint32_t step = 32 % width;
   const int layerCount = kLayers != 0 ? kLayers : runLayers;
   const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
@@ -46,8 +46,7 @@ __attribute__((target("avx2"))) uint32_t LevelBlocksAvx2(const uint8_t* const* r
     // happens to straddle a 64-byte line of code it ran a quarter slower.
 #pragma GCC unroll 4
     for (int k = 0; k < layerCount; ++k) {
-      const __m256i t =
-          _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + col)), bias);
+      const __m256i t = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + col)), bias);
       level = _mm256_sub_epi8(level, _mm256_cmpgt_epi8(v, t));
     }
     PackLevels32<kBits>(_mm256_and_si256(level, fieldMask), out);
@@ -57,7 +56,7 @@ __attribute__((target("avx2"))) uint32_t LevelBlocksAvx2(const uint8_t* const* r
   return col;
 }
 
-#define QZ_LEVEL_BLOCKS(bits, layers)                                                                               \
+#define QZ_LEVEL_BLOCKS(bits, layers)                                                                             \
   template uint32_t LevelBlocksAvx2<bits, layers>(const uint8_t* const*, int, uint32_t, uint32_t, const uint8_t*, \
                                                   uint8_t*, int32_t, unsigned);
 QZ_LEVEL_BLOCKS(2, 0)

@@ -26,8 +26,8 @@ uint32_t DotBlocksSse2(const uint8_t* row, uint32_t width, uint32_t col, const u
 }
 
 template <int kBits>
-uint32_t LevelBlocksSse2(const uint8_t* const* rows, int layerCount, uint32_t width, uint32_t col,
-                         const uint8_t* in, uint8_t* out, int32_t blocks, unsigned mask) {
+uint32_t LevelBlocksSse2(const uint8_t* const* rows, int layerCount, uint32_t width, uint32_t col, const uint8_t* in,
+                         uint8_t* out, int32_t blocks, unsigned mask) {
   const uint32_t step = 16 % width;
   const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
   const __m128i fieldMask = _mm_set1_epi8(static_cast<char>(mask));
@@ -46,10 +46,10 @@ uint32_t LevelBlocksSse2(const uint8_t* const* rows, int layerCount, uint32_t wi
   return col;
 }
 
-template uint32_t LevelBlocksSse2<2>(const uint8_t* const*, int, uint32_t, uint32_t, const uint8_t*, uint8_t*,
-                                      int32_t, unsigned);
-template uint32_t LevelBlocksSse2<4>(const uint8_t* const*, int, uint32_t, uint32_t, const uint8_t*, uint8_t*,
-                                      int32_t, unsigned);
+template uint32_t LevelBlocksSse2<2>(const uint8_t* const*, int, uint32_t, uint32_t, const uint8_t*, uint8_t*, int32_t,
+                                     unsigned);
+template uint32_t LevelBlocksSse2<4>(const uint8_t* const*, int, uint32_t, uint32_t, const uint8_t*, uint8_t*, int32_t,
+                                     unsigned);
 
 }  // namespace halftone
 

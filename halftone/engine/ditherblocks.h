@@ -22,14 +22,14 @@ namespace halftone {
 uint32_t DotBlocksSse2(const uint8_t* row, uint32_t width, uint32_t col, const uint8_t* in, uint8_t* out,
                        int32_t blocks);
 __attribute__((target("avx2"))) uint32_t DotBlocksAvx2(const uint8_t* row, uint32_t width, uint32_t col,
-                                                        const uint8_t* in, uint8_t* out, int32_t blocks);
+                                                       const uint8_t* in, uint8_t* out, int32_t blocks);
 template <int kBits>
-uint32_t LevelBlocksSse2(const uint8_t* const* rows, int layerCount, uint32_t width, uint32_t col,
-                         const uint8_t* in, uint8_t* out, int32_t blocks, unsigned mask);
+uint32_t LevelBlocksSse2(const uint8_t* const* rows, int layerCount, uint32_t width, uint32_t col, const uint8_t* in,
+                         uint8_t* out, int32_t blocks, unsigned mask);
 template <int kBits, int kLayers>
-__attribute__((target("avx2"))) uint32_t LevelBlocksAvx2(const uint8_t* const* rows, int layerCount,
-                                                           uint32_t width, uint32_t col, const uint8_t* in,
-                                                           uint8_t* out, int32_t blocks, unsigned mask);
+__attribute__((target("avx2"))) uint32_t LevelBlocksAvx2(const uint8_t* const* rows, int layerCount, uint32_t width,
+                                                         uint32_t col, const uint8_t* in, uint8_t* out, int32_t blocks,
+                                                         unsigned mask);
 
 }  // namespace halftone
 

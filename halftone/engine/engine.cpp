@@ -31,8 +31,7 @@ void ReleasePlanes(HalftoneHandle* h) {
 
 bool ResolutionsAccepted(const BinParams* p) {
   if (p->outputResY != p->inputResY) return false;
-  return p->outputResX == p->inputResX ||
-         static_cast<int32_t>(p->outputResX) == 2 * static_cast<int32_t>(p->inputResX);
+  return p->outputResX == p->inputResX || static_cast<int32_t>(p->outputResX) == 2 * static_cast<int32_t>(p->inputResX);
 }
 
 // The checks every set-up makes before it changes anything: resolutions,
@@ -51,8 +50,7 @@ void FillTone(uint16_t* tone, const BinParams* p, int plane, int shift) {
     for (int v = 0; v < 256; ++v) tone[v] = static_cast<uint16_t>(v << (shift + 4));
     return;
   }
-  const common::Bytes curves(reinterpret_cast<const uint8_t*>(p->toneTable),
-                             static_cast<size_t>(p->planeCount) * 512u);
+  const common::Bytes curves(reinterpret_cast<const uint8_t*>(p->toneTable), static_cast<size_t>(p->planeCount) * 512u);
   for (int v = 0; v < 256; ++v) {
     const uint16_t t = common::LoadLe16(common::First<2>(curves, static_cast<size_t>(plane * 256 + v) * 2));
     tone[v] = static_cast<uint16_t>(t << shift);
@@ -115,14 +113,12 @@ int16_t BinSetupMethods(const BinParams* p, HalftoneHandle* h) {
   b.planeCount = static_cast<uint16_t>(p->planeCount);
   const MethodEntry* m = FindDotscreenMethod(p->method);
   if (m == nullptr) return kInvalid;
-  QZ_LOG("dotscreen", "set-up: method %d (%s), %d planes, line width %d, %d x %d to %d x %d dpi",
-         p->method, m->id.name, p->planeCount, p->lineWidth, p->inputResX, p->inputResY,
-         p->outputResX, p->outputResY);
+  QZ_LOG("dotscreen", "set-up: method %d (%s), %d planes, line width %d, %d x %d to %d x %d dpi", p->method, m->id.name,
+         p->planeCount, p->lineWidth, p->inputResX, p->inputResY, p->outputResX, p->outputResY);
   // 6. One method per plane. Method 0 takes the set's records in turn when
   //    there is one per plane, else every plane takes the first.
   const uint8_t* record = p->method == 0 ? p->thresholdSet + 2 : nullptr;
-  const bool recordPerPlane =
-      p->method == 0 && OneRecordPerPlane(ThresholdRecordCount(p->thresholdSet), p->planeCount);
+  const bool recordPerPlane = p->method == 0 && OneRecordPerPlane(ThresholdRecordCount(p->thresholdSet), p->planeCount);
   const uint32_t workBytes = m->workBytes(p->lineWidth);
   for (int plane = 0; plane < p->planeCount; ++plane) {
     b.planeOffsets[plane] = static_cast<uint16_t>(p->separatePlanes != 0 ? 0 : plane);
@@ -133,10 +129,8 @@ int16_t BinSetupMethods(const BinParams* p, HalftoneHandle* h) {
     b.slots[plane] = m->slot;
     void* work = b.work[plane].pointer;
     if (m->toneShift >= 0) FillTone(static_cast<DiffusionHead*>(work)->tone, p, plane, m->toneShift);
-    const int16_t status =
-        p->method == 0
-            ? m->slot.init(p, h, &p->planeFormats[plane], work, record, 0)
-            : m->slot.init(p, h, &p->planeFormats[plane], work, patterns[plane % 4], 4);
+    const int16_t status = p->method == 0 ? m->slot.init(p, h, &p->planeFormats[plane], work, record, 0)
+                                          : m->slot.init(p, h, &p->planeFormats[plane], work, patterns[plane % 4], 4);
     if (status != kOk) {
       ReleasePlanes(h);
       return status;
@@ -148,9 +142,9 @@ int16_t BinSetupMethods(const BinParams* p, HalftoneHandle* h) {
   return kOk;
 }
 
-int16_t InitByResolutionCodes(int16_t inputCode, int16_t outputCode, int16_t method,
-                              int16_t lineWidth, int16_t planeCount, int16_t separatePlanes,
-                              const uint8_t* wordThresholdSet, HalftoneHandle* h) {
+int16_t InitByResolutionCodes(int16_t inputCode, int16_t outputCode, int16_t method, int16_t lineWidth,
+                              int16_t planeCount, int16_t separatePlanes, const uint8_t* wordThresholdSet,
+                              HalftoneHandle* h) {
   static constexpr int16_t kResolutions[3][2] = {{360, 360}, {720, 720}, {720, 360}};
   if (inputCode < 0 || inputCode > 2 || outputCode < 0 || outputCode > 2) return kInvalid;
   PlaneFormat format;
@@ -231,10 +225,9 @@ void CallPlaneLine(HalftoneHandle* h, int plane, LineArgs args) {
   h->bin.slots[plane].line(args);
 }
 
-void BinarisePlane(HalftoneHandle* h, int16_t plane, const uint8_t* input, uint8_t* output,
-                   uint16_t dotFlag, uint16_t count, uint16_t leftSkip, uint16_t rightSkip,
-                   uint16_t spanEnd, uint16_t xOffset, uint16_t tail, uint16_t reserved,
-                   uint16_t lineNumber) {
+void BinarisePlane(HalftoneHandle* h, int16_t plane, const uint8_t* input, uint8_t* output, uint16_t dotFlag,
+                   uint16_t count, uint16_t leftSkip, uint16_t rightSkip, uint16_t spanEnd, uint16_t xOffset,
+                   uint16_t tail, uint16_t reserved, uint16_t lineNumber) {
   if (!PlaneReady(h, plane) || input == nullptr) return;
   LineArgs a{};
   a.input = input + h->bin.planeOffsets[plane];

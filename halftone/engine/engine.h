@@ -41,9 +41,9 @@ void ClosePlanes(HalftoneHandle* handle);
 
 // The set-up by resolution codes (0 = 360 x 360, 1 = 720 x 720,
 // 2 = 720 x 360 dpi) for at most four planes, with a word threshold set.
-int16_t InitByResolutionCodes(int16_t inputCode, int16_t outputCode, int16_t method,
-                              int16_t lineWidth, int16_t planeCount, int16_t separatePlanes,
-                              const uint8_t* wordThresholdSet, HalftoneHandle* handle);
+int16_t InitByResolutionCodes(int16_t inputCode, int16_t outputCode, int16_t method, int16_t lineWidth,
+                              int16_t planeCount, int16_t separatePlanes, const uint8_t* wordThresholdSet,
+                              HalftoneHandle* handle);
 // The set-up with a word threshold set and a linear tone.
 int16_t InitWithWordThresholds(const BinParams* params, HalftoneHandle* handle);
 // The set-up with a caller's ThresholdSet and tone table.
@@ -57,9 +57,8 @@ void CallPlaneLine(HalftoneHandle* handle, int plane, LineArgs args);
 
 // One span of one line of one plane, with the handle's plane offset, line
 // period and pixel stride.
-void BinarisePlane(HalftoneHandle* handle, int16_t plane, const uint8_t* input, uint8_t* output,
-                   uint16_t dotFlag, uint16_t count, uint16_t leftSkip, uint16_t rightSkip,
-                   uint16_t spanEnd, uint16_t xOffset, uint16_t tail, uint16_t reserved,
-                   uint16_t lineNumber);
+void BinarisePlane(HalftoneHandle* handle, int16_t plane, const uint8_t* input, uint8_t* output, uint16_t dotFlag,
+                   uint16_t count, uint16_t leftSkip, uint16_t rightSkip, uint16_t spanEnd, uint16_t xOffset,
+                   uint16_t tail, uint16_t reserved, uint16_t lineNumber);
 
 }  // namespace halftone

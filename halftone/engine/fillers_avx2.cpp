@@ -81,9 +81,7 @@ QZ_AVX2 inline void Store16(T* p, __m256i v, int32_t left) {
 }
 // 16 values of two vectors of 8 (32-bit lanes) as 16-bit lanes in pixel
 // order: the saturating pack, its 64-bit groups put back in order.
-QZ_AVX2 inline __m256i Pack16(__m256i a, __m256i b) {
-  return _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
-}
+QZ_AVX2 inline __m256i Pack16(__m256i a, __m256i b) { return _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8); }
 
 QZ_AVX2 inline int32_t ReduceMin(__m256i v) {
   __m128i x = _mm_min_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
@@ -205,8 +203,8 @@ QZ_AVX2 int32_t CodedErrorsAvx2(const int32_t* sums, const uint32_t* history, in
 QZ_AVX2 void ErrorRowAvx2(const int16_t* errors, int32_t from, int32_t to, int d, int16_t* below) {
   const __m256i even = _mm256_set1_epi16(~1);
   // The words of each 128-bit half reversed; the halves are then swapped.
-  const __m256i reversed = _mm256_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13,
-                                            10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+  const __m256i reversed = _mm256_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10,
+                                            11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
   for (int32_t n = from; n < to; n += 16) {
     const int32_t left = to - n;
     const __m256i e0 = Load16(errors + n, left);

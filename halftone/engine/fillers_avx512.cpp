@@ -48,9 +48,7 @@ QZ_AVX512 inline __m512i ToneOf(const ToneRegisters& r, __m512i v) {
   const __m512i hi = _mm512_mask_blend_epi16(b6, q2, q3);
   return _mm512_mask_blend_epi16(b7, lo, hi);
 }
-QZ_AVX512 inline __mmask32 Lanes(int32_t left) {
-  return left >= 32 ? ~__mmask32{0} : (__mmask32{1} << left) - 1u;
-}
+QZ_AVX512 inline __mmask32 Lanes(int32_t left) { return left >= 32 ? ~__mmask32{0} : (__mmask32{1} << left) - 1u; }
 
 QZ_AVX512 void FillBasesAvx512(const uint16_t* tone, const uint8_t* in, const int16_t* cell, int32_t count,
                                uint16_t* out) {
@@ -75,14 +73,12 @@ QZ_AVX512 void FillAheadAvx512(const uint16_t* tone, const uint8_t* in, const in
     const __m512i tv = ToneOf(t, v);
     const __m512i c = _mm512_maskz_loadu_epi16(m, cell + i);
     // Widened to 32 bits: the tone unsigned, the cell signed.
-    const __m512i lo = _mm512_add_epi32(
-        _mm512_add_epi32(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(tv)),
-                         _mm512_cvtepi16_epi32(_mm512_castsi512_si256(c))),
-        base);
-    const __m512i hi = _mm512_add_epi32(
-        _mm512_add_epi32(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(tv, 1)),
-                         _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(c, 1))),
-        base);
+    const __m512i lo = _mm512_add_epi32(_mm512_add_epi32(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(tv)),
+                                                         _mm512_cvtepi16_epi32(_mm512_castsi512_si256(c))),
+                                        base);
+    const __m512i hi = _mm512_add_epi32(_mm512_add_epi32(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(tv, 1)),
+                                                         _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(c, 1))),
+                                        base);
     _mm512_mask_storeu_epi32(out + i, static_cast<__mmask16>(m), lo);
     _mm512_mask_storeu_epi32(out + i + 16, static_cast<__mmask16>(m >> 16), hi);
   }
@@ -106,11 +102,10 @@ QZ_AVX512 void FillNoiseAheadAvx512(const uint16_t* tone, const uint8_t* in, con
     const __m512i c = _mm512_maskz_loadu_epi16(m, cell + i);
     const __mmask32 z = _mm256_mask_cmpeq_epi8_mask(m, bytes, _mm256_setzero_si256());
     // Widened to 32 bits: the tone unsigned, the cell signed; 16 pixels a half.
-    const __m512i half[2] = {
-        _mm512_add_epi32(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(tv)),
-                         _mm512_cvtepi16_epi32(_mm512_castsi512_si256(c))),
-        _mm512_add_epi32(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(tv, 1)),
-                         _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(c, 1)))};
+    const __m512i half[2] = {_mm512_add_epi32(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(tv)),
+                                              _mm512_cvtepi16_epi32(_mm512_castsi512_si256(c))),
+                             _mm512_add_epi32(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(tv, 1)),
+                                              _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(c, 1)))};
     for (int k = 0; k < 2; ++k) {
       const auto mk = static_cast<__mmask16>(m >> (16 * k));
       const auto zk = static_cast<__mmask16>(z >> (16 * k));
@@ -180,8 +175,8 @@ QZ_AVX512 int32_t CodedErrorsAvx512(const int32_t* sums, const uint32_t* history
 
 QZ_AVX512 void ErrorRowAvx512(const int16_t* errors, int32_t from, int32_t to, int d, int16_t* below) {
   const __m512i even = _mm512_set1_epi16(~1);
-  const __m512i reversed = _mm512_set_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
-                                            20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+  const __m512i reversed = _mm512_set_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                            21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
   for (int32_t n = from; n < to; n += 32) {
     const int32_t left = to - n;
     const __mmask32 m = Lanes(left);

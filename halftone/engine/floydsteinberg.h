@@ -11,12 +11,10 @@
 namespace halftone {
 
 uint32_t FloydSteinbergWorkBytes(int16_t lineWidth);
-int16_t FloydSteinbergInit(const BinParams* params, HalftoneHandle* handle,
-                           const PlaneFormat* format, void* work, const void* pattern,
-                           int16_t patternLength);
-int16_t TweakedFloydSteinbergInit(const BinParams* params, HalftoneHandle* handle,
-                                  const PlaneFormat* format, void* work, const void* pattern,
-                                  int16_t patternLength);
+int16_t FloydSteinbergInit(const BinParams* params, HalftoneHandle* handle, const PlaneFormat* format, void* work,
+                           const void* pattern, int16_t patternLength);
+int16_t TweakedFloydSteinbergInit(const BinParams* params, HalftoneHandle* handle, const PlaneFormat* format,
+                                  void* work, const void* pattern, int16_t patternLength);
 // The engine frees the work buffer; there is nothing else to release.
 void NothingToClose(void* work);
 

@@ -24,8 +24,8 @@ struct LineArgs {
   uint16_t count;        // pixels in the span, skipped pixels included
   uint16_t leftSkip;
   uint16_t rightSkip;
-  uint16_t spanEnd;      // x offset + count + tail
-  uint16_t xOffset;      // output position of the span's first pixel
+  uint16_t spanEnd;  // x offset + count + tail
+  uint16_t xOffset;  // output position of the span's first pixel
   uint16_t tail;
   uint16_t reserved;
   uint16_t lineNumber;
@@ -35,9 +35,8 @@ struct LineArgs {
 };
 
 // A plane's method entry points.
-using MethodInit = int16_t (*)(const BinParams* params, HalftoneHandle* handle,
-                               const PlaneFormat* format, void* work, const void* extra,
-                               int16_t extraCount);
+using MethodInit = int16_t (*)(const BinParams* params, HalftoneHandle* handle, const PlaneFormat* format, void* work,
+                               const void* extra, int16_t extraCount);
 using MethodLine = void (*)(const LineArgs& args);
 using MethodClose = void (*)(void* work);
 
@@ -57,8 +56,8 @@ struct BinState {
   int16_t outputResY;
   uint16_t pixelStride;  // 1 with separate planes, else the plane count
   uint16_t planeCount;
-  uint16_t linePeriod;   // line numbers run modulo this; 0 = no wrap
-  uint16_t keepErrors;   // 1 = error rows are never cleared between lines
+  uint16_t linePeriod;  // line numbers run modulo this; 0 = no wrap
+  uint16_t keepErrors;  // 1 = error rows are never cleared between lines
   uint16_t planeOffsets[kMaxPlanes];
   MethodSlot slots[kMaxPlanes];
   libbase::MemBlock work[kMaxPlanes];
@@ -75,8 +74,6 @@ struct HalftoneHandle {
   ManagerFields manager;
 };
 
-inline bool ManagerSetupInProgress(const HalftoneHandle* handle) {
-  return handle->manager.initTag == kInitialisingTag;
-}
+inline bool ManagerSetupInProgress(const HalftoneHandle* handle) { return handle->manager.initTag == kInitialisingTag; }
 
 }  // namespace halftone

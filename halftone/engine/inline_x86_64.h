@@ -20,8 +20,8 @@ namespace halftone::x86_64 {
 // 16 bits have reached the threshold's (signed), q, threshold, next and
 // step take q1, t1, next1 and step1. Conditional moves: which way it goes is
 // as good as random on noisy input.
-inline void PickOnLevel(int32_t sum, uint32_t threshold, int32_t& q, uint32_t& th, uintptr_t& next,
-                        uintptr_t& step, int32_t q1, uint32_t t1, uintptr_t next1, const uintptr_t& step1) {
+inline void PickOnLevel(int32_t sum, uint32_t threshold, int32_t& q, uint32_t& th, uintptr_t& next, uintptr_t& step,
+                        int32_t q1, uint32_t t1, uintptr_t next1, const uintptr_t& step1) {
   asm("cmpw %w[t], %w[s]\n\t"
       "cmovgel %[q1], %[q]\n\t"
       "cmovgel %[t1], %[th]\n\t"
@@ -69,8 +69,8 @@ inline void MoveFourIfAtLeast(int64_t at, int64_t bound, Chosen* to, const Chose
       "cmovgel %[fu], %[u]\n\t"
       "cmovgel %[fh], %[h]"
       : [w] "+r"(to->weight), [t] "+r"(to->threshold), [u] "+r"(to->use), [h] "+r"(to->history)
-      : [at] "r"(at), [bound] "r"(bound), [fw] "rm"(from.weight), [ft] "rm"(from.threshold),
-        [fu] "rm"(from.use), [fh] "rm"(from.history)
+      : [at] "r"(at), [bound] "r"(bound), [fw] "rm"(from.weight), [ft] "rm"(from.threshold), [fu] "rm"(from.use),
+        [fh] "rm"(from.history)
       : "cc");
 }
 template <typename ChosenPair>

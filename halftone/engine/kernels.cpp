@@ -44,8 +44,7 @@ const Levels& TheLevels() {
 
 libbase::KernelForms WidestKernelForms() {
 #if defined(QZ_X86_64_FORMS)
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512vl")) {
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")) {
     return libbase::KernelForms::kAvx512;
   }
   return __builtin_cpu_supports("avx2") ? libbase::KernelForms::kAvx2 : libbase::KernelForms::kScalar;

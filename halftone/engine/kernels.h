@@ -57,8 +57,7 @@ struct NoiseAheadRange {
   int32_t most;
   int32_t mostAtZero;
 };
-using BaseFiller = void (*)(const uint16_t* tone, const uint8_t* in, const int16_t* cell, int32_t count,
-                            uint16_t* out);
+using BaseFiller = void (*)(const uint16_t* tone, const uint8_t* in, const int16_t* cell, int32_t count, uint16_t* out);
 using AheadFiller = void (*)(const uint16_t* tone, const uint8_t* in, const int16_t* cell, int32_t count,
                              uint32_t* out);
 using NoiseAheadFiller = void (*)(const uint16_t* tone, const uint8_t* in, const int16_t* cell, int32_t count,

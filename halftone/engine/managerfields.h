@@ -44,31 +44,31 @@ struct MatrixShape {
 // The print-mode fields copied out of the parameter block at every
 // initialisation (offsets of the block in the comments).
 struct PrintModeFields {
-  int16_t modelNumber;    // +0
-  int16_t mediaCode;      // +2
-  int16_t secondMedia;    // +4
-  int16_t thirdMedia;     // +6
-  int16_t inkSet;         // +8 AND 0x0F
-  int16_t inkSetBit3;     // +8 AND 0x08
-  int16_t inkSetLowBits;  // +8 AND 0x07
-  int16_t modeFlags;      // +10 AND 0x90
-  int16_t halftoneMode;   // +14: 0 normal, 2 large matrix, 256 HS, others: method rows
-  int16_t monoMode;       // +16: non-zero = black only
-  int16_t qualityCode;    // +12
+  int16_t modelNumber;        // +0
+  int16_t mediaCode;          // +2
+  int16_t secondMedia;        // +4
+  int16_t thirdMedia;         // +6
+  int16_t inkSet;             // +8 AND 0x0F
+  int16_t inkSetBit3;         // +8 AND 0x08
+  int16_t inkSetLowBits;      // +8 AND 0x07
+  int16_t modeFlags;          // +10 AND 0x90
+  int16_t halftoneMode;       // +14: 0 normal, 2 large matrix, 256 HS, others: method rows
+  int16_t monoMode;           // +16: non-zero = black only
+  int16_t qualityCode;        // +12
   int16_t inputResolutionX;   // +18
   int16_t inputResolutionY;   // +20
   int16_t outputResolutionX;  // +22
   int16_t outputResolutionY;  // +24
-  int16_t word26;         // +26, 5 stored as 2; not read further
-  int16_t lineWidth;      // +124
-  int16_t linePeriod;     // +126
-  int16_t exportFlag;     // +128: 1 = prepare matrices only
-  uint32_t ownTableValue; // +138, handed to FindOwnTable
+  int16_t word26;             // +26, 5 stored as 2; not read further
+  int16_t lineWidth;          // +124
+  int16_t linePeriod;         // +126
+  int16_t exportFlag;         // +128: 1 = prepare matrices only
+  uint32_t ownTableValue;     // +138, handed to FindOwnTable
 };
 
 struct ManagerFields {
-  int16_t method;      // engine method code of every plane
-  int16_t planeCount;  // 1 (black only), 4, 6 or 7; 1 is walked as 4
+  int16_t method;                        // engine method code of every plane
+  int16_t planeCount;                    // 1 (black only), 4, 6 or 7; 1 is walked as 4
   int16_t bitsPerPixel[kManagerPlanes];  // plane formats: bits per pixel ...
   int16_t levels[kManagerPlanes];        // ... and output levels
   int16_t dotFlags[kManagerPlanes];
@@ -81,9 +81,9 @@ struct ManagerFields {
   const uint8_t* sourceMatrices[kManagerPlanes];
   uint32_t sourceBytes[kManagerPlanes];
   uint8_t* derivedHsMatrix;  // 16 x 8, owned
-  uint32_t openTag;  // kOpenTag once HT2Open succeeded
-  uint32_t initTag;  // kInitialisedTag, or kInitialisingTag during and after a failed or export init
-  uint32_t matrixSetKind;  // MatrixSetKind
+  uint32_t openTag;          // kOpenTag once HT2Open succeeded
+  uint32_t initTag;          // kInitialisedTag, or kInitialisingTag during and after a failed or export init
+  uint32_t matrixSetKind;    // MatrixSetKind
   int16_t matrixSetSize;
   int16_t matrixSetPlanes;
   MatrixShape shapes[kManagerPlanes];

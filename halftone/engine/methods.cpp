@@ -22,18 +22,15 @@ constexpr int8_t kToneSixteenths = 0;
 constexpr int8_t kTone64ths = 2;
 
 constexpr MethodEntry kDotscreenMethods[] = {
-    {kOrderedDither, OrderedDitherWorkBytes, kNoTone,
-     {OrderedDitherInit, OrderedDitherLine, OrderedDitherClose}},
-    {kMultiLevelDiffusion, MultiLevelWorkBytes, kTone256ths,
-     {MultiLevelDiffusionInit, DiffusionLine, NothingToClose}},
-    {kCodedDiffusion, CodedDiffusionWorkBytes, kTone256ths,
-     {CodedDiffusionInit, DiffusionLine, NothingToClose}},
-    {kFloydSteinberg, FloydSteinbergWorkBytes, kToneSixteenths,
-     {FloydSteinbergInit, DiffusionLine, NothingToClose}},
-    {kTweakedFloydSteinberg, FloydSteinbergWorkBytes, kToneSixteenths,
+    {kOrderedDither, OrderedDitherWorkBytes, kNoTone, {OrderedDitherInit, OrderedDitherLine, OrderedDitherClose}},
+    {kMultiLevelDiffusion, MultiLevelWorkBytes, kTone256ths, {MultiLevelDiffusionInit, DiffusionLine, NothingToClose}},
+    {kCodedDiffusion, CodedDiffusionWorkBytes, kTone256ths, {CodedDiffusionInit, DiffusionLine, NothingToClose}},
+    {kFloydSteinberg, FloydSteinbergWorkBytes, kToneSixteenths, {FloydSteinbergInit, DiffusionLine, NothingToClose}},
+    {kTweakedFloydSteinberg,
+     FloydSteinbergWorkBytes,
+     kToneSixteenths,
      {TweakedFloydSteinbergInit, DiffusionLine, NothingToClose}},
-    {kNoiseDiffusion, NoiseDiffusionWorkBytes, kTone64ths,
-     {NoiseDiffusionInit, DiffusionLine, NoiseDiffusionClose}},
+    {kNoiseDiffusion, NoiseDiffusionWorkBytes, kTone64ths, {NoiseDiffusionInit, DiffusionLine, NoiseDiffusionClose}},
 };
 
 // One row per code, in the codes' order.

@@ -268,8 +268,7 @@ struct CodedRange {
   int value;  // -1: no error
 };
 constexpr CodedRange kCoded3[] = {{63, 0, 0}, {191, 1, 128}, {318, 2, 255}, {447, 0, -1}, {511, 0, 512}};
-constexpr CodedRange kCoded4[] = {{42, 0, 0},   {127, 1, 85}, {212, 2, 170},
-                                  {297, 3, 255}, {469, 0, -1}, {511, 0, 512}};
+constexpr CodedRange kCoded4[] = {{42, 0, 0}, {127, 1, 85}, {212, 2, 170}, {297, 3, 255}, {469, 0, -1}, {511, 0, 512}};
 // Level 3 of five stands for 191, not 192.
 constexpr CodedRange kCoded5[] = {{32, 0, 0},    {96, 1, 64},  {159, 2, 128}, {223, 3, 191},
                                   {287, 4, 255}, {479, 0, -1}, {511, 0, 512}};
@@ -306,9 +305,8 @@ void BuildMultiLevelTable(QuantEntry* table, int levels, uint16_t* codeWords) {
 
 uint32_t MultiLevelWorkBytes(int16_t lineWidth) { return TableWorkBytes(lineWidth) + kWideCarryBytes; }
 
-int16_t MultiLevelDiffusionInit(const BinParams* params, HalftoneHandle* handle,
-                                const PlaneFormat* format, void* work, const void* pattern,
-                                int16_t patternLength) {
+int16_t MultiLevelDiffusionInit(const BinParams* params, HalftoneHandle* handle, const PlaneFormat* format, void* work,
+                                const void* pattern, int16_t patternLength) {
   // Every accepted width gets a pair; widths other than 1, 2 and 4 are
   // packed a field at a time.
   const int16_t status = InitTableMethod<kFraction, Park::k127Of129, Park::k79Of177, true, true>(
@@ -337,18 +335,16 @@ int16_t MultiLevelDiffusionInit(const BinParams* params, HalftoneHandle* handle,
 }
 
 uint32_t CodedDiffusionWorkBytes(int16_t lineWidth) {
-  return static_cast<uint32_t>(sizeof(CodedWork) +
-                               (static_cast<uint32_t>(lineWidth) + 4u) * sizeof(int16_t)) +
+  return static_cast<uint32_t>(sizeof(CodedWork) + (static_cast<uint32_t>(lineWidth) + 4u) * sizeof(int16_t)) +
          kWideCarryBytes;
 }
 
-int16_t CodedDiffusionInit(const BinParams* params, HalftoneHandle* handle,
-                           const PlaneFormat* format, void* work, const void* pattern,
-                           int16_t patternLength) {
+int16_t CodedDiffusionInit(const BinParams* params, HalftoneHandle* handle, const PlaneFormat* format, void* work,
+                           const void* pattern, int16_t patternLength) {
   auto* w = static_cast<CodedWork*>(work);
   int16_t status;
-  if (!StartDiffusionInit(&w->head, reinterpret_cast<int16_t*>(w + 1), params, handle, format,
-                          pattern, patternLength, &status)) {
+  if (!StartDiffusionInit(&w->head, reinterpret_cast<int16_t*>(w + 1), params, handle, format, pattern, patternLength,
+                          &status)) {
     return status;
   }
   // Equal resolutions only.

@@ -22,9 +22,8 @@ void BuildQuantTable2x(QuantEntry* twoDot, QuantEntry* singleDot, int levels);
 void BuildMultiLevelTable(QuantEntry* table, int levels, uint16_t* codeWords);
 
 uint32_t MultiLevelWorkBytes(int16_t lineWidth);
-int16_t MultiLevelDiffusionInit(const BinParams* params, HalftoneHandle* handle,
-                                const PlaneFormat* format, void* work, const void* pattern,
-                                int16_t patternLength);
+int16_t MultiLevelDiffusionInit(const BinParams* params, HalftoneHandle* handle, const PlaneFormat* format, void* work,
+                                const void* pattern, int16_t patternLength);
 
 // Work buffer of the coded form, followed by the error row.
 struct CodedWork {
@@ -34,8 +33,7 @@ struct CodedWork {
 };
 
 uint32_t CodedDiffusionWorkBytes(int16_t lineWidth);
-int16_t CodedDiffusionInit(const BinParams* params, HalftoneHandle* handle,
-                           const PlaneFormat* format, void* work, const void* pattern,
-                           int16_t patternLength);
+int16_t CodedDiffusionInit(const BinParams* params, HalftoneHandle* handle, const PlaneFormat* format, void* work,
+                           const void* pattern, int16_t patternLength);
 
 }  // namespace halftone

@@ -61,8 +61,7 @@ void NoiseRow(void* work, const LineArgs& a) {
   const int16_t* noiseRow = Noise(*w) + (a.lineNumber % kNoiseSide) * kNoiseSide;
   int column = FloorMod(first, kNoiseSide);
   if constexpr ((kBits == 1 || kBits == 2) && !kDoubled) {
-    if (w->fast.ready != 0 && n >= kNoiseFastLeast &&
-        NoiseFastRow<kBits, kDir>(w, a, s.start, s.real.first, n, h)) {
+    if (w->fast.ready != 0 && n >= kNoiseFastLeast && NoiseFastRow<kBits, kDir>(w, a, s.start, s.real.first, n, h)) {
       return;
     }
   }
@@ -204,8 +203,7 @@ bool IsValidDotCode(unsigned h, int bits) {
   }
 }
 
-void BuildDotPatternTables(int16_t* dotWeight, uint16_t* regularity, int bits, int n,
-                           const int* b) {
+void BuildDotPatternTables(int16_t* dotWeight, uint16_t* regularity, int bits, int n, const int* b) {
   const int a2 = n == 2 ? 128 : (n == 4 ? 45 : 0);
   for (unsigned h = 0; h < 256; ++h) {
     const int s = DotWeight(h, bits) / 100;  // mean output value of the last eight bits
@@ -230,21 +228,18 @@ void FillNoiseTable(int16_t* noise, int levels) {
   }
 }
 
-
 uint32_t NoiseDiffusionWorkBytes(int16_t lineWidth) {
-  return static_cast<uint32_t>(sizeof(NoiseWork) +
-                               (static_cast<uint32_t>(lineWidth) + 4u) * sizeof(int16_t)) +
+  return static_cast<uint32_t>(sizeof(NoiseWork) + (static_cast<uint32_t>(lineWidth) + 4u) * sizeof(int16_t)) +
          NoiseFastBufferBytes(lineWidth);
 }
 
-int16_t NoiseDiffusionInit(const BinParams* params, HalftoneHandle* handle,
-                           const PlaneFormat* format, void* work, const void* pattern,
-                           int16_t patternLength) {
+int16_t NoiseDiffusionInit(const BinParams* params, HalftoneHandle* handle, const PlaneFormat* format, void* work,
+                           const void* pattern, int16_t patternLength) {
   auto* w = static_cast<NoiseWork*>(work);
   w->fast.ready = 0;
   int16_t status;
-  if (!StartDiffusionInit(&w->head, reinterpret_cast<int16_t*>(w + 1), params, handle, format,
-                          pattern, patternLength, &status)) {
+  if (!StartDiffusionInit(&w->head, reinterpret_cast<int16_t*>(w + 1), params, handle, format, pattern, patternLength,
+                          &status)) {
     return status;
   }
   const int bits = format->bitsPerPixel;

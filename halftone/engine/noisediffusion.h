@@ -29,17 +29,15 @@ void BuildLevelTable(LevelRow* rows, const int* bounds, int levels, int bits);
 // one dot (00 to 127, 10 = 255 above).
 void BuildLevelTable2x(LevelRow* twoDot, LevelRow* oneDot);
 // Dot-weight offsets and regularity marks for every history byte.
-void BuildDotPatternTables(int16_t* dotWeight, uint16_t* regularity, int bits, int levels,
-                           const int* bounds);
+void BuildDotPatternTables(int16_t* dotWeight, uint16_t* regularity, int bits, int levels, const int* bounds);
 bool IsValidDotCode(unsigned history, int bits);
 // The built-in noise table scaled for a level count:
 // ((N - 128) x a) div 255, a = 40 (2 levels), 60 (4), 38 (5), else 0.
 void FillNoiseTable(int16_t* noise, int levels);
 
 uint32_t NoiseDiffusionWorkBytes(int16_t lineWidth);
-int16_t NoiseDiffusionInit(const BinParams* params, HalftoneHandle* handle,
-                           const PlaneFormat* format, void* work, const void* pattern,
-                           int16_t patternLength);
+int16_t NoiseDiffusionInit(const BinParams* params, HalftoneHandle* handle, const PlaneFormat* format, void* work,
+                           const void* pattern, int16_t patternLength);
 void NoiseDiffusionClose(void* work);
 
 }  // namespace halftone

@@ -74,7 +74,7 @@ constexpr int32_t kFastLowP = -257 * 64 + 1 - kCarryLow;
 constexpr int32_t kFastHighP = 511 * 64 - 1 - 63 - kCarryHigh;
 constexpr int32_t kFastHighZeroP = 256 * 64 - 1 - 63 - kCarryHigh;
 constexpr uint32_t kNeverBits = 0x40004000u;  // 1 bit: 16384 added to both lanes
-constexpr uint32_t kZeroLift = 32768;          // 2 bits: taken off D at input 0
+constexpr uint32_t kZeroLift = 32768;         // 2 bits: taken off D at input 0
 // The 2-bit row's lanes carry kLaneBias2, so that none is negative.
 constexpr int32_t kLaneBias2 = 64 * 128;
 
@@ -185,7 +185,8 @@ void BuildNoiseFastTables2(NoiseWork* w, int levels) {
   if (255 - r.eMin - kLiftRows >= c1) return;
   if (-257 - r.eMax - kBiasRows - kLiftRows < -1024 || kLevelOffset < 1024) return;
   if (510 - r.eMin - kBiasRows + kLevelOffset >= kLevelCells) return;
-  for (int i = 0; i < kLevelCells; ++i) f.level16[i] = static_cast<uint8_t>(16 * rowOf(i - kLevelOffset + kBiasRows).level);
+  for (int i = 0; i < kLevelCells; ++i)
+    f.level16[i] = static_cast<uint8_t>(16 * rowOf(i - kLevelOffset + kBiasRows).level);
   f.values = 0;
   for (int k = 0; k < 16; ++k) f.levelValue[k] = k < levels ? value[k] : 0;
   for (int k = 0; k < levels; ++k) f.values |= static_cast<uint64_t>(33 * value[k]) << (16 * k);
@@ -196,10 +197,11 @@ void BuildNoiseFastTables2(NoiseWork* w, int levels) {
       const bool moves = w->history[h].noiseMask != 0;
       st.step = moves ? 8u : 0u;
       for (int k = 0; k < levels; ++k) {
-        const unsigned next = dir == 1 ? ((h << 2) | static_cast<unsigned>(k)) & 0xFFu : (h >> 2) | (static_cast<unsigned>(k) << 6);
+        const unsigned next = dir == 1 ? ((h << 2) | static_cast<unsigned>(k)) & 0xFFu
+                                       : (h >> 2) | (static_cast<unsigned>(k) << 6);
         const bool regular = w->history[next].noiseMask != 0;
-        const int32_t base =
-            64 * w->history[next].weight + 33 * value[k] + kLaneBias2 - (regular ? 64 * f.noiseBias : 0);
+        const int32_t base = 64 * w->history[next].weight + 33 * value[k] + kLaneBias2 -
+                             (regular ? 64 * f.noiseBias : 0);
         // Never negative, and below 2^16 with any noise added.
         if (base < 0 || base + 64 * (r.nMax - r.nMin) > 0xFFFF) return;
         st.base |= static_cast<uint64_t>(base) << (16 * k);
@@ -221,8 +223,8 @@ struct Picked {
   uintptr_t next;
   uintptr_t step;
 };
-inline void PickOnLevel(int32_t sum, uint32_t threshold, Picked* to, int32_t q1, uint32_t t1,
-                        uintptr_t next1, const uintptr_t& step1) {
+inline void PickOnLevel(int32_t sum, uint32_t threshold, Picked* to, int32_t q1, uint32_t t1, uintptr_t next1,
+                        const uintptr_t& step1) {
 #if defined(QZ_X86_64_FORMS)
   x86_64::PickOnLevel(sum, threshold, to->q, to->threshold, to->next, to->step, q1, t1, next1, step1);
 #else
@@ -260,9 +262,8 @@ struct ChainBuffers {
   uint32_t* kept;  // input 0's bits until the chain keeps the pixel there
 };
 template <int kDir>
-QZ_NOINLINE
-void NoiseChain1(const NoiseWork* w, const ChainBuffers& b, ptrdiff_t j, int32_t n, int32_t carry0, unsigned h0,
-                 const uint32_t* noise) {
+QZ_NOINLINE void NoiseChain1(const NoiseWork* w, const ChainBuffers& b, ptrdiff_t j, int32_t n, int32_t carry0,
+                             unsigned h0, const uint32_t* noise) {
   const NoiseFast& f = w->fast;
   const NoiseStep* const steps = f.steps[kDir > 0 ? 1 : 0];
   const auto* const table = reinterpret_cast<const uint8_t*>(steps);
@@ -326,9 +327,8 @@ void NoiseChain1(const NoiseWork* w, const ChainBuffers& b, ptrdiff_t j, int32_t
 // The loop over every pixel but the last is the plane's kernel:
 // NoiseChain2Pixels (below) or its hand-laid form (noisechain_x86_64.cpp).
 template <int kDir>
-QZ_NOINLINE
-void NoiseChain2(const NoiseWork* w, const ChainBuffers& b, ptrdiff_t j, int32_t n, int32_t carry0, unsigned h0,
-                 const uint64_t* noise) {
+QZ_NOINLINE void NoiseChain2(const NoiseWork* w, const ChainBuffers& b, ptrdiff_t j, int32_t n, int32_t carry0,
+                             unsigned h0, const uint64_t* noise) {
   const NoiseFast2& f = w->fast2;
   const auto* const fast = reinterpret_cast<const uint8_t*>(&f);
   uint32_t* const kept = b.kept;  // input 0's lift until the pixel is kept
@@ -388,11 +388,10 @@ void GatherPlane(const uint8_t* in, ptrdiff_t stride, int32_t n, uint8_t* out) {
 }  // namespace
 
 template <int kBits, int kDir>
-QZ_NOINLINE
-bool NoiseFastRow(NoiseWork* w, const LineArgs& a, int32_t start, int32_t lo, int32_t n, unsigned h0) {
+QZ_NOINLINE bool NoiseFastRow(NoiseWork* w, const LineArgs& a, int32_t start, int32_t lo, int32_t n, unsigned h0) {
   static_assert(kBits == 1 || kBits == 2);
   const uint16_t* const tone = w->head.tone;
-  int16_t* const cells = w->head.errorRow + 2;                  // cell of position x
+  int16_t* const cells = w->head.errorRow + 2;  // cell of position x
   const int32_t first = kDir > 0 ? lo : lo + n - 1;
   const int32_t carry0 = cells[first - kDir];
   if (carry0 < kCarryLow || carry0 > kCarryHigh) return false;

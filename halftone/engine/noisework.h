@@ -42,8 +42,8 @@ struct NoiseStep {
 };
 static_assert(sizeof(NoiseStep) == 32);
 struct NoiseFast {
-  int32_t ready;     // 1 when the tables below hold
-  int32_t noiseBias; // added to every noise value so that it is never negative
+  int32_t ready;            // 1 when the tables below hold
+  int32_t noiseBias;        // added to every noise value so that it is never negative
   int32_t weight[256];      // 64 x the threshold of a pixel with history h, without noise
   NoiseStep steps[2][256];  // [0] right to left, [1] left to right
 };
@@ -55,19 +55,20 @@ struct NoiseFast {
 // pixel's own noise position when h is not regular, else the one after;
 // the masks take it from the one or the other. 32 bytes, found from 32 x h.
 struct NoiseStep2 {
-  uint64_t base;  // 64 x its dot-weight offset + 33 x level k's value + kLaneBias2, less 64 x the noise bias when regular
-  uint64_t here;  // 0xFFFF when its history is regular and h is not
+  uint64_t
+      base;  // 64 x its dot-weight offset + 33 x level k's value + kLaneBias2, less 64 x the noise bias when regular
+  uint64_t here;   // 0xFFFF when its history is regular and h is not
   uint64_t after;  // 0xFFFF when its history and h are regular
-  uint64_t step;  // bytes the noise position moves on after this pixel: 8 when h is regular
+  uint64_t step;   // bytes the noise position moves on after this pixel: 8 when h is regular
 };
 static_assert(sizeof(NoiseStep2) == 32);
 inline constexpr int kLevelCells = 2048;
 // floor(D / 64) + kLevelOffset indexes the level table.
 inline constexpr int32_t kLevelOffset = 1280;
 struct NoiseFast2 {
-  int32_t ready;     // 1 when the tables below hold
-  int32_t noiseBias; // added to every noise value so that it is never negative
-  uint64_t values;   // lane k: 33 x level k's output value
+  int32_t ready;                 // 1 when the tables below hold
+  int32_t noiseBias;             // added to every noise value so that it is never negative
+  uint64_t values;               // lane k: 33 x level k's output value
   int32_t levelValue[16];        // level k's output value (0 beyond the levels), for the errors pass
   uint8_t level16[kLevelCells];  // 16 x the level of floor(D / 64) (see noisefast.cpp)
   NoiseStep2 steps[2][256];      // [0] right to left, [1] left to right
@@ -80,8 +81,8 @@ struct NoiseFast2 {
 // start, and the entries of a direction at kChain2Steps.
 inline constexpr ptrdiff_t kChain2Levels = static_cast<ptrdiff_t>(offsetof(NoiseFast2, level16)) + kLevelOffset - 1024;
 template <int kDir>
-inline constexpr ptrdiff_t kChain2Steps =
-    static_cast<ptrdiff_t>(offsetof(NoiseFast2, steps) + (kDir > 0 ? sizeof(NoiseFast2::steps[0]) : 0));
+inline constexpr ptrdiff_t kChain2Steps = static_cast<ptrdiff_t>(offsetof(NoiseFast2, steps) +
+                                                                 (kDir > 0 ? sizeof(NoiseFast2::steps[0]) : 0));
 
 // The history after a pixel of the 2-bit chain, as 32 x h: the one before
 // moved by a field and the level at the newest end (low bits left to right,
@@ -101,10 +102,10 @@ struct NoiseWork {
   DiffusionHead head;
   uint16_t noiseWidth;
   uint16_t noiseHeight;
-  libbase::MemBlock noise;           // 40 x 40 signed threshold offsets, row by row
-  int16_t shares[kShareRows][4];     // A, B, C, D of errors -256..255
-  LevelRow levels[kLevelRows];       // the level table, or the two-dot table
-  LevelRow singleDot[kLevelRows];    // doubling: the one-dot table
+  libbase::MemBlock noise;         // 40 x 40 signed threshold offsets, row by row
+  int16_t shares[kShareRows][4];   // A, B, C, D of errors -256..255
+  LevelRow levels[kLevelRows];     // the level table, or the two-dot table
+  LevelRow singleDot[kLevelRows];  // doubling: the one-dot table
   // Per history byte (one copy serves both directions: they are equal):
   // the dot-weight offset, and all ones where the regularity mark is 0
   // (noise applies), else 0, so that a row adds the noise without a branch.

@@ -24,7 +24,7 @@ struct DitherLine {
   SpanLayout span;
   const uint8_t* input;  // input of the first real pixel
   ptrdiff_t stride;
-  uint32_t rowOffset;    // offset of the matrix row in each layer
+  uint32_t rowOffset;  // offset of the matrix row in each layer
 };
 
 // Places the span from the x offset, clears the skipped fields.
@@ -39,9 +39,7 @@ DitherLine PlaceDitherSpan(const DitherWork& w, const LineArgs& a, int bits) {
   return l;
 }
 
-const uint8_t* Layer(const DitherWork& w, int k) {
-  return static_cast<const uint8_t*>(w.layers[k].pointer);
-}
+const uint8_t* Layer(const DitherWork& w, int k) { return static_cast<const uint8_t*>(w.layers[k].pointer); }
 
 // Two levels: a dot (1 in the low bit of the field) where the threshold is
 // below the input.
@@ -103,8 +101,7 @@ void SingleThresholdRow(const DitherWork& w, const LineArgs& a) {
 // threshold is below v. The steps are taken without branching on the
 // thresholds: `steps` is the most any input needs (ceil(log2 layers)), and
 // a step once the range is down to one layer changes nothing.
-inline unsigned BisectLayers(const uint8_t* const* rows, int layerCount, int steps, uint32_t col,
-                             unsigned v) {
+inline unsigned BisectLayers(const uint8_t* const* rows, int layerCount, int steps, uint32_t col, unsigned v) {
   int lower = 0, upper = layerCount, probe = layerCount / 2;
   for (int i = 0; i < steps; ++i) {
     const int open = upper - lower > 1 ? 1 : 0;
@@ -317,8 +314,8 @@ uint16_t DitherOutputMask(int levels) {
 
 uint32_t OrderedDitherWorkBytes(int16_t) { return sizeof(DitherWork); }
 
-int16_t OrderedDitherInit(const BinParams* params, HalftoneHandle* handle,
-                          const PlaneFormat* format, void* work, const void* extra, int16_t) {
+int16_t OrderedDitherInit(const BinParams* params, HalftoneHandle* handle, const PlaneFormat* format, void* work,
+                          const void* extra, int16_t) {
   auto* w = static_cast<DitherWork*>(work);
   const bool managerSetup = ManagerSetupInProgress(handle);
   w->bits = format->bitsPerPixel;

@@ -40,9 +40,8 @@ inline constexpr uint32_t kDitherRowPad = 31;
 
 uint32_t OrderedDitherWorkBytes(int16_t lineWidth);
 // extra: the plane's ThresholdSet record; extraCount 0.
-int16_t OrderedDitherInit(const BinParams* params, HalftoneHandle* handle,
-                          const PlaneFormat* format, void* work, const void* extra,
-                          int16_t extraCount);
+int16_t OrderedDitherInit(const BinParams* params, HalftoneHandle* handle, const PlaneFormat* format, void* work,
+                          const void* extra, int16_t extraCount);
 void OrderedDitherLine(const LineArgs& args);
 void OrderedDitherClose(void* work);
 

@@ -40,8 +40,7 @@ inline PixelRun ClipRun(int32_t first, int32_t count, int32_t lineWidth) {
 // A span of `count` pixels starting at `start`, of which the first
 // `leftSkip` and the last `rightSkip` are skipped (skips longer than the
 // span cover it and no more).
-inline SpanLayout LayoutSpan(int32_t start, uint16_t count, uint16_t leftSkip, uint16_t rightSkip,
-                             int32_t lineWidth) {
+inline SpanLayout LayoutSpan(int32_t start, uint16_t count, uint16_t leftSkip, uint16_t rightSkip, int32_t lineWidth) {
   const int32_t n = count;
   const int32_t ls = std::min<int32_t>(leftSkip, n);
   const int32_t rs = std::min<int32_t>(rightSkip, n - ls);

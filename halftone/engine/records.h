@@ -15,8 +15,7 @@
 
 namespace halftone {
 
-static_assert(std::endian::native == std::endian::little,
-              "threshold sets are read and written as little-endian bytes");
+static_assert(std::endian::native == std::endian::little, "threshold sets are read and written as little-endian bytes");
 
 inline constexpr int16_t kOk = 0;
 inline constexpr int16_t kInvalid = -128;   // 0xFF80
@@ -41,8 +40,8 @@ inline constexpr size_t kAddressGrowth = sizeof(void*) - 4;
 struct BinParams {
   int16_t inputResX;
   int16_t inputResY;
-  int16_t outputResX;   // equal to inputResX, or twice it (doubling routines)
-  int16_t outputResY;   // equal to inputResY
+  int16_t outputResX;  // equal to inputResX, or twice it (doubling routines)
+  int16_t outputResY;  // equal to inputResY
   int16_t method;
   const PlaneFormat* planeFormats;  // one per plane
   int16_t lineWidth;                // pixels per line; sizes the error rows
@@ -78,10 +77,8 @@ static_assert(sizeof(BinParams) == 30 && sizeof(BinParams3) == 44);
 // row routine and 1 the left-to-right one. Plane p gets the pattern of
 // p mod 4 from the set of the calling interface.
 using ScanPattern = uint16_t[4];
-inline constexpr uint16_t kBinScanPatterns[4][4] = {
-    {1, 1, 0, 0}, {1, 0, 0, 1}, {0, 1, 1, 0}, {0, 0, 1, 1}};
-inline constexpr uint16_t kManagerScanPatterns[4][4] = {
-    {0, 0, 1, 1}, {0, 1, 1, 0}, {1, 0, 0, 1}, {1, 1, 0, 0}};
+inline constexpr uint16_t kBinScanPatterns[4][4] = {{1, 1, 0, 0}, {1, 0, 0, 1}, {0, 1, 1, 0}, {0, 0, 1, 1}};
+inline constexpr uint16_t kManagerScanPatterns[4][4] = {{0, 0, 1, 1}, {0, 1, 1, 0}, {1, 0, 0, 1}, {1, 1, 0, 0}};
 
 // ThresholdSet: u16 record count, then records, each starting where the
 // previous one ends by its record length: u16 width, u16 height, u16 record
@@ -89,9 +86,7 @@ inline constexpr uint16_t kManagerScanPatterns[4][4] = {
 // height threshold bytes. Pointers may lie unaligned, so records are read
 // and written byte-wise.
 inline constexpr size_t kThresholdRecordHead = 8;
-constexpr size_t ThresholdRecordBytes(size_t layers) {
-  return kThresholdRecordHead + layers * sizeof(void*);
-}
+constexpr size_t ThresholdRecordBytes(size_t layers) { return kThresholdRecordHead + layers * sizeof(void*); }
 static_assert(ThresholdRecordBytes(1) == 12 + kAddressGrowth);
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(ThresholdRecordBytes(1) == 12 && ThresholdRecordBytes(4) == 24);

@@ -93,8 +93,7 @@ bool WordThresholdSetUsable(const uint8_t* set, int planeCount) {
 uint8_t* ConvertWordThresholdSet(const uint8_t* words, int planeCount) {
   const uint16_t count = Word(words);
   const size_t recordBytes = ThresholdRecordBytes(1);
-  auto* set = static_cast<uint8_t*>(
-      libbase::AllocLocked(static_cast<uint32_t>(2 + planeCount * recordBytes)));
+  auto* set = static_cast<uint8_t*>(libbase::AllocLocked(static_cast<uint32_t>(2 + planeCount * recordBytes)));
   if (set == nullptr) return nullptr;
   PutWord(set, static_cast<uint16_t>(planeCount));
   const bool perPlane = OneRecordPerPlane(count, planeCount);

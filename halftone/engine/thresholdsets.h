@@ -25,9 +25,7 @@ inline const uint8_t* NextThresholdRecord(const uint8_t* record) {
 
 // Which records a set-up of `planeCount` planes hands to its planes: every
 // record in turn when the set holds exactly one per plane, else the first.
-inline bool OneRecordPerPlane(uint16_t recordCount, int planeCount) {
-  return recordCount == planeCount;
-}
+inline bool OneRecordPerPlane(uint16_t recordCount, int planeCount) { return recordCount == planeCount; }
 
 // A set the planes can use: at least one record and, for each record the
 // planes get, a matrix of at least 1 x 1 with 1 to 16 layers, none null.

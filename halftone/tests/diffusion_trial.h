@@ -26,8 +26,7 @@ class DiffusionTrial {
   // 256 levels, or null for the linear tone.
   DiffusionTrial(int method, PlaneFormat f, bool doubled, int width, int planes, int period,
                  const std::vector<uint16_t>* tone = nullptr)
-      : method_(method), f_(f), doubled_(doubled), width_(width), planes_(planes),
-        period_(period > 0 ? period : 0) {
+      : method_(method), f_(f), doubled_(doubled), width_(width), planes_(planes), period_(period > 0 ? period : 0) {
     const std::vector<PlaneFormat> fs(static_cast<size_t>(planes), f);
     BinParams3 p = Params3(Params(method, fs, width, nullptr, doubled));
     p.params.separatePlanes = 0;
@@ -53,9 +52,9 @@ class DiffusionTrial {
       const std::vector<uint8_t> got = Binarise(handle_.get(), in, s, Bytes(), fill, q);
       if (got != expected) {
         return ::testing::AssertionFailure()
-               << "method " << method_ << " plane " << q << " bits " << f_.bitsPerPixel << " levels "
-               << f_.levels << " doubled " << doubled_ << " line " << s.lineNumber << " x " << s.xOffset
-               << " count " << s.count << " skips " << s.leftSkip << "/" << s.rightSkip;
+               << "method " << method_ << " plane " << q << " bits " << f_.bitsPerPixel << " levels " << f_.levels
+               << " doubled " << doubled_ << " line " << s.lineNumber << " x " << s.xOffset << " count " << s.count
+               << " skips " << s.leftSkip << "/" << s.rightSkip;
       }
     }
     return ::testing::AssertionSuccess();
@@ -105,8 +104,8 @@ class DiffusionTrial {
 // Random set-ups (formats, widths, plane counts, periods, tone tables) and
 // random lines (offsets, counts, skips, tails, span ends that disagree,
 // line numbers in and out of sequence, dot flags) through DiffusionTrial.
-inline void RandomDiffusionLines(int method, const std::vector<PlaneFormat>& formats, bool doubling,
-                                 int rounds, uint32_t seed) {
+inline void RandomDiffusionLines(int method, const std::vector<PlaneFormat>& formats, bool doubling, int rounds,
+                                 uint32_t seed) {
   std::mt19937 rng(seed);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   for (int round = 0; round < rounds; ++round) {
@@ -147,8 +146,7 @@ namespace halftone_test {
 // planes (every scan pattern, so both directions on consecutive lines),
 // errors carried from line to line, kept over a jump in the line numbers
 // or cleared by it, at equal and (with `doubling`) doubled resolution.
-inline void WideDiffusionLines(int method, const std::vector<PlaneFormat>& formats, bool doubling,
-                               uint32_t seed) {
+inline void WideDiffusionLines(int method, const std::vector<PlaneFormat>& formats, bool doubling, uint32_t seed) {
   std::mt19937 rng(seed);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   std::vector<int> widths;

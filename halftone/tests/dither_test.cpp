@@ -113,17 +113,12 @@ const OneMatrix& Ramp4x2() {
 TEST(DitherPatterns, ConstantAndRampLinesAtOneBit) {
   Handle h = SetUp3(Ramp4x2(), {{1, 2}}, 16);
   // Constant 128 dots where the threshold is 31 or 95: 1100 per row 0.
-  EXPECT_EQ(Binarise(h.get(), std::vector<uint8_t>(16, 128), Whole(16, 0), 2),
-            std::vector<uint8_t>({0xCC, 0xCC}));
-  EXPECT_EQ(Binarise(h.get(), std::vector<uint8_t>(16, 128), Whole(16, 1), 2),
-            std::vector<uint8_t>({0x33, 0x33}));
+  EXPECT_EQ(Binarise(h.get(), std::vector<uint8_t>(16, 128), Whole(16, 0), 2), std::vector<uint8_t>({0xCC, 0xCC}));
+  EXPECT_EQ(Binarise(h.get(), std::vector<uint8_t>(16, 128), Whole(16, 1), 2), std::vector<uint8_t>({0x33, 0x33}));
   // Line 2 uses row 0 again (2 mod height 2).
-  EXPECT_EQ(Binarise(h.get(), std::vector<uint8_t>(16, 128), Whole(16, 2), 2),
-            std::vector<uint8_t>({0xCC, 0xCC}));
-  EXPECT_EQ(Binarise(h.get(), std::vector<uint8_t>(16, 0), Whole(16, 0), 2, 0xFF),
-            std::vector<uint8_t>({0x00, 0x00}));
-  EXPECT_EQ(Binarise(h.get(), std::vector<uint8_t>(16, 255), Whole(16, 0), 2),
-            std::vector<uint8_t>({0xFF, 0xFF}));
+  EXPECT_EQ(Binarise(h.get(), std::vector<uint8_t>(16, 128), Whole(16, 2), 2), std::vector<uint8_t>({0xCC, 0xCC}));
+  EXPECT_EQ(Binarise(h.get(), std::vector<uint8_t>(16, 0), Whole(16, 0), 2, 0xFF), std::vector<uint8_t>({0x00, 0x00}));
+  EXPECT_EQ(Binarise(h.get(), std::vector<uint8_t>(16, 255), Whole(16, 0), 2), std::vector<uint8_t>({0xFF, 0xFF}));
   // A ramp 0, 16, ..., 240 on row 0, pixel i in column i mod 4: dots where
   // 16i exceeds the column's threshold. Column 0 (31): i = 4, 8, 12;
   // column 1 (95): i = 9, 13; column 2 (159): i = 10, 14; column 3 (223):
@@ -137,8 +132,8 @@ TEST(DitherPatterns, MultiLevelAtTwoAndFourBits) {
   // Three layers 60, 120, 180 (4 levels, 2 bits): input 0, 61, 121, 181.
   const OneMatrix m3(1, 1, {{60}, {120}, {180}});
   Handle h2 = SetUp3(m3, {{2, 4}}, 8);
-  EXPECT_EQ(Binarise(h2.get(), {0, 61, 121, 181}, Whole(4), 1)[0], 0x1B);  // 00 01 10 11
-  EXPECT_EQ(Binarise(h2.get(), {61, 121, 181, 60}, Whole(4), 1)[0], 0x6C);  // 01 10 11 00
+  EXPECT_EQ(Binarise(h2.get(), {0, 61, 121, 181}, Whole(4), 1)[0], 0x1B);    // 00 01 10 11
+  EXPECT_EQ(Binarise(h2.get(), {61, 121, 181, 60}, Whole(4), 1)[0], 0x6C);   // 01 10 11 00
   EXPECT_EQ(Binarise(h2.get(), {60, 120, 180, 255}, Whole(4), 1)[0], 0x1B);  // equal is not above
   // Sixteen levels at 4 bits: fifteen layers 16k - 1: input 16k gives k.
   std::vector<std::vector<uint8_t>> layers;
@@ -170,8 +165,7 @@ TEST(DitherPatterns, LevelsComeFromBisectionOverTheLayers) {
   }
   Handle h3 = SetUp3(OneMatrix(8, 1, three), {{2, 4}}, 8);
   // Columns 0-7: 0, 1, 2, 2, 0, 1, 3, 3.
-  EXPECT_EQ(Binarise(h3.get(), std::vector<uint8_t>(8, 128), Whole(8), 2),
-            std::vector<uint8_t>({0x1A, 0x1F}));
+  EXPECT_EQ(Binarise(h3.get(), std::vector<uint8_t>(8, 128), Whole(8), 2), std::vector<uint8_t>({0x1A, 0x1F}));
   Handle h2 = SetUp3(OneMatrix(4, 1, two), {{2, 3}}, 4);
   // Columns 0-3: 0, 1, 2, 2.
   EXPECT_EQ(Binarise(h2.get(), std::vector<uint8_t>(4, 128), Whole(4), 1)[0], 0x1A);
@@ -272,13 +266,12 @@ TEST(DitherModel, RandomLinesMatchThePlainModel) {
       std::vector<uint8_t> expected(bytes, fill);
       plain::DitherLine(d, s, in.data() + (p.params.separatePlanes ? 0 : plane), stride, expected);
       BinBinary(in.data(), out.data(), static_cast<int16_t>(plane), static_cast<uint16_t>(s.dotFlag),
-                static_cast<uint16_t>(s.count), static_cast<uint16_t>(s.leftSkip),
-                static_cast<uint16_t>(s.rightSkip), static_cast<uint16_t>(s.End()),
-                static_cast<uint16_t>(s.xOffset), 0, 0, static_cast<uint16_t>(s.lineNumber), h.get());
+                static_cast<uint16_t>(s.count), static_cast<uint16_t>(s.leftSkip), static_cast<uint16_t>(s.rightSkip),
+                static_cast<uint16_t>(s.End()), static_cast<uint16_t>(s.xOffset), 0, 0,
+                static_cast<uint16_t>(s.lineNumber), h.get());
       ASSERT_TRUE(out.GuardsIntact()) << "round " << round;
-      ASSERT_EQ(out.Contents(), expected) << "round " << round << " line " << line << " bits "
-                                       << f.bitsPerPixel << " levels " << f.levels << " doubled "
-                                       << doubled << " stride " << stride;
+      ASSERT_EQ(out.Contents(), expected) << "round " << round << " line " << line << " bits " << f.bitsPerPixel
+                                          << " levels " << f.levels << " doubled " << doubled << " stride " << stride;
     }
   }
 }
@@ -337,9 +330,8 @@ TEST_P(DitherRows, EveryWidthAndDepthMatchesThePlainModel) {
     PlaneFormat format;
     bool doubled;
   };
-  const Depth depths[] = {{{1, 2}, false}, {{2, 2}, false}, {{4, 2}, false}, {{2, 3}, false},
-                          {{2, 4}, false}, {{4, 5}, false}, {{4, 9}, false}, {{4, 16}, false},
-                          {{1, 2}, true}};
+  const Depth depths[] = {{{1, 2}, false}, {{2, 2}, false}, {{4, 2}, false},  {{2, 3}, false}, {{2, 4}, false},
+                          {{4, 5}, false}, {{4, 9}, false}, {{4, 16}, false}, {{1, 2}, true}};
   enum Order { kRising, kWrapped, kAnyOrder };
   std::vector<int> widths;
   for (int w = 1; w <= 200; ++w) widths.push_back(w);
@@ -389,13 +381,13 @@ TEST_P(DitherRows, EveryWidthAndDepthMatchesThePlainModel) {
         std::vector<uint8_t> expected(bytes, fill);
         plain::DitherLine(d, s, in.data() + plane, stride, expected);
         BinBinary(in.data(), out.data(), static_cast<int16_t>(plane), static_cast<uint16_t>(s.dotFlag),
-                  static_cast<uint16_t>(s.count), static_cast<uint16_t>(s.leftSkip),
-                  static_cast<uint16_t>(s.rightSkip), static_cast<uint16_t>(s.End()),
-                  static_cast<uint16_t>(s.xOffset), 0, 0, static_cast<uint16_t>(s.lineNumber), h.get());
+                  static_cast<uint16_t>(s.count), static_cast<uint16_t>(s.leftSkip), static_cast<uint16_t>(s.rightSkip),
+                  static_cast<uint16_t>(s.End()), static_cast<uint16_t>(s.xOffset), 0, 0,
+                  static_cast<uint16_t>(s.lineNumber), h.get());
         ASSERT_TRUE(out.GuardsIntact()) << lineWidth;
-        ASSERT_EQ(out.Contents(), expected) << "width " << lineWidth << " line " << line << " bits "
-                                         << f.bitsPerPixel << " levels " << f.levels << " doubled "
-                                         << depth.doubled << " order " << order << " stride " << stride;
+        ASSERT_EQ(out.Contents(), expected)
+            << "width " << lineWidth << " line " << line << " bits " << f.bitsPerPixel << " levels " << f.levels
+            << " doubled " << depth.doubled << " order " << order << " stride " << stride;
       }
     }
   }

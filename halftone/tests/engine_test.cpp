@@ -26,8 +26,8 @@ std::vector<uint8_t> CheckerWords() { return WordSet({{0, 255}}, {{2, 1}}); }
 std::vector<uint8_t> Line(HalftoneHandle* h, int plane = 0, int count = 16) {
   std::vector<uint8_t> in(32, 100);
   std::vector<uint8_t> out(8, 0x5A);
-  BinBinary(in.data(), out.data(), static_cast<int16_t>(plane), 0, static_cast<uint16_t>(count),
-            0, 0, static_cast<uint16_t>(count), 0, 0, 0, 0, h);
+  BinBinary(in.data(), out.data(), static_cast<int16_t>(plane), 0, static_cast<uint16_t>(count), 0, 0,
+            static_cast<uint16_t>(count), 0, 0, 0, 0, h);
   return out;
 }
 
@@ -82,9 +82,7 @@ TEST(BinInitCodes, EqualCodesGiveOneBitAndXDoubledTwoBits) {
   const auto words = CheckerWords();
   for (int code : {0, 1, 2}) {
     Handle h = OpenHandle();
-    ASSERT_EQ(BinInit(static_cast<int16_t>(code), static_cast<int16_t>(code), 0, 0, 16, 1, 1,
-                      words.data(), h.get()),
-              0)
+    ASSERT_EQ(BinInit(static_cast<int16_t>(code), static_cast<int16_t>(code), 0, 0, 16, 1, 1, words.data(), h.get()), 0)
         << code;
     EXPECT_EQ(Line(h.get())[0], 0xAA) << code;  // one bit a pixel
   }
@@ -100,8 +98,7 @@ TEST(BinInitCodes, OtherPairsPlaneCountsAndCodesAreRefused) {
   const long before = platform::hooks::LiveBlocks();
   const int pairs[][2] = {{1, 2}, {2, 0}, {1, 0}, {0, 1}, {3, 3}, {-1, -1}, {0, 3}};
   for (const auto& p : pairs) {
-    EXPECT_EQ(BinInit(static_cast<int16_t>(p[0]), static_cast<int16_t>(p[1]), 0, 0, 16, 1, 1,
-                      words.data(), h.get()),
+    EXPECT_EQ(BinInit(static_cast<int16_t>(p[0]), static_cast<int16_t>(p[1]), 0, 0, 16, 1, 1, words.data(), h.get()),
               -128)
         << p[0] << "," << p[1];
   }

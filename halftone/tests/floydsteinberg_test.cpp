@@ -31,7 +31,8 @@ TEST(Ladder, OutputValuesAndLevelRowsOfTheLevelCountsInUse) {
       {4, {0, 85, 170, 255}, {43, 128, 213}},
       {5, {0, 64, 128, 192, 255}, {32, 96, 160, 224}},
       {9, {0, 32, 64, 96, 128, 160, 192, 224, 255}, {16, 48, 80, 112, 144, 176, 208, 240}},
-      {16, {0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255},
+      {16,
+       {0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255},
        {9, 26, 43, 60, 77, 94, 111, 128, 145, 162, 179, 196, 213, 230, 247}},
   };
   for (const LadderCase& c : cases) {
@@ -71,12 +72,12 @@ TEST(FsTable, TwoLevelRows) {
     EXPECT_EQ(t[row].d, d) << row;
     EXPECT_EQ(t[row].code, code) << row;
   };
-  expect(127, 889, 635, 380, 127, 0x00);        // no dot, error +127 (381 loses its low bit)
-  expect(128, -889, -635, -382, -127, 0xFF);    // a dot, error -127
-  expect(383, 0, 0, 0, 0, 0x00);                // past full scale: no dot, no error
+  expect(127, 889, 635, 380, 127, 0x00);      // no dot, error +127 (381 loses its low bit)
+  expect(128, -889, -635, -382, -127, 0xFF);  // a dot, error -127
+  expect(383, 0, 0, 0, 0, 0x00);              // past full scale: no dot, no error
   expect(384, 0, 0, 0, 0, 0x00);
-  expect(385, -889, -635, -382, -127, 0x00);    // stands for -127
-  expect(511, -7, -5, -4, -1, 0x00);            // stands for -1
+  expect(385, -889, -635, -382, -127, 0x00);  // stands for -127
+  expect(511, -7, -5, -4, -1, 0x00);          // stands for -1
   // Codes repeat the level over the byte in fields of the width.
   halftone::BuildFsQuantTable(t.data(), 2, 4);
   EXPECT_EQ(t[85].code, 0x55);
@@ -148,8 +149,8 @@ TEST(FsTable, CarryTableOfTwoLevels) {
     EXPECT_EQ(c % 2, 0);
     return static_cast<int>(c / 2) + halftone::kCarryMin;
   };
-  EXPECT_EQ(at(-2048), 0);      // row 384: past full scale, no error
-  EXPECT_EQ(at(-1), -7);        // row 511: error -1
+  EXPECT_EQ(at(-2048), 0);  // row 384: past full scale, no error
+  EXPECT_EQ(at(-1), -7);    // row 511: error -1
   EXPECT_EQ(at(0), 0);
   EXPECT_EQ(at(2047), 889);     // row 127: no dot, error 127
   EXPECT_EQ(at(2048), -889);    // row 128: a dot, error -127
@@ -210,8 +211,8 @@ TEST(FsTable, DoublingTables) {
   const struct {
     const std::vector<QuantEntry>& t;
     int row, code, d;
-  } cases[] = {{two, 63, 0x00, 63},   {two, 64, 0xAA, -64}, {two, 191, 0xAA, 63}, {two, 192, 0xFF, -63},
-               {two, 318, 0xFF, 63},  {two, 319, 0x00, 0},  {two, 447, 0x00, 0},  {two, 448, 0x00, -64},
+  } cases[] = {{two, 63, 0x00, 63},   {two, 64, 0xAA, -64},   {two, 191, 0xAA, 63},  {two, 192, 0xFF, -63},
+               {two, 318, 0xFF, 63},  {two, 319, 0x00, 0},    {two, 447, 0x00, 0},   {two, 448, 0x00, -64},
                {one, 127, 0x00, 127}, {one, 128, 0xAA, -127}, {one, 383, 0xAA, 128}, {one, 384, 0x00, -128}};
   for (const auto& c : cases) {
     EXPECT_EQ(c.t[c.row].code, c.code) << c.row;
@@ -219,8 +220,6 @@ TEST(FsTable, DoublingTables) {
     EXPECT_EQ(c.t[c.row].a, 7 * c.d) << c.row;
   }
 }
-
-
 
 // Plane 0's scan pattern (1, 1, 0, 0): lines 0 and 1 run left to right,
 // lines 2 and 3 right to left.
@@ -245,8 +244,7 @@ TEST(FsLines, HalfToneOneBitBothDirectionsWithItsErrorRow) {
 TEST(FsLines, ExactLevelsAtTwoAndFourBitsInBothDirections) {
   for (int line : {0, 2}) {
     Handle h3 = SetUpMethod(5, {{2, 3}}, 8);
-    EXPECT_EQ(Binarise(h3.get(), std::vector<uint8_t>(8, 128), Whole(8, line), 2),
-              std::vector<uint8_t>({0x55, 0x55}));
+    EXPECT_EQ(Binarise(h3.get(), std::vector<uint8_t>(8, 128), Whole(8, line), 2), std::vector<uint8_t>({0x55, 0x55}));
     Handle h4 = SetUpMethod(5, {{2, 4}}, 8);
     EXPECT_EQ(Binarise(h4.get(), {0, 85, 170, 255, 0, 85, 170, 255}, Whole(8, line), 2),
               std::vector<uint8_t>({0x1B, 0x1B}));
@@ -301,10 +299,10 @@ TEST(FsLines, LastShareReachesTheFirstPixelOfALineInTheOtherDirection) {
   // carry, 1024 + 576 + 448 = 2048: a dot (without it, 1600: none).
   s.lineNumber = 2;
   EXPECT_EQ(Binarise(h.get(), {64}, s, 1)[0], 0x10);
-  EXPECT_EQ(ErrorCells(h.get())[5 + 2], -127);         // two behind (x + 2)
-  EXPECT_EQ(ErrorCells(h.get())[4 + 2], -127 - 382);   // one behind
-  EXPECT_EQ(ErrorCells(h.get())[3 + 2], -1144);        // below
-  EXPECT_EQ(ErrorCells(h.get())[2 + 2], -889);         // parked
+  EXPECT_EQ(ErrorCells(h.get())[5 + 2], -127);        // two behind (x + 2)
+  EXPECT_EQ(ErrorCells(h.get())[4 + 2], -127 - 382);  // one behind
+  EXPECT_EQ(ErrorCells(h.get())[3 + 2], -1144);       // below
+  EXPECT_EQ(ErrorCells(h.get())[2 + 2], -889);        // parked
 }
 
 TEST(FsLines, ContinuityRule) {
@@ -349,8 +347,7 @@ TEST(FsLines, SkippedPixelsGetZeroAndStayOutOfTheErrors) {
 // The plain model on random widths, formats, tone tables, spans, line
 // numbers and periods, all planes of a handle at once.
 TEST(FsModel, RandomLinesMatchThePlainModel) {
-  const std::vector<PlaneFormat> formats{{1, 2}, {2, 2}, {4, 2}, {2, 3}, {2, 4},
-                                         {4, 4}, {4, 5}, {4, 9}, {4, 16}};
+  const std::vector<PlaneFormat> formats{{1, 2}, {2, 2}, {4, 2}, {2, 3}, {2, 4}, {4, 4}, {4, 5}, {4, 9}, {4, 16}};
   RandomDiffusionLines(5, formats, true, 60, 5);
   RandomDiffusionLines(7, formats, true, 60, 7);
 }

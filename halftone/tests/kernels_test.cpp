@@ -48,111 +48,117 @@ std::vector<int16_t> RandomCells(Rng& rng, int32_t count) {
 }
 
 TEST(KernelForms, BasesMatchTheCxxForm) {
-  CheckEachFastForm("bases", [](const RowKernels& k) { return k.bases; }, [](halftone::BaseFiller fill) {
-    Rng rng(0xBA5E);
-    for (const int32_t count : kCounts) {
-      const auto tone = RandomTone(rng);
-      const auto in = RandomInput(rng, count);
-      const auto cells = RandomCells(rng, count);
-      std::vector<uint16_t> want(static_cast<size_t>(count + kGuard), 0xA5A5), got = want;
-      halftone::FillBases(tone.data(), in.data(), cells.data(), count, want.data());
-      fill(tone.data(), in.data(), cells.data(), count, got.data());
-      ASSERT_EQ(got, want) << count << " pixels";
-    }
-  });
+  CheckEachFastForm(
+      "bases", [](const RowKernels& k) { return k.bases; },
+      [](halftone::BaseFiller fill) {
+        Rng rng(0xBA5E);
+        for (const int32_t count : kCounts) {
+          const auto tone = RandomTone(rng);
+          const auto in = RandomInput(rng, count);
+          const auto cells = RandomCells(rng, count);
+          std::vector<uint16_t> want(static_cast<size_t>(count + kGuard), 0xA5A5), got = want;
+          halftone::FillBases(tone.data(), in.data(), cells.data(), count, want.data());
+          fill(tone.data(), in.data(), cells.data(), count, got.data());
+          ASSERT_EQ(got, want) << count << " pixels";
+        }
+      });
 }
 
 TEST(KernelForms, AheadMatchesTheCxxForm) {
-  CheckEachFastForm("ahead", [](const RowKernels& k) { return k.ahead; }, [](halftone::AheadFiller fill) {
-    Rng rng(0xA4EAD);
-    for (const int32_t count : kCounts) {
-      const auto tone = RandomTone(rng);
-      const auto in = RandomInput(rng, count);
-      const auto cells = RandomCells(rng, count);
-      std::vector<uint32_t> want(static_cast<size_t>(count + kGuard), 0xA5A5A5A5u), got = want;
-      halftone::FillAhead(tone.data(), in.data(), cells.data(), count, want.data());
-      fill(tone.data(), in.data(), cells.data(), count, got.data());
-      ASSERT_EQ(got, want) << count << " pixels";
-    }
-  });
+  CheckEachFastForm(
+      "ahead", [](const RowKernels& k) { return k.ahead; },
+      [](halftone::AheadFiller fill) {
+        Rng rng(0xA4EAD);
+        for (const int32_t count : kCounts) {
+          const auto tone = RandomTone(rng);
+          const auto in = RandomInput(rng, count);
+          const auto cells = RandomCells(rng, count);
+          std::vector<uint32_t> want(static_cast<size_t>(count + kGuard), 0xA5A5A5A5u), got = want;
+          halftone::FillAhead(tone.data(), in.data(), cells.data(), count, want.data());
+          fill(tone.data(), in.data(), cells.data(), count, got.data());
+          ASSERT_EQ(got, want) << count << " pixels";
+        }
+      });
 }
 
 TEST(KernelForms, NoiseAheadMatchesTheCxxForm) {
-  CheckEachFastForm("noise ahead", [](const RowKernels& k) { return k.noiseAhead; },
-                    [](halftone::NoiseAheadFiller fill) {
-                      Rng rng(0x4015E);
-                      for (const int32_t count : kCounts) {
-                        for (const bool zeros : {true, false}) {
-                          const auto tone = RandomTone(rng);
-                          auto in = RandomInput(rng, count);
-                          if (!zeros) std::replace(in.begin(), in.end(), uint8_t{0}, uint8_t{1});
-                          const auto cells = RandomCells(rng, count);
-                          const auto zeroBits = static_cast<uint32_t>(rng.Next());
-                          const size_t size = static_cast<size_t>(count + kGuard);
-                          std::vector<int32_t> wantSums(size, -5), gotSums = wantSums;
-                          std::vector<uint32_t> wantZero(size, 0xA5A5A5A5u), gotZero = wantZero;
-                          halftone::NoiseAheadRange want{1, 2, 3}, got{4, 5, 6};
-                          halftone::FillNoiseAhead(tone.data(), in.data(), cells.data(), count, wantSums.data(),
-                                                   wantZero.data(), zeroBits, &want);
-                          fill(tone.data(), in.data(), cells.data(), count, gotSums.data(), gotZero.data(), zeroBits,
-                               &got);
-                          ASSERT_EQ(gotSums, wantSums) << count << " pixels";
-                          ASSERT_EQ(gotZero, wantZero) << count << " pixels";
-                          EXPECT_EQ(got.least, want.least) << count << " pixels";
-                          EXPECT_EQ(got.most, want.most) << count << " pixels";
-                          EXPECT_EQ(got.mostAtZero, want.mostAtZero) << count << " pixels, zeros " << zeros;
-                        }
-                      }
-                    });
+  CheckEachFastForm(
+      "noise ahead", [](const RowKernels& k) { return k.noiseAhead; },
+      [](halftone::NoiseAheadFiller fill) {
+        Rng rng(0x4015E);
+        for (const int32_t count : kCounts) {
+          for (const bool zeros : {true, false}) {
+            const auto tone = RandomTone(rng);
+            auto in = RandomInput(rng, count);
+            if (!zeros) std::replace(in.begin(), in.end(), uint8_t{0}, uint8_t{1});
+            const auto cells = RandomCells(rng, count);
+            const auto zeroBits = static_cast<uint32_t>(rng.Next());
+            const size_t size = static_cast<size_t>(count + kGuard);
+            std::vector<int32_t> wantSums(size, -5), gotSums = wantSums;
+            std::vector<uint32_t> wantZero(size, 0xA5A5A5A5u), gotZero = wantZero;
+            halftone::NoiseAheadRange want{1, 2, 3}, got{4, 5, 6};
+            halftone::FillNoiseAhead(tone.data(), in.data(), cells.data(), count, wantSums.data(), wantZero.data(),
+                                     zeroBits, &want);
+            fill(tone.data(), in.data(), cells.data(), count, gotSums.data(), gotZero.data(), zeroBits, &got);
+            ASSERT_EQ(gotSums, wantSums) << count << " pixels";
+            ASSERT_EQ(gotZero, wantZero) << count << " pixels";
+            EXPECT_EQ(got.least, want.least) << count << " pixels";
+            EXPECT_EQ(got.most, want.most) << count << " pixels";
+            EXPECT_EQ(got.mostAtZero, want.mostAtZero) << count << " pixels, zeros " << zeros;
+          }
+        }
+      });
 }
 
 TEST(KernelForms, NoiseErrorsMatchTheCxxForm) {
-  CheckEachFastForm("noise errors", [](const RowKernels& k) { return k.noiseErrors; },
-                    [](halftone::NoiseErrorFiller fill) {
-                      Rng rng(0xE770);
-                      for (const int32_t count : kCounts) {
-                        for (const unsigned mask : {1u, 3u, 7u}) {
-                          const unsigned shift = rng.Below(4);
-                          int32_t values[16];
-                          for (int32_t& v : values) v = static_cast<int32_t>(rng.Below(4096));
-                          // Each kept value's error within -256..255, as the chain keeps them.
-                          std::vector<uint32_t> kept(static_cast<size_t>(count));
-                          for (uint32_t& k : kept) {
-                            const auto high = static_cast<uint32_t>(rng.Next() & 0xFFFFu);
-                            const int32_t i =
-                                values[(high >> shift) & mask] + static_cast<int32_t>(rng.Below(512)) - 256;
-                            k = (high << 16) | (static_cast<uint32_t>(i) & 0xFFFFu);
-                          }
-                          std::vector<int16_t> want(static_cast<size_t>(count + kGuard), 0x5A5A), got = want;
-                          halftone::FillNoiseErrors(kept.data(), count, shift, mask, values, want.data());
-                          fill(kept.data(), count, shift, mask, values, got.data());
-                          ASSERT_EQ(got, want) << count << " pixels, mask " << mask << " shift " << shift;
-                        }
-                      }
-                    });
+  CheckEachFastForm(
+      "noise errors", [](const RowKernels& k) { return k.noiseErrors; },
+      [](halftone::NoiseErrorFiller fill) {
+        Rng rng(0xE770);
+        for (const int32_t count : kCounts) {
+          for (const unsigned mask : {1u, 3u, 7u}) {
+            const unsigned shift = rng.Below(4);
+            int32_t values[16];
+            for (int32_t& v : values) v = static_cast<int32_t>(rng.Below(4096));
+            // Each kept value's error within -256..255, as the chain keeps them.
+            std::vector<uint32_t> kept(static_cast<size_t>(count));
+            for (uint32_t& k : kept) {
+              const auto high = static_cast<uint32_t>(rng.Next() & 0xFFFFu);
+              const int32_t i = values[(high >> shift) & mask] + static_cast<int32_t>(rng.Below(512)) - 256;
+              k = (high << 16) | (static_cast<uint32_t>(i) & 0xFFFFu);
+            }
+            std::vector<int16_t> want(static_cast<size_t>(count + kGuard), 0x5A5A), got = want;
+            halftone::FillNoiseErrors(kept.data(), count, shift, mask, values, want.data());
+            fill(kept.data(), count, shift, mask, values, got.data());
+            ASSERT_EQ(got, want) << count << " pixels, mask " << mask << " shift " << shift;
+          }
+        }
+      });
 }
 
 TEST(KernelForms, NoiseCellsMatchTheCxxForm) {
-  CheckEachFastForm("noise cells", [](const RowKernels& k) { return k.noiseCells; },
-                    [](halftone::NoiseCellFiller fill) {
-                      Rng rng(0xCE115);
-                      for (const int32_t count : kCounts) {
-                        for (const ptrdiff_t d : {ptrdiff_t{1}, ptrdiff_t{-1}}) {
-                          // errors[y + 2d] for y in from..to - 1: two entries either side.
-                          const auto errors = RandomCells(rng, count + 4);
-                          const int32_t from = count > 3 ? static_cast<int32_t>(rng.Below(3)) : 0;
-                          std::vector<int16_t> want(static_cast<size_t>(count + kGuard), 0x5A5A), got = want;
-                          halftone::FillNoiseCells(errors.data() + 2, from, count, d, want.data());
-                          fill(errors.data() + 2, from, count, d, got.data());
-                          ASSERT_EQ(got, want) << count << " pixels, direction " << d;
-                        }
-                      }
-                    });
+  CheckEachFastForm(
+      "noise cells", [](const RowKernels& k) { return k.noiseCells; },
+      [](halftone::NoiseCellFiller fill) {
+        Rng rng(0xCE115);
+        for (const int32_t count : kCounts) {
+          for (const ptrdiff_t d : {ptrdiff_t{1}, ptrdiff_t{-1}}) {
+            // errors[y + 2d] for y in from..to - 1: two entries either side.
+            const auto errors = RandomCells(rng, count + 4);
+            const int32_t from = count > 3 ? static_cast<int32_t>(rng.Below(3)) : 0;
+            std::vector<int16_t> want(static_cast<size_t>(count + kGuard), 0x5A5A), got = want;
+            halftone::FillNoiseCells(errors.data() + 2, from, count, d, want.data());
+            fill(errors.data() + 2, from, count, d, got.data());
+            ASSERT_EQ(got, want) << count << " pixels, direction " << d;
+          }
+        }
+      });
 }
 
 TEST(KernelForms, CodedErrorsMatchTheCxxForm) {
   CheckEachFastForm(
-      "coded errors", [](const RowKernels& k) { return k.codedErrors; }, [](halftone::CodedErrorFiller fill) {
+      "coded errors", [](const RowKernels& k) { return k.codedErrors; },
+      [](halftone::CodedErrorFiller fill) {
         Rng rng(0xC0DE);
         constexpr int32_t kBias = 1 << 26;
         for (const int32_t count : kCounts) {
@@ -175,8 +181,8 @@ TEST(KernelForms, CodedErrorsMatchTheCxxForm) {
               expected[n] = e;
             }
             std::vector<int16_t> want(static_cast<size_t>(count + kGuard), 0x5A5A), got = want;
-            const int32_t wantOutside =
-                halftone::FillCodedErrors(sums.data(), history.data(), count, shift, values, kBias, want.data());
+            const int32_t wantOutside = halftone::FillCodedErrors(sums.data(), history.data(), count, shift, values,
+                                                                  kBias, want.data());
             const int32_t gotOutside = fill(sums.data(), history.data(), count, shift, values, kBias, got.data());
             EXPECT_EQ(gotOutside != 0, wantOutside != 0) << count << " pixels, pass " << pass;
             // An error beyond 16 bits is stored as no 16-bit value in particular.
@@ -190,22 +196,24 @@ TEST(KernelForms, CodedErrorsMatchTheCxxForm) {
 }
 
 TEST(KernelForms, ErrorRowMatchesTheCxxForm) {
-  CheckEachFastForm("error row", [](const RowKernels& k) { return k.errorRow; }, [](halftone::ErrorRowFiller fill) {
-    Rng rng(0xE220);
-    for (const int32_t count : kCounts) {
-      if (count < 3) continue;  // from is at least 2
-      for (const int d : {1, -1}) {
-        const auto errors = RandomCells(rng, count);
-        // below[d n] for n in 2..count - 1, guarded on both sides.
-        const size_t size = static_cast<size_t>(2 * (count + kGuard));
-        std::vector<int16_t> want(size, 0x5A5A), got = want;
-        const ptrdiff_t origin = count + kGuard;
-        halftone::FillErrorRow(errors.data(), 2, count, d, want.data() + origin);
-        fill(errors.data(), 2, count, d, got.data() + origin);
-        ASSERT_EQ(got, want) << count << " pixels, direction " << d;
-      }
-    }
-  });
+  CheckEachFastForm(
+      "error row", [](const RowKernels& k) { return k.errorRow; },
+      [](halftone::ErrorRowFiller fill) {
+        Rng rng(0xE220);
+        for (const int32_t count : kCounts) {
+          if (count < 3) continue;  // from is at least 2
+          for (const int d : {1, -1}) {
+            const auto errors = RandomCells(rng, count);
+            // below[d n] for n in 2..count - 1, guarded on both sides.
+            const size_t size = static_cast<size_t>(2 * (count + kGuard));
+            std::vector<int16_t> want(size, 0x5A5A), got = want;
+            const ptrdiff_t origin = count + kGuard;
+            halftone::FillErrorRow(errors.data(), 2, count, d, want.data() + origin);
+            fill(errors.data(), 2, count, d, got.data() + origin);
+            ASSERT_EQ(got, want) << count << " pixels, direction " << d;
+          }
+        }
+      });
 }
 
 // The 2-bit noise chain: random tables and buffers within the chain's
@@ -264,13 +272,13 @@ void CheckNoiseChain2(halftone::NoiseChain2Loop loop) {
 }
 
 TEST(KernelForms, NoiseChainLeftToRightMatchesTheCxxForm) {
-  CheckEachFastForm("noise chain, left to right", [](const RowKernels& k) { return k.noiseChain2[1]; },
-                    CheckNoiseChain2<+1>);
+  CheckEachFastForm(
+      "noise chain, left to right", [](const RowKernels& k) { return k.noiseChain2[1]; }, CheckNoiseChain2<+1>);
 }
 
 TEST(KernelForms, NoiseChainRightToLeftMatchesTheCxxForm) {
-  CheckEachFastForm("noise chain, right to left", [](const RowKernels& k) { return k.noiseChain2[0]; },
-                    CheckNoiseChain2<-1>);
+  CheckEachFastForm(
+      "noise chain, right to left", [](const RowKernels& k) { return k.noiseChain2[0]; }, CheckNoiseChain2<-1>);
 }
 
 }  // namespace

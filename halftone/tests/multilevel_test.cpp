@@ -17,8 +17,6 @@ namespace {
 using namespace halftone_test;
 using halftone::QuantEntry;
 
-
-
 TEST(MultiLevelTable, SharesOf256thsAndTheLevelNumber) {
   std::vector<QuantEntry> t(512), unused(512);
   halftone::BuildQuantTable(t.data(), unused.data(), 2);
@@ -79,8 +77,7 @@ TEST(MultiLevelLines, ParkingAtEqualAndDoubledResolution) {
 TEST(MultiLevelLines, ExactLevelsAtEveryWidthInBothDirections) {
   for (int line : {0, 2}) {
     Handle h3 = SetUpMethod(1, {{2, 3}}, 8);
-    EXPECT_EQ(Binarise(h3.get(), std::vector<uint8_t>(8, 128), Whole(8, line), 2),
-              std::vector<uint8_t>({0x55, 0x55}));
+    EXPECT_EQ(Binarise(h3.get(), std::vector<uint8_t>(8, 128), Whole(8, line), 2), std::vector<uint8_t>({0x55, 0x55}));
     Handle h4 = SetUpMethod(1, {{2, 4}}, 8);
     EXPECT_EQ(Binarise(h4.get(), {0, 85, 170, 255, 0, 85, 170, 255}, Whole(8, line), 2),
               std::vector<uint8_t>({0x1B, 0x1B}));
@@ -194,8 +191,8 @@ TEST(CodedLines, TwoLevelsBehaveAsThree) {
 }
 
 TEST(CodedModel, RandomLinesMatchThePlainModel) {
-  RandomDiffusionLines(3, {{4, 2}, {4, 3}, {2, 3}, {2, 4}, {4, 4}, {4, 5}, {4, 9}, {4, 16}, {1, 2}, {3, 4}},
-                       false, 80, 3);
+  RandomDiffusionLines(3, {{4, 2}, {4, 3}, {2, 3}, {2, 4}, {4, 4}, {4, 5}, {4, 9}, {4, 16}, {1, 2}, {3, 4}}, false, 80,
+                       3);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ TEST(NoiseTable, TheBuiltInTableHasItsStatedProperties) {
   const uint16_t* n = qzdata::noise_table;
   EXPECT_EQ(qzgen::noise::ValidateNoiseTable({n, 1600}), "");
   // The same properties counted here: first row, range, mean, counts.
-  const uint16_t firstRow[40] = {205, 103, 90,  175, 31,  236, 133, 69,  197, 8,   212, 110, 97, 168,
+  const uint16_t firstRow[40] = {205, 103, 90,  175, 31,  236, 133, 69,  197, 8,   212, 110, 97,  168,
                                  36,  241, 139, 75,  203, 2,   207, 104, 92,  173, 29,  234, 132, 68,
                                  196, 9,   214, 112, 99,  169, 38,  243, 140, 76,  204, 1};
   for (int c = 0; c < 40; ++c) EXPECT_EQ(n[c], firstRow[c]) << c;
@@ -51,9 +51,9 @@ TEST(NoiseTable, TheValidatorRefusesTablesWithoutThoseProperties) {
     b[static_cast<size_t>(at)] = v;
     return qzgen::noise::ValidateNoiseTable(b);
   };
-  EXPECT_NE(broken(100, 0), "");                           // outside 1..255
+  EXPECT_NE(broken(100, 0), "");                                  // outside 1..255
   EXPECT_NE(broken(100, static_cast<uint16_t>(t[100] + 1)), "");  // mean and counts off
-  std::vector<uint16_t> swapped = t;  // same values, first row changed
+  std::vector<uint16_t> swapped = t;                              // same values, first row changed
   std::swap(swapped[0], swapped[40]);
   ASSERT_NE(swapped[0], t[0]);
   EXPECT_NE(qzgen::noise::ValidateNoiseTable(swapped), "");
@@ -105,8 +105,8 @@ TEST(NoiseTables, DotWeightsAndRegularPatterns) {
   uint16_t mark[256];
   halftone::BuildLevelBoundaries(2, b);
   halftone::BuildDotPatternTables(weight, mark, 1, 2, b);
-  EXPECT_EQ(weight[0xFF], 63);  // s = 254: ((254 - 128) x 128) div 255
-  EXPECT_EQ(mark[0xFF], 0);     // regular: noise too
+  EXPECT_EQ(weight[0xFF], 63);   // s = 254: ((254 - 128) x 128) div 255
+  EXPECT_EQ(mark[0xFF], 0);      // regular: noise too
   EXPECT_EQ(weight[0x01], -48);  // s = 31
   EXPECT_EQ(mark[0x01], 31);
   EXPECT_EQ(weight[0x00], -64);
@@ -134,8 +134,8 @@ TEST(NoiseTables, DotWeightsAndRegularPatterns) {
 TEST(NoiseTables, NoiseScaledByTheLevelCount) {
   std::vector<int16_t> noise(1600);
   halftone::FillNoiseTable(noise.data(), 2);
-  EXPECT_EQ(noise[0], 12);    // (205 - 128) x 40 div 255
-  EXPECT_EQ(noise[9], -18);   // (8 - 128) x 40 div 255, truncated towards zero
+  EXPECT_EQ(noise[0], 12);   // (205 - 128) x 40 div 255
+  EXPECT_EQ(noise[9], -18);  // (8 - 128) x 40 div 255, truncated towards zero
   halftone::FillNoiseTable(noise.data(), 4);
   EXPECT_EQ(noise[0], 18);
   EXPECT_EQ(noise[39], -29);  // value 1
@@ -238,7 +238,7 @@ TEST(ExtremeRows, ExtremeInputsMatchThePlainModels) {
     int method;
     PlaneFormat f;
     bool doubled;
-  } setups[] = {{1, {1, 2}, false}, {1, {4, 16}, false}, {1, {1, 2}, true}, {3, {4, 5}, false},
+  } setups[] = {{1, {1, 2}, false}, {1, {4, 16}, false}, {1, {1, 2}, true},  {3, {4, 5}, false},
                 {3, {2, 3}, false}, {5, {2, 4}, false},  {7, {4, 5}, false}, {9, {1, 2}, false},
                 {9, {2, 4}, false}, {9, {4, 5}, true},   {9, {3, 4}, false}};
   for (const auto& su : setups) {
@@ -414,17 +414,27 @@ TEST(NoiseFastRow, RowsBeyondItsBoundsTakeThePlainRow) {
   auto linear = [](int v) { return v << 6; };
   struct Case {
     int cell;
-    int input;    // every pixel
-    int carry;    // the cell before the first pixel (-1 for the line's own)
+    int input;  // every pixel
+    int carry;  // the cell before the first pixel (-1 for the line's own)
     bool fast;
-    int zeroAt;   // where one pixel takes input 0 instead (-1: none)
+    int zeroAt;  // where one pixel takes input 0 instead (-1: none)
   } cases[] = {
-      {7905, 0, 0, true, -1},     {7906, 0, 0, false, -1},    {7905, 255, 0, true, -1},
-      {7906, 255, 0, false, -1},  {-7999, 0, 0, true, -1},    {-8000, 0, 0, false, -1},
-      {-7999, 200, 0, true, -1},  {100, 9, 8415, true, -1},   {100, 9, 8416, false, -1},
-      {100, 9, -8448, true, -1},  {100, 9, -8449, false, -1}, {-3000, 3, -8000, true, -1},
+      {7905, 0, 0, true, -1},
+      {7906, 0, 0, false, -1},
+      {7905, 255, 0, true, -1},
+      {7906, 255, 0, false, -1},
+      {-7999, 0, 0, true, -1},
+      {-8000, 0, 0, false, -1},
+      {-7999, 200, 0, true, -1},
+      {100, 9, 8415, true, -1},
+      {100, 9, 8416, false, -1},
+      {100, 9, -8448, true, -1},
+      {100, 9, -8449, false, -1},
+      {-3000, 3, -8000, true, -1},
       // P = 64 + cell at input 1: the bounds are on each pixel's own P.
-      {-8063, 1, 0, true, -1},    {-8064, 1, 0, false, -1},   {7905, 1, 0, true, 45},
+      {-8063, 1, 0, true, -1},
+      {-8064, 1, 0, false, -1},
+      {7905, 1, 0, true, 45},
       {7906, 1, 0, false, 45},
   };
   for (const libbase::KernelForms level : KernelLevelsDown()) {
@@ -448,7 +458,8 @@ TEST(NoiseFastRow, RowsBeyondItsBoundsTakeThePlainRow) {
         const uint64_t fastBefore = halftone::NoiseFastLines();
         const auto got = Binarise(h.get(), in, s, expected.size(), 0x3C);
         EXPECT_EQ(halftone::NoiseFastLines() - fastBefore, c.fast ? 1u : 0u)
-            << c.cell << " " << c.input << " " << c.carry << " " << c.zeroAt << " forms " << libbase::KernelFormsName(level) << " line " << line;
+            << c.cell << " " << c.input << " " << c.carry << " " << c.zeroAt << " forms "
+            << libbase::KernelFormsName(level) << " line " << line;
         EXPECT_EQ(got, expected) << c.cell << " " << c.input << " " << c.carry << " line " << line;
         EXPECT_EQ(std::vector<int16_t>(cells, cells + width + 4), model.cells()) << c.cell << " " << c.input;
       }

@@ -28,15 +28,12 @@ void Doubling(int i, int dotFlag, unsigned* field, int* e) {
   }
 }
 
-bool Skipped(const halftone_test::Span& s, int i) {
-  return i < s.leftSkip || i >= s.count - s.rightSkip;
-}
+bool Skipped(const halftone_test::Span& s, int i) { return i < s.leftSkip || i >= s.count - s.rightSkip; }
 
 }  // namespace
 
 // The continuity rule, then the direction of the line (+1 left to right).
-int BeginLine(int line, int* last, int keep, int period, const uint16_t* pattern,
-              std::vector<int16_t>& cells) {
+int BeginLine(int line, int* last, int keep, int period, const uint16_t* pattern, std::vector<int16_t>& cells) {
   const bool continues = line == *last + 1 || keep == 1 || (period != 0 && *last == period - 1 && line == 0);
   if (!continues) std::fill(cells.begin(), cells.end(), 0);
   *last = line;
@@ -50,10 +47,11 @@ int BeginLine(int line, int* last, int keep, int period, const uint16_t* pattern
 void EndRun(const std::vector<int>& real, int dir, int c, int d, int parked, std::vector<long>& added,
             std::vector<int16_t>& cells) {
   const int xl = real.back();
-  added[static_cast<size_t>(xl + 2)] += c + d;  // C of the pixel at xl + dir, D of the one at xl + 2 dir
+  added[static_cast<size_t>(xl + 2)] += c + d;    // C of the pixel at xl + dir, D of the one at xl + 2 dir
   added[static_cast<size_t>(xl - dir + 2)] += d;  // D of the pixel at xl + dir
   const int from = std::min(real.front() - 2 * dir, xl), to = std::max(real.front() - 2 * dir, xl);
-  for (int x = from; x <= to; ++x) cells[static_cast<size_t>(x + 2)] = static_cast<int16_t>(added[static_cast<size_t>(x + 2)]);
+  for (int x = from; x <= to; ++x)
+    cells[static_cast<size_t>(x + 2)] = static_cast<int16_t>(added[static_cast<size_t>(x + 2)]);
   cells[static_cast<size_t>(xl + dir + 2)] = static_cast<int16_t>(parked);
 }
 
@@ -102,8 +100,8 @@ void LadderLevel(const Ladder& l, int i, int* level, int* error) {
   *error = (i <= 511 - l.g - l.r) ? 0 : i - 512;
 }
 
-void DitherLine(const DitherSetup& s, const halftone_test::Span& span, const uint8_t* input,
-                int stride, std::vector<uint8_t>& out) {
+void DitherLine(const DitherSetup& s, const halftone_test::Span& span, const uint8_t* input, int stride,
+                std::vector<uint8_t>& out) {
   const int fieldBits = s.doubled ? 2 : s.bits;
   const int row = span.lineNumber % s.height;
   auto t = [&](int layer, int column) {
@@ -149,12 +147,11 @@ Diffusion::Diffusion(DiffusionRules rules, int lineWidth, int keepErrors, const 
   for (int i = 0; i < 4; ++i) pattern_[i] = pattern[i];
 }
 
-void Diffusion::Line(const halftone_test::Span& span, const uint8_t* input, int stride,
-                     int linePeriod, std::vector<uint8_t>& out) {
+void Diffusion::Line(const halftone_test::Span& span, const uint8_t* input, int stride, int linePeriod,
+                     std::vector<uint8_t>& out) {
   const int line = span.lineNumber;
   const int d = BeginLine(line, &last_, keep_, linePeriod, pattern_, cells_);
-  const int start = d > 0 ? span.xOffset
-                          : static_cast<int>(static_cast<uint16_t>(span.End() - span.tail)) - span.count;
+  const int start = d > 0 ? span.xOffset : static_cast<int>(static_cast<uint16_t>(span.End() - span.tail)) - span.count;
   std::vector<int> real;
   for (int i = 0; i < span.count; ++i) {
     const int x = start + i;
@@ -236,7 +233,6 @@ DiffusionRules FloydSteinberg(int bits, int levels, bool tweaked, bool doubled) 
   return r;
 }
 
-
 DiffusionRules MultiLevel(int bits, int levels, bool doubled) {
   DiffusionRules r;
   r.wa = 129;
@@ -269,10 +265,11 @@ DiffusionRules Coded(int bits, int levels) {
   std::vector<Rows> rows;
   std::vector<unsigned> words;
   if (levels == 4) {
-    rows = {{0, 42, 0, 0}, {43, 127, 1, 85}, {128, 212, 2, 170}, {213, 297, 3, 255}, {298, 469, 0, -1}, {470, 511, 0, 512}};
+    rows = {{0, 42, 0, 0},      {43, 127, 1, 85},  {128, 212, 2, 170},
+            {213, 297, 3, 255}, {298, 469, 0, -1}, {470, 511, 0, 512}};
     words = {0x0000, 0x9741, 0x5252, 0xA863};
   } else if (levels == 5) {
-    rows = {{0, 32, 0, 0},     {33, 96, 1, 64},   {97, 159, 2, 128}, {160, 223, 3, 191},
+    rows = {{0, 32, 0, 0},      {33, 96, 1, 64},   {97, 159, 2, 128}, {160, 223, 3, 191},
             {224, 287, 4, 255}, {288, 479, 0, -1}, {480, 511, 0, 512}};
     words = {0x0000, 0xB951, 0x6262, 0xCA73, 0x8484};
   } else {
@@ -323,17 +320,9 @@ bool Regular(unsigned h, int bits) {
 }
 
 NoiseDiffusion::NoiseDiffusion(int bits, int levels, bool doubled, int lineWidth, int keepErrors,
-                               const uint16_t pattern[4], const uint16_t* noise,
-                               std::function<int(int)> tone)
-    : bits_(bits),
-      levels_(levels),
-      doubled_(doubled),
-      width_(lineWidth),
-      keep_(keepErrors),
-      noise_(noise),
-      tone_(std::move(tone)),
-      b_(Boundaries(levels)),
-      cells_(lineWidth + 4, 0) {
+                               const uint16_t pattern[4], const uint16_t* noise, std::function<int(int)> tone)
+    : bits_(bits), levels_(levels), doubled_(doubled), width_(lineWidth), keep_(keepErrors), noise_(noise),
+      tone_(std::move(tone)), b_(Boundaries(levels)), cells_(lineWidth + 4, 0) {
   for (int i = 0; i < 4; ++i) pattern_[i] = pattern[i];
 }
 
@@ -356,8 +345,8 @@ int NoiseDiffusion::ValueOf(int level, int dotFlag) const {
   return b_[2 * level + 1];
 }
 
-void NoiseDiffusion::Line(const halftone_test::Span& span, const uint8_t* input, int stride,
-                          int linePeriod, std::vector<uint8_t>& out) {
+void NoiseDiffusion::Line(const halftone_test::Span& span, const uint8_t* input, int stride, int linePeriod,
+                          std::vector<uint8_t>& out) {
   const int line = span.lineNumber;
   const int d = BeginLine(line, &last_, keep_, linePeriod, pattern_, cells_);
   const int fb = doubled_ ? 2 : bits_;
@@ -408,8 +397,8 @@ void NoiseDiffusion::Line(const halftone_test::Span& span, const uint8_t* input,
     const int x = real[k];
     const int v = input[static_cast<size_t>(x - span.xOffset) * stride];
     const long s = tone_(v) + oldCell(x) + carry + (k >= 2 ? fractions[k - 2] : 0);
-    fractions.push_back(s & 63);        // on the two's-complement value
-    const long i = s / 64;              // truncating towards zero
+    fractions.push_back(s & 63);  // on the two's-complement value
+    const long i = s / 64;        // truncating towards zero
     long e = offset(h);
     // Noise applies where the history's mark is 0: regular histories, and
     // any history of mean 0 (every history at 3 bits, whose weights are 0).

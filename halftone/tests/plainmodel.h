@@ -30,8 +30,7 @@ void LadderLevel(const Ladder& l, int i, int* level, int* error);
 // The continuity rule on an error row, then the direction of the line (+1
 // left to right) by the pattern's entry for (line mod 4); *last becomes
 // the line.
-int BeginLine(int line, int* last, int keep, int period, const uint16_t* pattern,
-              std::vector<int16_t>& cells);
+int BeginLine(int line, int* last, int keep, int period, const uint16_t* pattern, std::vector<int16_t>& cells);
 // The end of a run of real pixels `real` (in scan order, direction dir):
 // the cells below the two pixels beyond the end get the last pixel's C and
 // D shares (c, d), every cell from two behind the first pixel to the last
@@ -54,8 +53,8 @@ struct DitherSetup {
   // instead of the count of layers below; the same for rising layers.
   bool bisect = false;
 };
-void DitherLine(const DitherSetup& s, const halftone_test::Span& span, const uint8_t* input,
-                int stride, std::vector<uint8_t>& out);
+void DitherLine(const DitherSetup& s, const halftone_test::Span& span, const uint8_t* input, int stride,
+                std::vector<uint8_t>& out);
 
 // An error-diffusion method as rules: the shares' weights, the fraction
 // bits of the sum, the quantiser of a row (its output field and error), the
@@ -103,8 +102,8 @@ DiffusionRules Coded(int bits, int levels);
 // N (row by row, 40 x 40) scaled per level count.
 class NoiseDiffusion {
  public:
-  NoiseDiffusion(int bits, int levels, bool doubled, int lineWidth, int keepErrors,
-                 const uint16_t pattern[4], const uint16_t* noise, std::function<int(int)> tone);
+  NoiseDiffusion(int bits, int levels, bool doubled, int lineWidth, int keepErrors, const uint16_t pattern[4],
+                 const uint16_t* noise, std::function<int(int)> tone);
   void Line(const halftone_test::Span& span, const uint8_t* input, int stride, int linePeriod,
             std::vector<uint8_t>& out);
   std::vector<int16_t>& cells() { return cells_; }

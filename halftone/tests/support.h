@@ -143,13 +143,12 @@ inline BinParams3 Params3(const BinParams& p) {
 
 // Binarises one span of plane `plane` into a guarded line of `bytes` bytes
 // filled with `fill`; checks the guards and returns the line.
-inline std::vector<uint8_t> Binarise(HalftoneHandle* h, const std::vector<uint8_t>& in,
-                                     const Span& s, size_t bytes, uint8_t fill = 0, int plane = 0) {
+inline std::vector<uint8_t> Binarise(HalftoneHandle* h, const std::vector<uint8_t>& in, const Span& s, size_t bytes,
+                                     uint8_t fill = 0, int plane = 0) {
   testsupport::Guarded out(bytes, fill);
   BinBinary(in.data(), out.data(), static_cast<int16_t>(plane), static_cast<uint16_t>(s.dotFlag),
-            static_cast<uint16_t>(s.count), static_cast<uint16_t>(s.leftSkip),
-            static_cast<uint16_t>(s.rightSkip), static_cast<uint16_t>(s.End()),
-            static_cast<uint16_t>(s.xOffset), static_cast<uint16_t>(s.tail), 0,
+            static_cast<uint16_t>(s.count), static_cast<uint16_t>(s.leftSkip), static_cast<uint16_t>(s.rightSkip),
+            static_cast<uint16_t>(s.End()), static_cast<uint16_t>(s.xOffset), static_cast<uint16_t>(s.tail), 0,
             static_cast<uint16_t>(s.lineNumber), h);
   EXPECT_TRUE(out.GuardsIntact());
   return out.Contents();
@@ -157,8 +156,8 @@ inline std::vector<uint8_t> Binarise(HalftoneHandle* h, const std::vector<uint8_
 
 // A handle set up through BinInit2 with one method for every plane and no
 // threshold set (the error-diffusion methods).
-inline Handle SetUpMethod(int method, const std::vector<PlaneFormat>& f, int width,
-                          bool doubled = false, int period = 0) {
+inline Handle SetUpMethod(int method, const std::vector<PlaneFormat>& f, int width, bool doubled = false,
+                          int period = 0) {
   Handle h = OpenHandle();
   BinParams p = Params(method, f, width, nullptr, doubled);
   p.linePeriod = static_cast<int16_t>(period);

@@ -13,4 +13,5 @@
 // cannot be opened, or when its level-5 information cannot be sized,
 // allocated, read or written; otherwise the result of closing the printer,
 // which is closed either way.
-QZ_EXPORT int QZ_API SetDefaultPrinter(platform::HWND window, platform::HINSTANCE instance, const char* printerName, int show);
+QZ_EXPORT int QZ_API SetDefaultPrinter(platform::HWND window, platform::HINSTANCE instance, const char* printerName,
+                                       int show);

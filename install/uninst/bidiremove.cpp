@@ -1,9 +1,8 @@
 // bidiremove: started without arguments; exit code 0 when the removal ran
 // to the end, 5 when the user cancelled or a check stopped it.
-#include "platform/winmain.h"
-
 #include "install/uninst/uninst.h"
 #include "platform/resourceset.h"
+#include "platform/winmain.h"
 
 QZ_DECLARE_RESOURCE_SET(bidiremove)
 

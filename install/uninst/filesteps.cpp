@@ -1,11 +1,10 @@
 // The uninstaller's file steps: deleting a file, and having one that is in
 // use deleted at the next start of Windows.
-#include "platform/files.h"
-
 #include <cstring>
 #include <string>
 
 #include "install/uninst/uninst.h"
+#include "platform/files.h"
 #include "platform/handle.h"
 
 namespace uninst {
@@ -32,7 +31,8 @@ bool PlainPath(const char* path) {
 // The whole file, "" when it does not exist; false when it cannot be read.
 bool ReadWinInit(std::string* text) {
   text->clear();
-  HANDLE f = CreateFileA(kWinInit, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE f = CreateFileA(kWinInit, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
   if (f == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
   const uint32_t size = GetFileSize(f, nullptr);
   bool ok = size != INVALID_FILE_SIZE && size <= kMaxWinInit;
@@ -48,8 +48,8 @@ bool ReadWinInit(std::string* text) {
 // Writes the new text beside the file and puts it in the file's place in
 // one step, so a failure leaves the old file whole.
 bool ReplaceWinInit(const std::string& text) {
-  HANDLE f = CreateFileA(kWinInitTemp, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE f = CreateFileA(kWinInitTemp, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
   if (f == INVALID_HANDLE_VALUE) return false;
   uint32_t written = 0;
   const bool ok = WriteFile(f, text.data(), static_cast<uint32_t>(text.size()), &written, nullptr) &&

@@ -234,8 +234,8 @@ bool UninstallDriver(Run& run, const char* driverFile, const char* monitorName) 
   DebugTrace(" GetSystemDirectory <%s> result %u\n", length < sizeof system ? system : "", length);
   if (length > 0 && length < sizeof system) {
     const std::string directory = std::string(system) + "\\";
-    for (const std::string& file : {std::string(monitorName) + ".DLL", std::string(driverFile),
-                                    std::string("JOBHOOK.DLL")}) {
+    for (const std::string& file :
+         {std::string(monitorName) + ".DLL", std::string(driverFile), std::string("JOBHOOK.DLL")}) {
       const std::string path = directory + file;
       if (Fits(path)) DeleteFileOrBucket(path.c_str());
     }
@@ -310,8 +310,8 @@ bool RemoveDeviceEntries(Run& run, HKEY deviceKey, HKEY driverNode) {
       if (RegOpenKeyExA(running, name, 0, KEY_READ, &node) != 0) continue;
       char hardware[kValueSize];
       uint32_t hsize = sizeof hardware;
-      const bool read = RegQueryValueExA(node, "HardWareKey", nullptr, nullptr,
-                                         reinterpret_cast<uint8_t*>(hardware), &hsize) == 0;
+      const bool read = RegQueryValueExA(node, "HardWareKey", nullptr, nullptr, reinterpret_cast<uint8_t*>(hardware),
+                                         &hsize) == 0;
       RegCloseKey(node);
       if (!read) continue;
       const std::string value(hardware, strnlen(hardware, hsize));

@@ -47,7 +47,7 @@ struct Run {
   int connected = 0;                       // devices of the package in the running device list
   int configured = 0;                      // printer device nodes of the package
   bool prefixKnown = false;
-  std::string prefix;                      // the first matching driver node's "ProviderName"
+  std::string prefix;  // the first matching driver node's "ProviderName"
 };
 
 // The whole removal; true when it ran to the end (exit code 0), false when
@@ -63,8 +63,8 @@ bool DeleteRegistryKey(const char* path, bool onlyIfEmpty);
 // first `prefixLength` characters equal `text`'s, ignoring case; with an
 // output buffer large enough the name is copied out, otherwise in pass 2 the
 // value is deleted (other passes only trace it). True when one was found.
-bool DeleteMatchingValue(const Run& run, const char* text, size_t prefixLength, const char* keyPath,
-                         char* output, size_t outputSize);
+bool DeleteMatchingValue(const Run& run, const char* text, size_t prefixLength, const char* keyPath, char* output,
+                         size_t outputSize);
 // Deletes a file; one in use is handed to MoveFileAtReboot. True when it
 // was deleted or scheduled.
 bool DeleteFileOrBucket(const char* path);

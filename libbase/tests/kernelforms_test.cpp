@@ -1,8 +1,8 @@
-#include "libbase/kernelforms.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "libbase/kernelforms.h"
 
 namespace {
 

@@ -11,8 +11,7 @@ using namespace libbase;
 
 // The probe set's resource 1: the words 0..7 and then "QZ".
 TEST(OwnTables, GeneratedResourceReadsBackThroughTheModuleHandle) {
-  platform::HMODULE m = platform::hooks::MakeTestModule("probe", qzdata::probe_table,
-                                                          qzdata::probe_count);
+  platform::HMODULE m = platform::hooks::MakeTestModule("probe", qzdata::probe_table, qzdata::probe_count);
   EXPECT_NE(DllMain(m, platform::kDllProcessAttach, nullptr), 0);
   ASSERT_EQ(OwnModuleHandle(), m);
   OwnTableHandle h = FindOwnTable(1, 0);
@@ -30,8 +29,7 @@ TEST(OwnTables, GeneratedResourceReadsBackThroughTheModuleHandle) {
 }
 
 TEST(OwnTables, SecondArgumentIsIgnoredAndMissingIdsGiveNull) {
-  platform::HMODULE m = platform::hooks::MakeTestModule("probe", qzdata::probe_table,
-                                                          qzdata::probe_count);
+  platform::HMODULE m = platform::hooks::MakeTestModule("probe", qzdata::probe_table, qzdata::probe_count);
   DllMain(m, platform::kDllProcessAttach, nullptr);
   OwnTableHandle a = FindOwnTable(1, 0);
   EXPECT_EQ(FindOwnTable(1, 0xFFFFFFFFu), a);

@@ -150,8 +150,7 @@ std::vector<std::string> UsbPorts() {
   for (auto& port : ServedPorts()) {
     if (seen.insert(Upper(port)).second) names.push_back(std::move(port));
   }
-  std::sort(names.begin(), names.end(),
-            [](const std::string& a, const std::string& b) { return Upper(a) < Upper(b); });
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return Upper(a) < Upper(b); });
   return names;
 }
 
@@ -391,9 +390,9 @@ BOOL QZ_API InitializeMonitorEx(char*, MONITOR* monitor) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  *monitor = MONITOR{EnumPorts,  OpenPort, OpenPortEx,    StartDocPort, WritePort,
-                     ReadPort,   EndDocPort, ClosePort,   AddPort,      ConfigurePort,
-                     DeletePort, GetPrinterDataFromPort, SetPortTimeOuts};
+  *monitor = MONITOR{EnumPorts,      OpenPort,  OpenPortEx, StartDocPort,  WritePort,  ReadPort,
+                     EndDocPort,     ClosePort, AddPort,    ConfigurePort, DeletePort, GetPrinterDataFromPort,
+                     SetPortTimeOuts};
   CallLog("loaded");
   return 1;
 }

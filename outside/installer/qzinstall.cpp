@@ -64,7 +64,8 @@ std::string HelpText() {
          "  --provider NAME    the provider, the INF file's name prefix: a plain name of at most 38\n"
          "                     characters (default Tolvar)\n"
          "  --from DIR         where the two files come from (default the build root's system directory,\n"
-         "                     " QZ_BUILD_ROOT "/windows/system)\n"
+         "                     " QZ_BUILD_ROOT
+         "/windows/system)\n"
          "device\n"
          "    creates the lowest free driver node System\\CurrentControlSet\\Services\\Class\\USB\\NNNN with\n"
          "    the values the port driver reads at arrival, and binds the device instance\n"
@@ -197,7 +198,7 @@ bool PlaceSystemFile(const std::string& name, const std::filesystem::path* sourc
     // One sized read: the package's files are libraries of megabytes.
     std::vector<char> bytes;
     if (!common::ReadWholeFile(source->string(), &bytes)) return false;
-    struct stat st{};
+    struct stat st {};
     // A copy gets the source's mode, as a copy does.
     const int mode = ::stat(source->c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : 0644;
     placed = ReplaceFileWhole(target, bytes.data(), bytes.size(), mode);
@@ -223,7 +224,8 @@ std::string InfText(const std::string& provider) {
          "%Mfg%=QZ\r\n"
          "\r\n"
          "[Strings]\r\n"
-         "Mfg=\"" + provider + "\"\r\n";
+         "Mfg=\"" +
+         provider + "\"\r\n";
 }
 
 int Package(const std::vector<std::string>& args) {

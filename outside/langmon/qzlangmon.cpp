@@ -208,9 +208,7 @@ struct Monitor {
   }
   std::vector<uint8_t> Next(uint32_t ms) { return NextOn(comToLm, ms); }
   std::vector<uint8_t> NextSm(uint32_t ms) { return NextOn(smToLm, ms); }
-  void Received(const std::vector<uint8_t>& record) {
-    Say("received " + qzstatus::DescribeRecord(slotName, record));
-  }
+  void Received(const std::vector<uint8_t>& record) { Say("received " + qzstatus::DescribeRecord(slotName, record)); }
   void ReceivedSm(const std::vector<uint8_t>& record) {
     Say("received " + qzstatus::DescribeRecord(smSlotName, record));
   }
@@ -262,7 +260,8 @@ bool SendTo(const char* slot, uint16_t code, const std::string& port, const std:
     return Fail("record too long");
   }
   Say("sent " + qzstatus::DescribeRecord(slot, record));
-  return qzstatus::WriteSlotRecord(slot, record) ? true : Fail(std::string(qzstatus::SlotTail(slot)) + " has no reader");
+  return qzstatus::WriteSlotRecord(slot, record) ? true
+                                                 : Fail(std::string(qzstatus::SlotTail(slot)) + " has no reader");
 }
 
 // The rest of the words from `from` on, joined by blanks.
@@ -454,9 +453,9 @@ bool Step(Monitor& m, const std::vector<std::string>& w) {
       job = w[2];
       for (size_t i = 3; i < w.size(); ++i) job += " " + w[i];
     }
-    m.held = CreateFileA(DeviceName(w[1]).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
-    if (m.held == INVALID_HANDLE_VALUE) return Fail("cannot open " + w[1] + " (" + std::to_string(GetLastError()) + ")");
+    m.held = CreateFileA(DeviceName(w[1]).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (m.held == INVALID_HANDLE_VALUE)
+      return Fail("cannot open " + w[1] + " (" + std::to_string(GetLastError()) + ")");
     m.heldPort = w[1];
     COMMTIMEOUTS t{0, 0, 1000, 0, 1000};
     SetCommTimeouts(m.held, &t);
@@ -496,13 +495,12 @@ int main(int argc, char** argv) {
   int answered = 0;
   if (common::cli::AnswerHelpOrVersion(argc, argv, "qzlangmon", HelpText(), &answered)) return answered;
   if (argc != 2) {
-    return common::cli::UsageError("qzlangmon", argc < 2 ? "no SCRIPT given" : "one SCRIPT only, not also " +
-                                                                                std::string(argv[2]),
-                                   kUsage);
+    return common::cli::UsageError(
+        "qzlangmon", argc < 2 ? "no SCRIPT given" : "one SCRIPT only, not also " + std::string(argv[2]), kUsage);
   }
   // The script is read whole before anything is done: a folder, an
   // unreadable file or one without a step is named, and nothing runs.
-  struct stat st{};
+  struct stat st {};
   if (stat(argv[1], &st) == 0 && S_ISDIR(st.st_mode)) {
     return common::cli::UsageError("qzlangmon", "the script " + std::string(argv[1]) + " is a folder, not a file",
                                    kUsage);

@@ -55,11 +55,8 @@ class PrinterDevice : public devhost::DeviceHandler {
       case PrinterModel::OpenResult::kOpened:
         r->Complete(STATUS_SUCCESS, model_->kind() == PortKind::kSerial ? devhost::kCreateSerialLine : 0);
         return;
-      case PrinterModel::OpenResult::kUnplugged:
-        r->Complete(STATUS_DEVICE_NOT_CONNECTED, 0);
-        return;
-      default:
-        r->Complete(STATUS_ACCESS_DENIED, 0);
+      case PrinterModel::OpenResult::kUnplugged: r->Complete(STATUS_DEVICE_NOT_CONNECTED, 0); return;
+      default: r->Complete(STATUS_ACCESS_DENIED, 0);
     }
   }
 
@@ -73,11 +70,8 @@ class PrinterDevice : public devhost::DeviceHandler {
         }
         r->Complete(STATUS_SUCCESS, 0, Bytes(data));
         return;
-      case PrinterModel::Result::kUnplugged:
-        r->Complete(STATUS_DEVICE_NOT_CONNECTED, 0);
-        return;
-      default:
-        r->Complete(STATUS_DEVICE_DATA_ERROR, 0);
+      case PrinterModel::Result::kUnplugged: r->Complete(STATUS_DEVICE_NOT_CONNECTED, 0); return;
+      default: r->Complete(STATUS_DEVICE_DATA_ERROR, 0);
     }
   }
 
@@ -101,15 +95,9 @@ class PrinterDevice : public devhost::DeviceHandler {
         case PrinterModel::Result::kOk:
           r->Complete(STATUS_SUCCESS, static_cast<uint32_t>(id.size()), Bytes(id));
           return;
-        case PrinterModel::Result::kUnplugged:
-          r->Complete(STATUS_DEVICE_NOT_CONNECTED, 0);
-          return;
-        case PrinterModel::Result::kFailed:
-          r->Complete(STATUS_DEVICE_DATA_ERROR, 0);
-          return;
-        default:
-          r->Complete(STATUS_INVALID_PARAMETER, 0);
-          return;
+        case PrinterModel::Result::kUnplugged: r->Complete(STATUS_DEVICE_NOT_CONNECTED, 0); return;
+        case PrinterModel::Result::kFailed: r->Complete(STATUS_DEVICE_DATA_ERROR, 0); return;
+        default: r->Complete(STATUS_INVALID_PARAMETER, 0); return;
       }
     }
     if (model_->kind() == PortKind::kSerial) {
@@ -143,8 +131,9 @@ class PrinterDevice : public devhost::DeviceHandler {
   }
 
   void Cancel(const OpenPtr&, const RequestPtr& r) override {
-    model_->Note(r->kind() == devhost::kRead ? "cancel read" : r->kind() == devhost::kWrite ? "cancel write"
-                                                                                            : "cancel control");
+    model_->Note(r->kind() == devhost::kRead    ? "cancel read"
+                 : r->kind() == devhost::kWrite ? "cancel write"
+                                                : "cancel control");
     for (auto it = held_.begin(); it != held_.end(); ++it) {
       if (*it == r) {
         held_.erase(it);
@@ -223,8 +212,7 @@ struct PrinterHost::Impl {
         device->model()->SetProfile(profile);
         return reply("");
       }
-      default:
-        return fail("unknown request");
+      default: return fail("unknown request");
     }
   }
 };
@@ -263,10 +251,10 @@ PrinterModel* PrinterHost::Printer(const std::string& port) {
 bool PrinterHost::ServeControl(std::string* error) {
   if (impl_->host.ServeControl([this](const RequestPtr& r) { impl_->OnControl(r); })) return true;
   const uint32_t code = GetLastError();
-  *error = code == ERROR_ALREADY_EXISTS
-               ? "another host named \"" + impl_->host.hostName() + "\" runs (error 183)"
-               : "the control endpoint of \"" + impl_->host.hostName() + "\" cannot be made in the root's runtime folder " +
-                     RootDirectory() + "/run (refused or not writable; error " + std::to_string(code) + ")";
+  *error = code == ERROR_ALREADY_EXISTS ? "another host named \"" + impl_->host.hostName() + "\" runs (error 183)"
+                                        : "the control endpoint of \"" + impl_->host.hostName() +
+                                              "\" cannot be made in the root's runtime folder " + RootDirectory() +
+                                              "/run (refused or not writable; error " + std::to_string(code) + ")";
   return false;
 }
 

@@ -108,7 +108,8 @@ PrinterModel::Result PrinterModel::Write(common::Bytes bytes, uint32_t* accepted
   size_t take = bytes.size();
   if (profile_.writeChunk != 0) take = std::min<size_t>(take, profile_.writeChunk);
   *accepted = static_cast<uint32_t>(take);
-  Note("write " + std::to_string(take) + "/" + std::to_string(bytes.size()) + " " + common::HexLower(bytes.first(take)));
+  Note("write " + std::to_string(take) + "/" + std::to_string(bytes.size()) + " " +
+       common::HexLower(bytes.first(take)));
   stream_.insert(stream_.end(), bytes.begin(), bytes.begin() + static_cast<long>(take));
   TakeCommands();
   return Result::kOk;
@@ -173,13 +174,10 @@ PrinterModel::Result PrinterModel::Read(uint32_t wanted, std::vector<uint8_t>* o
     Note("read " + std::to_string(wanted) + " fail");
     return Result::kFailed;
   }
-  bool ready = reporting_ && !profile_.silent &&
-               platform::GetTickCount() - commandTick_ >= profile_.replyDelayMs;
+  bool ready = reporting_ && !profile_.silent && platform::GetTickCount() - commandTick_ >= profile_.replyDelayMs;
   if (ready) {
     switch (profile_.answer) {
-      case AnswerMode::kRepeat:
-        *out = CurrentReply(profile_.status);
-        break;
+      case AnswerMode::kRepeat: *out = CurrentReply(profile_.status); break;
       case AnswerMode::kOnce:
         if (!onceAnswered_) *out = CurrentReply(profile_.status);
         onceAnswered_ = true;

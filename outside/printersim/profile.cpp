@@ -264,7 +264,8 @@ const Key kKeys[] = {
        }
        return One(!s.empty(), s);
      }},
-    {"status-hex", [](PrinterProfile& p, Value v, std::string* e) { return (p.hasStatusRaw = Hex(v, &p.statusRaw, e)); },
+    {"status-hex",
+     [](PrinterProfile& p, Value v, std::string* e) { return (p.hasStatusRaw = Hex(v, &p.statusRaw, e)); },
      [](const PrinterProfile& p) { return One(p.hasStatusRaw, common::HexLower(p.statusRaw)); }},
     {"answer",
      [](PrinterProfile& p, Value v, std::string* e) {
@@ -373,7 +374,9 @@ const Key kKeys[] = {
     {"usb-fail-out", [](PrinterProfile& p, Value v, std::string* e) { return Fault(v, &p.usbFailOut, e); },
      [](const PrinterProfile& p) { return FormatFault(p.usbFailOut); }},
     {"usb-short-control",
-     [](PrinterProfile& p, Value v, std::string* e) { return (p.hasUsbShortControl = Number(v, &p.usbShortControl, e)); },
+     [](PrinterProfile& p, Value v, std::string* e) {
+       return (p.hasUsbShortControl = Number(v, &p.usbShortControl, e));
+     },
      [](const PrinterProfile& p) { return One(p.hasUsbShortControl, std::to_string(p.usbShortControl)); }},
     {"usb-short-in",
      [](PrinterProfile& p, Value v, std::string* e) { return (p.hasUsbShortIn = Number(v, &p.usbShortIn, e)); },

@@ -135,9 +135,8 @@ int Control(const std::string& hostName, const std::vector<std::string>& args) {
     return Bad("unknown ctl command " + verb);
   }
   platform::devhost::HostReply reply;
-  if (!platform::devhost::CallHost(hostName, kind, 0,
-                                   common::Bytes(reinterpret_cast<const uint8_t*>(input.data()), input.size()),
-                                   0, &reply)) {
+  if (!platform::devhost::CallHost(
+          hostName, kind, 0, common::Bytes(reinterpret_cast<const uint8_t*>(input.data()), input.size()), 0, &reply)) {
     std::fprintf(stderr, "qzprinter ctl: no host \"%s\" answers (error %u)\n", hostName.c_str(),
                  platform::GetLastError());
     return 1;

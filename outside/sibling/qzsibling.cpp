@@ -75,11 +75,8 @@ LRESULT WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       if (GlobalGetAtomNameA(static_cast<ATOM>(wParam), name, sizeof name) == 0) return 0;
       return SetSsrClearFlag(name) ? 1 : 0;
     }
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-    default:
-      return DefWindowProcA(window, message, wParam, lParam);
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    default: return DefWindowProcA(window, message, wParam, lParam);
   }
 }
 
@@ -112,7 +109,8 @@ int Run(const char* storeFile) {
 }
 
 int Control(int argc, char** argv) {
-  const bool ssr = argc >= 3 && std::strcmp(argv[2], "ssr") == 0, close = argc >= 3 && std::strcmp(argv[2], "exit") == 0;
+  const bool ssr = argc >= 3 && std::strcmp(argv[2], "ssr") == 0,
+             close = argc >= 3 && std::strcmp(argv[2], "exit") == 0;
   if (argc < 3) return Bad("ctl needs ssr PORTKEY or exit");
   if (!ssr && !close) return Bad(std::string("unknown ctl command ") + argv[2]);
   if (ssr && argc != 4) return Bad("ctl ssr takes one PORTKEY");

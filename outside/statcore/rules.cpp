@@ -69,9 +69,8 @@ struct InkName {
   int32_t bit;
   const char* name;
 };
-constexpr InkName kInks[] = {{0x1, "Black"},          {0x8, "Yellow"},      {0x10, "Magenta"},
-                             {0x20, "Cyan"},          {0x40, "Photo Magenta"}, {0x80, "Photo Cyan"},
-                             {0x100, "Gray"}};
+constexpr InkName kInks[] = {{0x1, "Black"},          {0x8, "Yellow"},      {0x10, "Magenta"}, {0x20, "Cyan"},
+                             {0x40, "Photo Magenta"}, {0x80, "Photo Cyan"}, {0x100, "Gray"}};
 
 // The ink codes of a status text: a warning 0x15XY in DWS is an ink that runs
 // low, an error 0x16XY in DOC (the third item of each three) an ink that is
@@ -96,8 +95,8 @@ constexpr InkCode kInkCodes[] = {
     {0x24, 0x200, 0x1},                // the black cartridge of the photo set
     {0x60, 0x800, 0},                  // large tank: black states
     {0x61, 0x1000, 0},
-    {0x62, 0x2000, 0},                 // large tank: colour state
-    {0x90, 0, 0},                      // an ink not named
+    {0x62, 0x2000, 0},  // large tank: colour state
+    {0x90, 0, 0},       // an ink not named
 };
 const InkCode* FindInkCode(int32_t value, int32_t base) {
   if ((value & 0xFF00) != base) return nullptr;
@@ -118,7 +117,10 @@ int32_t ItemValue(std::string_view item, bool docState) {
   if (item.size() > 5) return 0;
   int32_t v = 0;
   for (char c : item) {
-    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    const int d = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                         : -1;
     if (d < 0) return 0;
     v = v * 16 + d;
   }
@@ -392,36 +394,23 @@ int64_t ApplyOwnRules(HWND window, const RuleCall& call) {
   const std::string port(call.port);
   switch (view->code) {
     case 512 + 64:  // the port is shown
-      {
-        std::lock_guard<std::mutex> guard(TheKnownPorts().lock);
-        TheKnownPorts().reported.insert(port);
-        TheKnownPorts().requested.insert(port);
-      }
+    {
+      std::lock_guard<std::mutex> guard(TheKnownPorts().lock);
+      TheKnownPorts().reported.insert(port);
+      TheKnownPorts().requested.insert(port);
+    }
       Report(s);
       s.Status(kChecking);
       break;
-    case qzstatus::lmjob::kJobStart:
-      JobStart(s, port);
-      break;
-    case qzstatus::lmjob::kProgress:
-      JobProgress(s, view->block);
-      break;
-    case qzstatus::lmjob::kJobEnd:
-      JobEnd(s, port);
-      break;
-    case qzstatus::analysis::kStatusData:
-      StatusData(s, view->block);
-      break;
+    case qzstatus::lmjob::kJobStart: JobStart(s, port); break;
+    case qzstatus::lmjob::kProgress: JobProgress(s, view->block); break;
+    case qzstatus::lmjob::kJobEnd: JobEnd(s, port); break;
+    case qzstatus::analysis::kStatusData: StatusData(s, view->block); break;
     case qzstatus::analysis::kNoAnswer:
     case qzstatus::analysis::kNoReply:
-    case qzstatus::analysis::kNoAnswerUsb:
-      s.Status(kNotAnswering);
-      break;
-    case qzstatus::analysis::kModelMismatch:
-      s.Status(kMismatch);
-      break;
-    default:
-      break;
+    case qzstatus::analysis::kNoAnswerUsb: s.Status(kNotAnswering); break;
+    case qzstatus::analysis::kModelMismatch: s.Status(kMismatch); break;
+    default: break;
   }
   return 0;
 }

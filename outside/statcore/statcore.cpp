@@ -169,9 +169,7 @@ int64_t RunRules(const Call& call, int64_t result) {
         case Kind::kNull: return 0;
         case Kind::kPort: return reinterpret_cast<intptr_t>(call.port);
         case Kind::kDriver: return reinterpret_cast<intptr_t>(call.driver);
-        case Kind::kPair:
-          s.pair = {call.port, call.driver};
-          return reinterpret_cast<intptr_t>(&s.pair);
+        case Kind::kPair: s.pair = {call.port, call.driver}; return reinterpret_cast<intptr_t>(&s.pair);
         case Kind::kPairOf:
           s.pair = {arg.first.c_str(), arg.second.c_str()};
           return reinterpret_cast<intptr_t>(&s.pair);
@@ -184,9 +182,7 @@ int64_t RunRules(const Call& call, int64_t result) {
             common::StoreLe32(common::FirstMut<4>(s.record, 4 * i), static_cast<uint32_t>(arg.words[i]));
           }
           return reinterpret_cast<intptr_t>(s.record.data());
-        case Kind::kSlotKind:
-          s.slotKind = {arg.words[0], arg.words[1]};
-          return reinterpret_cast<intptr_t>(&s.slotKind);
+        case Kind::kSlotKind: s.slotKind = {arg.words[0], arg.words[1]}; return reinterpret_cast<intptr_t>(&s.slotKind);
         case Kind::kData:
           s.data = {arg.bytes.data(), static_cast<int32_t>(arg.bytes.size())};
           return reinterpret_cast<intptr_t>(&s.data);
@@ -270,8 +266,8 @@ QZ_EXPORT void QZ_API SetMenuItem(QzsMonitorOptions* options) {
   if (options == nullptr) {
     line += "null";
   } else {
-    const int32_t fields[] = {options->printing,   options->alwaysTop,  options->inkChange,   options->photoInk,
-                              options->optionWord, options->orgX,       options->orgY,        options->startUp,
+    const int32_t fields[] = {options->printing,   options->alwaysTop,    options->inkChange,    options->photoInk,
+                              options->optionWord, options->orgX,         options->orgY,         options->startUp,
                               options->startUpLst, options->largeInkTank, options->stringOffset, options->newerOs};
     for (size_t i = 0; i < std::size(fields); ++i) {
       if (i != 0) line += ',';

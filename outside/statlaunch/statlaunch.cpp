@@ -64,8 +64,7 @@ int LaunchMain(HINSTANCE, HINSTANCE, char* commandLine, int) {
   }
   const std::string keyword = std::string(qzstatus::kLauncherKeyword) + ";";
   if (line.compare(0, keyword.size(), keyword) != 0) {
-    return common::cli::UsageError("STATLAUNCH.EXE", "the command line is ExecSM;NAME;, not \"" + line + "\"",
-                                   kUsage);
+    return common::cli::UsageError("STATLAUNCH.EXE", "the command line is ExecSM;NAME;, not \"" + line + "\"", kUsage);
   }
   HKEY key = nullptr;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, qzstatus::regpath::kOptions, 0, KEY_READ, &key) != 0) return 0;

@@ -347,9 +347,8 @@ struct IRP {
 
 // ---- objects ----
 
-NTSTATUS IoCreateDevice(DRIVER_OBJECT* driver, ULONG extensionSize, UNICODE_STRING* name,
-                        DEVICE_TYPE type, ULONG characteristics, BOOLEAN exclusive,
-                        DEVICE_OBJECT** device);
+NTSTATUS IoCreateDevice(DRIVER_OBJECT* driver, ULONG extensionSize, UNICODE_STRING* name, DEVICE_TYPE type,
+                        ULONG characteristics, BOOLEAN exclusive, DEVICE_OBJECT** device);
 void IoDeleteDevice(DEVICE_OBJECT* device);
 // Attaches `source` on top of the stack that `target` belongs to; returns
 // the object it was attached to (the former top), or null.
@@ -358,7 +357,7 @@ DEVICE_OBJECT* IoAttachDeviceToDeviceStack(DEVICE_OBJECT* source, DEVICE_OBJECT*
 void IoDetachDevice(DEVICE_OBJECT* lower);
 DEVICE_OBJECT* IoGetAttachedDevice(DEVICE_OBJECT* device);
 DEVICE_OBJECT* IoGetAttachedDeviceReference(DEVICE_OBJECT* device);
-void ObReferenceObject(void* object);    // a device or driver object
+void ObReferenceObject(void* object);  // a device or driver object
 void ObDereferenceObject(void* object);
 
 NTSTATUS IoCreateSymbolicLink(UNICODE_STRING* link, UNICODE_STRING* target);
@@ -374,26 +373,23 @@ void IoReuseIrp(IRP* irp, NTSTATUS status);
 NTSTATUS IoCallDriver(DEVICE_OBJECT* device, IRP* irp);
 void IoCompleteRequest(IRP* irp, CCHAR priorityBoost);
 
-inline IO_STACK_LOCATION* IoGetCurrentIrpStackLocation(IRP* irp) {
-  return irp->Tail.Overlay.CurrentStackLocation;
-}
+inline IO_STACK_LOCATION* IoGetCurrentIrpStackLocation(IRP* irp) { return irp->Tail.Overlay.CurrentStackLocation; }
 // The location below the current one; a fault when there is none.
 IO_STACK_LOCATION* IoGetNextIrpStackLocation(IRP* irp);
 void IoCopyCurrentIrpStackLocationToNext(IRP* irp);
 void IoSkipCurrentIrpStackLocation(IRP* irp);
 void IoSetNextIrpStackLocation(IRP* irp);
 void IoMarkIrpPending(IRP* irp);
-void IoSetCompletionRoutine(IRP* irp, IO_COMPLETION_ROUTINE* routine, void* context,
-                            BOOLEAN onSuccess, BOOLEAN onError, BOOLEAN onCancel);
+void IoSetCompletionRoutine(IRP* irp, IO_COMPLETION_ROUTINE* routine, void* context, BOOLEAN onSuccess, BOOLEAN onError,
+                            BOOLEAN onCancel);
 
 DRIVER_CANCEL* IoSetCancelRoutine(IRP* irp, DRIVER_CANCEL* routine);
 BOOLEAN IoCancelIrp(IRP* irp);
 void IoAcquireCancelSpinLock(KIRQL* irql);
 void IoReleaseCancelSpinLock(KIRQL irql);
 
-IRP* IoBuildDeviceIoControlRequest(ULONG code, DEVICE_OBJECT* device, void* input,
-                                   ULONG inputLength, void* output, ULONG outputLength,
-                                   BOOLEAN internal, KEVENT* event, IO_STATUS_BLOCK* status);
+IRP* IoBuildDeviceIoControlRequest(ULONG code, DEVICE_OBJECT* device, void* input, ULONG inputLength, void* output,
+                                   ULONG outputLength, BOOLEAN internal, KEVENT* event, IO_STATUS_BLOCK* status);
 
 // ---- memory descriptors ----
 
@@ -412,8 +408,7 @@ inline ULONG MmGetMdlByteCount(MDL* mdl) { return mdl->ByteCount; }
 inline constexpr ULONG PLUGPLAY_REGKEY_DEVICE = 1;  // the device's Enum key
 inline constexpr ULONG PLUGPLAY_REGKEY_DRIVER = 2;  // its driver node
 // `device` must be a physical device object the bus reported.
-NTSTATUS IoOpenDeviceRegistryKey(DEVICE_OBJECT* device, ULONG keyType, ACCESS_MASK access,
-                                 HANDLE* key);
+NTSTATUS IoOpenDeviceRegistryKey(DEVICE_OBJECT* device, ULONG keyType, ACCESS_MASK access, HANDLE* key);
 
 // ---- power requests ----
 

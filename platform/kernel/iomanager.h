@@ -49,8 +49,8 @@ enum class IoKind : uint8_t { Read = 1, Write = 2, DeviceControl = 3 };
 using IoDone = void (*)(void* context, NTSTATUS status, uint64_t information);
 
 NTSTATUS IoOpenFile(const std::string& name, IoFile** file);
-uint64_t IoSubmit(IoFile* file, IoKind kind, uint32_t code, const void* input, uint32_t inputLength,
-                  void* output, uint32_t outputLength, IoDone done, void* context);
+uint64_t IoSubmit(IoFile* file, IoKind kind, uint32_t code, const void* input, uint32_t inputLength, void* output,
+                  uint32_t outputLength, IoDone done, void* context);
 bool IoCancel(IoFile* file, uint64_t id);
 void IoCloseFile(IoFile* file);
 
@@ -58,11 +58,9 @@ void IoCloseFile(IoFile* file);
 // no limit); at the time-out the request is cancelled and waited for, and its
 // own completion is the result.
 NTSTATUS IoRead(IoFile* file, void* buffer, uint32_t length, uint32_t* read, uint32_t milliseconds);
-NTSTATUS IoWrite(IoFile* file, const void* buffer, uint32_t length, uint32_t* written,
-                 uint32_t milliseconds);
-NTSTATUS IoDeviceControl(IoFile* file, uint32_t code, const void* input, uint32_t inputLength,
-                         void* output, uint32_t outputLength, uint32_t* information,
-                         uint32_t milliseconds);
+NTSTATUS IoWrite(IoFile* file, const void* buffer, uint32_t length, uint32_t* written, uint32_t milliseconds);
+NTSTATUS IoDeviceControl(IoFile* file, uint32_t code, const void* input, uint32_t inputLength, void* output,
+                         uint32_t outputLength, uint32_t* information, uint32_t milliseconds);
 
 // The device name a DOS name's link leads to ("" when there is none).
 std::string IoResolveLink(const std::string& dosName);

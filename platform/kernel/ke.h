@@ -62,8 +62,8 @@ struct KEVENT {
 
 struct KMUTEX {
   DISPATCHER_HEADER Header;  // SignalState 1 while free
-  uint32_t OwnerThread;       // thread id of the owner, 0 while free
-  uint32_t Depth;             // recursion depth of the owner
+  uint32_t OwnerThread;      // thread id of the owner, 0 while free
+  uint32_t Depth;            // recursion depth of the owner
 };
 
 enum KWAIT_REASON { Executive = 0, UserRequest = 6 };
@@ -79,10 +79,10 @@ void KeInitializeMutex(KMUTEX* mutex, ULONG level);
 LONG KeReleaseMutex(KMUTEX* mutex, BOOLEAN wait);
 LONG KeReadStateMutex(KMUTEX* mutex);
 
-NTSTATUS KeWaitForSingleObject(void* object, KWAIT_REASON reason, KPROCESSOR_MODE mode,
-                               BOOLEAN alertable, LARGE_INTEGER* timeout);
-inline NTSTATUS KeWaitForMutexObject(KMUTEX* mutex, KWAIT_REASON reason, KPROCESSOR_MODE mode,
-                                     BOOLEAN alertable, LARGE_INTEGER* timeout) {
+NTSTATUS KeWaitForSingleObject(void* object, KWAIT_REASON reason, KPROCESSOR_MODE mode, BOOLEAN alertable,
+                               LARGE_INTEGER* timeout);
+inline NTSTATUS KeWaitForMutexObject(KMUTEX* mutex, KWAIT_REASON reason, KPROCESSOR_MODE mode, BOOLEAN alertable,
+                                     LARGE_INTEGER* timeout) {
   return KeWaitForSingleObject(mutex, reason, mode, alertable, timeout);
 }
 NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE mode, BOOLEAN alertable, LARGE_INTEGER* interval);

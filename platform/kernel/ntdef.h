@@ -102,8 +102,7 @@ struct ANSI_STRING {
 // A constant counted string over a literal: UNICODE_STRING s = RTL_CONSTANT(u"\\Device\\X").
 template <size_t N>
 UNICODE_STRING RTL_CONSTANT(const char16_t (&text)[N]) {
-  return UNICODE_STRING{static_cast<USHORT>((N - 1) * 2), static_cast<USHORT>(N * 2),
-                        const_cast<WCHAR*>(text)};
+  return UNICODE_STRING{static_cast<USHORT>((N - 1) * 2), static_cast<USHORT>(N * 2), const_cast<WCHAR*>(text)};
 }
 
 void RtlInitUnicodeString(UNICODE_STRING* destination, const WCHAR* source);

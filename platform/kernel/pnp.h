@@ -44,8 +44,8 @@ struct PnpDeviceIds {
 };
 
 enum class PnpState : uint8_t {
-  NoDriver,     // no Enum key "Driver", or no such driver node
-  AddFailed,    // the driver did not load or AddDevice failed
+  NoDriver,   // no Enum key "Driver", or no such driver node
+  AddFailed,  // the driver did not load or AddDevice failed
   Added,
   Started,
   StartFailed,

@@ -23,8 +23,7 @@ enum POOL_TYPE { NonPagedPool = 0, PagedPool = 1 };
 inline constexpr const char* kPoolAllocator = "pool";
 
 constexpr ULONG PoolTag(const char (&text)[5]) {
-  return static_cast<ULONG>(static_cast<uint8_t>(text[0])) |
-         static_cast<ULONG>(static_cast<uint8_t>(text[1])) << 8 |
+  return static_cast<ULONG>(static_cast<uint8_t>(text[0])) | static_cast<ULONG>(static_cast<uint8_t>(text[1])) << 8 |
          static_cast<ULONG>(static_cast<uint8_t>(text[2])) << 16 |
          static_cast<ULONG>(static_cast<uint8_t>(text[3])) << 24;
 }

@@ -44,8 +44,8 @@ struct OBJECT_ATTRIBUTES {
   void* SecurityQualityOfService;
 };
 
-inline void InitializeObjectAttributes(OBJECT_ATTRIBUTES* attributes, UNICODE_STRING* name,
-                                       ULONG flags, HANDLE root, void* security) {
+inline void InitializeObjectAttributes(OBJECT_ATTRIBUTES* attributes, UNICODE_STRING* name, ULONG flags, HANDLE root,
+                                       void* security) {
   attributes->Length = sizeof(OBJECT_ATTRIBUTES);
   attributes->RootDirectory = root;
   attributes->ObjectName = name;
@@ -108,16 +108,15 @@ struct KEY_BASIC_INFORMATION {
 NTSTATUS ZwOpenKey(HANDLE* key, ACCESS_MASK access, OBJECT_ATTRIBUTES* attributes);
 NTSTATUS ZwCreateKey(HANDLE* key, ACCESS_MASK access, OBJECT_ATTRIBUTES* attributes, ULONG titleIndex,
                      UNICODE_STRING* className, ULONG createOptions, ULONG* disposition);
-NTSTATUS ZwQueryValueKey(HANDLE key, UNICODE_STRING* name, KEY_VALUE_INFORMATION_CLASS kind,
-                         void* buffer, ULONG length, ULONG* resultLength);
-NTSTATUS ZwSetValueKey(HANDLE key, UNICODE_STRING* name, ULONG titleIndex, ULONG type, void* data,
-                       ULONG size);
+NTSTATUS ZwQueryValueKey(HANDLE key, UNICODE_STRING* name, KEY_VALUE_INFORMATION_CLASS kind, void* buffer, ULONG length,
+                         ULONG* resultLength);
+NTSTATUS ZwSetValueKey(HANDLE key, UNICODE_STRING* name, ULONG titleIndex, ULONG type, void* data, ULONG size);
 NTSTATUS ZwDeleteValueKey(HANDLE key, UNICODE_STRING* name);
 // KeyBasicInformation only.
-NTSTATUS ZwEnumerateKey(HANDLE key, ULONG index, KEY_INFORMATION_CLASS kind, void* buffer,
-                        ULONG length, ULONG* resultLength);
-NTSTATUS ZwEnumerateValueKey(HANDLE key, ULONG index, KEY_VALUE_INFORMATION_CLASS kind,
-                             void* buffer, ULONG length, ULONG* resultLength);
+NTSTATUS ZwEnumerateKey(HANDLE key, ULONG index, KEY_INFORMATION_CLASS kind, void* buffer, ULONG length,
+                        ULONG* resultLength);
+NTSTATUS ZwEnumerateValueKey(HANDLE key, ULONG index, KEY_VALUE_INFORMATION_CLASS kind, void* buffer, ULONG length,
+                             ULONG* resultLength);
 NTSTATUS ZwDeleteKey(HANDLE key);
 NTSTATUS ZwClose(HANDLE handle);
 

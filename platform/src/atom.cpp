@@ -22,7 +22,6 @@ bool ValidName(const char* name) {
   return n >= 1 && n <= 255;
 }
 
-
 // The lowest number from kFirst not in `table`; 0 when full.
 int64_t LowestFree(sqlite3* db, const char* table) {
   const bool atoms = std::strcmp(table, "atoms") == 0;

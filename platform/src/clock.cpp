@@ -100,8 +100,7 @@ uint64_t NowFileTime() {
   }
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<uint64_t>(ts.tv_sec + kUnixTo1601) * 10000000ULL +
-         static_cast<uint64_t>(ts.tv_nsec) / 100;
+  return static_cast<uint64_t>(ts.tv_sec + kUnixTo1601) * 10000000ULL + static_cast<uint64_t>(ts.tv_nsec) / 100;
 }
 
 }  // namespace
@@ -157,9 +156,9 @@ void GetSystemTime(SYSTEMTIME* time) {
 }
 
 bool SystemTimeToFileTime(const SYSTEMTIME* system, FILETIME* file) {
-  if (system == nullptr || file == nullptr || system->wMonth < 1 || system->wMonth > 12 ||
-      system->wDay < 1 || system->wDay > 31 || system->wHour > 23 || system->wMinute > 59 ||
-      system->wSecond > 59 || system->wMilliseconds > 999 || system->wYear < 1601) {
+  if (system == nullptr || file == nullptr || system->wMonth < 1 || system->wMonth > 12 || system->wDay < 1 ||
+      system->wDay > 31 || system->wHour > 23 || system->wMinute > 59 || system->wSecond > 59 ||
+      system->wMilliseconds > 999 || system->wYear < 1601) {
     return false;
   }
   tm parts{};
@@ -177,8 +176,8 @@ bool SystemTimeToFileTime(const SYSTEMTIME* system, FILETIME* file) {
   return true;
 }
 
-bool WaitOnClock(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                 uint32_t milliseconds, const std::function<bool()>& ready, uint32_t pollMs) {
+bool WaitOnClock(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t milliseconds,
+                 const std::function<bool()>& ready, uint32_t pollMs) {
   ClockState& s = Ready();
   if (ready()) return true;
   if (s.mode == Mode::Step && milliseconds != INFINITE) {

@@ -145,9 +145,7 @@ bool SwitchToWal(sqlite3* db) {
 // for the disk; the log is synced when it is checkpointed into the
 // database (registry.h says what a crash can lose). The busy time-out is
 // set where the connection opens.
-void ApplyJournalSettings(sqlite3* db) {
-  sqlite3_exec(db, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
-}
+void ApplyJournalSettings(sqlite3* db) { sqlite3_exec(db, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr); }
 
 sqlite3* Open() {
   std::string path = RootDirectory() + "/registry.db";

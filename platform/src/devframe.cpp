@@ -73,19 +73,13 @@ bool DecodeReply(Bytes packet, ReplyFrame* out) {
 
 bool ValidDeviceRequest(const RequestFrame& f) {
   switch (f.kind) {
-    case devhost::kCreate:
-      return !f.input.empty() && f.input.size() <= devhost::kMaxNameLength && f.outputLength == 0;
+    case devhost::kCreate: return !f.input.empty() && f.input.size() <= devhost::kMaxNameLength && f.outputLength == 0;
     case devhost::kClose:
-    case devhost::kCancel:
-      return f.input.empty() && f.outputLength == 0;
-    case devhost::kRead:
-      return f.input.empty() && f.outputLength <= kMaxTransfer;
-    case devhost::kWrite:
-      return f.input.size() <= kMaxTransfer && f.outputLength == 0;
-    case devhost::kControl:
-      return f.input.size() <= kMaxTransfer && f.outputLength <= kMaxTransfer;
-    default:
-      return false;
+    case devhost::kCancel: return f.input.empty() && f.outputLength == 0;
+    case devhost::kRead: return f.input.empty() && f.outputLength <= kMaxTransfer;
+    case devhost::kWrite: return f.input.size() <= kMaxTransfer && f.outputLength == 0;
+    case devhost::kControl: return f.input.size() <= kMaxTransfer && f.outputLength <= kMaxTransfer;
+    default: return false;
   }
 }
 
@@ -177,7 +171,7 @@ int ConnectEndpoint(const char* sub, const std::string& name) {
     std::string lockedName, target;
     const bool text = SplitLockText(runtime::ReadText(folder, file + ".lock"), &lockedName, &target);
     if (text && common::FoldAscii(lockedName) != common::FoldAscii(name)) break;  // another name's endpoint
-    struct stat st{};
+    struct stat st {};
     const bool bound = text && fstatat(folder, (file + ".sock").c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (bound && (!S_ISSOCK(st.st_mode) || st.st_uid != geteuid())) break;
     if (bound) {

@@ -42,10 +42,9 @@ bool DecodeReply(common::Bytes packet, ReplyFrame* out);
 // each at most 65,536 bytes).
 bool ValidDeviceRequest(const RequestFrame& frame);
 
-std::vector<uint8_t> EncodeRequest(uint16_t kind, uint16_t flags, uint32_t id, uint32_t code,
-                                   common::Bytes input, uint32_t outputLength);
-std::vector<uint8_t> EncodeReply(uint16_t kind, uint32_t id, uint32_t status, uint32_t information,
-                                 common::Bytes data);
+std::vector<uint8_t> EncodeRequest(uint16_t kind, uint16_t flags, uint32_t id, uint32_t code, common::Bytes input,
+                                   uint32_t outputLength);
+std::vector<uint8_t> EncodeReply(uint16_t kind, uint32_t id, uint32_t status, uint32_t information, common::Bytes data);
 
 // ---- sockets ----
 
@@ -82,6 +81,5 @@ struct Endpoint {
 bool BindEndpoint(const char* sub, const std::string& name, const std::string& lockText, Endpoint* out);
 // Removes the socket, releases the lock.
 void UnbindEndpoint(Endpoint* endpoint);
-
 
 }  // namespace platform::devframe

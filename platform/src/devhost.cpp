@@ -67,9 +67,9 @@ struct Connection {
   std::mutex lock;  // guards everything below
   int fd = -1;
   State state = State::kAwaitCreate;
-  bool clientGone = false;     // end of the connection seen: no more polling
-  bool opened = false;         // the create succeeded
-  bool closeRequested = false; // a close frame came: answer it at the end
+  bool clientGone = false;      // end of the connection seen: no more polling
+  bool opened = false;          // the create succeeded
+  bool closeRequested = false;  // a close frame came: answer it at the end
   uint32_t closeId = 0;
   std::map<uint32_t, RequestPtr> outstanding;
 
@@ -244,8 +244,7 @@ struct DeviceHost::Impl {
     std::lock_guard<std::mutex> g(c->lock);
     if (c->fd >= 0) {
       if (c->closeRequested) {
-        devframe::SendPacket(c->fd, devframe::EncodeReply(kClose, c->closeId, STATUS_SUCCESS, 0, {}),
-                             kReplySendWaitMs);
+        devframe::SendPacket(c->fd, devframe::EncodeReply(kClose, c->closeId, STATUS_SUCCESS, 0, {}), kReplySendWaitMs);
       }
       close(c->fd);
       c->fd = -1;
@@ -355,10 +354,8 @@ struct DeviceHost::Impl {
     }
     if (state != Connection::State::kOpen) return ProtocolEnd(c, "request out of turn");
     switch (f.kind) {
-      case kCreate:
-        return ProtocolEnd(c, "second create");
-      case kClose:
-        return BeginEnd(c, true, f.id);
+      case kCreate: return ProtocolEnd(c, "second create");
+      case kClose: return BeginEnd(c, true, f.id);
       case kCancel: {
         RequestPtr target;
         {

@@ -50,7 +50,6 @@ bool StartsWithNoCase(const char* text, const char* prefix) {
   return true;
 }
 
-
 // A handle to a device of a host process: one connection.
 class SocketDevice : public DeviceObject {
  public:
@@ -400,11 +399,11 @@ bool DeviceObject::WriteInPieces(const void* buffer, uint32_t toWrite, uint32_t*
   return true;
 }
 
-bool DeviceObject::ControlArgumentsValid(const void* input, uint32_t inputSize, const void* output,
-                                         uint32_t outputSize, uint32_t* returned) {
+bool DeviceObject::ControlArgumentsValid(const void* input, uint32_t inputSize, const void* output, uint32_t outputSize,
+                                         uint32_t* returned) {
   if (returned != nullptr) *returned = 0;
-  if (inputSize > devhost::kMaxTransfer || outputSize > devhost::kMaxTransfer ||
-      (input == nullptr && inputSize != 0) || (output == nullptr && outputSize != 0)) {
+  if (inputSize > devhost::kMaxTransfer || outputSize > devhost::kMaxTransfer || (input == nullptr && inputSize != 0) ||
+      (output == nullptr && outputSize != 0)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }

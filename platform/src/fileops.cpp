@@ -105,7 +105,8 @@ bool Entry(const internal::ChangePlace& place, struct stat* st) {
 
 // Whether a host folder is the root folder itself, however it is reached.
 bool IsRootFolder(const std::string& folder) {
-  struct stat here{}, root{};
+  struct stat here {
+  }, root{};
   return ::stat(folder.c_str(), &here) == 0 && ::stat(RootDirectory().c_str(), &root) == 0 &&
          here.st_dev == root.st_dev && here.st_ino == root.st_ino;
 }
@@ -187,7 +188,7 @@ bool DeleteFileA(const char* path) {
   if (!Resolve(path, &resolved)) return false;
   internal::ChangePlace place;
   if (uint32_t error = internal::PlaceForChange(resolved.host, false, &place)) return Fail(error);
-  struct stat st{};
+  struct stat st {};
   if (!Entry(place, &st)) return false;
   if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
   if (InUse(place, st)) return Fail(ERROR_ACCESS_DENIED);
@@ -220,10 +221,10 @@ bool MoveFileExA(const char* existing, const char* newName, uint32_t flags) {
   internal::ChangePlace here, there;
   if (uint32_t error = internal::PlaceForChange(from, false, &here)) return Fail(error);
   if (uint32_t error = internal::PlaceForChange(to, false, &there)) return Fail(error);
-  struct stat st{};
+  struct stat st {};
   if (!Entry(here, &st)) return false;
   if (S_ISDIR(st.st_mode) || InUse(here, st)) return Fail(ERROR_ACCESS_DENIED);
-  struct stat old{};
+  struct stat old {};
   if (::fstatat(there.folder, there.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
     if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) return Fail(ERROR_ALREADY_EXISTS);
     if (S_ISDIR(old.st_mode) || InUse(there, old)) return Fail(ERROR_ACCESS_DENIED);
@@ -269,7 +270,7 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
     if (name == "." || name == ".." || name.size() >= MAX_PATH || !WildcardMatch(wanted, name)) continue;
     if (rootFolder && internal::IsRootStateName(name)) continue;
     const std::string full = folder + "/" + std::string(name);
-    struct stat st{};
+    struct stat st {};
     if (::stat(full.c_str(), &st) != 0 && ::lstat(full.c_str(), &st) != 0) continue;
     Found f;
     f.name = std::string(name);

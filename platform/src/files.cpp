@@ -42,7 +42,7 @@ uint32_t ErrorFromErrno(int error, uint32_t missing) {
 uint32_t MissingError(const std::string& hostPath) {
   const size_t cut = hostPath.rfind('/');
   const std::string folder = cut == std::string::npos ? "." : hostPath.substr(0, cut == 0 ? 1 : cut);
-  struct stat st{};
+  struct stat st {};
   return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
 }
 
@@ -219,9 +219,7 @@ HANDLE OpenDiskFile(const char* name, uint32_t access, uint32_t share, uint32_t 
     case OPEN_ALWAYS: flags |= O_CREAT; break;
     case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
     case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
-    default:
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return INVALID_HANDLE_VALUE;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
   }
   if ((flags & O_CREAT) != 0 && (access & GENERIC_WRITE) == 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -255,7 +253,7 @@ HANDLE OpenDiskFile(const char* name, uint32_t access, uint32_t share, uint32_t 
     SetLastError(errno == EISDIR ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno, MissingError(opened)));
     return INVALID_HANDLE_VALUE;
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     SetLastError(ERROR_FILE_NOT_FOUND);
@@ -276,11 +274,10 @@ uint32_t SetFilePointer(HANDLE file, int32_t distance, int32_t* high, uint32_t m
     SetLastError(ERROR_GEN_FAILURE);
     return INVALID_SET_FILE_POINTER;
   }
-  const int64_t to =
-      high != nullptr
-          ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*high)) << 32) |
-                                 static_cast<uint32_t>(distance))
-          : static_cast<int64_t>(distance);
+  const int64_t to = high != nullptr
+                         ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*high)) << 32) |
+                                                static_cast<uint32_t>(distance))
+                         : static_cast<int64_t>(distance);
   off_t at = to < 0 ? -1 : ::lseek(disk->fd(), static_cast<off_t>(to), SEEK_SET);
   if (at < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -292,7 +289,7 @@ uint32_t SetFilePointer(HANDLE file, int32_t distance, int32_t* high, uint32_t m
 
 uint32_t GetFileSize(HANDLE file, uint32_t* high) {
   auto disk = LookupHandleAs<DiskFile>(file);
-  struct stat st{};
+  struct stat st {};
   if (!disk || ::fstat(disk->fd(), &st) != 0) {
     SetLastError(ERROR_INVALID_HANDLE);
     return INVALID_FILE_SIZE;

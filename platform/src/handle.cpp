@@ -158,8 +158,7 @@ void NotifyWaiters() {
   WaitCondition().notify_all();
 }
 
-HANDLE CreateFileA(const char* name, uint32_t access, uint32_t share, void*, uint32_t disposition,
-                   uint32_t, HANDLE) {
+HANDLE CreateFileA(const char* name, uint32_t access, uint32_t share, void*, uint32_t disposition, uint32_t, HANDLE) {
   if (name == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
@@ -189,8 +188,7 @@ bool ReadFile(HANDLE handle, void* buffer, uint32_t toRead, uint32_t* read, void
   return object->Read(buffer, toRead, read);
 }
 
-bool WriteFile(HANDLE handle, const void* buffer, uint32_t toWrite, uint32_t* written,
-               void* overlapped) {
+bool WriteFile(HANDLE handle, const void* buffer, uint32_t toWrite, uint32_t* written, void* overlapped) {
   if (written != nullptr) *written = 0;
   auto object = LookupHandle(handle);
   if (!object) {

@@ -39,7 +39,6 @@ bool Fault(std::atomic<long>& counter) {
   return false;
 }
 
-
 // Peeks at the next datagram: its size and sender. Returns -1 when none
 // waits, else the size; `foreign` tells a datagram of another user id.
 ssize_t PeekNext(int fd, bool* foreign) {
@@ -221,8 +220,8 @@ HANDLE CreateMailslotA(const char* name, uint32_t maxMessageSize, uint32_t readT
   return RegisterHandle(slot);
 }
 
-bool GetMailslotInfo(HANDLE handle, uint32_t* maxMessageSize, uint32_t* nextSize,
-                     uint32_t* messageCount, uint32_t* readTimeout) {
+bool GetMailslotInfo(HANDLE handle, uint32_t* maxMessageSize, uint32_t* nextSize, uint32_t* messageCount,
+                     uint32_t* readTimeout) {
   auto slot = LookupHandleAs<SlotReader>(handle);
   if (!slot) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -289,9 +288,8 @@ HANDLE OpenMailslotForWrite(const char* name, uint32_t, uint32_t, uint32_t) {
   std::string file = runtime::HashName(name);
   std::string sock = file + ".sock";
   // The folder is the user's own (mode 0700); the socket must be too.
-  struct stat st{};
-  if (fstatat(folder, sock.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(st.st_mode) ||
-      st.st_uid != geteuid()) {
+  struct stat st {};
+  if (fstatat(folder, sock.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }

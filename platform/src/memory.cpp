@@ -98,8 +98,7 @@ HGLOBAL GlobalHandle(const void* address) {
   if (address == nullptr) return nullptr;
   // Compute the would-be header address as an integer: no read happens
   // unless the set says it is a live block.
-  auto candidate = reinterpret_cast<const GlobalBlock*>(
-      reinterpret_cast<uintptr_t>(address) - sizeof(GlobalBlock));
+  auto candidate = reinterpret_cast<const GlobalBlock*>(reinterpret_cast<uintptr_t>(address) - sizeof(GlobalBlock));
   std::lock_guard<std::mutex> guard(g_lock);
   return ValidLocked(candidate) ? const_cast<GlobalBlock*>(candidate) : nullptr;
 }

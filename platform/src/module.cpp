@@ -69,16 +69,14 @@ void ScanLoaded(ModuleRecord* m) {
                       file.begin() + static_cast<std::ptrdiff_t>(at + size));
   for (const auto& e : found) {
     m->types.push_back(e.type);
-    m->entries.push_back(ResourceEntry{m->types.back().c_str(), e.id,
-                                       m->directory.data() + e.offset, e.size});
+    m->entries.push_back(ResourceEntry{m->types.back().c_str(), e.id, m->directory.data() + e.offset, e.size});
   }
   m->table = m->entries.data();
   m->count = m->entries.size();
 }
 
 bool OwnsEntry(const ModuleRecord* m, HRSRC r) {
-  return m != nullptr && r != nullptr && m->table != nullptr && r >= m->table &&
-         r < m->table + m->count;
+  return m != nullptr && r != nullptr && m->table != nullptr && r >= m->table && r < m->table + m->count;
 }
 }  // namespace
 
@@ -180,15 +178,14 @@ HMODULE MakeTestModule(const char* name, const ResourceEntry* table, size_t coun
   // Test modules live until the process ends.
   static std::vector<std::unique_ptr<ModuleRecord>> modules;
   std::lock_guard<std::mutex> guard(g_lock);
-  modules.push_back(std::make_unique<ModuleRecord>(ModuleRecord::Kind::Test,
-                                                   name != nullptr ? name : "", table, count,
-                                                   nullptr));
+  modules.push_back(
+      std::make_unique<ModuleRecord>(ModuleRecord::Kind::Test, name != nullptr ? name : "", table, count, nullptr));
   Track(modules.back().get());
   return modules.back().get();
 }
 
-void SwapResources(HMODULE module, const ResourceEntry* table, size_t count,
-                   const ResourceEntry** previous, size_t* previousCount) {
+void SwapResources(HMODULE module, const ResourceEntry* table, size_t count, const ResourceEntry** previous,
+                   size_t* previousCount) {
   if (module == nullptr) return;
   std::lock_guard<std::mutex> guard(g_lock);
   ScanLoaded(module);

@@ -31,8 +31,8 @@ std::string ExactHash(const char* name) {
 
 class MutexObject : public KernelObject {
  public:
-  int holder = -1;  // shared lock on <hash>.lock: the mutex exists while held
-  int owner = -1;   // exclusive lock on <hash>.own while owned (named only)
+  int holder = -1;           // shared lock on <hash>.lock: the mutex exists while held
+  int owner = -1;            // exclusive lock on <hash>.own while owned (named only)
   uint32_t ownerThread = 0;  // under the wait lock
   int depth = 0;
   bool named = false;

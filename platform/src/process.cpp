@@ -41,7 +41,7 @@ class ProcessObject : public KernelObject {
 
 // A regular file that the user may execute, lying inside the root.
 bool Runnable(const std::string& host) {
-  struct stat st{};
+  struct stat st {};
   return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(host.c_str(), X_OK) == 0;
 }
 
@@ -95,8 +95,8 @@ std::string TailAfterFirstToken(const std::string& line) {
 
 }  // namespace
 
-bool CreateProcessA(const char* applicationName, char* commandLine, void*, void*, bool, uint32_t, void*,
-                    const char*, STARTUPINFOA*, PROCESS_INFORMATION* info) {
+bool CreateProcessA(const char* applicationName, char* commandLine, void*, void*, bool, uint32_t, void*, const char*,
+                    STARTUPINFOA*, PROCESS_INFORMATION* info) {
   if (info != nullptr) *info = PROCESS_INFORMATION{nullptr, nullptr, 0, 0};
   if (g_failNext.exchange(false)) {
     SetLastError(ERROR_FILE_NOT_FOUND);
@@ -148,7 +148,7 @@ bool CreateProcessA(const char* applicationName, char* commandLine, void*, void*
     int status = 0;
     while (waitpid(process->pid, &status, 0) < 0 && errno == EINTR) {
     }
-    uint32_t code = WIFEXITED(status) ? static_cast<uint32_t>(WEXITSTATUS(status))
+    uint32_t code = WIFEXITED(status)     ? static_cast<uint32_t>(WEXITSTATUS(status))
                     : WIFSIGNALED(status) ? 128u + static_cast<uint32_t>(WTERMSIG(status))
                                           : 1u;
     {
@@ -207,8 +207,7 @@ bool GetVersionExA(OSVERSIONINFOA* info) {
     auto read = [&](const char* name, std::string* out) {
       char text[256];
       uint32_t size = sizeof text - 1, type = 0;
-      if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<uint8_t*>(text), &size) == 0 &&
-          type == REG_SZ) {
+      if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<uint8_t*>(text), &size) == 0 && type == REG_SZ) {
         text[size] = '\0';
         *out = text;  // up to the NUL
       }

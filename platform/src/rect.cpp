@@ -12,9 +12,7 @@ bool SetRect(RECT* r, int32_t left, int32_t top, int32_t right, int32_t bottom) 
 
 bool SetRectEmpty(RECT* r) { return SetRect(r, 0, 0, 0, 0); }
 
-bool IsRectEmpty(const RECT* r) {
-  return r == nullptr || r->right <= r->left || r->bottom <= r->top;
-}
+bool IsRectEmpty(const RECT* r) { return r == nullptr || r->right <= r->left || r->bottom <= r->top; }
 
 bool OffsetRect(RECT* r, int32_t dx, int32_t dy) {
   if (r == nullptr) return false;
@@ -57,8 +55,8 @@ bool UnionRect(RECT* out, const RECT* a, const RECT* b) {
   } else if (IsRectEmpty(b)) {
     *out = *a;
   } else {
-    *out = RECT{std::min(a->left, b->left), std::min(a->top, b->top),
-                std::max(a->right, b->right), std::max(a->bottom, b->bottom)};
+    *out = RECT{std::min(a->left, b->left), std::min(a->top, b->top), std::max(a->right, b->right),
+                std::max(a->bottom, b->bottom)};
   }
   return true;
 }
@@ -68,8 +66,8 @@ bool PtInRect(const RECT* r, POINT p) {
 }
 
 bool EqualRect(const RECT* a, const RECT* b) {
-  return a != nullptr && b != nullptr && a->left == b->left && a->top == b->top &&
-         a->right == b->right && a->bottom == b->bottom;
+  return a != nullptr && b != nullptr && a->left == b->left && a->top == b->top && a->right == b->right &&
+         a->bottom == b->bottom;
 }
 
 }  // namespace platform

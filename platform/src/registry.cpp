@@ -129,13 +129,12 @@ bool CanonicalKey(const std::string& path, std::string* out) {
   HKEY root;
   std::string rest;
   if (!SplitRoot(path, &root, &rest)) return false;
-  *out = root == HKEY_LOCAL_MACHINE ? "HKEY_LOCAL_MACHINE"
+  *out = root == HKEY_LOCAL_MACHINE  ? "HKEY_LOCAL_MACHINE"
          : root == HKEY_CURRENT_USER ? "HKEY_CURRENT_USER"
                                      : "HKEY_DYN_DATA";
   for (const auto& part : Split(rest.c_str())) *out += "\\" + part;
   return true;
 }
-
 
 std::string FullPath(sqlite3* db, int64_t id) {
   std::vector<std::string> names;
@@ -172,8 +171,8 @@ LONG CallFault(sqlite3* db, int64_t key, const std::vector<std::string>& below) 
 }
 
 // Walks (and with `create`, makes) the path below `start`.
-LONG Resolve(sqlite3* db, int64_t start, const std::vector<std::string>& parts, bool create,
-             bool makeVolatile, int64_t* out, bool* created) {
+LONG Resolve(sqlite3* db, int64_t start, const std::vector<std::string>& parts, bool create, bool makeVolatile,
+             int64_t* out, bool* created) {
   int64_t id = start;
   if (created != nullptr) *created = false;
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -311,8 +310,8 @@ LONG RegOpenKeyExA(HKEY key, const char* subKey, uint32_t, uint32_t, HKEY* resul
   return rc;
 }
 
-LONG RegCreateKeyExA(HKEY key, const char* subKey, uint32_t, char*, uint32_t options, uint32_t,
-                     void*, HKEY* result, uint32_t* disposition) {
+LONG RegCreateKeyExA(HKEY key, const char* subKey, uint32_t, char*, uint32_t options, uint32_t, void*, HKEY* result,
+                     uint32_t* disposition) {
   if (result == nullptr) return kBadParam;
   *result = nullptr;
   auto parts = Split(subKey);
@@ -350,8 +349,7 @@ LONG RegCloseKey(HKEY key) {
   return h.keys.erase(reinterpret_cast<uintptr_t>(key)) != 0 ? kOk : kBadParam;
 }
 
-LONG RegQueryValueExA(HKEY key, const char* name, uint32_t*, uint32_t* type, uint8_t* data,
-                      uint32_t* size) {
+LONG RegQueryValueExA(HKEY key, const char* name, uint32_t*, uint32_t* type, uint8_t* data, uint32_t* size) {
   std::string n = name != nullptr ? name : "";
   return OnKey(key, false, {}, [&](sqlite3* db, int64_t id) -> LONG {
     Statement s(db, "SELECT type, data FROM vals WHERE key = ? AND fold = ?");
@@ -362,8 +360,7 @@ LONG RegQueryValueExA(HKEY key, const char* name, uint32_t*, uint32_t* type, uin
   });
 }
 
-LONG RegSetValueExA(HKEY key, const char* name, uint32_t, uint32_t type, const uint8_t* data,
-                    uint32_t size) {
+LONG RegSetValueExA(HKEY key, const char* name, uint32_t, uint32_t type, const uint8_t* data, uint32_t size) {
   if (data == nullptr && size != 0) return kBadParam;
   std::string n = name != nullptr ? name : "";
   std::string path;
@@ -414,8 +411,8 @@ LONG RegDeleteKeyA(HKEY key, const char* subKey) {
   });
 }
 
-LONG RegEnumKeyExA(HKEY key, uint32_t index, char* name, uint32_t* nameSize, uint32_t*, char*,
-                   uint32_t* classSize, FILETIME* lastWrite) {
+LONG RegEnumKeyExA(HKEY key, uint32_t index, char* name, uint32_t* nameSize, uint32_t*, char*, uint32_t* classSize,
+                   FILETIME* lastWrite) {
   return OnKey(key, false, {}, [&](sqlite3* db, int64_t id) -> LONG {
     Statement s(db, "SELECT name FROM keys WHERE parent = ? ORDER BY id LIMIT 1 OFFSET ?");
     s.Bind(id).Bind(index);
@@ -426,8 +423,8 @@ LONG RegEnumKeyExA(HKEY key, uint32_t index, char* name, uint32_t* nameSize, uin
   });
 }
 
-LONG RegEnumValueA(HKEY key, uint32_t index, char* name, uint32_t* nameSize, uint32_t*,
-                   uint32_t* type, uint8_t* data, uint32_t* dataSize) {
+LONG RegEnumValueA(HKEY key, uint32_t index, char* name, uint32_t* nameSize, uint32_t*, uint32_t* type, uint8_t* data,
+                   uint32_t* dataSize) {
   return OnKey(key, false, {}, [&](sqlite3* db, int64_t id) -> LONG {
     Statement s(db, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY id LIMIT 1 OFFSET ?");
     s.Bind(id).Bind(index);
@@ -438,10 +435,10 @@ LONG RegEnumValueA(HKEY key, uint32_t index, char* name, uint32_t* nameSize, uin
   });
 }
 
-LONG RegQueryInfoKeyA(HKEY key, char* className, uint32_t* classSize, uint32_t*,
-                      uint32_t* subKeys, uint32_t* maxSubKeyLength, uint32_t* maxClassLength,
-                      uint32_t* values, uint32_t* maxValueNameLength, uint32_t* maxValueLength,
-                      uint32_t* securityDescriptor, FILETIME* lastWrite) {
+LONG RegQueryInfoKeyA(HKEY key, char* className, uint32_t* classSize, uint32_t*, uint32_t* subKeys,
+                      uint32_t* maxSubKeyLength, uint32_t* maxClassLength, uint32_t* values,
+                      uint32_t* maxValueNameLength, uint32_t* maxValueLength, uint32_t* securityDescriptor,
+                      FILETIME* lastWrite) {
   return OnKey(key, false, {}, [&](sqlite3* db, int64_t id) -> LONG {
     Statement k(db, "SELECT count(*), coalesce(max(length(name)), 0) FROM keys WHERE parent = ?");
     k.Bind(id);

@@ -44,8 +44,8 @@ std::string FullPath(sqlite3* db, int64_t id);
 // it that the call names).
 LONG CallFault(sqlite3* db, int64_t key, const std::vector<std::string>& below);
 // Walks (and with `create`, makes) the path below `start`.
-LONG Resolve(sqlite3* db, int64_t start, const std::vector<std::string>& parts, bool create,
-             bool makeVolatile, int64_t* out, bool* created);
+LONG Resolve(sqlite3* db, int64_t start, const std::vector<std::string>& parts, bool create, bool makeVolatile,
+             int64_t* out, bool* created);
 // Deletes the key and everything below it.
 LONG DeleteTree(sqlite3* db, int64_t id);
 

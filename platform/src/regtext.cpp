@@ -39,16 +39,14 @@ void AppendHex(std::string* out, const std::string& prefix, const std::vector<ui
   *out += line + "\n";
 }
 
-void ExportValue(std::string* out, const std::string& name, uint32_t type,
-                 const std::vector<uint8_t>& data) {
+void ExportValue(std::string* out, const std::string& name, uint32_t type, const std::vector<uint8_t>& data) {
   std::string left = "@";
   if (!name.empty()) {
     left = "\"";
     left += EscapeText(name);
     left += "\"";
   }
-  if (type == REG_SZ && !data.empty() && data.back() == 0 &&
-      std::memchr(data.data(), 0, data.size() - 1) == nullptr) {
+  if (type == REG_SZ && !data.empty() && data.back() == 0 && std::memchr(data.data(), 0, data.size() - 1) == nullptr) {
     *out += left + "=\"" + EscapeText(std::string(data.begin(), data.end() - 1)) + "\"\n";
   } else if (type == REG_DWORD && data.size() == 4) {
     char text[16];
@@ -272,8 +270,11 @@ LONG RegImportText(std::string_view text, bool makeVolatile, std::string* error)
             if (up.Step() != SQLITE_DONE) return kBadDb;
           } else {
             Statement ins(db, "INSERT INTO vals(key, name, fold, type, data) VALUES (?, ?, ?, ?, ?)");
-            ins.Bind(id).BindText(op.name).BindText(common::FoldAscii(op.name)).Bind(op.type).BindBlob(op.data.data(),
-                                                                                           op.data.size());
+            ins.Bind(id)
+                .BindText(op.name)
+                .BindText(common::FoldAscii(op.name))
+                .Bind(op.type)
+                .BindBlob(op.data.data(), op.data.size());
             if (ins.Step() != SQLITE_DONE) return kBadDb;
           }
           break;

@@ -12,24 +12,21 @@ bool ParseResourceDir(common::Bytes bytes, std::vector<ResourceDirEntry>* entrie
   if (!c.ok() || std::memcmp(magic.data(), kResourceDirMagic, sizeof kResourceDirMagic) != 0) {
     return false;
   }
-  if (total < kResourceDirHeader || total > bytes.size() ||
-      count > (total - kResourceDirHeader) / kResourceDirEntry) {
+  if (total < kResourceDirHeader || total > bytes.size() || count > (total - kResourceDirHeader) / kResourceDirEntry) {
     return false;
   }
   const common::Bytes dir = bytes.first(total);
   entries->clear();
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t nameAt = c.U32(), id = c.U32(), dataAt = c.U32(), dataSize = c.U32();
-    if (id > 0xFFFF || nameAt < kResourceDirHeader || nameAt >= total ||
-        !common::Within(total, dataAt, dataSize)) {
+    if (id > 0xFFFF || nameAt < kResourceDirHeader || nameAt >= total || !common::Within(total, dataAt, dataSize)) {
       return false;
     }
     const void* nul = std::memchr(dir.data() + nameAt, 0, total - nameAt);
     if (nul == nullptr) return false;
     const size_t nameLength = static_cast<const uint8_t*>(nul) - (dir.data() + nameAt);
-    entries->push_back(ResourceDirEntry{
-        std::string(reinterpret_cast<const char*>(dir.data() + nameAt), nameLength),
-        static_cast<uint16_t>(id), dataAt, dataSize});
+    entries->push_back(ResourceDirEntry{std::string(reinterpret_cast<const char*>(dir.data() + nameAt), nameLength),
+                                        static_cast<uint16_t>(id), dataAt, dataSize});
   }
   *size = total;
   return c.ok();
@@ -38,8 +35,7 @@ bool ParseResourceDir(common::Bytes bytes, std::vector<ResourceDirEntry>* entrie
 size_t FindResourceDir(common::Bytes file, std::vector<ResourceDirEntry>* entries, size_t* size) {
   size_t at = 0;
   while (at < file.size()) {
-    const void* hit = memmem(file.data() + at, file.size() - at, kResourceDirMagic,
-                             sizeof kResourceDirMagic);
+    const void* hit = memmem(file.data() + at, file.size() - at, kResourceDirMagic, sizeof kResourceDirMagic);
     if (hit == nullptr) break;
     const size_t found = static_cast<const uint8_t*>(hit) - file.data();
     if (ParseResourceDir(file.subspan(found), entries, size)) return found;
@@ -49,8 +45,7 @@ size_t FindResourceDir(common::Bytes file, std::vector<ResourceDirEntry>* entrie
   return SIZE_MAX;
 }
 
-std::vector<uint8_t> BuildResourceDir(const std::vector<ResourceDirInput>& resources,
-                                      std::vector<size_t>* offsets) {
+std::vector<uint8_t> BuildResourceDir(const std::vector<ResourceDirInput>& resources, std::vector<size_t>* offsets) {
   std::vector<uint8_t> out(kResourceDirHeader + kResourceDirEntry * resources.size(), 0);
   std::memcpy(out.data(), kResourceDirMagic, sizeof kResourceDirMagic);
   auto put32 = [&](size_t at, uint32_t v) { common::StoreLe32(common::FirstMut<4>(out, at), v); };

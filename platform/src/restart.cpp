@@ -54,7 +54,7 @@ uint32_t DeleteAtRestart(const std::string& path) {
   if (uint32_t error = StepPath(path, &host)) return error;
   internal::ChangePlace place;
   if (uint32_t error = internal::PlaceInRoot(host, false, &place)) return error;
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(place.folder, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return internal::ErrorFromErrno(errno, internal::MissingError(place.host));
   }
@@ -70,7 +70,7 @@ uint32_t MoveAtRestart(const std::string& from, const std::string& to) {
   internal::ChangePlace there, here;
   if (uint32_t error = internal::PlaceInRoot(source, false, &there)) return error;
   if (uint32_t error = internal::PlaceInRoot(target, false, &here)) return error;
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(there.folder, there.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return internal::ErrorFromErrno(errno, internal::MissingError(there.host));
   }
@@ -105,8 +105,7 @@ void RunWinInit(std::vector<std::string>* report) {
   if (rest.size() == text.size()) return;  // no section: the file stays as it is
   if (Trim(rest).empty()) {
     internal::ChangePlace place;
-    if (internal::PlaceForChange(*host, false, &place) == 0 &&
-        ::unlinkat(place.folder, place.name.c_str(), 0) == 0) {
+    if (internal::PlaceForChange(*host, false, &place) == 0 && ::unlinkat(place.folder, place.name.c_str(), 0) == 0) {
       report->push_back("wininit removed WININIT.INI");
     } else {
       report->push_back("wininit cannot remove WININIT.INI");
@@ -136,8 +135,7 @@ std::string TakeRenameSections(std::string_view text, std::vector<RenameEntry>* 
     const std::string_view line = Trim(whole);
     if (!line.empty() && line.front() == '[') {
       const size_t close = line.find(']');
-      inRename = close != std::string_view::npos &&
-                 common::EqualNoCaseAscii(Trim(line.substr(1, close - 1)), "Rename");
+      inRename = close != std::string_view::npos && common::EqualNoCaseAscii(Trim(line.substr(1, close - 1)), "Rename");
       if (!inRename) rest += whole;
       continue;
     }

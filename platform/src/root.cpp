@@ -89,7 +89,7 @@ namespace {
 // under it. The root folder is already private when this runs, so no other
 // user can put a link in the file's place between the look and the change.
 void NarrowByPath(int root, const char* name, mode_t keep) {
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(root, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
     return;
   }
@@ -101,7 +101,7 @@ void NarrowByPath(int root, const char* name, mode_t keep) {
 bool KeepRootPrivate() {
   const int root = ::open(RootDirectory().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root < 0) return false;
-  struct stat st{};
+  struct stat st {};
   const bool mine = ::fstat(root, &st) == 0 && st.st_uid == ::geteuid();
   if (mine) {
     if ((st.st_mode & 07777 & ~mode_t{0700}) != 0) ::fchmod(root, st.st_mode & 0700);

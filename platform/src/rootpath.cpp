@@ -233,7 +233,7 @@ uint32_t Place(const std::string& hostPath, bool followLast, bool rootOnly, Chan
       continue;
     }
     const std::string full = rootReal + "/" + Join(at, at.size()) + (at.empty() ? "" : "/") + part;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(full.c_str(), &st) != 0) {
       if (errno != ENOENT) return ErrorFromErrno(errno, ERROR_PATH_NOT_FOUND);
       missing = true;
@@ -382,11 +382,12 @@ bool ReplaceFileWhole(const std::string& hostPath, const void* data, size_t size
   internal::ChangePlace place;
   if (uint32_t error = internal::PlaceForChange(hostPath, false, &place)) return Fail(error);
   // The old file's mode and owner, through a link to it too.
-  struct stat old{};
+  struct stat old {};
   const bool existed = ::fstatat(place.folder, place.name.c_str(), &old, 0) == 0;
   if (existed && S_ISDIR(old.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-  const mode_t wantedMode =
-      mode >= 0 ? static_cast<mode_t>(mode) : existed ? (old.st_mode & 07777) : static_cast<mode_t>(0644);
+  const mode_t wantedMode = mode >= 0 ? static_cast<mode_t>(mode)
+                            : existed ? (old.st_mode & 07777)
+                                      : static_cast<mode_t>(0644);
   const std::string temporary = "." + place.name + ".new" + std::to_string(::getpid());
   int fd = ::openat(place.folder, temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return Fail(internal::ErrorFromErrno(errno, ERROR_PATH_NOT_FOUND));
@@ -426,7 +427,7 @@ bool MakeFolders(const std::string& hostPath, int mode) {
   std::string path;
   for (const auto& part : Components(wanted)) {
     path += "/" + part;
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       // An existing folder reached through a link out of the root is no
       // place to make anything in.

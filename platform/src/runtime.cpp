@@ -39,7 +39,7 @@ std::map<std::string, RootFolders>& Roots() {
 }
 
 bool Acceptable(int fd) {
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0) return false;
   return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
@@ -66,7 +66,7 @@ int SubFd(RootFolders& folders, const std::string& root, const char* sub) {
   if (run < 0) return -1;
   auto it = folders.subs.find(sub);
   if (it != folders.subs.end()) {
-    struct stat st{};
+    struct stat st {};
     // A restart may have removed the folder: open it again.
     if (fstat(it->second, &st) == 0 && st.st_nlink > 0) return it->second;
     close(it->second);
@@ -258,7 +258,7 @@ std::vector<pid_t> LiveProcessesRunning(std::string_view program) {
 }
 
 bool PeerIsSameUser(int socketFd) {
-  struct ucred cred{};
+  struct ucred cred {};
   socklen_t len = sizeof cred;
   if (getsockopt(socketFd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
   return cred.uid == geteuid();

@@ -15,8 +15,7 @@ namespace {
 constexpr char kHeader[] = "[QZ Shell Link]";
 }
 
-HRESULT CreateShellLink(const char* target, const char* shortcutPath, const char* description,
-                        const char* arguments) {
+HRESULT CreateShellLink(const char* target, const char* shortcutPath, const char* description, const char* arguments) {
   std::optional<std::string> host = shortcutPath != nullptr ? ResolveWindowsPath(shortcutPath) : std::nullopt;
   if (!host) return E_FAIL;
   std::ostringstream text;

@@ -69,8 +69,7 @@ class EventObject : public KernelObject {
 uint32_t GetCurrentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
 uint32_t GetCurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
 
-HANDLE CreateThread(void*, uint32_t stackSize, ThreadStart start, void* parameter, uint32_t flags,
-                    uint32_t* threadId) {
+HANDLE CreateThread(void*, uint32_t stackSize, ThreadStart start, void* parameter, uint32_t flags, uint32_t* threadId) {
   if (start == nullptr || flags != 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -154,8 +153,7 @@ bool ResetEvent(HANDLE handle) {
   return true;
 }
 
-uint32_t WaitForMultipleObjects(uint32_t count, const HANDLE* handles, bool waitAll,
-                                uint32_t milliseconds) {
+uint32_t WaitForMultipleObjects(uint32_t count, const HANDLE* handles, bool waitAll, uint32_t milliseconds) {
   if (count == 0 || count > 64 || handles == nullptr || waitAll) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
@@ -221,8 +219,7 @@ void EnterCriticalSection(CRITICAL_SECTION* section) {
 }
 
 void LeaveCriticalSection(CRITICAL_SECTION* section) {
-  if (__atomic_load_n(&section->owner, __ATOMIC_RELAXED) != GetCurrentThreadId() ||
-      section->depth <= 0) {
+  if (__atomic_load_n(&section->owner, __ATOMIC_RELAXED) != GetCurrentThreadId() || section->depth <= 0) {
     return;
   }
   if (--section->depth == 0) __atomic_store_n(&section->owner, 0u, __ATOMIC_RELAXED);
@@ -242,11 +239,7 @@ int32_t InterlockedCompareExchange(volatile int32_t* target, int32_t exchange, i
   __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
   return comparand;
 }
-int32_t InterlockedIncrement(volatile int32_t* target) {
-  return __atomic_add_fetch(target, 1, __ATOMIC_SEQ_CST);
-}
-int32_t InterlockedDecrement(volatile int32_t* target) {
-  return __atomic_sub_fetch(target, 1, __ATOMIC_SEQ_CST);
-}
+int32_t InterlockedIncrement(volatile int32_t* target) { return __atomic_add_fetch(target, 1, __ATOMIC_SEQ_CST); }
+int32_t InterlockedDecrement(volatile int32_t* target) { return __atomic_sub_fetch(target, 1, __ATOMIC_SEQ_CST); }
 
 }  // namespace platform

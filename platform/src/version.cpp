@@ -21,10 +21,10 @@ constexpr uint32_t kResourceNotFound = 1812;  // ERROR_RESOURCE_DATA_NOT_FOUND
 size_t Align4(size_t v) { return (v + 3) & ~static_cast<size_t>(3); }
 
 struct Node {
-  size_t start = 0;   // offset of the node in the block
-  size_t end = 0;     // start + its length
+  size_t start = 0;  // offset of the node in the block
+  size_t end = 0;    // start + its length
   std::string key;
-  size_t value = 0;   // offset of the value
+  size_t value = 0;  // offset of the value
   uint16_t valueLength = 0;
   size_t children = 0;  // offset of the first child
 };
@@ -47,7 +47,6 @@ bool ReadNode(common::Bytes b, size_t at, size_t limit, Node* n) {
   return true;
 }
 
-
 // Every node below `parent` must parse within it.
 bool TreeSound(common::Bytes b, const Node& parent, int depth) {
   if (depth > 8) return false;
@@ -61,8 +60,7 @@ bool TreeSound(common::Bytes b, const Node& parent, int depth) {
 }
 
 bool ReadRoot(common::Bytes b, Node* root) {
-  if (!ReadNode(b, 0, b.size(), root) || root->key != "VS_VERSION_INFO" ||
-      root->valueLength != kFixedFileInfoSize) {
+  if (!ReadNode(b, 0, b.size(), root) || root->key != "VS_VERSION_INFO" || root->valueLength != kFixedFileInfoSize) {
     return false;
   }
   uint32_t signature = 0;
@@ -86,7 +84,7 @@ std::vector<std::string> SplitPath(const std::string& path) {
 
 bool FileExists(const std::string& windowsPath) {
   auto host = MapWindowsPath(windowsPath);
-  struct stat st{};
+  struct stat st {};
   return host && stat(host->c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 

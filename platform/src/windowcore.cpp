@@ -107,7 +107,8 @@ bool WindowWord(HWND hwnd, int index, size_t width, intptr_t* value, bool write)
     for (size_t i = 0; i < width; ++i) old |= static_cast<intptr_t>(w->extra[index + i]) << (8 * i);
     if (width == 4) old = static_cast<int32_t>(old);
     if (write) {
-      for (size_t i = 0; i < width; ++i) w->extra[index + i] = static_cast<uint8_t>(static_cast<uintptr_t>(*value) >> (8 * i));
+      for (size_t i = 0; i < width; ++i)
+        w->extra[index + i] = static_cast<uint8_t>(static_cast<uintptr_t>(*value) >> (8 * i));
     }
     *value = old;
     return true;
@@ -137,9 +138,7 @@ bool WindowWord(HWND hwnd, int index, size_t width, intptr_t* value, bool write)
       old = w->userData;
       if (write) w->userData = *value;
       break;
-    default:
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return false;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return false;
   }
   *value = old;
   return true;
@@ -259,8 +258,8 @@ HWND CreateWindowExA(uint32_t exStyle, const char* className, const char* title,
     w->tid = GetCurrentThreadId();
     w->topLevel = parent == nullptr && (style & WS_CHILD) == 0;
     w->id = (style & WS_CHILD) != 0 ? static_cast<int>(reinterpret_cast<intptr_t>(menu)) : 0;
-    w->create = CREATESTRUCTA{param, instance, menu, parent, height, width, y, x, static_cast<int32_t>(style),
-                              nullptr, nullptr, exStyle};
+    w->create = CREATESTRUCTA{param,   instance, menu,   parent, height, width, y, x, static_cast<int32_t>(style),
+                              nullptr, nullptr,  exStyle};
     c.windows[reinterpret_cast<uintptr_t>(w->hwnd)] = w;
     c.order.push_back(w->hwnd);
     if (auto p = FindLocal(parent)) p->children.push_back(w->hwnd);
@@ -321,21 +320,13 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return result;
   }
   switch (message) {
-    case WM_NCCREATE:
-      return 1;
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      return 0;
-    case WM_QUERYENDSESSION:
-      return 1;
-    case WM_SETTEXT:
-      return StoreWindowText(hwnd, reinterpret_cast<const char*>(lParam)) ? 1 : 0;
-    case WM_GETTEXT:
-      return GetWindowTextA(hwnd, reinterpret_cast<char*>(lParam), static_cast<int>(wParam));
-    case WM_GETTEXTLENGTH:
-      return GetWindowTextLengthA(hwnd);
-    default:
-      return 0;
+    case WM_NCCREATE: return 1;
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_QUERYENDSESSION: return 1;
+    case WM_SETTEXT: return StoreWindowText(hwnd, reinterpret_cast<const char*>(lParam)) ? 1 : 0;
+    case WM_GETTEXT: return GetWindowTextA(hwnd, reinterpret_cast<char*>(lParam), static_cast<int>(wParam));
+    case WM_GETTEXTLENGTH: return GetWindowTextLengthA(hwnd);
+    default: return 0;
   }
 }
 

@@ -28,8 +28,7 @@ using namespace windowcore;
 
 namespace {
 
-const ForwardedWindowCalls kOwnCalls = {&OwnSendMessage, &OwnPostMessage, &OwnIsWindow,
-                                        &OwnGetWindowThreadProcessId};
+const ForwardedWindowCalls kOwnCalls = {&OwnSendMessage, &OwnPostMessage, &OwnIsWindow, &OwnGetWindowThreadProcessId};
 
 // The program's core when this copy is a library's, else null.
 const ForwardedWindowCalls* ProgramCore() {

@@ -186,8 +186,7 @@ HWND FindWindowA(const char* className, const char* title) {
 
 std::string FormatHwnd(HWND hwnd) {
   char text[24];
-  std::snprintf(text, sizeof text, "%016llx",
-                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(hwnd)));
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(hwnd)));
   return text;
 }
 
@@ -196,7 +195,10 @@ bool ParseHwnd(const std::string& text, HWND* hwnd) {
   if (digits.empty() || digits.size() > 16) return false;
   uint64_t v = 0;
   for (char ch : digits) {
-    int d = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10 : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
+    int d = ch >= '0' && ch <= '9'   ? ch - '0'
+            : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+            : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                                     : -1;
     if (d < 0) return false;
     v = v * 16 + static_cast<uint64_t>(d);
   }

@@ -62,7 +62,7 @@ struct Sent {
   LPARAM lParam;
   LRESULT result = 0;
   bool done = false;
-  uint32_t waiter = 0;                   // thread to wake when done
+  uint32_t waiter = 0;                 // thread to wake when done
   std::function<void(LRESULT)> reply;  // for a send from another process
 };
 

@@ -230,8 +230,7 @@ bool EnsureEndpoint() {
   int on = 1;
   std::string file = std::to_string(OwnPid()) + ".sock";
   unlinkat(folder, file.c_str(), 0);
-  if (s < 0 || !Address(folder, OwnPid(), &addr, &len) ||
-      setsockopt(s, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
+  if (s < 0 || !Address(folder, OwnPid(), &addr, &len) || setsockopt(s, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
       bind(s, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
     if (s >= 0) close(s);
     return false;

@@ -14,8 +14,8 @@ std::string JoinCommandLineTail(int argc, char** argv) {
   return tail;
 }
 
-int RunWinMain(int argc, char** argv, WinMainFunction winMain, const char* moduleName,
-               const ResourceEntry* resources, size_t resourceCount) {
+int RunWinMain(int argc, char** argv, WinMainFunction winMain, const char* moduleName, const ResourceEntry* resources,
+               size_t resourceCount) {
   HINSTANCE instance = AttachOwnModule(moduleName, resources, resourceCount);
   std::string tail = JoinCommandLineTail(argc, argv);
   std::vector<char> line(tail.begin(), tail.end());

@@ -170,8 +170,8 @@ TEST(ScaledClock, TicksCrossTheWrapFromQzTickStart) {
   EXPECT_GE(t0, 4294967000u);
   Sleep(1000);  // 10 ms of real time
   const uint32_t t1 = GetTickCount();
-  EXPECT_LT(t1, t0);                 // wrapped
-  EXPECT_GE(t1 - t0, 1000u);         // unsigned difference still measures
+  EXPECT_LT(t1, t0);          // wrapped
+  EXPECT_GE(t1 - t0, 1000u);  // unsigned difference still measures
   HANDLE event = CreateEventA(nullptr, true, false, nullptr);
   const uint32_t t2 = GetTickCount();
   EXPECT_EQ(WaitForSingleObject(event, 500), WAIT_TIMEOUT);

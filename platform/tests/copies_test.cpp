@@ -11,8 +11,8 @@
 #include <string>
 
 #include "platform/module.h"
-#include "platform/root.h"
 #include "platform/registry.h"
+#include "platform/root.h"
 #include "platform/tests/elsewhere.h"
 #include "testsupport/locks.h"
 #include "testsupport/root.h"

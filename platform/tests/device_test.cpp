@@ -73,9 +73,7 @@ class TestHandler : public DeviceHandler {
         for (size_t i = 0; i < r->outputLength(); ++i) buf[i] = static_cast<uint8_t>(0xA0 + i);
         r->Complete(r->code() == 1 ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER, r->code() == 1 ? 5 : 0);
         return;
-      case 3:
-        Hold(r);
-        return;
+      case 3: Hold(r); return;
       case 17:                    // a device ID's length word, count 68
       case kDeviceIdSizeControl:  // its size, count 68 (the ID's size)
         if (r->outputLength() >= 2) {
@@ -92,8 +90,7 @@ class TestHandler : public DeviceHandler {
         r->Complete(STATUS_SUCCESS, static_cast<uint32_t>(wire.size()), Bytes(wire));
         return;
       }
-      default:
-        r->Complete(STATUS_SUCCESS, 0);
+      default: r->Complete(STATUS_SUCCESS, 0);
     }
   }
   void Cancel(const OpenPtr&, const RequestPtr& r) override {
@@ -181,10 +178,11 @@ TEST(DevicePaths, PortNamesAndDotNames) {
     const char* path;
     const char* name;  // null: no device
   } cases[] = {
-      {"LPT1:", "LPT1"},       {"lpt2", "lpt2"},      {"COM3:", "COM3"},      {"COM123:", "COM123"},
-      {"COM1234:", nullptr},   {"LPT:", nullptr},     {"LPTX:", nullptr},     {"LPT1:x", nullptr},
-      {"\\\\.\\USBPRN01", "USBPRN01"}, {"\\\\.\\", nullptr}, {"\\\\.\\a\\b", nullptr},
-      {"\\\\.\\mailslot\\x", nullptr}, {"C:\\file", nullptr},
+      {"LPT1:", "LPT1"},     {"lpt2", "lpt2"},         {"COM3:", "COM3"},
+      {"COM123:", "COM123"}, {"COM1234:", nullptr},    {"LPT:", nullptr},
+      {"LPTX:", nullptr},    {"LPT1:x", nullptr},      {"\\\\.\\USBPRN01", "USBPRN01"},
+      {"\\\\.\\", nullptr},  {"\\\\.\\a\\b", nullptr}, {"\\\\.\\mailslot\\x", nullptr},
+      {"C:\\file", nullptr},
   };
   for (const auto& c : cases) {
     std::string name;
@@ -416,8 +414,8 @@ TEST_F(Devices, LineControlTravelsToSerialLinesOnly) {
   auto notes = handler_->Notes();
   std::vector<std::string> line(notes.begin() + static_cast<long>(before) + 1, notes.end());
   auto le = [](uint32_t v) {
-    return std::to_string(v & 0xFF) + " " + std::to_string((v >> 8) & 0xFF) + " " +
-           std::to_string((v >> 16) & 0xFF) + " " + std::to_string(v >> 24);
+    return std::to_string(v & 0xFF) + " " + std::to_string((v >> 8) & 0xFF) + " " + std::to_string((v >> 16) & 0xFF) +
+           " " + std::to_string(v >> 24);
   };
   EXPECT_EQ(line, (std::vector<std::string>{
                       "control " + std::to_string(kCommSetup) + " " + le(4096) + " " + le(256),
@@ -481,7 +479,8 @@ TEST_F(Devices, BadFramesCloseOnlyTheirOwnConnection) {
       {"read with input", true, {devframe::EncodeRequest(kRead, 0, 5, 0, Bytes(two, 2), 4)}},
       {"read too long", true, {devframe::EncodeRequest(kRead, 0, 5, 0, {}, kMaxTransfer + 1)}},
       {"second create", true, {CreateFrame(5)}},
-      {"duplicate id", true,
+      {"duplicate id",
+       true,
        {devframe::EncodeRequest(kRead, 0, 5, 0, {}, 4), devframe::EncodeRequest(kRead, 0, 5, 0, {}, 4)}},
       {"wrong name", false, {devframe::EncodeRequest(kCreate, 0, 1, 0, Bytes(two, 2), 0)}},
   };

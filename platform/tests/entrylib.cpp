@@ -27,8 +27,7 @@ QZ_DLL_ENTRY("entrylib", kTable, 1, EntryDllMain)
 // be read through the instance handle DllMain received.
 extern "C" __attribute__((visibility("default"))) int EntryLibAttaches() {
   platform::HRSRC r = platform::FindResourceA(g_instance, 42, "QZTABLE");
-  const auto* p = static_cast<const uint8_t*>(
-      platform::LockResource(platform::LoadResource(g_instance, r)));
+  const auto* p = static_cast<const uint8_t*>(platform::LockResource(platform::LoadResource(g_instance, r)));
   if (p == nullptr || platform::SizeofResource(g_instance, r) != 3 || p[0] != 'o') return -1;
   return g_attaches;
 }

@@ -32,9 +32,7 @@ class Files : public ::testing::Test {
  protected:
   void SetUp() override { Write(root_ + "/windows/system/Table.Bin", "0123456789"); }
   void TearDown() override { hooks::FailFileCallAt(0); }
-  static void Write(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
+  static void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
   static HANDLE Open(const char* path, uint32_t access = GENERIC_READ, uint32_t disposition = OPEN_EXISTING) {
     return CreateFileA(path, access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   }
@@ -54,8 +52,8 @@ TEST_F(Files, WindowsPathsResolveInsideTheRootIgnoringCase) {
 }
 
 TEST_F(Files, PathsThatWouldLeaveTheirFolderAreRefused) {
-  for (const char* path : {"D:\\TABLE.BIN", "C:\\..\\etc\\passwd", "\\\\server\\share\\x",
-                           "..\\x", "C:\\WINDOWS\\..\\..\\x", "C:\\a:b", ""}) {
+  for (const char* path : {"D:\\TABLE.BIN", "C:\\..\\etc\\passwd", "\\\\server\\share\\x", "..\\x",
+                           "C:\\WINDOWS\\..\\..\\x", "C:\\a:b", ""}) {
     EXPECT_FALSE(ResolveWindowsPath(path).has_value()) << path;
   }
   EXPECT_FALSE(ResolveWindowsPath(nullptr).has_value());
@@ -190,8 +188,7 @@ TEST_F(Files, DeletesFilesButNotFoldersOrFilesInUse) {
   };
   for (const Case& c : {Case{"C:\\WINDOWS\\SYSTEM\\MISSING.BIN", ERROR_FILE_NOT_FOUND},
                         Case{"C:\\WINDOWS\\NOFOLDER\\X.BIN", ERROR_PATH_NOT_FOUND},
-                        Case{"D:\\X.BIN", ERROR_PATH_NOT_FOUND},
-                        Case{"C:\\WINDOWS\\SYSTEM", ERROR_ACCESS_DENIED}}) {
+                        Case{"D:\\X.BIN", ERROR_PATH_NOT_FOUND}, Case{"C:\\WINDOWS\\SYSTEM", ERROR_ACCESS_DENIED}}) {
     SetLastError(0);
     EXPECT_FALSE(DeleteFileA(c.path)) << c.path;
     EXPECT_EQ(GetLastError(), c.error) << c.path;
@@ -356,9 +353,10 @@ TEST_F(Files, TheRestartCarriesOutRenamesThenDelayedMoves) {
   Write(root_ + "/windows/system/A.DLL", "a");
   Write(root_ + "/windows/OLD.TXT", "old");
   Write(root_ + "/windows/system/LATER.DLL", "later");
-  Write(root_ + "/windows/wininit.ini",
-        "[Settings]\r\nk=v\r\n[rename]\r\nNUL=C:\\WINDOWS\\SYSTEM\\A.DLL\r\nC:\\WINDOWS\\NEW.TXT=C:\\WINDOWS\\OLD.TXT\r\n"
-        "NUL=D:\\OUTSIDE.DLL\r\nNUL=C:\\WINDOWS\\SYSTEM\\GONE.DLL\r\n");
+  Write(
+      root_ + "/windows/wininit.ini",
+      "[Settings]\r\nk=v\r\n[rename]\r\nNUL=C:\\WINDOWS\\SYSTEM\\A.DLL\r\nC:\\WINDOWS\\NEW.TXT=C:\\WINDOWS\\OLD.TXT\r\n"
+      "NUL=D:\\OUTSIDE.DLL\r\nNUL=C:\\WINDOWS\\SYSTEM\\GONE.DLL\r\n");
   ASSERT_TRUE(SetDelayedMovesAccepted(true));
   ASSERT_TRUE(MoveFileExA("C:\\WINDOWS\\SYSTEM\\LATER.DLL", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
   const std::vector<std::string> expected = {
@@ -378,8 +376,8 @@ TEST_F(Files, TheRestartCarriesOutRenamesThenDelayedMoves) {
   EXPECT_EQ(RunRestartFileSteps(), std::vector<std::string>{}) << "nothing left to do";
 
   Write(root_ + "/windows/wininit.ini", "[Rename]\r\nNUL=C:\\WINDOWS\\NEW.TXT\r\n\r\n");
-  EXPECT_EQ(RunRestartFileSteps(), (std::vector<std::string>{"wininit delete C:\\WINDOWS\\NEW.TXT: done",
-                                                             "wininit removed WININIT.INI"}));
+  EXPECT_EQ(RunRestartFileSteps(),
+            (std::vector<std::string>{"wininit delete C:\\WINDOWS\\NEW.TXT: done", "wininit removed WININIT.INI"}));
   EXPECT_FALSE(fs::exists(root_ + "/windows/wininit.ini"));
 }
 
@@ -437,7 +435,6 @@ TEST_F(Files, ExitWindowsRequestsAreRecordedInOrder) {
   EXPECT_TRUE(ListExitWindowsRequests().empty());
 }
 
-
 // A folder outside every root, with one file, and links to it from the
 // root's Windows directory; links that stay inside the root beside them.
 class RootLinks : public Files, public ::testing::WithParamInterface<bool> {
@@ -490,15 +487,18 @@ TEST_P(RootLinks, NoChangeLeavesTheRootThroughALink) {
          return MoveFileExA("C:\\WINDOWS\\SYSTEM\\TABLE.BIN", "C:\\WINDOWS\\LINKDIR\\FILE.TXT",
                             MOVEFILE_REPLACE_EXISTING);
        }},
-      {"create", [] {
+      {"create",
+       [] {
          HANDLE f = Open("C:\\WINDOWS\\LINKDIR\\NEW.TXT", GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
          return f != INVALID_HANDLE_VALUE && CloseHandle(f);
        }},
-      {"write", [] {
+      {"write",
+       [] {
          HANDLE f = Open("C:\\WINDOWS\\LINKDIR\\FILE.TXT", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
          return f != INVALID_HANDLE_VALUE && CloseHandle(f);
        }},
-      {"truncate through the last link", [] {
+      {"truncate through the last link",
+       [] {
          HANDLE f = Open("C:\\WINDOWS\\LINKFILE", GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
          return f != INVALID_HANDLE_VALUE && CloseHandle(f);
        }},
@@ -588,11 +588,12 @@ TEST_F(Files, AReplacedFileKeepsItsModeAndAFailureKeepsItWhole) {
   ASSERT_EQ(chmod(path.c_str(), 0751), 0);
   ASSERT_TRUE(ReplaceFileWhole(path, "new program", 11));
   EXPECT_EQ(Slurp(path), "new program");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0751u);
   // A write that fails half-way (the file size limit) leaves the old file.
-  struct sigaction ignore{}, before{};
+  struct sigaction ignore {
+  }, before{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, &before);
   rlimit saved{};
@@ -618,9 +619,8 @@ TEST_F(Files, AReplacedFileKeepsItsModeAndAFailureKeepsItWhole) {
   EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
-
 mode_t ModeOf(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 07777;
 }
 

@@ -31,7 +31,7 @@ TEST(DebuggerLog, AppendsOneLinePerCallWithMode0600) {
   platform::OutputDebugStringA("first");
   platform::OutputDebugStringA("second\n");
   EXPECT_EQ(ReadFile(root + "/debug.log"), "first\nsecond\n");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat((root + "/debug.log").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   unlink((root + "/debug.log").c_str());

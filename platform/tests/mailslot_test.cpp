@@ -29,7 +29,6 @@ const std::vector<std::pair<std::string, std::string>> kScaled = {{"QZ_TIME_SCAL
 
 class Mailslots : public ::testing::Test {
  protected:
-
   // Reads one message, waiting at most `ms`; empty when none came.
   static bool ReadOne(HANDLE slot, std::string* text, uint32_t ms = 20000) {
     SetMailslotInfo(slot, ms);
@@ -50,8 +49,8 @@ TEST_F(Mailslots, SeveralWritersEachInOrderAndWhole) {
   ASSERT_NE(slot, INVALID_HANDLE_VALUE);
   std::vector<std::unique_ptr<Child>> writers;
   for (const char* tag : {"A", "B", "C"}) {
-    writers.push_back(std::make_unique<Child>(QZ_HELPER_PATH, std::vector<std::string>{"write", name, "20", tag, "300"},
-                                              kScaled));
+    writers.push_back(
+        std::make_unique<Child>(QZ_HELPER_PATH, std::vector<std::string>{"write", name, "20", tag, "300"}, kScaled));
   }
   std::map<char, int> next;
   for (int i = 0; i < 60; ++i) {
@@ -96,8 +95,8 @@ TEST_F(Mailslots, InfoNeverConsumesAndLongMessagesAreCutNotStuck) {
 
 TEST_F(Mailslots, WriteWithoutReaderFailsAtOnce) {
   const uint32_t before = GetTickCount();
-  HANDLE h = CreateFileA("\\\\.\\mailslot\\test\\nobody", GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         0, nullptr);
+  HANDLE h = CreateFileA("\\\\.\\mailslot\\test\\nobody", GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
   EXPECT_EQ(h, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   // A reader that has gone leaves no slot behind.
@@ -200,7 +199,7 @@ TEST_F(Mailslots, AReaderThatNeverReadsFailsTheWriterAfterItsBound) {
   unsigned error = 0;
   ASSERT_EQ(std::sscanf(line.c_str(), "fail %d write %u %d", &index, &error, &ticks), 3) << line;
   EXPECT_EQ(error, ERROR_SEM_TIMEOUT);
-  EXPECT_GE(index, 5);    // the queue took some
+  EXPECT_GE(index, 5);  // the queue took some
   EXPECT_LE(index, 20);
   EXPECT_GE(ticks, 1000);
   EXPECT_EQ(writer.Wait(), 1);
@@ -265,8 +264,7 @@ TEST_F(Mailslots, ListingWhileProcessesStartKeepsEveryRecord) {
   std::vector<std::unique_ptr<Child>> children;
   for (int i = 0; i < 16; ++i) {
     children.push_back(std::make_unique<Child>(
-        QZ_HELPER_PATH, std::vector<std::string>{"hold", "\\\\.\\mailslot\\starting\\" + std::to_string(i)},
-        kScaled));
+        QZ_HELPER_PATH, std::vector<std::string>{"hold", "\\\\.\\mailslot\\starting\\" + std::to_string(i)}, kScaled));
   }
   for (auto& c : children) {
     std::string line;

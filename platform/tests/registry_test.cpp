@@ -35,8 +35,8 @@ class Observer {
   }
   // Deletes every value of that name, committed at once.
   bool DeleteValue(const std::string& name) const {
-    return sqlite3_exec(db_, ("DELETE FROM vals WHERE name = CAST('" + name + "' AS BLOB)").c_str(), nullptr,
-                        nullptr, nullptr) == SQLITE_OK;
+    return sqlite3_exec(db_, ("DELETE FROM vals WHERE name = CAST('" + name + "' AS BLOB)").c_str(), nullptr, nullptr,
+                        nullptr) == SQLITE_OK;
   }
 
  private:
@@ -58,9 +58,7 @@ class Registry : public ::testing::Test {
 
   static HKEY Create(const char* path, uint32_t options = 0) {
     HKEY key = nullptr;
-    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, options, KEY_ALL_ACCESS, nullptr, &key,
-                              nullptr),
-              0)
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, options, KEY_ALL_ACCESS, nullptr, &key, nullptr), 0)
         << path;
     return key;
   }
@@ -230,9 +228,9 @@ TEST_F(Registry, VolatileKeysAndDynDataGoAtTheRestartTheRestStays) {
   HKEY keep = Create("Software\\Keep");
   SetString(keep, "k", "1");
   HKEY dyn = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_DYN_DATA, "Config Manager\\Enum\\X", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &dyn,
-                            nullptr),
-            0);
+  ASSERT_EQ(
+      RegCreateKeyExA(HKEY_DYN_DATA, "Config Manager\\Enum\\X", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &dyn, nullptr),
+      0);
   std::string error;
   ASSERT_EQ(RegImportText("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Imported]\n\"a\"=\"b\"\n", true, &error), 0)
       << error;
@@ -316,9 +314,11 @@ TEST_F(Registry, TextFormRoundTrip) {
             "[HKEY_LOCAL_MACHINE\\Software\\Text\\Sub]\n\n");
   EXPECT_EQ(cu, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Other]\n\"Raw\"=hex(1):61,62\n\n");
   // Deletions in the text form.
-  ASSERT_EQ(RegImportText("REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\Text]\n\"Num\"=-\n[-HKEY_LOCAL_MACHINE\\Software\\Text\\Sub]\n",
-                          false, &error),
-            0);
+  ASSERT_EQ(
+      RegImportText(
+          "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\Text]\n\"Num\"=-\n[-HKEY_LOCAL_MACHINE\\Software\\Text\\Sub]\n",
+          false, &error),
+      0);
   ASSERT_EQ(RegExportText("HKEY_LOCAL_MACHINE\\Software\\Text", &lm), 0);
   EXPECT_EQ(lm.find("Num"), std::string::npos);
   EXPECT_EQ(lm.find("Sub"), std::string::npos);
@@ -347,9 +347,9 @@ TEST_F(Registry, LongHexListsContinueOverLines) {
 
 TEST_F(Registry, MalformedTextIsRefusedWholeWithItsLine) {
   const char* cases[] = {
-      "[HKEY_LOCAL_MACHINE\\X]\n",                       // no header
-      "REGEDIT4\n\"a\"=\"b\"\n",                         // value outside a key
-      "REGEDIT4\n[HKEY_NOWHERE\\X]\n",                   // unknown root
+      "[HKEY_LOCAL_MACHINE\\X]\n",      // no header
+      "REGEDIT4\n\"a\"=\"b\"\n",        // value outside a key
+      "REGEDIT4\n[HKEY_NOWHERE\\X]\n",  // unknown root
       "REGEDIT4\n[HKEY_LOCAL_MACHINE\\X]\n\"a\"=dword:123456789\n",
       "REGEDIT4\n[HKEY_LOCAL_MACHINE\\X]\n\"a\"=hex:0g\n",
       "REGEDIT4\n[HKEY_LOCAL_MACHINE\\X]\n\"a\"=\"unterminated\n",
@@ -368,8 +368,8 @@ TEST_F(Registry, ImportRefusesToDeleteARootKeyAndAppliesNothing) {
   RegCloseKey(Create("Software\\Kept"));
   const char* roots[] = {"[-HKEY_LOCAL_MACHINE]", "[-HKEY_CURRENT_USER\\]", "[-HKLM\\\\]", "[-HKEY_DYN_DATA]"};
   for (const char* root : roots) {
-    const std::string text =
-        std::string("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Before]\n\"a\"=\"b\"\n") + root + "\n";
+    const std::string text = std::string("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Before]\n\"a\"=\"b\"\n") + root +
+                             "\n";
     std::string error;
     EXPECT_EQ(RegImportText(text, false, &error), static_cast<LONG>(ERROR_INVALID_PARAMETER)) << root;
     EXPECT_EQ(error, "line 5: cannot delete a root key") << root;
@@ -384,7 +384,8 @@ TEST_F(Registry, ImportRefusesToDeleteARootKeyAndAppliesNothing) {
   // One level below a root is an ordinary key and goes.
   std::string error;
   ASSERT_EQ(RegImportText("REGEDIT4\n[-HKEY_LOCAL_MACHINE\\Software\\Kept]\n", false, &error), 0) << error;
-  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Kept", 0, KEY_READ, &k), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Kept", 0, KEY_READ, &k),
+            static_cast<LONG>(ERROR_FILE_NOT_FOUND));
 }
 
 TEST_F(Registry, FailureHooksGiveTheirCodesAndWritesAreCounted) {

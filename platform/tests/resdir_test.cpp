@@ -13,8 +13,7 @@ namespace {
 using namespace platform;
 
 std::vector<uint8_t> Sample(std::vector<size_t>* offsets) {
-  return BuildResourceDir({{"#6", 1, {1, 2, 3}}, {"QZTABLE", 900, {}}, {"#5", 65535, {9}}},
-                          offsets);
+  return BuildResourceDir({{"#6", 1, {1, 2, 3}}, {"QZTABLE", 900, {}}, {"#5", 65535, {9}}}, offsets);
 }
 
 TEST(ResourceDir, RoundTripAndFoundInAFile) {
@@ -63,11 +62,11 @@ TEST(ResourceDir, EveryCutAndStrayOffsetFails) {
     common::StoreLe32(common::FirstMut<4>(d, at), v);
     return ParseResourceDir(d, &entries, &size);
   };
-  EXPECT_FALSE(with(20, 1000));                           // more entries than room
-  EXPECT_FALSE(with(24, 3));                              // a name inside the header
-  EXPECT_FALSE(with(24 + 4, 70000));                      // an id over 16 bits
+  EXPECT_FALSE(with(20, 1000));                                    // more entries than room
+  EXPECT_FALSE(with(24, 3));                                       // a name inside the header
+  EXPECT_FALSE(with(24 + 4, 70000));                               // an id over 16 bits
   EXPECT_FALSE(with(24 + 12, static_cast<uint32_t>(dir.size())));  // data past the end
-  EXPECT_FALSE(with(16, 8));                              // a size below the header
+  EXPECT_FALSE(with(16, 8));                                       // a size below the header
   // Names without their zero: everything after the three entries is 'x'.
   auto d = dir;
   for (size_t i = 24 + 3 * 16; i < d.size(); ++i) d[i] = 'x';

@@ -48,7 +48,7 @@ std::string TextOf(const std::string& path) {
 void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 ino_t InodeAt(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
@@ -179,8 +179,7 @@ TEST_F(RootState, NoFileCallReachesTheRootsOwnStateByAnySpelling) {
       {"open always", [&](const char* p) { return Open(p, rw, OPEN_ALWAYS); }, Says::Denied, false},
       {"create always", [&](const char* p) { return Open(p, rw, CREATE_ALWAYS); }, Says::Denied, false},
       {"delete", [](const char* p) { return Done(DeleteFileA(p)); }, Says::Denied, true},
-      {"move away", [](const char* p) { return Done(MoveFileExA(p, "C:\\WINDOWS\\MOVED.DB", 0)); }, Says::Denied,
-       true},
+      {"move away", [](const char* p) { return Done(MoveFileExA(p, "C:\\WINDOWS\\MOVED.DB", 0)); }, Says::Denied, true},
       {"move onto",
        [](const char* p) { return Done(MoveFileExA("C:\\WINDOWS\\OTHER.DB", p, MOVEFILE_REPLACE_EXISTING)); },
        Says::Denied, true},
@@ -205,8 +204,15 @@ TEST_F(RootState, NoFileCallReachesTheRootsOwnStateByAnySpelling) {
          return Outcome{ok, ok ? 0u : GetLastError()};
        },
        Says::Version, false},
-      {"in use", [](const char* p) { return Outcome{FileInUse(p).held(), 0}; }, Says::Nothing, false},
-      {"shortcut", [](const char* p) { return Outcome{CreateShellLink("C:\\X.EXE", p, "d", "a") == S_OK, 0}; },
+      {"in use",
+       [](const char* p) {
+         return Outcome{FileInUse(p).held(), 0};
+       },
+       Says::Nothing, false},
+      {"shortcut",
+       [](const char* p) {
+         return Outcome{CreateShellLink("C:\\X.EXE", p, "d", "a") == S_OK, 0};
+       },
        Says::Nothing, false},
       {"shortcut read",
        [](const char* p) {
@@ -214,7 +220,11 @@ TEST_F(RootState, NoFileCallReachesTheRootsOwnStateByAnySpelling) {
          return Outcome{ReadShellLink(p, &info), 0};
        },
        Says::Nothing, false},
-      {"resolve", [](const char* p) { return Outcome{ResolveWindowsPath(p).has_value(), 0}; }, Says::Nothing, false},
+      {"resolve",
+       [](const char* p) {
+         return Outcome{ResolveWindowsPath(p).has_value(), 0};
+       },
+       Says::Nothing, false},
   };
   for (const Spelling& s : kSpellings) {
     for (const Call& c : calls) {
@@ -340,9 +350,9 @@ TEST_F(RootState, AListingOfTheRootLeavesItsOwnStateOut) {
 // command line is refused too.
 TEST_F(RootState, TheRestartAndTheCommandLineLeaveTheRootsOwnState) {
   WriteText(root_ + "/windows/WININIT.INI",
-        "[Rename]\r\nNUL=C:\\REGISTRY.DB\r\nNUL=\\registry.db-wal\r\nNUL=c:/WINDOWS/../Registry.DB-SHM\r\n"
-        "NUL=C:\\DEBUG.LOG\r\nNUL=registry.db\r\nC:\\WINDOWS\\TAKEN.DB=C:\\WINDOWS\\UP\\REGISTRY.DB\r\n"
-        "C:\\REGISTRY.DB=C:\\WINDOWS\\OTHER.DB\r\nC:\\WINDOWS\\DEBUG.TXT=C:\\debug.log\r\nNUL=C:\\WINDOWS\\DB\r\n");
+            "[Rename]\r\nNUL=C:\\REGISTRY.DB\r\nNUL=\\registry.db-wal\r\nNUL=c:/WINDOWS/../Registry.DB-SHM\r\n"
+            "NUL=C:\\DEBUG.LOG\r\nNUL=registry.db\r\nC:\\WINDOWS\\TAKEN.DB=C:\\WINDOWS\\UP\\REGISTRY.DB\r\n"
+            "C:\\REGISTRY.DB=C:\\WINDOWS\\OTHER.DB\r\nC:\\WINDOWS\\DEBUG.TXT=C:\\debug.log\r\nNUL=C:\\WINDOWS\\DB\r\n");
   ASSERT_TRUE(internal::RecordDelayedMove("C:\\WINDOWS\\OTHER.DB", "c:\\registry.db"));
   ASSERT_TRUE(internal::RecordDelayedMove("\\REGISTRY.DB-WAL", ""));
   // The restart clears the runtime folder; its state is not this test's.

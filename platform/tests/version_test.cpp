@@ -63,7 +63,8 @@ TEST_F(Versions, FileVersionStringsAndTranslations) {
     auto block = Block(FixtureVersion("CASE.DRV", f));
     ASSERT_FALSE(block.empty()) << c.text;
     EXPECT_EQ(Query(block, std::string("\\StringFileInfo\\") + c.table + "\\FileVersion"), c.text);
-    EXPECT_EQ(Query(block, std::string("\\stringfileinfo\\") + c.table + "\\fileversion"), c.text) << "keys ignore case";
+    EXPECT_EQ(Query(block, std::string("\\stringfileinfo\\") + c.table + "\\fileversion"), c.text)
+        << "keys ignore case";
     void* value = nullptr;
     uint32_t length = 0;
     ASSERT_TRUE(VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", &value, &length));

@@ -34,7 +34,7 @@ struct DrawRecord {
   std::string module;  // the picture's module name; empty when not a resource
   int resourceId;      // -1 when not a resource
   RECT target;
-  uint32_t rop;        // 0 for an icon
+  uint32_t rop;  // 0 for an icon
   bool icon;
 };
 void SetDrawRecord(HDC dc, std::vector<DrawRecord>* record);
@@ -59,11 +59,7 @@ HBITMAP CreateBitmapFromSurface(Surface pixels, HMODULE module, int id);
 // brush. Accepts system colour index + 1 as FillRect does.
 bool BrushPixel(HBRUSH brush, uint32_t* pixel);
 
-constexpr uint32_t PixelFromColorRef(COLORREF c) {
-  return ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
-}
-constexpr COLORREF ColorRefFromPixel(uint32_t p) {
-  return ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
-}
+constexpr uint32_t PixelFromColorRef(COLORREF c) { return ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu); }
+constexpr COLORREF ColorRefFromPixel(uint32_t p) { return ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu); }
 
 }  // namespace platform::ui

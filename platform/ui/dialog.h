@@ -101,6 +101,6 @@ bool IsDialogMessageA(HWND dialog, MSG* msg);
 namespace platform::ui {
 struct DialogTemplate;
 // A dialog from a parsed template (the message boxes build theirs in code).
-HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate& dialogTemplate, HWND parent,
-                              DLGPROC procedure, LPARAM param);
+HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate& dialogTemplate, HWND parent, DLGPROC procedure,
+                              LPARAM param);
 }  // namespace platform::ui

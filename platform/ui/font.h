@@ -60,10 +60,9 @@ struct TEXTMETRICA {
   uint8_t tmCharSet;
 };
 
-HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight,
-                  uint32_t italic, uint32_t underline, uint32_t strikeOut, uint32_t charSet,
-                  uint32_t outPrecision, uint32_t clipPrecision, uint32_t quality,
-                  uint32_t pitchAndFamily, const char* face);
+HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, uint32_t italic,
+                  uint32_t underline, uint32_t strikeOut, uint32_t charSet, uint32_t outPrecision,
+                  uint32_t clipPrecision, uint32_t quality, uint32_t pitchAndFamily, const char* face);
 bool GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);
 
 namespace hooks {
@@ -89,8 +88,7 @@ class TextFace {
   virtual int Advance(std::string_view character) const = 0;
   // Draws `text` with its cell's top-left at (x, y) of the surface, in
   // `colour` (0x00RRGGBB), nothing outside `clip`.
-  virtual void Draw(Surface& surface, const RECT& clip, int x, int y, std::string_view text,
-                    uint32_t colour) const = 0;
+  virtual void Draw(Surface& surface, const RECT& clip, int x, int y, std::string_view text, uint32_t colour) const = 0;
   virtual bool fixed() const = 0;
 };
 

@@ -163,7 +163,7 @@ bool DPtoLP(HDC dc, POINT* points, int count);
 
 HBITMAP LoadBitmapA(HINSTANCE instance, uint16_t id);
 bool BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, uint32_t rop);
-bool StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, int sw,
-                int sh, uint32_t rop);
+bool StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh,
+                uint32_t rop);
 
 }  // namespace platform

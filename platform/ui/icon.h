@@ -42,8 +42,7 @@ inline constexpr uint32_t LR_SHARED = 0x8000;
 
 HICON LoadIconA(HINSTANCE instance, uint16_t id);
 // Returns an HICON or HBITMAP (as a void pointer, as the handle of either).
-void* LoadImageA(HINSTANCE instance, uint16_t id, uint32_t type, int width, int height,
-                 uint32_t flags);
+void* LoadImageA(HINSTANCE instance, uint16_t id, uint32_t type, int width, int height, uint32_t flags);
 bool DestroyIcon(HICON icon);
 bool DrawIcon(HDC dc, int x, int y, HICON icon);
 

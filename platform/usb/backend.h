@@ -59,9 +59,9 @@ struct UsbBackendOps {
   UsbResult (*control)(void* device, const UsbSetup& setup, uint8_t* data);
   void (*submit_bulk)(void* device, UsbTransfer* transfer);
   void (*cancel)(void* device, UsbTransfer* transfer);
-  USBD_STATUS (*clear_halt)(void* device, uint8_t endpoint);        // optional
-  USBD_STATUS (*set_configuration)(void* device, uint8_t value);    // optional
-  void (*release)(void* device);                                    // optional
+  USBD_STATUS (*clear_halt)(void* device, uint8_t endpoint);      // optional
+  USBD_STATUS (*set_configuration)(void* device, uint8_t value);  // optional
+  void (*release)(void* device);                                  // optional
 };
 
 void UsbTransferDone(UsbTransfer* transfer, UsbResult result);

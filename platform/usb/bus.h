@@ -57,10 +57,10 @@ namespace platform::usb {
 inline constexpr const char* kUsbInterfaceGuid = "{6F2B1C40-8D3A-4E57-9A1C-3B5D7E9F0A12}";
 
 struct UsbPlugOptions {
-  std::string path;         // "" : bus 1, first free root port
-  std::string instance;     // "" : the instance-name rule
-  std::string description;  // "DeviceDesc" of a new Enum key ("USB Device" when empty)
-  NTSTATUS startStatus = 0; // a failure the physical object gives its START (tests)
+  std::string path;          // "" : bus 1, first free root port
+  std::string instance;      // "" : the instance-name rule
+  std::string description;   // "DeviceDesc" of a new Enum key ("USB Device" when empty)
+  NTSTATUS startStatus = 0;  // a failure the physical object gives its START (tests)
 };
 
 // Plugs a device; false with a reason when the path is taken or bad, the

@@ -184,8 +184,8 @@ inline constexpr ULONG USBD_TRANSFER_DIRECTION_OUT = 0;
 inline constexpr ULONG USBD_TRANSFER_DIRECTION_IN = 1;
 inline constexpr ULONG USBD_SHORT_TRANSFER_OK = 2;
 
-inline constexpr ULONG IOCTL_INTERNAL_USB_SUBMIT_URB =
-    kernel::CTL_CODE(kernel::FILE_DEVICE_USB, 0, kernel::METHOD_NEITHER, kernel::FILE_ANY_ACCESS);
+inline constexpr ULONG IOCTL_INTERNAL_USB_SUBMIT_URB = kernel::CTL_CODE(
+    kernel::FILE_DEVICE_USB, 0, kernel::METHOD_NEITHER, kernel::FILE_ANY_ACCESS);
 
 union URB;
 
@@ -262,8 +262,8 @@ union URB {
 
 // ---- builders ----
 
-inline void UsbBuildDescriptorRequest(URB* urb, USHORT function, UCHAR descriptorType, UCHAR index,
-                                      USHORT languageId, void* buffer, MDL* mdl, ULONG length) {
+inline void UsbBuildDescriptorRequest(URB* urb, USHORT function, UCHAR descriptorType, UCHAR index, USHORT languageId,
+                                      void* buffer, MDL* mdl, ULONG length) {
   __builtin_memset(urb, 0, sizeof(URB_CONTROL_DESCRIPTOR_REQUEST));
   urb->UrbHeader.Length = sizeof(URB_CONTROL_DESCRIPTOR_REQUEST);
   urb->UrbHeader.Function = function;
@@ -275,10 +275,10 @@ inline void UsbBuildDescriptorRequest(URB* urb, USHORT function, UCHAR descripto
   urb->UrbControlDescriptorRequest.LanguageId = languageId;
 }
 
-inline void UsbBuildGetDescriptorRequest(URB* urb, UCHAR descriptorType, UCHAR index, USHORT languageId,
-                                         void* buffer, MDL* mdl, ULONG length) {
-  UsbBuildDescriptorRequest(urb, URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE, descriptorType, index, languageId,
-                            buffer, mdl, length);
+inline void UsbBuildGetDescriptorRequest(URB* urb, UCHAR descriptorType, UCHAR index, USHORT languageId, void* buffer,
+                                         MDL* mdl, ULONG length) {
+  UsbBuildDescriptorRequest(urb, URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE, descriptorType, index, languageId, buffer,
+                            mdl, length);
 }
 
 inline void UsbBuildFeatureRequest(URB* urb, USHORT function, USHORT featureSelector, USHORT index) {
@@ -289,9 +289,8 @@ inline void UsbBuildFeatureRequest(URB* urb, USHORT function, USHORT featureSele
   urb->UrbControlFeatureRequest.Index = index;
 }
 
-inline void UsbBuildVendorRequest(URB* urb, USHORT function, ULONG transferFlags, UCHAR reservedBits,
-                                  UCHAR request, USHORT value, USHORT index, void* buffer, MDL* mdl,
-                                  ULONG length) {
+inline void UsbBuildVendorRequest(URB* urb, USHORT function, ULONG transferFlags, UCHAR reservedBits, UCHAR request,
+                                  USHORT value, USHORT index, void* buffer, MDL* mdl, ULONG length) {
   __builtin_memset(urb, 0, sizeof(URB_CONTROL_VENDOR_OR_CLASS_REQUEST));
   urb->UrbHeader.Length = sizeof(URB_CONTROL_VENDOR_OR_CLASS_REQUEST);
   urb->UrbHeader.Function = function;
@@ -332,10 +331,10 @@ inline void UsbBuildSelectConfigurationRequest(URB* urb, USHORT length, USB_CONF
   urb->UrbSelectConfiguration.ConfigurationDescriptor = config;
 }
 
-USB_INTERFACE_DESCRIPTOR* USBD_ParseConfigurationDescriptorEx(USB_CONFIGURATION_DESCRIPTOR* config,
-                                                              void* startPosition, LONG interfaceNumber,
-                                                              LONG alternateSetting, LONG interfaceClass,
-                                                              LONG interfaceSubClass, LONG interfaceProtocol);
+USB_INTERFACE_DESCRIPTOR* USBD_ParseConfigurationDescriptorEx(USB_CONFIGURATION_DESCRIPTOR* config, void* startPosition,
+                                                              LONG interfaceNumber, LONG alternateSetting,
+                                                              LONG interfaceClass, LONG interfaceSubClass,
+                                                              LONG interfaceProtocol);
 USB_COMMON_DESCRIPTOR* USBD_ParseDescriptors(void* descriptorBuffer, ULONG totalLength, void* startPosition,
                                              LONG descriptorType);
 URB* USBD_CreateConfigurationRequestEx(USB_CONFIGURATION_DESCRIPTOR* config, USBD_INTERFACE_LIST_ENTRY* list);

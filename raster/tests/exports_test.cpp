@@ -15,16 +15,14 @@ TEST(ExportList, OrdinalsOfEveryExport) {
   };
   // Each reader family takes six ordinals from its base, one per depth.
   const std::pair<const char*, const char*> families[] = {
-      {"GetDIB", ""},        {"GetDIB", "Mono"},       {"GetDIB", "Flip"},
-      {"GetDIB", "MonoFlip"}, {"Q_GetDIB", ""},        {"Q_GetDIB", "Mono"},
-      {"Q_GetDIB", "Flip"},  {"Q_GetDIB", "MonoFlip"}, {"Q_GetDIB", "Tresk"},
-      {"Q_GetDIB", "FlipTresk"},
+      {"GetDIB", ""},        {"GetDIB", "Mono"},        {"GetDIB", "Flip"},   {"GetDIB", "MonoFlip"},
+      {"Q_GetDIB", ""},      {"Q_GetDIB", "Mono"},      {"Q_GetDIB", "Flip"}, {"Q_GetDIB", "MonoFlip"},
+      {"Q_GetDIB", "Tresk"}, {"Q_GetDIB", "FlipTresk"},
   };
   const int depths[] = {1, 4, 8, 16, 24, 32};
   int base = 10;
   for (const auto& [prefix, suffix] : families) {
-    for (int i = 0; i < 6; ++i)
-      expected[std::string(prefix) + std::to_string(depths[i]) + suffix] = base + i;
+    for (int i = 0; i < 6; ++i) expected[std::string(prefix) + std::to_string(depths[i]) + suffix] = base + i;
     base += 10;
   }
   ASSERT_EQ(expected.size(), 68u);

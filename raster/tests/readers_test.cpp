@@ -59,12 +59,10 @@ struct Px {
 // The hand-made palette: entry i is kPalette[i]; the gray column is worked
 // out by hand from (30 red + 60 green + 10 blue) / 100.
 const Px kPalette[16] = {
-    {0, 0, 0, 0x10, 0},          {255, 255, 255, 0x11, 255}, {255, 0, 0, 0x12, 76},
-    {0, 255, 0, 0x13, 153},      {0, 0, 255, 0x14, 25},      {10, 20, 30, 0x15, 18},
-    {100, 100, 100, 0x16, 100},  {1, 2, 3, 0x17, 1},         {200, 100, 50, 0x18, 125},
-    {144, 144, 144, 0x19, 144},  {160, 160, 160, 0x1A, 160}, {176, 176, 176, 0x1B, 176},
-    {192, 192, 192, 0x1C, 192},  {208, 208, 208, 0x1D, 208}, {224, 224, 224, 0x1E, 224},
-    {240, 240, 240, 0x1F, 240},
+    {0, 0, 0, 0x10, 0},         {255, 255, 255, 0x11, 255}, {255, 0, 0, 0x12, 76},      {0, 255, 0, 0x13, 153},
+    {0, 0, 255, 0x14, 25},      {10, 20, 30, 0x15, 18},     {100, 100, 100, 0x16, 100}, {1, 2, 3, 0x17, 1},
+    {200, 100, 50, 0x18, 125},  {144, 144, 144, 0x19, 144}, {160, 160, 160, 0x1A, 160}, {176, 176, 176, 0x1B, 176},
+    {192, 192, 192, 0x1C, 192}, {208, 208, 208, 0x1D, 208}, {224, 224, 224, 0x1E, 224}, {240, 240, 240, 0x1F, 240},
 };
 
 std::vector<uint8_t> PaletteBytes(size_t entries) {
@@ -92,15 +90,9 @@ std::vector<uint8_t> Encode(const std::vector<Px>& px, Out out, bool flip, int d
   for (size_t k = 0; k < n; ++k) {
     const Px& p = flip ? px[n - 1 - k] : px[k];
     switch (out) {
-      case Out::kBgrx:
-        bytes.insert(bytes.end(), {p.b, p.g, p.r, (flip && depth == 32) ? uint8_t{0} : p.x});
-        break;
-      case Out::kRgb:
-        bytes.insert(bytes.end(), {p.r, p.g, p.b});
-        break;
-      case Out::kGray:
-        bytes.push_back(p.gray);
-        break;
+      case Out::kBgrx: bytes.insert(bytes.end(), {p.b, p.g, p.r, (flip && depth == 32) ? uint8_t{0} : p.x}); break;
+      case Out::kRgb: bytes.insert(bytes.end(), {p.r, p.g, p.b}); break;
+      case Out::kGray: bytes.push_back(p.gray); break;
     }
   }
   return bytes;
@@ -146,13 +138,12 @@ std::vector<HandSet> HandSets() {
       // From bit 3: 0,0,1,0,1 of 0xA5, then 0,0,1,1,1 of 0x3C = 0011 1100.
       {"1bit_start3_count10", 1, {0xA5, 0x3C}, 3, 10, Entries({0, 0, 1, 0, 1, 0, 0, 1, 1, 1})},
       // Whole 0x00 and 0xFF bytes, then 1,0,0,1 of 0x90.
-      {"1bit_solid_bytes", 1, {0x00, 0xFF, 0x90}, 0, 20,
-       Entries({0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1})},
+      {"1bit_solid_bytes", 1, {0x00, 0xFF, 0x90}, 0, 20, Entries({0, 0, 0, 0, 0, 0, 0, 0, 1, 1,
+                                                                  1, 1, 1, 1, 1, 1, 1, 0, 0, 1})},
       {"1bit_inside_one_byte", 1, {0x04}, 5, 2, Entries({1, 0})},
       {"1bit_last_bit", 1, {0x01}, 7, 1, Entries({1})},
       // From bit 6 of 0xFF: 1,1; then 0x00 whole; then 1 of 0x80.
-      {"1bit_start6_across_bytes", 1, {0xFF, 0x00, 0x80}, 6, 11,
-       Entries({1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1})},
+      {"1bit_start6_across_bytes", 1, {0xFF, 0x00, 0x80}, 6, 11, Entries({1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1})},
       {"1bit_count_low16", 1, {0xA5}, 0, 0x10003, Entries({1, 0, 1})},
       {"4bit_even_start", 4, {0x12, 0x3F, 0x80}, 0, 5, Entries({1, 2, 3, 15, 8})},
       {"4bit_odd_start_low_nibble_first", 4, {0x12, 0x3F, 0x80}, 1, 4, Entries({2, 3, 15, 8})},
@@ -160,18 +151,20 @@ std::vector<HandSet> HandSets() {
       {"4bit_even_start_high_nibble", 4, {0x12}, 2, 1, Entries({1})},
       {"4bit_repeated_index", 4, {0x55, 0x56}, 0, 4, Entries({5, 5, 5, 6})},
       {"8bit", 8, {5, 6, 8, 0, 15, 15}, 0, 6, Entries({5, 6, 8, 0, 15, 15})},
-      {"24bit", 24, {30, 20, 10, 0, 0, 255, 50, 100, 200}, 0, 3,
-       {{10, 20, 30, 0, 18}, red, {200, 100, 50, 0, 125}}},
-      {"32bit_fourth_byte", 32, {30, 20, 10, 0x99, 0, 0, 255, 0x77}, 0, 2,
+      {"24bit", 24, {30, 20, 10, 0, 0, 255, 50, 100, 200}, 0, 3, {{10, 20, 30, 0, 18}, red, {200, 100, 50, 0, 125}}},
+      {"32bit_fourth_byte",
+       32,
+       {30, 20, 10, 0x99, 0, 0, 255, 0x77},
+       0,
+       2,
        {{10, 20, 30, 0x99, 18}, {255, 0, 0, 0x77, 76}}},
       {"count_zero", 8, {5}, 0, 0, {}},
   };
   HandSet s555{common, k555};
-  s555.cases.push_back({"16bit_555", 16, {0xFF, 0x7F, 0x10, 0x42, 0x00, 0x7C, 0x1F, 0x00}, 0, 4,
-                        {white, gray132, red, blue}});
+  s555.cases.push_back(
+      {"16bit_555", 16, {0xFF, 0x7F, 0x10, 0x42, 0x00, 0x7C, 0x1F, 0x00}, 0, 4, {white, gray132, red, blue}});
   HandSet s565{{{"16bit_565", 16, {0x10, 0x84, 0xFF, 0xFF}, 0, 2, {c565, white}}}, k565};
-  HandSet sWide{{{"16bit_shift_low5", 16, {0xFF, 0x7F, 0x10, 0x42}, 0, 2, {white, gray132}}},
-                k555Wide};
+  HandSet sWide{{{"16bit_shift_low5", 16, {0xFF, 0x7F, 0x10, 0x42}, 0, 2, {white, gray132}}}, k555Wide};
   return {s555, s565, sWide};
 }
 
@@ -186,8 +179,7 @@ TEST(Readers, HandMadeRowsInEveryFamily) {
         Exact layout(LayoutBytes(set.layout));
         const std::vector<uint8_t> expected = Encode(c.expected, f.out, f.flip, c.depth);
         Guarded out(expected.size());
-        f.byDepth[DepthSlot(c.depth)](source.data(), c.start, c.count, out.data(), table.data(),
-                                      layout.data());
+        f.byDepth[DepthSlot(c.depth)](source.data(), c.start, c.count, out.data(), table.data(), layout.data());
         EXPECT_EQ(out.Contents(), expected);
         EXPECT_TRUE(out.GuardsIntact());
       }
@@ -205,14 +197,13 @@ TEST(Readers, OneBitRowsReadOnlyTheEntriesThatOccur) {
     std::vector<uint8_t> bytes;
     uint32_t start, count;
   };
-  const Row rows[] = {{{0x00}, 0, 8},       {{0x00, 0x00, 0x00}, 0, 20}, {{0x00, 0x00}, 3, 10},
-                      {{0x0F}, 0, 4},       {{0xF0, 0x00}, 4, 12},       {{0x00}, 7, 1}};
+  const Row rows[] = {{{0x00}, 0, 8}, {{0x00, 0x00, 0x00}, 0, 20}, {{0x00, 0x00}, 3, 10},
+                      {{0x0F}, 0, 4}, {{0xF0, 0x00}, 4, 12},       {{0x00}, 7, 1}};
   for (const Row& row : rows) {
     for (const Family& f : kFamilies) {
       SCOPED_TRACE(std::string(f.name) + " start " + std::to_string(row.start));
       Exact source(row.bytes);
-      const std::vector<uint8_t> expected =
-          Encode(std::vector<Px>(row.count, kPalette[0]), f.out, f.flip, 1);
+      const std::vector<uint8_t> expected = Encode(std::vector<Px>(row.count, kPalette[0]), f.out, f.flip, 1);
       Guarded out(expected.size());
       f.byDepth[0](source.data(), row.start, row.count, out.data(), table.data(), nullptr);
       EXPECT_EQ(out.Contents(), expected);
@@ -255,9 +246,7 @@ std::vector<Px> Model(int depth, const std::vector<uint8_t>& src, uint32_t start
                       const std::vector<uint8_t>& table, const std::array<uint16_t, 9>& l) {
   std::vector<Px> px;
   const uint32_t n = count & 0xFFFF;
-  auto entry = [&](uint32_t i) {
-    return Px{table[4 * i + 2], table[4 * i + 1], table[4 * i], table[4 * i + 3], 0};
-  };
+  auto entry = [&](uint32_t i) { return Px{table[4 * i + 2], table[4 * i + 1], table[4 * i], table[4 * i + 3], 0}; };
   for (uint32_t k = 0; k < n; ++k) {
     Px p{};
     switch (depth) {
@@ -315,8 +304,7 @@ TEST(Readers, EveryExportMatchesThePlainModel) {
     const auto expectedPx = Model(depth, src, start, count, table, layout);
     std::vector<uint8_t> layoutBytes = LayoutBytes(layout);
     for (const Family& f : kFamilies) {
-      SCOPED_TRACE(std::string(f.name) + " depth " + std::to_string(depth) + " round " +
-                   std::to_string(round));
+      SCOPED_TRACE(std::string(f.name) + " depth " + std::to_string(depth) + " round " + std::to_string(round));
       Exact s(src), t(table), l(layoutBytes);
       const std::vector<uint8_t> expected = Encode(expectedPx, f.out, f.flip, depth);
       Guarded out(expected.size());

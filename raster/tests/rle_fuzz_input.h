@@ -59,8 +59,7 @@ inline bool RunDecoder(uint32_t bits, const uint8_t* data, size_t size) {
   Exact stream(std::vector<uint8_t>(data + kFuzzParamBytes, data + size));
   const size_t rows = f.height > 0 ? static_cast<size_t>(f.height) : 0;
   Guarded out(rows * (rowSize & 0xFFFF), 0x5A);
-  (bits == 8 ? raster::DecodeRle8 : raster::DecodeRle4)(stream.data(), out.data(), h.data(),
-                                                        rowSize);
+  (bits == 8 ? raster::DecodeRle8 : raster::DecodeRle4)(stream.data(), out.data(), h.data(), rowSize);
   return out.GuardsIntact();
 }
 

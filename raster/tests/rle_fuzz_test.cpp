@@ -33,9 +33,7 @@ std::vector<uint8_t> Stream(Rng& rng) {
         for (uint32_t i = 0; i < n; ++i) s.push_back(rng.Byte());
         break;
       }
-      case 3:
-        s.insert(s.end(), {0, 0});
-        break;
+      case 3: s.insert(s.end(), {0, 0}); break;
       case 4:
         if (rng.Below(4) == 0) s.insert(s.end(), {0, 1});
         break;
@@ -69,13 +67,11 @@ TEST(RunLengthFuzz, ArbitraryStreamsAndHeadersStayInsideTheirBuffers) {
     Rng rng(seed);
     for (int i = 0; i < 6000; ++i) {
       std::vector<uint8_t> input = Params(rng);
-      std::vector<uint8_t> stream = rng.Below(10) == 0 ? std::vector<uint8_t>(rng.Below(64))
-                                                        : Stream(rng);
+      std::vector<uint8_t> stream = rng.Below(10) == 0 ? std::vector<uint8_t>(rng.Below(64)) : Stream(rng);
       if (stream.size() > 0 && stream[0] == 0 && rng.Below(10) == 0)
         for (auto& b : stream) b = rng.Byte();  // pure noise now and then
       input.insert(input.end(), stream.begin(), stream.end());
-      ASSERT_TRUE(rastertest::RunDecoders(input.data(), input.size()))
-          << "seed " << seed << " input " << i;
+      ASSERT_TRUE(rastertest::RunDecoders(input.data(), input.size())) << "seed " << seed << " input " << i;
     }
   }
 }

@@ -40,7 +40,7 @@ struct RleCase {
   int32_t height;
   int white;
   Bytes stream;
-  std::vector<Bytes> rows;  // expected rows, bottom row first
+  std::vector<Bytes> rows;          // expected rows, bottom row first
   uint32_t sizeImage = 0xFFFFFFFF;  // default: the stream's length
   uint32_t clrUsed = 0;
 };

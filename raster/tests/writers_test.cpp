@@ -79,8 +79,7 @@ const Bytes kRed = {0xAA, 0x80}, kGreen = {0x66, 0x80}, kBlue = {0x1E, 0x80};
 
 void CallP(Dib& d, uint32_t rowCount = 1) {
   Exact r(kRed), g(kGreen), b(kBlue);
-  P_SetDIB(d.First(), d.header.data(), d.rowSize, r.data(), g.data(), b.data(), 2, 0, 1, 0,
-           rowCount);
+  P_SetDIB(d.First(), d.header.data(), d.rowSize, r.data(), g.data(), b.data(), 2, 0, 1, 0, rowCount);
 }
 
 TEST(PlaneWriters, LightPlanesAt8Bits) {
@@ -100,9 +99,8 @@ TEST(PlaneWriters, LightPlanesAt4Bits) {
 TEST(PlaneWriters, LightPlanesAt24Bits) {
   Dib d(9, 24, 28, 1);
   CallP(d);
-  EXPECT_EQ(d.Row(0), RowOf({0, 0, 255,     0, 255, 0,     0, 255, 255,   255, 0, 0,
-                             255, 0, 255,   255, 255, 0,   255, 255, 255, 0, 0, 0,
-                             255, 255, 255},
+  EXPECT_EQ(d.Row(0), RowOf({0,   0,   255, 0, 255, 0,   0,   255, 255, 255, 0,   0,   255, 0,
+                             255, 255, 255, 0, 255, 255, 255, 0,   0,   0,   255, 255, 255},
                             28));
   EXPECT_TRUE(d.Intact());
 }
@@ -147,8 +145,7 @@ TEST(PlaneWriters, WholePixelsOnlyInsideTheRowSize) {
 // CK, MY, so indexes 15 14 13 11 0 0 0 6 9.
 void CallQ(Dib& d) {
   Exact c(Bytes{0x47, 0x00}), m(Bytes{0x26, 0x80}), y(Bytes{0x16, 0x80}), k(Bytes{0x0B, 0x00});
-  Q_SetDIB(d.First(), d.header.data(), d.rowSize, c.data(), m.data(), y.data(), k.data(), 2, 0, 1,
-           0, 1);
+  Q_SetDIB(d.First(), d.header.data(), d.rowSize, c.data(), m.data(), y.data(), k.data(), 2, 0, 1, 0, 1);
 }
 
 TEST(PlaneWriters, InkPlanesAt8Bits) {
@@ -165,16 +162,16 @@ TEST(PlaneWriters, InkPlanesAt4And24Bits) {
   EXPECT_EQ(d.Row(0), (Bytes{0xFE, 0xDB, 0x00, 0x06, 0x90}));
   Dib e(9, 24, 27, 1);
   CallQ(e);
-  EXPECT_EQ(e.Row(0), (Bytes{255, 255, 255, 255, 255, 0, 255, 0, 255, 0, 255, 255, 0, 0, 0,
-                             0, 0, 0, 0, 0, 0, 128, 128, 0, 0, 0, 255}));
+  EXPECT_EQ(e.Row(0), (Bytes{255, 255, 255, 255, 255, 0, 255, 0,   255, 0, 255, 255, 0,  0,
+                             0,   0,   0,   0,   0,   0, 0,   128, 128, 0, 0,   0,   255}));
   EXPECT_TRUE(d.Intact());
   EXPECT_TRUE(e.Intact());
 }
 
 // ------------------------------------------------------ P_SetDIBMono, Q_...
 
-using MonoWriter = void (*)(uint8_t*, void*, uint32_t, const uint8_t*, const void*, const void*,
-                            uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+using MonoWriter = void (*)(uint8_t*, void*, uint32_t, const uint8_t*, const void*, const void*, uint32_t, uint32_t,
+                            uint32_t, uint32_t, uint32_t);
 
 TEST(PlaneWriters, MonoPlaneAtEveryBitCount) {
   struct Case {
@@ -187,8 +184,8 @@ TEST(PlaneWriters, MonoPlaneAtEveryBitCount) {
       {1, 4, {0xA5, 0x80, 0x12, 0x34}},  // the plane's rowSize bytes as they are
       {4, 6, RowOf({0x10, 0x10, 0x01, 0x01, 0x10}, 6)},
       {8, 9, {1, 0, 1, 0, 0, 1, 0, 1, 1}},
-      {24, 27, {255, 255, 255, 0, 0, 0, 255, 255, 255, 0, 0, 0, 0, 0, 0,
-                255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255, 255}},
+      {24, 27, {255, 255, 255, 0,   0, 0, 255, 255, 255, 0,   0,   0,   0,  0,
+                0,   255, 255, 255, 0, 0, 0,   255, 255, 255, 255, 255, 255}},
   };
   for (MonoWriter w : {P_SetDIBMono, Q_SetDIBMono}) {
     for (const Case& c : cases) {
@@ -207,18 +204,16 @@ TEST(PlaneWriters, MonoPlaneAtEveryBitCount) {
 
 // ---------------------------------------------------------------- F_SetDIB
 
-void CallF(Dib& d, const Bytes& src, uint32_t sourceAdvance, uint32_t packed = 0,
-           uint32_t rowCount = 1) {
+void CallF(Dib& d, const Bytes& src, uint32_t sourceAdvance, uint32_t packed = 0, uint32_t rowCount = 1) {
   Exact s(src);
-  F_SetDIB(d.First(), d.header.data(), d.rowSize, s.data(), sourceAdvance, 0, 1, 0, rowCount,
-           packed, 0);
+  F_SetDIB(d.First(), d.header.data(), d.rowSize, s.data(), sourceAdvance, 0, 1, 0, rowCount, packed, 0);
 }
 
 TEST(RowWriters, RgbAt4BitsNearestStandardColour) {
   // 128 gray, 192 gray, white, black, near red, dark gray, near blue, a tie
   // of black and dark red (lowest index wins), just nearer dark red.
-  const Bytes src = {128, 128, 128, 192, 192, 192, 255, 255, 255, 0, 0, 0, 250, 5, 5,
-                     100, 100, 100, 0, 0, 130, 64, 0, 0, 191, 0, 0};
+  const Bytes src = {128, 128, 128, 192, 192, 192, 255, 255, 255, 0, 0,   0, 250, 5,
+                     5,   100, 100, 100, 0,   0,   130, 64,  0,   0, 191, 0, 0};
   Dib d(9, 4, 7, 1);
   CallF(d, src, 27);
   // 8 7 15 0 9 8 4 0 1: five bytes, the last with a zero low nibble.
@@ -232,8 +227,7 @@ TEST(RowWriters, RgbAt4BitsNearestStandardColour) {
 }
 
 TEST(RowWriters, RgbAt8BitsNearestStandardColour) {
-  const Bytes src = {255, 255, 255, 0, 0, 0, 128, 0, 0, 192, 192, 192,
-                     128, 128, 128, 255, 251, 240, 1, 1, 1, 64, 0, 0};
+  const Bytes src = {255, 255, 255, 0, 0, 0, 128, 0, 0, 192, 192, 192, 128, 128, 128, 255, 251, 240, 1, 1, 1, 64, 0, 0};
   Dib d(8, 8, 8, 1);
   CallF(d, src, 24);
   // White is entry 255; dark red 1 (again at 19); light gray 7 (again at
@@ -296,11 +290,9 @@ TEST(RowWriters, UnsupportedBitCountWritesNothing) {
 
 // ------------------------------------------------------------ F_SetDIBMono
 
-void CallG(Dib& d, const Bytes& src, uint32_t sourceAdvance, uint32_t rowCount = 1,
-           uint32_t packed = 0) {
+void CallG(Dib& d, const Bytes& src, uint32_t sourceAdvance, uint32_t rowCount = 1, uint32_t packed = 0) {
   Exact s(src);
-  F_SetDIBMono(d.First(), d.header.data(), d.rowSize, s.data(), sourceAdvance, 0, 1, 0, rowCount,
-               packed, 0);
+  F_SetDIBMono(d.First(), d.header.data(), d.rowSize, s.data(), sourceAdvance, 0, 1, 0, rowCount, packed, 0);
 }
 
 TEST(RowWriters, GrayAt4BitsTakesTheHighNibble) {
@@ -379,8 +371,8 @@ Bytes SourceRows() {
 }
 
 Bytes SourceRow(uint8_t s) {
-  return {static_cast<uint8_t>(s * 16), static_cast<uint8_t>(s * 16 + 1),
-          static_cast<uint8_t>(s * 16 + 2), static_cast<uint8_t>(s * 16 + 3)};
+  return {static_cast<uint8_t>(s * 16), static_cast<uint8_t>(s * 16 + 1), static_cast<uint8_t>(s * 16 + 2),
+          static_cast<uint8_t>(s * 16 + 3)};
 }
 
 TEST(RowStepping, RowsAndRepeats) {
@@ -402,8 +394,7 @@ TEST(RowStepping, RowsAndRepeats) {
     const uint32_t rows = static_cast<uint32_t>(c.expected.size());
     Dib d(4, 8, 4, rows);
     Exact s(SourceRows());
-    F_SetDIBMono(d.First(), d.header.data(), 4, s.data(), c.advance, c.phase, c.divisor, c.repeat,
-                 c.count, 0, 0);
+    F_SetDIBMono(d.First(), d.header.data(), 4, s.data(), c.advance, c.phase, c.divisor, c.repeat, c.count, 0, 0);
     for (uint32_t k = 0; k < rows; ++k) EXPECT_EQ(d.Row(k), SourceRow(c.expected[k])) << k;
     EXPECT_TRUE(d.Intact());
   }

@@ -28,12 +28,12 @@ inline constexpr char kWindowTitle[] = "Tolvar QZ Status COM US";
 inline constexpr uint16_t kIconId = 101;
 
 // The private window messages (this program's own numbers).
-inline constexpr platform::UINT kMsgSmSlot = platform::WM_USER + 1;   // smtoCOM holds a message
-inline constexpr platform::UINT kMsgLmSlot = platform::WM_USER + 2;   // lmtoCOM holds a message
-inline constexpr platform::UINT kMsgLstSlot = platform::WM_USER + 3;  // LSTtoCOM holds a message
+inline constexpr platform::UINT kMsgSmSlot = platform::WM_USER + 1;    // smtoCOM holds a message
+inline constexpr platform::UINT kMsgLmSlot = platform::WM_USER + 2;    // lmtoCOM holds a message
+inline constexpr platform::UINT kMsgLstSlot = platform::WM_USER + 3;   // LSTtoCOM holds a message
 inline constexpr platform::UINT kMsgEndCheck = platform::WM_USER + 5;  // nothing may be left to do
 
-inline constexpr uintptr_t kTimerEndCheck = 80;    // 1000 ms, one shot
+inline constexpr uintptr_t kTimerEndCheck = 80;     // 1000 ms, one shot
 inline constexpr uintptr_t kTimerRosterRetry = 81;  // 1500 ms, one shot
 inline constexpr uint32_t kEndCheckMs = 1000;
 inline constexpr uint32_t kRosterRetryMs = 1500;
@@ -74,7 +74,7 @@ struct CourierState {
   std::array<platform::HANDLE, kSlotCount> slots{platform::INVALID_HANDLE_VALUE, platform::INVALID_HANDLE_VALUE,
                                                  platform::INVALID_HANDLE_VALUE};
   std::array<int, kSlotCount> posted{0, 0, 0};
-  PortWatchEntry* watches = nullptr;  // the watch list, in creation order
+  PortWatchEntry* watches = nullptr;          // the watch list, in creation order
   struct RosterQueryEntry* roster = nullptr;  // the listed printers, in creation order
   bool rosterUp = false;
   std::array<uint8_t, qzstatus::kMaxSlotMessage> keptRosterRequest{};

@@ -56,7 +56,7 @@ int ParseDeviceId(const char* text, size_t length, DeviceIdRecord* record) {
       sta = 240;
     } else {
       for (char c : value) {
-        int digit = (c >= '0' && c <= '9') ? c - '0'
+        int digit = (c >= '0' && c <= '9')   ? c - '0'
                     : (c >= 'a' && c <= 'f') ? c - 'a' + 10
                     : (c >= 'A' && c <= 'F') ? c - 'A' + 10
                                              : -1;

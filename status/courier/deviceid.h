@@ -18,7 +18,7 @@ inline constexpr int kFoundSta = 0x4;
 // The result of the device-ID parses of one port; values persist between
 // reads.
 struct DeviceIdRecord {
-  std::string mdl;  // at most 259 characters
+  std::string mdl;          // at most 259 characters
   int32_t rasterLevel = 0;  // 0, 1 or 3
   int32_t bscc = 0;
   uint32_t sta = 0;

@@ -51,7 +51,8 @@ void JobEnd(HWND window, PortWatchEntry* e) {
     e->useFlags.fetch_and(static_cast<uint16_t>(~kUseLanguageMonitor));
     e->portChanged = 0;
     // 2. The sibling's monitor writes its status command again.
-    if (TheCourier().coexistence == kCoexistSharedModel && SiblingWatchesModel(e->port.c_str(), e->lmModel, &e->state) != 0) {
+    if (TheCourier().coexistence == kCoexistSharedModel &&
+        SiblingWatchesModel(e->port.c_str(), e->lmModel, &e->state) != 0) {
       SetSiblingSsrClearFlag(e->port.c_str(), &e->state);
     }
     // 3. ReleaseLmPort.
@@ -130,9 +131,7 @@ void HandleLanguageMonitorMessage(HWND window, common::Bytes bytes) {
       RecordLmResult(e, cs::kState1);
       return;
     }
-    case lm::kJobStart:
-      JobStart(e, port);
-      return;
+    case lm::kJobStart: JobStart(e, port); return;
     case lm::kJobStartAlias: {
       // The port is named by its alias towards the language monitor; an
       // alias that does not fit its field would name another port.
@@ -146,17 +145,15 @@ void HandleLanguageMonitorMessage(HWND window, common::Bytes bytes) {
       JobStart(e, alias);
       return;
     }
-    case lm::kJobEnd:
-      JobEnd(window, e);
-      return;
+    case lm::kJobEnd: JobEnd(window, e); return;
     case lm::kPortChanged: {
       // The port now serves this printer; a name that does not fit would
       // name another printer, so the whole message is ignored then.
       std::string printer(block.substr(0, block.find('\0')));
       if (printer.size() > kMaxPrinterName) return;
       EntryLock lock(e);
-      e->state.portClass =
-          qzstatus::FindVendorMonitorPort(port.c_str()) != 0 ? PORT_VENDOR_MONITOR : ClassifyPortName(port.c_str());
+      e->state.portClass = qzstatus::FindVendorMonitorPort(port.c_str()) != 0 ? PORT_VENDOR_MONITOR
+                                                                              : ClassifyPortName(port.c_str());
       e->useFlags.fetch_or(kUseLanguageMonitor);
       if ((e->useFlags.load() & kUseInkwatch) != 0) {
         e->savedDriver = e->driver;
@@ -177,8 +174,7 @@ void HandleLanguageMonitorMessage(HWND window, common::Bytes bytes) {
       e->lmModel = model;
       return;
     }
-    default:
-      return;  // unknown commands are ignored
+    default: return;  // unknown commands are ignored
   }
 }
 

@@ -82,7 +82,8 @@ int IsBidiEnabled(const char* printer) {
   // them, and each transaction of its own takes the process's database
   // lock, for which all polling threads due at once queue up.
   RegReadTransaction group;
-  if (printer == nullptr || *printer == '\0' || RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != 0) {
+  if (printer == nullptr || *printer == '\0' ||
+      RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != 0) {
     return -1;
   }
   uint8_t b[4] = {};
@@ -159,8 +160,8 @@ int ReadDeviceId(PortHandle port, DeviceIdRecord* record, PortState* state) {
   return 0;
 }
 
-uint16_t QueryPrinterStatus(PortState* state, uint8_t* reply, uint32_t* replyLength, QueryKind kind,
-                            const char* port, const char* printer) {
+uint16_t QueryPrinterStatus(PortState* state, uint8_t* reply, uint32_t* replyLength, QueryKind kind, const char* port,
+                            const char* printer) {
   const int mode = TheCourier().coexistence;
   const uint32_t flags = state->flags;
   const std::string portName(port);
@@ -184,8 +185,7 @@ uint16_t QueryPrinterStatus(PortState* state, uint8_t* reply, uint32_t* replyLen
       uint32_t siblingLength = kMaxReply;
       int answer = QuerySiblingMonitor(open.out(), state, port, reply, &siblingLength, kind, printer);
       switch (answer) {
-        case -1:
-          break;
+        case -1: break;
         case 1:
           opened = true;
           open.Opened();
@@ -194,15 +194,9 @@ uint16_t QueryPrinterStatus(PortState* state, uint8_t* reply, uint32_t* replyLen
           code = cs::kData;
           length = siblingLength;
           return 13;
-        case 2:
-          code = 0;
-          return 0;  // stop kind: return 0 at once
-        case 3:
-          code = cs::kNoReply;
-          return 13;
-        case 4:
-          code = cs::kNoAnswer;
-          return 13;
+        case 2: code = 0; return 0;  // stop kind: return 0 at once
+        case 3: code = cs::kNoReply; return 13;
+        case 4: code = cs::kNoAnswer; return 13;
         case 5:
           // The sibling prepares: a wait window of 7000 ms.
           if (state->waitTick == 0) {
@@ -215,12 +209,8 @@ uint16_t QueryPrinterStatus(PortState* state, uint8_t* reply, uint32_t* replyLen
             code = cs::kWaiting;
           }
           return 13;
-        case cs::kSiblingPort:
-          code = cs::kSiblingPort;
-          return 13;
-        default:
-          code = cs::kOpenFailed;
-          return 12;
+        case cs::kSiblingPort: code = cs::kSiblingPort; return 13;
+        default: code = cs::kOpenFailed; return 12;
       }
     }
     // 4. Open the port; a failed open is retried (and may be answered from
@@ -307,8 +297,8 @@ uint16_t QueryPrinterStatus(PortState* state, uint8_t* reply, uint32_t* replyLen
       const int first = kind == QUERY_ROSTER ? 2 : 0;
       // An empty command writes nothing; the reads go on as after a write.
       if (state->commandLength != 0 &&
-          (state->ops.write == nullptr ||
-           state->ops.write(open.handle(), state->command, state->commandLength, &written, first, &state->abort) == 0)) {
+          (state->ops.write == nullptr || state->ops.write(open.handle(), state->command, state->commandLength,
+                                                           &written, first, &state->abort) == 0)) {
         code = cs::kNoReply;
         return 12;
       }
@@ -316,8 +306,7 @@ uint16_t QueryPrinterStatus(PortState* state, uint8_t* reply, uint32_t* replyLen
     }
     // 10. The reply: three tries on a USB or vendor port with no data held.
     code = cs::kNoData;
-    const int tries =
-        (state->haveData == 0 && (state->type == PORT_USB || state->type == PORT_VENDOR_MONITOR)) ? 3 : 1;
+    const int tries = (state->haveData == 0 && (state->type == PORT_USB || state->type == PORT_VENDOR_MONITOR)) ? 3 : 1;
     // 11. Each try reads up to 1024 bytes; a failed read or the abort flag
     // stops them, bytes end them.
     for (int t = 0; t < tries; ++t) {

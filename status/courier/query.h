@@ -43,8 +43,8 @@ int ReadDeviceId(PortHandle port, DeviceIdRecord* record, PortState* state);
 // One query. `reply` holds at least kReplyBufferSize bytes; for code 1 it
 // holds the bytes read (a 2-byte big-endian length, then the StatusText),
 // NUL-terminated, and *replyLength their count. 0 only for QUERY_STOP.
-uint16_t QueryPrinterStatus(PortState* state, uint8_t* reply, uint32_t* replyLength, QueryKind kind,
-                            const char* port, const char* printer);
+uint16_t QueryPrinterStatus(PortState* state, uint8_t* reply, uint32_t* replyLength, QueryKind kind, const char* port,
+                            const char* printer);
 // The printer list's device-ID query: 0 with the ID in `out` (*length in:
 // its room, out: the bytes), else a code.
 uint16_t QueryDeviceId(PortState* state, uint8_t* out, uint32_t* length, const char* port, const char* printer);

@@ -34,8 +34,8 @@ class MachineKey {
   bool Open(const std::string& path, bool create = false) {
     using namespace platform;
     if (create) {
-      error_ = NoteRegistryResult(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr,
-                                                  REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key_, nullptr));
+      error_ = NoteRegistryResult(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                                  KEY_ALL_ACCESS, nullptr, &key_, nullptr));
     } else {
       error_ = NoteRegistryResult(RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &key_));
     }
@@ -87,8 +87,8 @@ inline bool WriteText(platform::HKEY key, const char* name, std::string_view tex
   std::string data(text);
   data.push_back('\0');
   return NoteRegistryResult(platform::RegSetValueExA(key, name, 0, platform::REG_SZ,
-                                                    reinterpret_cast<const uint8_t*>(data.data()),
-                                                    static_cast<uint32_t>(data.size()))) == 0;
+                                                     reinterpret_cast<const uint8_t*>(data.data()),
+                                                     static_cast<uint32_t>(data.size()))) == 0;
 }
 
 }  // namespace courier

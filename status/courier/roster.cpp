@@ -82,7 +82,8 @@ void LeaveOldPort(RosterQueryEntry* e, const std::string& newPort) {
 }  // namespace
 
 void ReleaseRosterEntry(RosterQueryEntry* e) {
-  if (PortWatchedForDriver(e->port, e->driver) != 0 || PortSharedByOtherRosterEntry(e->printer, e->port, e->driver) != 0) {
+  if (PortWatchedForDriver(e->port, e->driver) != 0 ||
+      PortSharedByOtherRosterEntry(e->printer, e->port, e->driver) != 0) {
     return;
   }
   StoreAsOne(&e->state, e->port, "listed printer's release", [e] {
@@ -285,9 +286,7 @@ int HandleRosterStatusQuery(HWND, const qzstatus::SlotMessageView& m) {
       }
       answer = Answer::kText;
       break;
-    case qzstatus::OwnQueryTakes::kFromEntry:
-      AnswerFromEntry(e, driver, port);
-      break;
+    case qzstatus::OwnQueryTakes::kFromEntry: AnswerFromEntry(e, driver, port); break;
     case qzstatus::OwnQueryTakes::kWait:
       if (e->lastCode != cs::kNoReply) {
         e->lastCode = code;
@@ -350,8 +349,8 @@ void HandleRosterDeviceIdQuery(const qzstatus::SlotMessageView& m) {
     ResumePortWatch(w);
   }
   if (code == 0) {
-    qzstatus::SendSlotData(cs::kDeviceId, std::string_view(reinterpret_cast<const char*>(id), length),
-                           driver.c_str(), port.c_str(), kToRoster);
+    qzstatus::SendSlotData(cs::kDeviceId, std::string_view(reinterpret_cast<const char*>(id), length), driver.c_str(),
+                           port.c_str(), kToRoster);
   } else {
     qzstatus::SendSlotCode(code, driver.c_str(), port.c_str(), kToRoster);
   }
@@ -365,8 +364,7 @@ int HandleRosterMessage(HWND window, common::Bytes bytes) {
       KillTimer(window, kTimerEndCheck);
       TheCourier().rosterUp = true;
       return 1;
-    case qzstatus::roster::kQueryStatus:
-      return HandleRosterStatusQuery(window, *m);
+    case qzstatus::roster::kQueryStatus: return HandleRosterStatusQuery(window, *m);
     case qzstatus::roster::kDown: {
       // The stop command to every listed printer's port that no watch holds.
       for (RosterQueryEntry* e = TheCourier().roster; e != nullptr; e = e->next) {
@@ -381,11 +379,8 @@ int HandleRosterMessage(HWND window, common::Bytes bytes) {
       if (WatchListEmpty()) SendMessageA(window, kMsgEndCheck, 0, 0);
       return 1;
     }
-    case qzstatus::roster::kQueryDeviceId:
-      HandleRosterDeviceIdQuery(*m);
-      return 1;
-    default:
-      return 1;  // unknown commands are ignored
+    case qzstatus::roster::kQueryDeviceId: HandleRosterDeviceIdQuery(*m); return 1;
+    default: return 1;  // unknown commands are ignored
   }
 }
 

@@ -19,7 +19,7 @@ namespace courier {
 // A listed printer.
 struct RosterQueryEntry {
   platform::HGLOBAL memory = nullptr;  // the entry's own block
-  std::string printer;  // the list key, compared exactly
+  std::string printer;                 // the list key, compared exactly
   RosterQueryEntry* next = nullptr;
   PortState state;  // its port class tells whether the port is infrared
   std::string port;

@@ -56,7 +56,9 @@ std::string SiblingPortName(const char* port, const PortState* state) {
   return key;
 }
 
-std::string SiblingPath(const std::string& portKey) { return std::string(qzstatus::regpath::kSiblingStatus) + "\\" + portKey; }
+std::string SiblingPath(const std::string& portKey) {
+  return std::string(qzstatus::regpath::kSiblingStatus) + "\\" + portKey;
+}
 
 uint32_t SiblingPortValue(const std::string& portKey, const char* name) {
   Key key;
@@ -282,12 +284,9 @@ int CheckSiblingPort(const std::string& portKey, const std::string& model) {
       const std::string mdl = ModelOf(id, length);
       return !mdl.empty() && mdl == model && SiblingModelMonitored(portKey, mdl) != 0 ? 1 : 0;
     }
-    case 2:
-      return 2;
-    case 3:
-      return 3;
-    default:
-      return 0;
+    case 2: return 2;
+    case 3: return 3;
+    default: return 0;
   }
 }
 
@@ -316,14 +315,10 @@ int QuerySiblingMonitor(PortHandle* handle, PortState* state, const char* port, 
   // 2. Does the sibling watch this model on the port, or hold the port?
   const std::string portKey = SiblingPortName(port, state);
   switch (CheckSiblingPort(portKey, state->expectedModel)) {
-    case 0:
-      return -1;
-    case 2:
-      return cs::kSiblingPort;
-    case 3:
-      return state->type == PORT_IRCOM ? 4 : -1;
-    default:
-      break;
+    case 0: return -1;
+    case 2: return cs::kSiblingPort;
+    case 3: return state->type == PORT_IRCOM ? 4 : -1;
+    default: break;
   }
   // 3. The sibling relies on this family for the model: the port is opened
   // here.
@@ -361,12 +356,9 @@ uint16_t OpenPortWithRetry(PortState* state, QueryKind kind, PortHandle* handle,
   // 6.
   uint32_t length = 0;
   switch (ReadSiblingDeviceId(portKey, state->deviceIdBuffer, &length)) {
-    case 1:
-      break;
-    case 2:
-      return cs::kSiblingPort;
-    default:
-      return cs::kNoAnswer;
+    case 1: break;
+    case 2: return cs::kSiblingPort;
+    default: return cs::kNoAnswer;
   }
   if (length == 0) return cs::kNoAnswer;
   // 7. The sibling's device ID, judged in a record of its own.

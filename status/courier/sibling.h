@@ -47,13 +47,11 @@ int ReadSiblingStatus(const std::string& portKey, const std::string& model, uint
 // holds the port; -2 the port cannot be opened.
 // The retry loop after a failed open: at least two opens 100 ms apart until
 // `windowMs` have passed since the loop began; 1 when one succeeded.
-int RetryOpen(PortState* state, const char* port, const char* printer, PortHandle* handle,
-              uint32_t windowMs);
-int QuerySiblingMonitor(PortHandle* handle, PortState* state, const char* port, uint8_t* reply,
-                        uint32_t* length, QueryKind kind, const char* printer);
+int RetryOpen(PortState* state, const char* port, const char* printer, PortHandle* handle, uint32_t windowMs);
+int QuerySiblingMonitor(PortHandle* handle, PortState* state, const char* port, uint8_t* reply, uint32_t* length,
+                        QueryKind kind, const char* printer);
 // After a failed first open: 0 opened (*handle), else a code.
-uint16_t OpenPortWithRetry(PortState* state, QueryKind kind, PortHandle* handle, const char* port,
-                           const char* printer);
+uint16_t OpenPortWithRetry(PortState* state, QueryKind kind, PortHandle* handle, const char* port, const char* printer);
 // After a failed first open of a device-ID query: 0 opened (*handle), 1
 // the device ID came from the sibling's store into `out` (*length), else a
 // code.

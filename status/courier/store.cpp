@@ -96,7 +96,8 @@ bool DeleteStatusValues(HKEY key, uint16_t previousCode, const std::string& prev
   uint32_t index = 0;
   for (;;) {
     uint32_t size = static_cast<uint32_t>(name.size());
-    const LONG r = NoteRegistryResult(RegEnumValueA(key, index, name.data(), &size, nullptr, nullptr, nullptr, nullptr));
+    const LONG r = NoteRegistryResult(
+        RegEnumValueA(key, index, name.data(), &size, nullptr, nullptr, nullptr, nullptr));
     if (r == static_cast<LONG>(ERROR_NO_MORE_ITEMS)) return true;
     if (r == static_cast<LONG>(ERROR_MORE_DATA) && size + 1 > name.size()) {
       name.resize(size + 1);  // a longer name: read it again with room for it
@@ -294,7 +295,8 @@ void ResetStatusFlags(int withModels) {
     if (RegEnumKeyExA(root.get(), i, name, &size, nullptr, nullptr, nullptr, nullptr) != 0) break;
     HKEY port = nullptr;
     if (RegOpenKeyExA(root.get(), name, 0, KEY_ALL_ACCESS, &port) != 0) continue;
-    for (const char* v : {"PortConnection", "PortMonitoring", "Reference Flag", "SSR Clear Flag"}) zeroWhereSet(port, v);
+    for (const char* v : {"PortConnection", "PortMonitoring", "Reference Flag", "SSR Clear Flag"})
+      zeroWhereSet(port, v);
     if (withModels != 0) {
       char model[kMaxStoreName + 4];
       for (uint32_t j = 0;; ++j) {
@@ -343,8 +345,8 @@ bool StoreAsOne(PortState* state, const std::string& port, const char* what, con
     // skipped until a group is taken whole.
     state->storeStale = true;
     if (!began || attempt == 2) {
-      QZ_LOG("courier", "%s: the store did not take the %s%s; the next write of the port makes it again",
-             port.c_str(), what, began ? "" : " (no transaction)");
+      QZ_LOG("courier", "%s: the store did not take the %s%s; the next write of the port makes it again", port.c_str(),
+             what, began ? "" : " (no transaction)");
       // Said once on standard error while the port's writes keep failing.
       if (!state->storeFailureSaid) {
         state->storeFailureSaid = true;
@@ -383,7 +385,8 @@ bool RecordCycle(const std::string& port, uint16_t code, const std::string& mode
       state->modelPending = false;
     }
     if (state->siblingFlag != 0) {
-      return StoreReferenceStatusFlag(port, model, 1, state) && StorePortState(port, code, state->deviceIdBuffer, state) &&
+      return StoreReferenceStatusFlag(port, model, 1, state) &&
+             StorePortState(port, code, state->deviceIdBuffer, state) &&
              StoreMonitoringState(code, model, driver, state, port);
     }
     return StorePortState(port, code, state->deviceIdBuffer, state) &&

@@ -48,8 +48,7 @@ bool StorePortState(const std::string& port, uint16_t code, const uint8_t* devic
 bool StoreMonitoringState(uint16_t code, const std::string& model, const std::string& driver, PortState* state,
                           const std::string& port);
 bool StoreReferenceFlag(const std::string& port, uint32_t value, PortState* state);
-bool StoreReferenceStatusFlag(const std::string& port, const std::string& model, uint32_t value,
-                              PortState* state);
+bool StoreReferenceStatusFlag(const std::string& port, const std::string& model, uint32_t value, PortState* state);
 bool MarkPortInUse(const std::string& port, PortState* state);
 // 1 when the port's "SSR Clear Flag" was set (it is cleared), else 0.
 int TakeSsrClearFlag(const std::string& port, PortState* state);

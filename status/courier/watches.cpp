@@ -193,7 +193,8 @@ uint32_t PortWatchThread(void* parameter) {
     // 2. One query, and what it gives: the last code, and the answer for
     // inkwatch.
     uint32_t length = 0;
-    const uint16_t code = QueryPrinterStatus(&e->state, reply, &length, QUERY_POLL, e->port.c_str(), e->printer.c_str());
+    const uint16_t code = QueryPrinterStatus(&e->state, reply, &length, QUERY_POLL, e->port.c_str(),
+                                             e->printer.c_str());
     const qzstatus::CourierFacts& facts = qzstatus::CourierStatusOf(code).courier;
     enum class Answer { kNone, kText, kCode } answer = Answer::kNone;
     switch (facts.poll) {
@@ -206,8 +207,7 @@ uint32_t PortWatchThread(void* parameter) {
       case qzstatus::PollTakes::kWait:
         if (e->lastCode.load() != cs::kNoReply) e->lastCode.store(code);
         break;
-      case qzstatus::PollTakes::kNothing:
-        break;
+      case qzstatus::PollTakes::kNothing: break;
       case qzstatus::PollTakes::kNoNews:
         // No news: after STA 1 the data held count again.
         if (e->lastCode.load() == cs::kState1) {
@@ -422,8 +422,7 @@ void HandleStatusMonitorMessage(HWND window, common::Bytes bytes) {
     case qzstatus::watch::kStop:
       if (HandleStopWatch(*m) != 0) SendMessageA(window, kMsgEndCheck, 0, 0);
       return;
-    default:
-      return;  // unknown commands are ignored
+    default: return;  // unknown commands are ignored
   }
 }
 

@@ -39,7 +39,7 @@ inline constexpr uint16_t kUseLanguageMonitor = 0x2;
 // running flag are read across threads and so are atomics.
 struct PortWatchEntry {
   platform::HGLOBAL memory = nullptr;  // the entry's own block
-  std::string port;  // the list key, compared exactly
+  std::string port;                    // the list key, compared exactly
   PortWatchEntry* next = nullptr;
   std::string printer;
   std::string savedPrinter;

@@ -105,9 +105,7 @@ LRESULT CourierWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
   CourierState& s = TheCourier();
   std::array<uint8_t, qzstatus::kMaxSlotMessage> buffer;
   switch (message) {
-    case WM_CREATE:
-      s.monitor = LoadPortMonitor();
-      return 0;
+    case WM_CREATE: s.monitor = LoadPortMonitor(); return 0;
     case kMsgSmSlot: {
       s.posted[0] = 0;
       common::Bytes m = ReadSlot(0, &buffer);
@@ -136,9 +134,7 @@ LRESULT CourierWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       }
       return 0;
     }
-    case kMsgEndCheck:
-      SetTimer(window, kTimerEndCheck, kEndCheckMs, nullptr);
-      return 0;
+    case kMsgEndCheck: SetTimer(window, kTimerEndCheck, kEndCheckMs, nullptr); return 0;
     case WM_TIMER:
       if (wParam == kTimerEndCheck) {
         KillTimer(window, kTimerEndCheck);
@@ -161,11 +157,8 @@ LRESULT CourierWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_DESTROY:
       if (NothingLeft()) PostQuitMessage(0);
       return 0;
-    case WM_QUERYENDSESSION:
-      ResetStatusFlags(0);
-      return 1;
-    default:
-      return DefWindowProcA(window, message, wParam, lParam);
+    case WM_QUERYENDSESSION: ResetStatusFlags(0); return 1;
+    default: return DefWindowProcA(window, message, wParam, lParam);
   }
 }
 

@@ -71,10 +71,12 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 }
 
 bool ParseHandler(const std::string& name, Handler* out) {
-  static const std::pair<const char*, Handler> kNames[] = {
-      {"none", Handler::kNone},           {"two-cartridges", Handler::kTwoCartridges},
-      {"gray-and-black", Handler::kGrayAndBlack}, {"six-tanks", Handler::kSixTanks},
-      {"one-cartridge", Handler::kOneCartridge},  {"cartridge-levels", Handler::kCartridgeLevels}};
+  static const std::pair<const char*, Handler> kNames[] = {{"none", Handler::kNone},
+                                                           {"two-cartridges", Handler::kTwoCartridges},
+                                                           {"gray-and-black", Handler::kGrayAndBlack},
+                                                           {"six-tanks", Handler::kSixTanks},
+                                                           {"one-cartridge", Handler::kOneCartridge},
+                                                           {"cartridge-levels", Handler::kCartridgeLevels}};
   for (const auto& [n, h] : kNames) {
     if (name == n) {
       *out = h;
@@ -271,9 +273,8 @@ std::vector<std::string> ValidateCatalogue(const Catalogue& c) {
     if (!shorts.insert(m.shortId).second) faults.push_back(id + ": short-name id given twice");
     if (m.libraryId < 30204 || m.libraryId > 30242) faults.push_back(id + ": library-name id outside 30204 to 30242");
     if (!libs.insert(m.libraryId).second) faults.push_back(id + ": library-name id given twice");
-    if (m.mdl.empty() || !std::all_of(m.mdl.begin(), m.mdl.end(), [](char ch) {
-          return (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
-        })) {
+    if (m.mdl.empty() || !std::all_of(m.mdl.begin(), m.mdl.end(),
+                                      [](char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9'); })) {
       faults.push_back(id + ": the model must be capital letters and digits");
     }
     if (!mdls.insert(m.mdl).second) faults.push_back(id + ": model " + m.mdl + " given twice");
@@ -307,11 +308,16 @@ std::vector<std::string> ValidateCatalogue(const Catalogue& c) {
     }
     if (m.inks.empty()) faults.push_back(id + ": no ink");
   }
-  CheckSet(c, kInkMaskToTanks, [](const Model& m) { return m.inkMaskToTanks; }, "group S", &faults);
-  CheckSet(c, kTanksGrayFirst, [](const Model& m) { return m.tanksGrayFirst; }, "group T", &faults);
-  CheckSet(c, kInkPageByFlag, [](const Model& m) { return m.inkPageByFlag; }, "the ink-page-by-flag models", &faults);
-  CheckSet(c, kLargeTank, [](const Model& m) { return m.largeTank; }, "the large-tank models", &faults);
-  CheckSet(c, kCode268, [](const Model& m) { return m.code268; }, "the code-268 models", &faults);
+  CheckSet(
+      c, kInkMaskToTanks, [](const Model& m) { return m.inkMaskToTanks; }, "group S", &faults);
+  CheckSet(
+      c, kTanksGrayFirst, [](const Model& m) { return m.tanksGrayFirst; }, "group T", &faults);
+  CheckSet(
+      c, kInkPageByFlag, [](const Model& m) { return m.inkPageByFlag; }, "the ink-page-by-flag models", &faults);
+  CheckSet(
+      c, kLargeTank, [](const Model& m) { return m.largeTank; }, "the large-tank models", &faults);
+  CheckSet(
+      c, kCode268, [](const Model& m) { return m.code268; }, "the code-268 models", &faults);
   for (const Model& m : c.models) {
     if (m.largeTank && m.mdl != "KV7") faults.push_back(std::to_string(m.nameId) + ": the large-tank model is KV7");
   }

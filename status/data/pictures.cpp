@@ -228,9 +228,9 @@ void AddInkPictures(std::vector<Picture>& set) {
     uint32_t ink;
     const char* name;
   };
-  const Colour kColours[] = {{1072, 0x202020, "black"},        {1078, 0x707070, "gray"},
-                             {1084, 0x00A0E0, "cyan"},         {1090, 0xD0208C, "magenta"},
-                             {1096, 0xF0E000, "yellow"},       {1102, 0x70C8F0, "photo cyan"},
+  const Colour kColours[] = {{1072, 0x202020, "black"},         {1078, 0x707070, "gray"},
+                             {1084, 0x00A0E0, "cyan"},          {1090, 0xD0208C, "magenta"},
+                             {1096, 0xF0E000, "yellow"},        {1102, 0x70C8F0, "photo cyan"},
                              {1108, 0xF090C8, "photo magenta"}, {1114, 0xF8F080, "photo yellow"}};
   const TankState kStates[] = {TankState::kOut, TankState::kLow, TankState::kFull};
   const char* kStateNames[] = {"out", "low", "full"};
@@ -268,9 +268,9 @@ void AddInkPictures(std::vector<Picture>& set) {
     uint16_t id;
     uint32_t colour;
     const char* what;
-  } kStatesSmall[] = {{1053, 0xC04080, "state colour"}, {1054, 0x202020, "state black"},
-                      {1061, 0x00A0E0, "state cyan"},   {1062, 0xD0208C, "state magenta"},
-                      {1063, 0xF0E000, "state yellow"}, {1064, 0x707070, "state gray"},
+  } kStatesSmall[] = {{1053, 0xC04080, "state colour"},     {1054, 0x202020, "state black"},
+                      {1061, 0x00A0E0, "state cyan"},       {1062, 0xD0208C, "state magenta"},
+                      {1063, 0xF0E000, "state yellow"},     {1064, 0x707070, "state gray"},
                       {1069, 0x70C8F0, "state photo cyan"}, {1070, 0xF090C8, "state photo magenta"}};
   for (const auto& s : kStatesSmall) set.push_back(SmallPicture(s.id, 16, 16, s.colour, 1066, s.what));
   set.push_back(RoundMask(1066, 16, 16, "mask state"));
@@ -307,12 +307,12 @@ std::vector<Picture> InkwatchSet() {
 // the detail page steps through (2101 to 2104).
 Canvas PrinterPicture(uint32_t light, int paper) {
   Canvas c(120, 96, 0xC0C0C0);
-  FillRect(c, 14, 34, 106, 78, 0x606870);   // the body
-  FillRect(c, 20, 40, 100, 52, 0x404850);   // the paper slot
+  FillRect(c, 14, 34, 106, 78, 0x606870);       // the body
+  FillRect(c, 20, 40, 100, 52, 0x404850);       // the paper slot
   FillRect(c, 36, 10 + paper, 84, 40, kWhite);  // the sheet
   FrameRect(c, 36, 10 + paper, 84, 40, kBlack);
   FillEllipse(c, 88, 60, 100, 72, light);  // the light
-  FillRect(c, 24, 78, 96, 86, 0x404850);    // the feet
+  FillRect(c, 24, 78, 96, 86, 0x404850);   // the feet
   return c;
 }
 
@@ -333,12 +333,9 @@ std::vector<Picture> LibrarySet(const std::string&) {
     const char* what;
     uint32_t light;
     int paper;
-  } kPrinters[] = {{2001, "printer ready", kGreen, 0},
-                   {2002, "printer printing", kGreen, 8},
-                   {2003, "printer warning", kYellow, 0},
-                   {2004, "printer error", kRed, 0},
-                   {2010, "printer blinking", 0xC0C0C0, 0},
-                   {2011, "printer blinking, paper", 0xC0C0C0, 8}};
+  } kPrinters[] = {{2001, "printer ready", kGreen, 0},      {2002, "printer printing", kGreen, 8},
+                   {2003, "printer warning", kYellow, 0},   {2004, "printer error", kRed, 0},
+                   {2010, "printer blinking", 0xC0C0C0, 0}, {2011, "printer blinking, paper", 0xC0C0C0, 8}};
   for (const auto& p : kPrinters) {
     Picture picture;
     picture.id = p.id;
@@ -356,9 +353,7 @@ std::vector<Picture> LibrarySet(const std::string&) {
   return set;
 }
 
-bool IsLibraryName(const std::string& set) {
-  return set.size() > 4 && set.compare(set.size() - 4, 4, ".DLL") == 0;
-}
+bool IsLibraryName(const std::string& set) { return set.size() > 4 && set.compare(set.size() - 4, 4, ".DLL") == 0; }
 
 // The DIB rows, bottom-up, 24 bits.
 void Rows24(std::vector<uint8_t>& b, const Canvas& c) {
@@ -451,8 +446,7 @@ std::vector<std::string> ValidateSet(const std::string& set, const std::vector<P
       }
     }
     if (p.kind == Kind::kIcon && (c.width != 32 || c.height != 32 || p.iconSmall.width != 16 ||
-                                  p.iconSmall.height != 16 || p.iconMask.width != 32 ||
-                                  p.iconMaskSmall.width != 16)) {
+                                  p.iconSmall.height != 16 || p.iconMask.width != 32 || p.iconMaskSmall.width != 16)) {
       faults.push_back(name + ": an icon has a 32- and a 16-pixel image with masks");
     }
   }
@@ -500,9 +494,8 @@ std::vector<uint8_t> BmpFile(const Canvas& c) {
 }
 
 std::vector<uint8_t> IcoFile(const Picture& icon) {
-  return dibfile::IcoFile({{16, IconImage(icon.iconSmall, icon.iconMaskSmall)},
-                           {32, IconImage(icon.image, icon.iconMask)}},
-                          24);
+  return dibfile::IcoFile(
+      {{16, IconImage(icon.iconSmall, icon.iconMaskSmall)}, {32, IconImage(icon.image, icon.iconMask)}}, 24);
 }
 
 }  // namespace qzpicture

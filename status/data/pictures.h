@@ -51,12 +51,12 @@ enum class Kind { kBitmap, kMask, kIcon };
 struct Picture {
   uint16_t id = 0;
   Kind kind = Kind::kBitmap;
-  std::string what;        // a few words, for listings and faults
-  Canvas image;            // the bitmap or mask, or the icon's 32-pixel image
-  Canvas iconSmall;        // the icon's 16-pixel image
-  Canvas iconMask;         // the icon's AND mask at 32 pixels (white = transparent)
-  Canvas iconMaskSmall;    // and at 16 pixels
-  uint16_t maskId = 0;     // a bitmap drawn over this mask (0: opaque)
+  std::string what;      // a few words, for listings and faults
+  Canvas image;          // the bitmap or mask, or the icon's 32-pixel image
+  Canvas iconSmall;      // the icon's 16-pixel image
+  Canvas iconMask;       // the icon's AND mask at 32 pixels (white = transparent)
+  Canvas iconMaskSmall;  // and at 16 pixels
+  uint16_t maskId = 0;   // a bitmap drawn over this mask (0: opaque)
 };
 
 // An icon: its 32- and 16-pixel images, black over white masks, each drawn

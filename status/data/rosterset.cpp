@@ -110,8 +110,7 @@ void DrawButton(Canvas& c, int x, int command) {
       box(7, 7, 9, 10, kBlue);
       box(7, 11, 9, 13, kBlue);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -17,15 +17,14 @@ struct Code {
 
 // The code tables; an item matches a row when it equals the row's text
 // exactly (case-sensitive), in table order.
-constexpr Code kDbsTable[] = {{"WU", 1}, {"SL", 2}, {"CL", 3}, {"CC", 4}, {"TP", 5},
+constexpr Code kDbsTable[] = {{"WU", 1}, {"SL", 2}, {"CL", 3}, {"CC", 4},    {"TP", 5},
                               {"DS", 6}, {"OB", 7}, {"NO", 0}, {"UK", 65535}};
 constexpr Code kDwsTable[] = {{"NO", 0}, {"UK", 65535}};
 constexpr Code kDocTable[] = {{"NO", 0}, {"OF", 1}, {"DS", 2}, {"UK", 65535}};
 constexpr Code kDscTable[] = {{"NO", 0}, {"UK", 65535}};
-constexpr Code kChdTable[] = {{"NO", 1},     {"SC", 2},     {"CL", 4},     {"LD", 16},    {"BK", 8},
-                              {"PB", 256},   {"VC", 64},    {"VL", 128},   {"LS", 32},    {"PL", 32768},
-                              {"MY", 32768}, {"MM", 32768}, {"MC", 32768}, {"MR", 32768}, {"MG", 32768},
-                              {"MB", 32768}, {"UK", 0}};
+constexpr Code kChdTable[] = {{"NO", 1},     {"SC", 2},     {"CL", 4},     {"LD", 16},    {"BK", 8},     {"PB", 256},
+                              {"VC", 64},    {"VL", 128},   {"LS", 32},    {"PL", 32768}, {"MY", 32768}, {"MM", 32768},
+                              {"MC", 32768}, {"MR", 32768}, {"MG", 32768}, {"MB", 32768}, {"UK", 0}};
 constexpr Code kSpsKindTable[] = {{"K1", 1}, {"K2", 2}};
 constexpr Code kOptTable[] = {{"ASF", 1}, {"NO", 0}, {"UK", 65535}};
 
@@ -95,8 +94,8 @@ int StoreList(std::string_view value, std::array<int16_t, kListSlots>* slots, De
   size_t pos = 0;
   while (pos < value.size() && slot < kListSlots) {
     const size_t comma = value.find(',', pos);
-    const std::string_view item =
-        value.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
+    const std::string_view item = value.substr(pos,
+                                               comma == std::string_view::npos ? std::string_view::npos : comma - pos);
     pos = comma == std::string_view::npos ? value.size() : comma + 1;
     // An item beginning "/" that a comma follows is skipped: it takes no
     // slot.
@@ -215,8 +214,8 @@ void StatusColumn(const StatusSlots& s, const ReplyFacts& f, const ReplySink& si
     // warns only for the codes it does not hide.
     bool warn = !(DwsContains(s, -1) || DwsContains(s, 0));
     if (warn && f.largeTankModel) {
-      warn = DwsHasAny(s, f, {{0x1500, 0x1501}, {0x1510, 0x1510}, {0x1560, 0x1562}, {0x1700, 0x1700},
-                              {0x1900, 0x1900}});
+      warn = DwsHasAny(s, f,
+                       {{0x1500, 0x1501}, {0x1510, 0x1510}, {0x1560, 0x1562}, {0x1700, 0x1700}, {0x1900, 0x1900}});
     }
     if (warn) {
       code = 1407;
@@ -254,10 +253,14 @@ void InkColumn(const StatusSlots& s, const ReplyFacts& f, const ReplySink& sink)
   if (s.doc[2] != -1 && InkCell(sink) == Load(sink, 1404)) set(std::string());
   const bool counting =
       f.largeTankModel
-          ? DwsHasAny(s, f, {{0x1500, 0x1501}, {0x1510, 0x1513}, {0x1520, 0x1525}, {0x1530, 0x1535},
-                             {0x1560, 0x1562}, {0x1590, 0x1590}})
-          : DwsHasAny(s, f, {{0x1500, 0x1501}, {0x1510, 0x1513}, {0x1520, 0x1525}, {0x1530, 0x1535},
-                             {0x1590, 0x1590}});
+          ? DwsHasAny(s, f,
+                      {{0x1500, 0x1501},
+                       {0x1510, 0x1513},
+                       {0x1520, 0x1525},
+                       {0x1530, 0x1535},
+                       {0x1560, 0x1562},
+                       {0x1590, 0x1590}})
+          : DwsHasAny(s, f, {{0x1500, 0x1501}, {0x1510, 0x1513}, {0x1520, 0x1525}, {0x1530, 0x1535}, {0x1590, 0x1590}});
   if (counting) {
     set(Load(sink, 1406));
   } else if (s.dws[0] != -1 && InkCell(sink) == Load(sink, 1406)) {

@@ -129,7 +129,8 @@ std::string InstalledPrinterOn(std::string_view driver, std::string_view port) {
     if (rc == ERROR_NO_MORE_ITEMS) break;
     HKEY printer = nullptr;
     if (rc != 0 || RegOpenKeyExA(printers, name, 0, KEY_READ, &printer) != 0) continue;
-    if (ReadString(printer, "Printer Driver") == std::string(driver) && ReadString(printer, "Port") == std::string(port)) {
+    if (ReadString(printer, "Printer Driver") == std::string(driver) &&
+        ReadString(printer, "Port") == std::string(port)) {
       found = ReadString(printer, "Name").value_or("");
     }
     RegCloseKey(printer);

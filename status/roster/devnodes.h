@@ -46,7 +46,7 @@ void WalkUsbTree(const std::vector<DevnodeEntry>& nodes, int rootNode,
 
 // A device's Enum key: its description, and the port of its driver node.
 struct DeviceKey {
-  bool opened = false;     // HKLM "Enum\<hardware key>" opened
+  bool opened = false;      // HKLM "Enum\<hardware key>" opened
   std::string description;  // "DeviceDesc"
   bool hasDriver = false;   // "Driver" present
   std::string port;         // the driver node's "FriendlyName"; empty when none

@@ -105,14 +105,9 @@ LRESULT RosterWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       Layout();
       return 0;
     }
-    case WM_SIZE:
-      Layout();
-      return 0;
-    case WM_COMMAND:
-      OnCommand(window, LOWORD(wParam));
-      return 0;
-    case WM_NOTIFY:
-      return OnNotify(window, reinterpret_cast<const NMHDR*>(lParam), wParam, lParam);
+    case WM_SIZE: Layout(); return 0;
+    case WM_COMMAND: OnCommand(window, LOWORD(wParam)); return 0;
+    case WM_NOTIFY: return OnNotify(window, reinterpret_cast<const NMHDR*>(lParam), wParam, lParam);
     case WM_MENUSELECT:
       if ((HIWORD(wParam) & kMenuSysMenu) != 0) {
         MenuHelpSystem(LOWORD(wParam));
@@ -160,24 +155,15 @@ LRESULT RosterWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       s.checkMarked = s.checkClear = nullptr;
       s.tabFont = nullptr;
       return 0;
-    case kForwardRequest:
-      return RosterTrayWndProc(s.tray, message, wParam, lParam);
-    case kComSlotPending:
-      OnComSlotPending(wParam, lParam);
-      return 0;
-    case kRefreshDone:
-      OnRefreshDone(wParam);
-      return 0;
-    case kTreeOp:
-      return OnTreeMessage(wParam, lParam);
+    case kForwardRequest: return RosterTrayWndProc(s.tray, message, wParam, lParam);
+    case kComSlotPending: OnComSlotPending(wParam, lParam); return 0;
+    case kRefreshDone: OnRefreshDone(wParam); return 0;
+    case kTreeOp: return OnTreeMessage(wParam, lParam);
     case kPassRowDone:
     case kPassNoAnswer:
     case kPassEnd:
-    case kPassTooLong:
-      OnPassMessage(message, wParam);
-      return 0;
-    default:
-      return DefWindowProcA(window, message, wParam, lParam);
+    case kPassTooLong: OnPassMessage(message, wParam); return 0;
+    default: return DefWindowProcA(window, message, wParam, lParam);
   }
 }
 

@@ -54,8 +54,7 @@ LRESULT AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         return 1;
       }
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

@@ -15,19 +15,19 @@ using namespace platform;
 namespace {
 
 constexpr Help kHelp[] = {
-    {id::kHelp, 1360, 1339},        {id::kAbout, 1361, 1340},      {id::kHide, 1346, 0},
-    {id::kRefresh, 1359, 1338},     {id::kOpen, 1347, 1331},       {id::kGroup1, 1351, 0},
-    {id::kGroup2, 1352, 0},         {id::kGroup4, 1353, 0},        {id::kStatusBarItem, 1354, 0},
-    {id::kViewLarge, 1355, 1334},   {id::kViewSmall, 1356, 1335},  {id::kViewList, 1357, 1336},
-    {id::kViewDetails, 1358, 1337}, {id::kStartup, 1374, 0},       {id::kButtonHelp, 1360, 1339},
-    {id::kButtonAbout, 1361, 1340}, {id::kButtonRefresh, 1359, 1338}, {id::kButtonOpen, 1347, 1331},
-    {id::kButtonLarge, 1355, 1334}, {id::kButtonSmall, 1356, 1335}, {id::kButtonList, 1357, 1336},
+    {id::kHelp, 1360, 1339},          {id::kAbout, 1361, 1340},         {id::kHide, 1346, 0},
+    {id::kRefresh, 1359, 1338},       {id::kOpen, 1347, 1331},          {id::kGroup1, 1351, 0},
+    {id::kGroup2, 1352, 0},           {id::kGroup4, 1353, 0},           {id::kStatusBarItem, 1354, 0},
+    {id::kViewLarge, 1355, 1334},     {id::kViewSmall, 1356, 1335},     {id::kViewList, 1357, 1336},
+    {id::kViewDetails, 1358, 1337},   {id::kStartup, 1374, 0},          {id::kButtonHelp, 1360, 1339},
+    {id::kButtonAbout, 1361, 1340},   {id::kButtonRefresh, 1359, 1338}, {id::kButtonOpen, 1347, 1331},
+    {id::kButtonLarge, 1355, 1334},   {id::kButtonSmall, 1356, 1335},   {id::kButtonList, 1357, 1336},
     {id::kButtonDetails, 1358, 1337},
 };
 constexpr struct {
   WPARAM command;
   int help;
-} kSystemHelp[] = {{SC_RESTORE, 1341}, {SC_MOVE, 1342}, {SC_SIZE, 1343},
+} kSystemHelp[] = {{SC_RESTORE, 1341},  {SC_MOVE, 1342},     {SC_SIZE, 1343},
                    {SC_MINIMIZE, 1344}, {SC_MAXIMIZE, 1345}, {SC_CLOSE, 1346}};
 
 }  // namespace
@@ -92,8 +92,8 @@ HWND CreateToolbar(HWND window) {
       add(id::kButtonHelp);
     }
     HWND toolbar = CreateToolbarEx(window, WS_CHILD | WS_VISIBLE | WS_BORDER | TBSTYLE_TOOLTIPS, id::kToolbar, image,
-                                   s.instance, strip.bitmap, buttons.data(), static_cast<int>(buttons.size()), 16,
-                                   15, 16, 15, sizeof(TBBUTTON));
+                                   s.instance, strip.bitmap, buttons.data(), static_cast<int>(buttons.size()), 16, 15,
+                                   16, 15, sizeof(TBBUTTON));
     if (toolbar != nullptr) {
       HWND tips = reinterpret_cast<HWND>(SendMessageA(toolbar, TB_GETTOOLTIPS, 0, 0));
       if (tips != nullptr) SendMessageA(tips, TTM_SETDELAYTIME, TTDT_AUTOPOP, 30000);

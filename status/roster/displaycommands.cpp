@@ -80,23 +80,20 @@ void OnCommand(HWND window, int command) {
   State& s = TheRoster();
   switch (command) {
     case id::kHelp:
-    case id::kButtonHelp:
-      WinHelpA(window, kHelpFile, HELP_FINDER, 0);
-      return;
+    case id::kButtonHelp: WinHelpA(window, kHelpFile, HELP_FINDER, 0); return;
     case id::kAbout:
     case id::kButtonAbout:
       if (s.about == nullptr) {
-        s.about = CreateDialogParamA(s.uiparts, res::kAboutDialog, window,
-                                     [](HWND d, UINT m, WPARAM w, LPARAM l) -> intptr_t {
-                                       return static_cast<intptr_t>(AboutDlgProc(d, m, w, l));
-                                     },
-                                     0);
+        s.about = CreateDialogParamA(
+            s.uiparts, res::kAboutDialog, window,
+            [](HWND d, UINT m, WPARAM w, LPARAM l) -> intptr_t {
+              return static_cast<intptr_t>(AboutDlgProc(d, m, w, l));
+            },
+            0);
         if (s.about != nullptr) ShowWindow(s.about, SW_SHOW);
       }
       return;
-    case id::kHide:
-      ShowWindow(window, SW_HIDE);
-      return;
+    case id::kHide: ShowWindow(window, SW_HIDE); return;
     case id::kRefresh:
     case id::kButtonRefresh:
       EnsureCourier();
@@ -119,15 +116,9 @@ void OnCommand(HWND window, int command) {
         LaunchStatusMonitor(p);
       }
       return;
-    case id::kGroup1:
-      ToggleGroup(window, command, 1);
-      return;
-    case id::kGroup2:
-      ToggleGroup(window, command, 2);
-      return;
-    case id::kGroup4:
-      ToggleGroup(window, command, 4);
-      return;
+    case id::kGroup1: ToggleGroup(window, command, 1); return;
+    case id::kGroup2: ToggleGroup(window, command, 2); return;
+    case id::kGroup4: ToggleGroup(window, command, 4); return;
     case id::kStatusBarItem:
       s.statusBarShown = !s.statusBarShown;
       if (s.statusBar != nullptr) ShowWindow(s.statusBar, s.statusBarShown ? SW_SHOW : SW_HIDE);
@@ -146,9 +137,7 @@ void OnCommand(HWND window, int command) {
     case id::kButtonLarge:
     case id::kButtonSmall:
     case id::kButtonList:
-    case id::kButtonDetails:
-      SetView(command - id::kButtonLarge);
-      return;
+    case id::kButtonDetails: SetView(command - id::kButtonLarge); return;
     case id::kStartup: {
       const bool checked = (GetMenuState(Menu(), id::kStartup, MF_BYCOMMAND) & MF_CHECKED) != 0;
       CheckMenuItem(Menu(), id::kStartup, MF_BYCOMMAND | (checked ? MF_UNCHECKED : MF_CHECKED));
@@ -156,8 +145,7 @@ void OnCommand(HWND window, int command) {
       qzstatus::SaveStartupOption(&value);
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -169,8 +157,7 @@ LRESULT OnNotify(HWND window, const NMHDR* n, WPARAM wParam, LPARAM lParam) {
   }
   if (n->idFrom == static_cast<uintptr_t>(id::kList) && !s.win95Early) {
     if (code == NM_CLICK || code == NM_RCLICK) {
-      s.selectedRow =
-          static_cast<int>(SendMessageA(s.list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+      s.selectedRow = static_cast<int>(SendMessageA(s.list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
       EnableOpen(s.selectedRow >= 0);
       return 0;
     }
@@ -199,12 +186,8 @@ LRESULT OnNotify(HWND window, const NMHDR* n, WPARAM wParam, LPARAM lParam) {
       }
       break;
     }
-    case TTN_SHOW:
-      MenuHelpText(static_cast<int>(n->idFrom));
-      return 0;
-    case TTN_POP:
-      MenuHelpText(0);
-      return 0;
+    case TTN_SHOW: MenuHelpText(static_cast<int>(n->idFrom)); return 0;
+    case TTN_POP: MenuHelpText(0); return 0;
     case TCN_SELCHANGING:
       if (CurrentTab() == 0) TakeColumnWidths(&s.layout);
       return 0;
@@ -212,8 +195,7 @@ LRESULT OnNotify(HWND window, const NMHDR* n, WPARAM wParam, LPARAM lParam) {
       ShowTab();
       if (CurrentTab() == 0 && s.list != nullptr) InvalidateRect(s.list, nullptr, true);
       return 0;
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcA(window, WM_NOTIFY, wParam, lParam);
 }

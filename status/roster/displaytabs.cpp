@@ -49,8 +49,7 @@ LRESULT TabSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return 2;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return CallWindowProcA(s.tabProc, window, message, wParam, lParam);
 }
@@ -89,10 +88,9 @@ void ShowTab() {
   const int tab = CurrentTab();
   if (s.win98) {
     if (tab == 1) {
-      s.rememberedSelection =
-          s.list != nullptr ? static_cast<int>(SendMessageA(s.list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
-                                                            LVNI_SELECTED))
-                            : -1;
+      s.rememberedSelection = s.list != nullptr ? static_cast<int>(SendMessageA(s.list, LVM_GETNEXTITEM,
+                                                                                static_cast<WPARAM>(-1), LVNI_SELECTED))
+                                                : -1;
       EnableOpen(false);
     } else {
       EnableOpen(s.rememberedSelection >= 0);
@@ -132,16 +130,15 @@ bool CreateTabControl(HWND window) {
   RECT client{};
   GetClientRect(window, &client);
   s.tab = CreateWindowExA(0, WC_TABCONTROLA, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP, 0, 0,
-                          client.right, client.bottom, window,
-                          reinterpret_cast<HMENU>(static_cast<intptr_t>(id::kTab)), s.instance, nullptr);
+                          client.right, client.bottom, window, reinterpret_cast<HMENU>(static_cast<intptr_t>(id::kTab)),
+                          s.instance, nullptr);
   if (s.tab == nullptr) return false;
   const std::string face = UiString(res::kFontFace);
   const int points = std::atoi(UiString(res::kFontPoints).c_str());
   HDC dc = GetDC(window);
   const int perInch = GetDeviceCaps(dc, LOGPIXELSY);
   ReleaseDC(window, dc);
-  s.tabFont = CreateFontA(-(points * perInch / 72), 0, 0, 0, 400, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0,
-                          face.c_str());
+  s.tabFont = CreateFontA(-(points * perInch / 72), 0, 0, 0, 400, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face.c_str());
   SendMessageA(s.tab, WM_SETFONT, reinterpret_cast<WPARAM>(s.tabFont), 1);
   const int tabs = s.win98 ? 2 : 1;
   for (int i = 0; i < tabs; ++i) {

@@ -36,8 +36,8 @@ std::string StatusMonitorCommandLine(const PrinterRecord& printer) {
       pass = alias;
     }
   }
-  return qzstatus::SystemFilePath(kInkwatchFile) + " " + pass + ";" + std::string(driver) + ";" +
-         std::string(name) + ";";
+  return qzstatus::SystemFilePath(kInkwatchFile) + " " + pass + ";" + std::string(driver) + ";" + std::string(name) +
+         ";";
 }
 
 void LaunchStatusMonitor(const PrinterRecord* printer) {

@@ -16,9 +16,9 @@ namespace {
 
 // The registry names of the layout's fields, in ListLayout's order; the
 // spare column slot has none.
-constexpr const char* kColumnValues[8] = {"List PrtnameSize",   nullptr,          "List PortnameSize",
-                                          "List StatusSize",    "List CartridgeSize", "List InkinfoSize",
-                                          "List JobcntSize",    "List OtherinfoSize"};
+constexpr const char* kColumnValues[8] = {
+    "List PrtnameSize", nullptr,           "List PortnameSize", "List StatusSize", "List CartridgeSize",
+    "List InkinfoSize", "List JobcntSize", "List OtherinfoSize"};
 
 HKEY OpenLayoutKey() {
   HKEY key = nullptr;

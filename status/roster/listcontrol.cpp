@@ -103,8 +103,8 @@ HWND CreatePrinterList(HWND tab, HINSTANCE instance, const ListLayout& layout) {
   s.smallImages = ImageList_Create(16, 16, ILC_COLOR4 | ILC_MASK, 4, 0);
   for (int i = 0; i < 6; ++i) {
     for (auto [list2, ids] : {std::pair{s.largeImages, kLargeIcons}, std::pair{s.smallImages, kSmallIcons}}) {
-      HICON icon =
-          static_cast<HICON>(LoadImageA(instance, static_cast<uint16_t>(ids[i]), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
+      HICON icon = static_cast<HICON>(
+          LoadImageA(instance, static_cast<uint16_t>(ids[i]), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
       ImageList_AddIcon(list2, icon);
       if (icon != nullptr) DestroyIcon(icon);
     }
@@ -240,8 +240,8 @@ LRESULT ListViewSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         LVHITTESTINFO hit{};
         hit.pt.x = static_cast<int16_t>(lParam & 0xFFFF);
         hit.pt.y = static_cast<int16_t>((lParam >> 16) & 0xFFFF);
-        const int item = static_cast<int>(CallWindowProcA(s.listProc, window, LVM_HITTEST, 0,
-                                                          reinterpret_cast<LPARAM>(&hit)));
+        const int item = static_cast<int>(
+            CallWindowProcA(s.listProc, window, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
         s.selectedRow = item;
         EnableOpen(item >= 0);
       }
@@ -249,8 +249,7 @@ LRESULT ListViewSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_LBUTTONDBLCLK:
       if (s.win95Early) LaunchStatusMonitor(GetSelectedPrinter());
       break;
-    default:
-      break;
+    default: break;
   }
   return CallWindowProcA(s.listProc, window, message, wParam, lParam);
 }

@@ -33,7 +33,7 @@ int WaitCourierReply(int row) {
       }
       Sleep(100);
     }
-      if (!waiting) {
+    if (!waiting) {
       QZ_LOG("prnroster", "row %d: no answer", row);
       return 0;
     }

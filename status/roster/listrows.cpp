@@ -83,8 +83,8 @@ void SetRowOtherText(int row, const std::string& text) {
 void ApplyCodeTexts(int row, const qzstatus::RosterFacts& shows) {
   PutStatusText(row, UiString(shows.status), shows.severity);
   if (shows.cartridgeInk != qzstatus::rostertext::kUnchanged) {
-    const std::string text =
-        shows.cartridgeInk != qzstatus::rostertext::kEmpty ? UiString(shows.cartridgeInk) : std::string();
+    const std::string text = shows.cartridgeInk != qzstatus::rostertext::kEmpty ? UiString(shows.cartridgeInk)
+                                                                                : std::string();
     PutCartridgeText(row, text);
     SetRowInkText(row, text);
   }
@@ -239,8 +239,7 @@ void HandleCourierReply(const uint8_t* message, uint32_t length) {
   if (!m) return;
   const int row = s.replyRow;
   QZ_LOG("prnroster", "answer %u for row %d (%.*s, %.*s), refresh owner %d", m->code, row,
-         static_cast<int>(m->driver.size()), m->driver.data(), static_cast<int>(m->port.size()), m->port.data(),
-         owner);
+         static_cast<int>(m->driver.size()), m->driver.data(), static_cast<int>(m->port.size()), m->port.data(), owner);
   if (owner != 1) return;  // the tree's answers are the tree's
   Row* r = RowAt(row);
   if (r == nullptr) {
@@ -283,16 +282,10 @@ void HandleCourierReply(const uint8_t* message, uint32_t length) {
       DecodeStatusReply(text, facts, sink);
       break;
     }
-    case qzstatus::RosterTakes::kModelName:
-      break;  // the tree's model name
-    case qzstatus::RosterTakes::kTexts:
-      ApplyCodeTexts(row, shows);
-      break;
-    case qzstatus::RosterTakes::kRemoveRow:
-      RemoveRow(row);
-      break;
-    case qzstatus::RosterTakes::kIgnore:
-      break;
+    case qzstatus::RosterTakes::kModelName: break;  // the tree's model name
+    case qzstatus::RosterTakes::kTexts: ApplyCodeTexts(row, shows); break;
+    case qzstatus::RosterTakes::kRemoveRow: RemoveRow(row); break;
+    case qzstatus::RosterTakes::kIgnore: break;
   }
 }
 
@@ -301,17 +294,14 @@ void OnPassMessage(UINT message, WPARAM wParam) {
   const int row = static_cast<int>(wParam);
   switch (message) {
     case kPassNoAnswer:
-    case kPassTooLong:
-      NotAnswering(row);
-      break;
+    case kPassTooLong: NotAnswering(row); break;
     case kPassRowDone:
       if (ListTabShown()) UpdateListRow(row);
       break;
     case kPassEnd:
       if (ListTabShown()) SetTrayState(WorstImage());
       break;
-    default:
-      break;
+    default: break;
   }
   if ((message == kPassEnd || message == kPassRowDone) && ListTabShown() && NothingSelected()) EnableOpen(false);
   (void)s;

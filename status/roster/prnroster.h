@@ -34,10 +34,10 @@
 namespace roster {
 
 using platform::HWND;
-using platform::UINT;
-using platform::WPARAM;
 using platform::LPARAM;
 using platform::LRESULT;
+using platform::UINT;
+using platform::WPARAM;
 
 inline constexpr char kTrayClass[] = "Tolvar QZ Status Monitor US Class";
 inline constexpr char kTrayTitle[] = "Tolvar QZ Printer Monitor US";
@@ -121,7 +121,7 @@ struct TreeNode {
   int32_t image = 0;                   // 0, 2, 4 a printer's severity, 6 a device, 7 the root
   char label[256] = {0};
   uint16_t reserved = 0;
-  std::string driver, port, printer;   // a printer's; printer empty when none is installed
+  std::string driver, port, printer;  // a printer's; printer empty when none is installed
   bool installed = false;
 };
 
@@ -170,9 +170,9 @@ struct State {
   std::atomic<int> passRow{0};     // the row the list refresh asks about; moved down when an earlier row goes
   std::atomic<int> rowRemoved{0};  // the answer handler removed the row being refreshed
   std::atomic<int> otherRow{0};    // the answer belonged to another row
-  int replyRow = 0;     // the row the pending answer is for
-  int selectedRow = -1; // remembered from the last mouse hit test
-  int rememberedSelection = -1;  // the list item selected when leaving for the tree
+  int replyRow = 0;                // the row the pending answer is for
+  int selectedRow = -1;            // remembered from the last mouse hit test
+  int rememberedSelection = -1;    // the list item selected when leaving for the tree
   int printerCount = -1;
   // The tree's nodes (main thread only), the number the current walk
   // used, and the devices the last walk visited.

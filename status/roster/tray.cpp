@@ -49,8 +49,8 @@ bool ReadVersionFacts() {
   s.systemKind = 0;
   if (v.dwMajorVersion == 4 && v.dwMinorVersion >= 10 && v.dwMinorVersion <= 89) s.systemKind = 1;
   if (v.dwMajorVersion == 4 && v.dwMinorVersion >= 90) s.systemKind = 2;
-  QZ_LOG("prnroster", "version %u.%u \"%s\": early 95 %d, 98 or later %d, kind %d", v.dwMajorVersion,
-         v.dwMinorVersion, std::string(pack).c_str(), s.win95Early ? 1 : 0, s.win98 ? 1 : 0, s.systemKind);
+  QZ_LOG("prnroster", "version %u.%u \"%s\": early 95 %d, 98 or later %d, kind %d", v.dwMajorVersion, v.dwMinorVersion,
+         std::string(pack).c_str(), s.win95Early ? 1 : 0, s.win98 ? 1 : 0, s.systemKind);
   return true;
 }
 
@@ -251,8 +251,7 @@ LRESULT RosterTrayWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       s.classIcon = nullptr;
       PostQuitMessage(0);
       return 0;
-    default:
-      return DefWindowProcA(window, message, wParam, lParam);
+    default: return DefWindowProcA(window, message, wParam, lParam);
   }
 }
 

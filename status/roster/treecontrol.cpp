@@ -1,6 +1,8 @@
 // The USB device tree's tree view: its creation, its items as the nodes
 // give them (inserted again, expanded, relabelled), the worst picture it
 // shows, the open command and its window procedure.
+#include "status/roster/treecontrol.h"
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -9,7 +11,6 @@
 #include "platform/ui/icon.h"
 #include "platform/ui/msgbox.h"
 #include "status/roster/prnroster.h"
-#include "status/roster/treecontrol.h"
 #include "status/roster/treeops.h"
 
 namespace roster {
@@ -119,8 +120,8 @@ HWND CreateDeviceTree(HWND tab, HINSTANCE instance) {
   State& s = TheRoster();
   RECT rc{};
   GetClientRect(tab, &rc);
-  HWND tree = CreateWindowExA(0, WC_TREEVIEWA, "", WS_CHILD | WS_VISIBLE | WS_BORDER | TVS_HASLINES | TVS_HASBUTTONS,
-                              0, 22, rc.right, rc.bottom - 22, tab,
+  HWND tree = CreateWindowExA(0, WC_TREEVIEWA, "", WS_CHILD | WS_VISIBLE | WS_BORDER | TVS_HASLINES | TVS_HASBUTTONS, 0,
+                              22, rc.right, rc.bottom - 22, tab,
                               reinterpret_cast<HMENU>(static_cast<intptr_t>(id::kTree)), instance, nullptr);
   if (tree == nullptr) {
     MessageBoxA(nullptr, "TreeView Create Error!", "ERROR", MB_OK);
@@ -128,7 +129,8 @@ HWND CreateDeviceTree(HWND tab, HINSTANCE instance) {
   }
   s.treeImages = ImageList_Create(16, 16, ILC_COLOR4 | ILC_MASK, 8, 0);
   for (int id : kTreeIcons) {
-    HICON icon = static_cast<HICON>(LoadImageA(instance, static_cast<uint16_t>(id), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
+    HICON icon = static_cast<HICON>(
+        LoadImageA(instance, static_cast<uint16_t>(id), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
     ImageList_AddIcon(s.treeImages, icon);
     if (icon != nullptr) DestroyIcon(icon);
   }
@@ -206,8 +208,7 @@ LRESULT TreeViewSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       }
       return 0;
     }
-    default:
-      break;
+    default: break;
   }
   return CallWindowProcA(s.treeProc, window, message, wParam, lParam);
 }

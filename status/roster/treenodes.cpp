@@ -67,8 +67,7 @@ LRESULT OnTreeOp(WPARAM code, TreeOp* op) {
       if (AddNode(*op) < 0) return -1;
       if (TreeShown()) Repaint();
       return 0;
-    case kOpAdd:
-      return AddNode(*op);
+    case kOpAdd: return AddNode(*op);
     case kOpExpand:
       if (TreeShown()) {
         if (const TreeNode* n = NodeAt(op->node)) {
@@ -93,8 +92,7 @@ LRESULT OnTreeOp(WPARAM code, TreeOp* op) {
       op->targets.clear();
       op->shown = TreeShown();
       if (op->shown) {
-        for (HTREEITEM item = NextItem(nullptr, TVGN_ROOT); item != nullptr;
-             item = NextItem(item, TVGN_NEXTVISIBLE)) {
+        for (HTREEITEM item = NextItem(nullptr, TVGN_ROOT); item != nullptr; item = NextItem(item, TVGN_NEXTVISIBLE)) {
           const int image = ItemImage(item);
           if (image == kDeviceImage || image == kRootImage) continue;
           for (int i = 0; i < static_cast<int>(s.nodes.size()); ++i) {
@@ -117,8 +115,7 @@ LRESULT OnTreeOp(WPARAM code, TreeOp* op) {
       if (op->worst >= 0 && TreeShown()) SetTrayState(op->worst);
       EndTreePass();
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

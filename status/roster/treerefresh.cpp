@@ -28,7 +28,7 @@ using namespace platform;
 
 namespace {
 
-constexpr uint32_t kAllowUsb = 0x80000;       // WatchFlags bit 19
+constexpr uint32_t kAllowUsb = 0x80000;        // WatchFlags bit 19
 constexpr uint32_t kRelabelParent = 0x200000;  // WatchFlags bit 21: the printer is its USB device
 
 // What the tree's queries leave for the node being built.
@@ -113,12 +113,9 @@ void HandleTreeAnswer(TreeScratch& t, const qzstatus::SlotMessageView& m) {
     case qzstatus::RosterTakes::kModelName:
       t.model = ModelOfDeviceId(std::string_view(reinterpret_cast<const char*>(m.block.data()), m.block.size()));
       break;
-    case qzstatus::RosterTakes::kTexts:
-      PutTreeCodeTexts(t, shows);
-      break;
+    case qzstatus::RosterTakes::kTexts: PutTreeCodeTexts(t, shows); break;
     case qzstatus::RosterTakes::kRemoveRow:  // list rows only
-    case qzstatus::RosterTakes::kIgnore:
-      break;
+    case qzstatus::RosterTakes::kIgnore: break;
   }
 }
 

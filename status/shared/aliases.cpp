@@ -60,8 +60,8 @@ int GetPortAlias(AliasProgram program, std::string* alias, const char* port, LON
   if (port == nullptr || alias == nullptr) return 0;
   // 1. Open or create the PortEntry key.
   HKEY key = nullptr;
-  LONG rc = RegCreateKeyExA(HKEY_LOCAL_MACHINE, PortEntryKey(program), 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &key, nullptr);
+  LONG rc = RegCreateKeyExA(HKEY_LOCAL_MACHINE, PortEntryKey(program), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr);
   if (rc != 0) {
     if (error != nullptr) *error = rc;
     return 0;
@@ -95,7 +95,7 @@ int GetPortAlias(AliasProgram program, std::string* alias, const char* port, LON
   }
   // 4. The lowest number from 1 up that no alias has.
   uint32_t number = 1;
-  for (bool taken = true; taken; ) {
+  for (bool taken = true; taken;) {
     taken = false;
     for (uint32_t n : numbers) {
       if (n == number) {

@@ -48,16 +48,16 @@ struct CatalogueCartridge {
 };
 
 struct CatalogueModel {
-  uint32_t nameId;     // 30004 to 30042
-  uint32_t shortId;    // 30104 to 30142
-  uint32_t libraryId;  // 30204 to 30242
-  const char* mdl;     // the device ID's MDL, also the short name
+  uint32_t nameId;          // 30004 to 30042
+  uint32_t shortId;         // 30104 to 30142
+  uint32_t libraryId;       // 30204 to 30242
+  const char* mdl;          // the device ID's MDL, also the short name
   const char* displayName;  // "Tolvar " + mdl: the driver name the model is found by
   const char* library;      // the picture library's file name
   int command;              // index into kCatalogueCommands
   uint32_t watchFlags;
-  uint32_t word;            // the model word of the device information
-  int layoutKind;           // 0 to 4
+  uint32_t word;   // the model word of the device information
+  int layoutKind;  // 0 to 4
   InkHandler handler;
   uint32_t groups;
   uint16_t blinkId;

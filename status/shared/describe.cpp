@@ -19,7 +19,6 @@ struct Named {
   const char* name;
 };
 
-
 const std::vector<Named>* Table(std::string_view tail) {
   static const std::vector<Named> smToCom = {
       {watch::kStart, "WATCH_START"}, {watch::kRestart, "WATCH_RESTART"}, {watch::kStop, "WATCH_STOP"}};
@@ -27,13 +26,17 @@ const std::vector<Named>* Table(std::string_view tail) {
                                               {roster::kQueryStatus, "ROSTER_QUERY_STATUS"},
                                               {roster::kDown, "ROSTER_DOWN"},
                                               {roster::kQueryDeviceId, "ROSTER_QUERY_DEVICE_ID"}};
-  static const std::vector<Named> lmToCom = {
-      {lmcourier::kStatusData, "LM_STATUS_DATA"}, {lmcourier::kDeviceId, "LM_DEVICE_ID"},
-      {lmcourier::kNoAnswer, "LM_NO_ANSWER"},     {lmcourier::kNoReply, "LM_NO_REPLY"},
-      {lmcourier::kState1, "LM_STATE_1"},         {lmcourier::kNoAnswerUsb, "LM_NO_ANSWER_USB"},
-      {lmcourier::kJobStart, "LM_JOB_START"},     {lmcourier::kJobEnd, "LM_JOB_END"},
-      {lmcourier::kJobStartAlias, "LM_JOB_START_ALIAS"}, {lmcourier::kPortChanged, "LM_PORT_CHANGED"},
-      {lmcourier::kSetModel, "LM_SET_MODEL"}};
+  static const std::vector<Named> lmToCom = {{lmcourier::kStatusData, "LM_STATUS_DATA"},
+                                             {lmcourier::kDeviceId, "LM_DEVICE_ID"},
+                                             {lmcourier::kNoAnswer, "LM_NO_ANSWER"},
+                                             {lmcourier::kNoReply, "LM_NO_REPLY"},
+                                             {lmcourier::kState1, "LM_STATE_1"},
+                                             {lmcourier::kNoAnswerUsb, "LM_NO_ANSWER_USB"},
+                                             {lmcourier::kJobStart, "LM_JOB_START"},
+                                             {lmcourier::kJobEnd, "LM_JOB_END"},
+                                             {lmcourier::kJobStartAlias, "LM_JOB_START_ALIAS"},
+                                             {lmcourier::kPortChanged, "LM_PORT_CHANGED"},
+                                             {lmcourier::kSetModel, "LM_SET_MODEL"}};
   // SLOT_READY and portcourier's codes that travel on the slots.
   static const std::vector<Named> toRequester = [] {
     std::vector<Named> named = {{ready::kSlotReady, "SLOT_READY"}};
@@ -45,14 +48,16 @@ const std::vector<Named>* Table(std::string_view tail) {
   static const std::vector<Named> comToLm = {{ready::kSlotReady, "SLOT_READY"},
                                              {ready::kSlotCannotRun, "SLOT_CANNOT_RUN"},
                                              {lmnotice::kPortReleased, "LMN_PORT_RELEASED"}};
-  static const std::vector<Named> smToLm = {
-      {ready::kSlotReady, "SLOT_READY"},           {ready::kSlotCannotRun, "SLOT_CANNOT_RUN"},
-      {lmnotice::kAnalysisData, "LMN_ANALYSIS_DATA"}, {lmnotice::kAnalysisDataStop, "LMN_ANALYSIS_DATA_STOP"},
-      {lmnotice::kOptionWord, "LMN_OPTION_WORD"},  {lmnotice::kCancelRequest, "LMN_CANCEL_REQUEST"},
-      {lmnotice::kCancelDismissed, "LMN_CANCEL_DISMISSED"}, {lmnotice::kCancelConfirmed, "LMN_CANCEL_CONFIRMED"}};
-  static const std::vector<Named> lmToSm = {{lmjob::kJobStart, "LMJ_JOB_START"},
-                                            {lmjob::kJobEnd, "LMJ_JOB_END"},
-                                            {lmjob::kProgress, "LMJ_PROGRESS"}};
+  static const std::vector<Named> smToLm = {{ready::kSlotReady, "SLOT_READY"},
+                                            {ready::kSlotCannotRun, "SLOT_CANNOT_RUN"},
+                                            {lmnotice::kAnalysisData, "LMN_ANALYSIS_DATA"},
+                                            {lmnotice::kAnalysisDataStop, "LMN_ANALYSIS_DATA_STOP"},
+                                            {lmnotice::kOptionWord, "LMN_OPTION_WORD"},
+                                            {lmnotice::kCancelRequest, "LMN_CANCEL_REQUEST"},
+                                            {lmnotice::kCancelDismissed, "LMN_CANCEL_DISMISSED"},
+                                            {lmnotice::kCancelConfirmed, "LMN_CANCEL_CONFIRMED"}};
+  static const std::vector<Named> lmToSm = {
+      {lmjob::kJobStart, "LMJ_JOB_START"}, {lmjob::kJobEnd, "LMJ_JOB_END"}, {lmjob::kProgress, "LMJ_PROGRESS"}};
   static const std::vector<Named> none;
   if (common::EqualNoCaseAscii(tail, "smtoCOM")) return &smToCom;
   if (common::EqualNoCaseAscii(tail, "LSTtoCOM")) return &lstToCom;
@@ -116,7 +121,8 @@ std::string DescribeRecord(std::string_view slotName, common::Bytes record) {
   std::string s = CodeText(tail, m->code) + " size " + std::to_string(m->size) + " driver " +
                   Printable({reinterpret_cast<const uint8_t*>(m->driver.data()), m->driver.size()}) + " port " +
                   Printable({reinterpret_cast<const uint8_t*>(m->port.data()), m->port.size()});
-  const bool watchBlock = (common::EqualNoCaseAscii(tail, "smtoCOM") && (m->code == watch::kStart || m->code == watch::kRestart)) ||
+  const bool watchBlock = (common::EqualNoCaseAscii(tail, "smtoCOM") &&
+                           (m->code == watch::kStart || m->code == watch::kRestart)) ||
                           (common::EqualNoCaseAscii(tail, "LSTtoCOM") && m->code == roster::kQueryStatus);
   if (watchBlock) {
     auto w = ParseWatchRequest(m->block);

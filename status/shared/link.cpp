@@ -22,10 +22,10 @@ namespace qzstatus {
 
 using namespace platform;
 
-const RequesterProfile kInkwatchProfile = {kComToSm, kSmToCom, " SM;", 30, 191, 1016, kInkwatchMutex,
-                                           SlotForm::kNoTrailingNul, "inkwatch"};
-const RequesterProfile kRosterProfile = {kComToLst, kLstToCom, " LST;", 50, 192, 1373, kRosterMutex,
-                                         SlotForm::kTrailingNul, "prnroster"};
+const RequesterProfile kInkwatchProfile = {
+    kComToSm, kSmToCom, " SM;", 30, 191, 1016, kInkwatchMutex, SlotForm::kNoTrailingNul, "inkwatch"};
+const RequesterProfile kRosterProfile = {
+    kComToLst, kLstToCom, " LST;", 50, 192, 1373, kRosterMutex, SlotForm::kTrailingNul, "prnroster"};
 
 namespace {
 
@@ -154,8 +154,8 @@ int WaitCourierReady(RequesterLink* link) {
   return result;
 }
 
-bool SendWatchCommand(RequesterLink* link, uint16_t command, const char* driver, const char* port,
-                      common::Bytes block, bool* written) {
+bool SendWatchCommand(RequesterLink* link, uint16_t command, const char* driver, const char* port, common::Bytes block,
+                      bool* written) {
   if (written != nullptr) *written = false;
   const bool start = command == watch::kStart;
   // 1. A start needs portcourier.

@@ -40,9 +40,9 @@ struct RequesterProfile {
   int readyTries;           // tries of 100 ms for SLOT_READY
   uint16_t boxCaption;      // uiparts strings of the misplaced-portcourier box
   uint16_t boxText;
-  const char* mutexName;    // guards that box
-  SlotForm form;            // the record's size rule
-  const char* program;      // the requester's name, for its messages
+  const char* mutexName;  // guards that box
+  SlotForm form;          // the record's size rule
+  const char* program;    // the requester's name, for its messages
 };
 extern const RequesterProfile kInkwatchProfile;
 extern const RequesterProfile kRosterProfile;
@@ -65,9 +65,9 @@ void StopSlotPoll(SlotPoll* poll);
 struct RequesterLink {
   explicit RequesterLink(const RequesterProfile& p) : profile(&p) {}
   const RequesterProfile* profile;
-  SlotPoll reply;              // the reply slot and its poll thread
-  int courierNotReady = 0;     // inkwatch: the first message of a wait was not 769
-  int firstRequest = 1;        // prnroster: nothing written yet
+  SlotPoll reply;                         // the reply slot and its poll thread
+  int courierNotReady = 0;                // inkwatch: the first message of a wait was not 769
+  int firstRequest = 1;                   // prnroster: nothing written yet
   platform::HMODULE resources = nullptr;  // uiparts, for the box's strings
   platform::HWND boxOwner = nullptr;
   // portcourier started since its window was last found (StartCourier's
@@ -108,8 +108,8 @@ int WaitCourierReady(RequesterLink* link);
 // retried), WATCH_RESTART, WATCH_STOP. True when timer 4 is due: a
 // WATCH_START that reached the slot. A record over 1024 bytes is not sent.
 // `written` (when given) tells whether a write of the record succeeded.
-bool SendWatchCommand(RequesterLink* link, uint16_t command, const char* driver, const char* port,
-                      common::Bytes block, bool* written = nullptr);
+bool SendWatchCommand(RequesterLink* link, uint16_t command, const char* driver, const char* port, common::Bytes block,
+                      bool* written = nullptr);
 // prnroster: its commands, written once; portcourier is ensured before the
 // first status query.
 void SendRosterCommand(RequesterLink* link, uint16_t command, const char* driver, const char* port,

@@ -19,8 +19,7 @@ uint32_t FindSystemFile(const char* fileName) {
   char destination[261] = {0};
   uint32_t currentLength = sizeof current;
   uint32_t destinationLength = sizeof destination;
-  return platform::VerFindFileA(0, fileName, windows, system, current, &currentLength, destination,
-                                &destinationLength);
+  return platform::VerFindFileA(0, fileName, windows, system, current, &currentLength, destination, &destinationLength);
 }
 
 bool IsMisplaced(const char* fileName) { return (FindSystemFile(fileName) & platform::VFF_CURNEDEST) != 0; }
@@ -37,8 +36,8 @@ bool StartProgram(const std::string& commandLine, const char* tag) {
   platform::STARTUPINFOA si{};
   si.cb = sizeof si;
   platform::PROCESS_INFORMATION info{};
-  if (!platform::CreateProcessA(nullptr, text.data(), nullptr, nullptr, false, platform::NORMAL_PRIORITY_CLASS,
-                                nullptr, nullptr, &si, &info)) {
+  if (!platform::CreateProcessA(nullptr, text.data(), nullptr, nullptr, false, platform::NORMAL_PRIORITY_CLASS, nullptr,
+                                nullptr, &si, &info)) {
     QZ_LOG(tag, "cannot start %s (%u)", commandLine.c_str(), platform::GetLastError());
     return false;
   }

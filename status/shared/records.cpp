@@ -6,8 +6,8 @@
 
 namespace qzstatus {
 
-using common::Bytes;
 using common::ByteCursor;
+using common::Bytes;
 
 std::string PortKey(std::string_view portOrAlias) {
   size_t colon = portOrAlias.find(':');
@@ -24,9 +24,7 @@ std::string_view CutAtNul(Bytes bytes) {
   return s.substr(0, s.find('\0'));
 }
 
-void Put16(std::vector<uint8_t>* out, size_t at, uint16_t v) {
-  common::StoreLe16(common::FirstMut<2>(*out, at), v);
-}
+void Put16(std::vector<uint8_t>* out, size_t at, uint16_t v) { common::StoreLe16(common::FirstMut<2>(*out, at), v); }
 }  // namespace
 
 std::optional<SlotMessageView> ParseSlotMessage(Bytes message) {
@@ -53,8 +51,8 @@ std::optional<SlotMessageView> ParseSlotMessage(Bytes message) {
   return view;
 }
 
-bool BuildSlotMessage(SlotForm form, uint16_t code, std::string_view driver, std::string_view port,
-                      Bytes block, std::vector<uint8_t>* out) {
+bool BuildSlotMessage(SlotForm form, uint16_t code, std::string_view driver, std::string_view port, Bytes block,
+                      std::vector<uint8_t>* out) {
   out->clear();
   const bool nul = form == SlotForm::kTrailingNul;
   const size_t total = kSlotHeader + driver.size() + 1 + port.size() + 1 + block.size() + (nul ? 1 : 0);
@@ -109,8 +107,8 @@ std::optional<LmSlotMessageView> ParseLmSlotMessage(Bytes message) {
 std::array<uint8_t, kDriverNoticeSize> BuildDriverNotice() { return {0x4A, 0x06, 0x01, 0x00}; }
 
 bool IsDriverNotice(Bytes message) {
-  return message.size() == kDriverNoticeSize && message[0] == 0x4A && message[1] == 0x06 &&
-         message[2] == 0x01 && message[3] == 0x00;
+  return message.size() == kDriverNoticeSize && message[0] == 0x4A && message[1] == 0x06 && message[2] == 0x01 &&
+         message[3] == 0x00;
 }
 
 }  // namespace qzstatus

@@ -52,8 +52,8 @@ std::optional<SlotMessageView> ParseSlotMessage(common::Bytes message);
 
 // Writes a SlotMessage into `out`; false (and `out` empty) when it would
 // exceed 1024 bytes.
-bool BuildSlotMessage(SlotForm form, uint16_t code, std::string_view driver, std::string_view port,
-                      common::Bytes block, std::vector<uint8_t>* out);
+bool BuildSlotMessage(SlotForm form, uint16_t code, std::string_view driver, std::string_view port, common::Bytes block,
+                      std::vector<uint8_t>* out);
 
 struct LmSlotMessageView {
   uint16_t size = 0;

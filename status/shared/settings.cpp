@@ -323,8 +323,8 @@ bool ReadPrinterRows(std::vector<uint8_t>* storage, uint32_t* count) {
   storage->assign(4096, 0);
   uint32_t needed = 0;
   *count = 0;
-  if (EnumPrintersFromRegistry(PRINTER_ENUM_LOCAL, nullptr, 2, storage->data(),
-                               static_cast<uint32_t>(storage->size()), &needed, count)) {
+  if (EnumPrintersFromRegistry(PRINTER_ENUM_LOCAL, nullptr, 2, storage->data(), static_cast<uint32_t>(storage->size()),
+                               &needed, count)) {
     return true;
   }
   if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return false;
@@ -395,8 +395,7 @@ int EnumPrintersFromRegistry(uint32_t flags, const char*, uint32_t level, uint8_
     if (!ReadRegistryValue(HKEY_LOCAL_MACHINE, sub.c_str(), "Printer Driver", REG_SZ, driver, 256) ||
         !ReadRegistryValue(HKEY_LOCAL_MACHINE, sub.c_str(), "Port", REG_SZ, port, 256) ||
         !ReadRegistryValue(HKEY_LOCAL_MACHINE, sub.c_str(), "Name", REG_SZ, printerName, 256) ||
-        !ReadRegistryValue(HKEY_LOCAL_MACHINE, sub.c_str(), "Attributes", REG_DWORD, &attributes,
-                           sizeof attributes)) {
+        !ReadRegistryValue(HKEY_LOCAL_MACHINE, sub.c_str(), "Attributes", REG_DWORD, &attributes, sizeof attributes)) {
       std::memset(block, 0, kPrinterStrings);
       continue;
     }
@@ -411,7 +410,8 @@ int EnumPrintersFromRegistry(uint32_t flags, const char*, uint32_t level, uint8_
   RegCloseKey(printers);
   *returned = filled;
   if (!anyDirect) {
-    for (uint32_t i = 0; i < filled; ++i) rows[i].cJobs = static_cast<uint32_t>(GetPrinterJobCount(rows[i].pPrinterName));
+    for (uint32_t i = 0; i < filled; ++i)
+      rows[i].cJobs = static_cast<uint32_t>(GetPrinterJobCount(rows[i].pPrinterName));
   }
   return 1;
 }

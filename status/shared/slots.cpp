@@ -57,8 +57,7 @@ bool SendSlotCode(uint16_t code, const char* driver, const char* port, int roste
   return WriteSlotRecord(ReplySlot(rosterFlag), record);
 }
 
-bool SendSlotData(uint16_t code, std::string_view text, const char* driver, const char* port,
-                  int rosterFlag) {
+bool SendSlotData(uint16_t code, std::string_view text, const char* driver, const char* port, int rosterFlag) {
   std::string_view d = Text(driver), p = Text(port);
   const size_t fixed = kSlotHeader + d.size() + 1 + p.size() + 1 + 1;
   if (fixed > kMaxSlotMessage) return false;

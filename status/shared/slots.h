@@ -24,8 +24,7 @@ platform::HANDLE CreateStatusSlot(const char* name);
 // as it was. The whole 32-bit size decides whether a message waits (a
 // message of 64 KiB or more is read and cut like any other, so it cannot
 // block the slot).
-int ReadSlotMessage(std::span<uint8_t, kMaxSlotMessage> buffer, platform::HANDLE slot,
-                    uint32_t* length = nullptr);
+int ReadSlotMessage(std::span<uint8_t, kMaxSlotMessage> buffer, platform::HANDLE slot, uint32_t* length = nullptr);
 
 // Opens the slot for writing (existing only), writes the record in one
 // write and closes it. False when the slot has no reader or the write
@@ -39,8 +38,7 @@ bool SendSlotCode(uint16_t code, const char* driver, const char* port, int roste
 // As SendSlotCode with block 3 = the text, codes unchanged. A record that
 // would exceed 1024 bytes drops whole trailing items of the text (each
 // ending in ";") until it fits.
-bool SendSlotData(uint16_t code, std::string_view text, const char* driver, const char* port,
-                  int rosterFlag);
+bool SendSlotData(uint16_t code, std::string_view text, const char* driver, const char* port, int rosterFlag);
 
 // The 9-byte LmSlotMessage to "<port key>\<tail>" (COMtolm from
 // portcourier, smtolm from inkwatch), for the port or alias given.

@@ -35,18 +35,18 @@ static_assert(sizeof(QzsRequest) == 768);
 
 // inkwatch's options record, handed to statcore by SetMenuItem.
 struct QzsMonitorOptions {
-  int32_t printing;       // "Printing"
-  int32_t alwaysTop;      // "AlwaysTop"
-  int32_t inkChange;      // "InkChange"
-  int32_t photoInk;       // "PhotoInk"
-  int32_t optionWord;     // the language monitor's option word (low 16 bits sent); statcore sets it
-  int32_t orgX;           // "StatusMonitor OrgX"
-  int32_t orgY;           // "StatusMonitor OrgY"
-  int32_t startUp;        // "StartUp"
-  int32_t startUpLst;     // "StartUpLST"
-  int32_t largeInkTank;   // LargeInkTank of the current printer (the large-tank model)
-  int32_t stringOffset;   // the string-id offset (0)
-  int32_t newerOs;        // the newer-OS flag
+  int32_t printing;      // "Printing"
+  int32_t alwaysTop;     // "AlwaysTop"
+  int32_t inkChange;     // "InkChange"
+  int32_t photoInk;      // "PhotoInk"
+  int32_t optionWord;    // the language monitor's option word (low 16 bits sent); statcore sets it
+  int32_t orgX;          // "StatusMonitor OrgX"
+  int32_t orgY;          // "StatusMonitor OrgY"
+  int32_t startUp;       // "StartUp"
+  int32_t startUpLst;    // "StartUpLST"
+  int32_t largeInkTank;  // LargeInkTank of the current printer (the large-tank model)
+  int32_t stringOffset;  // the string-id offset (0)
+  int32_t newerOs;       // the newer-OS flag
 };
 static_assert(sizeof(QzsMonitorOptions) == 48);
 static_assert(offsetof(QzsMonitorOptions, optionWord) == 16);

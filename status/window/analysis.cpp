@@ -33,8 +33,7 @@ bool LoadStatcore() {
   if (qzstatus::IsMisplaced(kStatcoreFile)) {
     QZ_LOG("inkwatch", "%s lies outside the system directory", kStatcoreFile);
     if (s.requestMode == 1) {
-      qzstatus::ShowGuardedBox(qzstatus::kInkwatchMutex, s.statusWindow, s.uiparts, kPartsTitle,
-                               kPartsFileMisplaced);
+      qzstatus::ShowGuardedBox(qzstatus::kInkwatchMutex, s.statusWindow, s.uiparts, kPartsTitle, kPartsFileMisplaced);
     } else {
       qzstatus::SendLmCommand(qzstatus::ready::kSlotCannotRun, s.portOnlyPort, qzstatus::kSmToLmTail);
     }
@@ -99,7 +98,7 @@ void CallSetPrinterName(const char* port, const char* printer) {
 }
 
 std::array<uint8_t, qzstatus::kAnalysisRequestSize> BuildAnalysisRequest(uint16_t kind, uint16_t code,
-                                                                          const char* driver, const char* port) {
+                                                                         const char* driver, const char* port) {
   std::array<uint8_t, qzstatus::kAnalysisRequestSize> r{};
   // Each name keeps room for the other and both NULs in the 524 bytes.
   std::string_view d = driver != nullptr ? std::string_view(driver) : std::string_view();

@@ -90,7 +90,7 @@ struct StatusFrame {
   int reflow = 0;
   std::string printerLine;
   std::string windowTitle;
-  int menuNumber = 0;      // the printer menu's running number
+  int menuNumber = 0;  // the printer menu's running number
   platform::HMENU printerMenu = nullptr;
 };
 StatusFrame& Frame();
@@ -163,8 +163,8 @@ void RepaintInkPictures();
 platform::LRESULT StatusTabSubclassProc(platform::HWND, platform::UINT, platform::WPARAM, platform::LPARAM);
 // The keys of a focusable page control (Tab cycle, check-box arrows, the
 // remembered focus); true with the result when the message is taken.
-bool PageKeyMessage(platform::HWND control, platform::UINT message, platform::WPARAM wParam,
-                    platform::LPARAM lParam, platform::LRESULT* result);
+bool PageKeyMessage(platform::HWND control, platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam,
+                    platform::LRESULT* result);
 platform::LRESULT PageKeyProc(platform::HWND, platform::UINT, platform::WPARAM, platform::LPARAM);
 void SubclassTabControl(platform::HWND tab);
 

@@ -122,8 +122,8 @@ LRESULT WarningBoxProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam)
         HDC dc = GetDC(control);
         int y = FontUnit(5);
         const int x = FontUnit(5);
-        const int step =
-            FontUnit(MarkStepUnits(TheInkwatch().current != nullptr ? TheInkwatch().current->inkOutCount : 0));
+        const int step = FontUnit(
+            MarkStepUnits(TheInkwatch().current != nullptr ? TheInkwatch().current->inkOutCount : 0));
         if ((st.warningFlags & 1) != 0) {
           DrawMasked(dc, {kMarkOut, kMarkMask}, x, y, kMarkSize, kMarkSize);
           y += step;
@@ -133,8 +133,7 @@ LRESULT WarningBoxProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam)
       }
       return result;
     }
-    default:
-      return CallWindowProcA(PreviousOf(control), control, message, wParam, lParam);
+    default: return CallWindowProcA(PreviousOf(control), control, message, wParam, lParam);
   }
 }
 
@@ -307,8 +306,7 @@ intptr_t InkPageDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
       RepaintItem(page, kLargeTankPicture);
       return 0;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

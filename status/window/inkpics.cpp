@@ -13,8 +13,13 @@ uint16_t TankMaskId(uint16_t p) { return qzstatus::TankMaskId(p); }
 
 MaskedPicture CartridgeKindPicture(int32_t kind) {
   switch (kind) {
-    case 1: case 2: case 5: case 6: case 7: return {1052, 1068};
-    case 3: case 9: return {1055, 1065};
+    case 1:
+    case 2:
+    case 5:
+    case 6:
+    case 7: return {1052, 1068};
+    case 3:
+    case 9: return {1055, 1065};
     case 4: return {1056, 1067};
     default: return {};
   }
@@ -22,8 +27,11 @@ MaskedPicture CartridgeKindPicture(int32_t kind) {
 
 MaskedPicture InkStatePicture(int32_t value) {
   switch (value) {
-    case 1: case 2: case 512: return {1054, 1066};
-    case 4: case 1024: return {1053, 1066};
+    case 1:
+    case 2:
+    case 512: return {1054, 1066};
+    case 4:
+    case 1024: return {1053, 1066};
     case 8: return {1063, 1066};
     case 16: return {1062, 1066};
     case 32: return {1061, 1066};

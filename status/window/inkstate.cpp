@@ -279,7 +279,7 @@ int FindInkName(const char* list, uint16_t nameId) {
 }
 
 InkOut ScanInkNameList(const char* list) {
-  static constexpr std::pair<uint16_t, uint32_t> kNames[] = {{8200, 0x1},  {8201, 0x8},  {8202, 0x10}, {8203, 0x20},
+  static constexpr std::pair<uint16_t, uint32_t> kNames[] = {{8200, 0x1},   {8201, 0x8},  {8202, 0x10}, {8203, 0x20},
                                                              {8206, 0x100}, {8204, 0x40}, {8205, 0x80}};
   InkOut out;
   for (const auto& [id, bit] : kNames) {
@@ -299,8 +299,7 @@ bool UpdateInkState(const MonitoredPort& r, const InkOut& out, InkState* st) {
   // The ink page follows the flag for some models: nothing while it is not set.
   if (r.inkPageFlag <= 0 && row.shownWithoutFlag == 0) return true;
   const int32_t k0 = r.cartridgeKinds[0], k1 = r.cartridgeKinds[1];
-  const bool noCartridge =
-      row.tankLayout == 1 ? (KindEmpty(k0) || k0 == 10) : (KindEmpty(k0) && KindEmpty(k1));
+  const bool noCartridge = row.tankLayout == 1 ? (KindEmpty(k0) || k0 == 10) : (KindEmpty(k0) && KindEmpty(k1));
   if (noCartridge) {
     st->warning = LoadText(kNoCartridge, kInkTextMax);
     return true;

@@ -181,7 +181,7 @@ void CallSetPrinterName(const char* port, const char* printer);
 // An AnalysisRequest: a 524-byte record, size field 524, command kind +
 // code, the driver and port with their NULs.
 std::array<uint8_t, qzstatus::kAnalysisRequestSize> BuildAnalysisRequest(uint16_t kind, uint16_t code,
-                                                                          const char* driver, const char* port);
+                                                                         const char* driver, const char* port);
 
 // ---- portcourier's answers (forward.cpp) ----
 
@@ -197,8 +197,7 @@ platform::LRESULT StatusWndProc(platform::HWND window, platform::UINT message, p
                                 platform::LPARAM lParam);
 // A class of inkwatch's two windows: redrawn on size changes, 30 bytes of
 // window words, icon 1051, arrow cursor, the system colour's brush.
-bool RegisterInkwatchClass(platform::HINSTANCE instance, const char* name, platform::WNDPROC procedure,
-                           int background);
+bool RegisterInkwatchClass(platform::HINSTANCE instance, const char* name, platform::WNDPROC procedure, int background);
 bool RegisterStatusClass(platform::HINSTANCE instance);
 platform::HWND CreateStatusWindow(platform::HINSTANCE instance);
 void EnableStartUpItem(bool enabled);

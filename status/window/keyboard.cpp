@@ -90,9 +90,7 @@ bool Move(int from, bool back) {
         MoveToTab();
       }
       return true;
-    case 1165:
-      MoveToTab();
-      return true;
+    case 1165: MoveToTab(); return true;
     case 1166:
       if (back) {
         MoveToTab();
@@ -107,8 +105,7 @@ bool Move(int from, bool back) {
         MoveToTab();
       }
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -159,8 +156,7 @@ void MoveFromTab(bool back) {
         }
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -171,8 +167,7 @@ bool IsCheckBox(int id) { return id == 1165 || id == 1166 || id == 1167; }
 LRESULT StatusTabSubclassProc(HWND tab, UINT message, WPARAM wParam, LPARAM lParam) {
   State& s = TheInkwatch();
   switch (message) {
-    case WM_GETDLGCODE:
-      return CallWindowProcA(Frame().previousTabProc, tab, message, wParam, lParam) | DLGC_WANTTAB;
+    case WM_GETDLGCODE: return CallWindowProcA(Frame().previousTabProc, tab, message, wParam, lParam) | DLGC_WANTTAB;
     case WM_KEYDOWN:
       if (wParam == static_cast<WPARAM>(VK_TAB)) {
         MoveFromTab(ShiftDown());
@@ -197,8 +192,7 @@ LRESULT StatusTabSubclassProc(HWND tab, UINT message, WPARAM wParam, LPARAM lPar
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return CallWindowProcA(Frame().previousTabProc, tab, message, wParam, lParam);
 }
@@ -226,11 +220,8 @@ bool PageKeyMessage(HWND control, UINT message, WPARAM wParam, LPARAM lParam, LR
       }
       return false;
     }
-    case WM_SETFOCUS:
-      TheInkwatch().focusWindow = control;
-      return false;  // the control still takes its focus
-    default:
-      return false;
+    case WM_SETFOCUS: TheInkwatch().focusWindow = control; return false;  // the control still takes its focus
+    default: return false;
   }
 }
 
@@ -241,8 +232,8 @@ LRESULT PageKeyProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void SubclassTabControl(HWND tab) {
-  Frame().previousTabProc =
-      reinterpret_cast<WNDPROC>(SetWindowLongPtrA(tab, GWL_WNDPROC, reinterpret_cast<intptr_t>(StatusTabSubclassProc)));
+  Frame().previousTabProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(tab, GWL_WNDPROC, reinterpret_cast<intptr_t>(StatusTabSubclassProc)));
 }
 
 }  // namespace inkwatch

@@ -145,8 +145,7 @@ void CenterDialog(HWND dialog) {
   GetWindowRect(dialog, &box);
   const int dw = box.right - box.left;
   const int dh = box.bottom - box.top;
-  POINT at{client.left + (client.right - client.left - dw) / 2,
-           client.top + (client.bottom - client.top - dh) * 2 / 5};
+  POINT at{client.left + (client.right - client.left - dw) / 2, client.top + (client.bottom - client.top - dh) * 2 / 5};
   ClientToScreen(w, &at);
   const int maxX = GetSystemMetrics(SM_CXFULLSCREEN) - dw;
   const int maxY = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFULLSCREEN) - dh;
@@ -180,8 +179,7 @@ intptr_t StatusAboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         return 1;
       }
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

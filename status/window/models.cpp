@@ -121,8 +121,7 @@ bool ReadFileVersionString(const char* fileName, std::string* version) {
     if (VerQueryValueA(block, "\\VarFileInfo\\Translation", &value, &length) && length == 4) {
       const auto* t = static_cast<const uint8_t*>(value);
       char sub[64];
-      std::snprintf(sub, sizeof sub, "\\StringFileInfo\\%04x%04x\\FileVersion", t[0] | (t[1] << 8),
-                    t[2] | (t[3] << 8));
+      std::snprintf(sub, sizeof sub, "\\StringFileInfo\\%04x%04x\\FileVersion", t[0] | (t[1] << 8), t[2] | (t[3] << 8));
       void* text = nullptr;
       uint32_t textLength = 0;
       if (!VerQueryValueA(block, sub, &text, &textLength) || text == nullptr || textLength == 0 ||

@@ -48,8 +48,8 @@ void SubclassControl(HWND page, int id, WNDPROC procedure) {
   if (control == nullptr) return;
   auto& list = Subclasses();
   std::erase_if(list, [](const Subclass& s) { return !IsWindow(s.control); });
-  const auto previous =
-      reinterpret_cast<WNDPROC>(SetWindowLongPtrA(control, GWL_WNDPROC, reinterpret_cast<intptr_t>(procedure)));
+  const auto previous = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(control, GWL_WNDPROC, reinterpret_cast<intptr_t>(procedure)));
   list.push_back({control, previous});
 }
 
@@ -60,15 +60,12 @@ bool ReadOnlyMessage(UINT message, LRESULT* result) {
       *result = 0;
       return true;
     case WM_RBUTTONDOWN:
-    case WM_RBUTTONUP:
-      *result = 0;
-      return true;
+    case WM_RBUTTONUP: *result = 0; return true;
     case WM_SETCURSOR:
       SetCursor(LoadCursorA(nullptr, IDC_ARROW));
       *result = 1;
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -116,7 +113,6 @@ void StretchPicture(HWND control, HDC dc, uint16_t id) {
   DeleteObject(bitmap);
 }
 
-
 LRESULT ReadOnlyTextProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
   LRESULT result = 0;
   if (ReadOnlyMessage(message, &result)) return result;
@@ -154,8 +150,7 @@ LRESULT DetailPictureProc(HWND control, UINT message, WPARAM wParam, LPARAM lPar
     const int i = std::clamp(r->detailIndex, 0, 3);
     StretchPicture(control, dc, static_cast<uint16_t>(RecordWord(r->recordB, 10 + i) & 0xFFFF));
     const std::string format = LoadPartsString(static_cast<uint32_t>(RecordWord(r->recordB, 6 + i)), kMessageMax);
-    const std::string text =
-        DetailMessageText(format, i, RecordWord(r->recordB, 1), r->inkNames, r->remembered.driver);
+    const std::string text = DetailMessageText(format, i, RecordWord(r->recordB, 1), r->inkNames, r->remembered.driver);
     SetDlgItemTextA(Page(), ctl::kDetailMessage, text.c_str());
     Frame().reflow = 1;
   }
@@ -164,8 +159,6 @@ LRESULT DetailPictureProc(HWND control, UINT message, WPARAM wParam, LPARAM lPar
 }
 
 }  // namespace
-
-
 
 // ---- setters ----
 
@@ -557,8 +550,7 @@ intptr_t StatusPageDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
         }
       }
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -619,8 +611,7 @@ intptr_t DetailPageDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
       }
       return 0;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

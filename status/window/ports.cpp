@@ -194,8 +194,8 @@ void CheckCourier() {
     const MonitoredPort* r = FindMonitoredPort(port.c_str());
     if (r == nullptr) continue;
     std::vector<uint8_t> message;
-    if (qzstatus::BuildSlotMessage(qzstatus::SlotForm::kTrailingNul, qzstatus::courier::kNoAnswer, r->driver,
-                                   r->port, {}, &message)) {
+    if (qzstatus::BuildSlotMessage(qzstatus::SlotForm::kTrailingNul, qzstatus::courier::kNoAnswer, r->driver, r->port,
+                                   {}, &message)) {
       ForwardCourierMessage(message);
     }
   }

@@ -195,18 +195,15 @@ int ParseMonitorRequest(const char* text, Request* request) {
     common::CopyBounded(request->port, sizeof request->port, port);
   }
   switch (fields.size()) {
-    case 1:
-      return 0;
-    case 3:
-      return FindModelEntry(request->driver) != nullptr ? 1 : -1;
+    case 1: return 0;
+    case 3: return FindModelEntry(request->driver) != nullptr ? 1 : -1;
     case 4:
       if (std::strcmp(fourth, "icon") == 0) {
         for (uint32_t i = 0; i < kIconWaitSteps; ++i) Sleep(kStepMs);
         s.iconicStart = 1;
       }
       return 1;
-    default:
-      return -1;
+    default: return -1;
   }
 }
 
@@ -252,8 +249,7 @@ LRESULT MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       s.iconicStart = 0;
       return 0;
     }
-    default:
-      return DefWindowProcA(window, message, wParam, lParam);
+    default: return DefWindowProcA(window, message, wParam, lParam);
   }
 }
 

@@ -68,15 +68,9 @@ void OnCommand(HWND window, WPARAM wParam, LPARAM lParam) {
     case menu::kAlwaysTop:
     case menu::kInkChange:
     case menu::kPhotoInk:
-    case menu::kStartUp:
-      ToggleOption(window, id);
-      return;
-    case menu::kHelp:
-      WinHelpA(window, kHelpFile, HELP_FINDER, 0);
-      return;
-    case menu::kAbout:
-      OpenAboutBox();
-      return;
+    case menu::kStartUp: ToggleOption(window, id); return;
+    case menu::kHelp: WinHelpA(window, kHelpFile, HELP_FINDER, 0); return;
+    case menu::kAbout: OpenAboutBox(); return;
     default:
       if ((id & menu::kPrinterMask) == menu::kPrinterBase) OnPrinterItem(id, lParam);
       return;

@@ -78,8 +78,8 @@ bool RegisterStatusClass(HINSTANCE instance) {
 HWND CreateStatusWindow(HINSTANCE instance) {
   char title[256] = {0};
   LoadStringA(TheInkwatch().uiparts, kPartsTitle, title, sizeof title);
-  return CreateWindowExA(0, kStatusClass, title, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
-                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
+  return CreateWindowExA(0, kStatusClass, title, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT, CW_USEDEFAULT,
+                         CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
 }
 
 }  // namespace inkwatch

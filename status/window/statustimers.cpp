@@ -31,7 +31,14 @@ void OnBlinkTimer() {
   MonitoredPort* r = TheInkwatch().current;
   if (r == nullptr) return;
   switch (RecordWord(r->recordA, 1)) {
-    case 4: case 7: case 8: case 9: case 56: case 71: case 350: case 351:
+    case 4:
+    case 7:
+    case 8:
+    case 9:
+    case 56:
+    case 71:
+    case 350:
+    case 351:
       r->blinkPhase = r->blinkPhase != 0 ? 0 : 1;
       if (SelectedTab() == 0 && TheInkwatch().currentPage != nullptr) {
         if (HWND picture = GetDlgItem(TheInkwatch().currentPage, ctl::kPrinterPicture)) {
@@ -40,8 +47,7 @@ void OnBlinkTimer() {
         }
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -243,11 +243,8 @@ LRESULT StatusWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   namespace m = qzstatus::swm;
   State& s = TheInkwatch();
   switch (message) {
-    case WM_CREATE:
-      return OnCreate(window);
-    case WM_DESTROY:
-      OnDestroy(window);
-      return 0;
+    case WM_CREATE: return OnCreate(window);
+    case WM_DESTROY: OnDestroy(window); return 0;
     case WM_SETFOCUS:
       if (IsWindowVisible(window)) {
         if (s.focusWindow == nullptr || !IsWindow(s.focusWindow)) s.focusWindow = Frame().tab;
@@ -261,12 +258,8 @@ LRESULT StatusWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       DrawFrameSeparator();
       return result;
     }
-    case WM_CLOSE:
-      OnClose(window);
-      return 0;
-    case WM_QUERYENDSESSION:
-      qzstatus::SaveOptions(&s.options);
-      return 1;
+    case WM_CLOSE: OnClose(window); return 0;
+    case WM_QUERYENDSESSION: qzstatus::SaveOptions(&s.options); return 1;
     case WM_QUERYOPEN:
       if (s.currentPage != nullptr) ShowWindow(s.currentPage, SW_SHOWNA);
       PostMessageA(window, m::kRecreatePage, 0, 0);
@@ -287,9 +280,7 @@ LRESULT StatusWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     }
-    case WM_COMMAND:
-      OnCommand(window, wParam, lParam);
-      return 0;
+    case WM_COMMAND: OnCommand(window, wParam, lParam); return 0;
     case WM_TIMER:
       switch (wParam) {
         case kTimerBlink: OnBlinkTimer(); break;
@@ -303,17 +294,10 @@ LRESULT StatusWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
 
-    case m::kLmSlotPending:
-      return OnLmSlotPending();
-    case m::kPortSeen:
-      OnPortSeen(window, Pair(lParam));
-      return 0;
-    case m::kSelectPort:
-      OnSelectPort(window, Pair(lParam));
-      return 0;
-    case m::kPrinterName:
-      OnPrinterName(Text(wParam), Text(static_cast<uintptr_t>(lParam)));
-      return 0;
+    case m::kLmSlotPending: return OnLmSlotPending();
+    case m::kPortSeen: OnPortSeen(window, Pair(lParam)); return 0;
+    case m::kSelectPort: OnSelectPort(window, Pair(lParam)); return 0;
+    case m::kPrinterName: OnPrinterName(Text(wParam), Text(static_cast<uintptr_t>(lParam))); return 0;
     case m::kStatusText:
       if (MonitoredPort* r = ByPort(static_cast<uintptr_t>(lParam)); r != nullptr && wParam != 0) {
         common::CopyBounded(r->statusText, sizeof r->statusText, Text(wParam));
@@ -335,15 +319,9 @@ LRESULT StatusWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         }
       }
       return 0;
-    case m::kStatusRecord:
-      OnStatusRecord(reinterpret_cast<const uint8_t*>(wParam), Pair(lParam));
-      return 0;
-    case m::kDetailRecord:
-      OnDetailRecord(reinterpret_cast<const uint8_t*>(wParam), Pair(lParam));
-      return 0;
-    case m::kProgress:
-      OnProgress(static_cast<int32_t>(wParam), ByPort(static_cast<uintptr_t>(lParam)));
-      return 0;
+    case m::kStatusRecord: OnStatusRecord(reinterpret_cast<const uint8_t*>(wParam), Pair(lParam)); return 0;
+    case m::kDetailRecord: OnDetailRecord(reinterpret_cast<const uint8_t*>(wParam), Pair(lParam)); return 0;
+    case m::kProgress: OnProgress(static_cast<int32_t>(wParam), ByPort(static_cast<uintptr_t>(lParam))); return 0;
     case m::kCount:
       if (MonitoredPort* r = ByPort(static_cast<uintptr_t>(lParam))) {
         r->count = static_cast<int32_t>(wParam);
@@ -353,12 +331,8 @@ LRESULT StatusWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case m::kCartridgeKind:
       OnCartridgeKind(reinterpret_cast<const QzsSlotKind*>(wParam), Text(static_cast<uintptr_t>(lParam)));
       return 0;
-    case m::kInkMask:
-      OnInkMask(static_cast<int32_t>(wParam), Pair(lParam));
-      return 0;
-    case m::kCloseTimer:
-      SetTimer(window, kTimerClose, kCloseMs, nullptr);
-      return 0;
+    case m::kInkMask: OnInkMask(static_cast<int32_t>(wParam), Pair(lParam)); return 0;
+    case m::kCloseTimer: SetTimer(window, kTimerClose, kCloseMs, nullptr); return 0;
     case m::kLmData:
       SendLmDataRef(qzstatus::lmnotice::kAnalysisData, reinterpret_cast<const QzsDataRef*>(wParam),
                     Text(static_cast<uintptr_t>(lParam)));
@@ -380,18 +354,14 @@ LRESULT StatusWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         qzstatus::SendDriverNotice(key);
       }
       return 0;
-    case m::kRemovePort:
-      OnRemovePort(Text(static_cast<uintptr_t>(lParam)));
-      return 0;
+    case m::kRemovePort: OnRemovePort(Text(static_cast<uintptr_t>(lParam))); return 0;
     case m::kCancelButton:
       if (MonitoredPort* r = ByPort(static_cast<uintptr_t>(lParam))) {
         r->cancelButtonState = static_cast<int32_t>(wParam);
         if (IsCurrent(r)) SetCancelState(r->cancelButtonState);
       }
       return 0;
-    case m::kPrinterMenu:
-      UpdatePrinterMenu(static_cast<int>(wParam), ByPort(static_cast<uintptr_t>(lParam)));
-      return 0;
+    case m::kPrinterMenu: UpdatePrinterMenu(static_cast<int>(wParam), ByPort(static_cast<uintptr_t>(lParam))); return 0;
     case m::kGaugeVisible:
       if (MonitoredPort* r = ByPort(static_cast<uintptr_t>(lParam))) {
         r->gaugeVisible = static_cast<int32_t>(wParam);
@@ -410,9 +380,7 @@ LRESULT StatusWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       }
       s.dialogsSuppressed = 1;
       return 0;
-    case m::kInkPageFlag:
-      OnInkPageFlag(static_cast<int32_t>(wParam), Pair(lParam));
-      return 0;
+    case m::kInkPageFlag: OnInkPageFlag(static_cast<int32_t>(wParam), Pair(lParam)); return 0;
     case m::kErrorCode:
       if (MonitoredPort* r = ByPair(lParam)) r->errorCode = static_cast<int32_t>(wParam);
       return 0;
@@ -434,11 +402,8 @@ LRESULT StatusWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         qzstatus::SendLmData(qzstatus::lmnotice::kOptionWord, common::Bytes(bytes, 2), key);
       }
       return 0;
-    case m::kNothing:
-      return 0;
-    case m::kJobEndA:
-      OnJobEndA(window, Pair(lParam));
-      return 0;
+    case m::kNothing: return 0;
+    case m::kJobEndA: OnJobEndA(window, Pair(lParam)); return 0;
     case m::kAnalysisRequest:
       if (MonitoredPort* r = ByPair(lParam)) {
         const uint16_t code = ModelInGroup(r->remembered.driver, qzstatus::kGroupCode268) ? 12 : 1;
@@ -446,12 +411,8 @@ LRESULT StatusWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         CallStatusAnalysis(record, Pair(lParam));
       }
       return 0;
-    case m::kJobEndB:
-      OnJobEndB(window, Text(static_cast<uintptr_t>(lParam)));
-      return 0;
-    case m::kUnsuppress:
-      s.dialogsSuppressed = 0;
-      return 0;
+    case m::kJobEndB: OnJobEndB(window, Text(static_cast<uintptr_t>(lParam))); return 0;
+    case m::kUnsuppress: s.dialogsSuppressed = 0; return 0;
     case m::kPortStopped:
       if (MonitoredPort* r = ByPort(static_cast<uintptr_t>(lParam))) {
         s.displayedPortWatched = 0;
@@ -468,23 +429,20 @@ LRESULT StatusWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       CreatePageDialog();
       RefreshStatusWindow();
       return 0;
-    case m::kComSlotPending:
-      return OnComSlotPending(window);
+    case m::kComSlotPending: return OnComSlotPending(window);
     case m::kInkInfoFlag:
       if (MonitoredPort* r = ByPair(lParam); IsCurrent(r) && r->inkInfoFlag != static_cast<uint16_t>(wParam)) {
         r->inkInfoFlag = static_cast<uint16_t>(wParam);
         RefreshStatusWindow();
       }
       return 0;
-    case m::kCancelRequest:
-      return OnCancelRequest(Pair(lParam));
+    case m::kCancelRequest: return OnCancelRequest(Pair(lParam));
     case m::kPortKey:
       if (MonitoredPort* r = ByPort(wParam); r != nullptr && lParam != 0) {
         common::CopyBounded(r->portKey, sizeof r->portKey, Text(static_cast<uintptr_t>(lParam)));
       }
       return 0;
-    default:
-      return DefWindowProcA(window, message, wParam, lParam);
+    default: return DefWindowProcA(window, message, wParam, lParam);
   }
 }
 

@@ -277,8 +277,8 @@ void CreateGauge(HWND page) {
   GetClientRect(frame, &inner);
   f.gauge = CreateWindowExA(0, kGaugeClass, "Gauge Window", WS_CHILD, r.left + 1, r.top + 2, inner.right + 1,
                             inner.bottom, page, nullptr, s.instance, nullptr);
-  g_previousGaugeFrameProc =
-      reinterpret_cast<WNDPROC>(SetWindowLongPtrA(frame, GWL_WNDPROC, reinterpret_cast<intptr_t>(GaugeFrameSubclassProc)));
+  g_previousGaugeFrameProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(frame, GWL_WNDPROC, reinterpret_cast<intptr_t>(GaugeFrameSubclassProc)));
 }
 
 uint32_t PrinterAttributes(const char* printer) {
@@ -351,8 +351,7 @@ intptr_t CancelPrintDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
       }
       return 0;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

@@ -11,9 +11,7 @@
 
 namespace tablefile_test {
 
-inline bool Allowed(int status) {
-  return status == 0 || status == -108 || status == -128 || status == -138;
-}
+inline bool Allowed(int status) { return status == 0 || status == -108 || status == -128 || status == -138; }
 
 inline bool ExerciseReaders(const char* name) {
   using namespace tablefile;

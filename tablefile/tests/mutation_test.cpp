@@ -46,7 +46,13 @@ TEST_F(Mutation, OnlyTheReadersStatusesComeBack) {
   ASSERT_TRUE(tablefile_test::ExerciseReaders("SEED.TBL"));
 
   std::mt19937 rng(20240615u);
-  const uint32_t boundary[] = {0, 1, 4, 12, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu,
+  const uint32_t boundary[] = {0,
+                               1,
+                               4,
+                               12,
+                               0x7FFFFFFF,
+                               0x80000000u,
+                               0xFFFFFFFFu,
                                static_cast<uint32_t>(seed.size()),
                                static_cast<uint32_t>(seed.size() - 4)};
   for (int iteration = 0; iteration < 1500; ++iteration) {

@@ -112,7 +112,7 @@ TEST_F(Reader, PathsLongerThanTheBufferAreRefused) {
 TEST_F(Reader, FindsAChunkByTypeAndIdAndStandsAtItsBody) {
   TableFileWriter w;
   w.Add(16, 7, Body({1, 2, 3}));
-  w.Add(20, 5, Body({9, 9}));       // right id elsewhere, other type
+  w.Add(20, 5, Body({9, 9}));  // right id elsewhere, other type
   w.Add(16, 5, Body({4, 5, 6, 7}));
   Install("T.TBL", w.Write());
   TableFile f = FileRecord("T.TBL");

@@ -112,8 +112,7 @@ std::map<std::string, std::string> ReadSettings(const std::string& text) {
 
 // Waits (bounded) until `file` holds a line containing `needle` after the
 // first `skip` lines; that line.
-bool WaitForLine(const std::string& file, const std::string& needle, size_t skip, std::string* found,
-                 uint32_t ms) {
+bool WaitForLine(const std::string& file, const std::string& needle, size_t skip, std::string* found, uint32_t ms) {
   const uint32_t start = GetTickCount();
   for (;;) {
     std::string text;
@@ -286,13 +285,13 @@ int Run(const Options& o) {
   if (o.usbbidi) {
     std::ofstream(profileFile) << BusProfile(profileText);
     if (!RunTool(QZINSTALL_PATH, {"package"}, tool) ||
-        !RunTool(QZINSTALL_PATH, {"device", "--vid", vendor, "--pid", "0001", "--bus-path", "1-1", "--desc", "QZ Demo 100"},
-                 tool)) {
+        !RunTool(QZINSTALL_PATH,
+                 {"device", "--vid", vendor, "--pid", "0001", "--bus-path", "1-1", "--desc", "QZ Demo 100"}, tool)) {
       std::fprintf(stderr, "printerstatus: qzinstall failed\n");
       return 1;
     }
     kernel = std::make_unique<Child>(QZKERNEL_PATH, std::vector<std::string>{"--log", logFile}, Child::Environment{},
-                                   root + "/qzkernel.out");
+                                     root + "/qzkernel.out");
     std::string ready;
     if (!kernel->started() || !WaitForLine(root + "/qzkernel.out", "ready", 0, &ready, RealMinuteMs())) {
       std::fprintf(stderr, "printerstatus: the kernel host did not start\n");
@@ -353,12 +352,14 @@ int Run(const Options& o) {
     request.command = qzstatus::BuildStatusCommand(watch["command"]);
     if (!SendWatch(qzstatus::watch::kStart, watch["driver"], o.port, &request)) fail("the watch request was not taken");
     std::printf("sent: %s\n",
-                qzstatus::DescribeRecord(qzstatus::kSmToCom, [&] {
-                  std::vector<uint8_t> r;
-                  qzstatus::BuildSlotMessage(qzstatus::SlotForm::kNoTrailingNul, qzstatus::watch::kStart,
-                                             watch["driver"], o.port, qzstatus::BuildWatchRequest(request), &r);
-                  return r;
-                }())
+                qzstatus::DescribeRecord(qzstatus::kSmToCom,
+                                         [&] {
+                                           std::vector<uint8_t> r;
+                                           qzstatus::BuildSlotMessage(qzstatus::SlotForm::kNoTrailingNul,
+                                                                      qzstatus::watch::kStart, watch["driver"], o.port,
+                                                                      qzstatus::BuildWatchRequest(request), &r);
+                                           return r;
+                                         }())
                     .c_str());
     // 3. The polls, each record decoded; then the store.
     for (int i = 1; result == 0 && i <= o.polls; ++i) {
@@ -386,7 +387,8 @@ int Run(const Options& o) {
         std::printf("fault unplug: qzroot usb unplug 1-1\n");
       } else {
         if (!Control(DeviceName(o.port), keys)) fail("qzprinter ctl failed");
-        std::printf("fault %s: qzprinter ctl set %s %s\n", o.fault.c_str(), DeviceName(o.port).c_str(), keys[0].c_str());
+        std::printf("fault %s: qzprinter ctl set %s %s\n", o.fault.c_str(), DeviceName(o.port).c_str(),
+                    keys[0].c_str());
       }
       if (o.fault == "silent") {
         if (!SendWatch(qzstatus::watch::kRestart, watch["driver"], o.port, &request)) fail("the restart was not taken");
@@ -409,7 +411,8 @@ int Run(const Options& o) {
                                                                  : std::vector<std::string>{"silent=0"};
       if (o.usbbidi) {
         // Plugged again into the same bus path: the same port name.
-        if (!RunTool(QZROOT_PATH, {"usb", "plug", profileFile, "--bus-path", "1-1"}, tool)) fail("qzroot usb plug failed");
+        if (!RunTool(QZROOT_PATH, {"usb", "plug", profileFile, "--bus-path", "1-1"}, tool))
+          fail("qzroot usb plug failed");
         std::printf("fault cleared: qzroot usb plug demo.profile --bus-path 1-1\n");
       } else {
         if (!Control(DeviceName(o.port), clear)) fail("qzprinter ctl failed");

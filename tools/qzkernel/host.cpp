@@ -193,9 +193,8 @@ struct KernelHost::Impl : platform::devhost::DeviceHandler {
         // The closes it waits for were posted first, so they already run
         // on a worker (the queue is in order) and never wait on an open.
         std::unique_lock<std::mutex> lock(closesLock);
-        platform::WaitOnClock(lock, closesDone, platform::INFINITE, [&] {
-          return closesRunning.empty() || *closesRunning.begin() >= closesBefore;
-        });
+        platform::WaitOnClock(lock, closesDone, platform::INFINITE,
+                              [&] { return closesRunning.empty() || *closesRunning.begin() >= closesBefore; });
       }
       IoFile* file = nullptr;
       NTSTATUS status = IoOpenFile(name, &file);
@@ -359,7 +358,8 @@ struct KernelHost::Impl : platform::devhost::DeviceHandler {
     if (!options.simulatedBus) return Reply(request, STATUS_NOT_SUPPORTED, "the simulated bus is off (--usb=null)");
     printersim::PrinterProfile profile;
     std::string error;
-    if (!printersim::ParseProfile(profileText, &profile, &error)) return Reply(request, STATUS_INVALID_PARAMETER, error);
+    if (!printersim::ParseProfile(profileText, &profile, &error))
+      return Reply(request, STATUS_INVALID_PARAMETER, error);
     if (path.empty()) path = profile.usbPort;
     if (path.empty()) path = FreeRootPort();
     if (path.empty()) return Reply(request, STATUS_UNSUCCESSFUL, "no free port on bus 1");
@@ -484,7 +484,8 @@ struct KernelHost::Impl : platform::devhost::DeviceHandler {
         char code[16];
         for (const auto& s : PnpListStacks()) {
           std::snprintf(code, sizeof code, "%08x", static_cast<uint32_t>(s.lastStatus));
-          text += s.deviceId + " " + PnpStateName(s.state) + " " + code + " " + (s.driver.empty() ? "-" : s.driver) + "\n";
+          text += s.deviceId + " " + PnpStateName(s.state) + " " + code + " " + (s.driver.empty() ? "-" : s.driver) +
+                  "\n";
         }
         return Reply(request, STATUS_SUCCESS, text);
       }
@@ -535,9 +536,7 @@ struct KernelHost::Impl : platform::devhost::DeviceHandler {
         case kRelease: return Release(request);
         case kPnp: return Pnp(request);
         case kPower: return Power(request);
-        case kStop:
-          Reply(request, STATUS_SUCCESS, "");
-          return RequestStop();
+        case kStop: Reply(request, STATUS_SUCCESS, ""); return RequestStop();
         default:
           // The virtual-device loader's kinds, else nothing we know.
           if (platform::vxd::ServeVxdControl(request)) return;

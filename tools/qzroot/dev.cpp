@@ -38,8 +38,10 @@ int Dev(const Args& args, const Usage& usage) {
   const std::string family = "dev " + verb;
   if (args.size() < 3) {
     return usage.Bad(family + " takes " +
-                   (verb == "read" ? "NAME N [--timeout MS]" : verb == "write" ? "NAME HEX" : "NAME CODE [HEX] [--out N]"),
-               family);
+                         (verb == "read"    ? "NAME N [--timeout MS]"
+                          : verb == "write" ? "NAME HEX"
+                                            : "NAME CODE [HEX] [--out N]"),
+                     family);
   }
   // Every argument is read before the device is opened.
   uint64_t wanted = 0, timeout = 0, code = 0, outSize = 0;
@@ -80,7 +82,8 @@ int Dev(const Args& args, const Usage& usage) {
     char codes[64];
     std::snprintf(codes, sizeof codes, " (status 0x%08x, error %u)", hooks::LastDeviceStatus(), error);
     std::string why = ErrorWords(error);
-    why = (error == ERROR_FILE_NOT_FOUND ? std::string("no device of that name") : why.substr(0, why.find(" ("))) + codes;
+    why = (error == ERROR_FILE_NOT_FOUND ? std::string("no device of that name") : why.substr(0, why.find(" ("))) +
+          codes;
     if (error == ERROR_FILE_NOT_FOUND && !devhost::HostAlive(qzkernel::kHostName)) {
       why += "; no kernel host runs for the root " + RootDirectory() + ": qzroot kernel start starts one";
     }

@@ -90,8 +90,7 @@ int KernelStart(const Args& args, const Usage& usage) {
 
 }  // namespace
 
-int CallKernel(uint16_t kind, uint32_t code, const std::string& input, bool print,
-               std::string* text) {
+int CallKernel(uint16_t kind, uint32_t code, const std::string& input, bool print, std::string* text) {
   devhost::HostReply reply;
   common::Bytes bytes(reinterpret_cast<const uint8_t*>(input.data()), input.size());
   if (!devhost::CallHost(qzkernel::kHostName, kind, code, bytes, 65536, &reply, 120000)) {

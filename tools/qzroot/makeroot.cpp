@@ -26,13 +26,11 @@ namespace {
 // The root's folders: the root itself private (0700), the Windows
 // directory's folders 0755, whatever the umask; none through a link out of
 // the root.
-bool MakeDirs(const std::string& path) {
-  return MakeFolders(RootDirectory(), 0700) && MakeFolders(path, 0755);
-}
+bool MakeDirs(const std::string& path) { return MakeFolders(RootDirectory(), 0700) && MakeFolders(path, 0755); }
 
 // Whether `path` is a folder.
 bool IsFolder(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -58,7 +56,7 @@ int Init(const Args& args, const Usage& usage) {
                  from.c_str(), source.c_str());
     return 1;
   }
-  struct stat before{};
+  struct stat before {};
   const bool existed = lstat(root.c_str(), &before) == 0;
   auto failed = [&]() {
     if (!existed) {
@@ -99,9 +97,8 @@ int Init(const Args& args, const Usage& usage) {
   }
   HKEY key = nullptr;
   static const char kStartup[] = "C:\\WINDOWS\\Start Menu\\Programs\\StartUp";
-  LONG rc = RegCreateKeyExA(HKEY_CURRENT_USER,
-                            "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", 0,
-                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  LONG rc = RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+                            0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
   if (rc == 0) {
     rc = RegSetValueExA(key, "Startup", 0, REG_SZ, reinterpret_cast<const uint8_t*>(kStartup), sizeof kStartup);
     RegCloseKey(key);

@@ -26,7 +26,7 @@ bool ReadAll(const std::string& file, std::string* text, std::string* why) {
   if (file == "-") {
     s << std::cin.rdbuf();
   } else {
-    struct stat st{};
+    struct stat st {};
     if (stat(file.c_str(), &st) != 0) {
       *why = errno == ENOENT ? "no file " + file : "cannot read " + file + ": " + std::strerror(errno);
       return false;
@@ -46,7 +46,8 @@ bool ReadAll(const std::string& file, std::string* text, std::string* why) {
   return true;
 }
 
-constexpr char kKeyRoots[] = "a key begins with HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_DYN_DATA, HKLM, HKCU or HKDD";
+constexpr char kKeyRoots[] =
+    "a key begins with HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_DYN_DATA, HKLM, HKCU or HKDD";
 
 // A registry call's failure on KEY (NAME: a value of it) in words.
 std::string RegistryFailure(LONG rc, const std::string& key, const std::string& name = "") {

@@ -24,8 +24,8 @@ int Run(const Args& args, const Usage& usage) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  if (!CreateProcessA(nullptr, text.data(), nullptr, nullptr, false, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
-                      &startup, &info)) {
+  if (!CreateProcessA(nullptr, text.data(), nullptr, nullptr, false, NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup,
+                      &info)) {
     const uint32_t error = GetLastError();
     std::fprintf(stderr, "qzroot: cannot start %s: %s\n", args[0].c_str(),
                  error == ERROR_FILE_NOT_FOUND ? "no such program in the system directory (error 2)"

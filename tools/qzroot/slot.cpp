@@ -57,7 +57,7 @@ int Slot(const Args& args, const Usage& usage) {
         uint64_t n = 0;
         if (i + 1 >= args.size() || !common::cli::ParseNumber(args[i + 1], 0x7FFFFFFF, &n)) {
           return usage.Bad(args[i] + " takes a number" + (i + 1 < args.size() ? ", not " + args[i + 1] : std::string()),
-                     "slot listen");
+                           "slot listen");
         }
         (args[i] == "--count" ? count : forMs) = static_cast<long>(n);
         ++i;

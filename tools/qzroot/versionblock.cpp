@@ -22,7 +22,7 @@ using namespace platform;
 int Version(const Args& args, const Usage& usage) {
   if (args.size() == 2 && args[0] == "show") {
     const std::string& file = args[1];
-    struct stat st{};
+    struct stat st {};
     if (stat(file.c_str(), &st) != 0) {
       std::fprintf(stderr, "qzroot: %s\n",
                    errno == ENOENT ? ("no file " + file).c_str()
@@ -74,8 +74,8 @@ int Version(const Args& args, const Usage& usage) {
         return usage.Bad("unknown option of version write: " + args[i], "version write");
       }
       if (i + 1 >= args.size()) return usage.Bad(args[i] + " needs a value", "version write");
-      const std::string badTranslation =
-          "--translation takes LLLLCCCC (hex), several joined by \",\", or none; not " + args[i + 1];
+      const std::string badTranslation = "--translation takes LLLLCCCC (hex), several joined by \",\", or none; not " +
+                                         args[i + 1];
       if (args[i] == "--file-version") {
         f.fileVersion = args[i + 1];
         haveVersion = true;
@@ -108,7 +108,7 @@ int Version(const Args& args, const Usage& usage) {
   }
   if (!args.empty() && args[0] == "show") return usage.Bad("version show takes one FILE", "version show");
   return usage.Bad(args.empty() ? std::string("version needs show or write") : "unknown version command " + args[0],
-             "version");
+                   "version");
 }
 
 }  // namespace qzroot

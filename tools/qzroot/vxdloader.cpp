@@ -40,8 +40,10 @@ int Vxd(const Args& args, const Usage& usage) {
     kind = vxd::kVxdList;
   } else if (args[0] == "load" || args[0] == "unload" || args[0] == "list") {
     return usage.Bad("vxd " + args[0] + " takes " +
-                   (args[0] == "load" ? "FILE [--no-init]" : args[0] == "unload" ? "NAME or --number N" : "nothing"),
-               "vxd " + args[0]);
+                         (args[0] == "load"     ? "FILE [--no-init]"
+                          : args[0] == "unload" ? "NAME or --number N"
+                                                : "nothing"),
+                     "vxd " + args[0]);
   } else {
     return usage.Bad("unknown vxd command " + args[0], "vxd");
   }

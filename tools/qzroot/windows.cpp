@@ -41,8 +41,8 @@ int Post(const Args& args, const Usage& usage) {
     at = 1;
   } else {
     return usage.Bad(args.empty() ? std::string("post needs a target: HWND, broadcast or --find CLASS TITLE")
-                            : "not a window: " + args[0] + " (an HWND in hex, broadcast or --find CLASS TITLE)",
-               "post");
+                                  : "not a window: " + args[0] + " (an HWND in hex, broadcast or --find CLASS TITLE)",
+                     "post");
   }
   if (args.size() <= at) return usage.Bad("post needs a MESSAGE", "post");
   if (args.size() > at + 3) return usage.Bad("post takes at most MESSAGE WPARAM LPARAM after the target", "post");

@@ -17,19 +17,19 @@ namespace render {
 
 // How a picture's rows are stored.
 struct PngForm {
-  int bitDepth = 8;       // 1, 2, 4 or 8
-  int colourType = 0;     // 0 gray, 2 R, G, B, 3 palette
-  int filter = 0;         // the one row filter every row takes: 0 none, 1 sub
-  int strategy = 0;       // zlib strategy (0: Z_DEFAULT_STRATEGY)
-  int level = 1;          // zlib level
+  int bitDepth = 8;              // 1, 2, 4 or 8
+  int colourType = 0;            // 0 gray, 2 R, G, B, 3 palette
+  int filter = 0;                // the one row filter every row takes: 0 none, 1 sub
+  int strategy = 0;              // zlib strategy (0: Z_DEFAULT_STRATEGY)
+  int level = 1;                 // zlib level
   std::vector<uint8_t> palette;  // R, G, B per entry (colour type 3)
 };
 
 // One band, deflated.
 struct PngSegment {
   std::vector<uint8_t> bytes;
-  uint32_t adler = 1;   // of the band's filtered rows
-  size_t length = 0;    // filtered bytes
+  uint32_t adler = 1;  // of the band's filtered rows
+  size_t length = 0;   // filtered bytes
 };
 
 // Filters and deflates rows; one per thread, reused band after band.

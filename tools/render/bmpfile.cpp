@@ -76,8 +76,7 @@ std::string Hex(uint32_t v) {
 
 }  // namespace
 
-bool ParseBmp(std::span<const uint8_t> head, uint64_t fileSize, BmpInfo* info,
-              std::string* error) {
+bool ParseBmp(std::span<const uint8_t> head, uint64_t fileSize, BmpInfo* info, std::string* error) {
   head = head.first(std::min<size_t>(head.size(), std::min<uint64_t>(fileSize, kBmpHeadBytes)));
   if (fileSize == 0) {
     *error = "the file is empty (0 bytes), not a bitmap file";
@@ -143,18 +142,18 @@ bool ParseBmp(std::span<const uint8_t> head, uint64_t fileSize, BmpInfo* info,
   }
   const bool runLength = compression == kRle8 || compression == kRle4;
   if (runLength && bits != (compression == kRle8 ? 8 : 4)) {
-    *error = std::string(CompressionName(compression)) + " compression (compression " + N(compression) +
-             ") is for " + (compression == kRle8 ? "8" : "4") + "-bit pixels, not " + N(bits);
+    *error = std::string(CompressionName(compression)) + " compression (compression " + N(compression) + ") is for " +
+             (compression == kRle8 ? "8" : "4") + "-bit pixels, not " + N(bits);
     return false;
   }
   if (runLength && height < 0) {
-    *error = std::string(CompressionName(compression)) + " bitmaps are stored bottom-up: a top-down one " +
-             "(height " + std::to_string(height) + ") is not read";
+    *error = std::string(CompressionName(compression)) + " bitmaps are stored bottom-up: a top-down one " + "(height " +
+             std::to_string(height) + ") is not read";
     return false;
   }
   if (compression != kPlain && compression != kBitFields && !runLength) {
-    *error = std::string(CompressionName(compression)) + " compressed bitmaps (compression " +
-             N(compression) + ") are not read by this command";
+    *error = std::string(CompressionName(compression)) + " compressed bitmaps (compression " + N(compression) +
+             ") are not read by this command";
     return false;
   }
 
@@ -181,8 +180,8 @@ bool ParseBmp(std::span<const uint8_t> head, uint64_t fileSize, BmpInfo* info,
       }
     }
     if (head.size() < end) {
-      *error = "file cut short inside its colour masks (" + N(fileSize) + " bytes, the masks end at byte " +
-               N(end) + ")";
+      *error = "file cut short inside its colour masks (" + N(fileSize) + " bytes, the masks end at byte " + N(end) +
+               ")";
       return false;
     }
     for (int i = 0; i < 3; ++i) b.masks[i] = common::LoadLe32(common::First<4>(head, 14 + 40 + 4 * i));
@@ -194,8 +193,7 @@ bool ParseBmp(std::span<const uint8_t> head, uint64_t fileSize, BmpInfo* info,
         return false;
       }
     }
-    if ((b.masks[0] & b.masks[1]) != 0 || (b.masks[0] & b.masks[2]) != 0 ||
-        (b.masks[1] & b.masks[2]) != 0) {
+    if ((b.masks[0] & b.masks[1]) != 0 || (b.masks[0] & b.masks[2]) != 0 || (b.masks[1] & b.masks[2]) != 0) {
       *error = "the colour masks overlap";
       return false;
     }
@@ -253,8 +251,7 @@ bool ParseBmp(std::span<const uint8_t> head, uint64_t fileSize, BmpInfo* info,
 
   if (b.pixelOffset < end) {
     *error = "pixel offset " + N(b.pixelOffset) + " points inside the headers" +
-             (bits <= 8 ? std::string(" and colour table") : std::string()) + ", which end at byte " +
-             N(end);
+             (bits <= 8 ? std::string(" and colour table") : std::string()) + ", which end at byte " + N(end);
     return false;
   }
   if (runLength) {
@@ -279,8 +276,7 @@ bool ParseBmp(std::span<const uint8_t> head, uint64_t fileSize, BmpInfo* info,
   return true;
 }
 
-void ExpandBitFields(const uint8_t* row, int32_t width, uint16_t bitCount,
-                     const uint32_t masks[3], uint8_t* bgr) {
+void ExpandBitFields(const uint8_t* row, int32_t width, uint16_t bitCount, const uint32_t masks[3], uint8_t* bgr) {
   int shift[3], size[3];
   for (int i = 0; i < 3; ++i) {
     shift[i] = std::countr_zero(masks[i]);
@@ -439,8 +435,7 @@ bool BmpReader::ReadRows(int32_t top, int32_t rows, uint8_t* band, std::string* 
     in_.seekg(static_cast<std::streamoff>(at));
     in_.read(reinterpret_cast<char*>(band), static_cast<std::streamsize>(bytes));
     if (!in_ || static_cast<size_t>(in_.gcount()) != bytes) {
-      *error = "cannot read rows " + std::to_string(top) + " to " + std::to_string(top + rows - 1) +
-               " of " + path_;
+      *error = "cannot read rows " + std::to_string(top) + " to " + std::to_string(top + rows - 1) + " of " + path_;
       return false;
     }
   }

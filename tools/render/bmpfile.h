@@ -29,25 +29,25 @@ inline constexpr size_t kBmpHeadBytes = 14 + 124 + 12 + 256 * 4;
 
 struct BmpInfo {
   int32_t width = 0;
-  int32_t height = 0;          // rows, always positive
-  bool topDown = false;        // rows stored top row first
-  uint16_t bitCount = 0;       // 1, 4, 8, 16, 24 or 32
-  uint32_t headerSize = 0;     // 12 (core), 40, 52, 56, 108 or 124
-  uint32_t compression = 0;    // 0 plain, 1 RLE8, 2 RLE4, 3 bit fields
-  uint32_t rowBytes = 0;       // bytes per uncompressed row (4-byte aligned)
-  uint64_t streamBytes = 0;    // RLE8, RLE4: the stream's length
-  uint64_t pixelOffset = 0;    // first stored row
-  uint64_t headersEnd = 0;     // first byte after the headers, masks and colour table
+  int32_t height = 0;                // rows, always positive
+  bool topDown = false;              // rows stored top row first
+  uint16_t bitCount = 0;             // 1, 4, 8, 16, 24 or 32
+  uint32_t headerSize = 0;           // 12 (core), 40, 52, 56, 108 or 124
+  uint32_t compression = 0;          // 0 plain, 1 RLE8, 2 RLE4, 3 bit fields
+  uint32_t rowBytes = 0;             // bytes per uncompressed row (4-byte aligned)
+  uint64_t streamBytes = 0;          // RLE8, RLE4: the stream's length
+  uint64_t pixelOffset = 0;          // first stored row
+  uint64_t headersEnd = 0;           // first byte after the headers, masks and colour table
   std::vector<uint8_t> colourTable;  // B, G, R, reserved; 2^bits entries for 1-8 bits
   // The 40-byte information header as dibfetch's decoders take it (the
   // core header's fields moved into it), followed by the colour table.
   std::vector<uint8_t> infoHeader;
-  uint16_t layout16[9] = {};   // 16-bit masks and shifts for dibfetch's 16-bit readers
+  uint16_t layout16[9] = {};  // 16-bit masks and shifts for dibfetch's 16-bit readers
   // Bit-field rows whose masks no reader of dibfetch takes: the command
   // expands each pixel to B, G, R itself (ExpandBitFields) and hands the
   // 24-bit row to the 24-bit reader.
   bool expandMasks = false;
-  uint32_t masks[3] = {};      // red, green, blue
+  uint32_t masks[3] = {};  // red, green, blue
 
   // The depth of the dibfetch reader the rows go to.
   uint16_t ReaderBits() const { return expandMasks ? 24 : bitCount; }
@@ -66,15 +66,13 @@ using RleDecodeFn = decltype(&DecodeRLE8DIB);
 // top-down, a pixel offset inside the headers, or a file that ends before
 // what its header says it holds (the reason names what is cut: file
 // header, information header, masks, colour table or pixel data).
-bool ParseBmp(std::span<const uint8_t> head, uint64_t fileSize, BmpInfo* info,
-              std::string* error);
+bool ParseBmp(std::span<const uint8_t> head, uint64_t fileSize, BmpInfo* info, std::string* error);
 
 // Expands `width` bit-field pixels of 2 or 4 bytes to B, G, R bytes: each
 // field shifted down and widened to 8 bits by repeating its bits (a 5-bit
 // field v becomes v << 3 | v >> 2, as dibfetch's 16-bit readers widen
 // theirs); a field wider than 8 bits keeps its top 8.
-void ExpandBitFields(const uint8_t* row, int32_t width, uint16_t bitCount,
-                     const uint32_t masks[3], uint8_t* bgr);
+void ExpandBitFields(const uint8_t* row, int32_t width, uint16_t bitCount, const uint32_t masks[3], uint8_t* bgr);
 
 // A bitmap file open for band reads.
 class BmpReader {

@@ -40,8 +40,8 @@ class TypedColourCalls final : public ColourCalls {
     return status;
   }
   int16_t InitConversion() override { return initConversion_(context_, 0, nullptr); }
-  int16_t Convert(int32_t inputType, int32_t outputType, const uint8_t* source, uint8_t* destination,
-                  int16_t width, int32_t step) const override {
+  int16_t Convert(int32_t inputType, int32_t outputType, const uint8_t* source, uint8_t* destination, int16_t width,
+                  int32_t step) const override {
     return convert_(inputType, outputType, source, destination, width, 0, 0, step, context_);
   }
   void Close() override {

@@ -75,8 +75,8 @@ ColourStage::~ColourStage() {
   if (calls_) calls_->Close();
 }
 
-bool ColourStage::Open(const char* fileName, ColourLibraryKind libraryKind,
-                       const colour::WC4Params& params, int16_t* kind, std::string* error) {
+bool ColourStage::Open(const char* fileName, ColourLibraryKind libraryKind, const colour::WC4Params& params,
+                       int16_t* kind, std::string* error) {
   kind_ = libraryKind;
   calls_ = MakeColourCalls(libraryKind);
   if (!lib_.Load(fileName, error) || !calls_->Bind(lib_, error)) return false;
@@ -126,8 +126,10 @@ bool HalftoneStage::Open(const char* fileName, HalftoneLibraryKind kind, const c
     return false;
   }
   if (result_ == 0) {
-    *error = lib_.name() + " prepares matrices for the driver's own halftoning in this print mode "
-             "(halftone mode " + std::to_string(params.halftoneMode) + "); it gives no dots";
+    *error = lib_.name() +
+             " prepares matrices for the driver's own halftoning in this print mode "
+             "(halftone mode " +
+             std::to_string(params.halftoneMode) + "); it gives no dots";
     return false;
   }
   for (int b = 0; b < inkBytes; ++b) {
@@ -143,8 +145,8 @@ bool HalftoneStage::Open(const char* fileName, HalftoneLibraryKind kind, const c
   for (int ink = 0; ink < 7; ++ink) {
     if (std::none_of(planes_.begin(), planes_.end(), [&](const DotPlane& p) { return p.ink == ink; })) continue;
     uint8_t dots[8];
-    const int16_t status =
-        calls_->Binary(blank.data(), dots, static_cast<int16_t>(layout_), static_cast<int16_t>(ink), 1, 0);
+    const int16_t status = calls_->Binary(blank.data(), dots, static_cast<int16_t>(layout_), static_cast<int16_t>(ink),
+                                          1, 0);
     if (status < 0) {
       missing.push_back(ink);
       refused = status;
@@ -195,16 +197,16 @@ bool HalftoneStage::FindTopCodes(const colour::WC4Params& params, int inkBytes, 
       ++p.bits;
     }
     if (p.bits != 1 && p.bits != 2 && p.bits != 4 && p.bits != 8) {
-      *error = lib_.name() + " writes " + std::to_string(p.bits) + " bits per pixel on the " +
-               kInkNames[p.ink] + " plane, which this command does not show";
+      *error = lib_.name() + " writes " + std::to_string(p.bits) + " bits per pixel on the " + kInkNames[p.ink] +
+               " plane, which this command does not show";
       return false;
     }
     p.topCode = 0;
     const int mask = (1 << p.bits) - 1;
     for (int line = 0; line < kLines; ++line) {
       std::fill(dots.begin(), dots.end(), 0);
-      calls_->Binary(full.data(), dots.data(), static_cast<int16_t>(layout_), static_cast<int16_t>(p.ink),
-                     kWidth, static_cast<uint16_t>(line));
+      calls_->Binary(full.data(), dots.data(), static_cast<int16_t>(layout_), static_cast<int16_t>(p.ink), kWidth,
+                     static_cast<uint16_t>(line));
       for (int x = 0; x < kWidth; ++x) {
         const int bit = x * p.bits;
         const int code = (dots[bit / 8] >> (8 - p.bits - bit % 8)) & mask;
@@ -221,16 +223,15 @@ bool HalftoneStage::FindTopCodes(const colour::WC4Params& params, int inkBytes, 
   return true;
 }
 
-bool HalftoneStage::HalftoneBand(const uint8_t* inks, size_t inkRow, int32_t width, int32_t rows,
-                                 int32_t top, uint8_t* dots, size_t dotLine, int32_t bandRows,
-                                 std::string* error) const {
+bool HalftoneStage::HalftoneBand(const uint8_t* inks, size_t inkRow, int32_t width, int32_t rows, int32_t top,
+                                 uint8_t* dots, size_t dotLine, int32_t bandRows, std::string* error) const {
   for (size_t i = 0; i < planes_.size(); ++i) {
     for (int32_t r = 0; r < rows; ++r) {
       uint8_t* line = dots + (i * static_cast<size_t>(bandRows) + r) * dotLine;
       const int16_t status = Binary(inks + r * inkRow, line, planes_[i], width, static_cast<uint16_t>(top + r));
       if (status < 0) {
-        *error = lib_.name() + " refused line " + std::to_string(top + r) + " of the " +
-                 kInkNames[planes_[i].ink] + " plane: status " + std::to_string(status);
+        *error = lib_.name() + " refused line " + std::to_string(top + r) + " of the " + kInkNames[planes_[i].ink] +
+                 " plane: status " + std::to_string(status);
         return false;
       }
     }

@@ -23,11 +23,11 @@ struct PrintModeChoice {
   bool tableFile = false;  // for tintmatch4 and dotscreen6: the shipped table file
   int model = 70;
   int media = 0;
-  int media2 = 0;          // second and third media codes
+  int media2 = 0;  // second and third media codes
   int media3 = 0;
-  int inkSet = -1;         // tintmatch: ink-set code (-1: 1); table file: ink count (-1: 4)
+  int inkSet = -1;  // tintmatch: ink-set code (-1: 1); table file: ink count (-1: 4)
   int halftone = 0;
-  int resolution = 360;    // dpi; the table file has 360, 720 and 1440 (x 720)
+  int resolution = 360;  // dpi; the table file has 360, 720 and 1440 (x 720)
   bool mono = false;
   bool rgb = false;
   int32_t lineWidth = 0;
@@ -48,18 +48,17 @@ class ColourStage {
   // Loads the library and its four calls, initialises a context for the
   // print mode and its conversion; returns the context's output kind, or
   // false with a message naming the call and its status.
-  bool Open(const char* fileName, ColourLibraryKind kind, const colour::WC4Params& params,
-            int16_t* outputKind, std::string* error);
+  bool Open(const char* fileName, ColourLibraryKind kind, const colour::WC4Params& params, int16_t* outputKind,
+            std::string* error);
   // WC4Init's status (0 before it ran).
   int16_t initStatus() const { return initStatus_; }
   // WC4Init's answer to another print mode, in a context of its own (made
   // and closed here); only after Open has loaded the library.
   int16_t TryInit(const colour::WC4Params& params) const;
   // One row of `width` pixels.
-  int16_t Convert(int32_t inputType, int32_t outputType, const uint8_t* source,
-                  uint8_t* destination, int16_t width) const {
-    return calls_->Convert(inputType, outputType, source, destination, width,
-                           inputType == kGrayInput ? 1 : 4);
+  int16_t Convert(int32_t inputType, int32_t outputType, const uint8_t* source, uint8_t* destination,
+                  int16_t width) const {
+    return calls_->Convert(inputType, outputType, source, destination, width, inputType == kGrayInput ? 1 : 4);
   }
   static constexpr int32_t kGrayInput = 9;
 
@@ -72,9 +71,9 @@ class ColourStage {
 
 // One dot plane of a halftoned page.
 struct DotPlane {
-  int ink = 0;       // 0 C, 1 M, 2 Y, 3 K, 4-6 the extra inks: the plane index of HT2Binary
-  int bits = 1;      // output bits per pixel
-  int topCode = 1;   // the code of the plane's largest dot (its level count - 1)
+  int ink = 0;      // 0 C, 1 M, 2 Y, 3 K, 4-6 the extra inks: the plane index of HT2Binary
+  int bits = 1;     // output bits per pixel
+  int topCode = 1;  // the code of the plane's largest dot (its level count - 1)
 };
 
 // A halftoning library with one initialised handle.
@@ -88,8 +87,8 @@ class HalftoneStage {
   // the driver fetches to halftone itself (an initialisation that answers
   // 0), or when the configuration lacks a plane of the colour output (the
   // message names the first plane missing in ink order).
-  bool Open(const char* fileName, HalftoneLibraryKind kind, const colour::WC4Params& params,
-            int32_t layoutCode, const int8_t* inks, int inkBytes, std::string* error);
+  bool Open(const char* fileName, HalftoneLibraryKind kind, const colour::WC4Params& params, int32_t layoutCode,
+            const int8_t* inks, int inkBytes, std::string* error);
   const std::vector<DotPlane>& planes() const { return planes_; }
   int16_t resultWord() const { return result_; }
   // True when Open failed because HT2Init refused the print mode.
@@ -101,11 +100,10 @@ class HalftoneStage {
   // line r goes to dots + (i x bandRows + r) x dotLine, line numbers from
   // `top`. The caller clears the dots first (some methods read the bits
   // already there). False with a message at the first refused line.
-  bool HalftoneBand(const uint8_t* inks, size_t inkRow, int32_t width, int32_t rows, int32_t top,
-                    uint8_t* dots, size_t dotLine, int32_t bandRows, std::string* error) const;
+  bool HalftoneBand(const uint8_t* inks, size_t inkRow, int32_t width, int32_t rows, int32_t top, uint8_t* dots,
+                    size_t dotLine, int32_t bandRows, std::string* error) const;
   // One line of one plane: `width` converted pixels to packed dots.
-  int16_t Binary(const uint8_t* pixels, uint8_t* dots, const DotPlane& plane, int32_t width,
-                 uint16_t line) const {
+  int16_t Binary(const uint8_t* pixels, uint8_t* dots, const DotPlane& plane, int32_t width, uint16_t line) const {
     return calls_->Binary(pixels, dots, static_cast<int16_t>(layout_), static_cast<int16_t>(plane.ink),
                           static_cast<uint16_t>(width), line);
   }

@@ -50,8 +50,8 @@ class ColourCalls {
   virtual int16_t Init(const colour::WC4Params& params) = 0;
   // WC4InitColorConversion of the context, colour space 0.
   virtual int16_t InitConversion() = 0;
-  virtual int16_t Convert(int32_t inputType, int32_t outputType, const uint8_t* source,
-                          uint8_t* destination, int16_t width, int32_t step) const = 0;
+  virtual int16_t Convert(int32_t inputType, int32_t outputType, const uint8_t* source, uint8_t* destination,
+                          int16_t width, int32_t step) const = 0;
   // WC4Close of the context, when there is one.
   virtual void Close() = 0;
 };
@@ -71,8 +71,8 @@ class HalftoneCalls {
   // HT2Open into the calls' handle (none kept on failure).
   virtual int16_t Open() = 0;
   virtual int16_t Init(const colour::WC4Params& params) = 0;
-  virtual int16_t Binary(const uint8_t* input, uint8_t* output, int16_t layoutCode, int16_t plane,
-                         uint16_t count, uint16_t lineNumber) const = 0;
+  virtual int16_t Binary(const uint8_t* input, uint8_t* output, int16_t layoutCode, int16_t plane, uint16_t count,
+                         uint16_t lineNumber) const = 0;
   // HT2Close of the handle, when there is one.
   virtual void Close() = 0;
   // HT2Init's answer to a print mode on a handle of its own, opened and

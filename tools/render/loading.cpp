@@ -82,9 +82,8 @@ bool CheckConverts(const Loaded& l, const char* library, std::string* error) {
   }
   for (size_t i = 0; i < bytes; ++i) {
     if (ByteRead(*l.layout, static_cast<int>(i % l.layout->bytes)) && a[i] != b[i]) {
-      *error = std::string(library) + " answers 0 but converts nothing from input type " +
-               std::to_string(l.inputType) + " to output type " + std::to_string(l.layout->type) +
-               " (output kind " + std::to_string(l.kind) + ")";
+      *error = std::string(library) + " answers 0 but converts nothing from input type " + std::to_string(l.inputType) +
+               " to output type " + std::to_string(l.layout->type) + " (output kind " + std::to_string(l.kind) + ")";
       return false;
     }
   }
@@ -105,8 +104,7 @@ int32_t OutputTypeFor(int16_t kind) {
 
 bool Load(const Options& opt, Loaded* l, std::string* error) {
   if (TableFilePair(opt) && TableFileResolutionCode(opt.resolution) < 0) {
-    *error = "the table file's print modes are at 360, 720 and 1440 x 720 dpi, not " +
-             std::to_string(opt.resolution);
+    *error = "the table file's print modes are at 360, 720 and 1440 x 720 dpi, not " + std::to_string(opt.resolution);
     return false;
   }
   if (!CheckOut(opt.out, error)) return false;
@@ -158,22 +156,21 @@ bool Load(const Options& opt, Loaded* l, std::string* error) {
   // readers. Colour-matched RGB takes x, R, G, B rows, made from the
   // readers' B, G, R, x.
   const bool gray = l->kind == colour::kOutputBlack;
-  l->inputType = gray ? ColourStage::kGrayInput
-                      : l->kind == colour::kOutputRgb ? colour::kPixelXrgb : colour::kPixelBgrx;
+  l->inputType = gray                            ? ColourStage::kGrayInput
+                 : l->kind == colour::kOutputRgb ? colour::kPixelXrgb
+                                                 : colour::kPixelBgrx;
   if (!CheckConverts(*l, opt.pair->colour, error)) return false;
   // Colour-matched RGB is a picture, not inks: nothing to halftone.
   l->halftoned = !opt.inkPlanes && l->kind != colour::kOutputRgb;
-  if (l->halftoned &&
-      !l->halftone.Open(opt.pair->halftone, opt.pair->halftoneKind, l->params, l->layout->type,
-                        l->layout->ink, l->layout->bytes, error)) {
+  if (l->halftoned && !l->halftone.Open(opt.pair->halftone, opt.pair->halftoneKind, l->params, l->layout->type,
+                                        l->layout->ink, l->layout->bytes, error)) {
     if (l->halftone.initRefused()) {
       *error = HalftoneRowRefusal(l->choice, opt.pair->halftone, l->halftone.resultWord(),
                                   [&](const colour::WC4Params& p) { return l->halftone.TryInit(p); });
     }
     return false;
   }
-  const std::string reader =
-      "Q_GetDIB" + std::to_string(info.ReaderBits()) + (gray ? "Mono" : "");
+  const std::string reader = "Q_GetDIB" + std::to_string(info.ReaderBits()) + (gray ? "Mono" : "");
   if (!l->dib.Get(reader.c_str(), &l->reader, error)) return false;
   if (!info.RunLength()) return true;
   RleDecodeFn decoder = nullptr;

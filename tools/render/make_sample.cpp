@@ -45,9 +45,7 @@ struct Rgb {
   double r, g, b;
 };
 
-Rgb Mix(Rgb a, Rgb b, double t) {
-  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
-}
+Rgb Mix(Rgb a, Rgb b, double t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
 
 Rgb Scene(int x, int y) {
   const double u = x / double(g_width - 1), v = y / double(g_height - 1);  // v = 0 at top
@@ -57,10 +55,9 @@ Rgb Scene(int x, int y) {
       const double g = std::floor(u * 16) / 15 * 255;
       return {g, g, g};
     }
-    static const Rgb patches[12] = {{255, 0, 0},     {0, 255, 0},     {0, 0, 255},
-                                    {0, 255, 255},   {255, 0, 255},   {255, 255, 0},
-                                    {224, 172, 140}, {141, 85, 36},   {60, 120, 40},
-                                    {120, 170, 220}, {255, 255, 255}, {0, 0, 0}};
+    static const Rgb patches[12] = {{255, 0, 0},   {0, 255, 0},     {0, 0, 255},     {0, 255, 255},
+                                    {255, 0, 255}, {255, 255, 0},   {224, 172, 140}, {141, 85, 36},
+                                    {60, 120, 40}, {120, 170, 220}, {255, 255, 255}, {0, 0, 0}};
     return patches[std::min(11, int(u * 12))];
   }
   const double vs = v / 0.80;

@@ -65,7 +65,8 @@ std::string HelpText() {
          "  --input FILE.bmp             the bitmap: 1, 4, 8, 16, 24 or 32 bits per pixel, bit\n"
          "                               fields, RLE8 or RLE4, any header form from the 12-byte core\n"
          "                               header to the 124-byte one (default the shipped sample,\n"
-         "                               " QZ_SAMPLE_BMP ")\n"
+         "                               " QZ_SAMPLE_BMP
+         ")\n"
          "  --out DIR                    the folder of the pictures, made when the first one is\n"
          "                               written (default render-out)\n"
          "  --model N                    tintmatch: the printer model (default 70)\n"

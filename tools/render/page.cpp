@@ -19,14 +19,13 @@ BandBuffers::BandBuffers(const BandShape& s) {
 }
 
 size_t BandBuffers::HeldBytes() const {
-  return raw.capacity() + expanded.capacity() + pixels.capacity() + inks.capacity() +
-         dots.capacity() + picture.capacity() + coverage.capacity() + dotCoverage.capacity() + preview.capacity();
+  return raw.capacity() + expanded.capacity() + pixels.capacity() + inks.capacity() + dots.capacity() +
+         picture.capacity() + coverage.capacity() + dotCoverage.capacity() + preview.capacity();
 }
 
 const InkLook kInks[7] = {
-    {"cyan", {13, 191, 242}},   {"magenta", {230, 26, 191}}, {"yellow", {250, 230, 26}},
-    {"black", {13, 13, 13}},    {"extra1", {174, 234, 251}}, {"extra2", {247, 179, 234}},
-    {"extra3", {174, 174, 174}},
+    {"cyan", {13, 191, 242}},    {"magenta", {230, 26, 191}}, {"yellow", {250, 230, 26}},  {"black", {13, 13, 13}},
+    {"extra1", {174, 234, 251}}, {"extra2", {247, 179, 234}}, {"extra3", {174, 174, 174}},
 };
 
 InkLayer::InkLayer(const InkLook& look) {

@@ -24,23 +24,21 @@ struct BandShape {
 };
 
 // Bytes of one halftoned line of `width` pixels at `bits` per pixel.
-inline size_t DotLineBytes(int32_t width, int bits) {
-  return (static_cast<size_t>(width) * bits + 7) / 8;
-}
+inline size_t DotLineBytes(int32_t width, int bits) { return (static_cast<size_t>(width) * bits + 7) / 8; }
 
 struct BandBuffers {
   explicit BandBuffers(const BandShape& shape);
-  int32_t rows = 0;        // rows of a full band
-  size_t dotLine = 0;      // bytes of one halftoned line
-  std::vector<uint8_t> raw;       // the band's stored rows, top row first
-  std::vector<uint8_t> expanded;  // one bit-field row as B, G, R
-  std::vector<uint8_t> pixels;    // one row as the colour library takes it
-  std::vector<uint8_t> inks;      // the band's converted pixels
-  std::vector<uint8_t> dots;      // the band's halftoned lines, plane after plane
-  std::vector<uint8_t> picture;   // one row of one plane's picture
-  std::vector<uint8_t> coverage;  // one row of one plane's ink coverage, 0-255
+  int32_t rows = 0;                  // rows of a full band
+  size_t dotLine = 0;                // bytes of one halftoned line
+  std::vector<uint8_t> raw;          // the band's stored rows, top row first
+  std::vector<uint8_t> expanded;     // one bit-field row as B, G, R
+  std::vector<uint8_t> pixels;       // one row as the colour library takes it
+  std::vector<uint8_t> inks;         // the band's converted pixels
+  std::vector<uint8_t> dots;         // the band's halftoned lines, plane after plane
+  std::vector<uint8_t> picture;      // one row of one plane's picture
+  std::vector<uint8_t> coverage;     // one row of one plane's ink coverage, 0-255
   std::vector<uint8_t> dotCoverage;  // one row of one dot plane's coverage before spreading
-  std::vector<uint8_t> preview;   // the band's preview, R, G, B
+  std::vector<uint8_t> preview;      // the band's preview, R, G, B
   // What the buffers hold in memory.
   size_t HeldBytes() const;
 };

@@ -20,8 +20,7 @@ namespace {
 
 // Reads and converts one band into buf.inks, then halftones every plane's
 // lines into buf.dots.
-bool RenderBand(Loaded& l, int32_t top, int32_t rows, BandBuffers& buf,
-                std::string* error) {
+bool RenderBand(Loaded& l, int32_t top, int32_t rows, BandBuffers& buf, std::string* error) {
   const BmpInfo& info = l.bmp.info();
   if (!l.bmp.ReadRows(top, rows, buf.raw.data(), error)) return false;
   const size_t inkRow = static_cast<size_t>(info.width) * l.layout->bytes;
@@ -31,12 +30,10 @@ bool RenderBand(Loaded& l, int32_t top, int32_t rows, BandBuffers& buf,
       ExpandBitFields(stored, info.width, info.bitCount, info.masks, buf.expanded.data());
       stored = buf.expanded.data();
     }
-    l.reader(stored, 0, static_cast<uint32_t>(info.width), buf.pixels.data(),
-             info.colourTable.data(), info.layout16);
+    l.reader(stored, 0, static_cast<uint32_t>(info.width), buf.pixels.data(), info.colourTable.data(), info.layout16);
     if (l.inputType == colour::kPixelXrgb) BgrxToXrgb(buf.pixels.data(), info.width);
     const int16_t status = l.colour.Convert(l.inputType, l.layout->type, buf.pixels.data(),
-                                            buf.inks.data() + r * inkRow,
-                                            static_cast<int16_t>(info.width));
+                                            buf.inks.data() + r * inkRow, static_cast<int16_t>(info.width));
     if (status < 0) {
       *error = "conversion of row " + std::to_string(top + r) + " failed: status " + std::to_string(status);
       return false;
@@ -45,8 +42,8 @@ bool RenderBand(Loaded& l, int32_t top, int32_t rows, BandBuffers& buf,
   if (!l.halftoned) return true;
   // Output lines start clear: some methods read the bits already there.
   std::fill(buf.dots.begin(), buf.dots.end(), 0);
-  return l.halftone.HalftoneBand(buf.inks.data(), inkRow, info.width, rows, top, buf.dots.data(),
-                                 buf.dotLine, buf.rows, error);
+  return l.halftone.HalftoneBand(buf.inks.data(), inkRow, info.width, rows, top, buf.dots.data(), buf.dotLine, buf.rows,
+                                 error);
 }
 
 BandShape ShapeOf(const Options& opt, const Loaded& l, const Pictures& p) {

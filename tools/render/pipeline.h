@@ -14,7 +14,7 @@ namespace render {
 // What the page gives the summary.
 struct PageResult {
   int bands = 0;
-  double seconds = 0;  // reading, converting and halftoning, without the writing of pictures
+  double seconds = 0;                // reading, converting and halftoning, without the writing of pictures
   std::vector<std::string> removed;  // stale pictures of an earlier run, removed
 };
 

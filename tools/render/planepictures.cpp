@@ -103,8 +103,8 @@ bool OpenPictures(const Options& opt, const Loaded& l, Pictures* p, OutputFolder
   return open(p->preview, "preview.png", rgb);
 }
 
-void PlaneBand(const Loaded& l, const Pictures::Plane& plane, size_t index, const BandBuffers& buf,
-               int32_t rows, RowScratch& s, PngSegment* out) {
+void PlaneBand(const Loaded& l, const Pictures::Plane& plane, size_t index, const BandBuffers& buf, int32_t rows,
+               RowScratch& s, PngSegment* out) {
   const int32_t width = l.bmp.info().width;
   const size_t w = static_cast<size_t>(width);
   const int bytes = l.layout->bytes;

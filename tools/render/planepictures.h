@@ -23,14 +23,14 @@ namespace render {
 struct Pictures {
   struct Plane {
     Plane(int b, const InkLook& ink) : byte(b), look(ink) {}
-    int byte;              // the ink's byte in a converted pixel
-    DotPlane dots;         // when halftoned
-    uint8_t coverage[256]; // ink coverage of each dot code
-    bool packed = false;   // rows written as the dot codes are, at the plane's bits
-    bool invert = false;   // packed rows are the codes' complement (gray: 0 = black)
+    int byte;               // the ink's byte in a converted pixel
+    DotPlane dots;          // when halftoned
+    uint8_t coverage[256];  // ink coverage of each dot code
+    bool packed = false;    // rows written as the dot codes are, at the plane's bits
+    bool invert = false;    // packed rows are the codes' complement (gray: 0 = black)
     InkLayer look;
     std::unique_ptr<DotLayer> dotLook;  // the preview's table-driven form, at 1, 2 or 4 bits
-    PngForm form;                        // the picture's PNG form
+    PngForm form;                       // the picture's PNG form
     BandPng png;
   };
   std::vector<std::unique_ptr<Plane>> planes;
@@ -62,8 +62,8 @@ struct RowScratch {
 // The band's rows of one plane's picture: packed dot codes (1 = white at
 // one bit; the complement as gray, or the codes through the gray palette,
 // at more), or 255 - coverage as 8-bit gray.
-void PlaneBand(const Loaded& l, const Pictures::Plane& plane, size_t index, const BandBuffers& buf,
-               int32_t rows, RowScratch& s, PngSegment* out);
+void PlaneBand(const Loaded& l, const Pictures::Plane& plane, size_t index, const BandBuffers& buf, int32_t rows,
+               RowScratch& s, PngSegment* out);
 
 // The band's rows of the preview: every plane's inks (or spread dots)
 // laid over white paper in plane order, or the colour-matched RGB itself.

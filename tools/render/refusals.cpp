@@ -115,8 +115,8 @@ std::string HalftoneRowRefusal(const PrintModeChoice& c, const char* library, in
     if (init(MakePrintMode(t)) >= 0) has.push_back(Dpi(dpi, c.tableFile));
   }
   if (has.empty()) return head + PrintModeWords(c) + " has no halftoning row at any resolution";
-  return head + PrintModeWords(c) + " has no " + Dpi(c.resolution, c.tableFile) +
-         " halftoning row; it has rows at " + Listed(has);
+  return head + PrintModeWords(c) + " has no " + Dpi(c.resolution, c.tableFile) + " halftoning row; it has rows at " +
+         Listed(has);
 }
 
 std::string ColourRefusal(const PrintModeChoice& c, const char* library, int16_t status,
@@ -175,8 +175,7 @@ std::string TableFileRefusal(const PrintModeChoice& c) {
       if (tablefile::ReadModeDbFormat(MakePrintMode(t)) >= 0) media.push_back(std::to_string(m));
     }
     if (media.empty()) return "";
-    return file + " has no print modes for media " + std::to_string(c.media) + "; it has media " +
-           Listed(media);
+    return file + " has no print modes for media " + std::to_string(c.media) + "; it has media " + Listed(media);
   }
   const std::string at = Dpi(c.resolution, true);
   const std::string kind = c.mono ? "black-only" : "colour";
@@ -184,9 +183,8 @@ std::string TableFileRefusal(const PrintModeChoice& c) {
   if (!inks.empty()) {
     std::vector<std::string> n;
     for (int v : inks) n.push_back(std::to_string(v));
-    return file + " has no " + std::to_string(Inks(c)) + "-ink print mode for media " + MediaWords(c) +
-           " at " + at + ", halftone mode " + std::to_string(c.halftone) + " (" + kind + "); it has " +
-           Listed(n) + " inks there";
+    return file + " has no " + std::to_string(Inks(c)) + "-ink print mode for media " + MediaWords(c) + " at " + at +
+           ", halftone mode " + std::to_string(c.halftone) + " (" + kind + "); it has " + Listed(n) + " inks there";
   }
   // Modes 0 to 15 and 256: the key holds bits 9 and 10 of the mode where
   // the mono bits go, so a mode of 512 or more would only alias another.
@@ -197,24 +195,22 @@ std::string TableFileRefusal(const PrintModeChoice& c) {
     std::vector<std::string> n;
     for (int v : halftones) n.push_back(std::to_string(v));
     return file + " has no print mode with halftone mode " + std::to_string(c.halftone) + " for media " +
-           MediaWords(c) + ", " + std::to_string(Inks(c)) + " inks at " + at + " (" + kind +
-           "); it has halftone mode" + (n.size() > 1 ? "s " : " ") + Listed(n) + " there";
+           MediaWords(c) + ", " + std::to_string(Inks(c)) + " inks at " + at + " (" + kind + "); it has halftone mode" +
+           (n.size() > 1 ? "s " : " ") + Listed(n) + " there";
   }
-  const std::vector<int> dpis =
-      WithRecords(c, Resolutions(true), [](PrintModeChoice& t, int v) { t.resolution = v; });
+  const std::vector<int> dpis = WithRecords(c, Resolutions(true), [](PrintModeChoice& t, int v) { t.resolution = v; });
   if (!dpis.empty()) {
     std::vector<std::string> n;
     for (int v : dpis) n.push_back(Dpi(v, true));
-    return file + " has no print mode at " + at + " for media " + MediaWords(c) + ", " +
-           std::to_string(Inks(c)) + " inks, halftone mode " + std::to_string(c.halftone) + " (" + kind +
-           "); it has " + Listed(n) + " there";
+    return file + " has no print mode at " + at + " for media " + MediaWords(c) + ", " + std::to_string(Inks(c)) +
+           " inks, halftone mode " + std::to_string(c.halftone) + " (" + kind + "); it has " + Listed(n) + " there";
   }
   PrintModeChoice other = c;
   other.mono = !c.mono;
   if (HasRecord(other)) {
-    return file + " has no " + kind + " print mode for media " + MediaWords(c) + ", " +
-           std::to_string(Inks(c)) + " inks, halftone mode " + std::to_string(c.halftone) + " at " + at +
-           "; it has the " + (c.mono ? "colour" : "black-only") + " one";
+    return file + " has no " + kind + " print mode for media " + MediaWords(c) + ", " + std::to_string(Inks(c)) +
+           " inks, halftone mode " + std::to_string(c.halftone) + " at " + at + "; it has the " +
+           (c.mono ? "colour" : "black-only") + " one";
   }
   return file + " has no print mode for media " + MediaWords(c) + ", " + std::to_string(Inks(c)) +
          " inks, halftone mode " + std::to_string(c.halftone) + " at " + at + " (" + kind + ")";

@@ -175,8 +175,8 @@ std::string ScanRle(std::istream& in, const RleLayout& l, RleRows* rows) {
     // An absolute run of v values: v bytes (RLE8) or ceil(v / 2) (RLE4),
     // padded to a 16-bit word.
     if (v > reach - std::min(x, reach)) {
-      return malformed(unitAt, "an absolute run of " + N(v) + " pixels from pixel " + N(x) +
-                                   " passes the row's end (" + N(l.width) + " pixels)");
+      return malformed(unitAt, "an absolute run of " + N(v) + " pixels from pixel " + N(x) + " passes the row's end (" +
+                                   N(l.width) + " pixels)");
     }
     const uint64_t bytes = l.bits == 8 ? v : (v + 1u) / 2;
     if (s.Skip(bytes) != bytes) return cut("inside an absolute run, ");

@@ -51,7 +51,7 @@ struct RleRows {
   // The decoder can start at the row: entered at its first pixel from a
   // fresh unit (after the row below, or a delta landing at column 0).
   std::vector<uint8_t> clean;
-  int32_t decodedRows = 0;      // rows the stream writes; those above are not written
+  int32_t decodedRows = 0;  // rows the stream writes; those above are not written
 };
 
 // Walks `layout.streamBytes` bytes of `in` (standing at the stream's start).

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "common/cli.h"
-#include "common/text.h"
 #include "common/ownfolder.h"
+#include "common/text.h"
 #include "testsupport/process.h"
 #include "testsupport/root.h"
 
@@ -31,7 +31,7 @@ struct Output {
 // The program's standard output (or, with `errors`, its standard error
 // alone), line by line, and its exit code.
 Output RunProgram(const std::string& program, const std::vector<std::string>& args,
-           const std::vector<std::pair<std::string, std::string>>& env = {}, bool errors = false) {
+                  const std::vector<std::pair<std::string, std::string>>& env = {}, bool errors = false) {
   std::vector<std::string> argv;
   std::string path = program;
   if (errors) {
@@ -72,30 +72,39 @@ bool Contains(const std::vector<std::string>& text, const std::string& part) {
 }
 
 struct Program {
-  const char* name;     // as --version names it
+  const char* name;  // as --version names it
   const char* path;
-  bool usesRoot;        // its help tells how the root is chosen
+  bool usesRoot;                     // its help tells how the root is chosen
   std::vector<std::string> options;  // each begins a line of the help
 };
 
 const std::vector<Program>& Programs() {
   static const std::vector<Program> programs = {
-      {"qzroot", QZROOT_PATH, true,
-       {"--root DIR", "init", "reg export", "reg import", "reg set", "reg delete", "slot listen", "slot send", "run",
-        "windows", "post", "end-session", "restart", "version show", "version write", "spool add-job", "spool jobs",
-        "spool cancel", "delayed-moves", "ui PID|PROGRAM", "ui screen", "kernel start", "kernel stop",
-        "kernel devnodes", "kernel pnp list", "kernel pnp", "kernel power", "usb plug", "usb unplug", "usb devices",
-        "usb log", "usb fault", "usb release", "dev ioctl", "dev read", "dev write", "vxd load", "vxd unload",
-        "vxd list"}},
+      {"qzroot",
+       QZROOT_PATH,
+       true,
+       {"--root DIR",      "init",           "reg export",    "reg import",    "reg set",     "reg delete",
+        "slot listen",     "slot send",      "run",           "windows",       "post",        "end-session",
+        "restart",         "version show",   "version write", "spool add-job", "spool jobs",  "spool cancel",
+        "delayed-moves",   "ui PID|PROGRAM", "ui screen",     "kernel start",  "kernel stop", "kernel devnodes",
+        "kernel pnp list", "kernel pnp",     "kernel power",  "usb plug",      "usb unplug",  "usb devices",
+        "usb log",         "usb fault",      "usb release",   "dev ioctl",     "dev read",    "dev write",
+        "vxd load",        "vxd unload",     "vxd list"}},
       {"printerstatus", PRINTERSTATUS_PATH, true, {"--port", "--polls", "--fault", "--keep-root", "--usbbidi"}},
       {"usbport", USBPORT_PATH, true, {"enum", "devid", "status", "--command", "print", "--text"}},
       {"qzkernel", QZKERNEL_PATH, true, {"--usb=sim", "--usb=null", "--log"}},
-      {"qzprinter", QZPRINTER_PATH, true,
+      {"qzprinter",
+       QZPRINTER_PATH,
+       true,
        {"PORT=PROFILE", "--host", "--log", "ctl list", "ctl show", "ctl set", "ctl profile", "ctl stop"}},
-      {"qzinstall", QZINSTALL_PATH, true,
+      {"qzinstall",
+       QZINSTALL_PATH,
+       true,
        {"package", "--provider", "--from", "device", "--vid", "--pid", "--instance", "--bus-path", "--device",
         "--instance-mode", "--desc", "--class", "printer", "--port", "--driver", "quit"}},
-      {"qzlangmon", QZLANGMON_PATH, true,
+      {"qzlangmon",
+       QZLANGMON_PATH,
+       true,
        {"start", "slots", "send", "expect", "quiet", "hold", "release", "sleep", "wait-end", "inkwatch", "tell",
         "expect-sm", "quiet-sm", "wait-inkwatch", "job", "progress", "play", "job-end"}},
       {"qzsibling", QZSIBLING_PATH, true, {"[STORE.reg]", "ctl ssr", "ctl exit"}},
@@ -158,40 +167,69 @@ TEST(ProgramHelp, ABadCommandLineIsNamedBeforeTheUsage) {
   const std::vector<BadCall> calls = {
       {QZROOT_PATH, {}, 2, "qzroot: no command given"},
       {QZROOT_PATH, {"frob"}, 2, "qzroot: unknown command frob"},
-      {QZROOT_PATH, {"reg", "export"}, 1, "qzroot: no system root at $ROOT/none: qzroot init makes one",
+      {QZROOT_PATH,
+       {"reg", "export"},
+       1,
+       "qzroot: no system root at $ROOT/none: qzroot init makes one",
        RootState::kMissing},
       {QZROOT_PATH, {"reg", "export", "HKLM\\Software\\Missing"}, 1, "qzroot: no key HKLM\\Software\\Missing"},
-      {QZROOT_PATH, {"reg", "export", "HKXX\\Software"}, 1,
+      {QZROOT_PATH,
+       {"reg", "export", "HKXX\\Software"},
+       1,
        "qzroot: not a key: HKXX\\Software (a key begins with HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_DYN_DATA, "
        "HKLM, HKCU or HKDD)"},
-      {QZROOT_PATH, {"reg", "set", "HKLM\\Software\\T", "v", "dword:xyz"}, 1,
+      {QZROOT_PATH,
+       {"reg", "set", "HKLM\\Software\\T", "v", "dword:xyz"},
+       1,
        "qzroot: bad value form dword:xyz: bad dword (VALUE is \"text\", dword:hhhhhhhh or hex:bb,...)"},
-      {QZROOT_PATH, {"reg", "set", "HKLM\\Software\\T", "v", "42"}, 1,
+      {QZROOT_PATH,
+       {"reg", "set", "HKLM\\Software\\T", "v", "42"},
+       1,
        "qzroot: bad value form 42 (VALUE is \"text\", dword:hhhhhhhh or hex:bb,...)"},
       {QZROOT_PATH, {"reg", "import", "$ROOT/missing.reg"}, 1, "qzroot: no file $ROOT/missing.reg"},
       {QZROOT_PATH, {"reg", "delete", "HKLM\\Software\\T", "b"}, 1, "qzroot: no value b in HKLM\\Software\\T"},
       {QZROOT_PATH, {"slot", "listen", "COMtosm", "--count", "many"}, 2, "qzroot: --count takes a number, not many"},
-      {QZROOT_PATH, {"dev", "read", "USBPRN01", "lots"}, 2, "qzroot: dev read takes a byte count up to 16 MiB, not lots"},
+      {QZROOT_PATH,
+       {"dev", "read", "USBPRN01", "lots"},
+       2,
+       "qzroot: dev read takes a byte count up to 16 MiB, not lots"},
       {QZROOT_PATH, {"version", "show", "$ROOT/missing.exe"}, 1, "qzroot: no file $ROOT/missing.exe"},
-      {QZROOT_PATH, {"version", "show", "$ROOT/mine.txt"}, 1,
+      {QZROOT_PATH,
+       {"version", "show", "$ROOT/mine.txt"},
+       1,
        "qzroot: $ROOT/mine.txt holds no version information (no sound version block at its end)"},
-      {QZROOT_PATH, {"dev", "ioctl", "USBPRN01", "17", "--out", "4"}, 1,
+      {QZROOT_PATH,
+       {"dev", "ioctl", "USBPRN01", "17", "--out", "4"},
+       1,
        "qzroot: cannot open \\\\.\\USBPRN01: no device of that name (status 0xc0000034, error 2); no kernel host "
        "runs for the root $ROOT: qzroot kernel start starts one"},
-      {QZROOT_PATH, {"spool", "add-job", "NoPrinter", "Doc"}, 1,
+      {QZROOT_PATH,
+       {"spool", "add-job", "NoPrinter", "Doc"},
+       1,
        "qzroot: no printer \"NoPrinter\" in the spooler (error 1801)"},
-      {QZROOT_PATH, {"init", "--from", "$ROOT/nowhere"}, 1,
+      {QZROOT_PATH,
+       {"init", "--from", "$ROOT/nowhere"},
+       1,
        "qzroot: no system directory in $ROOT/nowhere ($ROOT/nowhere/windows/system is missing; a build's root is "
        "build/PRESET/root)"},
       {PRINTERSTATUS_PATH, {"--polls", "abc"}, 2, "printerstatus: --polls takes a number from 1 to 100, not abc"},
-      {PRINTERSTATUS_PATH, {"--fault", "nope"}, 2, "printerstatus: --fault takes none, unplug, busy or silent, not nope"},
+      {PRINTERSTATUS_PATH,
+       {"--fault", "nope"},
+       2,
+       "printerstatus: --fault takes none, unplug, busy or silent, not nope"},
       {PRINTERSTATUS_PATH, {"--port", "XYZ9:"}, 2, "printerstatus: --port takes USBPRN01:, LPT1: or COM3:, not XYZ9:"},
-      {PRINTERSTATUS_PATH, {"--usbbidi", "--fault", "busy"}, 2,
+      {PRINTERSTATUS_PATH,
+       {"--usbbidi", "--fault", "busy"},
+       2,
        "printerstatus: --usbbidi takes --fault none or unplug, not busy"},
-      {PRINTERSTATUS_PATH, {"--keep-root", "$ROOT"}, 1,
+      {PRINTERSTATUS_PATH,
+       {"--keep-root", "$ROOT"},
+       1,
        "printerstatus: --keep-root: $ROOT is not empty and printerstatus did not make it: left as it is (name a new "
        "or empty folder)"},
-      {PRINTERSTATUS_PATH, {"--keep-root", "$ROOT/mine.txt"}, 1,
+      {PRINTERSTATUS_PATH,
+       {"--keep-root", "$ROOT/mine.txt"},
+       1,
        "printerstatus: --keep-root: $ROOT/mine.txt is not a folder: left as it is"},
       {USBPORT_PATH, {}, 2, "usbport: no command given (enum, devid, status or print)"},
       {USBPORT_PATH, {"devid"}, 2, "usbport: devid takes one PORT"},
@@ -199,32 +237,53 @@ TEST(ProgramHelp, ABadCommandLineIsNamedBeforeTheUsage) {
       {USBPORT_PATH, {"enum"}, 1, "usbport: no system root at $ROOT/none: qzroot init makes one", RootState::kMissing},
       {QZKERNEL_PATH, {"--usb=usb3"}, 2, "qzkernel: --usb takes sim or null (--usb=sim), not --usb=usb3"},
       {QZKERNEL_PATH, {"--usb=libusb"}, 2, "qzkernel: --usb takes sim or null (--usb=sim), not --usb=libusb"},
-      {QZROOT_PATH, {"kernel", "start", "--usb=libusb"}, 2,
+      {QZROOT_PATH,
+       {"kernel", "start", "--usb=libusb"},
+       2,
        "qzroot: kernel start takes only --usb=sim or --usb=null, not --usb=libusb"},
       {QZKERNEL_PATH, {}, 1, "qzkernel: no system root at $ROOT/none: qzroot init makes one", RootState::kMissing},
       {QZPRINTER_PATH, {"LPT1"}, 2, "qzprinter: not PORT=PROFILE: LPT1"},
       {QZPRINTER_PATH, {"ctl", "frob"}, 2, "qzprinter: unknown ctl command frob"},
-      {QZPRINTER_PATH, {"LPT1=$ROOT/mine.txt"}, 1, "qzprinter: no system root at $ROOT/none: qzroot init makes one",
+      {QZPRINTER_PATH,
+       {"LPT1=$ROOT/mine.txt"},
+       1,
+       "qzprinter: no system root at $ROOT/none: qzroot init makes one",
        RootState::kMissing},
-      {QZPRINTER_PATH, {"ctl", "list"}, 1, "qzprinter: no system root at $ROOT/none: qzroot init makes one",
+      {QZPRINTER_PATH,
+       {"ctl", "list"},
+       1,
+       "qzprinter: no system root at $ROOT/none: qzroot init makes one",
        RootState::kMissing},
-      {QZINSTALL_PATH, {"device", "--vid", "xyz", "--pid", "1", "--bus-path", "1-1"}, 2,
+      {QZINSTALL_PATH,
+       {"device", "--vid", "xyz", "--pid", "1", "--bus-path", "1-1"},
+       2,
        "qzinstall: --vid takes 1 to 4 hex digits, not xyz"},
-      {QZINSTALL_PATH, {"package"}, 1, "qzinstall: no system root at $ROOT/none: qzroot init makes one",
+      {QZINSTALL_PATH,
+       {"package"},
+       1,
+       "qzinstall: no system root at $ROOT/none: qzroot init makes one",
        RootState::kMissing},
-      {QZINSTALL_PATH, {"device", "--vid", "1234", "--pid", "1", "--bus-path", "1-1"}, 1,
-       "qzinstall: no system root at $ROOT/none: qzroot init makes one", RootState::kMissing},
+      {QZINSTALL_PATH,
+       {"device", "--vid", "1234", "--pid", "1", "--bus-path", "1-1"},
+       1,
+       "qzinstall: no system root at $ROOT/none: qzroot init makes one",
+       RootState::kMissing},
       {QZLANGMON_PATH, {}, 2, "qzlangmon: no SCRIPT given"},
       {QZLANGMON_PATH, {"$ROOT"}, 2, "qzlangmon: the script $ROOT is a folder, not a file"},
       {QZLANGMON_PATH, {"/dev/null"}, 2, "qzlangmon: the script /dev/null holds no step"},
-      {QZLANGMON_PATH, {"$ROOT/script.txt"}, 1, "qzlangmon: no system root at $ROOT/none: qzroot init makes one",
+      {QZLANGMON_PATH,
+       {"$ROOT/script.txt"},
+       1,
+       "qzlangmon: no system root at $ROOT/none: qzroot init makes one",
        RootState::kMissing},
       {QZSIBLING_PATH, {"ctl", "frob"}, 2, "qzsibling: unknown ctl command frob"},
       {STATLAUNCH_PATH, {"Exec"}, 2, "STATLAUNCH.EXE: the command line is ExecSM;NAME;, not \"Exec\""},
       {LIST_DELIVERABLES_PATH, {}, 2, "list_deliverables: no DIRECTORY given"},
       {EXPORT_CHECK_PATH, {"lib.so"}, 2, "qz_export_check: LIBRARY and EXPORT-LIST are needed"},
 #ifdef COURIER_SCALE_PATH
-      {COURIER_SCALE_PATH, {"--ports", "1,0"}, 2,
+      {COURIER_SCALE_PATH,
+       {"--ports", "1,0"},
+       2,
        "courier_scale: --ports takes counts from 1 to 999 separated by commas, not 1,0"},
       {COURIER_SCALE_PATH, {"--seconds", "soon"}, 2, "courier_scale: --seconds takes a time above 0 s, not soon"},
       {COURIER_SCALE_PATH, {"--interval"}, 2, "courier_scale: --interval needs a value"},
@@ -278,11 +337,20 @@ TEST(CliNumber, TakesWholeNumbersWithinTheBoundAndNothingElse) {
     uint64_t value;
   };
   const Case cases[] = {
-      {"3", 100, 10, true, 3},          {"100", 100, 10, true, 100},   {"101", 100, 10, false, 0},
-      {"0", 100, 10, true, 0},          {"", 100, 10, false, 0},       {"abc", 100, 10, false, 0},
-      {"12x", 100, 10, false, 0},       {"-1", 100, 10, false, 0},     {"+1", 100, 10, false, 0},
-      {" 1", 100, 10, false, 0},        {"0x10", 100, 10, false, 0},   {"0x10", 100, 0, true, 16},
-      {"0x160010", 0xFFFFFFFF, 0, true, 0x160010},                     {"99999999999999999999", ~0ull, 10, false, 0},
+      {"3", 100, 10, true, 3},
+      {"100", 100, 10, true, 100},
+      {"101", 100, 10, false, 0},
+      {"0", 100, 10, true, 0},
+      {"", 100, 10, false, 0},
+      {"abc", 100, 10, false, 0},
+      {"12x", 100, 10, false, 0},
+      {"-1", 100, 10, false, 0},
+      {"+1", 100, 10, false, 0},
+      {" 1", 100, 10, false, 0},
+      {"0x10", 100, 10, false, 0},
+      {"0x10", 100, 0, true, 16},
+      {"0x160010", 0xFFFFFFFF, 0, true, 0x160010},
+      {"99999999999999999999", ~0ull, 10, false, 0},
   };
   for (const Case& c : cases) {
     uint64_t v = 0;
@@ -327,8 +395,12 @@ TEST(OwnFolder, TakesANewEmptyOrOwnFolderAndLeavesEverythingElse) {
   const std::vector<Case> cases = {
       {"missing/nested", [](const std::string&) {}, true, ""},
       {"empty", [](const std::string& p) { fs::create_directories(p); }, true, ""},
-      {"users", [&](const std::string& p) { fs::create_directories(p); write(p + "/mine.txt", "mine"); }, false,
-       "$P is not empty and demo-tool did not make it: left as it is"},
+      {"users",
+       [&](const std::string& p) {
+         fs::create_directories(p);
+         write(p + "/mine.txt", "mine");
+       },
+       false, "$P is not empty and demo-tool did not make it: left as it is"},
       {"own",
        [&](const std::string& p) {
          fs::create_directories(p + "/run");
@@ -337,8 +409,12 @@ TEST(OwnFolder, TakesANewEmptyOrOwnFolderAndLeavesEverythingElse) {
          write(p + "/registry.db", "old");
        },
        true, ""},
-      {"others", [&](const std::string& p) { fs::create_directories(p); mark(p, "other-tool"); }, false,
-       "$P was made by other-tool, not demo-tool: left as it is"},
+      {"others",
+       [&](const std::string& p) {
+         fs::create_directories(p);
+         mark(p, "other-tool");
+       },
+       false, "$P was made by other-tool, not demo-tool: left as it is"},
       {"a-file", [&](const std::string& p) { write(p, "mine"); }, false, "$P is not a folder: left as it is"},
       {"linked-mark",
        [&](const std::string& p) {

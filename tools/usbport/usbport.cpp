@@ -160,8 +160,8 @@ int Print(const std::string& port, const std::vector<uint8_t>& bytes) {
   if (handle == courier::kNoPort) return 1;
   uint32_t written = 0;
   courier::AbortFlag abort{0};
-  const int ok =
-      courier::UsbPortOps().write(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), &written, 0, &abort);
+  const int ok = courier::UsbPortOps().write(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), &written, 0,
+                                             &abort);
   courier::UsbPortOps().close(handle);
   std::printf("wrote %u of %s\n", written, common::Counted(bytes.size(), "byte").c_str());
   return ok ? 0 : 1;
@@ -185,7 +185,8 @@ int main(int argc, char** argv) {
     return Bad("status takes PORT [--command TEXT], not " + args[2] + (args.size() > 3 ? " ..." : ""));
   }
   if (command == "print") {
-    if (args.size() == 4 && args[2] == "--text") return Print(args[1], std::vector<uint8_t>(args[3].begin(), args[3].end()));
+    if (args.size() == 4 && args[2] == "--text")
+      return Print(args[1], std::vector<uint8_t>(args[3].begin(), args[3].end()));
     if (args.size() == 3 && args[2] == "--text") return Bad("--text needs the text to print");
     if (args.size() != 3) return Bad("print takes PORT FILE or PORT --text TEXT");
     std::ifstream in(args[2], std::ios::binary);

@@ -132,8 +132,8 @@ void FinishRemoveDevice(DEVICE_OBJECT* device) {
 DEVICE_OBJECT* UBD_CreateDeviceObject(DRIVER_OBJECT* driver, DEVICE_OBJECT* physical, UNICODE_STRING* deviceName,
                                       UNICODE_STRING* linkName, char* deviceKey) {
   DEVICE_OBJECT* device = nullptr;
-  if (!NT_SUCCESS(IoCreateDevice(driver, sizeof(PortDeviceExtension), deviceName, FILE_DEVICE_UNKNOWN, 0, FALSE,
-                                 &device))) {
+  if (!NT_SUCCESS(
+          IoCreateDevice(driver, sizeof(PortDeviceExtension), deviceName, FILE_DEVICE_UNKNOWN, 0, FALSE, &device))) {
     return nullptr;
   }
   PortDeviceExtension* x = Extension(device);
@@ -300,8 +300,7 @@ NTSTATUS RemoveRequest(DEVICE_OBJECT* device, IRP* irp) {
 NTSTATUS PnpDispatch(DEVICE_OBJECT* device, IRP* irp) {
   PortDeviceExtension* x = Extension(device);
   switch (IoGetCurrentIrpStackLocation(irp)->MinorFunction) {
-    case IRP_MN_START_DEVICE:
-      return StartRequest(device, irp);
+    case IRP_MN_START_DEVICE: return StartRequest(device, irp);
     case IRP_MN_STOP_DEVICE:
       Lock(x);
       UBD_StopDevice(device);
@@ -313,10 +312,8 @@ NTSTATUS PnpDispatch(DEVICE_OBJECT* device, IRP* irp) {
       irp->IoStatus.Status = STATUS_SUCCESS;
       return PassDown(x, irp);
     case IRP_MN_REMOVE_DEVICE:
-    case IRP_MN_SURPRISE_REMOVAL:
-      return RemoveRequest(device, irp);
-    default:
-      return PassDown(x, irp);
+    case IRP_MN_SURPRISE_REMOVAL: return RemoveRequest(device, irp);
+    default: return PassDown(x, irp);
   }
 }
 
@@ -353,19 +350,14 @@ NTSTATUS CloseRequest(DEVICE_OBJECT* device, IRP* irp) {
 NTSTATUS UBD_Dispatch(DEVICE_OBJECT* device, IRP* irp) {
   PortDeviceExtension* x = Extension(device);
   switch (IoGetCurrentIrpStackLocation(irp)->MajorFunction) {
-    case IRP_MJ_CREATE:
-      return CreateRequest(device, irp);
-    case IRP_MJ_CLOSE:
-      return CloseRequest(device, irp);
-    case IRP_MJ_DEVICE_CONTROL:
-      return UBD_ProcessIoctl(device, irp);
+    case IRP_MJ_CREATE: return CreateRequest(device, irp);
+    case IRP_MJ_CLOSE: return CloseRequest(device, irp);
+    case IRP_MJ_DEVICE_CONTROL: return UBD_ProcessIoctl(device, irp);
     case IRP_MJ_INTERNAL_DEVICE_CONTROL:
       if (StoppedOrRemoved(x)) return Complete(irp, STATUS_DEVICE_DATA_ERROR);
       return PassDown(x, irp);
-    case IRP_MJ_PNP:
-      return PnpDispatch(device, irp);
-    default:
-      return Complete(irp, STATUS_INVALID_DEVICE_REQUEST);
+    case IRP_MJ_PNP: return PnpDispatch(device, irp);
+    default: return Complete(irp, STATUS_INVALID_DEVICE_REQUEST);
   }
 }
 
@@ -373,8 +365,8 @@ NTSTATUS UBD_Power(DEVICE_OBJECT* device, IRP* irp) {
   PortDeviceExtension* x = Extension(device);
   PoStartNextPowerIrp(irp);
   IO_STACK_LOCATION* location = IoGetCurrentIrpStackLocation(irp);
-  const bool systemSet =
-      location->MinorFunction == IRP_MN_SET_POWER && location->Parameters.Power.Type == SystemPowerState;
+  const bool systemSet = location->MinorFunction == IRP_MN_SET_POWER &&
+                         location->Parameters.Power.Type == SystemPowerState;
   if (((Flags(x) & kFlagRemoved) != 0 && !systemSet) ||
       (location->MinorFunction == IRP_MN_QUERY_POWER && Outstanding(x) != 0)) {
     return Complete(irp, STATUS_UNSUCCESSFUL);

@@ -37,8 +37,8 @@ NTSTATUS Complete(IRP* irp, NTSTATUS status, ULONG_PTR information) {
 }
 
 // One class or vendor request; the data-stage bytes moved in *moved.
-NTSTATUS ControlRequest(DEVICE_OBJECT* device, USHORT function, ULONG flags, UCHAR request, USHORT value,
-                        USHORT index, void* data, ULONG length, ULONG* moved = nullptr) {
+NTSTATUS ControlRequest(DEVICE_OBJECT* device, USHORT function, ULONG flags, UCHAR request, USHORT value, USHORT index,
+                        void* data, ULONG length, ULONG* moved = nullptr) {
   auto* urb = static_cast<URB*>(Allocate(sizeof(URB)));
   if (urb == nullptr) return STATUS_NO_MEMORY;
   UsbBuildVendorRequest(urb, function, flags, 0, request, value, index, data, nullptr, length);
@@ -202,7 +202,8 @@ NTSTATUS UBD_PassThrough(DEVICE_OBJECT* device, UCHAR* buffer, ULONG inLength, U
   switch (request) {
     case 1:
     case 3: {
-      static constexpr USHORT kClear[3] = {URB_FUNCTION_CLEAR_FEATURE_TO_DEVICE, URB_FUNCTION_CLEAR_FEATURE_TO_INTERFACE,
+      static constexpr USHORT kClear[3] = {URB_FUNCTION_CLEAR_FEATURE_TO_DEVICE,
+                                           URB_FUNCTION_CLEAR_FEATURE_TO_INTERFACE,
                                            URB_FUNCTION_CLEAR_FEATURE_TO_ENDPOINT};
       static constexpr USHORT kSet[3] = {URB_FUNCTION_SET_FEATURE_TO_DEVICE, URB_FUNCTION_SET_FEATURE_TO_INTERFACE,
                                          URB_FUNCTION_SET_FEATURE_TO_ENDPOINT};
@@ -266,8 +267,7 @@ NTSTATUS UBD_PassThrough(DEVICE_OBJECT* device, UCHAR* buffer, ULONG inLength, U
       Free(data);
       return status;
     }
-    default:
-      return STATUS_INVALID_PARAMETER;
+    default: return STATUS_INVALID_PARAMETER;
   }
 }
 
@@ -290,8 +290,7 @@ NTSTATUS UBD_ProcessIoctl(DEVICE_OBJECT* device, IRP* irp) {
 
   switch (code) {
     case IOCTL_LEGACY_RESET:
-    case IOCTL_UBD_SEND_RESET:
-      return finish(UBD_SendReset(device), 0);
+    case IOCTL_UBD_SEND_RESET: return finish(UBD_SendReset(device), 0);
     case IOCTL_LEGACY_DEVICE_ID:
     case IOCTL_PAR_QUERY_DEVICE_ID:
     case IOCTL_UBD_GET_DEVICE_ID: {
@@ -315,18 +314,12 @@ NTSTATUS UBD_ProcessIoctl(DEVICE_OBJECT* device, IRP* irp) {
       std::memcpy(buffer, &count, 4);
       return finish(STATUS_SUCCESS, 4);
     }
-    case IOCTL_UBD_NOP:
-      return finish(STATUS_SUCCESS, 0);
-    case IOCTL_UBD_ABORT_OUTPUT:
-      return finish(UBD_AbortOutput(device), 0);
-    case IOCTL_UBD_ABORT_INPUT:
-      return finish(UBD_AbortInput(device), 0);
-    case IOCTL_UBD_RESET_OUTPUT:
-      return ResetPipe(device, irp, x->outSlot, buffer, outLength);
-    case IOCTL_UBD_RESET_INPUT:
-      return ResetPipe(device, irp, x->inSlot, buffer, outLength);
-    case IOCTL_UBD_CANCEL_PIPE:
-      return finish(UBD_CancelPipe(device), 0);
+    case IOCTL_UBD_NOP: return finish(STATUS_SUCCESS, 0);
+    case IOCTL_UBD_ABORT_OUTPUT: return finish(UBD_AbortOutput(device), 0);
+    case IOCTL_UBD_ABORT_INPUT: return finish(UBD_AbortInput(device), 0);
+    case IOCTL_UBD_RESET_OUTPUT: return ResetPipe(device, irp, x->outSlot, buffer, outLength);
+    case IOCTL_UBD_RESET_INPUT: return ResetPipe(device, irp, x->inSlot, buffer, outLength);
+    case IOCTL_UBD_CANCEL_PIPE: return finish(UBD_CancelPipe(device), 0);
     case IOCTL_UBD_GET_PORT_MODE:
       if (!need(1)) return refuse();
       return finish(UBD_GetPortMode(device, buffer), 1);
@@ -355,11 +348,8 @@ NTSTATUS UBD_ProcessIoctl(DEVICE_OBJECT* device, IRP* irp) {
         }
       }
     }
-    case IOCTL_UBD_RELEASE:
-      ClearFlags(x, kFlagOpen);
-      return finish(STATUS_SUCCESS, 0);
-    default:
-      return Complete(irp, STATUS_INVALID_PARAMETER, 0);
+    case IOCTL_UBD_RELEASE: ClearFlags(x, kFlagOpen); return finish(STATUS_SUCCESS, 0);
+    default: return Complete(irp, STATUS_INVALID_PARAMETER, 0);
   }
 }
 

@@ -31,7 +31,6 @@ inline constexpr uint32_t IOCTL_UBD_RESET_INPUT = UbdCode(0x80F);              /
 inline constexpr uint32_t IOCTL_UBD_CLAIM = UbdCode(0x811);                    // 0x222044
 inline constexpr uint32_t IOCTL_UBD_RELEASE = UbdCode(0x812);                  // 0x222048
 
-static_assert(IOCTL_UBD_GET_STATUS == 0x22200C && IOCTL_UBD_PASS_THROUGH == 0x222034 &&
-              IOCTL_UBD_RELEASE == 0x222048);
+static_assert(IOCTL_UBD_GET_STATUS == 0x22200C && IOCTL_UBD_PASS_THROUGH == 0x222034 && IOCTL_UBD_RELEASE == 0x222048);
 
 }  // namespace usbbidi

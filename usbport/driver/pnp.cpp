@@ -397,14 +397,13 @@ CONFIGRET OnEnumerate(CONFIGFUNC function, SUBCONFIGFUNC, DEVNODE to, DEVNODE ab
     if (r != CR_SUCCESS) return r;
   } else if (function == CONFIG_SETUP) {
     std::strcpy(key, kEnumPrefix);
-    r = CM_Get_Device_ID(about, key + std::strlen(kEnumPrefix), static_cast<ULONG>(kEnumBufferSize - std::strlen(kEnumPrefix)), 0);
+    r = CM_Get_Device_ID(about, key + std::strlen(kEnumPrefix),
+                         static_cast<ULONG>(kEnumBufferSize - std::strlen(kEnumPrefix)), 0);
     if (r != CR_SUCCESS) return r;
   }
 
   switch (function) {
-    case CONFIG_START:
-      CM_Set_DevNode_PowerCapabilities(about, kChildPowerCapabilities, 0);
-      return CR_SUCCESS;
+    case CONFIG_START: CM_Set_DevNode_PowerCapabilities(about, kChildPowerCapabilities, 0); return CR_SUCCESS;
 
     case CONFIG_TEST: {
       char* power = b[1];
@@ -414,8 +413,7 @@ CONFIGRET OnEnumerate(CONFIGFUNC function, SUBCONFIGFUNC, DEVNODE to, DEVNODE ab
       return CR_SUCCESS;
     }
 
-    case CONFIG_REMOVE:
-      return CR_SUCCESS;
+    case CONFIG_REMOVE: return CR_SUCCESS;
 
     case CONFIG_ENUMERATE: {
       char* usbId = b[1];
@@ -426,11 +424,13 @@ CONFIGRET OnEnumerate(CONFIGFUNC function, SUBCONFIGFUNC, DEVNODE to, DEVNODE ab
       char* text = b[6];
       if ((r = CM_Get_Device_ID(to, usbId, kEnumBufferSize, 0)) != CR_SUCCESS) return r;
       ULONG n = kIdReadSize;
-      if ((r = CM_Read_Registry_Value(to, nullptr, "idPrinterPNP", CM_REG_SZ, id, &n, CM_REGISTRY_HARDWARE)) != CR_SUCCESS) {
+      if ((r = CM_Read_Registry_Value(to, nullptr, "idPrinterPNP", CM_REG_SZ, id, &n, CM_REGISTRY_HARDWARE)) !=
+          CR_SUCCESS) {
         return r;
       }
       n = kPortReadSize;
-      if ((r = CM_Read_Registry_Value(to, nullptr, "PortName", CM_REG_SZ, port, &n, CM_REGISTRY_HARDWARE)) != CR_SUCCESS) {
+      if ((r = CM_Read_Registry_Value(to, nullptr, "PortName", CM_REG_SZ, port, &n, CM_REGISTRY_HARDWARE)) !=
+          CR_SUCCESS) {
         return r;
       }
       if (!FormChildIdentifier(id, usbId, child, kEnumBufferSize)) return CR_FAILURE;
@@ -470,11 +470,12 @@ CONFIGRET OnEnumerate(CONFIGFUNC function, SUBCONFIGFUNC, DEVNODE to, DEVNODE ab
       char* id = b[1];
       char* desc = b[2];
       ULONG n = kIdReadSize;
-      if ((r = CM_Read_Registry_Value(to, nullptr, "idPrinterPNP", CM_REG_SZ, id, &n, CM_REGISTRY_HARDWARE)) != CR_SUCCESS) {
+      if ((r = CM_Read_Registry_Value(to, nullptr, "idPrinterPNP", CM_REG_SZ, id, &n, CM_REGISTRY_HARDWARE)) !=
+          CR_SUCCESS) {
         return r;
       }
-      if ((r = CM_Write_Registry_Value(about, nullptr, "HardwareID", CM_REG_SZ, id, static_cast<ULONG>(std::strlen(id) + 1),
-                                       CM_REGISTRY_HARDWARE)) != CR_SUCCESS) {
+      if ((r = CM_Write_Registry_Value(about, nullptr, "HardwareID", CM_REG_SZ, id,
+                                       static_cast<ULONG>(std::strlen(id) + 1), CM_REGISTRY_HARDWARE)) != CR_SUCCESS) {
         return r;
       }
       if ((r = CM_Write_Registry_Value(about, nullptr, "Class", CM_REG_SZ, kPrinterClass,
@@ -483,21 +484,20 @@ CONFIGRET OnEnumerate(CONFIGFUNC function, SUBCONFIGFUNC, DEVNODE to, DEVNODE ab
         return r;
       }
       n = kDescReadSize;
-      if ((r = CM_Read_Registry_Value(to, nullptr, "DeviceDesc", CM_REG_SZ, desc, &n, CM_REGISTRY_HARDWARE)) != CR_SUCCESS) {
+      if ((r = CM_Read_Registry_Value(to, nullptr, "DeviceDesc", CM_REG_SZ, desc, &n, CM_REGISTRY_HARDWARE)) !=
+          CR_SUCCESS) {
         return r;
       }
-      return CM_Write_Registry_Value(about, nullptr, "DeviceDesc", CM_REG_SZ, desc, static_cast<ULONG>(std::strlen(desc) + 1),
-                                     CM_REGISTRY_HARDWARE);
+      return CM_Write_Registry_Value(about, nullptr, "DeviceDesc", CM_REG_SZ, desc,
+                                     static_cast<ULONG>(std::strlen(desc) + 1), CM_REGISTRY_HARDWARE);
     }
 
     case 11:
     case 14:
     case 16:
-    case 17:
-      return CR_DEFAULT;
+    case 17: return CR_DEFAULT;
 
-    default:
-      return function > 18 ? CR_DEFAULT : CR_SUCCESS;
+    default: return function > 18 ? CR_DEFAULT : CR_SUCCESS;
   }
 }
 

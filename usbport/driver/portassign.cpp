@@ -71,7 +71,9 @@ bool HasValue(HANDLE key, const WCHAR* name) {
   return true;
 }
 
-bool Append(UNICODE_STRING* to, const UNICODE_STRING* what) { return NT_SUCCESS(RtlAppendUnicodeStringToString(to, what)); }
+bool Append(UNICODE_STRING* to, const UNICODE_STRING* what) {
+  return NT_SUCCESS(RtlAppendUnicodeStringToString(to, what));
+}
 bool Append(UNICODE_STRING* to, const WCHAR* what) { return NT_SUCCESS(RtlAppendUnicodeToString(to, what)); }
 
 bool EqualNoCase(const UNICODE_STRING* a, const WCHAR* b) {
@@ -378,8 +380,8 @@ NTSTATUS BuildDeviceInstallTree(HANDLE) {
   Free(classPath.Buffer);
   if (classKey == nullptr) return STATUS_SUCCESS;  // nothing installed: nothing to rebuild
   UNICODE_STRING name{}, full{}, nodePath{}, cls{}, friendly{}, id{}, instance{};
-  StringSlot slots[] = {{&name, kValueChars}, {&full, kValueChars + 64}, {&nodePath, kValueChars + 64},
-                        {&instance, kValueChars}};
+  StringSlot slots[] = {
+      {&name, kValueChars}, {&full, kValueChars + 64}, {&nodePath, kValueChars + 64}, {&instance, kValueChars}};
   NTSTATUS status = STATUS_SUCCESS;
   if (!InitStrings(slots, 4)) {
     ZwClose(classKey);

@@ -46,8 +46,7 @@ bool IsNum(WCHAR c);
 NTSTATUS BuildDeviceInstallTree(HANDLE devnodeKey);
 // The name of the device-instance key under "Enum\USB\" + `id` whose
 // "Driver" is the devnode key's (when given) or else the driver node's.
-NTSTATUS GetInstallNodeKey(HANDLE devnodeKey, HANDLE driverNode, const UNICODE_STRING* id,
-                           UNICODE_STRING* instance);
+NTSTATUS GetInstallNodeKey(HANDLE devnodeKey, HANDLE driverNode, const UNICODE_STRING* id, UNICODE_STRING* instance);
 // The topology string of an instance name.
 void ConstructUsbTopologyString(const UNICODE_STRING* instance, UNICODE_STRING* topology);
 // Drops the port name from the user's recent-ports list.

@@ -55,17 +55,16 @@ int LptLoaderControl(uint32_t message) {
 
 }  // namespace parload
 
-const platform::vxd::VXD_DDB VOROVUZ_DDB = {
-    nullptr,                                  // next
-    0x0400,                                   // SDK version
-    0x1602,                                   // requested device number
-    1,                                        // version 1.0
-    0,                                        //
-    0,                                        // flags
-    {'V', 'O', 'R', 'O', 'V', 'U', 'Z', ' '},  // name, with its trailing blank
-    platform::vxd::UNDEFINED_INIT_ORDER,      // no particular order
-    parload::LptLoaderControl,                // control procedure
-    nullptr,                                  // V86 API entry
-    nullptr,                                  // protected-mode API entry
-    nullptr,                                  // service table
-    0};                                       // service count
+const platform::vxd::VXD_DDB VOROVUZ_DDB = {nullptr,                                   // next
+                                            0x0400,                                    // SDK version
+                                            0x1602,                                    // requested device number
+                                            1,                                         // version 1.0
+                                            0,                                         //
+                                            0,                                         // flags
+                                            {'V', 'O', 'R', 'O', 'V', 'U', 'Z', ' '},  // name, with its trailing blank
+                                            platform::vxd::UNDEFINED_INIT_ORDER,       // no particular order
+                                            parload::LptLoaderControl,                 // control procedure
+                                            nullptr,                                   // V86 API entry
+                                            nullptr,                                   // protected-mode API entry
+                                            nullptr,                                   // service table
+                                            0};                                        // service count

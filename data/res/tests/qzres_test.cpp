@@ -84,15 +84,14 @@ TEST(RoundTrip, Dialog) {
     uint16_t id;
     uint32_t style;
   };
-  const Want want[8] = {
-      {"STATIC", 0xFFFF, child | SS_ICON},
-      {"STATIC", 1001, child | SS_LEFT | WS_GROUP},
-      {"BUTTON", 1, child | BS_DEFPUSHBUTTON | WS_TABSTOP},
-      {"BUTTON", 2, child | BS_PUSHBUTTON},
-      {"BUTTON", 1165, child | BS_AUTOCHECKBOX | WS_TABSTOP},
-      {"BUTTON", 1128, child | BS_GROUPBOX},
-      {"EDIT", 1181, child | ES_LEFT | WS_BORDER | WS_TABSTOP | ES_MULTILINE | ES_READONLY},
-      {"SysTabControl32", 1300, child | WS_TABSTOP | 0x4}};
+  const Want want[8] = {{"STATIC", 0xFFFF, child | SS_ICON},
+                        {"STATIC", 1001, child | SS_LEFT | WS_GROUP},
+                        {"BUTTON", 1, child | BS_DEFPUSHBUTTON | WS_TABSTOP},
+                        {"BUTTON", 2, child | BS_PUSHBUTTON},
+                        {"BUTTON", 1165, child | BS_AUTOCHECKBOX | WS_TABSTOP},
+                        {"BUTTON", 1128, child | BS_GROUPBOX},
+                        {"EDIT", 1181, child | ES_LEFT | WS_BORDER | WS_TABSTOP | ES_MULTILINE | ES_READONLY},
+                        {"SysTabControl32", 1300, child | WS_TABSTOP | 0x4}};
   for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(d->items[i].className, want[i].cls) << i;
     EXPECT_EQ(d->items[i].id, want[i].id) << i;
@@ -156,9 +155,7 @@ TEST(RoundTrip, IconOfTwoSizes) {
 // The library in the test program's root, as the build installs one.
 class Library : public ::testing::Test {
  protected:
-  void Install(const char* from) {
-    fs::copy_file(from, installed_, fs::copy_options::overwrite_existing);
-  }
+  void Install(const char* from) { fs::copy_file(from, installed_, fs::copy_options::overwrite_existing); }
   void TearDown() override { fs::remove(installed_); }
   const fs::path installed_ = fs::path(SystemDirectory()) / "RESTEST.DLL";
 };
@@ -194,10 +191,10 @@ TEST(Listing, BuiltLibrary) {
   int status = -1;
   const std::string out = testsupport::CommandOutput(command, &status);
   EXPECT_EQ(status, 0);
-  for (const char* line : {"STRING 1 \"USB Driver Deletion\"\n", "STRING 1012 \"Caf\xc3\xa9\"\n",
-                           "STRING 17 \"Tab\\t\\\"quoted\\\"\\r\\nand \\\"doubled\\\"\"\n",
-                           "MENU 1309 8 items\n", "DIALOG 1037 320x120 8 controls \"Cancel printing\"\n",
-                           "BITMAP 1052 6x4\n", "ICON 1233 16x16 32x32\n"}) {
+  for (const char* line :
+       {"STRING 1 \"USB Driver Deletion\"\n", "STRING 1012 \"Caf\xc3\xa9\"\n",
+        "STRING 17 \"Tab\\t\\\"quoted\\\"\\r\\nand \\\"doubled\\\"\"\n", "MENU 1309 8 items\n",
+        "DIALOG 1037 320x120 8 controls \"Cancel printing\"\n", "BITMAP 1052 6x4\n", "ICON 1233 16x16 32x32\n"}) {
     EXPECT_NE(out.find(line), std::string::npos) << line << "\nin:\n" << out;
   }
 }

@@ -79,13 +79,9 @@ size_t EngineSetBytes(const ManagerFields& m) {
   return n;
 }
 
-int32_t HsAnswerSize(const ManagerFields& m) {
-  return m.matrixSetKind == kHsMatrixSet ? m.matrixSetSize : 0;
-}
+int32_t HsAnswerSize(const ManagerFields& m) { return m.matrixSetKind == kHsMatrixSet ? m.matrixSetSize : 0; }
 
-int32_t DitherAnswerSize(const ManagerFields& m) {
-  return m.matrixSetKind == kDitherMatrixSet ? m.matrixSetSize : 0;
-}
+int32_t DitherAnswerSize(const ManagerFields& m) { return m.matrixSetKind == kDitherMatrixSet ? m.matrixSetSize : 0; }
 
 void WriteHsAnswer(const ManagerFields& m, uint8_t* buffer) {
   if (buffer == nullptr || m.matrixSetKind != kHsMatrixSet || m.matrixSetSize <= 0) return;
@@ -125,7 +121,7 @@ void CopyThresholdArray(const ManagerFields& m, const uint8_t* buffer, uint32_t 
   const size_t size = DitherAnswerBytes(m);
   if (size > static_cast<size_t>(m.matrixSetSize)) return;
   const int records = std::min<int>(common::LoadLe16(common::First<2>(common::Bytes(buffer, size), 0)),
-                                     AnswerRecords(m));
+                                    AnswerRecords(m));
   // A record of another shape: this one and those after it stay untouched.
   WalkCallerDitherAnswer(
       buffer, size, records,

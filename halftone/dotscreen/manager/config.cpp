@@ -206,8 +206,7 @@ int16_t ApplyLarge(ManagerFields& m, const ConfigTable& t, Results r) {
     m.bitsPerPixel[p] = r.Next();
     m.levels[p] = r.Next();
     if (!SetLargePlane(m, p, m.levels[p], r.Next(), false)) return kInvalid;
-    m.shapes[p].recordLength =
-        static_cast<int16_t>(DitherRecordBytes(m.shapes[p].layers > 0 ? m.shapes[p].layers : 1));
+    m.shapes[p].recordLength = static_cast<int16_t>(DitherRecordBytes(m.shapes[p].layers > 0 ? m.shapes[p].layers : 1));
   }
   r.Next();  // stored answer size
   m.matrixSetSize = static_cast<int16_t>(EngineSetBytes(m));
@@ -255,12 +254,12 @@ int16_t KeyValue(const PrintModeFields& p, Key key) {
     case kMedia: return p.mediaCode;
     case kSecondMedia: return p.secondMedia;
     case kThirdMedia: return p.thirdMedia;
-    case kInkSet: return p.inkSet;              // masked with 0x0F when copied
+    case kInkSet: return p.inkSet;                // masked with 0x0F when copied
     case kInkSetLowBits: return p.inkSetLowBits;  // 0x07
-    case kInkSetBit3: return p.inkSetBit3;      // 0x08
-    case kModeFlags: return p.modeFlags;        // 0x90
-    case kQuality: return p.qualityCode;        // unmasked
-    case kMono: return p.monoMode;              // unmasked
+    case kInkSetBit3: return p.inkSetBit3;        // 0x08
+    case kModeFlags: return p.modeFlags;          // 0x90
+    case kQuality: return p.qualityCode;          // unmasked
+    case kMono: return p.monoMode;                // unmasked
     case kInX: return p.inputResolutionX;
     case kInY: return p.inputResolutionY;
     case kOutX: return p.outputResolutionX;
@@ -277,8 +276,8 @@ int ConfigTable::Rows() const {
 }
 
 int16_t ConfigTable::Word(int row, int column) const {
-  const size_t at = 2u * (static_cast<size_t>(row) * static_cast<size_t>(shape->Columns()) +
-                          static_cast<size_t>(column));
+  const size_t at = 2u *
+                    (static_cast<size_t>(row) * static_cast<size_t>(shape->Columns()) + static_cast<size_t>(column));
   return common::LoadLeS16(common::First<2>(bytes, at));
 }
 
@@ -341,20 +340,17 @@ int16_t FindConfigRow(ManagerFields& m, uint16_t tableId) {
   }
   const int row = FindRowIndex(t, m.mode);
   if (row < 0) {
-    QZ_LOG("dotscreen", "no row of table %u for model %d", static_cast<unsigned>(tableId),
-           m.mode.modelNumber);
+    QZ_LOG("dotscreen", "no row of table %u for model %d", static_cast<unsigned>(tableId), m.mode.modelNumber);
     return kInvalid;
   }
-  QZ_LOG("dotscreen", "table %u row %d for model %d", static_cast<unsigned>(tableId), row,
-         m.mode.modelNumber);
+  QZ_LOG("dotscreen", "table %u row %d for model %d", static_cast<unsigned>(tableId), row, m.mode.modelNumber);
   return ApplyConfigRow(m, t, row);
 }
 
 int16_t SelectConfig(ManagerFields& m) {
   const uint16_t id = ConfigTableFor(m.mode);
   if (id == 0) {
-    QZ_LOG("dotscreen", "no table for model %d in halftone mode %d", m.mode.modelNumber,
-           m.mode.halftoneMode);
+    QZ_LOG("dotscreen", "no table for model %d in halftone mode %d", m.mode.modelNumber, m.mode.halftoneMode);
     return kInvalid;
   }
   return FindConfigRow(m, id);

@@ -51,31 +51,49 @@ enum class ResultRule : uint8_t {
 
 enum TableId : uint16_t {
   // Halftone mode 0: dither rows.
-  kDither7374 = 1, kDitherClass, kDither66, kDither7576, kDither68, kDither59, kDither6465,
+  kDither7374 = 1,
+  kDitherClass,
+  kDither66,
+  kDither7576,
+  kDither68,
+  kDither59,
+  kDither6465,
   // Halftone mode 256: HS rows.
-  kHs7374 = 11, kHsClass, kHs66, kHs7576, kHs68, kHs59, kHs6465,
+  kHs7374 = 11,
+  kHsClass,
+  kHs66,
+  kHs7576,
+  kHs68,
+  kHs59,
+  kHs6465,
   // Halftone mode 0 with the export flag: export rows.
-  kExport7374 = 21, kExportClass, kExport66, kExport7576, kExport68, kExport59, kExport6465,
+  kExport7374 = 21,
+  kExportClass,
+  kExport66,
+  kExport7576,
+  kExport68,
+  kExport59,
+  kExport6465,
   // The other halftone modes: method rows.
-  kMethod7374 = 31,   // models 73, 74
-  kMethod66Low2,      // 66, 67, 71, 79, 80, 85-89 with ink-set low bits 2
-  kMethod66,          // the same models otherwise
-  kMethod7576Media27, // 75, 76 by second media code 27, 26, 22
+  kMethod7374 = 31,    // models 73, 74
+  kMethod66Low2,       // 66, 67, 71, 79, 80, 85-89 with ink-set low bits 2
+  kMethod66,           // the same models otherwise
+  kMethod7576Media27,  // 75, 76 by second media code 27, 26, 22
   kMethod7576Media26,
   kMethod7576Media22,
-  kMethod5455,        // 54, 55
-  kMethod3435,        // 34, 35
-  kMethod3637,        // 36, 37
-  kMethod22Bit3,      // 22, 23, 26, 27, 29, 32, 33, 38, 39, 42-45, 50-53, 58, 63; ink-set bit 3 set
-  kMethod22,          // the same, bit 3 clear
-  kMethod30,          // 30, 31, 40, 41, 57
-  kMethod24,          // 24, 25, 28, 46-49, 56, 61, 62, 83, 84, every number outside 22-90
-  kMethod68Low2,      // 68, 69, 72, 90 with ink-set low bits 2
-  kMethod68,          // the same otherwise
-  kMethod59Media2324, // 59, 60, 70, 77, 78, 81, 82 with second media 23 and third 24
-  kMethod59,          // the same otherwise
-  kMethod6465Third15, // 64, 65 with third media 15
-  kMethod6465,        // the same otherwise
+  kMethod5455,         // 54, 55
+  kMethod3435,         // 34, 35
+  kMethod3637,         // 36, 37
+  kMethod22Bit3,       // 22, 23, 26, 27, 29, 32, 33, 38, 39, 42-45, 50-53, 58, 63; ink-set bit 3 set
+  kMethod22,           // the same, bit 3 clear
+  kMethod30,           // 30, 31, 40, 41, 57
+  kMethod24,           // 24, 25, 28, 46-49, 56, 61, 62, 83, 84, every number outside 22-90
+  kMethod68Low2,       // 68, 69, 72, 90 with ink-set low bits 2
+  kMethod68,           // the same otherwise
+  kMethod59Media2324,  // 59, 60, 70, 77, 78, 81, 82 with second media 23 and third 24
+  kMethod59,           // the same otherwise
+  kMethod6465Third15,  // 64, 65 with third media 15
+  kMethod6465,         // the same otherwise
   // Halftone mode 2: large-matrix rows, with and without the export flag.
   kLarge = 51,
   kLargeExport,
@@ -124,8 +142,26 @@ inline constexpr TableShape kTables[] = {
     {kDither66, RK::kDither, 126, 6, {kMedia, kMono, QZ_RES}, true, false, false, 0, RR::kOutputVsInput},
     {kDither7576, RK::kDither, 15, 6, {kMedia, kMono, QZ_RES}, true, false, false, 0, RR::kPlain},
     {kDither68, RK::kDither, 71, 6, {kMedia, kMono, QZ_RES}, true, false, false, 0, RR::kOutputVsInput},
-    {kDither59, RK::kDither, 28, 8, {kSecondMedia, kThirdMedia, kMedia, kMono, QZ_RES}, true, false, false, 0, RR::kPlain},
-    {kDither6465, RK::kDither, 42, 8, {kSecondMedia, kThirdMedia, kMedia, kMono, QZ_RES}, true, false, false, 0, RR::kPlain},
+    {kDither59,
+     RK::kDither,
+     28,
+     8,
+     {kSecondMedia, kThirdMedia, kMedia, kMono, QZ_RES},
+     true,
+     false,
+     false,
+     0,
+     RR::kPlain},
+    {kDither6465,
+     RK::kDither,
+     42,
+     8,
+     {kSecondMedia, kThirdMedia, kMedia, kMono, QZ_RES},
+     true,
+     false,
+     false,
+     0,
+     RR::kPlain},
 
     {kHs7374, RK::kHs, 10, 6, {kMedia, kMono, QZ_RES}, true, false, false, 0, RR::kPlain},
     {kHsClass, RK::kHs, 12, 5, {kModelClass, QZ_RES}, false, false, false, 0, RR::kPlain},
@@ -143,22 +179,76 @@ inline constexpr TableShape kTables[] = {
     {kExport59, RK::kExport, 6, 6, {kMedia, kMono, QZ_RES}, true, false, false, 0, RR::kPlain},
     {kExport6465, RK::kExport, 20, 6, {kMedia, kMono, QZ_RES}, true, false, false, 0, RR::kPlain},
 
-    {kMethod7374, RK::kMethod, 78, 9, {kMedia, kInkSet, kModeFlags, kQuality, kMono, QZ_RES}, false, true, true, 6, RR::kPlain},
+    {kMethod7374,
+     RK::kMethod,
+     78,
+     9,
+     {kMedia, kInkSet, kModeFlags, kQuality, kMono, QZ_RES},
+     false,
+     true,
+     true,
+     6,
+     RR::kPlain},
     {kMethod66Low2, RK::kMethod, 18, 7, {kMedia, kInkSetBit3, kMono, QZ_RES}, false, true, true, 4, RR::kPlain},
     {kMethod66, RK::kMethod, 154, 7, {kMedia, kInkSetBit3, kMono, QZ_RES}, false, true, true, 4, RR::kPlain},
-    {kMethod7576Media27, RK::kMethod, 12, 8, {kMedia, kInkSet, kModeFlags, kMono, QZ_RES}, false, true, true, 4, RR::kPlain},
-    {kMethod7576Media26, RK::kMethod, 56, 8, {kMedia, kInkSet, kModeFlags, kMono, QZ_RES}, false, true, true, 4, RR::kPlain},
-    {kMethod7576Media22, RK::kMethod, 26, 8, {kMedia, kInkSet, kModeFlags, kMono, QZ_RES}, false, true, true, 4, RR::kPlain},
+    {kMethod7576Media27,
+     RK::kMethod,
+     12,
+     8,
+     {kMedia, kInkSet, kModeFlags, kMono, QZ_RES},
+     false,
+     true,
+     true,
+     4,
+     RR::kPlain},
+    {kMethod7576Media26,
+     RK::kMethod,
+     56,
+     8,
+     {kMedia, kInkSet, kModeFlags, kMono, QZ_RES},
+     false,
+     true,
+     true,
+     4,
+     RR::kPlain},
+    {kMethod7576Media22,
+     RK::kMethod,
+     26,
+     8,
+     {kMedia, kInkSet, kModeFlags, kMono, QZ_RES},
+     false,
+     true,
+     true,
+     4,
+     RR::kPlain},
     {kMethod5455, RK::kMethod, 6, 5, {kMono, QZ_RES}, false, true, false, 4, RR::kPlain},
     {kMethod3435, RK::kMethod, 12, 7, {kInkSetLowBits, kModeFlags, kMono, QZ_RES}, false, true, false, 7, RR::kPlain},
     {kMethod3637, RK::kMethod, 12, 7, {kInkSetLowBits, kModeFlags, kMono, QZ_RES}, false, true, false, 4, RR::kPlain},
-    {kMethod22Bit3, RK::kMethod, 12, 7, {kInkSetLowBits, kMediaClass, kMono, QZ_RES}, false, false, false, 4, RR::kPlain},
+    {kMethod22Bit3,
+     RK::kMethod,
+     12,
+     7,
+     {kInkSetLowBits, kMediaClass, kMono, QZ_RES},
+     false,
+     false,
+     false,
+     4,
+     RR::kPlain},
     {kMethod22, RK::kMethod, 11, 6, {kInkSetLowBits, kMono, QZ_RES}, false, false, false, 4, RR::kPlain},
     {kMethod30, RK::kMethod, 9, 6, {kInkSetLowBits, kMono, QZ_RES}, false, false, false, 4, RR::kPlain},
     {kMethod24, RK::kMethod, 24, 5, {kMono, QZ_RES}, false, false, false, 4, RR::kPlain},
     {kMethod68Low2, RK::kMethod, 8, 2, {kMedia, kMono}, false, true, true, 4, RR::kPlain},
     {kMethod68, RK::kMethod, 71, 6, {kMedia, kMono, QZ_RES}, false, true, true, 4, RR::kPlain},
-    {kMethod59Media2324, RK::kMethod, 62, 8, {kMedia, kInkSet, kModeFlags, kMono, QZ_RES}, false, true, true, 6, RR::kPlain},
+    {kMethod59Media2324,
+     RK::kMethod,
+     62,
+     8,
+     {kMedia, kInkSet, kModeFlags, kMono, QZ_RES},
+     false,
+     true,
+     true,
+     6,
+     RR::kPlain},
     {kMethod59, RK::kMethod, 72, 8, {kMedia, kInkSet, kModeFlags, kMono, QZ_RES}, false, true, true, 4, RR::kPlain},
     {kMethod6465Third15, RK::kMethod, 60, 7, {kMedia, kInkSetLowBits, kMono, QZ_RES}, false, true, true, 7, RR::kPlain},
     {kMethod6465, RK::kMethod, 64, 7, {kMedia, kModeFlags, kMono, QZ_RES}, false, true, true, 4, RR::kPlain},
@@ -198,8 +288,8 @@ struct MatrixShapeOf {
   int16_t width;
   int16_t height;
 };
-inline constexpr MatrixShapeOf kBuiltinShapes[9] = {{0, 0},  {8, 8},   {8, 8}, {16, 8}, {16, 16},
-                                                   {16, 16}, {8, 8}, {8, 8}, {16, 8}};
+inline constexpr MatrixShapeOf kBuiltinShapes[9] = {{0, 0},   {8, 8}, {8, 8}, {16, 8}, {16, 16},
+                                                    {16, 16}, {8, 8}, {8, 8}, {16, 8}};
 
 }  // namespace halftone::dotconfig
 
@@ -207,4 +297,4 @@ inline constexpr MatrixShapeOf kBuiltinShapes[9] = {{0, 0},  {8, 8},   {8, 8}, {
 namespace qzdata {
 extern const platform::ResourceEntry dotscreen_config_table[];
 extern const size_t dotscreen_config_count;
-}
+}  // namespace qzdata

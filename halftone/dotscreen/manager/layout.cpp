@@ -17,9 +17,7 @@ bool In(int16_t v, std::initializer_list<int16_t> list) {
   return false;
 }
 
-int16_t Word(std::span<const uint8_t> b, size_t at) {
-  return common::LoadLeS16(common::First<2>(b, at));
-}
+int16_t Word(std::span<const uint8_t> b, size_t at) { return common::LoadLeS16(common::First<2>(b, at)); }
 
 }  // namespace
 

@@ -61,7 +61,8 @@ int16_t BuildBinParams(ManagerFields& m, BinParams& p, SetupBuffers& b) {
   p.outputResX = m.mode.outputResolutionX;
   p.outputResY = m.mode.outputResolutionY;
   p.method = m.method;
-  b.formats = static_cast<PlaneFormat*>(libbase::AllocLocked(static_cast<uint32_t>(sizeof(PlaneFormat) * std::max(planes, 1))));
+  b.formats = static_cast<PlaneFormat*>(
+      libbase::AllocLocked(static_cast<uint32_t>(sizeof(PlaneFormat) * std::max(planes, 1))));
   if (b.formats == nullptr) return kNoMemory;
   for (int i = 0; i < planes; ++i) b.formats[i] = PlaneFormat{m.bitsPerPixel[i], m.levels[i]};
   p.planeFormats = b.formats;
@@ -101,7 +102,9 @@ int16_t BuildBinParams(ManagerFields& m, BinParams& p, SetupBuffers& b) {
     for (int plane = 0; plane < records; ++plane) {
       const MatrixShape& s = m.shapes[plane];
       const int layers = std::clamp<int>(s.layers, 0, kPreparedLayers);
-      const uint32_t cells = s.width > 0 && s.height > 0 ? static_cast<uint32_t>(s.width) * static_cast<uint32_t>(s.height) : 0;
+      const uint32_t cells = s.width > 0 && s.height > 0
+                                 ? static_cast<uint32_t>(s.width) * static_cast<uint32_t>(s.height)
+                                 : 0;
       PutWord(at, static_cast<uint16_t>(s.width));
       PutWord(at + 2, static_cast<uint16_t>(s.height));
       PutWord(at + 4, static_cast<uint16_t>(ThresholdRecordBytes(std::max(1, layers))));
@@ -232,9 +235,9 @@ int16_t Ht2Init(const uint8_t* params, HalftoneHandle* h) {
   return m.resultWord;
 }
 
-int16_t Ht2Binary(const uint8_t* input, uint8_t* output, int16_t code, int16_t plane, uint16_t count,
-                  uint16_t leftSkip, uint16_t rightSkip, uint16_t xOffset, uint16_t tail,
-                  uint16_t reserved, uint16_t lineNumber, HalftoneHandle* h) {
+int16_t Ht2Binary(const uint8_t* input, uint8_t* output, int16_t code, int16_t plane, uint16_t count, uint16_t leftSkip,
+                  uint16_t rightSkip, uint16_t xOffset, uint16_t tail, uint16_t reserved, uint16_t lineNumber,
+                  HalftoneHandle* h) {
   if (h == nullptr || h->manager.initTag != kInitialisedTag) return kInvalid;
   const ManagerFields& m = h->manager;
   const PlaneLayout* row = FindPlaneLayout(code, plane);

@@ -23,9 +23,9 @@ namespace halftone {
 
 int16_t Ht2Open(HalftoneHandle** out);
 int16_t Ht2Init(const uint8_t* params, HalftoneHandle* handle);
-int16_t Ht2Binary(const uint8_t* input, uint8_t* output, int16_t code, int16_t plane, uint16_t count,
-                  uint16_t leftSkip, uint16_t rightSkip, uint16_t xOffset, uint16_t tail,
-                  uint16_t reserved, uint16_t lineNumber, HalftoneHandle* handle);
+int16_t Ht2Binary(const uint8_t* input, uint8_t* output, int16_t code, int16_t plane, uint16_t count, uint16_t leftSkip,
+                  uint16_t rightSkip, uint16_t xOffset, uint16_t tail, uint16_t reserved, uint16_t lineNumber,
+                  HalftoneHandle* handle);
 void Ht2Close(HalftoneHandle* handle);
 
 // The manager's state on a handle that carries its open tag, else null.

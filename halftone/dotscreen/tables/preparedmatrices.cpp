@@ -107,8 +107,7 @@ int16_t LinearizeThresholds(ManagerFields& m) {
   const size_t values = static_cast<size_t>(planes) * dt::kLevels;
   if (set.size() < 2 * values) {
     libbase::ReleaseOwnTable(resource);
-    QZ_LOG("dotscreen", "linearisation set %u shorter than %d planes", static_cast<unsigned>(id),
-           planes);
+    QZ_LOG("dotscreen", "linearisation set %u shorter than %d planes", static_cast<unsigned>(id), planes);
     return kMissingTable;
   }
   buffers.curves = static_cast<uint16_t*>(libbase::AllocLocked(static_cast<uint32_t>(2 * values)));
@@ -145,9 +144,7 @@ int16_t LinearizeThresholds(ManagerFields& m) {
   // 3. The linearised thresholds: one table read each. Mode 256 reads the
   // thresholds as they are, every other mode by the plain rule.
   const bool hs = m.mode.halftoneMode == 256;
-  return FillFirstMatrices(m, [&](int p, uint8_t v) {
-    return buffers.inverse[p][16 * (hs ? v : Reduced(v))];
-  });
+  return FillFirstMatrices(m, [&](int p, uint8_t v) { return buffers.inverse[p][16 * (hs ? v : Reduced(v))]; });
 }
 
 int16_t LoadScrambledMatrices(ManagerFields& m) {

@@ -58,8 +58,8 @@ class Ht2Test : public tablefile_test::RootTest {
     Install(kFile, w.Write());
   }
   void AddChunk(uint16_t id, std::vector<uint8_t> body) { chunks_.emplace_back(id, std::move(body)); }
-  void AddMatrix(uint16_t id, uint16_t width, uint16_t height, std::vector<uint16_t> thresholds,
-                 uint16_t layers = 1, uint16_t kind = 0, std::vector<uint16_t> a = {}, std::vector<uint16_t> b = {}) {
+  void AddMatrix(uint16_t id, uint16_t width, uint16_t height, std::vector<uint16_t> thresholds, uint16_t layers = 1,
+                 uint16_t kind = 0, std::vector<uint16_t> a = {}, std::vector<uint16_t> b = {}) {
     gen::MatrixSpec s;
     s.kind = kind;
     s.width = width;

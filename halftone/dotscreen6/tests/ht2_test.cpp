@@ -36,7 +36,8 @@ Mode FourInks(int16_t halftone = 0, int16_t mono = 0) {
 class Ht2 : public Ht2Test {
  protected:
   void AddFourMatrices() {
-    for (uint16_t p = 0; p < 4; ++p) AddMatrix(static_cast<uint16_t>(20 + p), 2, 1, {static_cast<uint16_t>(16 * (10 + p)), 2064});
+    for (uint16_t p = 0; p < 4; ++p)
+      AddMatrix(static_cast<uint16_t>(20 + p), 2, 1, {static_cast<uint16_t>(16 * (10 + p)), 2064});
   }
   // The standard file of these tests with the given modes.
   void Standard(const std::vector<Mode>& modes) {
@@ -52,7 +53,8 @@ TEST_F(Ht2, AHandleNotOpenedIsRefusedAndLeftUnchanged) {
   Standard({FourInks()});
   auto h = std::make_unique<HalftoneHandle>();
   std::memset(h.get(), 0x5C, sizeof(HalftoneHandle));
-  std::vector<uint8_t> before(reinterpret_cast<uint8_t*>(h.get()), reinterpret_cast<uint8_t*>(h.get()) + sizeof(HalftoneHandle));
+  std::vector<uint8_t> before(reinterpret_cast<uint8_t*>(h.get()),
+                              reinterpret_cast<uint8_t*>(h.get()) + sizeof(HalftoneHandle));
   const colour::WC4Params p = ParamsOf(FourInks());
   EXPECT_EQ(HT2Init(&p, h.get()), -128);
   uint8_t line[8] = {};
@@ -96,47 +98,65 @@ TEST_F(Ht2, FailuresReportTheirStatusAndLeaveNothing) {
   };
   const Case cases[] = {
       {"file missing", [](Mode&) {}, -138},
-      {"no database for the media", [this](Mode& m) {
+      {"no database for the media",
+       [this](Mode& m) {
          gen::TableFileWriter w;
          w.Add(8, 1001, gen::ModeDbBody(gen::ModeDbSpec{}));
          Install(kFile, w.Write());
          (void)m;
-       }, -128},
-      {"database of format 2", [this](Mode& m) {
+       },
+       -128},
+      {"database of format 2",
+       [this](Mode& m) {
          AddIdentityCurves(10);
          WriteFile({m}, 2);
-       }, -128},
-      {"no record for the print mode", [this](Mode& m) {
+       },
+       -128},
+      {"no record for the print mode",
+       [this](Mode& m) {
          Mode other = m;
          other.word94 = 3;
          Standard({other});
-       }, -128},
-      {"curve chunk missing", [this](Mode& m) {
+       },
+       -128},
+      {"curve chunk missing",
+       [this](Mode& m) {
          AddFourMatrices();
          WriteFile({m});
-       }, -1},
-      {"curve id 0", [this](Mode& m) {
+       },
+       -1},
+      {"curve id 0",
+       [this](Mode& m) {
          m.record.halftoneDataId = 0;
          Standard({m});
-       }, -1},
-      {"matrix chunk missing", [this](Mode& m) {
+       },
+       -1},
+      {"matrix chunk missing",
+       [this](Mode& m) {
          m.record.ink[2].matrixId = 77;
          Standard({m});
-       }, -1},
-      {"matrix kind 4", [this](Mode& m) {
+       },
+       -1},
+      {"matrix kind 4",
+       [this](Mode& m) {
          m.record.ink[1].matrixId = 30;
          AddMatrix(30, 2, 1, {1, 2}, 1, 4);
          Standard({m});
-       }, -128},
-      {"width mode 3", [this](Mode& m) {
+       },
+       -128},
+      {"width mode 3",
+       [this](Mode& m) {
          m.record.planeNibbles = 0x03000000;  // plane 1
          Standard({m});
-       }, -128},
-      {"curve record of format 2", [this](Mode& m) {
+       },
+       -128},
+      {"curve record of format 2",
+       [this](Mode& m) {
          AddChunk(10, {0xFF, 0xFF, 2, 0});
          AddFourMatrices();
          WriteFile({m});
-       }, -128},
+       },
+       -128},
   };
   for (const Case& c : cases) {
     chunks_.clear();
@@ -183,7 +203,8 @@ TEST_F(Ht2, AMethodThatRefusesItsPlaneFailsTheSetUpWithNoInstanceLeft) {
     for (const dotscreen6::PlaneSetup& plane : h->planes) EXPECT_TRUE(plane.instance.pointer == nullptr) << c.what;
     uint8_t line[8] = {};
     const uint8_t in[8] = {};
-    for (int16_t q = 0; q < 4; ++q) EXPECT_EQ(HT2Binary(in, line, 128, q, 8, 0, 0, 0, 0, 0, 0, h.get()), -128) << c.what;
+    for (int16_t q = 0; q < 4; ++q)
+      EXPECT_EQ(HT2Binary(in, line, 128, q, 8, 0, 0, 0, 0, 0, 0, h.get()), -128) << c.what;
   }
 }
 
@@ -214,7 +235,8 @@ TEST_F(Ht2, EveryAllocationFailedInTurn) {
   m.record.ink[3] = Ink(1, 1, 2, 0);
   std::vector<gen::PlaneCurves> curves(4, gen::PlaneCurves{{0, 1}, {Identity(), Identity()}});
   AddChunk(11, gen::ToneCurvesV1(curves));
-  AddMatrix(40, 4, 4, std::vector<uint16_t>(16, 20), 1, 3, std::vector<uint16_t>(512, 0), std::vector<uint16_t>(512, 1));
+  AddMatrix(40, 4, 4, std::vector<uint16_t>(16, 20), 1, 3, std::vector<uint16_t>(512, 0),
+            std::vector<uint16_t>(512, 1));
   AddMatrix(41, 2, 2, {100, 200, 300, 400, 500, 600, 700, 800}, 2);
   WriteFile({m});
   const colour::WC4Params p = ParamsOf(m);

@@ -26,7 +26,7 @@ class Methods : public ::testing::Test {
 };
 
 std::vector<uint8_t> RunSpan(Method& m, const std::vector<uint8_t>& in, size_t bytes, int xOffset,
-                         const std::vector<uint16_t>& curve, int line = 0, uint8_t fill = 0) {
+                             const std::vector<uint16_t>& curve, int line = 0, uint8_t fill = 0) {
   testsupport::Guarded out(bytes, fill);
   testsupport::Exact input(in);
   m.Line(input.data(), out.data(), curve, static_cast<int>(in.size()), xOffset, line);
@@ -104,12 +104,9 @@ TEST_F(Methods, DitherInitRefusals) {
     int bits, levels;
     bool classFlag;
   } cases[] = {
-      {"no threshold set", nullptr, 1, 2, false},
-      {"zero width", &empty, 1, 2, false},
-      {"nine layers", &nine, 4, 10, false},
-      {"layers other than levels - 1", &one, 2, 4, false},
-      {"three bits", &one, 3, 2, false},
-      {"eight bits", &one, 8, 2, false},
+      {"no threshold set", nullptr, 1, 2, false}, {"zero width", &empty, 1, 2, false},
+      {"nine layers", &nine, 4, 10, false},       {"layers other than levels - 1", &one, 2, 4, false},
+      {"three bits", &one, 3, 2, false},          {"eight bits", &one, 8, 2, false},
   };
   for (const Case& c : cases) {
     MethodParams p = Params(0, c.bits, c.levels, 8, c.classFlag);

@@ -129,8 +129,8 @@ template <typename LineFn>
 // One line through the library and the model from the same random fill.
 template <typename Model>
 ::testing::AssertionResult Compare(Method& m, Model model, const std::vector<uint8_t>& in,
-                                   const std::vector<uint16_t>& curve, const SpanOf& s, int line,
-                                   size_t bytes, uint8_t fill) {
+                                   const std::vector<uint16_t>& curve, const SpanOf& s, int line, size_t bytes,
+                                   uint8_t fill) {
   testsupport::Guarded out(bytes, fill);
   testsupport::Exact input(in);
   m.Line(input.data(), out.data(), curve, s.count, s.x, line, s.stride);
@@ -138,8 +138,8 @@ template <typename Model>
   model(in.data(), expected);
   if (!out.GuardsIntact()) return ::testing::AssertionFailure() << "wrote outside the line";
   if (out.Contents() != expected) {
-    return ::testing::AssertionFailure() << "line " << line << " x " << s.x << " count " << s.count
-                                         << " stride " << s.stride;
+    return ::testing::AssertionFailure() << "line " << line << " x " << s.x << " count " << s.count << " stride "
+                                         << s.stride;
   }
   return ::testing::AssertionSuccess();
 }
@@ -160,7 +160,8 @@ TEST(Models, OrderedDither) {
       const bool rising = rng.Below(8) != 0;
       uint32_t v = rng.Below(1200);
       for (int l = 0; l < layers; ++l) {
-        t.layers[static_cast<size_t>(l)][c] = static_cast<uint16_t>(rising ? std::min<uint32_t>(v, 4095) : rng.Below(4096));
+        t.layers[static_cast<size_t>(l)][c] = static_cast<uint16_t>(rising ? std::min<uint32_t>(v, 4095)
+                                                                           : rng.Below(4096));
         v += 1 + rng.Below(900);
       }
     }
@@ -175,10 +176,13 @@ TEST(Models, OrderedDither) {
       const SpanOf s = RandomSpan(rng, lineWidth);
       const std::vector<uint16_t> curve = RandomCurve(rng);
       const std::vector<uint8_t> in = RandomInput(rng, s.count, s.stride);
-      ASSERT_TRUE(Compare(m, [&](const uint8_t* input, std::vector<uint8_t>& out) {
-        model.Line(input, s.stride, curve, s.count, s.x, line, out);
-      }, in, curve, s, line, bytes, rng.Byte())) << "trial " << trial << " bits " << f.bits << " levels " << f.levels
-                                                << " class " << f.classFlag;
+      ASSERT_TRUE(Compare(
+          m,
+          [&](const uint8_t* input, std::vector<uint8_t>& out) {
+            model.Line(input, s.stride, curve, s.count, s.x, line, out);
+          },
+          in, curve, s, line, bytes, rng.Byte()))
+          << "trial " << trial << " bits " << f.bits << " levels " << f.levels << " class " << f.classFlag;
     }
   }
 }
@@ -231,8 +235,8 @@ INSTANTIATE_TEST_SUITE_P(VectorWidths, DitherRows, ::testing::Values(false, true
 
 TEST_P(DitherRows, OrderedDitherEveryWidthAndDepth) {
   testsupport::Rng rng(0x5760);
-  const Format formats[] = {{1, 2, false, 0}, {2, 3, false, 0}, {2, 4, false, 0}, {4, 5, false, 0},
-                            {4, 9, false, 0}, {4, 16, false, 0}, {2, 2, true, 1}, {2, 2, true, 0}};
+  const Format formats[] = {{1, 2, false, 0}, {2, 3, false, 0},  {2, 4, false, 0}, {4, 5, false, 0},
+                            {4, 9, false, 0}, {4, 16, false, 0}, {2, 2, true, 1},  {2, 2, true, 0}};
   std::vector<int> widths;
   for (int w = 1; w <= 200; ++w) widths.push_back(w);
   for (int w : {511, 512, 513, 1100, 5760}) widths.push_back(w);  // one block, two, several
@@ -249,7 +253,8 @@ TEST_P(DitherRows, OrderedDitherEveryWidthAndDepth) {
       for (size_t c = 0; c < cells; ++c) {
         uint32_t v = rng.Below(1500);
         for (int l = 0; l < layers; ++l) {
-          t.layers[static_cast<size_t>(l)][c] = static_cast<uint16_t>(rising ? std::min<uint32_t>(v, 4095) : rng.Below(4096));
+          t.layers[static_cast<size_t>(l)][c] = static_cast<uint16_t>(rising ? std::min<uint32_t>(v, 4095)
+                                                                             : rng.Below(4096));
           v += rng.Below(1200);
         }
       }
@@ -269,10 +274,14 @@ TEST_P(DitherRows, OrderedDitherEveryWidthAndDepth) {
         const std::vector<uint16_t>& curve = curves[line % curves.size()];
         std::vector<uint8_t> in(static_cast<size_t>(s.count) * static_cast<size_t>(s.stride));
         for (uint8_t& b : in) b = rng.Byte();
-        ASSERT_TRUE(Compare(m, [&](const uint8_t* input, std::vector<uint8_t>& out) {
-          model.Line(input, s.stride, curve, s.count, s.x, line, out);
-        }, in, curve, s, line, bytes, rng.Byte())) << "width " << lineWidth << " bits " << f.bits << " levels "
-                                                  << f.levels << " class " << f.classFlag << " rising " << rising;
+        ASSERT_TRUE(Compare(
+            m,
+            [&](const uint8_t* input, std::vector<uint8_t>& out) {
+              model.Line(input, s.stride, curve, s.count, s.x, line, out);
+            },
+            in, curve, s, line, bytes, rng.Byte()))
+            << "width " << lineWidth << " bits " << f.bits << " levels " << f.levels << " class " << f.classFlag
+            << " rising " << rising;
       }
     }
   }
@@ -292,19 +301,22 @@ void FloydSteinbergTrials(uint32_t seed, int trials, uint32_t widest) {
     ASSERT_EQ(m.status(), 0) << trial;
     plain::Diffusion model(plain::FloydSteinberg(f.bits, f.levels, method == 3, f.classFlag), lineWidth, keep, pattern);
     const size_t bytes = LineBytes(lineWidth, f.classFlag ? 2 : f.bits);
-    ASSERT_TRUE(EightLines(rng, lineWidth, period, [&](const SpanOf& s, const std::vector<uint16_t>& curve,
-                                                       const std::vector<uint8_t>& in, int line) {
-      model.SetTone([&curve](int v) { return static_cast<int>(curve[static_cast<size_t>(v)]); });
-      halftone_test::Span span;
-      span.xOffset = s.x;
-      span.count = s.count;
-      span.lineNumber = line;
-      span.dotFlag = f.planeCode & 1;
-      return Compare(m, [&](const uint8_t* input, std::vector<uint8_t>& out) {
-        model.Line(span, input, s.stride, period, out);
-      }, in, curve, s, line, bytes, rng.Byte());
-    })) << "trial " << trial << " method " << method << " bits " << f.bits << " levels " << f.levels
-        << " class " << f.classFlag;
+    ASSERT_TRUE(EightLines(
+        rng, lineWidth, period,
+        [&](const SpanOf& s, const std::vector<uint16_t>& curve, const std::vector<uint8_t>& in, int line) {
+          model.SetTone([&curve](int v) { return static_cast<int>(curve[static_cast<size_t>(v)]); });
+          halftone_test::Span span;
+          span.xOffset = s.x;
+          span.count = s.count;
+          span.lineNumber = line;
+          span.dotFlag = f.planeCode & 1;
+          return Compare(
+              m,
+              [&](const uint8_t* input, std::vector<uint8_t>& out) { model.Line(span, input, s.stride, period, out); },
+              in, curve, s, line, bytes, rng.Byte());
+        }))
+        << "trial " << trial << " method " << method << " bits " << f.bits << " levels " << f.levels << " class "
+        << f.classFlag;
   }
 }
 
@@ -340,16 +352,21 @@ void HistoryTrials(uint32_t seed, int trials, uint32_t widest) {
     Method m(5, p);
     ASSERT_EQ(m.status(), 0) << trial;
     std::vector<int16_t> signedA(a.begin(), a.end());
-    plain6::History model(f.bits, f.levels, f.classFlag, f.planeCode, lineWidth, keep, pattern, t.width,
-                          t.height, t.layers[0], signedA, b);
+    plain6::History model(f.bits, f.levels, f.classFlag, f.planeCode, lineWidth, keep, pattern, t.width, t.height,
+                          t.layers[0], signedA, b);
     const size_t bytes = LineBytes(lineWidth, f.classFlag ? 2 : f.bits);
-    ASSERT_TRUE(EightLines(rng, lineWidth, period, [&](const SpanOf& s, const std::vector<uint16_t>& curve,
-                                                       const std::vector<uint8_t>& in, int line) {
-      return Compare(m, [&](const uint8_t* input, std::vector<uint8_t>& out) {
-        model.Line(input, s.stride, curve, s.count, s.x, line, period, out);
-      }, in, curve, s, line, bytes, rng.Byte());
-    })) << "trial " << trial << " bits " << f.bits << " levels " << f.levels << " class " << f.classFlag
-        << " wild " << wild;
+    ASSERT_TRUE(
+        EightLines(rng, lineWidth, period,
+                   [&](const SpanOf& s, const std::vector<uint16_t>& curve, const std::vector<uint8_t>& in, int line) {
+                     return Compare(
+                         m,
+                         [&](const uint8_t* input, std::vector<uint8_t>& out) {
+                           model.Line(input, s.stride, curve, s.count, s.x, line, period, out);
+                         },
+                         in, curve, s, line, bytes, rng.Byte());
+                   }))
+        << "trial " << trial << " bits " << f.bits << " levels " << f.levels << " class " << f.classFlag << " wild "
+        << wild;
   }
 }
 
@@ -396,7 +413,8 @@ TEST(Models, HistoryEveryWidth) {
       t.layers.assign(1, std::vector<uint16_t>(static_cast<size_t>(t.width * t.height)));
       for (uint16_t& v : t.layers[0]) v = static_cast<uint16_t>(rng.Below(wild ? 4096 : 48));
       std::vector<uint16_t> a(512), b(512);
-      for (uint16_t& v : a) v = static_cast<uint16_t>(static_cast<int>(rng.Below(wild ? 3001 : 41)) - (wild ? 1500 : 20));
+      for (uint16_t& v : a)
+        v = static_cast<uint16_t>(static_cast<int>(rng.Below(wild ? 3001 : 41)) - (wild ? 1500 : 20));
       for (uint16_t& v : b) v = static_cast<uint16_t>(rng.Below(3) == 0 ? 0 : 1 + rng.Below(2));
       const Rows rows{lineWidth, keep, 0, kAlternate};
       MethodParams p = rows.Params(5, f);
@@ -406,8 +424,8 @@ TEST(Models, HistoryEveryWidth) {
       Method m(5, p);
       ASSERT_EQ(m.status(), 0);
       std::vector<int16_t> signedA(a.begin(), a.end());
-      plain6::History model(f.bits, f.levels, f.classFlag, f.planeCode, lineWidth, keep, kAlternate, t.width,
-                            t.height, t.layers[0], signedA, b);
+      plain6::History model(f.bits, f.levels, f.classFlag, f.planeCode, lineWidth, keep, kAlternate, t.width, t.height,
+                            t.layers[0], signedA, b);
       const size_t bytes = LineBytes(lineWidth, f.classFlag ? 2 : f.bits);
       int line = static_cast<int>(rng.Below(4));
       for (int l = 0; l < 4; ++l, line += rng.Below(4) == 0 ? 2 : 1) {
@@ -417,11 +435,14 @@ TEST(Models, HistoryEveryWidth) {
         s.stride = rng.Below(4) == 0 ? 3 : 1;
         const std::vector<uint16_t> curve = RandomCurve(rng);
         const std::vector<uint8_t> in = RandomInput(rng, s.count, s.stride);
-        ASSERT_TRUE(Compare(m, [&](const uint8_t* input, std::vector<uint8_t>& out) {
-          model.Line(input, s.stride, curve, s.count, s.x, line, 0, out);
-        }, in, curve, s, line, bytes, rng.Byte())) << "width " << lineWidth << " bits " << f.bits << " levels "
-                                                  << f.levels << " class " << f.classFlag << " keep " << keep
-                                                  << " matrix " << t.width << " wild " << wild;
+        ASSERT_TRUE(Compare(
+            m,
+            [&](const uint8_t* input, std::vector<uint8_t>& out) {
+              model.Line(input, s.stride, curve, s.count, s.x, line, 0, out);
+            },
+            in, curve, s, line, bytes, rng.Byte()))
+            << "width " << lineWidth << " bits " << f.bits << " levels " << f.levels << " class " << f.classFlag
+            << " keep " << keep << " matrix " << t.width << " wild " << wild;
       }
     }
   }
@@ -437,9 +458,10 @@ TEST(Models, Fill) {
     const SpanOf s = RandomSpan(rng, lineWidth);
     const std::vector<uint16_t> curve = RandomCurve(rng);
     const std::vector<uint8_t> in = RandomInput(rng, s.count, s.stride);
-    ASSERT_TRUE(Compare(m, [&](const uint8_t*, std::vector<uint8_t>& out) {
-      plain6::Fill(bits, lineWidth, s.count, s.x, out);
-    }, in, curve, s, 0, LineBytes(lineWidth, bits), rng.Byte())) << "trial " << trial << " bits " << bits;
+    ASSERT_TRUE(Compare(
+        m, [&](const uint8_t*, std::vector<uint8_t>& out) { plain6::Fill(bits, lineWidth, s.count, s.x, out); }, in,
+        curve, s, 0, LineBytes(lineWidth, bits), rng.Byte()))
+        << "trial " << trial << " bits " << bits;
   }
 }
 

@@ -55,12 +55,8 @@ std::vector<uint8_t> Mutated(std::vector<uint8_t> b, testsupport::Rng& rng) {
           }
         }
         break;
-      case 2:
-        b.resize(rng.Below(static_cast<uint32_t>(b.size() + 1)));
-        break;
-      default:
-        b.resize(b.size() + rng.Below(64), rng.Byte());
-        break;
+      case 2: b.resize(rng.Below(static_cast<uint32_t>(b.size() + 1))); break;
+      default: b.resize(b.size() + rng.Below(64), rng.Byte()); break;
     }
   }
   return b;

@@ -15,8 +15,8 @@ long FloorMod(long a, long b) { return a - FloorDiv(a, b) * b; }
 
 }  // namespace
 
-void Dither::Line(const uint8_t* input, int stride, const std::vector<uint16_t>& curve, int count,
-                  int x, int line, std::vector<uint8_t>& out) const {
+void Dither::Line(const uint8_t* input, int stride, const std::vector<uint16_t>& curve, int count, int x, int line,
+                  std::vector<uint8_t>& out) const {
   const int fieldBits = classFlag ? 2 : bits;
   const int row = line % height;
   auto t = [&](int layer, int column) {
@@ -48,12 +48,11 @@ void Dither::Line(const uint8_t* input, int stride, const std::vector<uint16_t>&
 }
 
 History::History(int bits, int levels, bool classFlag, int planeCode, int lineWidth, int keepErrors,
-                 const uint16_t pattern[4], int matrixWidth, int matrixHeight,
-                 std::vector<uint16_t> matrix, std::vector<int16_t> tableA,
-                 std::vector<uint16_t> tableB)
-    : bits_(bits), levels_(levels), class_(classFlag), planeCode_(planeCode), width_(lineWidth),
-      keep_(keepErrors), mw_(matrixWidth), mh_(matrixHeight), matrix_(std::move(matrix)),
-      a_(std::move(tableA)), b_(std::move(tableB)), cells_(static_cast<size_t>(lineWidth) + 4, 0) {
+                 const uint16_t pattern[4], int matrixWidth, int matrixHeight, std::vector<uint16_t> matrix,
+                 std::vector<int16_t> tableA, std::vector<uint16_t> tableB)
+    : bits_(bits), levels_(levels), class_(classFlag), planeCode_(planeCode), width_(lineWidth), keep_(keepErrors),
+      mw_(matrixWidth), mh_(matrixHeight), matrix_(std::move(matrix)), a_(std::move(tableA)), b_(std::move(tableB)),
+      cells_(static_cast<size_t>(lineWidth) + 4, 0) {
   for (int i = 0; i < 4; ++i) pattern_[i] = pattern[i];
   // b[i] = ((i - 1) x 255 + n - 1) / (2n - 2), truncating towards zero.
   for (int i = 0; i <= 2 * levels; ++i) bounds_.push_back(((i - 1) * 255 + (levels - 1)) / (2 * levels - 2));
@@ -77,8 +76,8 @@ void History::Quantise(int d, unsigned* code, int* value) const {
   *value = bounds_[static_cast<size_t>(2 * k + 1)];
 }
 
-void History::Line(const uint8_t* input, int stride, const std::vector<uint16_t>& curve, int count,
-                   int x, int line, int linePeriod, std::vector<uint8_t>& out) {
+void History::Line(const uint8_t* input, int stride, const std::vector<uint16_t>& curve, int count, int x, int line,
+                   int linePeriod, std::vector<uint8_t>& out) {
   const int dir = plain::BeginLine(line, &last_, keep_, linePeriod, pattern_, cells_);
   std::vector<int> real;
   for (int i = 0; i < count; ++i) {

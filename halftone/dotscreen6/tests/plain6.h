@@ -20,18 +20,18 @@ struct Dither {
   bool classFlag;
   int planeCode;
   int lineWidth;
-  void Line(const uint8_t* input, int stride, const std::vector<uint16_t>& curve, int count, int x,
-            int line, std::vector<uint8_t>& out) const;
+  void Line(const uint8_t* input, int stride, const std::vector<uint16_t>& curve, int count, int x, int line,
+            std::vector<uint8_t>& out) const;
 };
 
 // History- and matrix-modulated error diffusion of one plane.
 class History {
  public:
-  History(int bits, int levels, bool classFlag, int planeCode, int lineWidth, int keepErrors,
-          const uint16_t pattern[4], int matrixWidth, int matrixHeight, std::vector<uint16_t> matrix,
-          std::vector<int16_t> tableA, std::vector<uint16_t> tableB);
-  void Line(const uint8_t* input, int stride, const std::vector<uint16_t>& curve, int count, int x,
-            int line, int linePeriod, std::vector<uint8_t>& out);
+  History(int bits, int levels, bool classFlag, int planeCode, int lineWidth, int keepErrors, const uint16_t pattern[4],
+          int matrixWidth, int matrixHeight, std::vector<uint16_t> matrix, std::vector<int16_t> tableA,
+          std::vector<uint16_t> tableB);
+  void Line(const uint8_t* input, int stride, const std::vector<uint16_t>& curve, int count, int x, int line,
+            int linePeriod, std::vector<uint8_t>& out);
   std::vector<int16_t>& cells() { return cells_; }
 
  private:

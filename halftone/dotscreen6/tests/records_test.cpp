@@ -203,7 +203,9 @@ TEST_F(Records, LayersAndTablesAreStoredPerKind) {
   ReleasePlaneMatrix(&p);
   // Kind 2: one layer and the two tables after it.
   std::vector<uint16_t> a(512), b(512);
-  for (int i = 0; i < 512; ++i) a[static_cast<size_t>(i)] = static_cast<uint16_t>(i - 100), b[static_cast<size_t>(i)] = static_cast<uint16_t>(i & 1);
+  for (int i = 0; i < 512; ++i)
+    a[static_cast<size_t>(i)] = static_cast<uint16_t>(i - 100),
+    b[static_cast<size_t>(i)] = static_cast<uint16_t>(i & 1);
   ASSERT_EQ(ParsePlaneMatrix(Matrix(2, 1, 2, 1, {7, 9}, a, b), &p), kOk);
   EXPECT_EQ(Words(p.layerMatrices[0], 2), (std::vector<uint16_t>{7, 9}));
   EXPECT_EQ(Words(p.tableA, 512), a);

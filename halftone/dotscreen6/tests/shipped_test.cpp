@@ -99,7 +99,8 @@ class DirectPlane {
   void Line(const uint8_t* pixels, int stride, uint8_t* out, int width, uint16_t line) {
     const auto* list = static_cast<const uint16_t*>(curves_->curveList.pointer);
     const auto* curve = static_cast<const uint16_t*>(curves_->curves[list[line % curves_->curveListLength]].pointer);
-    method_->line(pixels, out, curve, static_cast<uint16_t>(width), 0, line, static_cast<uint16_t>(stride), state_.pointer);
+    method_->line(pixels, out, curve, static_cast<uint16_t>(width), 0, line, static_cast<uint16_t>(stride),
+                  state_.pointer);
   }
 
  private:
@@ -113,37 +114,37 @@ TEST_F(ShippedHt2, EveryPrintModesRecordsLoadAndItsMethodsTakeThem) {
   std::set<int> methods, kinds;
   std::set<int> widthModes;
   int modes = 0;
-  pm::ForEachPrintMode([&](const pm::Medium& medium, const pm::Resolution& res, int16_t inks,
-                           int16_t halftone, int16_t mono) {
-    const colour::WC4Params p = ModeParams(medium, res, inks, halftone, mono, 64);
-    tablefile::ModeRecord m;
-    ASSERT_EQ(tablefile::FindModeRecord(p, &m), 0);
-    ++modes;
-    tablefile::TableFile file = FileRecord(pm::kTableFileName, pm::kTableDirectory);
-    ASSERT_EQ(tablefile::TableFileOpen(&file, tablefile::kOpenRead), 0);
-    auto h = std::make_unique<HalftoneHandle>();
-    h->answerPlanes = static_cast<int16_t>(halftone == 256 ? 1 : m.inkCount);
-    ASSERT_EQ(LoadToneCurves(static_cast<uint16_t>(m.halftoneDataId), &file, h.get()), kOk);
-    for (int q = 0; q < kPlanes; ++q) {
-      const tablefile::InkEntry& e = m.ink[q];
-      if (e.bits == 0) continue;
-      // Mode 256 answers the planes' matrices; the others halftone them.
-      const DirectPlane plane(m, q, p, &file, h.get(), halftone != 256);
-      widthModes.insert(plane.setup().widthMode);
-      if (halftone != 256) methods.insert(static_cast<int>(e.method));
-      if (e.matrixId != 0) {
-        tablefile::ChunkRequest r{};
-        r.id = static_cast<uint16_t>(e.matrixId);
-        r.type = 20;
-        r.swapUnit = 2;
-        ASSERT_EQ(tablefile::LoadChunk(&file, &r), 0);
-        kinds.insert(r.data[0]);
-        tablefile::FreeChunk(&r);
-      }
-    }
-    for (PlaneSetup& plane : h->planes) ReleasePlaneCurves(&plane);
-    tablefile::TableFileClose(&file);
-  });
+  pm::ForEachPrintMode(
+      [&](const pm::Medium& medium, const pm::Resolution& res, int16_t inks, int16_t halftone, int16_t mono) {
+        const colour::WC4Params p = ModeParams(medium, res, inks, halftone, mono, 64);
+        tablefile::ModeRecord m;
+        ASSERT_EQ(tablefile::FindModeRecord(p, &m), 0);
+        ++modes;
+        tablefile::TableFile file = FileRecord(pm::kTableFileName, pm::kTableDirectory);
+        ASSERT_EQ(tablefile::TableFileOpen(&file, tablefile::kOpenRead), 0);
+        auto h = std::make_unique<HalftoneHandle>();
+        h->answerPlanes = static_cast<int16_t>(halftone == 256 ? 1 : m.inkCount);
+        ASSERT_EQ(LoadToneCurves(static_cast<uint16_t>(m.halftoneDataId), &file, h.get()), kOk);
+        for (int q = 0; q < kPlanes; ++q) {
+          const tablefile::InkEntry& e = m.ink[q];
+          if (e.bits == 0) continue;
+          // Mode 256 answers the planes' matrices; the others halftone them.
+          const DirectPlane plane(m, q, p, &file, h.get(), halftone != 256);
+          widthModes.insert(plane.setup().widthMode);
+          if (halftone != 256) methods.insert(static_cast<int>(e.method));
+          if (e.matrixId != 0) {
+            tablefile::ChunkRequest r{};
+            r.id = static_cast<uint16_t>(e.matrixId);
+            r.type = 20;
+            r.swapUnit = 2;
+            ASSERT_EQ(tablefile::LoadChunk(&file, &r), 0);
+            kinds.insert(r.data[0]);
+            tablefile::FreeChunk(&r);
+          }
+        }
+        for (PlaneSetup& plane : h->planes) ReleasePlaneCurves(&plane);
+        tablefile::TableFileClose(&file);
+      });
   EXPECT_EQ(modes, 324);
   EXPECT_EQ(methods, (std::set<int>{0, 1, 3, 5}));
   EXPECT_EQ(widthModes, (std::set<int>{0, 1, 2}));
@@ -152,24 +153,24 @@ TEST_F(ShippedHt2, EveryPrintModesRecordsLoadAndItsMethodsTakeThem) {
 
 TEST_F(ShippedHt2, EveryCatalogueModeInitialises) {
   int modes = 0;
-  pm::ForEachPrintMode([&](const pm::Medium& medium, const pm::Resolution& res, int16_t inks, int16_t halftone,
-                           int16_t mono) {
-    const colour::WC4Params p = ModeParams(medium, res, inks, halftone, mono, 640);
-    HalftoneHandle* h = nullptr;
-    ASSERT_EQ(HT2Open(&h), 0);
-    const int16_t result = HT2Init(&p, h);
-    const int planes = mono ? 1 : inks;
-    if (halftone == 256) {
-      EXPECT_EQ(result, 0);
-      EXPECT_GT(HT2GetHSDitherMatrixSize(h), 2);
-    } else {
-      // The largest bits x 256 + the planes.
-      EXPECT_EQ(result & 0xFF, planes) << medium.name << " " << res.dpiX << " " << inks << " " << halftone;
-      EXPECT_GE(result >> 8, 1);
-    }
-    ++modes;
-    HT2Close(h);
-  });
+  pm::ForEachPrintMode(
+      [&](const pm::Medium& medium, const pm::Resolution& res, int16_t inks, int16_t halftone, int16_t mono) {
+        const colour::WC4Params p = ModeParams(medium, res, inks, halftone, mono, 640);
+        HalftoneHandle* h = nullptr;
+        ASSERT_EQ(HT2Open(&h), 0);
+        const int16_t result = HT2Init(&p, h);
+        const int planes = mono ? 1 : inks;
+        if (halftone == 256) {
+          EXPECT_EQ(result, 0);
+          EXPECT_GT(HT2GetHSDitherMatrixSize(h), 2);
+        } else {
+          // The largest bits x 256 + the planes.
+          EXPECT_EQ(result & 0xFF, planes) << medium.name << " " << res.dpiX << " " << inks << " " << halftone;
+          EXPECT_GE(result >> 8, 1);
+        }
+        ++modes;
+        HT2Close(h);
+      });
   EXPECT_EQ(modes, 324);
 }
 
@@ -220,8 +221,10 @@ TEST_F(ShippedHt2, WholeBandsEqualTheMethodsCalledDirectly) {
         const size_t bytes = (static_cast<size_t>(kWidth) * m.ink[q].bits + 7) / 8;
         std::vector<uint8_t> viaHt2(bytes, 0), viaMethod(bytes, 0);
         ASSERT_EQ(HT2Binary(pixels.data(), viaHt2.data(), c.layout, static_cast<int16_t>(q), kWidth, 0, 0, 0, 0, 0,
-                            static_cast<uint16_t>(line), h), 0);
-        direct[static_cast<size_t>(q)]->Line(pixels.data() + q, bpp, viaMethod.data(), kWidth, static_cast<uint16_t>(line));
+                            static_cast<uint16_t>(line), h),
+                  0);
+        direct[static_cast<size_t>(q)]->Line(pixels.data() + q, bpp, viaMethod.data(), kWidth,
+                                             static_cast<uint16_t>(line));
         ASSERT_EQ(viaHt2, viaMethod) << medium.name << " " << res.dpiX << " plane " << q << " line " << line;
       }
     }

@@ -46,8 +46,7 @@ inline const uint16_t kLeftToRight[4] = {1, 1, 1, 1};
 inline const uint16_t kRightToLeft[4] = {0, 0, 0, 0};
 inline const uint16_t kAlternate[4] = {0, 1, 0, 1};
 
-inline MethodParams Params(int method, int bits, int levels, int lineWidth, bool classFlag = false,
-                           int planeCode = 0) {
+inline MethodParams Params(int method, int bits, int levels, int lineWidth, bool classFlag = false, int planeCode = 0) {
   MethodParams p{};
   p.method = static_cast<int16_t>(method);
   p.classFlag = classFlag ? 1 : 0;
@@ -88,8 +87,8 @@ class Method {
   int16_t status() const { return status_; }
   bool ready() const { return state_.pointer != nullptr; }
   // One span into `out`.
-  void Line(const uint8_t* input, uint8_t* out, const std::vector<uint16_t>& curve, int count,
-            int xOffset, int line, int stride = 1) {
+  void Line(const uint8_t* input, uint8_t* out, const std::vector<uint16_t>& curve, int count, int xOffset, int line,
+            int stride = 1) {
     entry_->line(input, out, curve.data(), static_cast<uint16_t>(count), static_cast<uint16_t>(xOffset),
                  static_cast<uint16_t>(line), static_cast<uint16_t>(stride), state_.pointer);
   }
@@ -105,9 +104,8 @@ inline size_t LineBytes(int width, int bits) { return (static_cast<size_t>(width
 
 // Runs one span of constant input into a fresh guard-framed line of `fill`
 // and returns the line.
-inline std::vector<uint8_t> ConstantLine(Method& m, uint8_t value, int width, int bits, int count,
-                                         int xOffset, int line, const std::vector<uint16_t>& curve,
-                                         uint8_t fill = 0x00) {
+inline std::vector<uint8_t> ConstantLine(Method& m, uint8_t value, int width, int bits, int count, int xOffset,
+                                         int line, const std::vector<uint16_t>& curve, uint8_t fill = 0x00) {
   testsupport::Guarded out(LineBytes(width, bits), fill);
   const std::vector<uint8_t> in(static_cast<size_t>(count), value);
   testsupport::Exact input(in);

@@ -99,8 +99,8 @@ TEST_F(PrnHook, EachFailingStepGivesZeroAndClosesThePrinter) {
     long printerCall;  // the GetPrinterA/SetPrinterA call that fails, or 0
     bool allocation;
   };
-  for (const Case& c : {Case{"size query", 1, false}, Case{"allocation", 0, true}, Case{"read", 2, false},
-                        Case{"write", 3, false}}) {
+  for (const Case& c :
+       {Case{"size query", 1, false}, Case{"allocation", 0, true}, Case{"read", 2, false}, Case{"write", 3, false}}) {
     SCOPED_TRACE(c.step);
     if (c.printerCall != 0) hooks::FailPrinterCallAt(c.printerCall, ERROR_GEN_FAILURE);
     if (c.allocation) hooks::FailAllocationAt(1, kProcessHeapAllocator);

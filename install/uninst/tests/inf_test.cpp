@@ -21,8 +21,10 @@ struct Case {
 TEST(VendorInf, VersionSectionDecides) {
   using namespace std::string_literals;
   const Case cases[] = {
-      {"class and provider given directly", "[Version]\r\nSignature=\"$CHICAGO$\"\r\nClass=USB\r\nProvider=Tolvar\r\n", true},
-      {"the provider through a string key", "[Version]\r\nClass=USB\r\nProvider=%Mfg%\r\n[Strings]\r\nMfg=\"Tolvar\"\r\n", true},
+      {"class and provider given directly", "[Version]\r\nSignature=\"$CHICAGO$\"\r\nClass=USB\r\nProvider=Tolvar\r\n",
+       true},
+      {"the provider through a string key",
+       "[Version]\r\nClass=USB\r\nProvider=%Mfg%\r\n[Strings]\r\nMfg=\"Tolvar\"\r\n", true},
       {"the strings section before the version section",
        "[Strings]\r\nMfg=\"Tolvar\"\r\n[Version]\r\nClass=USB\r\nProvider=%Mfg%\r\n", true},
       {"values ended by a blank and a comment", "[Version]\r\nClass=USB ;printers\r\nProvider=Tolvar;x\r\n", true},
@@ -39,11 +41,16 @@ TEST(VendorInf, VersionSectionDecides) {
       {"a header in a comment is passed over", ";[Version]\r\n[Version]\r\nClass=USB\r\nProvider=Tolvar\r\n", true},
       {"a bracket in a comment ends no section", "[Version]\r\nClass=USB ; [x\r\nProvider=Tolvar\r\n", true},
       {"names compare exactly", "[version]\r\nclass=USB\r\nprovider=Tolvar\r\n", false},
-      {"the key must be followed directly by =", "[Version]\r\nClass=USB\r\nProvider=%Mfg%\r\n[Strings]\r\nMfg = \"Tolvar\"\r\n", false},
-      {"the quoted text must be exactly Tolvar", "[Version]\r\nClass=USB\r\nProvider=%Mfg%\r\n[Strings]\r\nMfg=\"Tolvar Inc\"\r\n", false},
-      {"a key only in a comment", "[Version]\r\nClass=USB\r\nProvider=%Mfg%\r\n[Strings]\r\n;Mfg=\"Tolvar\"\r\n", false},
-      {"a key in another section", "[Version]\r\nClass=USB\r\nProvider=%Mfg%\r\n[Strings]\r\n[More]\r\nMfg=\"Tolvar\"\r\n", false},
-      {"a key without its closing %", "[Version]\r\nClass=USB\r\nProvider=%Mfg\r\n[Strings]\r\nMfg=\"Tolvar\"\r\n", false},
+      {"the key must be followed directly by =",
+       "[Version]\r\nClass=USB\r\nProvider=%Mfg%\r\n[Strings]\r\nMfg = \"Tolvar\"\r\n", false},
+      {"the quoted text must be exactly Tolvar",
+       "[Version]\r\nClass=USB\r\nProvider=%Mfg%\r\n[Strings]\r\nMfg=\"Tolvar Inc\"\r\n", false},
+      {"a key only in a comment", "[Version]\r\nClass=USB\r\nProvider=%Mfg%\r\n[Strings]\r\n;Mfg=\"Tolvar\"\r\n",
+       false},
+      {"a key in another section",
+       "[Version]\r\nClass=USB\r\nProvider=%Mfg%\r\n[Strings]\r\n[More]\r\nMfg=\"Tolvar\"\r\n", false},
+      {"a key without its closing %", "[Version]\r\nClass=USB\r\nProvider=%Mfg\r\n[Strings]\r\nMfg=\"Tolvar\"\r\n",
+       false},
       {"the text ends at a zero byte", "[Version]\r\nClass=USB\r\n\0Provider=Tolvar\r\n"s, false},
       {"an empty file", "", false},
   };
@@ -54,8 +61,9 @@ TEST(VendorInf, ReadsTheWholeFile) {
   testsupport::TempRoot root("inf");
   const std::string dir = root.path() + "/windows/inf";
   std::filesystem::create_directories(dir);
-  std::ofstream(dir + "/QVD1.INF", std::ios::binary) << "[Version]\r\nClass=USB\r\nProvider=%Mfg%\r\n"
-                                                     << std::string(70000, ' ') << "\r\n[Strings]\r\nMfg=\"Tolvar\"\r\n";
+  std::ofstream(dir + "/QVD1.INF", std::ios::binary)
+      << "[Version]\r\nClass=USB\r\nProvider=%Mfg%\r\n"
+      << std::string(70000, ' ') << "\r\n[Strings]\r\nMfg=\"Tolvar\"\r\n";
   EXPECT_TRUE(uninst::IsVendorUsbInf("C:\\WINDOWS\\INF\\qvd1.inf"));
   EXPECT_FALSE(uninst::IsVendorUsbInf("C:\\WINDOWS\\INF\\MISSING.INF"));
   EXPECT_FALSE(uninst::IsVendorUsbInf("C:\\WINDOWS\\INF")) << "a folder";

@@ -204,7 +204,8 @@ std::string Shorten(const std::string& line) {
   const size_t c = line.find(" caption=\"") + 10;
   const size_t a = line.find(" answer=") + 8;
   const size_t end = line.find(' ', a);
-  return "BOX " + line.substr(c, line.find('"', c) - c) + " " + line.substr(a, end == std::string::npos ? end : end - a);
+  return "BOX " + line.substr(c, line.find('"', c) - c) + " " +
+         line.substr(a, end == std::string::npos ? end : end - a);
 }
 
 class Uninstall : public ::testing::Test {
@@ -296,8 +297,9 @@ Lines ExpectedRemoval() {
 }
 
 const std::set<std::string> kRemovedFiles = {
-    "windows/system/BIDIPORT.DLL",      "windows/system/USBBIDI.SYS",    "windows/system/JOBHOOK.DLL",
-    "windows/inf/other/TolvarQZUSBPRN.INF", "windows/inf/other/TolvarQVD1.INF", "windows/inf/QVD2.INF",
+    "windows/system/BIDIPORT.DLL",      "windows/system/USBBIDI.SYS",
+    "windows/system/JOBHOOK.DLL",       "windows/inf/other/TolvarQZUSBPRN.INF",
+    "windows/inf/other/TolvarQVD1.INF", "windows/inf/QVD2.INF",
     "windows/inf/QZUSBPRN.INF",
 };
 
@@ -357,10 +359,11 @@ TEST_F(Uninstall, InstalledPrintersWarnAndYesCancels) {
     ASSERT_EQ(Boxes().size(), 2u);
     EXPECT_EQ(Boxes()[1], std::string("BOX Confirmation ") + (answers[1] == "yes" ? "yes" : "0"));
   }
-  EXPECT_NE(std::find(trace_.begin(), trace_.end(),
-                      "Found #2 printer <LPTENUM\\TolvarQZ_2009F8E\\TolvarQZ_2009F8EUSB&VID_1A2B&PID_00021&3USB&ROOT_HUB> "
-                      "configured"),
-            trace_.end())
+  EXPECT_NE(
+      std::find(trace_.begin(), trace_.end(),
+                "Found #2 printer <LPTENUM\\TolvarQZ_2009F8E\\TolvarQZ_2009F8EUSB&VID_1A2B&PID_00021&3USB&ROOT_HUB> "
+                "configured"),
+      trace_.end())
       << "both printers counted, the one named in lower case too";
   EXPECT_EQ(Diff(before, TakeSnapshot()), Lines{});
   EXPECT_EQ(Files(root_.path()), files);
@@ -579,7 +582,8 @@ TEST_F(Uninstall, TheTraceHasOneLinePerStep) {
   Import(kOneNode);
   EXPECT_TRUE(Run({"yes", "no"}));
   const std::string prob = " Opening key <System\\CurrentControlSet\\Control\\ASD\\Prob\\";
-  const std::string oem = " Opening key <Software\\Microsoft\\Windows\\CurrentVersion\\Setup\\SetupX\\INF\\OEM Name> result 2";
+  const std::string oem =
+      " Opening key <Software\\Microsoft\\Windows\\CurrentVersion\\Setup\\SetupX\\INF\\OEM Name> result 2";
   const Lines expected = {
       "BOX USB Driver Deletion yes",
       " Opened key <System\\CurrentControlSet\\Services\\Class\\USB> looking for <USBBIDI.SYS> result 0",
@@ -678,8 +682,8 @@ TEST_F(Uninstall, OddValuesSkipTheirStepsAndTouchNothingElse) {
   const std::string longId(380, 'I');
   const std::string longSymbolic = "\\\\?\\USB#X#{" + std::string(370, 'G') + "}";
   // What a cut path would have named.
-  const std::string cutClass =
-      std::string("System\\CurrentControlSet\\Control\\DeviceClasses\\{") + std::string(382 - 49, 'G');
+  const std::string cutClass = std::string("System\\CurrentControlSet\\Control\\DeviceClasses\\{") +
+                               std::string(382 - 49, 'G');
   std::string text = std::string(R"(REGEDIT4
 [HKEY_LOCAL_MACHINE\System\CurrentControlSet\Services\Class\USB\0000]
 "NTMPDriver"="USBBIDI.SYS"
@@ -700,12 +704,14 @@ TEST_F(Uninstall, OddValuesSkipTheirStepsAndTouchNothingElse) {
 [HKEY_LOCAL_MACHINE\Enum\USB\VID_1A2B&PID_0003\1&4USB&ROOT_HUB]
 "Driver"="USB\\0001"
 [HKEY_LOCAL_MACHINE\Enum\USB\VID_1A2B&PID_0004\1&5USB&ROOT_HUB]
-"SymbolicName"=")" + longSymbolic + R"("
+"SymbolicName"=")" + longSymbolic +
+                     R"("
 [HKEY_LOCAL_MACHINE\Enum\USB\X]
 [HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Print\Ports\LPT1:]
 [HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Print\Ports\USBPRN04]
 [HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\DeviceClasses\{OTHER}]
-[HKEY_LOCAL_MACHINE\)" + cutClass + R"(]
+[HKEY_LOCAL_MACHINE\)" +
+                     cutClass + R"(]
 [HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\ASD\Prob\{CF2524C0-29AE-11CF-97EA-00AA0034319D}]
 "LONG"=hex:)";
   for (int i = 0; i < 400; ++i) text += i == 0 ? "00" : ",00";
@@ -715,8 +721,9 @@ TEST_F(Uninstall, OddValuesSkipTheirStepsAndTouchNothingElse) {
   EXPECT_TRUE(Run({"yes", "no"}));
   const std::string m = "HKEY_LOCAL_MACHINE\\";
   const Lines expected = {
-      "-" + m + "System\\CurrentControlSet\\Control\\ASD\\Prob\\{CF2524C0-29AE-11CF-97EA-00AA0034319D} "
-                "\"USB\\\\VID_1A2B&PID_0004\\\\1&5USB&ROOT_HUB\"=hex:01",
+      "-" + m +
+          "System\\CurrentControlSet\\Control\\ASD\\Prob\\{CF2524C0-29AE-11CF-97EA-00AA0034319D} "
+          "\"USB\\\\VID_1A2B&PID_0004\\\\1&5USB&ROOT_HUB\"=hex:01",
       "-[" + m + "Enum\\USB\\VID_1A2B&PID_0004]",
       "-[" + m + "System\\CurrentControlSet\\Control\\Print\\Ports\\USBPRN04]",
       "-[" + m + "System\\CurrentControlSet\\Services\\Class\\USB\\0000]",
@@ -727,8 +734,8 @@ TEST_F(Uninstall, OddValuesSkipTheirStepsAndTouchNothingElse) {
   EXPECT_EQ(Sorted(Diff(before, TakeSnapshot())), Sorted(expected))
       << "the value behind a long one is still found; the device of the empty DeviceKey, the ports, the "
          "Enum\\USB key and the key a cut path would name stay";
-  for (const char* line : {" No <ID>, its steps skipped", " No <FriendlyName>, its steps skipped",
-                           " No <DeviceKey>, its steps skipped"}) {
+  for (const char* line :
+       {" No <ID>, its steps skipped", " No <FriendlyName>, its steps skipped", " No <DeviceKey>, its steps skipped"}) {
     EXPECT_NE(std::find(trace_.begin(), trace_.end(), line), trace_.end()) << line;
   }
   EXPECT_NE(std::find(trace_.begin(), trace_.end(),
@@ -747,8 +754,7 @@ TEST_F(Uninstall, AProviderPrefixThatCouldLeaveTheFolderIsNotUsed) {
   EXPECT_TRUE(Run({"yes", "no"}));
   EXPECT_TRUE(fs::exists(root_.path() + "/windows/inf/other/QZUSBPRN.INF"));
   EXPECT_FALSE(fs::exists(root_.path() + "/windows/inf/QZUSBPRN.INF"));
-  EXPECT_NE(std::find(trace_.begin(), trace_.end(),
-                      " Provider prefix <..\\> not usable in a file name, step skipped"),
+  EXPECT_NE(std::find(trace_.begin(), trace_.end(), " Provider prefix <..\\> not usable in a file name, step skipped"),
             trace_.end());
   EXPECT_EQ(std::count(trace_.begin(), trace_.end(), " Deleting File <C:\\WINDOWS\\INF\\QZUSBPRN.INF> result 0"), 1);
 }

@@ -50,9 +50,7 @@ class FileSteps : public ::testing::Test {
     Write(root_.SystemDirectory() + "/USBBIDI.SYS", "driver");
   }
   void TearDown() override { platform::hooks::CaptureDebuggerLines(nullptr); }
-  static void Write(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
+  static void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
   static std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;

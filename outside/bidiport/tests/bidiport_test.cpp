@@ -148,8 +148,8 @@ TEST_F(Bidiport, EnumPortsAddsTheAssignedPortsAndMakesTheirPortKeys) {
   EXPECT_EQ(text.find("USBPRN03"), std::string::npos) << "a served port without an assignment gets no key\n" << text;
   EXPECT_NE(text.find("\"Timeout\"=\"kept\""), std::string::npos) << "an existing port key stays as it is\n" << text;
   HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Print\\Ports\\USBPRN02", 0,
-                          KEY_READ, &key),
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Print\\Ports\\USBPRN02", 0, KEY_READ,
+                          &key),
             0);
   RegCloseKey(key);
 }

@@ -225,13 +225,25 @@ TEST_F(QzInstallDevice, NamesInstancesByTheBusRuleAndTakesTheLowestFreeNode) {
     std::string node, id, instance, device, mode;
   };
   const std::vector<Case> cases = {
-      {{"--vid", "0xff", "--pid", "ABCD", "--bus-path", "2-3.4"}, "0001", "VID_00FF&PID_ABCD", "2&4USB&3USB&ROOT_HUB",
-       "USBPRN", "Multiple"},
+      {{"--vid", "0xff", "--pid", "ABCD", "--bus-path", "2-3.4"},
+       "0001",
+       "VID_00FF&PID_ABCD",
+       "2&4USB&3USB&ROOT_HUB",
+       "USBPRN",
+       "Multiple"},
       {{"--vid", "1A2B", "--pid", "0x0002", "--instance", "QZTWO", "--device", "QZPORT", "--instance-mode", "single",
         "--desc", "QZ Two", "--provider", "Acme", "--class", "Image"},
-       "0003", "VID_1A2B&PID_0002", "QZTWO", "QZPORT", "Single"},
-      {{"--vid", "1a2b", "--pid", "3", "--bus-path", "12-8.1.2"}, "0004", "VID_1A2B&PID_0003",
-       "12&2USB&1USB&8USB&ROOT_HUB", "USBPRN", "Multiple"},
+       "0003",
+       "VID_1A2B&PID_0002",
+       "QZTWO",
+       "QZPORT",
+       "Single"},
+      {{"--vid", "1a2b", "--pid", "3", "--bus-path", "12-8.1.2"},
+       "0004",
+       "VID_1A2B&PID_0003",
+       "12&2USB&1USB&8USB&ROOT_HUB",
+       "USBPRN",
+       "Multiple"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"device"}, lines;
@@ -266,8 +278,8 @@ TEST_F(QzInstallDevice, BadCommandLinesAndBoundInstancesChangeNothingMore) {
   };
   for (const auto& args : usage) EXPECT_EQ(Run(args, &lines), 2) << args.size();
   const std::vector<std::vector<std::string>> refused = {
-      {"--bus-path", "1-9"},   {"--bus-path", "0-1"},      {"--bus-path", "1-"},       {"--bus-path", "1-1.1.1.1.1.1.1"},
-      {"--bus-path", "1-12"},  {"--instance", "a\\b"},     {"--instance", ""},         {"--instance", ".."},
+      {"--bus-path", "1-9"},  {"--bus-path", "0-1"},  {"--bus-path", "1-"}, {"--bus-path", "1-1.1.1.1.1.1.1"},
+      {"--bus-path", "1-12"}, {"--instance", "a\\b"}, {"--instance", ""},   {"--instance", ".."},
       {"--bus-path", "1-1"},  // bound to USB\0000 already
   };
   for (const auto& tail : refused) {
@@ -382,9 +394,11 @@ TEST_F(QzInstallPrinter, WithoutTheHookThePrinterIsAddedButNotTheDefault) {
 
 TEST_F(QzInstallPrinter, BadCommandLinesAndNamesChangeNothing) {
   InstallHook();
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"printer"}, {"printer", "A"}, {"printer", "A", "--port"},
-                                             {"printer", "A", "--colour", "red"}, {"nothing"}}) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"printer"},
+                                                                                    {"printer", "A"},
+                                                                                    {"printer", "A", "--port"},
+                                                                                    {"printer", "A", "--colour", "red"},
+                                                                                    {"nothing"}}) {
     std::vector<std::string> lines;
     EXPECT_EQ(Run(args, &lines), 2) << args.size();
   }

@@ -103,8 +103,9 @@ TEST_F(Host, ComPortsRecordTheirLineAndHaveNoDeviceId) {
   CloseHandle(h);
   EXPECT_TRUE(Logged("COM3 line setup-comm 4096 4096"));
   EXPECT_TRUE(Logged("COM3 line purge 15"));
-  EXPECT_TRUE(Logged("COM3 line state baud=9600 bits=8 parity=0 stop=0 cts=0 dsr=0 outx=0 inx=0 rts=1 dtr=0 "
-                     "xonlim=100 xofflim=100 xon=ff xoff=fe"));
+  EXPECT_TRUE(
+      Logged("COM3 line state baud=9600 bits=8 parity=0 stop=0 cts=0 dsr=0 outx=0 inx=0 rts=1 dtr=0 "
+             "xonlim=100 xofflim=100 xon=ff xoff=fe"));
   EXPECT_TRUE(Logged("COM3 line escape SETDTR"));
   EXPECT_TRUE(Logged("COM3 line timeouts 0 0 1000 0 1000"));
 }

@@ -52,12 +52,10 @@ class Model : public ::testing::Test {
 
 // The status command for "SSR=DBS;" (8 bytes): 1B 5B 4B, n = 12, 00 1E,
 // 00 0A, then the text.
-const std::vector<uint8_t> kCommand = Joined({ByteList({0x1B, 0x5B, 0x4B, 12, 0, 0x00, 0x1E, 0x00, 0x0A}),
-                                              TextBytes("SSR=DBS;")});
+const std::vector<uint8_t> kCommand = Joined(
+    {ByteList({0x1B, 0x5B, 0x4B, 12, 0, 0x00, 0x1E, 0x00, 0x0A}), TextBytes("SSR=DBS;")});
 
-TEST_F(Model, TheCommandIsTheStatusProgramsOwnForm) {
-  EXPECT_EQ(qzstatus::BuildStatusCommand("SSR=DBS;"), kCommand);
-}
+TEST_F(Model, TheCommandIsTheStatusProgramsOwnForm) { EXPECT_EQ(qzstatus::BuildStatusCommand("SSR=DBS;"), kCommand); }
 
 TEST_F(Model, WellFormedCommandsAreAnsweredUntilTheStopCommand) {
   auto m = Make("status = DBS:NR;\n");
@@ -81,8 +79,7 @@ TEST_F(Model, WellFormedCommandsAreAnsweredUntilTheStopCommand) {
   EXPECT_FALSE(m->reporting());
   EXPECT_TRUE(Read(*m).empty());
   auto events = Events();
-  EXPECT_NE(std::find(events.begin(), events.end(), "LPT1 stop-command 1b5b4b0b00001e00095353523d4e4c3b"),
-            events.end())
+  EXPECT_NE(std::find(events.begin(), events.end(), "LPT1 stop-command 1b5b4b0b00001e00095353523d4e4c3b"), events.end())
       << "the stop command, byte for byte";
   EXPECT_NE(std::find(events.begin(), events.end(), "LPT1 status-command " + common::HexLower(common::Bytes(kCommand))),
             events.end());
@@ -111,8 +108,9 @@ TEST_F(Model, MalformedCommandsAreLoggedNotAnswered) {
     EXPECT_FALSE(m->reporting()) << c.what;
     EXPECT_TRUE(Read(*m).empty()) << c.what;
     auto events = Events();
-    EXPECT_NE(std::find(events.begin(), events.end(), "LPT1 malformed-command " + common::HexLower(common::Bytes(c.bytes))),
-              events.end())
+    EXPECT_NE(
+        std::find(events.begin(), events.end(), "LPT1 malformed-command " + common::HexLower(common::Bytes(c.bytes))),
+        events.end())
         << c.what;
   }
   // A count over 1024 is refused on its header alone, and a good command after it is still found.
@@ -220,10 +218,10 @@ TEST_F(Model, OpensAndFaults) {
   auto unplugged = Make("unplugged = 1\n");
   EXPECT_EQ(unplugged->Open(), PrinterModel::OpenResult::kUnplugged);
   EXPECT_EQ(unplugged->Read(1, &out), PrinterModel::Result::kUnplugged);
-  EXPECT_EQ(Events(), (std::vector<std::string>{
-                          "LPT1 refuse fault", "LPT1 open", "LPT1 refuse held", "LPT1 read 10 fail", "LPT1 read 10 0",
-                          "LPT1 device-id fail", "LPT1 device-id 0 ", "LPT1 write 2/5 6162", "LPT1 close",
-                          "LPT1 refuse unplugged", "LPT1 read 1 unplugged"}));
+  EXPECT_EQ(Events(), (std::vector<std::string>{"LPT1 refuse fault", "LPT1 open", "LPT1 refuse held",
+                                                "LPT1 read 10 fail", "LPT1 read 10 0", "LPT1 device-id fail",
+                                                "LPT1 device-id 0 ", "LPT1 write 2/5 6162", "LPT1 close",
+                                                "LPT1 refuse unplugged", "LPT1 read 1 unplugged"}));
   // Each line begins with its tick: the step clock started at 1000.
   EXPECT_EQ(lines_[0], "1000 LPT1 refuse fault");
 }
@@ -234,8 +232,8 @@ TEST(PortKinds, NamesOfThePortsServed) {
     bool ok;
     PortKind kind;
   } cases[] = {
-      {"LPT1", true, PortKind::kParallel}, {"lpt12", true, PortKind::kParallel}, {"COM3", true, PortKind::kSerial},
-      {"USBPRN01", true, PortKind::kUsb},  {"usbprn123", true, PortKind::kUsb},  {"USBPRN1", false, PortKind::kUsb},
+      {"LPT1", true, PortKind::kParallel}, {"lpt12", true, PortKind::kParallel},  {"COM3", true, PortKind::kSerial},
+      {"USBPRN01", true, PortKind::kUsb},  {"usbprn123", true, PortKind::kUsb},   {"USBPRN1", false, PortKind::kUsb},
       {"LPT", false, PortKind::kParallel}, {"LPT1:", false, PortKind::kParallel}, {"PRN", false, PortKind::kUsb},
   };
   for (const auto& c : cases) {

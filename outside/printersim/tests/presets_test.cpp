@@ -69,10 +69,9 @@ TEST(Presets, EveryModelAndStateParsesWithItsDeviceIdAndReply) {
       EXPECT_EQ(listed[file], std::string(m.mdl) + " " + st);
       PrinterProfile p;
       std::string error;
-      ASSERT_TRUE(ParseProfile(ReadText(std::string(QZ_PROFILE_DIR) + "/" + file + ".profile"), &p, &error))
-          << error;
-      EXPECT_EQ(p.deviceId,
-                "MFG:Tolvar;CMD:QZRaster3,BSCC;MDL:" + std::string(m.mdl) + ";CLS:PRINTER;DES:Tolvar " + m.mdl + ";STA:16;");
+      ASSERT_TRUE(ParseProfile(ReadText(std::string(QZ_PROFILE_DIR) + "/" + file + ".profile"), &p, &error)) << error;
+      EXPECT_EQ(p.deviceId, "MFG:Tolvar;CMD:QZRaster3,BSCC;MDL:" + std::string(m.mdl) + ";CLS:PRINTER;DES:Tolvar " +
+                                m.mdl + ";STA:16;");
       EXPECT_EQ(p.status, reply);
       // Every key of the reply is one the courier keeps.
       std::istringstream fields(p.status);

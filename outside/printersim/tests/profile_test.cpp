@@ -15,26 +15,27 @@ using testsupport::ByteList;
 TEST(Profile, ReadsEveryKindOfKey) {
   PrinterProfile p;
   std::string error;
-  ASSERT_TRUE(ParseProfile("# a printer\n"
-                           "device-id = MFG:Tolvar;MDL:X1;\n"
-                           "  device-id-first=MFG:Tolvar;  \n"
-                           "\n"
-                           "status = DBS:NR;\r\n"
-                           "status-blocks = 2, 3\n"
-                           "answer = sequence\n"
-                           "sequence = A:1;\n"
-                           "sequence = B:2;\n"
-                           "reply-delay = 250\n"
-                           "silent = 0\n"
-                           "reply-waiting = 1\n"
-                           "empty-read = hold\n"
-                           "write-chunk = 4\n"
-                           "unplugged = 1\n"
-                           "refuse-open = 2\n"
-                           "fail-read = 3\n"
-                           "fail-device-id = 4294967295\n"
-                           "status-hex = 00 05 41 42 43\n",
-                           &p, &error))
+  ASSERT_TRUE(
+      ParseProfile("# a printer\n"
+                   "device-id = MFG:Tolvar;MDL:X1;\n"
+                   "  device-id-first=MFG:Tolvar;  \n"
+                   "\n"
+                   "status = DBS:NR;\r\n"
+                   "status-blocks = 2, 3\n"
+                   "answer = sequence\n"
+                   "sequence = A:1;\n"
+                   "sequence = B:2;\n"
+                   "reply-delay = 250\n"
+                   "silent = 0\n"
+                   "reply-waiting = 1\n"
+                   "empty-read = hold\n"
+                   "write-chunk = 4\n"
+                   "unplugged = 1\n"
+                   "refuse-open = 2\n"
+                   "fail-read = 3\n"
+                   "fail-device-id = 4294967295\n"
+                   "status-hex = 00 05 41 42 43\n",
+                   &p, &error))
       << error;
   EXPECT_EQ(p.deviceId, "MFG:Tolvar;MDL:X1;");
   EXPECT_TRUE(p.hasDeviceIdFirst);

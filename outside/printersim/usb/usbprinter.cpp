@@ -23,13 +23,20 @@ std::string Hex8(uint32_t v) {
 }
 
 std::string SetupHex(const UsbSetup& s) {
-  const uint8_t bytes[8] = {s.bmRequestType, s.bRequest, static_cast<uint8_t>(s.wValue), static_cast<uint8_t>(s.wValue >> 8),
-                            static_cast<uint8_t>(s.wIndex), static_cast<uint8_t>(s.wIndex >> 8),
-                            static_cast<uint8_t>(s.wLength), static_cast<uint8_t>(s.wLength >> 8)};
+  const uint8_t bytes[8] = {s.bmRequestType,
+                            s.bRequest,
+                            static_cast<uint8_t>(s.wValue),
+                            static_cast<uint8_t>(s.wValue >> 8),
+                            static_cast<uint8_t>(s.wIndex),
+                            static_cast<uint8_t>(s.wIndex >> 8),
+                            static_cast<uint8_t>(s.wLength),
+                            static_cast<uint8_t>(s.wLength >> 8)};
   return common::HexLower(common::Bytes(bytes, 8));
 }
 
-uint16_t Vendor(const PrinterProfile& p) { return p.usbVendor != 0 ? p.usbVendor : static_cast<uint16_t>(QZ_USB_VENDOR_ID); }
+uint16_t Vendor(const PrinterProfile& p) {
+  return p.usbVendor != 0 ? p.usbVendor : static_cast<uint16_t>(QZ_USB_VENDOR_ID);
+}
 
 UsbResult Data(const std::vector<uint8_t>& bytes, uint16_t wLength, uint8_t* out) {
   uint32_t n = std::min<uint32_t>(wLength, static_cast<uint32_t>(bytes.size()));
@@ -45,19 +52,32 @@ const UsbResult kOk{USBD_STATUS_SUCCESS, 0, 0};
 std::vector<uint8_t> GeneratedDeviceDescriptor(const PrinterProfile& p) {
   if (p.hasUsbDeviceDescriptor) return p.usbDeviceDescriptor;
   const uint16_t v = Vendor(p);
-  return {18, 1, 0x10, 0x01, 0, 0, 0, 64,
-          static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-          static_cast<uint8_t>(p.usbProduct), static_cast<uint8_t>(p.usbProduct >> 8),
-          static_cast<uint8_t>(p.usbRelease), static_cast<uint8_t>(p.usbRelease >> 8),
-          0, 0, 0, 1};
+  return {18,
+          1,
+          0x10,
+          0x01,
+          0,
+          0,
+          0,
+          64,
+          static_cast<uint8_t>(v),
+          static_cast<uint8_t>(v >> 8),
+          static_cast<uint8_t>(p.usbProduct),
+          static_cast<uint8_t>(p.usbProduct >> 8),
+          static_cast<uint8_t>(p.usbRelease),
+          static_cast<uint8_t>(p.usbRelease >> 8),
+          0,
+          0,
+          0,
+          1};
 }
 
 std::vector<uint8_t> GeneratedConfigDescriptor(const PrinterProfile& p) {
   if (p.hasUsbConfigDescriptor) return p.usbConfigDescriptor;
-  return {9, 2, 32, 0, 1, 1, 0, 0xC0, 1,  // one interface, configuration 1, self powered
-          9, 4, 0, 0, 2, 7, 1, 2, 0,      // interface 0: printer class, bidirectional
-          7, 5, 0x01, 2, 64, 0, 0,        // bulk OUT 0x01
-          7, 5, 0x82, 2, 64, 0, 0};       // bulk IN 0x82
+  return {9, 2, 32,   0, 1,  1, 0, 0xC0, 1,  // one interface, configuration 1, self powered
+          9, 4, 0,    0, 2,  7, 1, 2,    0,  // interface 0: printer class, bidirectional
+          7, 5, 0x01, 2, 64, 0, 0,           // bulk OUT 0x01
+          7, 5, 0x82, 2, 64, 0, 0};          // bulk IN 0x82
 }
 
 UsbPrinter::UsbPrinter(std::string name, const PrinterProfile& profile, TrafficLog* log)
@@ -182,14 +202,13 @@ UsbResult UsbPrinter::Answer(const UsbSetup& s, uint8_t* data) {
           SetConfiguration(this, static_cast<uint8_t>(s.wValue));
           r = kOk;
           break;
-        default:
-          break;
+        default: break;
       }
     } else if (type == 0x20 && recipient == 1) {  // printer class, interface
       if (s.bRequest == 0 && in) {
         std::vector<uint8_t> id;
         PrinterModel::Result m = model_.DeviceId(s.wLength, &id);
-        r = m == PrinterModel::Result::kOk ? Data(id, s.wLength, data)
+        r = m == PrinterModel::Result::kOk          ? Data(id, s.wLength, data)
             : m == PrinterModel::Result::kUnplugged ? UsbResult{USBD_STATUS_DEV_NOT_RESPONDING, 0, 0}
                                                     : kStall;
       } else if (s.bRequest == 1 && in) {
@@ -210,7 +229,8 @@ UsbResult UsbPrinter::Answer(const UsbSetup& s, uint8_t* data) {
       }
     }
   }
-  if (in && USBD_SUCCESS(r.usbStatus) && p.hasUsbShortControl) r.transferred = std::min(r.transferred, p.usbShortControl);
+  if (in && USBD_SUCCESS(r.usbStatus) && p.hasUsbShortControl)
+    r.transferred = std::min(r.transferred, p.usbShortControl);
   return r;
 }
 

@@ -68,7 +68,8 @@ bool Mirror(DEVNODE node, std::string* key, uint32_t* parent) {
   if (platform::RegOpenPath(path, false, &k) != 0) return false;
   char text[256] = {};
   uint32_t size = sizeof text - 1;
-  bool ok = platform::RegQueryValueExA(k, "HardWareKey", nullptr, nullptr, reinterpret_cast<uint8_t*>(text), &size) == 0;
+  bool ok = platform::RegQueryValueExA(k, "HardWareKey", nullptr, nullptr, reinterpret_cast<uint8_t*>(text), &size) ==
+            0;
   size = 4;
   ok = ok && platform::RegQueryValueExA(k, "Parent", nullptr, nullptr, reinterpret_cast<uint8_t*>(parent), &size) == 0;
   platform::RegCloseKey(k);
@@ -182,7 +183,8 @@ TEST_F(Cm, DeviceIdsKeysAndValuesStayInsideTheirBuffers) {
   DEVNODE node = DevnodeCreate(DevnodeRoot(), "USB\\VID_1A2B&PID_0001\\I");
   const std::string id = "USB\\VID_1A2B&PID_0001\\I";
   std::vector<char> buffer(id.size() + 1, 'x');
-  EXPECT_EQ(CM_Get_Device_ID(node, buffer.data(), static_cast<ULONG>(id.size()), 0), CR_FAILURE) << "no room for the NUL";
+  EXPECT_EQ(CM_Get_Device_ID(node, buffer.data(), static_cast<ULONG>(id.size()), 0), CR_FAILURE)
+      << "no room for the NUL";
   EXPECT_EQ(buffer[0], 'x') << "a refused text leaves the buffer as it was";
   EXPECT_EQ(CM_Get_Device_ID(node, buffer.data(), static_cast<ULONG>(buffer.size()), 0), CR_SUCCESS);
   EXPECT_STREQ(buffer.data(), id.c_str());
@@ -231,8 +233,9 @@ TEST_F(Cm, VmmHeapCountsItsBlocksAndFailsThroughTheOneHook) {
 }
 
 TEST_F(Cm, VmmRegistryAndSleep) {
-  kerneltest::ImportRegistry("[HKEY_LOCAL_MACHINE\\Enum\\LPTENUM\\A\\B]\n\"Class\"=\"Printer\"\n"
-                             "[HKEY_LOCAL_MACHINE\\Enum\\LPTENUM\\A\\C]\n");
+  kerneltest::ImportRegistry(
+      "[HKEY_LOCAL_MACHINE\\Enum\\LPTENUM\\A\\B]\n\"Class\"=\"Printer\"\n"
+      "[HKEY_LOCAL_MACHINE\\Enum\\LPTENUM\\A\\C]\n");
   platform::HKEY key = nullptr;
   ASSERT_EQ(VmmRegOpenKey(platform::HKEY_LOCAL_MACHINE, "Enum\\LPTENUM\\A", &key), 0);
   char name[1];

@@ -163,7 +163,8 @@ DEVICE_OBJECT* RequestTarget(DEVICE_OBJECT* physical) {
     if (StateOf(top)->deleted) deletedAbove = true;
   }
   DEVICE_OBJECT* target = deletedAbove ? physical : top;
-  if (deletedAbove) QZ_LOG("kernel", "an object above %p was deleted: the request goes to it alone", static_cast<void*>(physical));
+  if (deletedAbove)
+    QZ_LOG("kernel", "an object above %p was deleted: the request goes to it alone", static_cast<void*>(physical));
   ObReferenceObject(target);
   return target;
 }
@@ -397,8 +398,7 @@ DRIVER_OBJECT* KernelLoadDriver(const std::string& fileName, const std::string& 
   DriverState* state = StateOf(driver);
   state->module = module;
   UNICODE_STRING path{static_cast<USHORT>(state->registryPath.size() * 2),
-                      static_cast<USHORT>(state->registryPath.size() * 2),
-                      state->registryPath.data()};
+                      static_cast<USHORT>(state->registryPath.size() * 2), state->registryPath.data()};
   driver->DriverInit = entry;
   NTSTATUS status = entry(driver, &path);
   if (!NT_SUCCESS(status)) {

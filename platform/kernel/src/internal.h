@@ -13,9 +13,9 @@ namespace platform::kernel::internal {
 
 // The kernel's part of a device object.
 struct DeviceState {
-  std::atomic<long> refs{1};  // the creation reference, dropped by IoDeleteDevice
-  bool deleted = false;       // under ObjectLock
-  std::u16string name;        // "" for an unnamed object
+  std::atomic<long> refs{1};       // the creation reference, dropped by IoDeleteDevice
+  bool deleted = false;            // under ObjectLock
+  std::u16string name;             // "" for an unnamed object
   DEVICE_OBJECT* lower = nullptr;  // the object this one is attached to (under ObjectLock)
   // Physical device objects reported by a bus, with their device id (the
   // path below HKLM "Enum").
@@ -37,12 +37,8 @@ struct DriverState {
   DRIVER_EXTENSION extension{};
 };
 
-inline DeviceState* StateOf(DEVICE_OBJECT* device) {
-  return reinterpret_cast<DeviceState*>(device->Kernel);
-}
-inline DriverState* StateOf(DRIVER_OBJECT* driver) {
-  return reinterpret_cast<DriverState*>(driver->Kernel);
-}
+inline DeviceState* StateOf(DEVICE_OBJECT* device) { return reinterpret_cast<DeviceState*>(device->Kernel); }
+inline DriverState* StateOf(DRIVER_OBJECT* driver) { return reinterpret_cast<DriverState*>(driver->Kernel); }
 
 // Guards the driver list, the name and link tables and the stack links.
 std::recursive_mutex& ObjectLock();
@@ -84,8 +80,8 @@ inline constexpr uint32_t kStartNextCalled = 0x10;
 
 // Sends a Plug and Play or power IRP built here and waits for it; returns
 // the completed IoStatus.Status.
-NTSTATUS SendAndWait(DEVICE_OBJECT* target, UCHAR major, UCHAR minor,
-                     const IO_STACK_LOCATION* parameters, bool* startedNext = nullptr);
+NTSTATUS SendAndWait(DEVICE_OBJECT* target, UCHAR major, UCHAR minor, const IO_STACK_LOCATION* parameters,
+                     bool* startedNext = nullptr);
 
 // The I/O manager's part of KernelStop: closes every open file.
 void CloseAllFiles();

@@ -87,7 +87,8 @@ void CheckPending(const IoRequest* r) {
     KernelFault("a dispatch routine returned STATUS_PENDING without marking the IRP pending");
   }
   if (r->returnedStatus != STATUS_PENDING && r->pendingAtTop) {
-    KernelFault("a dispatch routine marked the IRP pending but returned %08x", static_cast<uint32_t>(r->returnedStatus));
+    KernelFault("a dispatch routine marked the IRP pending but returned %08x",
+                static_cast<uint32_t>(r->returnedStatus));
   }
 }
 

@@ -174,8 +174,8 @@ void IoMarkIrpPending(IRP* irp) {
   irp->Tail.Overlay.CurrentStackLocation->Control |= SL_PENDING_RETURNED;
 }
 
-void IoSetCompletionRoutine(IRP* irp, IO_COMPLETION_ROUTINE* routine, void* context, BOOLEAN onSuccess,
-                            BOOLEAN onError, BOOLEAN onCancel) {
+void IoSetCompletionRoutine(IRP* irp, IO_COMPLETION_ROUTINE* routine, void* context, BOOLEAN onSuccess, BOOLEAN onError,
+                            BOOLEAN onCancel) {
   IO_STACK_LOCATION* next = IoGetNextIrpStackLocation(irp);
   next->CompletionRoutine = routine;
   next->Context = context;
@@ -211,7 +211,8 @@ NTSTATUS IoCallDriver(DEVICE_OBJECT* device, IRP* irp) {
 }
 
 void IoCompleteRequest(IRP* irp, CCHAR) {
-  if (irp == nullptr || irp->Type != kTypeIrp) KernelFault("IoCompleteRequest of %p, which is no IRP", static_cast<void*>(irp));
+  if (irp == nullptr || irp->Type != kTypeIrp)
+    KernelFault("IoCompleteRequest of %p, which is no IRP", static_cast<void*>(irp));
   if (irp->CurrentLocation > irp->StackCount) {
     KernelFault("IoCompleteRequest of an IRP that is not with a driver (completed twice, or never sent)");
   }
@@ -249,8 +250,9 @@ void IoCompleteRequest(IRP* irp, CCHAR) {
     }
   }
   if ((irp->LayerFlags & kLayerBuilt) == 0 || irp->Owner.complete == nullptr) {
-    KernelFault("an IRP from IoAllocateIrp completed to the top: its owner's completion routine must stop it "
-                "with STATUS_MORE_PROCESSING_REQUIRED and free it");
+    KernelFault(
+        "an IRP from IoAllocateIrp completed to the top: its owner's completion routine must stop it "
+        "with STATUS_MORE_PROCESSING_REQUIRED and free it");
   }
   irp->Owner.complete(irp, irp->Owner.context);
 }
@@ -279,9 +281,8 @@ BOOLEAN IoCancelIrp(IRP* irp) {
   return TRUE;
 }
 
-IRP* IoBuildDeviceIoControlRequest(ULONG code, DEVICE_OBJECT* device, void* input, ULONG inputLength,
-                                   void* output, ULONG outputLength, BOOLEAN internal, KEVENT* event,
-                                   IO_STATUS_BLOCK* status) {
+IRP* IoBuildDeviceIoControlRequest(ULONG code, DEVICE_OBJECT* device, void* input, ULONG inputLength, void* output,
+                                   ULONG outputLength, BOOLEAN internal, KEVENT* event, IO_STATUS_BLOCK* status) {
   if (device == nullptr) return nullptr;
   IRP* irp = AllocateLayerIrp(device->StackSize, IrpOwner{BuiltRequestDone, nullptr});
   if (irp == nullptr) return nullptr;

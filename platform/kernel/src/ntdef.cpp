@@ -64,8 +64,7 @@ NTSTATUS RtlAppendUnicodeStringToString(UNICODE_STRING* destination, const UNICO
   if (source == nullptr || source->Length == 0) return STATUS_SUCCESS;
   uint32_t total = static_cast<uint32_t>(destination->Length) + source->Length;
   if (total > destination->MaximumLength) return STATUS_BUFFER_TOO_SMALL;
-  std::memmove(reinterpret_cast<char*>(destination->Buffer) + destination->Length, source->Buffer,
-               source->Length);
+  std::memmove(reinterpret_cast<char*>(destination->Buffer) + destination->Length, source->Buffer, source->Length);
   destination->Length = static_cast<USHORT>(total);
   if (total + 2 <= destination->MaximumLength) destination->Buffer[total / 2] = 0;
   return STATUS_SUCCESS;

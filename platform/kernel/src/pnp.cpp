@@ -370,16 +370,11 @@ NTSTATUS PnpStart(const std::string& deviceId) {
     switch (stack->state) {
       case PnpState::Stopped:
       case PnpState::StartFailed:
-      case PnpState::Added:
-        status = Start(*stack);
-        break;
+      case PnpState::Added: status = Start(*stack); break;
       case PnpState::NoDriver:
       case PnpState::AddFailed:
-      case PnpState::Removed:
-        status = Bind(*stack);
-        break;
-      default:
-        status = STATUS_INVALID_DEVICE_STATE;
+      case PnpState::Removed: status = Bind(*stack); break;
+      default: status = STATUS_INVALID_DEVICE_STATE;
     }
   }
   RunPendingUnloads();

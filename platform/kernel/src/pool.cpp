@@ -4,13 +4,9 @@
 
 namespace platform::kernel {
 
-void* ExAllocatePoolWithTag(POOL_TYPE, size_t bytes, ULONG tag) {
-  return AllocateTagged(kPoolAllocator, tag, bytes);
-}
+void* ExAllocatePoolWithTag(POOL_TYPE, size_t bytes, ULONG tag) { return AllocateTagged(kPoolAllocator, tag, bytes); }
 
-void* ExAllocatePool(POOL_TYPE type, size_t bytes) {
-  return ExAllocatePoolWithTag(type, bytes, PoolTag("None"));
-}
+void* ExAllocatePool(POOL_TYPE type, size_t bytes) { return ExAllocatePoolWithTag(type, bytes, PoolTag("None")); }
 
 void ExFreePool(void* block) {
   if (block == nullptr) KernelFault("ExFreePool of a null pointer");

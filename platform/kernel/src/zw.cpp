@@ -115,8 +115,7 @@ NTSTATUS ValueRecord(KEY_VALUE_INFORMATION_CLASS kind, const std::string& name, 
       fixed = offsetof(KEY_VALUE_PARTIAL_INFORMATION, Data);
       total = fixed + static_cast<ULONG>(data.size());
       break;
-    default:
-      return STATUS_INVALID_PARAMETER;
+    default: return STATUS_INVALID_PARAMETER;
   }
   if (resultLength != nullptr) *resultLength = total;
   if (length < fixed || buffer == nullptr) return STATUS_BUFFER_TOO_SMALL;
@@ -188,8 +187,8 @@ NTSTATUS ZwCreateKey(HANDLE* key, ACCESS_MASK access, OBJECT_ATTRIBUTES* attribu
   return STATUS_SUCCESS;
 }
 
-NTSTATUS ZwQueryValueKey(HANDLE key, UNICODE_STRING* name, KEY_VALUE_INFORMATION_CLASS kind, void* buffer,
-                         ULONG length, ULONG* resultLength) {
+NTSTATUS ZwQueryValueKey(HANDLE key, UNICODE_STRING* name, KEY_VALUE_INFORMATION_CLASS kind, void* buffer, ULONG length,
+                         ULONG* resultLength) {
   HKEY k = KeyOfHandle(key);
   if (k == nullptr) return STATUS_INVALID_HANDLE;
   std::string valueName;
@@ -221,7 +220,8 @@ NTSTATUS ZwSetValueKey(HANDLE key, UNICODE_STRING* name, ULONG, ULONG type, void
   } else if (size != 0) {
     stored.assign(bytes, bytes + size);
   }
-  return FromRegistry(RegSetValueExA(k, valueName.c_str(), 0, type, stored.data(), static_cast<uint32_t>(stored.size())));
+  return FromRegistry(
+      RegSetValueExA(k, valueName.c_str(), 0, type, stored.data(), static_cast<uint32_t>(stored.size())));
 }
 
 NTSTATUS ZwDeleteValueKey(HANDLE key, UNICODE_STRING* name) {
@@ -256,8 +256,8 @@ NTSTATUS ZwEnumerateKey(HANDLE key, ULONG index, KEY_INFORMATION_CLASS kind, voi
   return STATUS_SUCCESS;
 }
 
-NTSTATUS ZwEnumerateValueKey(HANDLE key, ULONG index, KEY_VALUE_INFORMATION_CLASS kind, void* buffer,
-                             ULONG length, ULONG* resultLength) {
+NTSTATUS ZwEnumerateValueKey(HANDLE key, ULONG index, KEY_VALUE_INFORMATION_CLASS kind, void* buffer, ULONG length,
+                             ULONG* resultLength) {
   HKEY k = KeyOfHandle(key);
   if (k == nullptr) return STATUS_INVALID_HANDLE;
   std::vector<char> name(1024);

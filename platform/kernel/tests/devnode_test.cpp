@@ -20,9 +20,11 @@ bool MirrorOf(uint32_t handle, std::string* hardwareKey, uint32_t* parent) {
   if (platform::RegOpenPath(path, false, &key) != 0) return false;
   char text[128] = {};
   uint32_t size = sizeof text;
-  bool ok = platform::RegQueryValueExA(key, "HardWareKey", nullptr, nullptr, reinterpret_cast<uint8_t*>(text), &size) == 0;
+  bool ok = platform::RegQueryValueExA(key, "HardWareKey", nullptr, nullptr, reinterpret_cast<uint8_t*>(text), &size) ==
+            0;
   size = 4;
-  ok = ok && platform::RegQueryValueExA(key, "Parent", nullptr, nullptr, reinterpret_cast<uint8_t*>(parent), &size) == 0;
+  ok = ok &&
+       platform::RegQueryValueExA(key, "Parent", nullptr, nullptr, reinterpret_cast<uint8_t*>(parent), &size) == 0;
   platform::RegCloseKey(key);
   *hardwareKey = text;
   return ok;

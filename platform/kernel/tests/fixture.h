@@ -40,6 +40,7 @@ class KernelTest : public ::testing::Test {
 void ImportRegistry(const std::string& text);
 // TOYPASS.SYS in `systemDirectory`, bound to `deviceId` ("USB\VID_..\inst")
 // through driver node "USB\<node>" of the current root's registry.
-void InstallToyDriver(const std::string& systemDirectory, const std::string& deviceId, const std::string& node = "0000");
+void InstallToyDriver(const std::string& systemDirectory, const std::string& deviceId,
+                      const std::string& node = "0000");
 
 }  // namespace kerneltest

@@ -44,21 +44,16 @@ void CancelPending(DEVICE_OBJECT*, IRP* irp) {
 NTSTATUS EchoDispatch(DEVICE_OBJECT*, IRP* irp) {
   IO_STACK_LOCATION* here = IoGetCurrentIrpStackLocation(irp);
   switch (here->MajorFunction) {
-    case IRP_MJ_CREATE:
-      g_echo->trace.push_back("create");
-      return Complete(irp, g_echo->createStatus);
-    case IRP_MJ_CLOSE:
-      g_echo->trace.push_back("close");
-      return Complete(irp, STATUS_SUCCESS);
+    case IRP_MJ_CREATE: g_echo->trace.push_back("create"); return Complete(irp, g_echo->createStatus);
+    case IRP_MJ_CLOSE: g_echo->trace.push_back("close"); return Complete(irp, STATUS_SUCCESS);
     case IRP_MJ_READ:
       g_echo->mdlSeen = irp->MdlAddress != nullptr;
-      g_echo->mdlAddress = irp->MdlAddress != nullptr ? MmGetSystemAddressForMdlSafe(irp->MdlAddress, NormalPagePriority)
-                                                      : nullptr;
+      g_echo->mdlAddress = irp->MdlAddress != nullptr
+                               ? MmGetSystemAddressForMdlSafe(irp->MdlAddress, NormalPagePriority)
+                               : nullptr;
       return g_echo->read(irp);
-    case IRP_MJ_DEVICE_CONTROL:
-      return g_echo->control(irp);
-    default:
-      return Complete(irp, STATUS_INVALID_DEVICE_REQUEST);
+    case IRP_MJ_DEVICE_CONTROL: return g_echo->control(irp);
+    default: return Complete(irp, STATUS_INVALID_DEVICE_REQUEST);
   }
 }
 
@@ -148,9 +143,9 @@ TEST_F(Io, DeviceControlCopiesTheWholeOutputBackWithinItsBuffer) {
     uint32_t information;
   };
   const Case cases[] = {
-      {METHOD_BUFFERED, 4, 8, STATUS_SUCCESS, 8},      {METHOD_NEITHER, 4, 8, STATUS_SUCCESS, 1},
-      {METHOD_IN_DIRECT, 16, 4, STATUS_SUCCESS, 4},    {METHOD_OUT_DIRECT, 0, 6, STATUS_UNSUCCESSFUL, 0},
-      {METHOD_BUFFERED, 2, 2, STATUS_SUCCESS, 80},     {METHOD_BUFFERED, 8, 0, STATUS_SUCCESS, 0},
+      {METHOD_BUFFERED, 4, 8, STATUS_SUCCESS, 8},   {METHOD_NEITHER, 4, 8, STATUS_SUCCESS, 1},
+      {METHOD_IN_DIRECT, 16, 4, STATUS_SUCCESS, 4}, {METHOD_OUT_DIRECT, 0, 6, STATUS_UNSUCCESSFUL, 0},
+      {METHOD_BUFFERED, 2, 2, STATUS_SUCCESS, 80},  {METHOD_BUFFERED, 8, 0, STATUS_SUCCESS, 0},
   };
   echo_.control = [](IRP* irp) {
     IO_STACK_LOCATION* here = IoGetCurrentIrpStackLocation(irp);

@@ -120,8 +120,8 @@ TEST_F(Irps, CompletionRoutinesRunUpwardsWithTheirOwnersObject) {
   IRP* irp = OwnIrp(IRP_MJ_READ);
   EXPECT_EQ(IoCallDriver(upper_, irp), STATUS_SUCCESS);
   ASSERT_TRUE(done_);
-  EXPECT_EQ(script_.trace, (std::vector<std::string>{"upper dispatch", "lower dispatch", "upper routine device",
-                                                     "builder null"}));
+  EXPECT_EQ(script_.trace,
+            (std::vector<std::string>{"upper dispatch", "lower dispatch", "upper routine device", "builder null"}));
   EXPECT_EQ(irp->IoStatus.Information, 7u);
   IoFreeIrp(irp);
 }

@@ -11,14 +11,26 @@ namespace kerneltest {
 using namespace platform::usb;
 
 TestDevice::TestDevice(uint16_t vendor, uint16_t product) {
-  deviceDescriptor = {18, 1, 0x10, 0x01, 0, 0, 0, 8,
-                      static_cast<uint8_t>(vendor), static_cast<uint8_t>(vendor >> 8),
-                      static_cast<uint8_t>(product), static_cast<uint8_t>(product >> 8),
-                      0x00, 0x01, 0, 0, 0, 1};
-  configDescriptor = {9, 2, 32, 0, 1, 1, 0, 0xC0, 1,
-                      9, 4, 0, 0, 2, 7, 1, 2, 0,
-                      7, 5, 0x01, 2, 64, 0, 0,
-                      7, 5, 0x82, 2, 64, 0, 0};
+  deviceDescriptor = {18,
+                      1,
+                      0x10,
+                      0x01,
+                      0,
+                      0,
+                      0,
+                      8,
+                      static_cast<uint8_t>(vendor),
+                      static_cast<uint8_t>(vendor >> 8),
+                      static_cast<uint8_t>(product),
+                      static_cast<uint8_t>(product >> 8),
+                      0x00,
+                      0x01,
+                      0,
+                      0,
+                      0,
+                      1};
+  configDescriptor = {9, 2, 32, 0, 1,    1, 0,  0xC0, 1, 9, 4, 0,    0, 2,  7, 1,
+                      2, 0, 7,  5, 0x01, 2, 64, 0,    0, 7, 5, 0x82, 2, 64, 0, 0};
 }
 
 const UsbBackendOps* TestDevice::ops() const {
@@ -46,8 +58,8 @@ UsbResult TestDevice::Control(void* self, const UsbSetup& setup, uint8_t* data) 
   std::lock_guard<std::mutex> guard(d->lock_);
   d->setups_.push_back(setup);
   char line[64];
-  std::snprintf(line, sizeof line, "setup %02x %02x %04x %04x %04x", setup.bmRequestType, setup.bRequest,
-                setup.wValue, setup.wIndex, setup.wLength);
+  std::snprintf(line, sizeof line, "setup %02x %02x %04x %04x %04x", setup.bmRequestType, setup.bRequest, setup.wValue,
+                setup.wIndex, setup.wLength);
   d->Note(line);
   if (d->failCount_ > 0) {
     --d->failCount_;
@@ -191,9 +203,8 @@ int TestDevice::PendingTransfers() {
 
 bool TestDevice::WaitPending(int count, uint32_t ms) {
   std::unique_lock<std::mutex> lock(lock_);
-  return platform::WaitOnClock(lock, changed_, ms, [&] {
-    return static_cast<int>(pendingIn_.size() + heldOut_.size()) >= count;
-  });
+  return platform::WaitOnClock(lock, changed_, ms,
+                               [&] { return static_cast<int>(pendingIn_.size() + heldOut_.size()) >= count; });
 }
 
 uint8_t TestDevice::configuration() {

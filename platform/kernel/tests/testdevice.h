@@ -18,10 +18,10 @@
 
 namespace kerneltest {
 
+using platform::usb::USBD_STATUS;
 using platform::usb::UsbResult;
 using platform::usb::UsbSetup;
 using platform::usb::UsbTransfer;
-using platform::usb::USBD_STATUS;
 
 class TestDevice {
  public:

@@ -195,7 +195,8 @@ struct Transfer {
 NTSTATUS TransferDone(DEVICE_OBJECT*, IRP* irp, void* context) {
   auto* t = static_cast<Transfer*>(context);
   CountCompletion(t->sender);
-  irp->IoStatus.Information = NT_SUCCESS(irp->IoStatus.Status) ? t->urb.UrbBulkOrInterruptTransfer.TransferBufferLength : 0;
+  irp->IoStatus.Information = NT_SUCCESS(irp->IoStatus.Status) ? t->urb.UrbBulkOrInterruptTransfer.TransferBufferLength
+                                                               : 0;
   ExFreePool(t);
   return STATUS_SUCCESS;
 }
@@ -240,16 +241,16 @@ NTSTATUS Control(DEVICE_OBJECT* device, IRP* irp) {
     case toypass::kVendor: {
       if (inLength < 1 || outLength == 0) return Complete(irp, STATUS_INVALID_PARAMETER);
       URB urb{};
-      UsbBuildVendorRequest(&urb, URB_FUNCTION_VENDOR_INTERFACE, USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK,
-                            0, buffer[0], 0, 0, buffer, nullptr, outLength);
+      UsbBuildVendorRequest(&urb, URB_FUNCTION_VENDOR_INTERFACE, USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK, 0,
+                            buffer[0], 0, 0, buffer, nullptr, outLength);
       NTSTATUS status = CallUsb(x, &urb);
       return Complete(irp, status, NT_SUCCESS(status) ? urb.UrbControlVendorClassRequest.TransferBufferLength : 0);
     }
     case toypass::kHold: {
       if (outLength == 0) return Complete(irp, STATUS_INVALID_PARAMETER);
       URB urb{};
-      UsbBuildVendorRequest(&urb, URB_FUNCTION_VENDOR_INTERFACE, USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK,
-                            0, 1, 0, 0, buffer, nullptr, outLength);
+      UsbBuildVendorRequest(&urb, URB_FUNCTION_VENDOR_INTERFACE, USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK, 0,
+                            1, 0, 0, buffer, nullptr, outLength);
       KEVENT done;
       KeInitializeEvent(&done, NotificationEvent, FALSE);
       IO_STACK_LOCATION* next = IoGetNextIrpStackLocation(irp);
@@ -311,8 +312,7 @@ NTSTATUS Control(DEVICE_OBJECT* device, IRP* irp) {
       std::memset(buffer, 0xA5, outLength);
       return Complete(irp, status, count);
     }
-    default:
-      return Complete(irp, STATUS_INVALID_PARAMETER);
+    default: return Complete(irp, STATUS_INVALID_PARAMETER);
   }
 }
 

@@ -43,8 +43,7 @@ class Toy : public kerneltest::KernelTest {
   toypass::Stats Stats(IoFile* file) {
     toypass::Stats s{};
     uint32_t n = 0;
-    EXPECT_EQ(IoDeviceControl(file, toypass::kStats, nullptr, 0, &s, sizeof s, &n, platform::INFINITE),
-              STATUS_SUCCESS);
+    EXPECT_EQ(IoDeviceControl(file, toypass::kStats, nullptr, 0, &s, sizeof s, &n, platform::INFINITE), STATUS_SUCCESS);
     return s;
   }
 
@@ -257,8 +256,10 @@ TEST_F(Toy, ADeviceWithoutADriverGetsItsEnumKey) {
   EXPECT_NE(text.find("\"HardwareID\"=\"USB\\\\VID_1A2B&PID_7002\""), std::string::npos) << text;
   EXPECT_NE(text.find("\"DeviceDesc\"=\"USB Device\""), std::string::npos);
   EXPECT_NE(text.find("\"Class\"=\"USB\""), std::string::npos);
-  EXPECT_NE(text.find("\"SymbolicName\"=\"\\\\\\\\?\\\\USB#VID_1A2B&PID_7002#1&2USB&ROOT_HUB#{6F2B1C40-8D3A-4E57-9A1C-3B5D7E9F0A12}\""),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(
+          "\"SymbolicName\"=\"\\\\\\\\?\\\\USB#VID_1A2B&PID_7002#1&2USB&ROOT_HUB#{6F2B1C40-8D3A-4E57-9A1C-3B5D7E9F0A12}\""),
+      std::string::npos)
       << text;
   EXPECT_TRUE(platform::kernel::hooks::LoadedDrivers().empty());
   EXPECT_TRUE(UsbUnplug("1-2"));

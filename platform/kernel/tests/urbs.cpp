@@ -41,7 +41,8 @@ Configured ConfigureFirstInterface(DEVICE_OBJECT* pdo, std::vector<uint8_t> conf
     return result;
   }
   URB* select = USBD_CreateConfigurationRequestEx(c, list);
-  for (ULONG i = 0; i < list[0].Interface->NumberOfPipes; ++i) list[0].Interface->Pipes[i].MaximumTransferSize = maxTransfer;
+  for (ULONG i = 0; i < list[0].Interface->NumberOfPipes; ++i)
+    list[0].Interface->Pipes[i].MaximumTransferSize = maxTransfer;
   result.status = SendUrb(pdo, select);
   for (ULONG i = 0; i < list[0].Interface->NumberOfPipes; ++i) {
     const USBD_PIPE_INFORMATION& p = list[0].Interface->Pipes[i];

@@ -106,9 +106,9 @@ TEST_F(Zw, ValueRecordsWithTheSizeRetry) {
 TEST_F(Zw, WideTextIsNarrowInTheRegistry) {
   HANDLE key = nullptr;
   ULONG disposition = 0;
-  ASSERT_EQ(OpenName(u"\\Registry\\Machine\\Software\\Made\\Here", &key, nullptr, true, REG_OPTION_VOLATILE,
-                     &disposition),
-            STATUS_SUCCESS);
+  ASSERT_EQ(
+      OpenName(u"\\Registry\\Machine\\Software\\Made\\Here", &key, nullptr, true, REG_OPTION_VOLATILE, &disposition),
+      STATUS_SUCCESS);
   EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
   std::u16string value = u"PortName";
   UNICODE_STRING name = Name(value);
@@ -120,7 +120,8 @@ TEST_F(Zw, WideTextIsNarrowInTheRegistry) {
   char buffer[32] = {};
   uint32_t size = sizeof buffer;
   uint32_t type = 0;
-  ASSERT_EQ(platform::RegQueryValueExA(direct, "PortName", nullptr, &type, reinterpret_cast<uint8_t*>(buffer), &size), 0);
+  ASSERT_EQ(platform::RegQueryValueExA(direct, "PortName", nullptr, &type, reinterpret_cast<uint8_t*>(buffer), &size),
+            0);
   platform::RegCloseKey(direct);
   EXPECT_EQ(type, platform::REG_SZ);
   EXPECT_EQ(size, 9u);
@@ -142,7 +143,8 @@ TEST_F(Zw, EnumerationEndsAndDeleteTakesTheSubKeys) {
   ULONG needed = 0;
   ULONG index = 0;
   NTSTATUS status;
-  while ((status = ZwEnumerateKey(tree, index, KeyBasicInformation, record, sizeof record, &needed)) == STATUS_SUCCESS) {
+  while ((status = ZwEnumerateKey(tree, index, KeyBasicInformation, record, sizeof record, &needed)) ==
+         STATUS_SUCCESS) {
     auto* info = reinterpret_cast<KEY_BASIC_INFORMATION*>(record);
     names.emplace_back(info->Name, info->NameLength / 2);
     ++index;

@@ -40,9 +40,7 @@ class TipData : public ControlData {
 
 LRESULT TipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_NCCREATE:
-      DataOf<TipData>(hwnd);
-      return 1;
+    case WM_NCCREATE: DataOf<TipData>(hwnd); return 1;
     case TTM_SETDELAYTIME: {
       TipData& d = DataOf<TipData>(hwnd);
       const UINT ms = static_cast<UINT>(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))) < 0
@@ -56,10 +54,8 @@ LRESULT TipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     }
-    case WM_NCHITTEST:
-      return HTTRANSPARENT;
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_NCHITTEST: return HTTRANSPARENT;
+    case WM_ERASEBKGND: return 1;
     case WM_PAINT:
       PaintControl(hwnd, [hwnd](HDC dc) {
         RECT r;
@@ -68,8 +64,7 @@ LRESULT TipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         DrawTextAt(dc, 3, 2, DataOf<TipData>(hwnd).text, GetSysColor(COLOR_INFOTEXT));
       });
       return 0;
-    default:
-      return DefWindowProcA(hwnd, message, wParam, lParam);
+    default: return DefWindowProcA(hwnd, message, wParam, lParam);
   }
 }
 
@@ -204,8 +199,8 @@ void ShowTip(HWND toolbar) {
   const TextFace& face = FaceOf(ControlFont(d.tips));
   POINT cursor{0, 0};
   GetCursorPos(&cursor);
-  SetWindowPos(d.tips, HWND_TOPMOST, cursor.x, cursor.y + 20, TextWidth(face, t.text) + 8,
-               face.Metrics().tmHeight + 6, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  SetWindowPos(d.tips, HWND_TOPMOST, cursor.x, cursor.y + 20, TextWidth(face, t.text) + 8, face.Metrics().tmHeight + 6,
+               SWP_NOACTIVATE | SWP_SHOWWINDOW);
   t.shown = true;
   InvalidateRect(d.tips, nullptr, true);
   NotifyTip(toolbar, TTN_SHOW, id);
@@ -304,9 +299,7 @@ void AddButtons(HWND hwnd, size_t at, const TBBUTTON* buttons, size_t count) {
 LRESULT ToolbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
   switch (message) {
-    case WM_NCCREATE:
-      Bar(hwnd);
-      return 1;
+    case WM_NCCREATE: Bar(hwnd); return 1;
     case WM_CREATE:
       if ((StyleOf(hwnd) & TBSTYLE_TOOLTIPS) != 0) {
         Bar(hwnd).tips = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, "", WS_POPUP, 0, 0, 0, 0, TopLevelOf(hwnd),
@@ -318,15 +311,10 @@ LRESULT ToolbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       if (Bar(hwnd).strip != nullptr) DeleteObject(Bar(hwnd).strip);
       Bar(hwnd).strip = nullptr;
       return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT:
-      PaintControl(hwnd, [hwnd](HDC dc) { PaintToolbar(hwnd, dc); });
-      return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: PaintControl(hwnd, [hwnd](HDC dc) { PaintToolbar(hwnd, dc); }); return 0;
     case WM_SIZE:  // the parent's size, passed on: follow it
-    case TB_AUTOSIZE:
-      PlaceBar(hwnd, kToolbarHeight, false);
-      return 0;
+    case TB_AUTOSIZE: PlaceBar(hwnd, kToolbarHeight, false); return 0;
     case WM_MOUSEMOVE: {
       ToolbarData& d = Bar(hwnd);
       Hover(hwnd, ButtonAt(hwnd, p));
@@ -380,8 +368,7 @@ LRESULT ToolbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     }
-    case TB_BUTTONSTRUCTSIZE:
-      return 0;
+    case TB_BUTTONSTRUCTSIZE: return 0;
     case TB_ADDBUTTONSA:
       if (lParam != 0) AddButtons(hwnd, Bar(hwnd).buttons.size(), reinterpret_cast<const TBBUTTON*>(lParam), wParam);
       return lParam != 0;
@@ -396,8 +383,7 @@ LRESULT ToolbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       InvalidateRect(hwnd, nullptr, true);
       return 1;
     }
-    case TB_BUTTONCOUNT:
-      return static_cast<LRESULT>(Bar(hwnd).buttons.size());
+    case TB_BUTTONCOUNT: return static_cast<LRESULT>(Bar(hwnd).buttons.size());
     case TB_GETBUTTON: {
       ToolbarData& d = Bar(hwnd);
       auto* out = reinterpret_cast<TBBUTTON*>(lParam);
@@ -411,8 +397,7 @@ LRESULT ToolbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       out->iString = b.string;
       return 1;
     }
-    case TB_COMMANDTOINDEX:
-      return IndexOf(hwnd, static_cast<int>(wParam));
+    case TB_COMMANDTOINDEX: return IndexOf(hwnd, static_cast<int>(wParam));
     case TB_ENABLEBUTTON:
     case TB_CHECKBUTTON:
     case TB_PRESSBUTTON: {
@@ -447,10 +432,8 @@ LRESULT ToolbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       InvalidateRect(hwnd, nullptr, true);
       return 1;
     }
-    case TB_GETTOOLTIPS:
-      return reinterpret_cast<LRESULT>(Bar(hwnd).tips);
-    default:
-      return DefWindowProcA(hwnd, message, wParam, lParam);
+    case TB_GETTOOLTIPS: return reinterpret_cast<LRESULT>(Bar(hwnd).tips);
+    default: return DefWindowProcA(hwnd, message, wParam, lParam);
   }
 }
 
@@ -511,9 +494,7 @@ void PaintStatus(HWND hwnd, HDC dc) {
 
 LRESULT StatusProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_NCCREATE:
-      Status(hwnd);
-      return 1;
+    case WM_NCCREATE: Status(hwnd); return 1;
     case WM_CREATE: {
       const auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lParam);
       if (cs != nullptr && cs->lpszName != nullptr) Status(hwnd).texts[0] = cs->lpszName;
@@ -524,22 +505,15 @@ LRESULT StatusProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       Status(hwnd).texts[0] = lParam != 0 ? reinterpret_cast<const char*>(lParam) : "";
       InvalidateRect(hwnd, nullptr, true);
       return DefWindowProcA(hwnd, message, wParam, lParam);
-    case WM_SIZE:
-      PlaceBar(hwnd, kStatusHeight, true);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT:
-      PaintControl(hwnd, [hwnd](HDC dc) { PaintStatus(hwnd, dc); });
-      return 0;
-    case WM_NCHITTEST:
-      return HTCLIENT;
+    case WM_SIZE: PlaceBar(hwnd, kStatusHeight, true); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: PaintControl(hwnd, [hwnd](HDC dc) { PaintStatus(hwnd, dc); }); return 0;
+    case WM_NCHITTEST: return HTCLIENT;
     case SB_SIMPLE:
       Status(hwnd).simple = wParam != 0;
       InvalidateRect(hwnd, nullptr, true);
       return 0;
-    case SB_ISSIMPLE:
-      return Status(hwnd).simple ? 1 : 0;
+    case SB_ISSIMPLE: return Status(hwnd).simple ? 1 : 0;
     case SB_SETPARTS: {
       StatusData& d = Status(hwnd);
       const auto* edges = reinterpret_cast<const int*>(lParam);
@@ -570,12 +544,13 @@ LRESULT StatusProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case SB_GETTEXTLENGTHA: {
       StatusData& d = Status(hwnd);
       const size_t part = wParam & 0xFF;
-      const std::string& text = part == SB_SIMPLEID ? d.simpleText : part < d.texts.size() ? d.texts[part] : d.simpleText;
+      const std::string& text = part == SB_SIMPLEID     ? d.simpleText
+                                : part < d.texts.size() ? d.texts[part]
+                                                        : d.simpleText;
       if (message == SB_GETTEXTA) CopyOut(text, reinterpret_cast<char*>(lParam), 1 << 16);
       return static_cast<LRESULT>(MAKELONG(static_cast<uint16_t>(text.size()), 0));
     }
-    default:
-      return DefWindowProcA(hwnd, message, wParam, lParam);
+    default: return DefWindowProcA(hwnd, message, wParam, lParam);
   }
 }
 

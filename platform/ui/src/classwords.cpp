@@ -72,8 +72,7 @@ uintptr_t GetClassLongPtrA(HWND hwnd, int index) {
     case GCL_HBRBACKGROUND:
       return reinterpret_cast<uintptr_t>(words != nullptr && words->hasBrush ? words->brush
                                                                              : info.windowClass.hbrBackground);
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -98,8 +97,7 @@ uintptr_t SetClassLongPtrA(HWND hwnd, int index, intptr_t value) {
         words->hasBrush = true;
         words->brush = reinterpret_cast<HBRUSH>(value);
         break;
-      default:
-        return 0;
+      default: return 0;
     }
     tops = TopLevelWindows();
   }

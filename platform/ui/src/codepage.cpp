@@ -22,8 +22,8 @@ constexpr uint32_t kDefaultCodePage = 1252;
 // ends it); anything else, or no value, is the default.
 uint32_t ReadAnsiCodePageSetting() {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Nls\\CodePage", 0,
-                    KEY_QUERY_VALUE, &key) != 0) {
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Nls\\CodePage", 0, KEY_QUERY_VALUE,
+                    &key) != 0) {
     return kDefaultCodePage;
   }
   uint8_t text[16] = {};
@@ -70,10 +70,10 @@ namespace {
 
 // Code page 1252 from 0x80 to 0x9F; the five unassigned bytes keep their
 // own value, as Windows maps them.
-constexpr char16_t k1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t k1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 char16_t Unicode1252(uint8_t b) { return (b >= 0x80 && b < 0xA0) ? k1252High[b - 0x80] : b; }
 
@@ -105,8 +105,8 @@ void AppendUtf8(std::string* out, char32_t c) {
 
 // Converts through iconv; an input unit that cannot be converted (`unit`
 // bytes) becomes `replacement`. False when iconv knows neither side.
-bool Convert(const char* to, const char* from, const char* in, size_t inLeft, size_t unit,
-             std::string_view replacement, std::string* out) {
+bool Convert(const char* to, const char* from, const char* in, size_t inLeft, size_t unit, std::string_view replacement,
+             std::string* out) {
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   std::vector<char> buffer(inLeft * 4 + 16);
@@ -138,14 +138,11 @@ std::string IconvName(uint32_t codePage) {
 
 bool IsLeadByteOf(uint32_t codePage, uint8_t byte) {
   switch (codePage) {
-    case 932:
-      return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+    case 932: return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
     case 936:
     case 949:
-    case 950:
-      return byte >= 0x81 && byte <= 0xFE;
-    default:
-      return false;
+    case 950: return byte >= 0x81 && byte <= 0xFE;
+    default: return false;
   }
 }
 
@@ -182,8 +179,7 @@ std::string AnsiFromUtf16(std::u16string_view text) {
 std::string Utf8FromAnsi(std::string_view text) {
   std::string out;
   const uint32_t cp = GetACP();
-  if (cp != 1252 &&
-      Convert("UTF-8", IconvName(cp).c_str(), text.data(), text.size(), 1, "\xEF\xBF\xBD", &out)) {
+  if (cp != 1252 && Convert("UTF-8", IconvName(cp).c_str(), text.data(), text.size(), 1, "\xEF\xBF\xBD", &out)) {
     return out;
   }
   out.clear();

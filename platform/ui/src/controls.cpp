@@ -43,10 +43,8 @@ bool Common(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* resu
       return true;
     case WM_SETFONT:
     case WM_GETFONT:
-    case WM_ENABLE:
-      return ControlBasics(hwnd, message, wParam, lParam, result);
-    default:
-      return false;
+    case WM_ENABLE: return ControlBasics(hwnd, message, wParam, lParam, result);
+    default: return false;
   }
 }
 
@@ -179,13 +177,9 @@ LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDOWN:
       if ((StyleOf(hwnd) & SS_NOTIFY) != 0) Notify(hwnd, STN_CLICKED);
       return 0;
-    case WM_GETDLGCODE:
-      return DLGC_STATIC;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT:
-      PaintControl(hwnd, [hwnd](HDC dc) { PaintStatic(hwnd, dc); });
-      return 0;
+    case WM_GETDLGCODE: return DLGC_STATIC;
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: PaintControl(hwnd, [hwnd](HDC dc) { PaintStatic(hwnd, dc); }); return 0;
     case STM_SETICON: {
       StaticData& d = Data<StaticData>(hwnd);
       HICON old = d.icon;
@@ -198,8 +192,7 @@ LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       InvalidateRect(hwnd, nullptr, true);
       return reinterpret_cast<LRESULT>(old);
     }
-    case STM_GETICON:
-      return reinterpret_cast<LRESULT>(Data<StaticData>(hwnd).icon);
+    case STM_GETICON: return reinterpret_cast<LRESULT>(Data<StaticData>(hwnd).icon);
     case STM_SETIMAGE: {
       StaticData& d = Data<StaticData>(hwnd);
       LRESULT old = 0;
@@ -216,8 +209,7 @@ LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case STM_GETIMAGE:
       return wParam == IMAGE_ICON ? reinterpret_cast<LRESULT>(Data<StaticData>(hwnd).icon)
                                   : reinterpret_cast<LRESULT>(Data<StaticData>(hwnd).bitmap);
-    default:
-      return DefWindowProcA(hwnd, message, wParam, lParam);
+    default: return DefWindowProcA(hwnd, message, wParam, lParam);
   }
 }
 
@@ -235,7 +227,9 @@ class ButtonData : public ControlData {
 };
 
 uint32_t ButtonType(HWND hwnd) { return StyleOf(hwnd) & BS_TYPEMASK; }
-bool IsCheck(uint32_t type) { return type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE || type == BS_AUTO3STATE; }
+bool IsCheck(uint32_t type) {
+  return type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE || type == BS_AUTO3STATE;
+}
 
 void Click(HWND hwnd) {
   ButtonData& d = Data<ButtonData>(hwnd);
@@ -318,9 +312,7 @@ LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (Common(hwnd, message, wParam, lParam, &result)) return result;
   const uint32_t type = ButtonType(hwnd);
   switch (message) {
-    case WM_NCCREATE:
-      Data<ButtonData>(hwnd).checkable = IsCheck(type);
-      return 1;
+    case WM_NCCREATE: Data<ButtonData>(hwnd).checkable = IsCheck(type); return 1;
     case WM_NCHITTEST:
       if (type == BS_GROUPBOX) return HTTRANSPARENT;
       return DefWindowProcA(hwnd, message, wParam, lParam);
@@ -329,8 +321,7 @@ LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       if (type == BS_DEFPUSHBUTTON) return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
       if (type == BS_PUSHBUTTON) return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
       return DLGC_BUTTON;
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_ERASEBKGND: return 1;
     case WM_PAINT:
       PaintControl(hwnd, [hwnd, type](HDC dc) {
         const ButtonData& d = Data<ButtonData>(hwnd);
@@ -388,9 +379,7 @@ LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         Click(hwnd);
       }
       return 0;
-    case WM_SETFOCUS:
-      InvalidateRect(hwnd, nullptr, true);
-      return 0;
+    case WM_SETFOCUS: InvalidateRect(hwnd, nullptr, true); return 0;
     case WM_KILLFOCUS: {
       ButtonData& d = Data<ButtonData>(hwnd);
       d.pushed = false;
@@ -398,11 +387,8 @@ LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       InvalidateRect(hwnd, nullptr, true);
       return 0;
     }
-    case BM_CLICK:
-      Click(hwnd);
-      return 0;
-    case BM_GETCHECK:
-      return static_cast<LRESULT>(Data<ButtonData>(hwnd).check);
+    case BM_CLICK: Click(hwnd); return 0;
+    case BM_GETCHECK: return static_cast<LRESULT>(Data<ButtonData>(hwnd).check);
     case BM_SETCHECK: {
       ButtonData& d = Data<ButtonData>(hwnd);
       const UINT check = static_cast<UINT>(wParam) > BST_INDETERMINATE ? BST_CHECKED : static_cast<UINT>(wParam);
@@ -425,8 +411,7 @@ LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       Data<ButtonData>(hwnd).checkable = IsCheck(ButtonType(hwnd));
       if (lParam != 0) InvalidateRect(hwnd, nullptr, true);
       return 0;
-    default:
-      return DefWindowProcA(hwnd, message, wParam, lParam);
+    default: return DefWindowProcA(hwnd, message, wParam, lParam);
   }
 }
 
@@ -483,21 +468,12 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   LRESULT result = 0;
   if (Common(hwnd, message, wParam, lParam, &result)) return result;
   switch (message) {
-    case WM_GETDLGCODE:
-      return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT:
-      PaintControl(hwnd, [hwnd](HDC dc) { PaintEdit(hwnd, dc); });
-      return 0;
-    case WM_LBUTTONDOWN:
-      SetFocus(hwnd);
-      return 0;
-    case WM_SIZE:
-      InvalidateRect(hwnd, nullptr, true);
-      return 0;
-    case EM_GETLINECOUNT:
-      return static_cast<LRESULT>(EditLines(hwnd).size());
+    case WM_GETDLGCODE: return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: PaintControl(hwnd, [hwnd](HDC dc) { PaintEdit(hwnd, dc); }); return 0;
+    case WM_LBUTTONDOWN: SetFocus(hwnd); return 0;
+    case WM_SIZE: InvalidateRect(hwnd, nullptr, true); return 0;
+    case EM_GETLINECOUNT: return static_cast<LRESULT>(EditLines(hwnd).size());
     case EM_LINEINDEX: {
       const auto lines = EditLines(hwnd);
       const intptr_t n = static_cast<intptr_t>(wParam);
@@ -527,10 +503,8 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       SetStyle(hwnd, wParam != 0 ? StyleOf(hwnd) | ES_READONLY : StyleOf(hwnd) & ~ES_READONLY);
       InvalidateRect(hwnd, nullptr, true);
       return 1;
-    case WM_CHAR:
-      return 0;  // read only: typing changes nothing
-    default:
-      return DefWindowProcA(hwnd, message, wParam, lParam);
+    case WM_CHAR: return 0;  // read only: typing changes nothing
+    default: return DefWindowProcA(hwnd, message, wParam, lParam);
   }
 }
 

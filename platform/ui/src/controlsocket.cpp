@@ -195,9 +195,8 @@ std::string RunUiCommand(const std::string& input) {
       // The click looks through the window tree (the window under the
       // point), which its own thread changes: it runs there.
       bool clicked = false;
-      detail::OnOwnerThread(top, [&] {
-        clicked = IsWindowVisible(top) && testing::ClickControl(top, static_cast<int>(n));
-      });
+      detail::OnOwnerThread(top,
+                            [&] { clicked = IsWindowVisible(top) && testing::ClickControl(top, static_cast<int>(n)); });
       if (clicked) {
         WaitForInput();
         return "ok\n";

@@ -112,19 +112,15 @@ LRESULT DialogDefault(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
       return 0;
     }
-    case DM_GETDEFID:
-      return static_cast<LRESULT>(MAKELONG(static_cast<uint16_t>(w->defaultId), DC_HASDEFID));
+    case DM_GETDEFID: return static_cast<LRESULT>(MAKELONG(static_cast<uint16_t>(w->defaultId), DC_HASDEFID));
     case DM_SETDEFID: {
       w->defaultId = static_cast<int>(wParam);
       HWND focus = GetFocus();
       FocusMoved(hwnd, IsChild(hwnd, focus) ? focus : nullptr);
       return 1;
     }
-    case WM_SETFONT:
-      w->font = reinterpret_cast<HFONT>(wParam);
-      return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(w->font);
+    case WM_SETFONT: w->font = reinterpret_cast<HFONT>(wParam); return 0;
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(w->font);
     case WM_ACTIVATE:
       if (LOWORD(wParam) != 0) {
         GiveFocusBack(hwnd);
@@ -133,11 +129,8 @@ LRESULT DialogDefault(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         if (focus != nullptr && IsChild(hwnd, focus)) w->dialogFocus = focus;
       }
       return 0;
-    case WM_SETFOCUS:
-      GiveFocusBack(hwnd);
-      return 0;
-    default:
-      return DefWindowProcA(hwnd, message, wParam, lParam);
+    case WM_SETFOCUS: GiveFocusBack(hwnd); return 0;
+    default: return DefWindowProcA(hwnd, message, wParam, lParam);
   }
 }
 
@@ -215,8 +208,9 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate& t, HWND 
       itemStyle &= ~WS_BORDER;
       itemEx |= WS_EX_CLIENTEDGE;
     }
-    HWND control = CreateWindowExA(itemEx, item.className.c_str(), title.c_str(), itemStyle, item.x, item.y, item.cx, item.cy, dialog,
-                                   reinterpret_cast<HMENU>(static_cast<intptr_t>(item.id)), instance, nullptr);
+    HWND control = CreateWindowExA(itemEx, item.className.c_str(), title.c_str(), itemStyle, item.x, item.y, item.cx,
+                                   item.cy, dialog, reinterpret_cast<HMENU>(static_cast<intptr_t>(item.id)), instance,
+                                   nullptr);
     if (control == nullptr) {
       if ((t.style & DS_NOFAILCREATE) != 0) continue;
       DestroyWindow(dialog);
@@ -402,8 +396,7 @@ bool IsDialogMessageA(HWND dialog, MSG* msg) {
           SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(button));
           return true;
         }
-        default:
-          break;
+        default: break;
       }
     }
   }

@@ -29,20 +29,13 @@ bool ReadNameOrOrdinal(common::ByteCursor& c, NameOrOrdinal* out) {
 
 const char* ControlClassName(uint16_t ordinal) {
   switch (ordinal) {
-    case 0x80:
-      return "BUTTON";
-    case 0x81:
-      return "EDIT";
-    case 0x82:
-      return "STATIC";
-    case 0x83:
-      return "LISTBOX";
-    case 0x84:
-      return "SCROLLBAR";
-    case 0x85:
-      return "COMBOBOX";
-    default:
-      return nullptr;
+    case 0x80: return "BUTTON";
+    case 0x81: return "EDIT";
+    case 0x82: return "STATIC";
+    case 0x83: return "LISTBOX";
+    case 0x84: return "SCROLLBAR";
+    case 0x85: return "COMBOBOX";
+    default: return nullptr;
   }
 }
 
@@ -57,8 +50,7 @@ std::optional<DialogTemplate> ParseDialogTemplate(common::Bytes bytes) {
   t.y = c.S16();
   t.cx = c.S16();
   t.cy = c.S16();
-  if (!c.ok() || !ReadNameOrOrdinal(c, &t.menu) || !ReadNameOrOrdinal(c, &t.windowClass) ||
-      !ReadText(c, &t.title)) {
+  if (!c.ok() || !ReadNameOrOrdinal(c, &t.menu) || !ReadNameOrOrdinal(c, &t.windowClass) || !ReadText(c, &t.title)) {
     return std::nullopt;
   }
   if ((t.style & DS_SETFONT) != 0) {

@@ -10,7 +10,7 @@ struct DibHeader {
   int width = 0;
   int height = 0;  // as stored (negative: top row first)
   int bits = 0;
-  uint32_t colours = 0;  // entries of the colour table
+  uint32_t colours = 0;   // entries of the colour table
   size_t bitsOffset = 0;  // where the rows start
   uint32_t palette[256] = {};
 };
@@ -58,13 +58,10 @@ bool ReadHeader(common::Bytes b, bool iconImage, DibHeader* h) {
   return c.ok();
 }
 
-size_t Stride(int width, int bits) {
-  return ((static_cast<size_t>(width) * bits + 31) / 32) * 4;
-}
+size_t Stride(int width, int bits) { return ((static_cast<size_t>(width) * bits + 31) / 32) * 4; }
 
 // Decodes `rows` rows at `offset`; bottom-up unless `topDown`.
-bool DecodeRows(common::Bytes b, const DibHeader& h, size_t offset, int rows, bool topDown,
-                Surface* out) {
+bool DecodeRows(common::Bytes b, const DibHeader& h, size_t offset, int rows, bool topDown, Surface* out) {
   const size_t stride = Stride(h.width, h.bits);
   if (!common::Within(b.size(), offset, stride * rows)) return false;
   out->Resize(h.width, rows);
@@ -74,15 +71,9 @@ bool DecodeRows(common::Bytes b, const DibHeader& h, size_t offset, int rows, bo
     for (int x = 0; x < h.width; ++x) {
       uint32_t index = 0;
       switch (h.bits) {
-        case 1:
-          index = (in[x >> 3] >> (7 - (x & 7))) & 1;
-          break;
-        case 4:
-          index = (in[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF;
-          break;
-        case 8:
-          index = in[x];
-          break;
+        case 1: index = (in[x >> 3] >> (7 - (x & 7))) & 1; break;
+        case 4: index = (in[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF; break;
+        case 8: index = in[x]; break;
         case 24: {
           const uint8_t* p = in + 3 * x;
           px[x] = (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[0];

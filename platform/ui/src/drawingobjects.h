@@ -23,8 +23,8 @@ struct Object {
   explicit Object(Kind k) : kind(k) {}
   virtual ~Object() = default;
   Kind kind;
-  bool stock = false;   // stock objects and system-colour brushes: never deleted
-  int selections = 0;   // contexts that hold it selected
+  bool stock = false;  // stock objects and system-colour brushes: never deleted
+  int selections = 0;  // contexts that hold it selected
 };
 
 struct Pen : Object {

@@ -55,13 +55,10 @@ class FixedFace final : public TextFace {
     m.tmCharSet = CharSetOfCodePage();
     return m;
   }
-  int Advance(std::string_view ch) const override {
-    return kFixedCharWidth * static_cast<int>(ch.size());
-  }
+  int Advance(std::string_view ch) const override { return kFixedCharWidth * static_cast<int>(ch.size()); }
   // Each visible character is the outline of a box inside its cell, rows 2
   // to 9 (under the ascent), one pixel in from either side.
-  void Draw(Surface& s, const RECT& clip, int x, int y, std::string_view text,
-            uint32_t colour) const override {
+  void Draw(Surface& s, const RECT& clip, int x, int y, std::string_view text, uint32_t colour) const override {
     RECT area;
     const RECT bounds = s.bounds();
     if (!IntersectRect(&area, &clip, &bounds)) return;
@@ -102,9 +99,7 @@ struct FaceKey {
   int em;
   bool bold;
   bool italic;
-  bool operator<(const FaceKey& o) const {
-    return std::tie(em, bold, italic) < std::tie(o.em, o.bold, o.italic);
-  }
+  bool operator<(const FaceKey& o) const { return std::tie(em, bold, italic) < std::tie(o.em, o.bold, o.italic); }
 };
 
 class SystemFace final : public TextFace {
@@ -143,8 +138,7 @@ class SystemFace final : public TextFace {
     Measure(ch, &glyph, &advance);
     return advance;
   }
-  void Draw(Surface& s, const RECT& clip, int x, int y, std::string_view text,
-            uint32_t colour) const override {
+  void Draw(Surface& s, const RECT& clip, int x, int y, std::string_view text, uint32_t colour) const override {
     RECT area;
     const RECT bounds = s.bounds();
     if (text.empty() || !IntersectRect(&area, &clip, &bounds)) return;
@@ -166,13 +160,11 @@ class SystemFace final : public TextFace {
       at += len;
     }
     cairo_surface_t* target = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(s.data()), CAIRO_FORMAT_RGB24, s.width(), s.height(),
-        s.width() * 4);
+        reinterpret_cast<unsigned char*>(s.data()), CAIRO_FORMAT_RGB24, s.width(), s.height(), s.width() * 4);
     cairo_t* cr = cairo_create(target);
     cairo_rectangle(cr, area.left, area.top, area.right - area.left, area.bottom - area.top);
     cairo_clip(cr);
-    cairo_set_source_rgb(cr, ((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0,
-                         (colour & 0xFF) / 255.0);
+    cairo_set_source_rgb(cr, ((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0, (colour & 0xFF) / 255.0);
     cairo_set_scaled_font(cr, font_);
     cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
     cairo_destroy(cr);
@@ -181,8 +173,7 @@ class SystemFace final : public TextFace {
     // cairo may set the unused top byte; surfaces keep it 0. Glyphs stay
     // within a cell height of the text's box.
     const int reach = m_.tmHeight;
-    const RECT box{static_cast<int>(glyphs.front().x) - reach, y - reach, x + reach,
-                   y + 2 * reach};
+    const RECT box{static_cast<int>(glyphs.front().x) - reach, y - reach, x + reach, y + 2 * reach};
     RECT drawn;
     if (IntersectRect(&drawn, &box, &area)) {
       for (int py = drawn.top; py < drawn.bottom; ++py) {
@@ -201,9 +192,8 @@ class SystemFace final : public TextFace {
     int count = 0;
     *glyph = 0;
     *advance = 0;
-    if (cairo_scaled_font_text_to_glyphs(font_, 0, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                         &glyphs, &count, nullptr, nullptr,
-                                         nullptr) != CAIRO_STATUS_SUCCESS) {
+    if (cairo_scaled_font_text_to_glyphs(font_, 0, 0, utf8.data(), static_cast<int>(utf8.size()), &glyphs, &count,
+                                         nullptr, nullptr, nullptr) != CAIRO_STATUS_SUCCESS) {
       return;
     }
     if (count > 0) {
@@ -238,10 +228,10 @@ bool FixedChosen() {
 
 struct SystemFonts {
   std::mutex lock;
-  bool closed = false;      // released at exit
-  bool registered = false;  // the release is registered
+  bool closed = false;                                   // released at exit
+  bool registered = false;                               // the release is registered
   std::map<FaceKey, std::unique_ptr<SystemFace>> faces;  // null: not available
-  double cellPerEm = 0;     // (ascent + descent) / em, for cell heights
+  double cellPerEm = 0;                                  // (ascent + descent) / em, for cell heights
 };
 
 SystemFonts& Fonts() {
@@ -395,8 +385,7 @@ int TextWidth(const TextFace& face, std::string_view text) {
 bool DrawTextAt(HDC dc, int x, int y, std::string_view text, COLORREF colour) {
   DcView view;
   if (!GetDcView(dc, &view)) return false;
-  FaceOfDC(dc).Draw(*view.surface, view.clip, x + view.origin.x, y + view.origin.y, text,
-                    PixelFromColorRef(colour));
+  FaceOfDC(dc).Draw(*view.surface, view.clip, x + view.origin.x, y + view.origin.y, text, PixelFromColorRef(colour));
   return true;
 }
 
@@ -404,10 +393,9 @@ bool DrawTextAt(HDC dc, int x, int y, std::string_view text, COLORREF colour) {
 
 namespace platform {
 
-HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight,
-                  uint32_t italic, uint32_t underline, uint32_t strikeOut, uint32_t charSet,
-                  uint32_t outPrecision, uint32_t clipPrecision, uint32_t quality,
-                  uint32_t pitchAndFamily, const char* face) {
+HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, uint32_t italic,
+                  uint32_t underline, uint32_t strikeOut, uint32_t charSet, uint32_t outPrecision,
+                  uint32_t clipPrecision, uint32_t quality, uint32_t pitchAndFamily, const char* face) {
   // Widths, angles, underlining, precision, quality and the face name do not
   // change the font: every face is the system font at the asked height.
   (void)width, (void)escapement, (void)orientation, (void)underline, (void)strikeOut;

@@ -118,8 +118,7 @@ void PaintFrame(HWND hwnd, HDC dc) {
     const bool active = w->topLevel && GetActiveWindow() == hwnd;
     const RECT caption = CaptionRect(hwnd);
     FillSurfaceRect(dc, caption, SysPixel(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
-    FillSurfaceRect(dc, RECT{caption.left, caption.bottom, caption.right, caption.bottom + 1},
-                    SysPixel(COLOR_BTNFACE));
+    FillSurfaceRect(dc, RECT{caption.left, caption.bottom, caption.right, caption.bottom + 1}, SysPixel(COLOR_BTNFACE));
     int x = caption.left + 2;
     if ((style & WS_SYSMENU) != 0) {
       HICON icon = reinterpret_cast<HICON>(GetClassLongPtrA(hwnd, GCL_HICON));

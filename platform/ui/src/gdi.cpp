@@ -144,8 +144,8 @@ std::string NameOf(HMODULE module) {
 enum class Op { Copy, Merge, Paint };
 
 template <Op op>
-void BlitRows(Surface& dst, const RECT& area, const std::vector<int>& cols,
-              const std::vector<int>& rows, const Surface& src, uint32_t pattern) {
+void BlitRows(Surface& dst, const RECT& area, const std::vector<int>& cols, const std::vector<int>& rows,
+              const Surface& src, uint32_t pattern) {
   const int w = area.right - area.left;
   for (int y = area.top; y < area.bottom; ++y) {
     const int sy = rows[y - area.top];
@@ -178,8 +178,7 @@ void MapAxis(std::vector<int>* out, int first, int count, int dn, int s0, int sn
   }
 }
 
-bool Transfer(HDC destDc, int x, int y, int w, int h, HDC sourceDc, int sx, int sy, int sw, int sh,
-              uint32_t rop) {
+bool Transfer(HDC destDc, int x, int y, int w, int h, HDC sourceDc, int sx, int sy, int sw, int sh, uint32_t rop) {
   Dc* d = LiveDc(destDc);
   Dc* s = LiveDc(sourceDc);
   if (d == nullptr || s == nullptr) return false;
@@ -189,9 +188,8 @@ bool Transfer(HDC destDc, int x, int y, int w, int h, HDC sourceDc, int sx, int 
   if (d->record != nullptr) {
     const Bitmap* b = s->bitmap;
     const bool resource = b != nullptr && b->module != nullptr && b->id >= 0;
-    d->record->push_back(ui::DrawRecord{resource ? NameOf(b->module) : std::string(),
-                                        resource ? b->id : -1, RECT{x, y, x + w, y + h}, rop,
-                                        false});
+    d->record->push_back(ui::DrawRecord{resource ? NameOf(b->module) : std::string(), resource ? b->id : -1,
+                                        RECT{x, y, x + w, y + h}, rop, false});
   }
 
   const RECT target{x + d->origin.x, y + d->origin.y, x + d->origin.x + w, y + d->origin.y + h};
@@ -200,10 +198,8 @@ bool Transfer(HDC destDc, int x, int y, int w, int h, HDC sourceDc, int sx, int 
 
   const Surface* src = s->surface;
   std::vector<int> cols, rows;
-  MapAxis(&cols, area.left - target.left, area.right - area.left, w, sx + s->origin.x, sw,
-          src->width());
-  MapAxis(&rows, area.top - target.top, area.bottom - area.top, h, sy + s->origin.y, sh,
-          src->height());
+  MapAxis(&cols, area.left - target.left, area.right - area.left, w, sx + s->origin.x, sw, src->width());
+  MapAxis(&rows, area.top - target.top, area.bottom - area.top, h, sy + s->origin.y, sh, src->height());
 
   // Drawing onto the surface it reads from: read from a copy of the rows and
   // columns used.
@@ -302,8 +298,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
       d->clip = b->surface.bounds();
       return previous;
     }
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 
@@ -382,14 +377,10 @@ int GetDeviceCaps(HDC dc, int index) {
   if (LiveDc(dc) == nullptr) return 0;
   switch (index) {
     case LOGPIXELSX:
-    case LOGPIXELSY:
-      return 96;
-    case BITSPIXEL:
-      return 32;
-    case PLANES:
-      return 1;
-    default:
-      return 0;
+    case LOGPIXELSY: return 96;
+    case BITSPIXEL: return 32;
+    case PLANES: return 1;
+    default: return 0;
   }
 }
 
@@ -472,8 +463,8 @@ bool BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, i
   return Transfer(dest, x, y, width, height, source, sx, sy, width, height, rop);
 }
 
-bool StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, int sw,
-                int sh, uint32_t rop) {
+bool StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh,
+                uint32_t rop) {
   return Transfer(dest, x, y, width, height, source, sx, sy, sw, sh, rop);
 }
 

@@ -33,9 +33,7 @@ HWND TopLevelOf(HWND hwnd) {
   return nullptr;
 }
 
-RECT InsetsOf(const UiWindow& w) {
-  return Insets(StyleOf(w.hwnd), ExStyleOf(w.hwnd), w.topLevel && w.menu != nullptr);
-}
+RECT InsetsOf(const UiWindow& w) { return Insets(StyleOf(w.hwnd), ExStyleOf(w.hwnd), w.topLevel && w.menu != nullptr); }
 
 RECT ClientInWindow(const UiWindow& w) {
   const RECT in = InsetsOf(w);

@@ -95,20 +95,11 @@ std::unique_ptr<Icon> SystemIcon(uint16_t id, int size) {
     }
   }
   switch (id) {
-    case IDI_WARNING:
-      Glyph(icon.get(), kGlyphBang, size * 5 / 8, 0x000000);
-      break;
-    case IDI_ERROR:
-      Glyph(icon.get(), kGlyphCross, size / 2, 0xFFFFFF);
-      break;
-    case IDI_QUESTION:
-      Glyph(icon.get(), kGlyphQuestion, size / 2, 0x0000FF);
-      break;
-    case IDI_INFORMATION:
-      Glyph(icon.get(), kGlyphInfo, size / 2, 0x0000FF);
-      break;
-    default:
-      break;
+    case IDI_WARNING: Glyph(icon.get(), kGlyphBang, size * 5 / 8, 0x000000); break;
+    case IDI_ERROR: Glyph(icon.get(), kGlyphCross, size / 2, 0xFFFFFF); break;
+    case IDI_QUESTION: Glyph(icon.get(), kGlyphQuestion, size / 2, 0x0000FF); break;
+    case IDI_INFORMATION: Glyph(icon.get(), kGlyphInfo, size / 2, 0x0000FF); break;
+    default: break;
   }
   return icon;
 }
@@ -129,8 +120,7 @@ std::unique_ptr<Icon> ResourceIcon(HINSTANCE instance, uint16_t id, int size) {
     if (d < bd || (d == bd && e.bitCount > best->bitCount)) best = &e;
   }
   auto icon = std::make_unique<Icon>();
-  if (!ui::ParseIconImage(ui::ResourceBytes(instance, best->id, RT_ICON), &icon->colour,
-                          &icon->mask)) {
+  if (!ui::ParseIconImage(ui::ResourceBytes(instance, best->id, RT_ICON), &icon->colour, &icon->mask)) {
     return nullptr;
   }
   icon->module = instance;
@@ -170,8 +160,7 @@ HICON SharedIcon(HINSTANCE instance, uint16_t id, int size) {
 
 HICON LoadIconA(HINSTANCE instance, uint16_t id) { return SharedIcon(instance, id, kIconSize); }
 
-void* LoadImageA(HINSTANCE instance, uint16_t id, uint32_t type, int width, int height,
-                 uint32_t flags) {
+void* LoadImageA(HINSTANCE instance, uint16_t id, uint32_t type, int width, int height, uint32_t flags) {
   if (type == IMAGE_BITMAP) return LoadBitmapA(instance, id);
   if (type != IMAGE_ICON) return nullptr;
   (void)height;  // icons are square
@@ -214,8 +203,8 @@ bool DrawIconSized(HDC dc, int x, int y, HICON icon, int width, int height) {
   if (d->record != nullptr) {
     const bool resource = i->module != nullptr;
     const char* name = resource ? ModuleName(i->module) : nullptr;
-    d->record->push_back(DrawRecord{name != nullptr ? name : "", resource ? i->id : -1,
-                                    RECT{x, y, x + width, y + height}, 0, true});
+    d->record->push_back(
+        DrawRecord{name != nullptr ? name : "", resource ? i->id : -1, RECT{x, y, x + width, y + height}, 0, true});
   }
   const Surface& c = i->colour;
   const int x0 = x + d->origin.x, y0 = y + d->origin.y;

@@ -67,7 +67,8 @@ void DrawImage(HIMAGELIST list, int index, HDC dc, int x, int y) {
   const Image& im = l->images[index];
   for (int row = 0; row < l->height; ++row) {
     for (int col = 0; col < l->width; ++col) {
-      if (im.mask[static_cast<size_t>(row) * l->width + col] == 0) PlotPixel(dc, x + col, y + row, im.colour.at(col, row));
+      if (im.mask[static_cast<size_t>(row) * l->width + col] == 0)
+        PlotPixel(dc, x + col, y + row, im.colour.at(col, row));
     }
   }
 }

@@ -36,8 +36,8 @@ HWND HitDescend(HWND parent, POINT pt, int* hit) {
     RECT r = ScreenRectOf(child);
     if (!PtInRect(&r, pt)) continue;
     if (HWND deeper = HitDescend(child, pt, hit)) return deeper;
-    const int h = static_cast<int>(SendMessageA(child, WM_NCHITTEST, 0, MAKELPARAM(static_cast<uint16_t>(pt.x),
-                                                                                  static_cast<uint16_t>(pt.y))));
+    const int h = static_cast<int>(
+        SendMessageA(child, WM_NCHITTEST, 0, MAKELPARAM(static_cast<uint16_t>(pt.x), static_cast<uint16_t>(pt.y))));
     if (h == HTTRANSPARENT) continue;
     *hit = h;
     return child;
@@ -119,13 +119,15 @@ bool MouseMessage(uint32_t tid, const MouseEvent& e, MSG* out, HWND* top) {
     WindowCoreInfo info;
     const bool dbl = GetWindowCoreInfo(target, &info) && (info.windowClass.style & CS_DBLCLKS) != 0;
     if (dbl && t.lastDownWindow == target && t.lastDownMessage == message &&
-        GetTickCount() - t.lastDownTick <= kDoubleClickMs && std::abs(t.lastDownPoint.x - e.screen.x) <= kDoubleClickSlop &&
+        GetTickCount() - t.lastDownTick <= kDoubleClickMs &&
+        std::abs(t.lastDownPoint.x - e.screen.x) <= kDoubleClickSlop &&
         std::abs(t.lastDownPoint.y - e.screen.y) <= kDoubleClickSlop) {
       message = message == WM_LBUTTONDOWN ? WM_LBUTTONDBLCLK : WM_RBUTTONDBLCLK;
     }
   }
-  *out = MSG{target, message, MouseKeys(t, message),
-             MAKELPARAM(static_cast<uint16_t>(x), static_cast<uint16_t>(y)), GetTickCount(), e.screen};
+  *out = MSG{
+      target,         message, MouseKeys(t, message), MAKELPARAM(static_cast<uint16_t>(x), static_cast<uint16_t>(y)),
+      GetTickCount(), e.screen};
   return true;
 }
 
@@ -154,8 +156,8 @@ bool KeyMessage(uint32_t tid, const KeyEvent& e, MSG* out) {
     std::lock_guard<std::recursive_mutex> guard(LayerLock());
     pt = g_cursor;
   }
-  *out = MSG{target, message, static_cast<WPARAM>(e.vk), static_cast<LPARAM>(static_cast<int32_t>(lp)), GetTickCount(),
-             pt};
+  *out = MSG{target,         message, static_cast<WPARAM>(e.vk), static_cast<LPARAM>(static_cast<int32_t>(lp)),
+             GetTickCount(), pt};
   return true;
 }
 

@@ -70,7 +70,9 @@ ListData& Data(HWND hwnd) {
 int RowHeight(HWND hwnd) { return std::max(FontHeightOf(hwnd), 16) + 1; }
 int HeaderHeight(HWND hwnd) { return FontHeightOf(hwnd) + 6; }
 
-std::string Cell(const Item& item, size_t column) { return column < item.texts.size() ? item.texts[column] : std::string(); }
+std::string Cell(const Item& item, size_t column) {
+  return column < item.texts.size() ? item.texts[column] : std::string();
+}
 
 int ItemWidth(HWND hwnd, const ListData& d) {
   const TextFace& face = FaceOf(ControlFont(hwnd));
@@ -250,20 +252,11 @@ void Press(HWND hwnd, POINT p, UINT code) {
 LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
   switch (message) {
-    case WM_NCCREATE:
-      Data(hwnd);
-      return 1;
-    case WM_GETDLGCODE:
-      return DLGC_WANTARROWS | DLGC_WANTCHARS;
-    case WM_PAINT:
-      PaintControl(hwnd, [hwnd](HDC dc) { Paint(hwnd, dc); });
-      return 0;
-    case WM_LBUTTONDOWN:
-      Press(hwnd, p, NM_CLICK);
-      return 0;
-    case WM_RBUTTONDOWN:
-      Press(hwnd, p, NM_RCLICK);
-      return 0;
+    case WM_NCCREATE: Data(hwnd); return 1;
+    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_PAINT: PaintControl(hwnd, [hwnd](HDC dc) { Paint(hwnd, dc); }); return 0;
+    case WM_LBUTTONDOWN: Press(hwnd, p, NM_CLICK); return 0;
+    case WM_RBUTTONDOWN: Press(hwnd, p, NM_RCLICK); return 0;
     case WM_LBUTTONDBLCLK: {
       ListData& d = Data(hwnd);
       if (d.view == LVS_REPORT && p.y < HeaderHeight(hwnd)) return 0;
@@ -316,8 +309,7 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case LVM_GETIMAGELIST:
       return reinterpret_cast<LRESULT>(wParam == LVSIL_SMALL ? Data(hwnd).small : Data(hwnd).normal);
-    case LVM_GETITEMCOUNT:
-      return static_cast<LRESULT>(Data(hwnd).items.size());
+    case LVM_GETITEMCOUNT: return static_cast<LRESULT>(Data(hwnd).items.size());
     case LVM_INSERTITEMA: {
       const auto* item = reinterpret_cast<const LVITEMA*>(lParam);
       ListData& d = Data(hwnd);
@@ -411,9 +403,7 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       InvalidateRect(hwnd, nullptr, true);
       return 1;
     case LVM_REDRAWITEMS:
-    case LVM_UPDATE:
-      InvalidateRect(hwnd, nullptr, true);
-      return 1;
+    case LVM_UPDATE: InvalidateRect(hwnd, nullptr, true); return 1;
     case LVM_HITTEST: {
       auto* info = reinterpret_cast<LVHITTESTINFO*>(lParam);
       if (info == nullptr) return -1;
@@ -467,7 +457,8 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case LVM_SETCOLUMNWIDTH: {
       ListData& d = Data(hwnd);
       if (wParam >= d.columns.size()) return 0;
-      d.columns[wParam].width = std::max(0, static_cast<int>(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam)))));
+      d.columns[wParam].width = std::max(
+          0, static_cast<int>(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam)))));
       InvalidateRect(hwnd, nullptr, true);
       return 1;
     }

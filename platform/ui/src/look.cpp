@@ -146,21 +146,14 @@ bool ControlBasics(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESUL
       Get(hwnd)->font = reinterpret_cast<HFONT>(wParam);
       if (lParam != 0) InvalidateRect(hwnd, nullptr, true);
       return true;
-    case WM_GETFONT:
-      *result = reinterpret_cast<LRESULT>(Get(hwnd)->font);
-      return true;
-    case WM_ERASEBKGND:
-      *result = 1;
-      return true;
+    case WM_GETFONT: *result = reinterpret_cast<LRESULT>(Get(hwnd)->font); return true;
+    case WM_ERASEBKGND: *result = 1; return true;
     case WM_ENABLE:
     case WM_SIZE:
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
-    case WM_SYSCOLORCHANGE:
-      InvalidateRect(hwnd, nullptr, true);
-      return true;
-    default:
-      return false;
+    case WM_SYSCOLORCHANGE: InvalidateRect(hwnd, nullptr, true); return true;
+    default: return false;
   }
 }
 

@@ -101,8 +101,7 @@ void Build(HMENU menu, const std::vector<MenuItemTemplate>& items) {
     if (t.popup()) {
       HMENU sub = NewMenu(true);
       Build(sub, t.items);
-      AppendMenuA(menu, (t.flags & ~MF_POPUP & 0xFFFFu) | MF_POPUP, reinterpret_cast<uintptr_t>(sub),
-                  t.text.c_str());
+      AppendMenuA(menu, (t.flags & ~MF_POPUP & 0xFFFFu) | MF_POPUP, reinterpret_cast<uintptr_t>(sub), t.text.c_str());
     } else if (t.separator()) {
       AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
     } else {
@@ -293,7 +292,8 @@ void DrawPopupMenu(HMENU menu, Surface& surface, int highlight) {
     const int h = ItemHeight(it, th);
     if ((it.flags & MF_SEPARATOR) != 0) {
       FillSurfaceRect(dc, RECT{kPopupBorder + 1, y + 3, size.cx - kPopupBorder - 1, y + 4}, SysPixel(COLOR_3DSHADOW));
-      FillSurfaceRect(dc, RECT{kPopupBorder + 1, y + 4, size.cx - kPopupBorder - 1, y + 5}, SysPixel(COLOR_3DHIGHLIGHT));
+      FillSurfaceRect(dc, RECT{kPopupBorder + 1, y + 4, size.cx - kPopupBorder - 1, y + 5},
+                      SysPixel(COLOR_3DHIGHLIGHT));
       y += h;
       continue;
     }
@@ -399,7 +399,12 @@ bool SetMenu(HWND hwnd, HMENU menu) {
     w->menu = menu;
     ok = true;
     InvalidateWhole(hwnd);
-    WINDOWPOS wp{hwnd, nullptr, w->rect.left, w->rect.top, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top,
+    WINDOWPOS wp{hwnd,
+                 nullptr,
+                 w->rect.left,
+                 w->rect.top,
+                 w->rect.right - w->rect.left,
+                 w->rect.bottom - w->rect.top,
                  SWP_NOMOVE | SWP_NOZORDER};
     SendMessageA(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
   });

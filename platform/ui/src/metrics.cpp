@@ -62,8 +62,7 @@ bool AdjustWindowRect(RECT* rect, uint32_t style, bool menu) { return AdjustWind
 int GetSystemMetrics(int index) {
   switch (index) {
     case SM_CXSCREEN:
-    case SM_CYSCREEN:
-      return ScreenDimension(index == SM_CYSCREEN);
+    case SM_CYSCREEN: return ScreenDimension(index == SM_CYSCREEN);
     case SM_CXFULLSCREEN:
     case SM_CYFULLSCREEN: {
       RECT area;

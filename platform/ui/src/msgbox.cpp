@@ -203,8 +203,7 @@ intptr_t BoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case kBoxAnswer:
       if (Box* b = BoxOf(hwnd)) Finish(*b, static_cast<int>(wParam));
       return 1;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -313,7 +312,8 @@ int RunBox(Box& b) {
   }
   ShowWindow(b.hwnd, SW_SHOWNORMAL);
   ThePresenter().Foreground(b.hwnd);
-  if (b.how.rfind("after ", 0) == 0) SetTimer(b.hwnd, kAfterTimer, static_cast<UINT>(std::atol(b.how.c_str() + 6)), nullptr);
+  if (b.how.rfind("after ", 0) == 0)
+    SetTimer(b.hwnd, kAfterTimer, static_cast<UINT>(std::atol(b.how.c_str() + 6)), nullptr);
   if (b.terminal) Prompt(b);
   ThreadState& t = Thread();
   ++t.modalDepth;
@@ -352,8 +352,8 @@ int RunBox(Box& b) {
 void DumpBoxes(std::vector<std::string>& lines) {
   std::lock_guard<std::recursive_mutex> guard(LayerLock());
   for (const Box* b : TheBoxes().boxes) {
-    lines.push_back("msgbox window=" + HwndText(b->hwnd) + " owner=" + HwndText(b->owner) + " caption=" +
-                    Quote(b->caption) + " text=" + Quote(b->text) + " buttons=" + ButtonsName(b->type) +
+    lines.push_back("msgbox window=" + HwndText(b->hwnd) + " owner=" + HwndText(b->owner) +
+                    " caption=" + Quote(b->caption) + " text=" + Quote(b->text) + " buttons=" + ButtonsName(b->type) +
                     " icon=" + IconName(b->type) + " by=" + Quote(b->how));
   }
 }

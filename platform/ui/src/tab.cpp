@@ -124,8 +124,8 @@ void Paint(HWND hwnd, HDC dc) {
   if (d.current >= 0 && static_cast<size_t>(d.current) < tabs.size()) {
     RECT r = Raised(tabs[d.current]);
     r.bottom += 1;  // over the body's top edge
-    DrawTab(dc, r, d.items[d.current].text, tabs[d.current].left + kTabPadding, tabs[d.current].top + (row - th) / 2 - 1,
-            enabled);
+    DrawTab(dc, r, d.items[d.current].text, tabs[d.current].left + kTabPadding,
+            tabs[d.current].top + (row - th) / 2 - 1, enabled);
     FillSurfaceRect(dc, RECT{r.left + 1, body.top, r.right - 2, body.top + 2}, SysPixel(COLOR_BTNFACE));
     if (GetFocus() == hwnd) {
       RECT f{tabs[d.current].left + 3, tabs[d.current].top + 1, tabs[d.current].right - 3, tabs[d.current].bottom - 1};
@@ -138,20 +138,15 @@ void Paint(HWND hwnd, HDC dc) {
 
 LRESULT TabControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_NCCREATE:
-      Data(hwnd);
-      return 1;
-    case WM_GETDLGCODE:
-      return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_NCCREATE: Data(hwnd); return 1;
+    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_NOTIFY:
     case WM_COMMAND: {
       // What the pages and views inside it report goes on to its parent.
       HWND parent = GetParent(hwnd);
       return parent != nullptr ? SendMessageA(parent, message, wParam, lParam) : 0;
     }
-    case WM_PAINT:
-      PaintControl(hwnd, [hwnd](HDC dc) { Paint(hwnd, dc); });
-      return 0;
+    case WM_PAINT: PaintControl(hwnd, [hwnd](HDC dc) { Paint(hwnd, dc); }); return 0;
     case WM_LBUTTONDOWN: {
       SetFocus(hwnd);
       const int hit = HitTab(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
@@ -164,10 +159,8 @@ LRESULT TabControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       if (wParam == VK_RIGHT) ChangeSelection(hwnd, current + 1);
       return 0;
     }
-    case TCM_GETITEMCOUNT:
-      return static_cast<LRESULT>(Data(hwnd).items.size());
-    case TCM_GETCURSEL:
-      return Data(hwnd).current;
+    case TCM_GETITEMCOUNT: return static_cast<LRESULT>(Data(hwnd).items.size());
+    case TCM_GETCURSEL: return Data(hwnd).current;
     case TCM_SETCURSEL: {
       TabData& d = Data(hwnd);
       const intptr_t index = static_cast<intptr_t>(wParam);

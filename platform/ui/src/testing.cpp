@@ -70,11 +70,11 @@ int KeyCode(std::string name) {
     int vk;
   };
   static const Named kNames[] = {
-      {"tab", VK_TAB},       {"return", VK_RETURN}, {"enter", VK_RETURN}, {"escape", VK_ESCAPE},
-      {"esc", VK_ESCAPE},    {"space", VK_SPACE},   {"backspace", VK_BACK}, {"delete", VK_DELETE},
-      {"left", VK_LEFT},     {"right", VK_RIGHT},   {"up", VK_UP},        {"down", VK_DOWN},
-      {"home", VK_HOME},     {"end", VK_END},       {"prior", VK_PRIOR},  {"pageup", VK_PRIOR},
-      {"next", VK_NEXT},     {"pagedown", VK_NEXT}, {"shift", VK_SHIFT},  {"ctrl", VK_CONTROL},
+      {"tab", VK_TAB},         {"return", VK_RETURN}, {"enter", VK_RETURN},   {"escape", VK_ESCAPE},
+      {"esc", VK_ESCAPE},      {"space", VK_SPACE},   {"backspace", VK_BACK}, {"delete", VK_DELETE},
+      {"left", VK_LEFT},       {"right", VK_RIGHT},   {"up", VK_UP},          {"down", VK_DOWN},
+      {"home", VK_HOME},       {"end", VK_END},       {"prior", VK_PRIOR},    {"pageup", VK_PRIOR},
+      {"next", VK_NEXT},       {"pagedown", VK_NEXT}, {"shift", VK_SHIFT},    {"ctrl", VK_CONTROL},
       {"control", VK_CONTROL}, {"alt", VK_MENU},
   };
   for (const Named& n : kNames) {

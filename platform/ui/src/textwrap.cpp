@@ -19,7 +19,7 @@ void WrapParagraph(const TextFace& face, std::string_view text, size_t start, si
     int used = 0;
     size_t i = pos;
     size_t nextWord = std::string_view::npos;  // where a break after blanks would go
-    bool word = false;                          // a word is on the line
+    bool word = false;                         // a word is on the line
     while (i < end) {
       if (text[i] == ' ') {
         // Blanks hang: they stay on the line whatever the width.

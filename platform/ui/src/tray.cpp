@@ -130,8 +130,7 @@ bool Shell_NotifyIconA(uint32_t message, const NOTIFYICONDATAA* data) {
         if (it == icons.end()) return false;
         icons.erase(it);
         break;
-      default:
-        return false;
+      default: return false;
     }
   }
   QZ_LOG("ui", "tray %u: %s", data->uID, message == NIM_ADD ? "add" : message == NIM_MODIFY ? "modify" : "delete");

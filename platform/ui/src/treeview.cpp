@@ -88,9 +88,7 @@ HTREEITEM Handle(const Node* n) { return n != nullptr ? reinterpret_cast<HTREEIT
 
 int RowHeight(HWND hwnd) { return std::max(FontHeightOf(hwnd), 16) + 2; }
 
-int Level(HWND hwnd, const Node* n) {
-  return TreeData::Depth(n) + ((StyleOf(hwnd) & TVS_LINESATROOT) != 0 ? 1 : 0);
-}
+int Level(HWND hwnd, const Node* n) { return TreeData::Depth(n) + ((StyleOf(hwnd) & TVS_LINESATROOT) != 0 ? 1 : 0); }
 
 RECT RowRect(HWND hwnd, int row) {
   RECT client;
@@ -205,7 +203,8 @@ void Paint(HWND hwnd, HDC dc) {
       FillSurfaceRect(dc, box, SysPixel(COLOR_WINDOW));
       DrawBorderRect(dc, box, SysPixel(COLOR_3DSHADOW));
       FillSurfaceRect(dc, RECT{bx + 2, mid, bx + 7, mid + 1}, SysPixel(COLOR_WINDOWTEXT));
-      if ((n->state & TVIS_EXPANDED) == 0) FillSurfaceRect(dc, RECT{bx + 4, mid - 2, bx + 5, mid + 3}, SysPixel(COLOR_WINDOWTEXT));
+      if ((n->state & TVIS_EXPANDED) == 0)
+        FillSurfaceRect(dc, RECT{bx + 4, mid - 2, bx + 5, mid + 3}, SysPixel(COLOR_WINDOWTEXT));
     }
     const bool selected = n == d.caret;
     DrawImage(d.images, selected ? n->selectedImage : n->image, dc, x + 1, y + (h - 16) / 2);
@@ -213,7 +212,8 @@ void Paint(HWND hwnd, HDC dc) {
     const int tw = TextWidth(face, n->text);
     const bool marked = n == d.drop || (selected && focused);
     if (marked || selected) {
-      FillSurfaceRect(dc, RECT{tx - 1, y + 1, tx + tw + 1, y + h - 1}, SysPixel(marked ? COLOR_HIGHLIGHT : COLOR_BTNFACE));
+      FillSurfaceRect(dc, RECT{tx - 1, y + 1, tx + tw + 1, y + h - 1},
+                      SysPixel(marked ? COLOR_HIGHLIGHT : COLOR_BTNFACE));
     }
     DrawTextAt(dc, tx, y + (h - th) / 2, n->text, GetSysColor(marked ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
   }
@@ -222,14 +222,9 @@ void Paint(HWND hwnd, HDC dc) {
 LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
   switch (message) {
-    case WM_NCCREATE:
-      Data(hwnd);
-      return 1;
-    case WM_GETDLGCODE:
-      return DLGC_WANTARROWS | DLGC_WANTCHARS;
-    case WM_PAINT:
-      PaintControl(hwnd, [hwnd](HDC dc) { Paint(hwnd, dc); });
-      return 0;
+    case WM_NCCREATE: Data(hwnd); return 1;
+    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_PAINT: PaintControl(hwnd, [hwnd](HDC dc) { Paint(hwnd, dc); }); return 0;
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
@@ -244,7 +239,10 @@ LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         SelectCaret(hwnd, n, TVC_BYMOUSE);
       }
       NMHDR nm{};
-      NotifyParent(hwnd, message == WM_RBUTTONDOWN ? NM_RCLICK : message == WM_LBUTTONDBLCLK ? NM_DBLCLK : NM_CLICK,
+      NotifyParent(hwnd,
+                   message == WM_RBUTTONDOWN     ? NM_RCLICK
+                   : message == WM_LBUTTONDBLCLK ? NM_DBLCLK
+                                                 : NM_CLICK,
                    &nm);
       return 0;
     }
@@ -320,8 +318,7 @@ LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       Expand(hwnd, n, wParam);
       return 1;
     }
-    case TVM_GETCOUNT:
-      return static_cast<LRESULT>(Data(hwnd).nodes.size());
+    case TVM_GETCOUNT: return static_cast<LRESULT>(Data(hwnd).nodes.size());
     case TVM_SETIMAGELIST: {
       TreeData& d = Data(hwnd);
       HIMAGELIST old = d.images;
@@ -347,7 +344,8 @@ LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         case TVGN_PREVIOUS: {
           auto& level = d.SiblingsOf(n);
           auto it = std::find(level.begin(), level.end(), n);
-          if (wParam == TVGN_NEXT) return reinterpret_cast<LRESULT>(Handle(it + 1 == level.end() ? nullptr : *(it + 1)));
+          if (wParam == TVGN_NEXT)
+            return reinterpret_cast<LRESULT>(Handle(it + 1 == level.end() ? nullptr : *(it + 1)));
           return reinterpret_cast<LRESULT>(Handle(it == level.begin() ? nullptr : *(it - 1)));
         }
         case TVGN_NEXTVISIBLE: return reinterpret_cast<LRESULT>(Handle(NextVisible(d, n)));

@@ -59,16 +59,16 @@ class UiWindow : public WindowExtension {
   bool topLevel = false;
   // Window rectangle: parent client coordinates (child) or screen.
   RECT rect{0, 0, 0, 0};
-  HMENU menu = nullptr;            // a top-level window's menu bar
-  std::vector<HWND> zorder;        // WS_CHILD children, top first
-  RECT invalid{0, 0, 0, 0};        // client coordinates
+  HMENU menu = nullptr;      // a top-level window's menu bar
+  std::vector<HWND> zorder;  // WS_CHILD children, top first
+  RECT invalid{0, 0, 0, 0};  // client coordinates
   bool erase = false;
   bool ncDirty = true;
-  bool ready = false;              // WM_CREATE has returned
+  bool ready = false;                // WM_CREATE has returned
   std::unique_ptr<Surface> surface;  // top-level windows
   RECT dirty{0, 0, 0, 0};            // top-level: surface area changed, not yet presented
   std::vector<DrawRecord> paintRecord;
-  HFONT font = nullptr;              // from WM_SETFONT (controls, dialogs)
+  HFONT font = nullptr;  // from WM_SETFONT (controls, dialogs)
   std::unique_ptr<ControlData> control;
   // Dialogs.
   bool dialog = false;
@@ -147,7 +147,7 @@ RECT ScreenRectOf(HWND hwnd);
 POINT ClientOriginOnScreen(HWND hwnd);
 // It and every ancestor have WS_VISIBLE, and the top-level is not iconic.
 bool Shown(HWND hwnd);
-bool Enabled(HWND hwnd);  // it and every ancestor enabled
+bool Enabled(HWND hwnd);              // it and every ancestor enabled
 std::vector<HWND> TopLevelWindows();  // z-order, top first (all threads)
 // Pre-order: the window, then its children bottom up (paint order).
 void PaintOrder(HWND hwnd, std::vector<HWND>& out);

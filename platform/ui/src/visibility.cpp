@@ -104,9 +104,7 @@ bool ShowOnOwner(HWND hwnd, int command) {
     case SW_RESTORE:
       if (Restore(hwnd)) Activate(hwnd, true);
       break;
-    case SW_SHOWNOACTIVATE:
-      Restore(hwnd);
-      break;
+    case SW_SHOWNOACTIVATE: Restore(hwnd); break;
     case SW_SHOW:
       if ((StyleOf(hwnd) & WS_MINIMIZE) == 0) Activate(hwnd, true);
       break;

@@ -142,9 +142,7 @@ bool DefProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* res
   if (t_bypassDefault) return false;
   *result = 0;
   switch (message) {
-    case kLayerCall:
-      (*reinterpret_cast<const std::function<void()>*>(lParam))();
-      return true;
+    case kLayerCall: (*reinterpret_cast<const std::function<void()>*>(lParam))(); return true;
     case WM_SETTEXT: {
       t_bypassDefault = true;
       *result = DefWindowProcA(hwnd, message, wParam, lParam);
@@ -180,9 +178,7 @@ bool DefProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* res
         default: break;
       }
       return true;
-    case WM_NCHITTEST:
-      *result = NonClientHitTest(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-      return true;
+    case WM_NCHITTEST: *result = NonClientHitTest(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); return true;
     case WM_SETCURSOR: {
       HWND parent = ParentOf(hwnd);
       if (parent != nullptr && SendMessageA(parent, WM_SETCURSOR, wParam, lParam) != 0) {
@@ -202,9 +198,7 @@ bool DefProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* res
       }
       return true;
     }
-    case WM_QUERYOPEN:
-      *result = 1;
-      return true;
+    case WM_QUERYOPEN: *result = 1; return true;
     case WM_WINDOWPOSCHANGED: {
       const auto* wp = reinterpret_cast<const WINDOWPOS*>(lParam);
       UiWindow* w = Get(hwnd);
@@ -220,8 +214,7 @@ bool DefProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* res
         if (focus != hwnd && !IsChild(hwnd, focus)) SetFocus(hwnd);
       }
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

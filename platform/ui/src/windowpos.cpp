@@ -104,7 +104,12 @@ bool SetPosOnOwner(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT fla
       InvalidateWhole(hwnd);
     }
   }
-  WINDOWPOS wp{hwnd, after, nr.left, nr.top, nr.right - nr.left, nr.bottom - nr.top,
+  WINDOWPOS wp{hwnd,
+               after,
+               nr.left,
+               nr.top,
+               nr.right - nr.left,
+               nr.bottom - nr.top,
                flags | (moved ? 0 : SWP_NOMOVE) | (sized ? 0 : SWP_NOSIZE)};
   SendMessageA(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
   return true;
@@ -123,8 +128,7 @@ bool SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int heig
 }
 
 bool MoveWindow(HWND hwnd, int x, int y, int width, int height, bool repaint) {
-  return SetWindowPos(hwnd, nullptr, x, y, width, height,
-                      SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
+  return SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
 }
 
 }  // namespace platform

@@ -51,9 +51,8 @@ TEST(CodePage, FromTheRootsRegistry) {
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenPath("HKLM\\System\\CurrentControlSet\\Control\\Nls\\CodePage", true, &key), 0);
   auto set = [&](const char* text, size_t size) {
-    ASSERT_EQ(RegSetValueExA(key, "ACP", 0, REG_SZ, reinterpret_cast<const uint8_t*>(text),
-                             static_cast<uint32_t>(size)),
-              0);
+    ASSERT_EQ(
+        RegSetValueExA(key, "ACP", 0, REG_SZ, reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(size)), 0);
     hooks::SetAnsiCodePage(0);
   };
   set("932", 4);

@@ -31,8 +31,7 @@ class Environment : public ::testing::Environment {
 
 }  // namespace uitest
 
-#define UI_TEST_ENVIRONMENT()                                      \
-  namespace {                                                      \
-  ::testing::Environment* const uiTestEnvironment =                \
-      ::testing::AddGlobalTestEnvironment(new uitest::Environment); \
+#define UI_TEST_ENVIRONMENT()                                                                                     \
+  namespace {                                                                                                     \
+  ::testing::Environment* const uiTestEnvironment = ::testing::AddGlobalTestEnvironment(new uitest::Environment); \
   }

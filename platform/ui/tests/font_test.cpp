@@ -50,10 +50,10 @@ TEST_F(FixedFont, DrawsABoxPerVisibleCharacter) {
   ASSERT_TRUE(ui::DrawTextAt(dc, 1, 0, "a b", RGB(0, 0, 0)));
   EXPECT_EQ(s.at(2, 2), 0u);
   EXPECT_EQ(s.at(5, 9), 0u);
-  EXPECT_EQ(s.at(3, 5), 0xFFFFFFu);  // inside the box
-  EXPECT_EQ(s.at(6, 2), 0xFFFFFFu);  // the cell's right column
+  EXPECT_EQ(s.at(3, 5), 0xFFFFFFu);   // inside the box
+  EXPECT_EQ(s.at(6, 2), 0xFFFFFFu);   // the cell's right column
   EXPECT_EQ(s.at(2, 10), 0xFFFFFFu);  // below the ascent
-  EXPECT_EQ(s.at(9, 2), 0xFFFFFFu);  // the blank
+  EXPECT_EQ(s.at(9, 2), 0xFFFFFFu);   // the blank
   EXPECT_EQ(s.at(14, 2), 0u);
   ui::ReleaseSurfaceDC(dc);
 }

@@ -50,8 +50,7 @@ inline bool RunParser(Parser parser, const uint8_t* data, size_t size) {
     case Parser::Dib: {
       ui::Surface s;
       if (!ui::ParseDib(bytes, &s)) return true;
-      return s.width() >= 1 && s.height() >= 1 && s.width() <= ui::kMaxDibSide &&
-             s.height() <= ui::kMaxDibSide &&
+      return s.width() >= 1 && s.height() >= 1 && s.width() <= ui::kMaxDibSide && s.height() <= ui::kMaxDibSide &&
              static_cast<int64_t>(s.width()) * s.height() <= ui::kMaxDibPixels;
     }
     case Parser::IconImage: {

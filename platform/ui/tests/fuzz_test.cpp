@@ -16,18 +16,12 @@ using uitest::Parser;
 
 std::vector<uint8_t> Seed(Parser p) {
   switch (p) {
-    case Parser::Dialog:
-      return uitest::SampleDialog();
-    case Parser::Menu:
-      return uitest::SampleMenu();
-    case Parser::Strings:
-      return uitest::StringBlock({u"a", u"", u"bcd", u"\u3042"});
-    case Parser::Dib:
-      return uitest::MakeDib(5, 3, 4, {1, 2, 3}, {0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0, 1, 2, 3, 4});
-    case Parser::IconImage:
-      return uitest::MakeIconImage(4, std::vector<uint32_t>(16, 7), std::vector<uint8_t>(16, 1));
-    case Parser::IconGroup:
-      return uitest::IconGroup({{16, 1}, {32, 2}});
+    case Parser::Dialog: return uitest::SampleDialog();
+    case Parser::Menu: return uitest::SampleMenu();
+    case Parser::Strings: return uitest::StringBlock({u"a", u"", u"bcd", u"\u3042"});
+    case Parser::Dib: return uitest::MakeDib(5, 3, 4, {1, 2, 3}, {0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0, 1, 2, 3, 4});
+    case Parser::IconImage: return uitest::MakeIconImage(4, std::vector<uint32_t>(16, 7), std::vector<uint8_t>(16, 1));
+    case Parser::IconGroup: return uitest::IconGroup({{16, 1}, {32, 2}});
     case Parser::ResourceDir: {
       std::vector<size_t> offsets;
       return platform::BuildResourceDir({{"#5", 3, {1, 2, 3, 4, 5}}, {"#6", 1, {}}}, &offsets);
@@ -54,9 +48,7 @@ std::vector<uint8_t> Mutate(std::vector<uint8_t> b, std::mt19937& rng) {
           for (size_t k = 0; k < (below(2) ? 2u : 4u); ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
         }
         break;
-      case 3:
-        b.resize(below(b.size() + 1));
-        break;
+      case 3: b.resize(below(b.size() + 1)); break;
       case 4:
         b.insert(b.begin() + static_cast<std::ptrdiff_t>(below(b.size() + 1)), static_cast<uint8_t>(rng()));
         break;
@@ -72,8 +64,8 @@ std::vector<uint8_t> Mutate(std::vector<uint8_t> b, std::mt19937& rng) {
 
 namespace uitest {
 void PrintTo(Parser p, std::ostream* os) {
-  static const char* const names[] = {"dialog", "menu", "strings", "dib", "icon image", "icon group",
-                                      "resource directory"};
+  static const char* const names[] = {"dialog",     "menu",       "strings",           "dib",
+                                      "icon image", "icon group", "resource directory"};
   *os << names[static_cast<int>(p)];
 }
 }  // namespace uitest

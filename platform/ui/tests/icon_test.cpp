@@ -30,10 +30,9 @@ HMODULE IconModule() {
   static const std::vector<uint8_t> group = uitest::IconGroup({{16, 1}, {32, 2}});
   static const std::vector<uint8_t> small = HalfIcon(16, 0x0000FF);
   static const std::vector<uint8_t> large = HalfIcon(32, 0xFF0000);
-  static const ResourceEntry table[] = {
-      {"#14", 1059, group.data(), static_cast<uint32_t>(group.size())},
-      {"#3", 1, small.data(), static_cast<uint32_t>(small.size())},
-      {"#3", 2, large.data(), static_cast<uint32_t>(large.size())}};
+  static const ResourceEntry table[] = {{"#14", 1059, group.data(), static_cast<uint32_t>(group.size())},
+                                        {"#3", 1, small.data(), static_cast<uint32_t>(small.size())},
+                                        {"#3", 2, large.data(), static_cast<uint32_t>(large.size())}};
   static HMODULE m = hooks::MakeTestModule("icons", table, 3);
   return m;
 }
@@ -78,10 +77,10 @@ TEST(Icons, DrawIconShowsTheDestinationThroughTheMask) {
   std::vector<ui::DrawRecord> record;
   ui::SetDrawRecord(dc, &record);
   ASSERT_TRUE(DrawIcon(dc, 4, 4, icon));
-  EXPECT_EQ(s.at(4, 4), 0xFF0000u);    // opaque: (d AND 0) XOR red
+  EXPECT_EQ(s.at(4, 4), 0xFF0000u);  // opaque: (d AND 0) XOR red
   EXPECT_EQ(s.at(19, 35), 0xFF0000u);
-  EXPECT_EQ(s.at(20, 4), 0x123456u);   // transparent: (d AND ~0) XOR 0
-  EXPECT_EQ(s.at(3, 4), 0x123456u);    // outside
+  EXPECT_EQ(s.at(20, 4), 0x123456u);  // transparent: (d AND ~0) XOR 0
+  EXPECT_EQ(s.at(3, 4), 0x123456u);   // outside
   EXPECT_EQ(s.at(4, 36), 0x123456u);
   ASSERT_EQ(record.size(), 1u);
   EXPECT_TRUE(record[0].icon);

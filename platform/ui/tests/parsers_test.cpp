@@ -13,12 +13,12 @@
 namespace {
 
 using namespace platform;
+using testsupport::AppendLe16;
+using testsupport::AppendLe32;
 using uitest::kWsChild;
 using uitest::kWsPopup;
 using uitest::kWsVisible;
 using uitest::MenuItem;
-using testsupport::AppendLe16;
-using testsupport::AppendLe32;
 using uitest::PutText;
 using uitest::SampleDialog;
 using uitest::SampleMenu;
@@ -28,9 +28,8 @@ TEST(Strings, BlocksOfSixteenAndTruncation) {
   // Block 2 holds ids 16 to 31: id 19 is its entry 3.
   static const std::vector<uint8_t> block0 = StringBlock({u"", u"One"});
   static const std::vector<uint8_t> block1 = StringBlock({u"", u"", u"", u"Hello"});
-  static const ResourceEntry table[] = {
-      {"#6", 1, block0.data(), static_cast<uint32_t>(block0.size())},
-      {"#6", 2, block1.data(), static_cast<uint32_t>(block1.size())}};
+  static const ResourceEntry table[] = {{"#6", 1, block0.data(), static_cast<uint32_t>(block0.size())},
+                                        {"#6", 2, block1.data(), static_cast<uint32_t>(block1.size())}};
   HMODULE m = hooks::MakeTestModule("strings", table, 2);
   char buf[16] = "xxxxxxxxxxxxxxx";
   EXPECT_EQ(LoadStringA(m, 19, buf, sizeof buf), 5);
@@ -147,9 +146,8 @@ TEST(DialogTemplates, RefusesExtendedLayoutAndUnknownClasses) {
 TEST(DialogTemplates, LoadedFromAModuleAMalformedOneFailsAlone) {
   static const std::vector<uint8_t> good = SampleDialog();
   static const std::vector<uint8_t> broken(good.begin(), good.begin() + 40);
-  static const ResourceEntry table[] = {
-      {"#5", 1038, good.data(), static_cast<uint32_t>(good.size())},
-      {"#5", 1039, broken.data(), static_cast<uint32_t>(broken.size())}};
+  static const ResourceEntry table[] = {{"#5", 1038, good.data(), static_cast<uint32_t>(good.size())},
+                                        {"#5", 1039, broken.data(), static_cast<uint32_t>(broken.size())}};
   HMODULE m = hooks::MakeTestModule("dialogs", table, 2);
   EXPECT_TRUE(ui::LoadDialogTemplate(m, 1038));
   EXPECT_FALSE(ui::LoadDialogTemplate(m, 1039));
@@ -221,13 +219,13 @@ TEST(Dibs, TopDownPaletteLimitsAndRefusals) {
     for (int i = 0; i < width; ++i) b[at + i] = static_cast<uint8_t>(value >> (8 * i));
     return ui::ParseDib(b, &s);
   };
-  EXPECT_FALSE(broken(12, 2, 2));        // planes
-  EXPECT_FALSE(broken(16, 1, 4));        // RLE compression
-  EXPECT_FALSE(broken(14, 16, 2));       // 16 bits per pixel
-  EXPECT_FALSE(broken(4, 0, 4));         // width 0
-  EXPECT_FALSE(broken(8, 0, 4));         // height 0
-  EXPECT_FALSE(broken(4, 20000, 4));     // too wide
-  EXPECT_FALSE(broken(0, 12, 4));        // a short header
+  EXPECT_FALSE(broken(12, 2, 2));           // planes
+  EXPECT_FALSE(broken(16, 1, 4));           // RLE compression
+  EXPECT_FALSE(broken(14, 16, 2));          // 16 bits per pixel
+  EXPECT_FALSE(broken(4, 0, 4));            // width 0
+  EXPECT_FALSE(broken(8, 0, 4));            // height 0
+  EXPECT_FALSE(broken(4, 20000, 4));        // too wide
+  EXPECT_FALSE(broken(0, 12, 4));           // a short header
   EXPECT_FALSE(broken(0, 0xFFFFFFF0u, 4));  // a header past the end
   auto table = uitest::MakeDib(1, 1, 1, {0, 0xFFFFFF}, {1});
   table[32] = 3;  // three colours for a one-bit picture

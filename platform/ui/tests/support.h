@@ -25,8 +25,8 @@ inline void PutText(std::vector<uint8_t>& b, const std::u16string& s) {
 // 1, 4 and 8 bits palette indexes, for 24 bits 0x00RRGGBB. `heightSign` -1
 // writes a top-down DIB.
 inline std::vector<uint8_t> MakeDib(int w, int h, int bits, const std::vector<uint32_t>& palette,
-                                    const std::vector<uint32_t>& values, int heightSign = 1,
-                                    int storedHeight = 0, const std::vector<uint8_t>& tail = {}) {
+                                    const std::vector<uint32_t>& values, int heightSign = 1, int storedHeight = 0,
+                                    const std::vector<uint8_t>& tail = {}) {
   std::vector<uint8_t> b;
   AppendLe32(b, 40);
   AppendLe32(b, static_cast<uint32_t>(w));
@@ -52,15 +52,9 @@ inline std::vector<uint8_t> MakeDib(int w, int h, int bits, const std::vector<ui
     for (int x = 0; x < w; ++x) {
       const uint32_t v = values[static_cast<size_t>(y) * w + x];
       switch (bits) {
-        case 1:
-          row[x / 8] |= static_cast<uint8_t>((v & 1) << (7 - x % 8));
-          break;
-        case 4:
-          row[x / 2] |= static_cast<uint8_t>((v & 0xF) << (x % 2 ? 0 : 4));
-          break;
-        case 8:
-          row[x] = static_cast<uint8_t>(v);
-          break;
+        case 1: row[x / 8] |= static_cast<uint8_t>((v & 1) << (7 - x % 8)); break;
+        case 4: row[x / 2] |= static_cast<uint8_t>((v & 0xF) << (x % 2 ? 0 : 4)); break;
+        case 8: row[x] = static_cast<uint8_t>(v); break;
         default:
           row[3 * x] = static_cast<uint8_t>(v);
           row[3 * x + 1] = static_cast<uint8_t>(v >> 8);

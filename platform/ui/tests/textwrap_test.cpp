@@ -39,19 +39,18 @@ TEST_P(Wrap, LineCountAndLineStarts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Wrap,
-    ::testing::Values(
-        WrapCase{"", 60, {0}},                          // one empty line
-        WrapCase{"hello", 60, {0}},                     // fits
-        WrapCase{"aaaaa bbbb", 60, {0}},                // exactly 60 pixels
-        WrapCase{"aaaa bbbb cccc", 60, {0, 10}},        // "cccc" moves; the blank stays
-        WrapCase{"aaaa      bbbb", 60, {0, 10}},        // blanks hang past the edge
-        WrapCase{"aaaa bbbbbbbbbbbbbb", 60, {0, 5, 15}},  // the long word alone, then cut
-        WrapCase{"abcdefghijklmno", 60, {0, 10}},       // a word wider than the line is cut
-        WrapCase{"ab\r\ncd", 60, {0, 4}},               // a hard break
-        WrapCase{"ab\r\n", 60, {0, 4}},                 // ends in a break: an empty last line
-        WrapCase{"\r\n\r\n", 60, {0, 2, 4}},            // empty lines
-        WrapCase{"aaaa bbbb cccc\r\ndd", 60, {0, 10, 16}},
-        WrapCase{"abc", 0, {0, 1, 2}}));                // at least one character a line
+    ::testing::Values(WrapCase{"", 60, {0}},                            // one empty line
+                      WrapCase{"hello", 60, {0}},                       // fits
+                      WrapCase{"aaaaa bbbb", 60, {0}},                  // exactly 60 pixels
+                      WrapCase{"aaaa bbbb cccc", 60, {0, 10}},          // "cccc" moves; the blank stays
+                      WrapCase{"aaaa      bbbb", 60, {0, 10}},          // blanks hang past the edge
+                      WrapCase{"aaaa bbbbbbbbbbbbbb", 60, {0, 5, 15}},  // the long word alone, then cut
+                      WrapCase{"abcdefghijklmno", 60, {0, 10}},         // a word wider than the line is cut
+                      WrapCase{"ab\r\ncd", 60, {0, 4}},                 // a hard break
+                      WrapCase{"ab\r\n", 60, {0, 4}},                   // ends in a break: an empty last line
+                      WrapCase{"\r\n\r\n", 60, {0, 2, 4}},              // empty lines
+                      WrapCase{"aaaa bbbb cccc\r\ndd", 60, {0, 10, 16}},
+                      WrapCase{"abc", 0, {0, 1, 2}}));  // at least one character a line
 
 TEST(WrapDoubleByte, NeverCutsACharacter) {
   hooks::UseFixedFont(true);
@@ -95,8 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Ellipsis,
                                            EllipsisCase{"Service required", 18, "..."},
                                            EllipsisCase{"Service required", 17, ".."},  // dots that fit
                                            EllipsisCase{"Service required", 5, ""},
-                                           EllipsisCase{"Service required", -4, ""},
-                                           EllipsisCase{"", 0, ""}));
+                                           EllipsisCase{"Service required", -4, ""}, EllipsisCase{"", 0, ""}));
 
 TEST(EllipsisDoubleByte, NeverCutsACharacter) {
   hooks::UseFixedFont(true);

@@ -98,8 +98,8 @@ int X11Presenter::VirtualKey(KeySym k) {
 void X11Presenter::WindowEvent(XWin& w, const XEvent& e) {
   switch (e.type) {
     case Expose: {
-      RECT r{w.content.left + e.xexpose.x, w.content.top + e.xexpose.y,
-             w.content.left + e.xexpose.x + e.xexpose.width, w.content.top + e.xexpose.y + e.xexpose.height};
+      RECT r{w.content.left + e.xexpose.x, w.content.top + e.xexpose.y, w.content.left + e.xexpose.x + e.xexpose.width,
+             w.content.top + e.xexpose.y + e.xexpose.height};
       if (IsRectEmpty(&w.expose)) {
         w.expose = r;
       } else {
@@ -168,8 +168,7 @@ void X11Presenter::WindowEvent(XWin& w, const XEvent& e) {
       w.expose = w.content;
       WakeThreadQueue(w.tid);
       break;
-    case UnmapNotify:
-      break;
+    case UnmapNotify: break;
     case PropertyNotify:
       if (e.xproperty.atom == wmState_ && WmIconic(w.xw) && !w.iconic) {
         w.iconic = true;
@@ -194,8 +193,7 @@ void X11Presenter::WindowEvent(XWin& w, const XEvent& e) {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -205,8 +203,7 @@ bool X11Presenter::WmIconic(::Window xw) {
   unsigned long count, after;
   unsigned char* data = nullptr;
   bool iconic = false;
-  if (XGetWindowProperty(dpy_, xw, wmState_, 0, 2, False, wmState_, &type, &format, &count, &after, &data) ==
-          Success &&
+  if (XGetWindowProperty(dpy_, xw, wmState_, 0, 2, False, wmState_, &type, &format, &count, &after, &data) == Success &&
       data != nullptr && count >= 1) {
     iconic = reinterpret_cast<const long*>(data)[0] == IconicState;
   }

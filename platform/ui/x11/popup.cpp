@@ -109,8 +109,7 @@ void X11Presenter::PopupEvent(const XEvent& e) {
       break;
     }
     case ButtonPress:
-      if (e.xbutton.x < 0 || e.xbutton.y < 0 || e.xbutton.x >= p.surface.width() ||
-          e.xbutton.y >= p.surface.height()) {
+      if (e.xbutton.x < 0 || e.xbutton.y < 0 || e.xbutton.x >= p.surface.width() || e.xbutton.y >= p.surface.height()) {
         p.done = true;  // a press outside closes it
       }
       p.ignoreFirstRelease = false;
@@ -151,8 +150,7 @@ void X11Presenter::PopupEvent(const XEvent& e) {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
   if (p.done) EndPopupLoop();
 }

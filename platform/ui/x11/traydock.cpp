@@ -77,8 +77,8 @@ void X11Presenter::TrayChanged() {
       XSetWMNormalHints(dpy_, x.xw, hints);
       XFree(hints);
       long info[2] = {0, 1};  // XEmbed version 0, mapped
-      XChangeProperty(dpy_, x.xw, xembedInfo_, xembedInfo_, 32, PropModeReplace,
-                      reinterpret_cast<unsigned char*>(info), 2);
+      XChangeProperty(dpy_, x.xw, xembedInfo_, xembedInfo_, 32, PropModeReplace, reinterpret_cast<unsigned char*>(info),
+                      2);
       trays_.push_back(x);
       it = trays_.end() - 1;
     }
@@ -121,8 +121,9 @@ void X11Presenter::DrawTrayIcon(XTray& t) {
       const int sx = (2 * x + 1) * sw / (2 * size);
       if (px.mask[static_cast<size_t>(sy) * sw + sx] != 0) continue;
       const uint32_t p = px.colour->at(sx, sy);
-      XSetForeground(dpy_, gc_, Scale(p >> 16, visual_->red_mask) | Scale(p >> 8, visual_->green_mask) |
-                                    Scale(p, visual_->blue_mask));
+      XSetForeground(dpy_, gc_,
+                     Scale(p >> 16, visual_->red_mask) | Scale(p >> 8, visual_->green_mask) |
+                         Scale(p, visual_->blue_mask));
       XDrawPoint(dpy_, t.xw, gc_, ox + x, oy + y);
     }
   }
@@ -152,18 +153,10 @@ void X11Presenter::TrayEvent(XTray& t, const XEvent& e) {
   switch (e.type) {
     case Expose:
     case MapNotify:
-    case ConfigureNotify:
-      DrawTrayIcon(t);
-      break;
-    case ReparentNotify:
-      t.docked = e.xreparent.parent != root_;
-      break;
-    case EnterNotify:
-      ShowTip(t, e.xcrossing.x_root, e.xcrossing.y_root);
-      break;
-    case LeaveNotify:
-      HideTip();
-      break;
+    case ConfigureNotify: DrawTrayIcon(t); break;
+    case ReparentNotify: t.docked = e.xreparent.parent != root_; break;
+    case EnterNotify: ShowTip(t, e.xcrossing.x_root, e.xcrossing.y_root); break;
+    case LeaveNotify: HideTip(); break;
     case ButtonPress:
     case ButtonRelease: {
       HideTip();
@@ -188,8 +181,7 @@ void X11Presenter::TrayEvent(XTray& t, const XEvent& e) {
       if (what != 0) PostMessageA(t.owner, it->message, t.id, what);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -184,8 +184,8 @@ bool X11Presenter::WorkArea(RECT* area) {
   unsigned long count, after;
   unsigned char* data = nullptr;
   bool ok = false;
-  if (XGetWindowProperty(dpy_, root_, netWorkArea_, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
-                         &data) == Success &&
+  if (XGetWindowProperty(dpy_, root_, netWorkArea_, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+          Success &&
       data != nullptr && format == 32 && count >= 4) {
     const long* v = reinterpret_cast<const long*>(data);
     *area = RECT{static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[0] + v[2]),
@@ -223,8 +223,8 @@ bool X11Presenter::WindowManager() {
   int format;
   unsigned long count, after;
   unsigned char* data = nullptr;
-  const bool has = XGetWindowProperty(dpy_, root_, netSupportingCheck_, 0, 1, False, XA_WINDOW, &type, &format,
-                                      &count, &after, &data) == Success &&
+  const bool has = XGetWindowProperty(dpy_, root_, netSupportingCheck_, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                                      &after, &data) == Success &&
                    data != nullptr && count == 1;
   if (data != nullptr) XFree(data);
   return has;
@@ -274,9 +274,8 @@ XWin& X11Presenter::Ensure(HWND hwnd) {
   a.background_pixel = 0xC0C0C0;
   a.event_mask = kEvents;
   a.override_redirect = w.managed ? False : True;
-  w.xw = XCreateWindow(dpy_, root_, w.origin.x, w.origin.y, static_cast<unsigned>(width),
-                       static_cast<unsigned>(height), 0, depth_, InputOutput, visual_,
-                       CWBackPixel | CWEventMask | CWOverrideRedirect, &a);
+  w.xw = XCreateWindow(dpy_, root_, w.origin.x, w.origin.y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                       0, depth_, InputOutput, visual_, CWBackPixel | CWEventMask | CWOverrideRedirect, &a);
   byX_[w.xw] = hwnd;
   if (w.managed) {
     XSetWMProtocols(dpy_, w.xw, &wmDelete_, 1);
@@ -294,8 +293,8 @@ XWin& X11Presenter::Ensure(HWND hwnd) {
     XWin* ow = owner != nullptr ? Find(TopLevelOf(owner) != nullptr ? TopLevelOf(owner) : owner) : nullptr;
     if (ow != nullptr) XSetTransientForHint(dpy_, w.xw, ow->xw);
     const Atom type = ow != nullptr || IsDialogWindow(hwnd) ? netWmTypeDialog_ : netWmTypeNormal_;
-    XChangeProperty(dpy_, w.xw, netWmType_, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&type), 1);
+    XChangeProperty(dpy_, w.xw, netWmType_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&type),
+                    1);
     XWMHints* wm = XAllocWMHints();
     wm->flags = InputHint | StateHint;
     wm->input = True;

@@ -29,13 +29,13 @@ struct XWin {
   HWND hwnd = nullptr;
   ::Window xw = 0;
   uint32_t tid = 0;
-  bool managed = true;   // has a caption: the window manager's
-  RECT content{};        // the part shown, in the layer window's coordinates
-  POINT origin{};        // where the content's top-left is on the screen
+  bool managed = true;  // has a caption: the window manager's
+  RECT content{};       // the part shown, in the layer window's coordinates
+  POINT origin{};       // where the content's top-left is on the screen
   bool mapped = false;
-  bool iconic = false;   // iconic as the layer wants it
+  bool iconic = false;  // iconic as the layer wants it
   bool wantFocus = false;
-  RECT expose{};         // to push again (surface coordinates)
+  RECT expose{};  // to push again (surface coordinates)
 };
 
 // A tray icon as an XEmbed window.

@@ -51,14 +51,11 @@ NTSTATUS PdoDispatch(DEVICE_OBJECT* pdo, IRP* irp) {
   Device* d = static_cast<PdoExtension*>(pdo->DeviceExtension)->device;
   IO_STACK_LOCATION* location = IoGetCurrentIrpStackLocation(irp);
   switch (location->MajorFunction) {
-    case IRP_MJ_INTERNAL_DEVICE_CONTROL:
-      return HandleUrb(d, irp);
+    case IRP_MJ_INTERNAL_DEVICE_CONTROL: return HandleUrb(d, irp);
     case IRP_MJ_PNP: {
       NTSTATUS status = irp->IoStatus.Status;
       switch (location->MinorFunction) {
-        case IRP_MN_START_DEVICE:
-          status = d->startStatus != 0 ? d->startStatus : STATUS_SUCCESS;
-          break;
+        case IRP_MN_START_DEVICE: status = d->startStatus != 0 ? d->startStatus : STATUS_SUCCESS; break;
         case IRP_MN_REMOVE_DEVICE: {
           bool gone;
           {
@@ -77,11 +74,8 @@ NTSTATUS PdoDispatch(DEVICE_OBJECT* pdo, IRP* irp) {
         case IRP_MN_STOP_DEVICE:
         case IRP_MN_QUERY_STOP_DEVICE:
         case IRP_MN_CANCEL_STOP_DEVICE:
-        case IRP_MN_SURPRISE_REMOVAL:
-          status = STATUS_SUCCESS;
-          break;
-        default:
-          break;
+        case IRP_MN_SURPRISE_REMOVAL: status = STATUS_SUCCESS; break;
+        default: break;
       }
       irp->IoStatus.Status = status;
       IoCompleteRequest(irp, IO_NO_INCREMENT);

@@ -42,7 +42,7 @@ struct Pipe {
 };
 
 struct Transfer {
-  UsbTransfer pub;  // first: the backend's view
+  UsbTransfer pub;           // first: the backend's view
   Device* device = nullptr;  // while on its device's list
   Device* owner = nullptr;
   Bus* bus = nullptr;

@@ -68,12 +68,8 @@ void Finish(Transfer* t) {
 
 void Process(const Item& item) {
   switch (item.kind) {
-    case Item::Control:
-      CompleteAtDispatch(item.irp);
-      return;
-    case Item::Finish:
-      Finish(item.transfer);
-      return;
+    case Item::Control: CompleteAtDispatch(item.irp); return;
+    case Item::Finish: Finish(item.transfer); return;
     case Item::Done: {
       Transfer* t = item.transfer;
       bool own;

@@ -33,10 +33,10 @@ USB_COMMON_DESCRIPTOR* USBD_ParseDescriptors(void* buffer, ULONG totalLength, vo
   return nullptr;
 }
 
-USB_INTERFACE_DESCRIPTOR* USBD_ParseConfigurationDescriptorEx(USB_CONFIGURATION_DESCRIPTOR* config,
-                                                              void* startPosition, LONG interfaceNumber,
-                                                              LONG alternateSetting, LONG interfaceClass,
-                                                              LONG interfaceSubClass, LONG interfaceProtocol) {
+USB_INTERFACE_DESCRIPTOR* USBD_ParseConfigurationDescriptorEx(USB_CONFIGURATION_DESCRIPTOR* config, void* startPosition,
+                                                              LONG interfaceNumber, LONG alternateSetting,
+                                                              LONG interfaceClass, LONG interfaceSubClass,
+                                                              LONG interfaceProtocol) {
   if (config == nullptr) return nullptr;
   const ULONG total = config->wTotalLength;
   auto* at = static_cast<uint8_t*>(startPosition != nullptr ? startPosition : config);

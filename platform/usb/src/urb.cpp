@@ -97,7 +97,8 @@ NTSTATUS FeatureRequest(Device* d, Bus* bus, IRP* irp, URB* urb) {
   const bool set = f <= URB_FUNCTION_SET_FEATURE_TO_ENDPOINT;
   UsbSetup setup{};
   setup.bmRequestType = set ? Recipient(f, URB_FUNCTION_SET_FEATURE_TO_DEVICE, URB_FUNCTION_SET_FEATURE_TO_INTERFACE)
-                            : Recipient(f, URB_FUNCTION_CLEAR_FEATURE_TO_DEVICE, URB_FUNCTION_CLEAR_FEATURE_TO_INTERFACE);
+                            : Recipient(f, URB_FUNCTION_CLEAR_FEATURE_TO_DEVICE,
+                                        URB_FUNCTION_CLEAR_FEATURE_TO_INTERFACE);
   setup.bRequest = set ? 3 : 1;
   setup.wValue = q.FeatureSelector;
   setup.wIndex = q.Index;
@@ -143,7 +144,7 @@ NTSTATUS SelectConfiguration(Device* d, Bus* bus, IRP* irp, URB* urb) {
   WaitForTransfers(d, met);
   if (q.ConfigurationDescriptor == nullptr) {
     USBD_STATUS s = d->ops->set_configuration != nullptr ? d->ops->set_configuration(d->context, 0)
-                                                        : USBD_STATUS_SUCCESS;
+                                                         : USBD_STATUS_SUCCESS;
     {
       std::lock_guard<std::mutex> guard(TheBus().lock);
       d->pipes.clear();
@@ -191,8 +192,8 @@ NTSTATUS SelectConfiguration(Device* d, Bus* bus, IRP* irp, URB* urb) {
     record->Class = bytes[found + 5];
     record->SubClass = bytes[found + 6];
     record->Protocol = bytes[found + 7];
-    record->InterfaceHandle = reinterpret_cast<USBD_INTERFACE_HANDLE>(
-        static_cast<uintptr_t>(generation) << 16 | 0x8000 | record->InterfaceNumber);
+    record->InterfaceHandle = reinterpret_cast<USBD_INTERFACE_HANDLE>(static_cast<uintptr_t>(generation) << 16 |
+                                                                      0x8000 | record->InterfaceNumber);
     record->NumberOfPipes = static_cast<ULONG>(endpoints.size());
     for (size_t e = 0; e < endpoints.size(); ++e) {
       size_t ep = endpoints[e];
@@ -216,12 +217,13 @@ NTSTATUS SelectConfiguration(Device* d, Bus* bus, IRP* irp, URB* urb) {
     info += record->Length;
   }
   USBD_STATUS s = d->ops->set_configuration != nullptr ? d->ops->set_configuration(d->context, value)
-                                                      : USBD_STATUS_SUCCESS;
+                                                       : USBD_STATUS_SUCCESS;
   if (USBD_SUCCESS(s)) {
     std::lock_guard<std::mutex> guard(TheBus().lock);
     d->pipes = pipes;
     d->generation = generation;
-    q.ConfigurationHandle = reinterpret_cast<USBD_CONFIGURATION_HANDLE>(static_cast<uintptr_t>(generation) << 16 | 0x4000);
+    q.ConfigurationHandle = reinterpret_cast<USBD_CONFIGURATION_HANDLE>(static_cast<uintptr_t>(generation) << 16 |
+                                                                        0x4000);
   }
   QZ_LOG("usb", "%s configuration %u selected, %zu pipes: %08x", d->path.c_str(), value, pipes.size(), s);
   return CompleteControl(bus, irp, urb, UsbResult{s, 0, 0});
@@ -365,36 +367,29 @@ NTSTATUS HandleUrb(Device* d, IRP* irp) {
   }
   if (gone || bus == nullptr) return CompleteInline(irp, urb, USBD_STATUS_DEV_NOT_RESPONDING);
   switch (urb->UrbHeader.Function) {
-    case URB_FUNCTION_SELECT_CONFIGURATION:
-      return SelectConfiguration(d, bus, irp, urb);
+    case URB_FUNCTION_SELECT_CONFIGURATION: return SelectConfiguration(d, bus, irp, urb);
     case URB_FUNCTION_ABORT_PIPE:
-    case URB_FUNCTION_RESET_PIPE:
-      return PipeRequest(d, bus, irp, urb);
-    case URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER:
-      return BulkTransfer(d, bus, irp, urb);
+    case URB_FUNCTION_RESET_PIPE: return PipeRequest(d, bus, irp, urb);
+    case URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER: return BulkTransfer(d, bus, irp, urb);
     case URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE:
     case URB_FUNCTION_GET_DESCRIPTOR_FROM_INTERFACE:
     case URB_FUNCTION_GET_DESCRIPTOR_FROM_ENDPOINT:
     case URB_FUNCTION_SET_DESCRIPTOR_TO_DEVICE:
     case URB_FUNCTION_SET_DESCRIPTOR_TO_INTERFACE:
-    case URB_FUNCTION_SET_DESCRIPTOR_TO_ENDPOINT:
-      return DescriptorRequest(d, bus, irp, urb);
+    case URB_FUNCTION_SET_DESCRIPTOR_TO_ENDPOINT: return DescriptorRequest(d, bus, irp, urb);
     case URB_FUNCTION_SET_FEATURE_TO_DEVICE:
     case URB_FUNCTION_SET_FEATURE_TO_INTERFACE:
     case URB_FUNCTION_SET_FEATURE_TO_ENDPOINT:
     case URB_FUNCTION_CLEAR_FEATURE_TO_DEVICE:
     case URB_FUNCTION_CLEAR_FEATURE_TO_INTERFACE:
-    case URB_FUNCTION_CLEAR_FEATURE_TO_ENDPOINT:
-      return FeatureRequest(d, bus, irp, urb);
+    case URB_FUNCTION_CLEAR_FEATURE_TO_ENDPOINT: return FeatureRequest(d, bus, irp, urb);
     case URB_FUNCTION_VENDOR_DEVICE:
     case URB_FUNCTION_VENDOR_INTERFACE:
     case URB_FUNCTION_VENDOR_ENDPOINT:
     case URB_FUNCTION_CLASS_DEVICE:
     case URB_FUNCTION_CLASS_INTERFACE:
-    case URB_FUNCTION_CLASS_ENDPOINT:
-      return VendorClassRequest(d, bus, irp, urb);
-    default:
-      return CompleteInline(irp, urb, USBD_STATUS_INVALID_PARAMETER);
+    case URB_FUNCTION_CLASS_ENDPOINT: return VendorClassRequest(d, bus, irp, urb);
+    default: return CompleteInline(irp, urb, USBD_STATUS_INVALID_PARAMETER);
   }
 }
 

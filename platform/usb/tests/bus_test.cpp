@@ -70,7 +70,8 @@ TEST_F(Bus, ControlBlocksBecomeTheirSetupPackets) {
     UsbSetup setup;
   };
   const Case cases[] = {
-      {"device descriptor", [](URB* u, uint8_t* b) { UsbBuildGetDescriptorRequest(u, 1, 0, 0, b, nullptr, 18); },
+      {"device descriptor",
+       [](URB* u, uint8_t* b) { UsbBuildGetDescriptorRequest(u, 1, 0, 0, b, nullptr, 18); },
        {0x80, 6, 0x0100, 0, 18}},
       {"interface descriptor",
        [](URB* u, uint8_t* b) {
@@ -100,7 +101,9 @@ TEST_F(Bus, ControlBlocksBecomeTheirSetupPackets) {
        },
        {0xA1, 0, 0, 0, 8}},
       {"class interface out",
-       [](URB* u, uint8_t*) { UsbBuildVendorRequest(u, URB_FUNCTION_CLASS_INTERFACE, 0, 0, 2, 0, 0, nullptr, nullptr, 0); },
+       [](URB* u, uint8_t*) {
+         UsbBuildVendorRequest(u, URB_FUNCTION_CLASS_INTERFACE, 0, 0, 2, 0, 0, nullptr, nullptr, 0);
+       },
        {0x21, 2, 0, 0, 0}},
       {"vendor device in",
        [](URB* u, uint8_t* b) {
@@ -108,7 +111,9 @@ TEST_F(Bus, ControlBlocksBecomeTheirSetupPackets) {
        },
        {0xC0, 1, 0, 0, 1}},
       {"vendor endpoint out",
-       [](URB* u, uint8_t*) { UsbBuildVendorRequest(u, URB_FUNCTION_VENDOR_ENDPOINT, 0, 0, 5, 7, 1, nullptr, nullptr, 0); },
+       [](URB* u, uint8_t*) {
+         UsbBuildVendorRequest(u, URB_FUNCTION_VENDOR_ENDPOINT, 0, 0, 5, 7, 1, nullptr, nullptr, 0);
+       },
        {0x42, 5, 7, 1, 0}},
   };
   for (const Case& c : cases) {
@@ -135,7 +140,8 @@ TEST_F(Bus, AnswersStallsAndInjectedStatuses) {
   EXPECT_EQ(urb.UrbHeader.Status, USBD_STATUS_SUCCESS);
   EXPECT_EQ(urb.UrbControlDescriptorRequest.TransferBufferLength, 18u) << "the device's answer, short of the buffer";
   EXPECT_EQ(buffer[8], 0x2B);
-  UsbBuildVendorRequest(&urb, URB_FUNCTION_VENDOR_INTERFACE, USBD_TRANSFER_DIRECTION_IN, 0, 9, 0, 0, buffer, nullptr, 1);
+  UsbBuildVendorRequest(&urb, URB_FUNCTION_VENDOR_INTERFACE, USBD_TRANSFER_DIRECTION_IN, 0, 9, 0, 0, buffer, nullptr,
+                        1);
   EXPECT_EQ(SendUrb(pdo_, &urb), STATUS_UNSUCCESSFUL);
   EXPECT_EQ(urb.UrbHeader.Status, USBD_STATUS_STALL_PID) << "a request the device does not know stalls";
   device_.FailControl(0xC0001234u);
@@ -218,7 +224,8 @@ TEST_F(Bus, AStalledEndpointStaysHaltedUntilResetPipe) {
   EXPECT_EQ(SendUrb(pdo_, &pipe), STATUS_SUCCESS);
   EXPECT_EQ(device_.clearHalts(), 1);
   device_.PushReply({1, 2, 3});
-  UsbBuildInterruptOrBulkTransferRequest(&bulk, in_, b, nullptr, 8, USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK);
+  UsbBuildInterruptOrBulkTransferRequest(&bulk, in_, b, nullptr, 8,
+                                         USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK);
   EXPECT_EQ(SendUrb(pdo_, &bulk), STATUS_SUCCESS);
   EXPECT_EQ(bulk.UrbBulkOrInterruptTransfer.TransferBufferLength, 3u);
   FreeSelect();
@@ -289,12 +296,12 @@ TEST_F(Bus, CompletionRoutinesRunWithNoLockOfTheBusHeld) {
     void (*build)(URB*, USBD_PIPE_HANDLE, uint8_t*);
   };
   const Case cases[] = {
-      {"bulk transfer", [](URB* u, USBD_PIPE_HANDLE p, uint8_t* b) {
-         UsbBuildInterruptOrBulkTransferRequest(u, p, b, nullptr, 4, 0);
-       }},
+      {"bulk transfer",
+       [](URB* u, USBD_PIPE_HANDLE p, uint8_t* b) { UsbBuildInterruptOrBulkTransferRequest(u, p, b, nullptr, 4, 0); }},
       {"reset pipe", [](URB* u, USBD_PIPE_HANDLE p, uint8_t*) { UsbBuildPipeRequest(u, URB_FUNCTION_RESET_PIPE, p); }},
       {"abort pipe", [](URB* u, USBD_PIPE_HANDLE p, uint8_t*) { UsbBuildPipeRequest(u, URB_FUNCTION_ABORT_PIPE, p); }},
-      {"unconfigure", [](URB* u, USBD_PIPE_HANDLE, uint8_t*) {
+      {"unconfigure",
+       [](URB* u, USBD_PIPE_HANDLE, uint8_t*) {
          UsbBuildSelectConfigurationRequest(u, sizeof(URB_SELECT_CONFIGURATION), nullptr);
        }},
   };
@@ -307,8 +314,8 @@ TEST_F(Bus, CompletionRoutinesRunWithNoLockOfTheBusHeld) {
     KEVENT event;
     IO_STATUS_BLOCK block{};
     KeInitializeEvent(&event, NotificationEvent, FALSE);
-    IRP* irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, pdo_, nullptr, 0, nullptr, 0, TRUE,
-                                             &event, &block);
+    IRP* irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, pdo_, nullptr, 0, nullptr, 0, TRUE, &event,
+                                             &block);
     IoGetNextIrpStackLocation(irp)->Parameters.Others.Argument1 = &urb;
     IoSetCompletionRoutine(irp, ListInRoutine, &seen, TRUE, TRUE, TRUE);
     IoCallDriver(pdo_, irp);

@@ -17,6 +17,16 @@ int LptControl(uint32_t message) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const VXD_DDB LPT_DDB = {
-    nullptr, 0x0400, UNDEFINED_DEVICE_ID, 1, 0, 0, {'L', 'P', 'T', ' ', ' ', ' ', ' ', ' '},
-    UNDEFINED_INIT_ORDER, LptControl, nullptr, nullptr, nullptr, 0};
+extern "C" __attribute__((visibility("default"))) const VXD_DDB LPT_DDB = {nullptr,
+                                                                           0x0400,
+                                                                           UNDEFINED_DEVICE_ID,
+                                                                           1,
+                                                                           0,
+                                                                           0,
+                                                                           {'L', 'P', 'T', ' ', ' ', ' ', ' ', ' '},
+                                                                           UNDEFINED_INIT_ORDER,
+                                                                           LptControl,
+                                                                           nullptr,
+                                                                           nullptr,
+                                                                           nullptr,
+                                                                           0};

@@ -59,8 +59,9 @@ bool ServeVxdControl(const devhost::RequestPtr& request) {
     if (rc != 0) {
       Answer(request, rc, "refused " + text + ": error " + std::to_string(rc) + " (" + ErrorName(rc) + ")\n");
     } else {
-      Answer(request, 0, "loaded " + text + " as " + DeviceName(*ddb) + " device " +
-                             Hex4(ddb->requestedDeviceNumber) + " handle " + std::to_string(handle) + "\n");
+      Answer(request, 0,
+             "loaded " + text + " as " + DeviceName(*ddb) + " device " + Hex4(ddb->requestedDeviceNumber) + " handle " +
+                 std::to_string(handle) + "\n");
     }
     return true;
   }

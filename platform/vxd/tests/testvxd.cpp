@@ -13,16 +13,20 @@ using namespace platform::vxd;
 }  // namespace
 
 #if defined(TESTVXD_REFUSE)
-QZ_EXPORT const VXD_DDB REFUSE_DDB = {nullptr, 0x0400, 0x7F01, 1, 0, 0, {'R', 'E', 'F', 'U', 'S', 'E', ' ', ' '},
-                                      UNDEFINED_INIT_ORDER, Refuse, nullptr, nullptr, nullptr, 0};
+QZ_EXPORT const VXD_DDB REFUSE_DDB = {
+    nullptr, 0x0400,  0x7F01,  1,       0, 0, {'R', 'E', 'F', 'U', 'S', 'E', ' ', ' '}, UNDEFINED_INIT_ORDER,
+    Refuse,  nullptr, nullptr, nullptr, 0};
 #elif defined(TESTVXD_STUCK)
-QZ_EXPORT const VXD_DDB STUCK_DDB = {nullptr, 0x0400, 0x7F02, 1, 0, 0, {'S', 'T', 'U', 'C', 'K', ' ', ' ', ' '},
-                                     UNDEFINED_INIT_ORDER, Stuck, nullptr, nullptr, nullptr, 0};
+QZ_EXPORT const VXD_DDB STUCK_DDB = {
+    nullptr, 0x0400,  0x7F02,  1,       0, 0, {'S', 'T', 'U', 'C', 'K', ' ', ' ', ' '}, UNDEFINED_INIT_ORDER,
+    Stuck,   nullptr, nullptr, nullptr, 0};
 #elif defined(TESTVXD_TWO)
-QZ_EXPORT const VXD_DDB ONE_DDB = {nullptr, 0x0400, 0, 1, 0, 0, {'O', 'N', 'E', ' ', ' ', ' ', ' ', ' '},
-                                   UNDEFINED_INIT_ORDER, Plain, nullptr, nullptr, nullptr, 0};
-QZ_EXPORT const VXD_DDB TWO_DDB = {nullptr, 0x0400, 0, 1, 0, 0, {'T', 'W', 'O', ' ', ' ', ' ', ' ', ' '},
-                                   UNDEFINED_INIT_ORDER, Plain, nullptr, nullptr, nullptr, 0};
+QZ_EXPORT const VXD_DDB ONE_DDB = {
+    nullptr, 0x0400,  0,       1,       0, 0, {'O', 'N', 'E', ' ', ' ', ' ', ' ', ' '}, UNDEFINED_INIT_ORDER,
+    Plain,   nullptr, nullptr, nullptr, 0};
+QZ_EXPORT const VXD_DDB TWO_DDB = {
+    nullptr, 0x0400,  0,       1,       0, 0, {'T', 'W', 'O', ' ', ' ', ' ', ' ', ' '}, UNDEFINED_INIT_ORDER,
+    Plain,   nullptr, nullptr, nullptr, 0};
 #else
 QZ_EXPORT int NotADevice() { return 1; }
 #endif

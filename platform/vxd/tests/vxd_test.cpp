@@ -106,9 +106,9 @@ TEST_F(Vxd, RefusesFilesThatAreNoDevicesAndDevicesThatRefuse) {
     const char* file;
     uint32_t error;
   };
-  for (const Case& c : {Case{"MISSING.VXD", VXDLDR_ERR_FILE_OPEN_ERROR}, Case{"..\\LPT.VXD", VXDLDR_ERR_FILE_OPEN_ERROR},
-                        Case{"TWO.VXD", VXDLDR_ERR_BAD_DEVICE_FILE}, Case{"NONE.VXD", VXDLDR_ERR_BAD_DEVICE_FILE},
-                        Case{"REFUSE.VXD", VXDLDR_ERR_DEVICE_REFUSED}}) {
+  for (const Case& c : {Case{"MISSING.VXD", VXDLDR_ERR_FILE_OPEN_ERROR},
+                        Case{"..\\LPT.VXD", VXDLDR_ERR_FILE_OPEN_ERROR}, Case{"TWO.VXD", VXDLDR_ERR_BAD_DEVICE_FILE},
+                        Case{"NONE.VXD", VXDLDR_ERR_BAD_DEVICE_FILE}, Case{"REFUSE.VXD", VXDLDR_ERR_DEVICE_REFUSED}}) {
     EXPECT_EQ(VXDLDR_LoadDevice(c.file, VXDLDR_INIT_DEVICE, &ddb, &handle), c.error) << c.file;
     EXPECT_EQ(ddb, nullptr);
     EXPECT_EQ(handle, 0u);

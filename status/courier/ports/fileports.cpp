@@ -63,8 +63,8 @@ int ParallelWrite(PortHandle handle, const uint8_t* bytes, uint32_t length, uint
   COMMTIMEOUTS t = saved;
   t.WriteTotalTimeoutConstant = kParallelWriteConstantMs;
   if (!calls.setCommTimeouts(h, &t)) return 0;
-  int result = AttemptWrites([h](const uint8_t* b, uint32_t n, uint32_t* w) { return WriteOnce(h, b, n, w); },
-                             bytes, length, written, firstAttempt, abort, kParallelWaitSteps);
+  int result = AttemptWrites([h](const uint8_t* b, uint32_t n, uint32_t* w) { return WriteOnce(h, b, n, w); }, bytes,
+                             length, written, firstAttempt, abort, kParallelWaitSteps);
   if (!calls.setCommTimeouts(h, &saved)) return 0;
   return result;
 }
@@ -146,8 +146,7 @@ int InfraredOpen(const char* port, PortHandle* handle, const char*) {
   return 1;
 }
 
-int InfraredWrite(PortHandle handle, const uint8_t* bytes, uint32_t length, uint32_t* written, int,
-                  const AbortFlag*) {
+int InfraredWrite(PortHandle handle, const uint8_t* bytes, uint32_t length, uint32_t* written, int, const AbortFlag*) {
   HANDLE h = FileOf(handle);
   uint32_t total = 0;
   for (int write = 0; write < 2 && total < length; ++write) {
@@ -180,9 +179,9 @@ int NoDeviceId(PortHandle, uint8_t*, uint32_t, uint32_t* bytesOut) {
 }  // namespace
 
 PortCalls PlatformPortCalls() {
-  return PortCalls{CreateFileA, CloseHandle,  ReadFile,     WriteFile,    DeviceIoControl,
-                   GetCommTimeouts, SetCommTimeouts, SetupComm, PurgeComm, GetCommState,
-                   SetCommState, EscapeCommFunction, Sleep};
+  return PortCalls{CreateFileA,     CloseHandle,        ReadFile,  WriteFile, DeviceIoControl,
+                   GetCommTimeouts, SetCommTimeouts,    SetupComm, PurgeComm, GetCommState,
+                   SetCommState,    EscapeCommFunction, Sleep};
 }
 
 PortCalls& CurrentPortCalls() {

@@ -15,10 +15,9 @@ struct PortCalls {
                                  uint32_t disposition, uint32_t flags, platform::HANDLE templateFile);
   bool (*closeHandle)(platform::HANDLE handle);
   bool (*readFile)(platform::HANDLE handle, void* buffer, uint32_t toRead, uint32_t* read, void* overlapped);
-  bool (*writeFile)(platform::HANDLE handle, const void* buffer, uint32_t toWrite, uint32_t* written,
-                    void* overlapped);
-  bool (*deviceIoControl)(platform::HANDLE handle, uint32_t code, const void* input, uint32_t inputSize,
-                          void* output, uint32_t outputSize, uint32_t* returned, void* overlapped);
+  bool (*writeFile)(platform::HANDLE handle, const void* buffer, uint32_t toWrite, uint32_t* written, void* overlapped);
+  bool (*deviceIoControl)(platform::HANDLE handle, uint32_t code, const void* input, uint32_t inputSize, void* output,
+                          uint32_t outputSize, uint32_t* returned, void* overlapped);
   bool (*getCommTimeouts)(platform::HANDLE handle, platform::COMMTIMEOUTS* timeouts);
   bool (*setCommTimeouts)(platform::HANDLE handle, const platform::COMMTIMEOUTS* timeouts);
   bool (*setupComm)(platform::HANDLE handle, uint32_t inQueue, uint32_t outQueue);

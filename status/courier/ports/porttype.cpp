@@ -90,7 +90,8 @@ int IsInfraredComPort(const char* port) {
     std::string driver = ReadKeyString(HKEY_LOCAL_MACHINE, enumPath, "Driver");
     if (!driver.empty()) {
       std::string driverPath = std::string(qzstatus::regpath::kServiceClass) + "\\" + driver;
-      result = common::EqualNoCaseAscii(ReadKeyString(HKEY_LOCAL_MACHINE, driverPath, "PortDriver"), "ircomm.vxd") ? 1 : 0;
+      result = common::EqualNoCaseAscii(ReadKeyString(HKEY_LOCAL_MACHINE, driverPath, "PortDriver"), "ircomm.vxd") ? 1
+                                                                                                                   : 0;
     }
     break;
   }
@@ -102,17 +103,10 @@ int32_t SelectPortOps(const char* port, PortAccess* state) {
   int32_t type = qzstatus::FindVendorMonitorPort(port) ? PORT_VENDOR_MONITOR : ClassifyPortName(port);
   state->portType = type;
   switch (type) {
-    case PORT_LPT:
-      state->ops = ParallelPortOps();
-      break;
-    case PORT_IRCOM:
-      state->ops = InfraredPortOps();
-      break;
-    case PORT_USB:
-      state->ops = UsbPortOps();
-      break;
-    default:
-      break;
+    case PORT_LPT: state->ops = ParallelPortOps(); break;
+    case PORT_IRCOM: state->ops = InfraredPortOps(); break;
+    case PORT_USB: state->ops = UsbPortOps(); break;
+    default: break;
   }
   QZ_LOG("courier", "port %s: type %d", port != nullptr ? port : "(null)", type);
   return type == PORT_OTHER || type == PORT_LPT_USB ? 0 : type;

@@ -61,8 +61,8 @@ class Courier : public coursetest::CourierRoot {
     r.command = qzstatus::BuildStatusCommand("SSR=PID;");
     Bytes block = command == qzstatus::watch::kStop ? Bytes() : qzstatus::BuildWatchRequest(r);
     std::vector<uint8_t> record;
-    ASSERT_TRUE(qzstatus::BuildSlotMessage(qzstatus::SlotForm::kNoTrailingNul, command, "MORWEN", port, block,
-                                           &record));
+    ASSERT_TRUE(
+        qzstatus::BuildSlotMessage(qzstatus::SlotForm::kNoTrailingNul, command, "MORWEN", port, block, &record));
     ASSERT_TRUE(qzstatus::WriteSlotRecord(qzstatus::kSmToCom, record));
   }
   // A printer-list request in prnroster's form (15 + lengths and a NUL).
@@ -71,7 +71,6 @@ class Courier : public coursetest::CourierRoot {
     ASSERT_TRUE(qzstatus::BuildSlotMessage(qzstatus::SlotForm::kTrailingNul, command, "", "", {}, &record));
     ASSERT_TRUE(qzstatus::WriteSlotRecord(qzstatus::kLstToCom, record));
   }
-
 };
 
 TEST_F(Courier, EachStartModeSendsItsReadyRecord) {
@@ -125,7 +124,7 @@ TEST_F(Courier, RejectedCommandLinesEndAtOnceWithoutSlotTraffic) {
   HANDLE lst = Listen(qzstatus::kComToLst);
   HANDLE lpt = Listen(std::string(qzstatus::kSlotDirectory) + "LPT1\\COMtolm");
   for (const std::string& tail : std::vector<std::string>{"", " ", " SMX", " LM;", " LM", " LM;;", " XYZ;", " sm;",
-                                 " LM;" + std::string(258, 'P') + ";"}) {
+                                                          " LM;" + std::string(258, 'P') + ";"}) {
     EXPECT_EQ(ExitCode(Start(tail)), 0) << "[" << tail << "]";
   }
   EXPECT_TRUE(Empty(sm));
@@ -198,10 +197,14 @@ TEST_F(Courier, TheEndOfSessionAsksItAndEndsIt) {
 }
 
 TEST_F(Courier, StatusFlagsAreResetAtStartAndAtTheEndOfSession) {
-  const std::string key = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tolvar\\Morwen\\Monitors\\QZ Language Monitor (US)\\PrinterStatus";
-  const std::string flags = "REGEDIT4\n[" + key + "\\LPT1]\n\"PortConnection\"=dword:00000001\n"
+  const std::string key =
+      "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tolvar\\Morwen\\Monitors\\QZ Language Monitor (US)\\PrinterStatus";
+  const std::string flags = "REGEDIT4\n[" + key +
+                            "\\LPT1]\n\"PortConnection\"=dword:00000001\n"
                             "\"PortMonitoring\"=dword:00000001\n\"Reference Flag\"=dword:00000001\n"
-                            "\"SSR Clear Flag\"=dword:00000001\n[" + key + "\\LPT1\\M]\n\"Monitoring\"=dword:00000001\n"
+                            "\"SSR Clear Flag\"=dword:00000001\n[" +
+                            key +
+                            "\\LPT1\\M]\n\"Monitoring\"=dword:00000001\n"
                             "\"Reference Status Flag\"=dword:00000001\n";
   ASSERT_EQ(RegImportText(flags, false, nullptr), 0);
   HANDLE sm = Listen(qzstatus::kComToSm);
@@ -219,9 +222,12 @@ TEST_F(Courier, StatusFlagsAreResetAtStartAndAtTheEndOfSession) {
     return v;
   };
   for (int i = 0; i < 200 && value("\\LPT1\\M", "Monitoring") != 0; ++i) Sleep(100);
-  const std::string zeroAll = "REGEDIT4\n\n[" + key + "\\LPT1]\n\"PortConnection\"=dword:00000000\n"
+  const std::string zeroAll = "REGEDIT4\n\n[" + key +
+                              "\\LPT1]\n\"PortConnection\"=dword:00000000\n"
                               "\"PortMonitoring\"=dword:00000000\n\"Reference Flag\"=dword:00000000\n"
-                              "\"SSR Clear Flag\"=dword:00000000\n\n[" + key + "\\LPT1\\M]\n\"Monitoring\"=dword:00000000\n"
+                              "\"SSR Clear Flag\"=dword:00000000\n\n[" +
+                              key +
+                              "\\LPT1\\M]\n\"Monitoring\"=dword:00000000\n"
                               "\"Reference Status Flag\"=dword:00000000\n\n";
   std::string text;
   ASSERT_EQ(RegExportText(key + "\\LPT1", &text), 0);
@@ -235,10 +241,13 @@ TEST_F(Courier, StatusFlagsAreResetAtStartAndAtTheEndOfSession) {
   EXPECT_EQ(session.Wait(), 0);
   EXPECT_EQ(ExitCode(p), 128 + 15);
   ASSERT_EQ(RegExportText(key + "\\LPT1", &text), 0);
-  EXPECT_EQ(text, "REGEDIT4\n\n[" + key + "\\LPT1]\n\"PortConnection\"=dword:00000000\n"
-                  "\"PortMonitoring\"=dword:00000000\n\"Reference Flag\"=dword:00000000\n"
-                  "\"SSR Clear Flag\"=dword:00000000\n\n[" + key + "\\LPT1\\M]\n\"Monitoring\"=dword:00000001\n"
-                  "\"Reference Status Flag\"=dword:00000001\n\n");
+  EXPECT_EQ(text, "REGEDIT4\n\n[" + key +
+                      "\\LPT1]\n\"PortConnection\"=dword:00000000\n"
+                      "\"PortMonitoring\"=dword:00000000\n\"Reference Flag\"=dword:00000000\n"
+                      "\"SSR Clear Flag\"=dword:00000000\n\n[" +
+                      key +
+                      "\\LPT1\\M]\n\"Monitoring\"=dword:00000001\n"
+                      "\"Reference Status Flag\"=dword:00000001\n\n");
 }
 
 TEST_F(Courier, AKilledCourierLeavesNothingThatStopsTheNextStart) {
@@ -342,21 +351,27 @@ namespace {
 
 TEST(CourierStore, ResetStatusFlagsZeroesTheFlagsThatExist) {
   testsupport::TempRoot root;
-  const std::string key = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tolvar\\Morwen\\Monitors\\QZ Language Monitor (US)\\PrinterStatus";
+  const std::string key =
+      "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tolvar\\Morwen\\Monitors\\QZ Language Monitor (US)\\PrinterStatus";
   std::string error;
-  ASSERT_EQ(platform::RegImportText("REGEDIT4\n[" + key + "\\LPT1]\n\"PortConnection\"=dword:00000001\n"
-                                    "\"PortMonitoring\"=dword:00000001\n\"SSR Clear Flag\"=dword:00000001\n"
-                                    "\"Printer\"=\"Model\"\n[" + key + "\\LPT1\\Model]\n\"Monitoring\"=dword:00000004\n"
-                                    "\"PID\"=\"X1\"\n",
+  ASSERT_EQ(platform::RegImportText("REGEDIT4\n[" + key +
+                                        "\\LPT1]\n\"PortConnection\"=dword:00000001\n"
+                                        "\"PortMonitoring\"=dword:00000001\n\"SSR Clear Flag\"=dword:00000001\n"
+                                        "\"Printer\"=\"Model\"\n[" +
+                                        key +
+                                        "\\LPT1\\Model]\n\"Monitoring\"=dword:00000004\n"
+                                        "\"PID\"=\"X1\"\n",
                                     false, &error),
             0)
       << error;
   courier::ResetStatusFlags(0);
   std::string text;
   ASSERT_EQ(platform::RegExportText(key, &text), 0);
-  EXPECT_EQ(text, "REGEDIT4\n\n[" + key + "]\n\n[" + key + "\\LPT1]\n\"PortConnection\"=dword:00000000\n"
-                  "\"PortMonitoring\"=dword:00000000\n\"SSR Clear Flag\"=dword:00000000\n\"Printer\"=\"Model\"\n\n[" +
-                  key + "\\LPT1\\Model]\n\"Monitoring\"=dword:00000004\n\"PID\"=\"X1\"\n\n");
+  EXPECT_EQ(text,
+            "REGEDIT4\n\n[" + key + "]\n\n[" + key +
+                "\\LPT1]\n\"PortConnection\"=dword:00000000\n"
+                "\"PortMonitoring\"=dword:00000000\n\"SSR Clear Flag\"=dword:00000000\n\"Printer\"=\"Model\"\n\n[" +
+                key + "\\LPT1\\Model]\n\"Monitoring\"=dword:00000004\n\"PID\"=\"X1\"\n\n");
   courier::ResetStatusFlags(1);
   ASSERT_EQ(platform::RegExportText(key + "\\LPT1\\Model", &text), 0);
   EXPECT_EQ(text, "REGEDIT4\n\n[" + key + "\\LPT1\\Model]\n\"Monitoring\"=dword:00000000\n\"PID\"=\"X1\"\n\n");

@@ -23,10 +23,10 @@ struct FakeRead {
 
 struct FakePort {
   // Results in order; when a list runs out its default answers.
-  std::deque<bool> opens;  // default: true
+  std::deque<bool> opens;          // default: true
   std::deque<FakeRead> deviceIds;  // default: the ID below
   std::string deviceId = "MFG:X;MDL:ABC;CMD:QZRaster3,BSCC;STA:0;";
-  std::deque<bool> writes;  // default: true
+  std::deque<bool> writes;     // default: true
   std::deque<FakeRead> reads;  // default: ok, 0 bytes
   // Called after each read (tests set the abort flag here).
   std::function<void()> afterRead;

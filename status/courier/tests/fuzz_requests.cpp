@@ -85,8 +85,7 @@ PortCalls FuzzCalls() {
     *written = toWrite;
     return true;
   };
-  c.deviceIoControl = [](HANDLE, uint32_t, const void*, uint32_t, void* out, uint32_t size, uint32_t* returned,
-                         void*) {
+  c.deviceIoControl = [](HANDLE, uint32_t, const void*, uint32_t, void* out, uint32_t size, uint32_t* returned, void*) {
     static const char id[] = "MDL:ABC;CMD:QZRaster3,BSCC;";
     const uint32_t n = std::min<uint32_t>(size, sizeof id - 1);
     std::memcpy(out, id, n);
@@ -137,9 +136,9 @@ void MakeRoot() {
 bool OneRecord(Reader* in) {
   if (!in->More()) return false;
   const uint8_t selector = in->U8();
-  static const uint16_t kCommands[] = {qzstatus::watch::kStart,      qzstatus::watch::kRestart,
-                                       qzstatus::watch::kStop,       qzstatus::roster::kUp,
-                                       qzstatus::roster::kQueryStatus, qzstatus::roster::kDown,
+  static const uint16_t kCommands[] = {qzstatus::watch::kStart,          qzstatus::watch::kRestart,
+                                       qzstatus::watch::kStop,           qzstatus::roster::kUp,
+                                       qzstatus::roster::kQueryStatus,   qzstatus::roster::kDown,
                                        qzstatus::roster::kQueryDeviceId, 0x4444};
   const uint16_t code = kCommands[selector % 8];
   const bool roster = (selector % 8) >= 3 && (selector % 8) <= 6;

@@ -32,8 +32,7 @@ constexpr char kPrinters[] =
 constexpr char kProfile[] =
     "device-id = MFG:Tolvar;MDL:M1;CMD:QZRaster3,BSCC;STA:0;\n"
     "status = PID:X1;CHD:0;\n";
-const std::string kStore =
-    std::string("HKEY_LOCAL_MACHINE\\") + qzstatus::regpath::kPrinterStatus;
+const std::string kStore = std::string("HKEY_LOCAL_MACHINE\\") + qzstatus::regpath::kPrinterStatus;
 
 // qzlangmon running a script; its lines as they come.
 class LanguageMonitor {

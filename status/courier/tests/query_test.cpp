@@ -109,9 +109,15 @@ TEST_F(Query, EachStepsOutcome) {
        "open-failed"},
       // 6. The device ID.
       {"device ID unreadable", "USBPRN01:", PORT_USB, usb, "P1",
-       [](FakePort& f) { f.deviceIds = {{false, ""}, {true, ""}}; }, QUERY_POLL, 259, "open devid devid close"},
+       [](FakePort& f) {
+         f.deviceIds = {{false, ""}, {true, ""}};
+       },
+       QUERY_POLL, 259, "open devid devid close"},
       {"device ID unreadable, grace", "USBPRN01:", PORT_USB, usb | wf::kGrace, "P1",
-       [](FakePort& f) { f.deviceIds = {{false, ""}, {false, ""}}; }, QUERY_POLL, 268, "open devid devid close"},
+       [](FakePort& f) {
+         f.deviceIds = {{false, ""}, {false, ""}};
+       },
+       QUERY_POLL, 268, "open devid devid close"},
       {"no BSCC", "USBPRN01:", PORT_USB, usb, "P1", withId("MDL:ABC;CMD:QZRaster;"), QUERY_POLL, 259,
        "open devid close"},
       {"no raster level", "USBPRN01:", PORT_USB, usb, "P1", withId("MDL:ABC;CMD:BSCC;"), QUERY_POLL, 259,
@@ -119,8 +125,8 @@ TEST_F(Query, EachStepsOutcome) {
       {"model mismatch", "USBPRN01:", PORT_USB, usb, "P1", withId("MDL:XYZ;CMD:QZRaster3,BSCC;"), QUERY_POLL, 260,
        "open devid close"},
       {"STA odd", "USBPRN01:", PORT_USB, usb, "P1", withId(id + "STA:21;"), QUERY_POLL, 265, "open devid close"},
-      {"STA 32 checked", "USBPRN01:", PORT_USB, usb | wf::kState32Check, "P1", withId(id + "STA:20;"), QUERY_POLL,
-       261, "open devid close"},
+      {"STA 32 checked", "USBPRN01:", PORT_USB, usb | wf::kState32Check, "P1", withId(id + "STA:20;"), QUERY_POLL, 261,
+       "open devid close"},
       // 9. The status command; 10 and 11, the reply.
       {"STA 32 unchecked, reply", "USBPRN01:", PORT_USB, usb, "P1",
        [id](FakePort& f) {
@@ -138,16 +144,19 @@ TEST_F(Query, EachStepsOutcome) {
        "open devid write close"},
       {"USB: no reply in three tries", "USBPRN01:", PORT_USB, usb, "P1", none, QUERY_POLL, 262,
        "open devid write read read read close"},
-      {"read fails", "USBPRN01:", PORT_USB, usb, "P1", [](FakePort& f) { f.reads = {{false, ""}}; }, QUERY_POLL,
-       262, "open devid write read close"},
+      {"read fails", "USBPRN01:", PORT_USB, usb, "P1",
+       [](FakePort& f) {
+         f.reads = {{false, ""}};
+       },
+       QUERY_POLL, 262, "open devid write read close"},
       {"LPT: no reply opens the wait", "LPT1:", PORT_LPT, 0, "P1", none, QUERY_POLL, 2454,
        "open devid write read close"},
       // 7. The stop form.
       {"stop", "USBPRN01:", PORT_USB, usb, "P1", none, QUERY_STOP, 0, "open devid write close"},
-      {"stop not written", "USBPRN01:", PORT_USB, usb, "P1", [](FakePort& f) { f.writes = {false}; }, QUERY_STOP,
-       258, "open devid write close"},
-      {"stop, no open retry", "USBPRN01:", PORT_USB, usb, "P1", [](FakePort& f) { f.opens = {false}; }, QUERY_STOP,
-       258, "open-failed"},
+      {"stop not written", "USBPRN01:", PORT_USB, usb, "P1", [](FakePort& f) { f.writes = {false}; }, QUERY_STOP, 258,
+       "open devid write close"},
+      {"stop, no open retry", "USBPRN01:", PORT_USB, usb, "P1", [](FakePort& f) { f.opens = {false}; }, QUERY_STOP, 258,
+       "open-failed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -436,18 +445,18 @@ TEST(ParseDeviceId, Table) {
       {"MDL", 0, 0, "", 0, 0, 0},
       {"MDL:", 0, 0, "", 0, 0, 0},
       {"XMDL:ABC;MDL:Z;", 0, kFoundMdl, "Z", 0, 0, 0},  // keys start items
-      {"MDL:A;MDL:B;", 0, kFoundMdl, "A", 0, 0, 0},  // the first item counts
+      {"MDL:A;MDL:B;", 0, kFoundMdl, "A", 0, 0, 0},     // the first item counts
       {"CMD:QZRaster;", 0, kFoundCmd, "", 1, 0, 0},
       {"CMD:QZRaster3,QZRaster;", 0, kFoundCmd, "", 1, 0, 0},  // tokens in order
-      {"CMD:QZRasterX,BSCCX;", 0, kFoundCmd, "", 0, 0, 0},  // tokens compare whole
+      {"CMD:QZRasterX,BSCCX;", 0, kFoundCmd, "", 0, 0, 0},     // tokens compare whole
       {"CMD:;", 0, kFoundCmd, "", 0, 0, 0},
       {"STA:;", 0, kFoundSta, "", 0, 0, 32},  // empty is 0; 0 on a fresh record is 32
       {"STA:0;", 1, kFoundSta, "", 0, 0, 1},  // 0 keeps a record's STA
       {"STA:10;", 1, kFoundSta, "", 0, 0, 16},
       {"STA:20;", 1, kFoundSta, "", 0, 0, 32},
-      {"STA:2;", 16, kFoundSta, "", 0, 0, 16},  // other even values change nothing
-      {"STA:zz;", 0, kFoundSta, "", 0, 0, 0},  // 240: even, nothing changes
-      {"STA:1234567F;", 0, kFoundSta, "", 0, 0, 1},  // eight digits
+      {"STA:2;", 16, kFoundSta, "", 0, 0, 16},        // other even values change nothing
+      {"STA:zz;", 0, kFoundSta, "", 0, 0, 0},         // 240: even, nothing changes
+      {"STA:1234567F;", 0, kFoundSta, "", 0, 0, 1},   // eight digits
       {"STA:123456781;", 1, kFoundSta, "", 0, 0, 1},  // nine: 240, kept STA
       {"STA:123456781;", 0, kFoundSta, "", 0, 0, 0},
       {"", 0, 0, "", 0, 0, 0},

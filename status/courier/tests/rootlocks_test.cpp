@@ -59,11 +59,11 @@ TEST_F(RootLogFiles, StayWhileTheProgramsLoadTheirLibraries) {
   std::string line;
   ASSERT_TRUE(kernel.ReadLine(&line));
   ASSERT_EQ(line, "ready");
-  const std::string profile = WriteRootFile(
-      "bus.profile", std::string("usb-vendor = 0x") + vendor +
-                         "\nusb-product = 0001\nusb-release = 0100\n"
-                         "device-id = MFG:Tolvar;CMD:QZRaster3,BSCC;MDL:M1;CLS:PRINTER;\n"
-                         "status = PID:U1;DBS:A;\nempty-read = hold\n");
+  const std::string profile = WriteRootFile("bus.profile",
+                                            std::string("usb-vendor = 0x") + vendor +
+                                                "\nusb-product = 0001\nusb-release = 0100\n"
+                                                "device-id = MFG:Tolvar;CMD:QZRaster3,BSCC;MDL:M1;CLS:PRINTER;\n"
+                                                "status = PID:U1;DBS:A;\nempty-read = hold\n");
   ASSERT_EQ(Qzroot({"usb", "plug", profile, "--bus-path", "1-1"}), 0);
   Hold(kernel.pid(), "the kernel host", "the plug");
 

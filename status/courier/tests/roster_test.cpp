@@ -225,7 +225,8 @@ TEST_F(RosterRequests, AnUnusablePortLeavesNoKeyInTheStore) {
   }
   // Once portcourier ended, every write is done.
   EXPECT_EQ(End(p), 0);
-  const std::string store = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tolvar\\Morwen\\Monitors\\QZ Language Monitor (US)\\PrinterStatus";
+  const std::string store =
+      "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tolvar\\Morwen\\Monitors\\QZ Language Monitor (US)\\PrinterStatus";
   std::string text;
   EXPECT_EQ(RegExportText(store + "\\LPT1", &text), 0) << "the store is written for a usable port";
   for (const Case& c : kCases) EXPECT_NE(RegExportText(store + "\\" + c.key, &text), 0) << c.key << ":\n" << text;

@@ -135,7 +135,7 @@ TEST_F(StoreSequences, ElevenPortsAtOnce) {
     std::string port;
     std::string profile;  // empty: not served
     uint32_t flags;
-    uint16_t record;  // 0: none is sent
+    uint16_t record;         // 0: none is sent
     const char* connection;  // "-": no key
     const char* monitoring;
     const char* state;  // "Monitoring" of the model key
@@ -147,8 +147,8 @@ TEST_F(StoreSequences, ElevenPortsAtOnce) {
       {"USBPRN04", Profile("PID:X1;", "", sta32), wf::kAllowUsb | wf::kState32Check, cs::kState32, "1", "1", "3"},
       {"USBPRN05", Profile("PID:X1;", "silent = 1\n"), wf::kAllowUsb, cs::kNoReply, "1", "1", "2"},
       {"USBPRN06", Profile("PID:X1;", "", sta1), wf::kAllowUsb, cs::kState1, "1", "1", "4"},
-      {"USBPRN07", Profile("PID:X1;", "fail-device-id = 4000000000\n"), wf::kAllowUsb | wf::kGrace,
-       cs::kNoAnswerUsb, "0", "1", "2"},
+      {"USBPRN07", Profile("PID:X1;", "fail-device-id = 4000000000\n"), wf::kAllowUsb | wf::kGrace, cs::kNoAnswerUsb,
+       "0", "1", "2"},
       // USB not allowed: 257 writes no key.
       {"USBPRN08", Profile("PID:X1;"), 0, cs::kPortUnusable, "-", "-", "-"},
       // Bidirectional support off, and an LPT-USB port: 263 and 264 only

@@ -24,7 +24,8 @@ using namespace courier;
 
 const std::string kPrintKey = "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print";
 const std::string kDriversKey = kPrintKey + "\\Environments\\Windows 4.0\\Drivers";
-const std::string kOwnStore = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tolvar\\Morwen\\Monitors\\QZ Language Monitor (US)\\PrinterStatus";
+const std::string kOwnStore =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tolvar\\Morwen\\Monitors\\QZ Language Monitor (US)\\PrinterStatus";
 const std::string kSiblingStore =
     "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tolvar\\Harlix\\Monitors\\QZ Language Monitor2 WW\\PrinterStatus";
 
@@ -188,8 +189,7 @@ TEST_F(SiblingStore, StatusReplyInTheKeysValueOrder) {
 
 TEST_F(SiblingStore, MonitoringStatesAndMissingKeys) {
   Import("[" + kSiblingStore + "\\USBPRN01\\M1]\n\"Monitoring\"=dword:00000002\n\"PID\"=\"S1\"\n[" + kSiblingStore +
-         "\\USBPRN01\\M5]\n\"Monitoring\"=dword:00000005\n\"PID\"=\"S1\"\n[" + kSiblingStore +
-         "\\USBPRN01\\M0]\n");
+         "\\USBPRN01\\M5]\n\"Monitoring\"=dword:00000005\n\"PID\"=\"S1\"\n[" + kSiblingStore + "\\USBPRN01\\M0]\n");
   EXPECT_EQ(Status(1024, "USBPRN01", "M1"), std::make_pair(3, std::string()));
   EXPECT_EQ(Status(1024, "USBPRN01", "M5"), std::make_pair(5, std::string()));
   // A model key without values: a reply of its length word alone.
@@ -201,9 +201,9 @@ TEST_F(SiblingStore, MonitoringStatesAndMissingKeys) {
 TEST_F(SiblingStore, PortValuesReadAsNotSetWhenMissing) {
   Import("[" + kSiblingStore + "\\USBPRN01]\n\"PortConnection\"=dword:00000001\n\"PortMonitoring\"=dword:00000001\n" +
          "\"Device ID\"=\"MDL:M1;\"\n\"Printer\"=\"M1\"\n\"Reference Flag\"=dword:00000001\n[" + kSiblingStore +
-         "\\USBPRN01\\M1]\n\"Monitoring\"=dword:00000001\n\"Reference Status Flag\"=dword:00000001\n[" +
-         kSiblingStore + "\\LPT1]\n\"PortConnection\"=dword:00000002\n\"PortMonitoring\"=dword:00000002\n" +
-         "\"Printer\"=\"M1\"\n[" + kSiblingStore + "\\LPT1\\M1]\n\"Monitoring\"=dword:00000003\n[" + kSiblingStore +
+         "\\USBPRN01\\M1]\n\"Monitoring\"=dword:00000001\n\"Reference Status Flag\"=dword:00000001\n[" + kSiblingStore +
+         "\\LPT1]\n\"PortConnection\"=dword:00000002\n\"PortMonitoring\"=dword:00000002\n" + "\"Printer\"=\"M1\"\n[" +
+         kSiblingStore + "\\LPT1\\M1]\n\"Monitoring\"=dword:00000003\n[" + kSiblingStore +
          "\\COM2]\n\"PortConnection\"=dword:00000001\n\"Device ID\"=dword:00000001\n");
   uint8_t id[1025];
   uint32_t length = 99;

@@ -31,8 +31,10 @@ namespace cs = qzstatus::courier;
 
 const std::string kPrint = "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print";
 const std::string kDrivers = kPrint + "\\Environments\\Windows 4.0\\Drivers";
-const std::string kOwn = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tolvar\\Morwen\\Monitors\\QZ Language Monitor (US)\\PrinterStatus";
-const std::string kSib = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tolvar\\Harlix\\Monitors\\QZ Language Monitor2 WW\\PrinterStatus";
+const std::string kOwn =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tolvar\\Morwen\\Monitors\\QZ Language Monitor (US)\\PrinterStatus";
+const std::string kSib =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tolvar\\Harlix\\Monitors\\QZ Language Monitor2 WW\\PrinterStatus";
 // P1 of this family (driver file at 7.00: mode 1 at least), P2 of the
 // sibling family.
 const std::string kPrinters = "REGEDIT4\n[" + kPrint + "\\Printers\\P1]\n\"Attributes\"=dword:00000800\n" +
@@ -41,8 +43,8 @@ const std::string kPrinters = "REGEDIT4\n[" + kPrint + "\\Printers\\P1]\n\"Attri
                               "\\QZ Series 7]\n\"Driver\"=\"Morwen.DRV\"\n[" + kDrivers + "\\HX One]\n" +
                               "\"Driver\"=\"Harlix.DRV\"\n";
 // Both stores name model M1 for a driver of their family: mode 2.
-const std::string kSharedModel =
-    "REGEDIT4\n[" + kOwn + "]\n\"QZ Series 7\"=\"M1\"\n[" + kSib + "]\n\"HX One\"=\"M1\"\n";
+const std::string kSharedModel = "REGEDIT4\n[" + kOwn + "]\n\"QZ Series 7\"=\"M1\"\n[" + kSib +
+                                 "]\n\"HX One\"=\"M1\"\n";
 constexpr char kProfile[] =
     "device-id = MFG:Tolvar;MDL:M1;CMD:QZRaster3,BSCC;STA:0;\n"
     "status = PID:X1;CHD:0;\n";
@@ -201,8 +203,10 @@ TEST_F(SiblingPaths, APortTheSiblingHoldsIsLeftToIt) {
 TEST_F(SiblingPaths, ASiblingPreparingTheModelMakesTheQueryWaitThen262) {
   Import(kSharedModel);
   Serve();
-  StartSibling("[USBPRN01]\n\"PortMonitoring\"=dword:00000001\n\"PortConnection\"=dword:00000001\n"
-               "\"Device ID\"=\"" + kSiblingId + "\"\n[USBPRN01\\M1]\n\"Monitoring\"=dword:00000005\n");
+  StartSibling(
+      "[USBPRN01]\n\"PortMonitoring\"=dword:00000001\n\"PortConnection\"=dword:00000001\n"
+      "\"Device ID\"=\"" +
+      kSiblingId + "\"\n[USBPRN01\\M1]\n\"Monitoring\"=dword:00000005\n");
   HANDLE p = StartForInkwatch();
   const uint32_t sent = GetTickCount();
   Watch(1000);
@@ -219,9 +223,12 @@ TEST_F(SiblingPaths, ASiblingPreparingTheModelMakesTheQueryWaitThen262) {
 TEST_F(SiblingPaths, TheStatusComesFromTheSiblingsStore) {
   Import(kSharedModel);
   Serve();
-  StartSibling("[USBPRN01]\n\"PortMonitoring\"=dword:00000001\n\"PortConnection\"=dword:00000001\n"
-               "\"Device ID\"=\"" + kSiblingId + "\"\n[USBPRN01\\M1]\n\"Monitoring\"=dword:00000001\n"
-               "\"CHD\"=\"3\"\n\"XYZ\"=\"9\"\n\"PID\"=\"S1\"\n");
+  StartSibling(
+      "[USBPRN01]\n\"PortMonitoring\"=dword:00000001\n\"PortConnection\"=dword:00000001\n"
+      "\"Device ID\"=\"" +
+      kSiblingId +
+      "\"\n[USBPRN01\\M1]\n\"Monitoring\"=dword:00000001\n"
+      "\"CHD\"=\"3\"\n\"XYZ\"=\"9\"\n\"PID\"=\"S1\"\n");
   HANDLE p = StartForInkwatch();
   Watch(1000);
   EXPECT_EQ(NextMessage(sm_), std::make_pair(cs::kData, std::string("PID:S1;CHD:3;")));
@@ -252,9 +259,12 @@ TEST_F(SiblingPaths, TheStatusComesFromTheSiblingsStore) {
 TEST_F(SiblingPaths, AReferenceStatusFlagMakesPortcourierOpenThePortItself) {
   Import(kSharedModel);
   Serve("unplugged = 1\n");
-  StartSibling("[USBPRN01]\n\"PortMonitoring\"=dword:00000001\n\"PortConnection\"=dword:00000001\n"
-               "\"Device ID\"=\"" + kSiblingId + "\"\n[USBPRN01\\M1]\n\"Monitoring\"=dword:00000001\n"
-               "\"Reference Status Flag\"=dword:00000001\n\"PID\"=\"S1\"\n");
+  StartSibling(
+      "[USBPRN01]\n\"PortMonitoring\"=dword:00000001\n\"PortConnection\"=dword:00000001\n"
+      "\"Device ID\"=\"" +
+      kSiblingId +
+      "\"\n[USBPRN01\\M1]\n\"Monitoring\"=dword:00000001\n"
+      "\"Reference Status Flag\"=dword:00000001\n\"PID\"=\"S1\"\n");
   HANDLE p = StartForInkwatch();
   const uint32_t sent = GetTickCount();
   Watch(2000);
@@ -275,8 +285,8 @@ TEST_F(SiblingPaths, TheSsrClearFlagThatTheSiblingSetsIsTakenBeforeTheStatusComm
   StartSibling("");  // the sibling watches nothing here: portcourier queries the printer
   HANDLE p = StartForInkwatch();
   Watch(1000);
-  const std::string command = "USBPRN01 status-command " + common::HexLower(common::Bytes(
-                                                                 qzstatus::BuildStatusCommand("SSR=PID,CHD;")));
+  const std::string command = "USBPRN01 status-command " +
+                              common::HexLower(common::Bytes(qzstatus::BuildStatusCommand("SSR=PID,CHD;")));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(NextMessage(sm_).first, cs::kData);
   EXPECT_EQ(Ticks(command).size(), 1u);  // data held: the command was written once
   ASSERT_EQ(SiblingCtl({"ctl", "ssr", "USBPRN01"}), 0);
@@ -288,10 +298,11 @@ TEST_F(SiblingPaths, TheSsrClearFlagThatTheSiblingSetsIsTakenBeforeTheStatusComm
 TEST_F(SiblingPaths, AJobEndSetsTheSiblingsSsrClearFlagWhereItWatchesTheModel) {
   Import(kSharedModel);
   // USBPRN01: the sibling watches M1 there; LPT1: it watches M2.
-  StartSibling("[USBPRN01]\n\"PortMonitoring\"=dword:00000001\n\"PortConnection\"=dword:00000001\n"
-               "\"Printer\"=\"M1\"\n[USBPRN01\\M1]\n\"Monitoring\"=dword:00000001\n"
-               "[LPT1]\n\"PortMonitoring\"=dword:00000001\n\"PortConnection\"=dword:00000001\n"
-               "\"Printer\"=\"M2\"\n[LPT1\\M1]\n\"Monitoring\"=dword:00000001\n");
+  StartSibling(
+      "[USBPRN01]\n\"PortMonitoring\"=dword:00000001\n\"PortConnection\"=dword:00000001\n"
+      "\"Printer\"=\"M1\"\n[USBPRN01\\M1]\n\"Monitoring\"=dword:00000001\n"
+      "[LPT1]\n\"PortMonitoring\"=dword:00000001\n\"PortConnection\"=dword:00000001\n"
+      "\"Printer\"=\"M2\"\n[LPT1\\M1]\n\"Monitoring\"=dword:00000001\n");
   const std::string script = root_.path() + "/job.script";
   std::ofstream(script) << "start USBPRN01:\n"
                            "send LM_SET_MODEL LPT1: D1 M1\n"
@@ -338,8 +349,10 @@ TEST_F(SiblingPaths, ADeviceIdQueryRetriesThenTakesTheSiblingsId) {
   EXPECT_EQ(NextMessage(lst_).first, cs::kOpenFailed);
   EXPECT_EQ(Ticks(kRefused).size(), 3u);
   // With the sibling watching the port: one more open, then its ID.
-  StartSibling("[USBPRN01]\n\"PortMonitoring\"=dword:00000001\n\"PortConnection\"=dword:00000001\n"
-               "\"Device ID\"=\"" + kSiblingId + "\"\n");
+  StartSibling(
+      "[USBPRN01]\n\"PortMonitoring\"=dword:00000001\n\"PortConnection\"=dword:00000001\n"
+      "\"Device ID\"=\"" +
+      kSiblingId + "\"\n");
   ASSERT_TRUE(Roster(rc::kQueryDeviceId, "D1", "USBPRN01:"));
   EXPECT_EQ(NextMessage(lst_), std::make_pair(cs::kDeviceId, kSiblingId));
   EXPECT_EQ(Ticks(kRefused).size(), 3u + 4u);

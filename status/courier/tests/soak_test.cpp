@@ -29,8 +29,8 @@ TEST_F(StoreSoak, RandomStepsOnSixPortsWhileOthersWriteAndExport) {
   SCOPED_TRACE("seed " + std::to_string(seed));
   StartPorts(6);
   StartOthers();
-  const int taken = Run(seed, steps, kSilentAgain | kAnswer | kOtherData | kAgain | kWrite | kUnplug | kStopStart | kJob,
-                        seconds);
+  const int taken = Run(seed, steps,
+                        kSilentAgain | kAnswer | kOtherData | kAgain | kWrite | kUnplug | kStopStart | kJob, seconds);
   StopOthers();
   EXPECT_GE(taken, 10) << "too few steps in the time";
   EXPECT_GT(otherRuns_.load(), 0);

@@ -22,7 +22,8 @@ namespace {
 using namespace platform;
 using namespace courier;
 
-const std::string kRoot = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tolvar\\Morwen\\Monitors\\QZ Language Monitor (US)\\PrinterStatus";
+const std::string kRoot =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tolvar\\Morwen\\Monitors\\QZ Language Monitor (US)\\PrinterStatus";
 // FILETIMEs of the step clock's system time: 2000-01-01 00:00 UTC plus the
 // virtual time (100 ns units since 1601: 125911584000000000 + ms * 10000).
 const char kAt0[] = "hex:00,40,6d,25,eb,53,bf,01";
@@ -45,7 +46,8 @@ class Store : public ::testing::Test {
   }
   void Fields(const char* text) {
     qzstatus::ClearStatusFields(&state_.fields);
-    qzstatus::ParseStatusFields(&state_.fields, common::Bytes(reinterpret_cast<const uint8_t*>(text), std::strlen(text)));
+    qzstatus::ParseStatusFields(&state_.fields,
+                                common::Bytes(reinterpret_cast<const uint8_t*>(text), std::strlen(text)));
   }
   void Cycle(uint16_t code, const char* port = "LPT1:") { RecordCycle(port, code, "M1", "D1", &state_); }
   static std::string Export(const std::string& tail = "") {
@@ -53,7 +55,9 @@ class Store : public ::testing::Test {
     if (RegExportText(kRoot + tail, &text) != 0) return "(none)";
     return text;
   }
-  static long Writes(const std::string& tail, const char* name) { return hooks::RegistryValueWrites(kRoot + tail, name); }
+  static long Writes(const std::string& tail, const char* name) {
+    return hooks::RegistryValueWrites(kRoot + tail, name);
+  }
 
   testsupport::TempRoot root_;
   PortState state_;
@@ -72,8 +76,9 @@ TEST_F(Store, DataThenNoReplyThenTheSameData) {
   hooks::AdvanceStepClock(1000);
   qzstatus::ClearStatusFields(&state_.fields);
   Cycle(cs::kNoReply);
-  EXPECT_EQ(Export("\\LPT1\\M1"), "REGEDIT4\n\n[" + kRoot + "\\LPT1\\M1]\n\"PID\"=\"X1\"\n\"CHD\"=\"0\"\n\"UpdateTime\"=" +
-                                      kAt0 + "\n\"Monitoring\"=dword:00000002\n\n");
+  EXPECT_EQ(Export("\\LPT1\\M1"), "REGEDIT4\n\n[" + kRoot +
+                                      "\\LPT1\\M1]\n\"PID\"=\"X1\"\n\"CHD\"=\"0\"\n\"UpdateTime\"=" + kAt0 +
+                                      "\n\"Monitoring\"=dword:00000002\n\n");
   // The same data again: the old values are deleted and written anew (so
   // they come last), and the time changes.
   hooks::AdvanceStepClock(1500);
@@ -92,8 +97,9 @@ TEST_F(Store, DataThenStateOneThenOtherData) {
   hooks::AdvanceStepClock(1000);
   Cycle(0);
   // After 265 nothing is deleted: the old values stay, the new are added.
-  EXPECT_EQ(Export("\\LPT1\\M1"), "REGEDIT4\n\n[" + kRoot + "\\LPT1\\M1]\n\"PID\"=\"X1\"\n\"CHD\"=\"0\"\n\"UpdateTime\"=" +
-                                      kAt1000 + "\n\"Monitoring\"=dword:00000001\n\"DBS\"=\"A\"\n\n");
+  EXPECT_EQ(Export("\\LPT1\\M1"), "REGEDIT4\n\n[" + kRoot +
+                                      "\\LPT1\\M1]\n\"PID\"=\"X1\"\n\"CHD\"=\"0\"\n\"UpdateTime\"=" + kAt1000 +
+                                      "\n\"Monitoring\"=dword:00000001\n\"DBS\"=\"A\"\n\n");
 }
 
 TEST_F(Store, TwoBidiOffCyclesWriteOnce) {
@@ -137,10 +143,9 @@ TEST_F(Store, ValueTableForEachCode) {
     uint32_t portMonitoring, portConnection, monitoring;
   };
   const std::vector<Row> rows = {
-      {0, 1, 1, 1},       {258, 1, 0, 2},     {259, 1, 0, 2},     {260, 1, 1, 2},     {261, 1, 1, 3},
-      {262, 1, 1, 2},     {263, 0, 0, 0},     {264, 0, 0, 0},     {265, 1, 1, 4},     {268, 1, 0, 2},
-      {1025, 0, 0, 0},    {1026, 1, 2, 2},    {2454, 1, 1, 5},    {2456, 1, 1, 2},    {2457, 1, 1, 2},
-      {257, 9, 9, 0},  // 257 leaves the port key alone
+      {0, 1, 1, 1},    {258, 1, 0, 2},  {259, 1, 0, 2},  {260, 1, 1, 2}, {261, 1, 1, 3},  {262, 1, 1, 2},
+      {263, 0, 0, 0},  {264, 0, 0, 0},  {265, 1, 1, 4},  {268, 1, 0, 2}, {1025, 0, 0, 0}, {1026, 1, 2, 2},
+      {2454, 1, 1, 5}, {2456, 1, 1, 2}, {2457, 1, 1, 2}, {257, 9, 9, 0},  // 257 leaves the port key alone
   };
   auto dword = [](const std::string& tail, const char* name) {
     HKEY k = nullptr;
@@ -153,7 +158,8 @@ TEST_F(Store, ValueTableForEachCode) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.code);
-    ASSERT_EQ(RegImportText("REGEDIT4\n[" + kRoot + "\\LPT1]\n\"PortConnection\"=dword:00000009\n\"PortMonitoring\"=dword:00000009\n[" +
+    ASSERT_EQ(RegImportText("REGEDIT4\n[" + kRoot +
+                                "\\LPT1]\n\"PortConnection\"=dword:00000009\n\"PortMonitoring\"=dword:00000009\n[" +
                                 kRoot + "\\LPT1\\M1]\n\"Monitoring\"=dword:00000009\n",
                             false, nullptr),
               0);
@@ -194,8 +200,8 @@ TEST_F(Store, VendorPortUnderItsAlias) {
   state_.aliasFlag = 1;
   Fields("PID:X1;");
   Cycle(0, "DYRKPORT1");
-  EXPECT_EQ(Export("\\QZP0002\\M1"), "REGEDIT4\n\n[" + kRoot + "\\QZP0002\\M1]\n\"PID\"=\"X1\"\n\"UpdateTime\"=" + kAt0 +
-                                         "\n\"Monitoring\"=dword:00000001\n\n");
+  EXPECT_EQ(Export("\\QZP0002\\M1"), "REGEDIT4\n\n[" + kRoot + "\\QZP0002\\M1]\n\"PID\"=\"X1\"\n\"UpdateTime\"=" +
+                                         kAt0 + "\n\"Monitoring\"=dword:00000001\n\n");
   EXPECT_EQ(Export("\\DYRKPORT1"), "(none)");
   // An alias flag with no alias: nothing is written for the port.
   PortState empty;
@@ -216,8 +222,8 @@ TEST_F(Store, NamesOutOfRangeSkipTheOperation) {
   EXPECT_EQ(Export(), "(none)");
   // 256 characters fit.
   StoreModelForDriver(std::string(256, 'M'), std::string(256, 'D'));
-  EXPECT_EQ(Export(), "REGEDIT4\n\n[" + kRoot + "]\n\"" + std::string(256, 'D') + "\"=\"" + std::string(256, 'M') +
-                          "\"\n\n");
+  EXPECT_EQ(Export(),
+            "REGEDIT4\n\n[" + kRoot + "]\n\"" + std::string(256, 'D') + "\"=\"" + std::string(256, 'M') + "\"\n\n");
   // A port of ":" alone has no key name.
   MarkPortInUse(":", &state_);
   EXPECT_EQ(Export().find("PortConnection"), std::string::npos);
@@ -233,8 +239,9 @@ TEST_F(Store, ModelForDriverAndPortInUse) {
   MarkPortInUse("USBPRN01:", &state_);
   MarkPortInUse("USBPRN01:", &state_);
   EXPECT_EQ(Writes("\\USBPRN01", "PortConnection"), 1);
-  EXPECT_EQ(Export("\\USBPRN01"), "REGEDIT4\n\n[" + kRoot +
-                                      "\\USBPRN01]\n\"PortConnection\"=dword:00000002\n\"PortMonitoring\"=dword:00000001\n\n");
+  EXPECT_EQ(Export("\\USBPRN01"),
+            "REGEDIT4\n\n[" + kRoot +
+                "\\USBPRN01]\n\"PortConnection\"=dword:00000002\n\"PortMonitoring\"=dword:00000001\n\n");
 }
 
 TEST_F(Store, DeviceIdValues) {
@@ -244,8 +251,8 @@ TEST_F(Store, DeviceIdValues) {
   StoreLmDeviceId("LPT1:", reinterpret_cast<const uint8_t*>("CMD:X;MDL:Q2"), &state_);
   EXPECT_EQ(Writes("\\LPT1", "Device ID"), 1);
   StoreLmDeviceId("LPT1:", reinterpret_cast<const uint8_t*>("CMD:X;MDL:Q2;STA:0;"), &state_);
-  EXPECT_EQ(Export("\\LPT1"), "REGEDIT4\n\n[" + kRoot +
-                                  "\\LPT1]\n\"Device ID\"=\"CMD:X;MDL:Q2;STA:0;\"\n\"Printer\"=\"Q2\"\n\n");
+  EXPECT_EQ(Export("\\LPT1"),
+            "REGEDIT4\n\n[" + kRoot + "\\LPT1]\n\"Device ID\"=\"CMD:X;MDL:Q2;STA:0;\"\n\"Printer\"=\"Q2\"\n\n");
 }
 
 TEST_F(Store, SsrClearFlagAndReferenceFlags) {
@@ -279,8 +286,10 @@ TEST_F(Store, SiblingFlagWritesTheReferenceFirst) {
   Fields("PID:S;");
   state_.siblingFlag = 1;
   Cycle(0);
-  EXPECT_EQ(Export("\\LPT1\\M1"), "REGEDIT4\n\n[" + kRoot + "\\LPT1\\M1]\n\"Reference Status Flag\"=dword:00000001\n"
-                                      "\"PID\"=\"S\"\n\"UpdateTime\"=" + kAt0 + "\n\"Monitoring\"=dword:00000001\n\n");
+  EXPECT_EQ(Export("\\LPT1\\M1"), "REGEDIT4\n\n[" + kRoot +
+                                      "\\LPT1\\M1]\n\"Reference Status Flag\"=dword:00000001\n"
+                                      "\"PID\"=\"S\"\n\"UpdateTime\"=" +
+                                      kAt0 + "\n\"Monitoring\"=dword:00000001\n\n");
   state_.siblingFlag = 0;
   Cycle(0);
   EXPECT_EQ(Writes("\\LPT1\\M1", "Reference Status Flag"), 2);
@@ -298,8 +307,9 @@ TEST_F(Store, ACycleIsCommittedAsOne) {
   qzstatus::ClearStatusFields(&state_.fields);
   Cycle(cs::kNoReply);
   EXPECT_EQ(hooks::RegistryCommits(), 1);
-  EXPECT_EQ(Export("\\LPT1\\M1"), "REGEDIT4\n\n[" + kRoot + "\\LPT1\\M1]\n\"PID\"=\"X1\"\n\"CHD\"=\"0\"\n\"UpdateTime\"=" +
-                                      kAt0 + "\n\"Monitoring\"=dword:00000002\n\"Reference Status Flag\"=dword:00000001\n\n");
+  EXPECT_EQ(Export("\\LPT1\\M1"), "REGEDIT4\n\n[" + kRoot +
+                                      "\\LPT1\\M1]\n\"PID\"=\"X1\"\n\"CHD\"=\"0\"\n\"UpdateTime\"=" + kAt0 +
+                                      "\n\"Monitoring\"=dword:00000002\n\"Reference Status Flag\"=dword:00000001\n\n");
 }
 
 TEST_F(Store, AFailingRegistryChangesNothingElse) {
@@ -342,8 +352,10 @@ TEST_F(Store, AFailedCallInACycleIsMadeAgain) {
     hooks::FailRegistryCallAt(n);
     RecordCycle(port, 0, "M1", "D1", &st);
     hooks::ResetRegistryHooks();
-    EXPECT_EQ(Export("\\" + port + "\\M1"), "REGEDIT4\n\n[" + kRoot + "\\" + port + "\\M1]\n\"PID\"=\"X2\"\n\"DBS\"=\"A\"\n"
-                                           "\"UpdateTime\"=" + kAt0 + "\n\"Monitoring\"=dword:00000001\n\n");
+    EXPECT_EQ(Export("\\" + port + "\\M1"), "REGEDIT4\n\n[" + kRoot + "\\" + port +
+                                                "\\M1]\n\"PID\"=\"X2\"\n\"DBS\"=\"A\"\n"
+                                                "\"UpdateTime\"=" +
+                                                kAt0 + "\n\"Monitoring\"=dword:00000001\n\n");
     EXPECT_EQ(st.storedText, "PID:X2;");
   }
 }
@@ -417,9 +429,9 @@ TEST_F(Store, AModelTheWatchsStartCouldNotWriteGoesWithTheNextCycle) {
 TEST_F(Store, TheEndOfALanguageMonitorJobReleasesItsPortAndModel) {
   auto send = [](uint16_t code, const std::string& block) {
     std::vector<uint8_t> r;
-    ASSERT_TRUE(qzstatus::BuildSlotMessage(qzstatus::SlotForm::kTrailingNul, code, "D1", "LPT1:",
-                                           common::Bytes(reinterpret_cast<const uint8_t*>(block.data()), block.size()),
-                                           &r));
+    ASSERT_TRUE(qzstatus::BuildSlotMessage(
+        qzstatus::SlotForm::kTrailingNul, code, "D1",
+        "LPT1:", common::Bytes(reinterpret_cast<const uint8_t*>(block.data()), block.size()), &r));
     HandleLanguageMonitorMessage(nullptr, r);
   };
   send(qzstatus::lmcourier::kPortChanged, "P1");
@@ -430,9 +442,8 @@ TEST_F(Store, TheEndOfALanguageMonitorJobReleasesItsPortAndModel) {
   send(qzstatus::lmcourier::kJobEnd, "");
   EXPECT_TRUE(WatchListEmpty());
   EXPECT_EQ(Export(), "REGEDIT4\n\n[" + kRoot + "]\n\n[" + kRoot +
-                          "\\LPT1]\n\"PortConnection\"=dword:00000000\n\"PortMonitoring\"=dword:00000000\n\n[" +
-                          kRoot + "\\LPT1\\M1]\n\"PID\"=\"A\"\n\"UpdateTime\"=" + kAt0 +
-                          "\n\"Monitoring\"=dword:00000000\n\n");
+                          "\\LPT1]\n\"PortConnection\"=dword:00000000\n\"PortMonitoring\"=dword:00000000\n\n[" + kRoot +
+                          "\\LPT1\\M1]\n\"PID\"=\"A\"\n\"UpdateTime\"=" + kAt0 + "\n\"Monitoring\"=dword:00000000\n\n");
 }
 
 // The printer list's release rules: a listed printer that shares its port
@@ -459,11 +470,11 @@ TEST_F(Store, TheListedPrintersReleaseRules) {
   // new one gets the code.
   StoreRosterCode("N1", "D1", "LPT2:", "M1", cs::kNoAnswer);
   EXPECT_EQ(Export(), "REGEDIT4\n\n[" + kRoot + "]\n\n[" + kRoot +
-                          "\\LPT1]\n\"PortConnection\"=dword:00000000\n\"PortMonitoring\"=dword:00000000\n\n[" +
-                          kRoot + "\\LPT1\\M1]\n\"PID\"=\"X1\"\n\"UpdateTime\"=" + kAt0 +
+                          "\\LPT1]\n\"PortConnection\"=dword:00000000\n\"PortMonitoring\"=dword:00000000\n\n[" + kRoot +
+                          "\\LPT1\\M1]\n\"PID\"=\"X1\"\n\"UpdateTime\"=" + kAt0 +
                           "\n\"Monitoring\"=dword:00000000\n\n[" + kRoot +
-                          "\\LPT2]\n\"PortConnection\"=dword:00000000\n\"PortMonitoring\"=dword:00000001\n\n[" +
-                          kRoot + "\\LPT2\\M1]\n\"Monitoring\"=dword:00000002\n\n");
+                          "\\LPT2]\n\"PortConnection\"=dword:00000000\n\"PortMonitoring\"=dword:00000001\n\n[" + kRoot +
+                          "\\LPT2\\M1]\n\"Monitoring\"=dword:00000002\n\n");
   // The list goes down: LPT2 has no watch.
   ReleaseRosterPorts();
   ClearRoster();

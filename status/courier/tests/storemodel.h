@@ -15,21 +15,15 @@ namespace outsidetest {
 // "Monitoring" of the model key for a stored code (0: data).
 inline std::string MonitoringFor(uint16_t code) {
   switch (code) {
-    case 0:
-      return "1";
+    case 0: return "1";
     case 257:
     case 263:
     case 264:
-    case 1025:
-      return "0";
-    case 261:
-      return "3";
-    case 265:
-      return "4";
-    case 2454:
-      return "5";
-    default:
-      return "2";
+    case 1025: return "0";
+    case 261: return "3";
+    case 265: return "4";
+    case 2454: return "5";
+    default: return "2";
   }
 }
 
@@ -41,12 +35,9 @@ inline std::string PortConnectionFor(uint16_t code) {
     case 263:
     case 264:
     case 268:
-    case 1025:
-      return "0";
-    case 1026:
-      return "2";
-    default:
-      return "1";
+    case 1025: return "0";
+    case 1026: return "2";
+    default: return "1";
   }
 }
 

@@ -108,8 +108,8 @@ class SteppedPorts : public Outside {
       if (kind == kWrite && !p.model->modelKeyExists()) kind = kAgain;
       if (!p.watched && kind != kWrite) kind = kStopStart;  // a stopped watch is started again first
       if (kind == kStopStart && p.watched && &p == &ports_[0]) kind = kAgain;
-      const std::string what = "step " + std::to_string(taken) + " (seed " + std::to_string(seed) + "): " +
-                               Name(kind, p) + " on " + p.port;
+      const std::string what = "step " + std::to_string(taken) + " (seed " + std::to_string(seed) +
+                               "): " + Name(kind, p) + " on " + p.port;
       // The port's records of the polls since its last step first: a port
       // left alone for a while has many, and the step's own follow them.
       TakeWaiting(p);
@@ -155,9 +155,7 @@ class SteppedPorts : public Outside {
     }
   }
   // The record the port's printer gives now.
-  uint16_t Now(const Port& p) const {
-    return p.unplugged ? cs::kOpenFailed : p.silent ? cs::kNoReply : cs::kData;
-  }
+  uint16_t Now(const Port& p) const { return p.unplugged ? cs::kOpenFailed : p.silent ? cs::kNoReply : cs::kData; }
   // Reads the port's records until one that says what its printer gives
   // now (with data: its text). Every record read goes to the model, in the
   // order sent: each says what the port's cycle wrote into the store just
@@ -224,7 +222,8 @@ class SteppedPorts : public Outside {
         return;
       case kOtherData: {
         static const char* const kStates[] = {"A", "B", "C", "D"};
-        p.text = "PID:P" + p.key.substr(7) + "-" + std::to_string(rng.Below(1000)) + ";DBS:" + kStates[rng.Below(4)] + ";";
+        p.text = "PID:P" + p.key.substr(7) + "-" + std::to_string(rng.Below(1000)) + ";DBS:" + kStates[rng.Below(4)] +
+                 ";";
         p.silent = false;
         p.unplugged = false;
         Serve(p);
@@ -263,9 +262,7 @@ class SteppedPorts : public Outside {
           Expect(p, what);
         }
         return;
-      default:
-        Job(p, what);
-        return;
+      default: Job(p, what); return;
     }
   }
 

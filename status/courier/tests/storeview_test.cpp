@@ -54,8 +54,7 @@ class StoreSeen : public coursetest::CourierRoot {
   }
   // Serves `port` with the device ID and status text, and `extra` profile
   // lines; again for a served port, replaces its profile.
-  void Serve(const std::string& port, const std::string& id, const std::string& status,
-             const std::string& extra = "") {
+  void Serve(const std::string& port, const std::string& id, const std::string& status, const std::string& extra = "") {
     printersim::PrinterProfile p;
     std::string error;
     ASSERT_TRUE(printersim::ParseProfile("device-id = " + id + "\nstatus = " + status + "\n" + extra, &p, &error))

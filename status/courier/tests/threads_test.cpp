@@ -144,9 +144,10 @@ TEST_F(Threads, CyclesRecordAndAPausedPortIsLeftAlone) {
   EXPECT_GT(g_opens.load(), opens);
   EXPECT_EQ(g_stopCommands.load(), 1);
   HKEY key = nullptr;
-  EXPECT_EQ(RegOpenPath("HKLM\\SOFTWARE\\Tolvar\\Morwen\\Monitors\\QZ Language Monitor (US)\\PrinterStatus\\USBPRN01\\ABC",
-                        false, &key),
-            0);
+  EXPECT_EQ(
+      RegOpenPath("HKLM\\SOFTWARE\\Tolvar\\Morwen\\Monitors\\QZ Language Monitor (US)\\PrinterStatus\\USBPRN01\\ABC",
+                  false, &key),
+      0);
   if (key != nullptr) RegCloseKey(key);
 }
 
@@ -214,7 +215,7 @@ TEST_F(Threads, AnAbortedCycleKeepsTheFields) {
   EXPECT_EQ(next(), std::make_pair(qzstatus::courier::kState1, std::string()));
   for (int i = 0; i < 400 && g_cycle.load() < 3; ++i) Sleep(100);
   const int reads = g_reads.load();
-  PausePortWatch(a);  // sets the abort flag inside cycle 3, waits for its end
+  PausePortWatch(a);                 // sets the abort flag inside cycle 3, waits for its end
   EXPECT_EQ(g_reads.load(), reads);  // no read after the abort
   EXPECT_EQ(a->lastCode.load(), 0);
   EXPECT_EQ(a->state.haveData, 1);
@@ -222,16 +223,16 @@ TEST_F(Threads, AnAbortedCycleKeepsTheFields) {
   EXPECT_EQ(next(), std::make_pair(qzstatus::courier::kData, std::string("PID:X1;")));
   HKEY key = nullptr;
   uint32_t monitoring = 9, size = 4;
-  ASSERT_EQ(RegOpenPath("HKLM\\SOFTWARE\\Tolvar\\Morwen\\Monitors\\QZ Language Monitor (US)\\PrinterStatus\\USBPRN01\\ABC",
-                        false, &key),
-            0);
+  ASSERT_EQ(
+      RegOpenPath("HKLM\\SOFTWARE\\Tolvar\\Morwen\\Monitors\\QZ Language Monitor (US)\\PrinterStatus\\USBPRN01\\ABC",
+                  false, &key),
+      0);
   RegQueryValueExA(key, "Monitoring", nullptr, nullptr, reinterpret_cast<uint8_t*>(&monitoring), &size);
   RegCloseKey(key);
   EXPECT_EQ(monitoring, 1u);  // recorded with the last code, 0 (data)
   StopPortWatch(a);
   CloseHandle(sm);
 }
-
 
 // ---- inkwatch's and the printer list's requests in this process, on the
 // real clock, with a parallel printer behind the port calls that always

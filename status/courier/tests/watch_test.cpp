@@ -60,17 +60,18 @@ class Watch : public coursetest::CourierRoot {
     EXPECT_EQ(qzstatus::ParseSlotMessage(Next(sm_))->code, qzstatus::ready::kSlotReady);
     return p;
   }
-  static void Send(uint16_t command, const char* port, const char* text = "SSR=PID,CHD;", uint32_t flags = wf::kAllowUsb) {
+  static void Send(uint16_t command, const char* port, const char* text = "SSR=PID,CHD;",
+                   uint32_t flags = wf::kAllowUsb) {
     qzstatus::WatchRequest r;
     r.interval = 2000;
     r.flags = flags;
     r.printer = "P1";
     r.model = "M1";
     r.command = qzstatus::BuildStatusCommand(text);
-    std::vector<uint8_t> block = command == qzstatus::watch::kStop ? std::vector<uint8_t>() : qzstatus::BuildWatchRequest(r);
+    std::vector<uint8_t> block = command == qzstatus::watch::kStop ? std::vector<uint8_t>()
+                                                                   : qzstatus::BuildWatchRequest(r);
     std::vector<uint8_t> record;
-    ASSERT_TRUE(
-        qzstatus::BuildSlotMessage(qzstatus::SlotForm::kNoTrailingNul, command, "D1", port, block, &record));
+    ASSERT_TRUE(qzstatus::BuildSlotMessage(qzstatus::SlotForm::kNoTrailingNul, command, "D1", port, block, &record));
     ASSERT_TRUE(qzstatus::WriteSlotRecord(qzstatus::kSmToCom, record));
   }
   // Waits (bounded) for a log event; its tick, or 0.
@@ -165,7 +166,8 @@ TEST_F(Watch, StopWritesTheExactStopCommandAndTheThreadEnds) {
 // class, a USB port without WF_ALLOW_USB may not be queried) leaves no port
 // or model key in the store: only the root with the driver's model.
 TEST_F(Watch, AnUnusablePortLeavesNoKeyInTheStore) {
-  const std::string root = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tolvar\\Morwen\\Monitors\\QZ Language Monitor (US)\\PrinterStatus";
+  const std::string root =
+      "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tolvar\\Morwen\\Monitors\\QZ Language Monitor (US)\\PrinterStatus";
   struct Case {
     const char* port;
     uint32_t flags;

@@ -36,9 +36,7 @@ std::string Edited(const std::string& pattern, const std::string& replacement) {
   return edited;
 }
 
-TEST(Catalogue, TheShippedCatalogueIsSound) {
-  EXPECT_EQ(Faults(Shipped()), std::vector<std::string>());
-}
+TEST(Catalogue, TheShippedCatalogueIsSound) { EXPECT_EQ(Faults(Shipped()), std::vector<std::string>()); }
 
 TEST(Catalogue, TheGeneratedTableCarriesTheCatalogue) {
   const qzstatus::CatalogueModel* kv7 = qzstatus::CatalogueByNameId(30025);
@@ -85,7 +83,8 @@ TEST(Catalogue, TheValidatorRejectsEachFault) {
       {"lib=30204", "lib=30304", "30004: library-name id outside"},
       {"mdl=KB9", "mdl=kb9", "30042: the model must be capital letters"},
       {"mdl=KB9", "mdl=KB8", "model KB8 given twice"},
-      {"command 10 \"[^\"]*\"", "command 10 \"SSR=PID,DBS,DWS,DOC,DSC,CHD,SPS,OPT,LVR,HCU,MID,DJS,CIL,PID,DBS,DWS,DOC,DSC,CHD,SPS,OPT,LVR,HCU;\"",
+      {"command 10 \"[^\"]*\"",
+       "command 10 \"SSR=PID,DBS,DWS,DOC,DSC,CHD,SPS,OPT,LVR,HCU,MID,DJS,CIL,PID,DBS,DWS,DOC,DSC,CHD,SPS,OPT,LVR,HCU;\"",
        "command 10: longer than its 100-byte buffer"},
       {"command 10 \"[^\"]*\"", "command 10 \"PID;\"", "command 10: the text must be"},
       {"model id=30042[^\\n]*\\n", "", "exactly 29 models"},

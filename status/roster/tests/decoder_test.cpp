@@ -64,8 +64,7 @@ struct Case {
 const Case kCases[] = {
     // DBS NO alone: no error, no DWS (missing: contains -1), DBS 0, no PID.
     {"dbs_no", "DBS:NO;", false, 0, "", "S1409", 0, "S1411", {}, ""},
-    {"dsc_error_wins", "DSC:1234;DOC:0,0,1000;DWS:1500;DBS:NO;", false, 0, "", "S1401", 4, "S1411", {"S1406"},
-     ""},
+    {"dsc_error_wins", "DSC:1234;DOC:0,0,1000;DWS:1500;DBS:NO;", false, 0, "", "S1401", 4, "S1411", {"S1406"}, ""},
     {"dsc_no_passes", "DSC:NO;DBS:NO;", false, 0, "", "S1409", 0, "S1411", {}, ""},
     {"doc_1000", "DOC:0,0,1000;", false, 0, "", "S1402", 4, "S1411", {}, ""},
     {"doc_1300", "DOC:0,0,1300;", false, 0, "", "S1403", 4, "S1411", {}, ""},

@@ -207,8 +207,9 @@ TEST_F(Display, StartWithWindowsKeepsTheSharedShortcut) {
   EXPECT_EQ(ReadOption("StartUpLST"), "\"StartUpLST\"=dword:00000000");
   EXPECT_FALSE(std::filesystem::exists(link));
   // With inkwatch's StartUp set, the shortcut stays.
-  root_.Import("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Tolvar\\Morwen\\Monitors\\QZ Language Monitor "
-               "(US)\\QZ Status]\n\"StartUp\"=dword:00000001\n");
+  root_.Import(
+      "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Tolvar\\Morwen\\Monitors\\QZ Language Monitor "
+      "(US)\\QZ Status]\n\"StartUp\"=dword:00000001\n");
   Command(roster::id::kStartup);
   Command(roster::id::kStartup);
   EXPECT_TRUE(std::filesystem::exists(link));
@@ -268,12 +269,10 @@ struct CodeCase {
 
 TEST_F(Display, EveryAnswerCodeGivesItsCells) {
   const CodeCase cases[] = {
-      {256, "S1412", 4, "S1411", "S1411"},   {258, "S1412", 4, "S1411", "S1411"},
-      {259, "S1412", 4, "S1411", "S1411"},   {262, "S1412", 4, "S1411", "S1411"},
-      {263, "S1412", 4, "S1411", "S1411"},   {260, "S1413", 0, "", ""},
-      {261, "S1414", 0, "S1411", "S1411"},   {265, "S1407", 2, "keep", "keep"},
-      {769, "before", 0, "keep", "keep"},    {770, "before", 0, "keep", "keep"},
-      {1025, "before", 0, "keep", "keep"},
+      {256, "S1412", 4, "S1411", "S1411"}, {258, "S1412", 4, "S1411", "S1411"}, {259, "S1412", 4, "S1411", "S1411"},
+      {262, "S1412", 4, "S1411", "S1411"}, {263, "S1412", 4, "S1411", "S1411"}, {260, "S1413", 0, "", ""},
+      {261, "S1414", 0, "S1411", "S1411"}, {265, "S1407", 2, "keep", "keep"},   {769, "before", 0, "keep", "keep"},
+      {770, "before", 0, "keep", "keep"},  {1025, "before", 0, "keep", "keep"},
   };
   TheRoster().refreshOwner.store(1);
   for (const CodeCase& c : cases) {
@@ -382,8 +381,8 @@ TEST_F(Display, CellsAreSetWhereTheyDiffer) {
   inner = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(TheRoster().list, GWL_WNDPROC));
   SetWindowLongPtrA(TheRoster().list, GWL_WNDPROC,
                     reinterpret_cast<intptr_t>(+[](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
-                      if (m == LVM_SETITEMTEXTA || m == LVM_SETITEMA || m == LVM_INSERTITEMA ||
-                          m == LVM_SETITEMSTATE || m == LVM_REDRAWITEMS) {
+                      if (m == LVM_SETITEMTEXTA || m == LVM_SETITEMA || m == LVM_INSERTITEMA || m == LVM_SETITEMSTATE ||
+                          m == LVM_REDRAWITEMS) {
                         ++sets;
                       }
                       return CallWindowProcA(inner, w, m, wp, lp);

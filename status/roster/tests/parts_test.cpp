@@ -104,9 +104,7 @@ TEST(Parts, MissingInkwatchShowsItsBoxOnce) {
 // Worked by hand: a 640 x 300 client area at (100, 50) and a 300 x 120 box
 // give x = 100 + 340 / 2 = 270, y = 50 + 180 * 2 / 5 = 122.
 TEST(Parts, AboutBoxPlace) {
-  auto at = [](int l, int t, int r, int b) {
-    return roster::AboutBoxPlace(RECT{l, t, r, b}, 300, 120, 1024, 749, 19);
-  };
+  auto at = [](int l, int t, int r, int b) { return roster::AboutBoxPlace(RECT{l, t, r, b}, 300, 120, 1024, 749, 19); };
   EXPECT_EQ(at(100, 50, 740, 350).x, 270);
   EXPECT_EQ(at(100, 50, 740, 350).y, 122);
   // 181 free pixels: 181 * 2 / 5 = 72 (integer arithmetic).

@@ -79,8 +79,8 @@ class Roster : public ::testing::Test {
     Answers("");
   }
   void TearDown() override {
-    for (const char* name : {"FAKE_LOG", "FAKE_ANSWERS", "FAKE_SILENT", "QZ_DEBUG", "QZ_MSGBOX_SCRIPT", "QZ_UI",
-                             "QZ_UI_FONT"}) {
+    for (const char* name :
+         {"FAKE_LOG", "FAKE_ANSWERS", "FAKE_SILENT", "QZ_DEBUG", "QZ_MSGBOX_SCRIPT", "QZ_UI", "QZ_UI_FONT"}) {
       unsetenv(name);
     }
   }
@@ -286,8 +286,9 @@ TEST_P(RosterEarly, EndsWithZero) {
   if (setup == "no statcore") root_.Misplace("STATCORE.DLL");
   if (setup == "misplaced portcourier") root_.Misplace("PORTCOURIER.EXE");
   if (setup == "bad version") {
-    root_.Import("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion]\n"
-                 "\"VersionNumber\"=\"4.x\"\n");
+    root_.Import(
+        "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion]\n"
+        "\"VersionNumber\"=\"4.x\"\n");
   }
   if (setup == "no reply slot") {
     HANDLE slot = CreateMailslotA("\\\\.\\mailslot\\USQZSTATUSMONITOR\\COMtoLST", 0, 0, nullptr);
@@ -307,15 +308,15 @@ TEST_P(RosterEarly, EndsWithZero) {
   EXPECT_TRUE(Records().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, RosterEarly,
-                         ::testing::Values(EarlyEnd{"NoUiparts", "no uiparts", "A file required by the QZ Printer "
-                                                                               "Monitor is missing"},
-                                           EarlyEnd{"NoStatcore", "no statcore", "is not where it belongs"},
-                                           EarlyEnd{"MisplacedCourier", "misplaced portcourier",
-                                                    "is not where it belongs"},
-                                           EarlyEnd{"NoReplySlot", "no reply slot", ""},
-                                           EarlyEnd{"FailingVersion", "bad version", ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Ends, RosterEarly,
+    ::testing::Values(EarlyEnd{"NoUiparts", "no uiparts",
+                               "A file required by the QZ Printer "
+                               "Monitor is missing"},
+                      EarlyEnd{"NoStatcore", "no statcore", "is not where it belongs"},
+                      EarlyEnd{"MisplacedCourier", "misplaced portcourier", "is not where it belongs"},
+                      EarlyEnd{"NoReplySlot", "no reply slot", ""}, EarlyEnd{"FailingVersion", "bad version", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A printer that never answers is given 150 polls of 100 ms before the
 // pass goes on: the next query comes at least 15000 ticks later.
@@ -433,9 +434,9 @@ TEST_F(Roster, ARelativeStartupFolderStaysInTheRoot) {
   EXPECT_EQ(Run(command), "ok\n");
   EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists(inRoot); })) << "and its removal there";
   EXPECT_EQ(statustest::ReadAll(callers), "the caller's own file");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(caller + "/StartUp"),
-                          std::filesystem::directory_iterator()),
-            1);
+  EXPECT_EQ(
+      std::distance(std::filesystem::directory_iterator(caller + "/StartUp"), std::filesystem::directory_iterator()),
+      1);
   EXPECT_NE(Quit().find("posted"), std::string::npos);
   EXPECT_EQ(ExitAfterQuit(roster), 0) << statustest::ReadAll(root_.File("debug.txt"));
 }

@@ -63,7 +63,8 @@ TEST(StatusRoad, TheDemoUnderXvfb) {
   fs::create_directories(work);
   const std::string out = (work / "out").string();
   const std::string command = "cd " QZ_SOURCE_DIR " && env -u DISPLAY BUILD_DIR=" QZ_BUILD_DIR " DEMO_ROOT=" +
-                              (work / "root").string() + " OUT=" + out + " scripts/status-demo.sh --xvfb 2>&1; echo rc=$?";
+                              (work / "root").string() + " OUT=" + out +
+                              " scripts/status-demo.sh --xvfb 2>&1; echo rc=$?";
   const std::string said = testsupport::CommandOutput(command);
   EXPECT_NE(said.find("rc=0"), std::string::npos) << said;
   EXPECT_NE(said.find("ended cleanly"), std::string::npos) << said;
@@ -95,7 +96,7 @@ TEST(StatusRoad, TheDemoUnderXvfb) {
   EXPECT_NE(status.find("text=\"Ink is low. The Ink page names it.\""), std::string::npos) << status;
   EXPECT_TRUE(std::regex_search(status, std::regex(R"( id=1187 [^\n]* text="Black cartridge")"))) << status;
   EXPECT_TRUE(std::regex_search(status, std::regex(R"( id=1202 [^\n]*\n *paint module="INKWATCH.EXE" id=1066 )"
-                                                  R"([^\n]*\n *paint module="INKWATCH.EXE" id=1054 )")))
+                                                   R"([^\n]*\n *paint module="INKWATCH.EXE" id=1054 )")))
       << status;
   EXPECT_TRUE(std::regex_search(status, std::regex(R"( id=1209 [^\n]* text="" )"))) << status;
   for (const char* page : {"status-1.txt", "status-2.txt"}) {

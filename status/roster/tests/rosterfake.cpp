@@ -49,7 +49,8 @@ void Answer(const qzstatus::SlotMessageView& query) {
     if (prefix.find('x') != std::string::npos) {
       qzstatus::SendSlotCode(qzstatus::courier::kNoAnswer, "Other driver", port.c_str(), 1);
     }
-    if (prefix.find('p') != std::string::npos) qzstatus::SendSlotCode(qzstatus::courier::kNoAnswer, driver.c_str(), "LPT9:", 1);
+    if (prefix.find('p') != std::string::npos)
+      qzstatus::SendSlotCode(qzstatus::courier::kNoAnswer, driver.c_str(), "LPT9:", 1);
     if (deviceId) {
       qzstatus::SendSlotData(qzstatus::courier::kDeviceId, text, "", port.c_str(), 1);
       return;

@@ -267,7 +267,8 @@ class Tree : public ::testing::Test {
       if (l.rfind("LSTtoCOM ", 0) != 0) continue;
       const std::string hex = l.substr(9, l.find(" @") - 9);
       std::vector<uint8_t> bytes;
-      for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+      for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
       auto m = qzstatus::ParseSlotMessage(common::Bytes(bytes.data(), bytes.size()));
       if (!m || (m->code != qzstatus::roster::kQueryStatus && m->code != qzstatus::roster::kQueryDeviceId)) continue;
       out.push_back(std::to_string(m->code) + " " + std::string(m->port) + " " + std::string(m->driver));
@@ -321,16 +322,16 @@ TEST_F(Tree, KnownPrinterUnderItsRootHub) {
   root_.Import(kTankPrinter);
   OnePrinter(std::string("USBPRN01 id ") + kKv7Id + "\nUSBPRN01 265\n");
   ShowTree();
-  EXPECT_EQ(Items(), (std::vector<std::string>{"0 7 S1327", "1 6 USB Root Hub",
-                                               "2 2 Tolvar KV7 on USBPRN01 (Tank , S1411)"}));
+  EXPECT_EQ(Items(),
+            (std::vector<std::string>{"0 7 S1327", "1 6 USB Root Hub", "2 2 Tolvar KV7 on USBPRN01 (Tank , S1411)"}));
   EXPECT_EQ(TheRoster().visitedCount.load(), 2);
   std::vector<std::vector<uint8_t>> blocks;
   EXPECT_EQ(Queries(&blocks), (std::vector<std::string>{"260 USBPRN01 ", "258 USBPRN01 Tolvar KV7"}));
   ASSERT_EQ(blocks.size(), 2u);
   EXPECT_TRUE(blocks[0].empty());
   // 22 + "Tank" 4 + 1 + "KV7" 3 + 1 + "ST" 2 + 1 = 34 bytes; size field 25 + 4 + 3 + 2 = 34.
-  const std::vector<uint8_t> request = {34, 0, 0, 0, 0xD0, 0x07, 0, 0, 0x80, 0x00, 0x88, 0x00, 1, 0, 0, 0, 4, 0, 3, 0,
-                                        2,  0, 'T', 'a', 'n', 'k', 0, 'K', 'V', '7', 0, 'S', 'T', 0};
+  const std::vector<uint8_t> request = {34, 0, 0, 0, 0xD0, 0x07, 0,   0,   0x80, 0x00, 0x88, 0x00, 1,   0, 0,   0,   4,
+                                        0,  3, 0, 2, 0,    'T',  'a', 'n', 'k',  0,    'K',  'V',  '7', 0, 'S', 'T', 0};
   EXPECT_EQ(blocks[1], request);
   EXPECT_NE(TrayLine().find("icon=" + Icon(roster::res::kTrayWarning)), std::string::npos) << TrayLine();
   // The selection: the printer enables Open, the root does not.
@@ -381,7 +382,7 @@ TEST_F(Tree, PrinterWithoutAnInstalledPrinter) {
   std::vector<std::vector<uint8_t>> blocks;
   ASSERT_EQ(Queries(&blocks).size(), 2u);
   // 22 + 1 + "KV7" 3 + 1 + "ST" 2 + 1 = 30 bytes; size field 25 + 0 + 3 + 2 = 30.
-  const std::vector<uint8_t> request = {30, 0, 0, 0, 0xD0, 0x07, 0, 0, 0x80, 0x00, 0x88, 0x00, 1, 0, 0,
+  const std::vector<uint8_t> request = {30, 0, 0, 0, 0xD0, 0x07, 0, 0, 0x80, 0x00, 0x88, 0x00, 1,   0,   0,
                                         0,  0, 0, 3, 0,    2,    0, 0, 'K',  'V',  '7',  0,    'S', 'T', 0};
   EXPECT_EQ(blocks[1], request);
   SendMessageA(TheRoster().tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(Find("Tolvar KV7")));
@@ -402,9 +403,9 @@ TEST_F(Tree, HubsOtherVendorsAndModelsNotOnUsb) {
   Plug("other-vendor", "1-1");
   WaitUsbCount(4);
   ShowTree();
-  EXPECT_EQ(Items(), (std::vector<std::string>{"0 7 S1327", "1 6 USB Root Hub", "2 6 USB Hub",
-                                               "3 2 Tolvar KV7 on USBPRN01 (S1370 , S1411)",
-                                               "2 6 USB Printing Support"}));
+  EXPECT_EQ(Items(),
+            (std::vector<std::string>{"0 7 S1327", "1 6 USB Root Hub", "2 6 USB Hub",
+                                      "3 2 Tolvar KV7 on USBPRN01 (S1370 , S1411)", "2 6 USB Printing Support"}));
   EXPECT_EQ(TheRoster().visitedCount.load(), 4);
 }
 
@@ -484,8 +485,8 @@ TEST_F(Tree, TabSwitchesDuringAWalkAndAStatusPass) {
 std::string MirrorNode(const std::string& name, const std::string& hardwareKey, const std::string& parent) {
   std::string escaped;
   for (char c : hardwareKey) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
-  return "[HKEY_DYN_DATA\\Config Manager\\Enum\\" + name + "]\n\"HardWareKey\"=\"" + escaped + "\"\n\"Parent\"=dword:" +
-         parent + "\n\n";
+  return "[HKEY_DYN_DATA\\Config Manager\\Enum\\" + name + "]\n\"HardWareKey\"=\"" + escaped +
+         "\"\n\"Parent\"=dword:" + parent + "\n\n";
 }
 
 // A hardware key whose Enum key is missing (a node with an empty text), a
@@ -493,13 +494,14 @@ std::string MirrorNode(const std::string& name, const std::string& hardwareKey, 
 // "Parent" that names no node (not reached), and more than 50 devices
 // (the walk adds no further node, but counts them).
 TEST_F(Tree, FixtureCases) {
-  std::string text = "REGEDIT4\n\n" + MirrorNode("00000002", "USB\\ROOT_HUB\\1", "00000001") +
-                     MirrorNode("00000003", "USB\\VID_1A2B&PID_0009\\1&1USB&ROOT_HUB", "00000002") +
-                     MirrorNode("00000004", "USB\\VID_1A2B&PID_0008\\1&2USB&ROOT_HUB", "00000002") +
-                     MirrorNode("00000005", "USB\\VID_1A2B&PID_0007\\1&3USB&ROOT_HUB", "000000ff") +
-                     "[HKEY_LOCAL_MACHINE\\Enum\\USB\\VID_1A2B&PID_0008\\1&2USB&ROOT_HUB]\n\"DeviceDesc\"=\"No port\"\n"
-                     "\"Driver\"=\"USB\\\\0005\"\n\n"
-                     "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Class\\USB\\0005]\n\"Device\"=\"USBPRN\"\n\n";
+  std::string text =
+      "REGEDIT4\n\n" + MirrorNode("00000002", "USB\\ROOT_HUB\\1", "00000001") +
+      MirrorNode("00000003", "USB\\VID_1A2B&PID_0009\\1&1USB&ROOT_HUB", "00000002") +
+      MirrorNode("00000004", "USB\\VID_1A2B&PID_0008\\1&2USB&ROOT_HUB", "00000002") +
+      MirrorNode("00000005", "USB\\VID_1A2B&PID_0007\\1&3USB&ROOT_HUB", "000000ff") +
+      "[HKEY_LOCAL_MACHINE\\Enum\\USB\\VID_1A2B&PID_0008\\1&2USB&ROOT_HUB]\n\"DeviceDesc\"=\"No port\"\n"
+      "\"Driver\"=\"USB\\\\0005\"\n\n"
+      "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Class\\USB\\0005]\n\"Device\"=\"USBPRN\"\n\n";
   root_.Import(text);
   ShowTree();
   EXPECT_EQ(Items(), (std::vector<std::string>{"0 7 S1327", "1 6 ", "2 6 ", "2 6 No port"}));

@@ -73,8 +73,8 @@ class PresetViews : public ::testing::TestWithParam<Preset> {
   // The preset's profile, as the simulated printer reads it.
   static void Profile(const Preset& p, printersim::PrinterProfile* profile) {
     std::string error;
-    ASSERT_TRUE(printersim::ParseProfile(ReadText(std::string(QZ_PROFILE_DIR) + "/" + p.name + ".profile"), profile,
-                                         &error))
+    ASSERT_TRUE(
+        printersim::ParseProfile(ReadText(std::string(QZ_PROFILE_DIR) + "/" + p.name + ".profile"), profile, &error))
         << error;
   }
 
@@ -89,17 +89,17 @@ class PresetViews : public ::testing::TestWithParam<Preset> {
     std::strcpy(request.printer, "P");
     inkwatch::ShowPortStatus(request);
     std::vector<uint8_t> message;
-    ASSERT_TRUE(qzstatus::BuildSlotMessage(qzstatus::SlotForm::kNoTrailingNul, 4096, driver, "LPT1:",
-                                           common::Bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
-                                           &message));
+    ASSERT_TRUE(qzstatus::BuildSlotMessage(
+        qzstatus::SlotForm::kNoTrailingNul, 4096, driver,
+        "LPT1:", common::Bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()), &message));
     const QzsNamesPair pair{"LPT1:", driver.c_str()};
     inkwatch::CallStatusAnalysis(message, &pair);
     ShowWindow(TheInkwatch().statusWindow, SW_SHOWNORMAL);
     ui::testing::PumpMessages();
     v->statusPage = ItemText(inkwatch::ctl::kStatusMessage);
-    for (const auto& [label, field] : {std::pair{1186, inkwatch::ctl::kCartridgeText0},
-                                       std::pair{1186, inkwatch::ctl::kCartridgeText0Pair},
-                                       std::pair{1190, inkwatch::ctl::kCartridgeText1}}) {
+    for (const auto& [label, field] :
+         {std::pair{1186, inkwatch::ctl::kCartridgeText0}, std::pair{1186, inkwatch::ctl::kCartridgeText0Pair},
+          std::pair{1190, inkwatch::ctl::kCartridgeText1}}) {
       if (GetDlgItem(TheInkwatch().currentPage, field) != nullptr) {
         v->cartridgeRows.emplace_back(ItemText(label), ItemText(field));
       }

@@ -64,23 +64,24 @@ TEST(RosterDesktop, TrayIconByWorstStateDoubleClickAndExit) {
   setenv("QZ_UI", "x11", 1);
 
   testsupport::Child tray("/usr/bin/trayer",
-                          {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "100",
-                           "--height", "28", "--transparent", "false", "--tint", "0xc0c0c0", "--SetDockType",
-                           "false"});
+                          {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "100", "--height",
+                           "28", "--transparent", "false", "--tint", "0xc0c0c0", "--SetDockType", "false"});
   ASSERT_TRUE(tray.started());
   // portcourier up first, so a slow start loses no query.
   root.Start("PORTCOURIER.EXE", " LST;");
-  ASSERT_TRUE(Within([] {
-    return FindWindowA("Tolvar QZ Status Monitor US Class", "Tolvar QZ Status COM US") != nullptr;
-  }));
+  ASSERT_TRUE(
+      Within([] { return FindWindowA("Tolvar QZ Status Monitor US Class", "Tolvar QZ Status COM US") != nullptr; }));
   HANDLE roster = root.Start("PRNROSTER.EXE", " ICON");
   std::smatch m;
   std::string d;
-  ASSERT_TRUE(Within([&] {
-    d = Dump();
-    return std::regex_search(d, m, std::regex("tray-host id=100 docked=1 xwindow=([0-9]+)")) &&
-           d.find("icon=\"PRNROSTER.EXE\":1240") != std::string::npos;
-  }, 60000)) << d << statustest::ReadAll(root.File("fake.log"));
+  ASSERT_TRUE(Within(
+      [&] {
+        d = Dump();
+        return std::regex_search(d, m, std::regex("tray-host id=100 docked=1 xwindow=([0-9]+)")) &&
+               d.find("icon=\"PRNROSTER.EXE\":1240") != std::string::npos;
+      },
+      60000))
+      << d << statustest::ReadAll(root.File("fake.log"));
   const unsigned long icon = std::stoul(m[1]);
   EXPECT_FALSE(DisplayShown(d));
   // Where the docked icon lies on the screen.

@@ -100,7 +100,7 @@ TEST_F(Aliases, EachProgramHasItsKeyAndContract) {
   EXPECT_EQ(LookupPortAlias(AliasProgram::kCourier, "QZP0002", &port), 0);
   EXPECT_EQ(port, "untouched");
   EXPECT_EQ(LookupPortAlias(AliasProgram::kInkwatch, "QZP0001", &port), 0);  // the other key
-  EXPECT_EQ(port, "QZP0001");  // inkwatch gets the name itself
+  EXPECT_EQ(port, "QZP0001");                                                // inkwatch gets the name itself
   std::string alias;
   EXPECT_EQ(GetPortAlias(AliasProgram::kCourier, &alias, "usbprn01:", nullptr), 1);
   EXPECT_EQ(alias, "QZP0001");

@@ -1,15 +1,15 @@
 // The table of portcourier's codes against the rules each program follows,
 // written out here code by code: every column is checked for every 16-bit
 // code, so a code without a row must take the "any other code" value too.
-#include "status/shared/courierstatus.h"
-
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 #include <map>
 #include <string>
+
+#include "status/shared/courierstatus.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ TEST(CourierStatusTable, OnTheRosterSlot268ArrivesAs259) {
 TEST(CourierStatusTable, TheStoreValuesOfEachCode) {
   // "Monitoring": 0 (data) 1; 257, 263, 264, 1025 0; 261 3; 265 4; 2454 5;
   // any other 2.
-  const std::map<uint16_t, int> states = {{0, 1},   {257, 0}, {263, 0}, {264, 0},
+  const std::map<uint16_t, int> states = {{0, 1},    {257, 0}, {263, 0}, {264, 0},
                                           {1025, 0}, {261, 3}, {265, 4}, {2454, 5}};
   ForEveryCode([&](uint16_t code) {
     const qzstatus::StoreFacts& f = CourierStatusOf(code).store;
@@ -101,7 +101,9 @@ TEST(CourierStatusTable, TheStoreValuesOfEachCode) {
     EXPECT_EQ(f.monitoring, states.count(code) != 0 ? states.at(code) : 2) << code;
     // The port's write: nothing for 257; 263, 264 and 1025 only open the
     // port key; other codes create it.
-    const StoreKey port = code == 257 ? StoreKey::kNone : In({263, 264, 1025}, code) ? StoreKey::kOpen : StoreKey::kCreate;
+    const StoreKey port = code == 257                  ? StoreKey::kNone
+                          : In({263, 264, 1025}, code) ? StoreKey::kOpen
+                                                       : StoreKey::kCreate;
     EXPECT_EQ(f.portKey, port) << code;
     // The model's write: 257, 263, 264 and 1025 only open the model key.
     EXPECT_EQ(f.modelKey, In({257, 263, 264, 1025}, code) ? StoreKey::kOpen : StoreKey::kCreate) << code;
@@ -120,8 +122,8 @@ TEST(CourierStatusTable, TheQueryEngineAndThePollingThreads) {
     EXPECT_EQ(f.keepsFields, In({1, 265, 2454, 2455, 2456, 2457}, code)) << code;
     // A cycle: CS_DATA takes the reply; 2454 is a wait; 2455 and 2456 do
     // nothing; 2457 is no news; any other code becomes the last code.
-    const PollTakes poll = code == 1      ? PollTakes::kData
-                           : code == 2454 ? PollTakes::kWait
+    const PollTakes poll = code == 1                ? PollTakes::kData
+                           : code == 2454           ? PollTakes::kWait
                            : In({2455, 2456}, code) ? PollTakes::kNothing
                            : code == 2457           ? PollTakes::kNoNews
                                                     : PollTakes::kCode;

@@ -17,7 +17,6 @@ using testsupport::ByteList;
 using testsupport::Joined;
 using testsupport::TextBytes;
 
-
 TEST(WatchRequests, WrittenAtTheirOffsets) {
   WatchRequest r;
   r.interval = 2000;
@@ -26,8 +25,8 @@ TEST(WatchRequests, WrittenAtTheirOffsets) {
   r.model = "M";
   r.command = {0x1B, 0x5B, 0x4B};
   // size 25 + 2 + 1 + 3 = 31; printer at 22, model at 25, command at 27, NUL at 30.
-  EXPECT_EQ(BuildWatchRequest(r), ByteList({0x1F, 0, 0, 0, 0xD0, 0x07, 0, 0, 0x08, 0, 0x08, 0, 0, 0, 0, 0, 2, 0, 1, 0, 3,
-                                      0, 'P', '1', 0, 'M', 0, 0x1B, 0x5B, 0x4B, 0}));
+  EXPECT_EQ(BuildWatchRequest(r), ByteList({0x1F, 0, 0, 0, 0xD0, 0x07, 0,   0, 0x08, 0, 0x08, 0,    0,    0, 0, 0, 2,
+                                            0,    1, 0, 3, 0,    'P',  '1', 0, 'M',  0, 0x1B, 0x5B, 0x4B, 0}));
   auto back = ParseWatchRequest(BuildWatchRequest(r));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->interval, 2000u);

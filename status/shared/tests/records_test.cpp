@@ -24,7 +24,6 @@ using testsupport::ByteList;
 using testsupport::Joined;
 using testsupport::TextBytes;
 
-
 // A reader on one slot name of the scratch root.
 class SlotFixture : public ::testing::Test {
  protected:
@@ -71,8 +70,9 @@ TEST_F(SlotFixture, StatusDataCarriesTheTextAndItsNul) {
   auto slot = Listen(kComToSm);
   ASSERT_TRUE(SendSlotData(courier::kData, "PID:X1;", "D", "LPT1:", 0));
   // size 15 + 1 + 5 + 7 = 28.
-  EXPECT_EQ(Next(slot), Joined({ByteList({0x1C, 0x00, 0x01, 0x00, 0, 0, 1, 0, 5, 0, 7, 0}), TextBytes("D"), ByteList({0}),
-                             TextBytes("LPT1:"), ByteList({0}), TextBytes("PID:X1;"), ByteList({0})}));
+  EXPECT_EQ(Next(slot),
+            Joined({ByteList({0x1C, 0x00, 0x01, 0x00, 0, 0, 1, 0, 5, 0, 7, 0}), TextBytes("D"), ByteList({0}),
+                    TextBytes("LPT1:"), ByteList({0}), TextBytes("PID:X1;"), ByteList({0})}));
 }
 
 TEST_F(SlotFixture, RebuiltTextTooLongForOneRecordDropsWholeTrailingItems) {
@@ -147,7 +147,8 @@ TEST(SlotMessages, InkwatchFormHasNothingAfterBlock3) {
   std::vector<uint8_t> out;
   const Bytes block = TextBytes("abc");
   ASSERT_TRUE(BuildSlotMessage(SlotForm::kNoTrailingNul, 1, "D", "P", block, &out));
-  EXPECT_EQ(out, Joined({ByteList({0x13, 0x00, 0x01, 0x00, 0, 0, 1, 0, 1, 0, 3, 0, 'D', 0, 'P', 0}), TextBytes("abc")}));
+  EXPECT_EQ(out,
+            Joined({ByteList({0x13, 0x00, 0x01, 0x00, 0, 0, 1, 0, 1, 0, 3, 0, 'D', 0, 'P', 0}), TextBytes("abc")}));
   EXPECT_FALSE(BuildSlotMessage(SlotForm::kTrailingNul, 1, std::string(1000, 'd'), "P", Bytes(10), &out));
   EXPECT_TRUE(out.empty());
 }
@@ -162,16 +163,17 @@ TEST(SlotMessages, ReaderAcceptsBothSizeConventionsAndAMissingFinalNul) {
   const Bytes body = Joined({ByteList({'D', 'r', 0, 'P', 0}), TextBytes("xyz")});
   const std::vector<Case> cases = {
       {"size 14 + lengths", Joined({ByteList({0x13, 0, 1, 0, 0, 0, 2, 0, 1, 0, 3, 0}), body}), true, "Dr", "P", "xyz"},
-      {"size 15 + lengths and NUL", Joined({ByteList({0x14, 0, 1, 0, 0, 0, 2, 0, 1, 0, 3, 0}), body, ByteList({0})}), true, "Dr",
-       "P", "xyz"},
-      {"size field nonsense", Joined({ByteList({0xFF, 0xFF, 1, 0, 0, 0, 2, 0, 1, 0, 3, 0}), body}), true, "Dr", "P", "xyz"},
-      {"NUL inside string 1 ends it", Joined({ByteList({0, 0, 1, 0, 0, 0, 2, 0, 1, 0, 0, 0}), ByteList({'D', 0, 0, 'P', 0})}), true,
-       "D", "P", ""},
+      {"size 15 + lengths and NUL", Joined({ByteList({0x14, 0, 1, 0, 0, 0, 2, 0, 1, 0, 3, 0}), body, ByteList({0})}),
+       true, "Dr", "P", "xyz"},
+      {"size field nonsense", Joined({ByteList({0xFF, 0xFF, 1, 0, 0, 0, 2, 0, 1, 0, 3, 0}), body}), true, "Dr", "P",
+       "xyz"},
+      {"NUL inside string 1 ends it",
+       Joined({ByteList({0, 0, 1, 0, 0, 0, 2, 0, 1, 0, 0, 0}), ByteList({'D', 0, 0, 'P', 0})}), true, "D", "P", ""},
       {"block one byte short", Joined({ByteList({0, 0, 1, 0, 0, 0, 2, 0, 1, 0, 4, 0}), body}), false, "", "", ""},
-      {"string 2 NUL missing", Joined({ByteList({0, 0, 1, 0, 0, 0, 2, 0, 1, 0, 0, 0}), ByteList({'D', 'r', 0, 'P'})}), false, "",
+      {"string 2 NUL missing", Joined({ByteList({0, 0, 1, 0, 0, 0, 2, 0, 1, 0, 0, 0}), ByteList({'D', 'r', 0, 'P'})}),
+       false, "", "", ""},
+      {"lengths past 1024", Joined({ByteList({0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0}), Bytes(2000, 'a')}), false, "",
        "", ""},
-      {"lengths past 1024", Joined({ByteList({0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0}), Bytes(2000, 'a')}), false, "", "",
-       ""},
       {"short header", ByteList({0x0F, 0, 1, 3, 0, 0, 0, 0, 0, 0, 0}), false, "", "", ""},
       {"empty", {}, false, "", "", ""},
   };

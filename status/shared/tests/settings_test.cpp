@@ -41,9 +41,8 @@ bool ReadString(const char* name, std::string* out) {
 bool ValueExists(const char* name) {
   std::string ignored;
   uint32_t dword = 0;
-  return ReadString(name, &ignored) ||
-         qzstatus::ReadRegistryValue(HKEY_LOCAL_MACHINE, qzstatus::regpath::kOptions, name, REG_DWORD, &dword,
-                                     sizeof dword);
+  return ReadString(name, &ignored) || qzstatus::ReadRegistryValue(HKEY_LOCAL_MACHINE, qzstatus::regpath::kOptions,
+                                                                   name, REG_DWORD, &dword, sizeof dword);
 }
 
 QzsRequest Request(const char* port, const char* driver, const char* printer) {
@@ -71,8 +70,9 @@ TEST_F(Settings, OptionsTakeTheirDefaultsAndSaveWithoutStartUpLst) {
   qzstatus::LoadOptions(&o);
   const int32_t kDefaults[12] = {0, 0, 0, 0, 0, -1, -1, 0, 0, -1, 0, 0};
   EXPECT_EQ(std::memcmp(&o, kDefaults, sizeof kDefaults), 0);
-  root_.Import(OptionsText("\"Printing\"=dword:00000001\n\"AlwaysTop\"=\"not a number\"\n"
-                           "\"StatusMonitor OrgX\"=dword:00000064\n\"StartUpLST\"=dword:00000001\n"));
+  root_.Import(
+      OptionsText("\"Printing\"=dword:00000001\n\"AlwaysTop\"=\"not a number\"\n"
+                  "\"StatusMonitor OrgX\"=dword:00000064\n\"StartUpLST\"=dword:00000001\n"));
   qzstatus::LoadOptions(&o);
   EXPECT_EQ(o.printing, 1);
   EXPECT_EQ(o.alwaysTop, 0) << "a value of another type keeps the default";
@@ -90,7 +90,7 @@ TEST_F(Settings, OptionsTakeTheirDefaultsAndSaveWithoutStartUpLst) {
 
 TEST_F(Settings, PortNamesAreNormalised) {
   const std::pair<const char*, const char*> kCases[] = {
-      {"lpt2", "LPT2:"},       {"Lpt3:", "LPT3:"},     {"lpt12", "LPT12"},     {"lptx", "lptx"},
+      {"lpt2", "LPT2:"},        {"Lpt3:", "LPT3:"},         {"lpt12", "LPT12"}, {"lptx", "lptx"},
       {"usbprn03", "USBPRN03"}, {"UsbPrn07:", "USBPRN07:"}, {"COM1:", "COM1:"}, {"lpt", "lpt"},
   };
   for (const auto& [in, out] : kCases) EXPECT_EQ(qzstatus::NormalizedPortName(in), out) << in;
@@ -201,8 +201,8 @@ TEST_F(Settings, TheShortcutRuleHoldsAcrossBothPrograms) {
 
 std::string Printer(const std::string& name, const std::string& port, const std::string& driver,
                     const char* attributes = "00000840") {
-  std::string text = std::string("[HKEY_LOCAL_MACHINE\\") + qzstatus::regpath::kPrinters + "\\" + name + "]\n\"Name\"=\"" +
-                     name + "\"\n\"Port\"=\"" + port + "\"\n\"Printer Driver\"=\"" + driver + "\"\n";
+  std::string text = std::string("[HKEY_LOCAL_MACHINE\\") + qzstatus::regpath::kPrinters + "\\" + name +
+                     "]\n\"Name\"=\"" + name + "\"\n\"Port\"=\"" + port + "\"\n\"Printer Driver\"=\"" + driver + "\"\n";
   if (attributes != nullptr) text += std::string("\"Attributes\"=dword:") + attributes + "\n";
   return text + "\n";
 }
@@ -253,7 +253,8 @@ TEST_F(Settings, PrintersAreReadWithTheRetryForAShortBuffer) {
 }
 
 TEST_F(Settings, JobCountsAndCancelsGoThroughTheSpooler) {
-  root_.Import("REGEDIT4\n\n" + Printer("Printer A", "LPT1:", "Tolvar KB1") + Printer("Printer B", "LPT2:", "Tolvar KB1"));
+  root_.Import("REGEDIT4\n\n" + Printer("Printer A", "LPT1:", "Tolvar KB1") +
+               Printer("Printer B", "LPT2:", "Tolvar KB1"));
   const uint32_t first = AddSpoolJob("Printer A", "one");
   ASSERT_NE(first, 0u);
   ASSERT_NE(AddSpoolJob("Printer A", "two"), 0u);

@@ -84,9 +84,9 @@ TEST_F(OwnRules, AShownPortAndItsStatusTextReachTheWindow) {
   // (warning 0x1500), cartridges BK and CL.
   const std::string text = "DBS:NO;DWS:1500;DOC:0,0,1611;DSC:NO;CHD:CL,BK;";
   std::vector<uint8_t> message;
-  ASSERT_TRUE(qzstatus::BuildSlotMessage(qzstatus::SlotForm::kNoTrailingNul, 4096, "Tolvar KV7", "USBPRN01:",
-                                         common::Bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
-                                         &message));
+  ASSERT_TRUE(qzstatus::BuildSlotMessage(
+      qzstatus::SlotForm::kNoTrailingNul, 4096, "Tolvar KV7",
+      "USBPRN01:", common::Bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()), &message));
   const QzsNamesPair pair{"USBPRN01:", "Tolvar KV7"};
   inkwatch::CallStatusAnalysis(message, &pair);
   EXPECT_EQ(inkwatch::RecordWord(r->recordA, 1), 60);
@@ -119,15 +119,17 @@ TEST_F(OwnRules, EveryStateHasItsDetailsAndTheDetailButtonsStayOff) {
     const char* detail;
     int picture;
   } kCases[] = {{"DBS:NO;DWS:NO;DOC:NO;DSC:NO;CHD:BK,CL;", "The printer is ready to print.", 2001},
-                {"DBS:NO;DWS:1500;DOC:NO;DSC:NO;CHD:BK,CL;", "An ink runs low. The Ink page names it: have a new "
-                                                             "cartridge at hand.", 2003}};
+                {"DBS:NO;DWS:1500;DOC:NO;DSC:NO;CHD:BK,CL;",
+                 "An ink runs low. The Ink page names it: have a new "
+                 "cartridge at hand.",
+                 2003}};
   for (const auto& k : kCases) {
     SCOPED_TRACE(k.text);
     const std::string text = k.text;
     std::vector<uint8_t> message;
-    ASSERT_TRUE(qzstatus::BuildSlotMessage(qzstatus::SlotForm::kNoTrailingNul, 4096, "Tolvar KV7", "USBPRN01:",
-                                           common::Bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
-                                           &message));
+    ASSERT_TRUE(qzstatus::BuildSlotMessage(
+        qzstatus::SlotForm::kNoTrailingNul, 4096, "Tolvar KV7",
+        "USBPRN01:", common::Bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()), &message));
     inkwatch::CallStatusAnalysis(message, &pair);
     inkwatch::CreatePageDialog();
     inkwatch::RefreshStatusWindow();
@@ -207,9 +209,9 @@ TEST_F(OwnRules, StatcoresInkNamesAreTheWindowsOwn) {
     SCOPED_TRACE(letters);
     const std::string text = std::string("DOC:0,0,") + letters + ";";
     std::vector<uint8_t> message;
-    ASSERT_TRUE(qzstatus::BuildSlotMessage(qzstatus::SlotForm::kNoTrailingNul, 4096, "Tolvar KV7", "USBPRN01:",
-                                           common::Bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
-                                           &message));
+    ASSERT_TRUE(qzstatus::BuildSlotMessage(
+        qzstatus::SlotForm::kNoTrailingNul, 4096, "Tolvar KV7",
+        "USBPRN01:", common::Bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()), &message));
     const QzsNamesPair pair{"USBPRN01:", "Tolvar KV7"};
     inkwatch::CallStatusAnalysis(message, &pair);
     EXPECT_EQ(inkwatch::FindInkName(r->inkNames, id), 1) << r->inkNames;

@@ -120,8 +120,7 @@ class EndToEnd : public ::testing::Test {
   void Serve(const std::string& device, const std::string& preset) {
     printersim::PrinterProfile p;
     std::string error;
-    ASSERT_TRUE(printersim::ParseProfile(ReadFile(std::string(QZ_PROFILE_DIR) + "/" + preset + ".profile"), &p,
-                                         &error))
+    ASSERT_TRUE(printersim::ParseProfile(ReadFile(std::string(QZ_PROFILE_DIR) + "/" + preset + ".profile"), &p, &error))
         << preset << ": " << error;
     ASSERT_TRUE(host_.AddPrinter(device, p, &error)) << error;
   }
@@ -186,7 +185,10 @@ class EndToEnd : public ::testing::Test {
     std::getline(stat, line);
     const size_t close = line.rfind(')');
     return argv0.substr(argv0.rfind('/') + 1) + " (state and parent: " +
-           (close == std::string::npos ? line : line.substr(close + 2, line.find(' ', line.find(' ', close + 2) + 1) - close - 2)) + ")";
+           (close == std::string::npos
+                ? line
+                : line.substr(close + 2, line.find(' ', line.find(' ', close + 2) + 1) - close - 2)) +
+           ")";
   }
   static bool CourierGone() {
     const uint32_t start = GetTickCount();
@@ -280,9 +282,9 @@ TEST_F(LostCourier, OneThatCannotStartLeavesThePrinterNotAnswering) {
 
 struct Model {
   const char* mdl;
-  int kind;  // layout kind
-  const char* carts;     // CHD of the presets, in slot order
-  const char* outInks;   // the inks DOC of inks-out puts out
+  int kind;             // layout kind
+  const char* carts;    // CHD of the presets, in slot order
+  const char* outInks;  // the inks DOC of inks-out puts out
   // The ink page's warning text (escaped as the dump shows it) for ready,
   // ink-low, inks-out, no-cartridge and error; null for a model without
   // an ink page.
@@ -306,13 +308,22 @@ const char kFine[] = "All inks are fine.";
 const char kNoCart[] = "No cartridge is installed.";
 constexpr Model kModels[] = {
     {"KP1", 0, "CL,BK", "K,C", {}},
-    {"KG5", 2, "CL,BK", "G,K",
+    {"KG5",
+     2,
+     "CL,BK",
+     "G,K",
      {kFine, "These inks are low:\\r\\nGray\\r\\n", "These inks are out:\\r\\nGray\\r\\nBlack\\r\\n\\r\\n", kNoCart,
       kFine}},
-    {"KS1", 3, "PB", "K,PC",
+    {"KS1",
+     3,
+     "PB",
+     "K,PC",
      {kFine, "These inks are low:\\r\\nBlack\\r\\n", "These inks are out:\\r\\nBlack\\r\\nPhoto Cyan\\r\\n\\r\\n",
       kNoCart, kFine}},
-    {"KV7", 4, "BK,CL", "K,C",
+    {"KV7",
+     4,
+     "BK,CL",
+     "K,C",
      {kFine, "These inks are low:\\r\\nBlack\\r\\n", "These inks are low:\\r\\nBlack\\r\\n", kNoCart, kFine}},
     {"KB1", 1, "BK,CL", "K,C", {}},
 };
@@ -329,8 +340,8 @@ std::string CartridgeText(const std::string& code) {
   return it != text.end() ? it->second : "No cartridge";
 }
 std::string InkNames(const std::string& letters) {
-  const std::map<std::string, std::string> name = {{"K", "Black"},          {"C", "Cyan"},   {"M", "Magenta"},
-                                                   {"Y", "Yellow"},         {"G", "Gray"},   {"PC", "Photo Cyan"},
+  const std::map<std::string, std::string> name = {{"K", "Black"},         {"C", "Cyan"}, {"M", "Magenta"},
+                                                   {"Y", "Yellow"},        {"G", "Gray"}, {"PC", "Photo Cyan"},
                                                    {"PM", "Photo Magenta"}};
   std::string out;
   std::istringstream in(letters);
@@ -546,7 +557,8 @@ constexpr BusCase kBusCases[] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 0},
                                  {2, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 4}, {3, 0}, {3, 1}, {3, 2}, {3, 3}, {3, 4}};
 INSTANTIATE_TEST_SUITE_P(UsbLayoutKinds, BusPresets, ::testing::ValuesIn(kBusCases),
                          [](const ::testing::TestParamInfo<BusCase>& info) {
-                           std::string name = std::string(kModels[info.param.model].mdl) + "_" + kStates[info.param.state];
+                           std::string name = std::string(kModels[info.param.model].mdl) + "_" +
+                                              kStates[info.param.state];
                            for (char& c : name) c = c == '-' ? '_' : c;
                            return name;
                          });
@@ -595,13 +607,19 @@ TEST_F(EndToEnd, TheLanguageMonitorStartsInkwatchWithAPortAlone) {
   const std::string minute = std::to_string(RealSeconds(60));
   LanguageMonitor lm(root_.path(),
                      "inkwatch LPT1:\n"
-                     "expect-sm SLOT_READY " + minute + "\n"
-                     "tell LMJ_JOB_START LPT1: \"Tolvar KC1\"\n"
-                     "expect-sm LMN_ANALYSIS_DATA_STOP " + minute + "\n"
-                     "tell LMJ_PROGRESS LPT1: \"Tolvar KC1\" 50\n"
-                     "tell LMJ_JOB_END LPT1: \"Tolvar KC1\"\n"
-                     "wait-inkwatch " + minute + "\n"
-                     "quiet-sm 1000\n");
+                     "expect-sm SLOT_READY " +
+                         minute +
+                         "\n"
+                         "tell LMJ_JOB_START LPT1: \"Tolvar KC1\"\n"
+                         "expect-sm LMN_ANALYSIS_DATA_STOP " +
+                         minute +
+                         "\n"
+                         "tell LMJ_PROGRESS LPT1: \"Tolvar KC1\" 50\n"
+                         "tell LMJ_JOB_END LPT1: \"Tolvar KC1\"\n"
+                         "wait-inkwatch " +
+                         minute +
+                         "\n"
+                         "quiet-sm 1000\n");
   EXPECT_EQ(lm.End(), 0) << lm.Lines();
   EXPECT_EQ(lm.Count("inkwatch ended with exit code 0"), 1u) << lm.Lines();
   EXPECT_EQ(lm.Count("received LMN_ANALYSIS_DATA_STOP (513) size 16 data 7072696e74696e67"), 1u) << lm.Lines();
@@ -613,9 +631,13 @@ TEST_F(EndToEnd, APortOnlyStartWithoutItsResourceLibraryAnswersTheLanguageMonito
   const std::string minute = std::to_string(RealSeconds(60));
   LanguageMonitor lm(root_.path(),
                      "inkwatch USBPRN01\n"
-                     "expect-sm SLOT_CANNOT_RUN " + minute + "\n"
-                     "wait-inkwatch " + minute + "\n"
-                     "quiet-sm 1000\n");
+                     "expect-sm SLOT_CANNOT_RUN " +
+                         minute +
+                         "\n"
+                         "wait-inkwatch " +
+                         minute +
+                         "\n"
+                         "quiet-sm 1000\n");
   EXPECT_EQ(lm.End(), 0) << lm.Lines();
   EXPECT_EQ(lm.Count("received SLOT_CANNOT_RUN (770) size 9"), 1u) << lm.Lines();
   EXPECT_EQ(lm.Count("inkwatch ended with exit code 0"), 1u);

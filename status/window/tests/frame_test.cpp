@@ -107,7 +107,8 @@ TEST_F(WindowFrame, TheCartridgeLabelsStayEnabledWhileTheJobControlsAreGrayed) {
     ASSERT_EQ(r->watched, 1);
     HWND page = TheInkwatch().currentPage;
     int labels = 0;
-    for (int id : {inkwatch::ctl::kCartridgeText0, inkwatch::ctl::kCartridgeText0Pair, inkwatch::ctl::kCartridgeText1}) {
+    for (int id :
+         {inkwatch::ctl::kCartridgeText0, inkwatch::ctl::kCartridgeText0Pair, inkwatch::ctl::kCartridgeText1}) {
       HWND field = GetDlgItem(page, id);
       if (field == nullptr) continue;
       RECT f{};
@@ -168,7 +169,9 @@ TEST_F(WindowFrame, TheSeparatorAndTheGaugeBarInPixels) {
   const int mid = c.bottom / 2;
   const uint32_t black = ui::PixelFromColorRef(RGB(0, 0, 0)), blue = ui::PixelFromColorRef(RGB(0, 0, 255)),
                  window = ui::PixelFromColorRef(GetSysColor(COLOR_WINDOW));
-  struct { int percent, right; } kCases[] = {{0, 1}, {50, 50 * c.right / 100}, {100, c.right}, {150, c.right}};
+  struct {
+    int percent, right;
+  } kCases[] = {{0, 1}, {50, 50 * c.right / 100}, {100, c.right}, {150, c.right}};
   for (const auto& k : kCases) {
     SCOPED_TRACE(k.percent);
     SendMessageA(StatusWindow(), swm::kProgress, static_cast<WPARAM>(k.percent), reinterpret_cast<LPARAM>("LPT1:"));
@@ -237,13 +240,12 @@ TEST_F(WindowFrame, ShowStatusWindowByReason) {
     bool visible, iconic;
   };
   const Case kCases[] = {
-      {0, 1, false, 8, true, false},   // 8: always shown normally
-      {1, 1, false, 1, true, false},   // printing starts, option set
-      {1, 1, false, 2, true, false},
-      {0, 1, false, 1, true, true},    // option clear: a hidden window shows minimised
-      {0, 1, true, 3, true, false},    // shown: left as it is
-      {0, 0, true, 4, false, false},   // 4 after a port-only start hides it
-      {0, 1, true, 4, true, false},    // 4 after a full request leaves it
+      {0, 1, false, 8, true, false},                                // 8: always shown normally
+      {1, 1, false, 1, true, false},                                // printing starts, option set
+      {1, 1, false, 2, true, false}, {0, 1, false, 1, true, true},  // option clear: a hidden window shows minimised
+      {0, 1, true, 3, true, false},                                 // shown: left as it is
+      {0, 0, true, 4, false, false},                                // 4 after a port-only start hides it
+      {0, 1, true, 4, true, false},                                 // 4 after a full request leaves it
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.reason);

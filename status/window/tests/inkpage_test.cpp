@@ -231,9 +231,9 @@ TEST(InkPictures, TheMaskAndPictureTables) {
   EXPECT_EQ(CartridgeKindPicture(4).mask, 1067);
   for (int32_t k : {0, 8, 10, 11, -1}) EXPECT_EQ(CartridgeKindPicture(k).picture, 0) << k;
   using inkwatch::InkStatePicture;
-  const std::pair<int32_t, uint16_t> kStates[] = {{1, 1054}, {2, 1054}, {512, 1054}, {4, 1053}, {1024, 1053},
-                                                   {8, 1063}, {16, 1062}, {32, 1061}, {64, 1070}, {128, 1069},
-                                                   {256, 1064}, {0, 0}, {3, 0}, {2048, 0}};
+  const std::pair<int32_t, uint16_t> kStates[] = {{1, 1054},   {2, 1054},  {512, 1054}, {4, 1053},  {1024, 1053},
+                                                  {8, 1063},   {16, 1062}, {32, 1061},  {64, 1070}, {128, 1069},
+                                                  {256, 1064}, {0, 0},     {3, 0},      {2048, 0}};
   for (const auto& [v, id] : kStates) {
     EXPECT_EQ(InkStatePicture(v).picture, id) << v;
     if (id != 0) {

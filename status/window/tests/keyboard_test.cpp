@@ -31,12 +31,12 @@ constexpr int kTab = 0;  // the tab control as a "control id" of the table
 
 struct TabRow {
   const char* what;
-  int page;           // the tab shown
-  int from;           // control id, or kTab
-  const char* keys;   // "Tab", "shift+Tab", "Down", "Up"
+  int page;                   // the tab shown
+  int from;                   // control id, or kTab
+  const char* keys;           // "Tab", "shift+Tab", "Down", "Up"
   std::vector<int> disabled;  // controls disabled (or hidden on the ink page) first
-  int to;             // where the focus goes
-  bool defaultStyle;  // whether `to` carries the default-button frame
+  int to;                     // where the focus goes
+  bool defaultStyle;          // whether `to` carries the default-button frame
 };
 
 class Keyboard : public ::testing::TestWithParam<TabRow> {
@@ -170,6 +170,8 @@ constexpr size_t kRowsRun = std::size(kRows);
 #endif
 
 INSTANTIATE_TEST_SUITE_P(Table, Keyboard, ::testing::ValuesIn(kRows, kRows + kRowsRun),
-                         [](const ::testing::TestParamInfo<TabRow>& info) { return "row" + std::to_string(info.index); });
+                         [](const ::testing::TestParamInfo<TabRow>& info) {
+                           return "row" + std::to_string(info.index);
+                         });
 
 }  // namespace

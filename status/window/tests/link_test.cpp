@@ -59,8 +59,7 @@ Bytes Le32(uint32_t v) { return Le16(static_cast<uint16_t>(v)) + Le16(static_cas
 Bytes Command(const std::string& text) {
   const uint16_t n = static_cast<uint16_t>(4 + text.size());
   const uint16_t t = static_cast<uint16_t>(text.size() + 2);
-  return Bytes{0x1B, 0x5B, 0x4B} + Le16(n) + Bytes{0x00, 0x1E, static_cast<uint8_t>(t >> 8),
-                                                    static_cast<uint8_t>(t)} +
+  return Bytes{0x1B, 0x5B, 0x4B} + Le16(n) + Bytes{0x00, 0x1E, static_cast<uint8_t>(t >> 8), static_cast<uint8_t>(t)} +
          Text(text, false);
 }
 
@@ -179,8 +178,8 @@ TEST_F(Inkwatch, WatchStartAndStopRecordsByteForByte) {
   // 0, the three lengths, printer, model, command 9 and a NUL.
   const Bytes command = Command("SSR=PID,DBS,DWS,DOC,DSC,CHD,LVR,HCU;");
   ASSERT_EQ(command.size(), 45u);
-  const Bytes watch = Le16(79) + Le16(0) + Le32(2000) + Le32(0x00880080) + Le32(0) + Le16(6) + Le16(3) +
-                      Le16(45) + Text("My KV7") + Text("KV7") + command + Bytes{0};
+  const Bytes watch = Le16(79) + Le16(0) + Le32(2000) + Le32(0x00880080) + Le32(0) + Le16(6) + Le16(3) + Le16(45) +
+                      Text("My KV7") + Text("KV7") + command + Bytes{0};
   // The SlotMessage: size 10 + 9 + 14 + 79, WATCH_START, the names with
   // their NULs, the block, nothing after it.
   const Bytes start = Le16(112) + Le16(1) + Le16(0) + Le16(10) + Le16(9) + Le16(79) + Text("Tolvar KV7") +
@@ -240,12 +239,12 @@ TEST_F(Inkwatch, PortcouriersCodesAreRewrittenForStatcore) {
     int32_t hasData;
   };
   const Row kTable[] = {
-      {1, "Tolvar KB1", 4096, 1},    {257, "Tolvar KB1", 257, 0},   {257, "Tolvar KL1", 268, 0},
-      {257, "Tolvar KV7", 268, 0},   {257, "Tolvar KL2", 268, 0},   {258, "Tolvar KB1", 257, 0},
-      {258, "Tolvar KV7", 268, 0},   {259, "Tolvar KV7", 257, 0},   {260, "Tolvar KB1", 287, 0},
-      {261, "Tolvar KB1", 286, 0},   {262, "Tolvar KB1", 264, 0},   {263, "Tolvar KB1", 277, 0},
-      {264, "Tolvar KB1", 278, 0},   {265, "Tolvar KB1", 265, 0},   {268, "Tolvar KB1", 268, 0},
-      {769, "Tolvar KB1", 0, 7},     {770, "Tolvar KB1", 0, 7},     {2, "Tolvar KB1", 0, 7},
+      {1, "Tolvar KB1", 4096, 1},  {257, "Tolvar KB1", 257, 0}, {257, "Tolvar KL1", 268, 0},
+      {257, "Tolvar KV7", 268, 0}, {257, "Tolvar KL2", 268, 0}, {258, "Tolvar KB1", 257, 0},
+      {258, "Tolvar KV7", 268, 0}, {259, "Tolvar KV7", 257, 0}, {260, "Tolvar KB1", 287, 0},
+      {261, "Tolvar KB1", 286, 0}, {262, "Tolvar KB1", 264, 0}, {263, "Tolvar KB1", 277, 0},
+      {264, "Tolvar KB1", 278, 0}, {265, "Tolvar KB1", 265, 0}, {268, "Tolvar KB1", 268, 0},
+      {769, "Tolvar KB1", 0, 7},   {770, "Tolvar KB1", 0, 7},   {2, "Tolvar KB1", 0, 7},
   };
   inkwatch::MonitoredPort* r = inkwatch::CreateMonitoredPort("USBPRN01:", "Tolvar KB1");
   for (const Row& row : kTable) {
@@ -253,8 +252,8 @@ TEST_F(Inkwatch, PortcouriersCodesAreRewrittenForStatcore) {
     r->hasData = 7;
     std::filesystem::remove(root_.File("statcore.log"));
     std::vector<uint8_t> message;
-    ASSERT_TRUE(qzstatus::BuildSlotMessage(qzstatus::SlotForm::kTrailingNul, row.code, row.driver, "USBPRN01:",
-                                           row.code == 1 ? Text("DBS:NO;", false) : Bytes(), &message));
+    ASSERT_TRUE(qzstatus::BuildSlotMessage(qzstatus::SlotForm::kTrailingNul, row.code, row.driver,
+                                           "USBPRN01:", row.code == 1 ? Text("DBS:NO;", false) : Bytes(), &message));
     inkwatch::ForwardCourierMessage(message);
     std::vector<std::string> log = Log();
     EXPECT_EQ(r->hasData, row.hasData);

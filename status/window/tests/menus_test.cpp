@@ -91,8 +91,8 @@ TEST_F(WindowMenus, ThePlaceOfTheWindow) {
   };
   const Case kCases[] = {
       {sw + 100, 100, (sw - w) / 2, (sh - h) / 2},  // off the screen: centred
-      {-1, 100, (sw - w) / 2, (sh - h) / 2},         // -1: centred
-      {0, -1, 0, -1},                                 // kept as saved
+      {-1, 100, (sw - w) / 2, (sh - h) / 2},        // -1: centred
+      {0, -1, 0, -1},                               // kept as saved
       {40, 30, 40, 30},
   };
   for (const Case& c : kCases) {
@@ -150,7 +150,8 @@ TEST_F(WindowMenus, DialogsAreCentredOverTheWindowAndKeptOnTheScreen) {
   RECT w{};
   GetWindowRect(StatusWindow(), &w);
   const int ww = w.right - w.left, wh = w.bottom - w.top;
-  const int maxW = GetSystemMetrics(SM_CXFULLSCREEN), maxH = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFULLSCREEN);
+  const int maxW = GetSystemMetrics(SM_CXFULLSCREEN),
+            maxH = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFULLSCREEN);
   // The window at the top left, in the middle, past the bottom right.
   const POINT kPlaces[] = {{-ww, -wh}, {200, 150}, {maxW - 20, maxH - 20}};
   for (const POINT& at : kPlaces) {

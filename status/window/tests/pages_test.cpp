@@ -52,9 +52,9 @@ TEST(PageTexts, StatusAndDetailFormats) {
 }
 
 TEST(PageTexts, CartridgeKindStrings) {
-  const std::pair<int32_t, uint16_t> kCases[] = {{0, 4515}, {1, 4512}, {2, 4513}, {3, 4511}, {4, 4514},
-                                                  {5, 4517}, {6, 4518}, {7, 4521}, {8, 4519}, {9, 4520},
-                                                  {10, 4522}, {11, 4519}, {-1, 4519}};
+  const std::pair<int32_t, uint16_t> kCases[] = {{0, 4515},  {1, 4512},  {2, 4513}, {3, 4511}, {4, 4514},
+                                                 {5, 4517},  {6, 4518},  {7, 4521}, {8, 4519}, {9, 4520},
+                                                 {10, 4522}, {11, 4519}, {-1, 4519}};
   for (const auto& [kind, id] : kCases) EXPECT_EQ(inkwatch::CartridgeTextId(kind), id) << kind;
 }
 
@@ -222,43 +222,46 @@ TEST_F(WindowPages, TheCancelButtonIsDrawnWithItsFrameAndText) {
   const uint32_t black = ui::PixelFromColorRef(RGB(0, 0, 0)), white = ui::PixelFromColorRef(RGB(255, 255, 255)),
                  face = ui::PixelFromColorRef(GetSysColor(COLOR_BTNFACE));
   inkwatch::ShowStatusWindow(8);
-  ForEachStatusTemplate([&](MonitoredPort* r) {
-    for (int state : {1, 0}) {
-      SCOPED_TRACE(state == 1 ? "disabled" : "enabled");
-      SendMessageA(StatusWindow(), swm::kCancelButton, static_cast<WPARAM>(state), reinterpret_cast<LPARAM>(r->port));
-      SendMessageA(StatusWindow(), swm::kRecreatePage, 0, 0);
-      ui::testing::PumpMessages();
-      HWND button = GetDlgItem(TheInkwatch().currentPage, inkwatch::ctl::kCancelButton);
-      ASSERT_NE(button, nullptr);
-      EXPECT_EQ(IsWindowEnabled(button), state == 0);
-      RECT c{};
-      GetClientRect(button, &c);
-      const int midX = c.right / 2, midY = c.bottom / 2;
-      EXPECT_EQ(ClientPixel(StatusWindow(), button, c.right - 1, midY), black) << "right edge";
-      EXPECT_EQ(ClientPixel(StatusWindow(), button, midX, c.bottom - 1), black) << "bottom edge";
-      EXPECT_EQ(ClientPixel(StatusWindow(), button, 1, midY), white) << "inner left edge";
-      EXPECT_EQ(ClientPixel(StatusWindow(), button, midX, 1), white) << "inner top edge";
-      // The text across the middle rows.
-      int drawn = 0, dark = 0, light = 0;
-      for (int y = midY - 3; y <= midY + 3; ++y) {
-        for (int x = 4; x < c.right - 4; ++x) {
-          const uint32_t p = ClientPixel(StatusWindow(), button, x, y);
-          if (p == face) continue;
-          const int red = (p >> 16) & 0xFF, green = (p >> 8) & 0xFF, blue = p & 0xFF;
-          ++drawn;
-          dark += red < 0x50 && green < 0x50 && blue < 0x50 ? 1 : 0;
-          light += red > 0xE0 && green > 0xE0 && blue > 0xE0 ? 1 : 0;
+  ForEachStatusTemplate(
+      [&](MonitoredPort* r) {
+        for (int state : {1, 0}) {
+          SCOPED_TRACE(state == 1 ? "disabled" : "enabled");
+          SendMessageA(StatusWindow(), swm::kCancelButton, static_cast<WPARAM>(state),
+                       reinterpret_cast<LPARAM>(r->port));
+          SendMessageA(StatusWindow(), swm::kRecreatePage, 0, 0);
+          ui::testing::PumpMessages();
+          HWND button = GetDlgItem(TheInkwatch().currentPage, inkwatch::ctl::kCancelButton);
+          ASSERT_NE(button, nullptr);
+          EXPECT_EQ(IsWindowEnabled(button), state == 0);
+          RECT c{};
+          GetClientRect(button, &c);
+          const int midX = c.right / 2, midY = c.bottom / 2;
+          EXPECT_EQ(ClientPixel(StatusWindow(), button, c.right - 1, midY), black) << "right edge";
+          EXPECT_EQ(ClientPixel(StatusWindow(), button, midX, c.bottom - 1), black) << "bottom edge";
+          EXPECT_EQ(ClientPixel(StatusWindow(), button, 1, midY), white) << "inner left edge";
+          EXPECT_EQ(ClientPixel(StatusWindow(), button, midX, 1), white) << "inner top edge";
+          // The text across the middle rows.
+          int drawn = 0, dark = 0, light = 0;
+          for (int y = midY - 3; y <= midY + 3; ++y) {
+            for (int x = 4; x < c.right - 4; ++x) {
+              const uint32_t p = ClientPixel(StatusWindow(), button, x, y);
+              if (p == face) continue;
+              const int red = (p >> 16) & 0xFF, green = (p >> 8) & 0xFF, blue = p & 0xFF;
+              ++drawn;
+              dark += red < 0x50 && green < 0x50 && blue < 0x50 ? 1 : 0;
+              light += red > 0xE0 && green > 0xE0 && blue > 0xE0 ? 1 : 0;
+            }
+          }
+          EXPECT_GT(drawn, 30);
+          if (state == 1) {
+            EXPECT_EQ(dark, 0);
+            EXPECT_GT(light, 5);
+          } else {
+            EXPECT_GT(dark, 15);
+          }
         }
-      }
-      EXPECT_GT(drawn, 30);
-      if (state == 1) {
-        EXPECT_EQ(dark, 0);
-        EXPECT_GT(light, 5);
-      } else {
-        EXPECT_GT(dark, 15);
-      }
-    }
-  }, [](MonitoredPort* r) { r->cancelButtonState = 1; });
+      },
+      [](MonitoredPort* r) { r->cancelButtonState = 1; });
 }
 
 TEST_F(WindowPages, ProgressRepeatsOnlyAtZero) {
@@ -311,8 +314,9 @@ TEST_F(WindowPages, APictureLibraryThatFailsShowsOneBoxAndBlankPictures) {
   Select("LPT1:", "Tolvar KC1");
   const std::vector<std::string> log = Lines(root_.path() + "/debug.log");
   ASSERT_EQ(CountContaining(log, "MessageBox"), 1u);
-  EXPECT_EQ(CountContaining(log, "caption=\"Tolvar QZ Status Monitor\" text=\"The printer pictures of this model "
-                                 "cannot be loaded.\\r\\nReinstall the QZ Printer Driver.\" buttons=ok icon=warning"),
+  EXPECT_EQ(CountContaining(log,
+                            "caption=\"Tolvar QZ Status Monitor\" text=\"The printer pictures of this model "
+                            "cannot be loaded.\\r\\nReinstall the QZ Printer Driver.\" buttons=ok icon=warning"),
             1u)
       << log.back();
   show("LPT1:", "Tolvar KC1");
@@ -372,7 +376,9 @@ TEST_F(WindowPages, PagePicturesForAPerson) {
       }
       std::string error;
       const std::string file = std::string(folder) + "/kind" + std::to_string(TheInkwatch().layoutKind) +
-                               (tab == 0 ? "-status.png" : tab == 1 ? "-detail.png" : "-ink.png");
+                               (tab == 0   ? "-status.png"
+                                : tab == 1 ? "-detail.png"
+                                           : "-ink.png");
       EXPECT_TRUE(ui::testing::WriteWindowPng(StatusWindow(), file, &error)) << error;
     }
     SendMessageA(Frame().tab, TCM_SETCURSEL, 0, 0);

@@ -32,16 +32,21 @@ struct MaskCase {
 };
 
 TEST(InkMask, PackedByLayoutKindGroupAndLargeInkTank) {
-  using qzstatus::kGroupLargeTank;
   using qzstatus::kGroupInkMaskToTanks;
+  using qzstatus::kGroupLargeTank;
   using qzstatus::kGroupTanksGrayFirst;
   const MaskCase kCases[] = {
       {"kind 0: colour bits to tanks 1-3, others to 4-6", 0x8 | 0x1, 0, 0, 0, {0x8, 0, 0, 0x1, 0, 0}, {0, 0}},
       {"kind 0: all three colour bits in order", 0x10 | 0x20 | 0x8, 0, 0, 0, {0x8, 0x20, 0x10, 0, 0, 0}, {0, 0}},
       {"kind 0: at most three in tanks 4-6", 0x40 | 0x1 | 0x2 | 0x100, 0, 0, 0, {0, 0, 0, 0x40, 0x1, 0x2}, {0, 0}},
       {"kind 2: the first list, then the second", 0x1 | 0x8 | 0x80, 2, 0, 0, {0x80, 0x1, 0x8, 0, 0, 0}, {0, 0}},
-      {"group S and T: T's lists", 0x2 | 0x20 | 0x100, 3, kGroupInkMaskToTanks | kGroupTanksGrayFirst, 0,
-       {0x100, 0x2, 0x20, 0, 0, 0}, {0, 0}},
+      {"group S and T: T's lists",
+       0x2 | 0x20 | 0x100,
+       3,
+       kGroupInkMaskToTanks | kGroupTanksGrayFirst,
+       0,
+       {0x100, 0x2, 0x20, 0, 0, 0},
+       {0, 0}},
       {"group S without T", 0x10 | 0x20 | 0x100, 3, kGroupInkMaskToTanks, 0, {0x100, 0x10, 0x20, 0, 0, 0}, {0, 0}},
       {"cartridges: black then colour", 0x2 | 0x4, 1, 0, 0, {}, {1, 4}},
       {"cartridges: colour alone takes slot A", 0x4, 1, 0, 0, {}, {4, 0}},

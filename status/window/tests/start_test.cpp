@@ -43,7 +43,9 @@ class Start : public ::testing::Test {
     Boxes("");
   }
   void TearDown() override {
-    for (const char* name : {"FAKE_LOG", "QZ_STATCORE_LOG", "QZ_DEBUG", "QZ_MSGBOX_SCRIPT", "QZ_UI", "QZ_STATCORE_SCRIPT"}) unsetenv(name);
+    for (const char* name :
+         {"FAKE_LOG", "QZ_STATCORE_LOG", "QZ_DEBUG", "QZ_MSGBOX_SCRIPT", "QZ_UI", "QZ_STATCORE_SCRIPT"})
+      unsetenv(name);
   }
   static void Env(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
   // The message-box script every start reads (QZ_MSGBOX_SCRIPT).
@@ -157,18 +159,18 @@ TEST_F(Start, ASecondStartHandsItsRequestToTheFirst) {
 
 struct FieldCase {
   const char* tail;
-  bool runs;     // reaches its windows (else ends with 0 at once)
-  bool icon;     // waits 3 s before its windows
+  bool runs;  // reaches its windows (else ends with 0 at once)
+  bool icon;  // waits 3 s before its windows
 };
 
 TEST_F(Start, TheFieldsOfTheCommandLineDecideTheStart) {
   const FieldCase kCases[] = {
       {"", false, false},
       {"   ", false, false},
-      {" USBPRN01:;Tolvar KV7", false, false},              // two fields
-      {" USBPRN01:;Tolvar ZZ9;P;", false, false},           // no such model
+      {" USBPRN01:;Tolvar KV7", false, false},     // two fields
+      {" USBPRN01:;Tolvar ZZ9;P;", false, false},  // no such model
       {" USBPRN01:;Tolvar KV7;P;", true, false},
-      {" USBPRN01:;Tolvar KV7;P;ICON;", true, false},       // "icon" counts with its case
+      {" USBPRN01:;Tolvar KV7;P;ICON;", true, false},  // "icon" counts with its case
       {" USBPRN01:;Tolvar KV7;P;icon;", true, true},
       {" USBPRN01:;Tolvar KV7;P;icon;more;fields", true, true},  // the first four count
   };
@@ -302,7 +304,8 @@ TEST_F(Start, TheOsFactsComeFromGetVersionEx) {
     SCOPED_TRACE(version != nullptr ? version : "default");
     if (version != nullptr) {
       root_.Import(std::string("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\"
-                               "CurrentVersion]\n\"VersionNumber\"=\"") + version + "\"\n");
+                               "CurrentVersion]\n\"VersionNumber\"=\"") +
+                   version + "\"\n");
     }
     std::filesystem::remove(root_.File("statcore.log"));
     HANDLE p = root_.Start("INKWATCH.EXE", " USBPRN01:;Tolvar KV7;P;");
@@ -337,28 +340,29 @@ TEST_F(Start, TheLauncherStartsWhatTheLogOnValuesName) {
     lines = Lines(root_.File("fake.log"));
   }
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{"start INKWATCH.EXE  LPT2:;Tolvar KC1;L2;",
-                                             "start INKWATCH.EXE  USBPRN01;Tolvar KV7;P1;",
-                                             "start PRNROSTER.EXE  ICON"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"start INKWATCH.EXE  LPT2:;Tolvar KC1;L2;",
+                                      "start INKWATCH.EXE  USBPRN01;Tolvar KV7;P1;", "start PRNROSTER.EXE  ICON"}));
   // ... and the order the launcher started them in.
   std::vector<std::string> order;
   for (const std::string& l : Lines(root_.File("debug.txt"))) {
     if (l.rfind("statlaunch: started ", 0) == 0) order.push_back(l.substr(l.rfind('\\') + 1));
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"INKWATCH.EXE LPT2:;Tolvar KC1;L2;", "INKWATCH.EXE USBPRN01;Tolvar KV7;P1;",
-                                             "PRNROSTER.EXE ICON"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"INKWATCH.EXE LPT2:;Tolvar KC1;L2;",
+                                             "INKWATCH.EXE USBPRN01;Tolvar KV7;P1;", "PRNROSTER.EXE ICON"}));
   EXPECT_EQ(StatusRoot::ExitCode(root_.Start("STATLAUNCH.EXE", " Other;")), 2);
 }
 
 TEST_F(Start, TheAboutTextFollowsTheVersionNumber) {
   // Windows 4.0 to 4.9 and anything but 4.x: kind 0; 4.10 to 4.89: 1; 4.90 on: 2.
-  const std::pair<const char*, const char*> kCases[] = {{"4.00.950", "Windows 95"}, {"4.09.1", "Windows 95"},
+  const std::pair<const char*, const char*> kCases[] = {{"4.00.950", "Windows 95"},  {"4.09.1", "Windows 95"},
                                                         {"4.10.1998", "Windows 98"}, {"4.89.1", "Windows 98"},
                                                         {"4.90.3000", "Windows Me"}, {"5.0.1", "Windows 95"}};
   for (const auto& [version, os] : kCases) {
     SCOPED_TRACE(version);
     root_.Import(std::string("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion]\n"
-                             "\"VersionNumber\"=\"") + version + "\"\n");
+                             "\"VersionNumber\"=\"") +
+                 version + "\"\n");
     std::filesystem::remove(root_.File("fake.log"));
     HANDLE p = root_.Start("INKWATCH.EXE", " USBPRN01:;Tolvar KV7;KV7 A;");
     StatusRoot::WaitForLine(root_.File("fake.log"), "smtoCOM");
@@ -383,7 +387,8 @@ std::string CancelScript(uint32_t job) {
          "on StatusAnalysis code=3001\n"
          "  send SWM_CANCEL_BUTTON 0 port\n"
          "on GetJobID\n"
-         "  return " + std::to_string(job) + "\n";
+         "  return " +
+         std::to_string(job) + "\n";
 }
 
 TEST_F(Start, ACancelFromTheStatusPageCancelsTheJobGetJobIdNames) {
@@ -404,11 +409,11 @@ TEST_F(Start, ACancelFromTheStatusPageCancelsTheJobGetJobIdNames) {
   EXPECT_EQ(CountContaining(Qzroot({"ui", "INKWATCH.EXE", "dump"}), "Cancel the document being printed?"), 0u)
       << "a greyed button takes no click";
   std::vector<uint8_t> record;
-  ASSERT_TRUE(qzstatus::BuildSlotMessage(qzstatus::SlotForm::kNoTrailingNul, 3001, "Tolvar KC1", "LPT1:", {},
-                                         &record));
+  ASSERT_TRUE(qzstatus::BuildSlotMessage(qzstatus::SlotForm::kNoTrailingNul, 3001, "Tolvar KC1", "LPT1:", {}, &record));
   ASSERT_TRUE(qzstatus::WriteSlotRecord(qzstatus::kLmToSm, record));
-  StatusRoot::WaitForLine(root_.File("statcore.log"), "StatusAnalysis record=" + HexOf(std::string(
-      reinterpret_cast<const char*>(record.data()), record.size())));
+  StatusRoot::WaitForLine(root_.File("statcore.log"),
+                          "StatusAnalysis record=" +
+                              HexOf(std::string(reinterpret_cast<const char*>(record.data()), record.size())));
   // The user's cancel: the button, then OK in the box that asks.
   EXPECT_EQ(QzrootUntil({"ui", "INKWATCH.EXE", "click", "1199"}, "ok"), std::vector<std::string>{"ok"});
   const std::string question = "text=\"Cancel the document being printed?\"";

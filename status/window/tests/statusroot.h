@@ -91,9 +91,7 @@ class StatusRoot {
     fs::remove(System(name), ignored);
   }
   // The file moved from the system directory to the Windows directory.
-  void Misplace(const std::string& name) {
-    fs::rename(System(name), platform::WindowsDirectory() + "/" + name);
-  }
+  void Misplace(const std::string& name) { fs::rename(System(name), platform::WindowsDirectory() + "/" + name); }
   void Import(const std::string& text) {
     std::string error;
     ASSERT_EQ(platform::RegImportText(text, false, &error), 0) << error;
@@ -108,8 +106,8 @@ class StatusRoot {
     platform::PROCESS_INFORMATION info{};
     platform::STARTUPINFOA si{};
     si.cb = sizeof si;
-    EXPECT_TRUE(platform::CreateProcessA(nullptr, text.data(), nullptr, nullptr, false,
-                                         platform::NORMAL_PRIORITY_CLASS, nullptr, nullptr, &si, &info));
+    EXPECT_TRUE(platform::CreateProcessA(nullptr, text.data(), nullptr, nullptr, false, platform::NORMAL_PRIORITY_CLASS,
+                                         nullptr, nullptr, &si, &info));
     started_.push_back(info);
     return info.hProcess;
   }
@@ -122,8 +120,7 @@ class StatusRoot {
 
   // Waits (bounded, on the platform clock) until the file has a line
   // holding `part`; the lines then.
-  static std::vector<std::string> WaitForLine(const std::string& file, const std::string& part,
-                                              uint32_t ms = 300000) {
+  static std::vector<std::string> WaitForLine(const std::string& file, const std::string& part, uint32_t ms = 300000) {
     const uint32_t start = platform::GetTickCount();
     for (;;) {
       std::vector<std::string> lines = Lines(file);
@@ -169,8 +166,8 @@ class CourierStandIn {
     wc.lpfnWndProc = Plain;
     wc.lpszClassName = qzstatus::kCourierWindowClass;
     platform::RegisterClassA(&wc);
-    window_ = platform::CreateWindowExA(0, qzstatus::kCourierWindowClass, qzstatus::kCourierWindowTitle, 0, 0, 0, 1,
-                                        1, nullptr, nullptr, nullptr, nullptr);
+    window_ = platform::CreateWindowExA(0, qzstatus::kCourierWindowClass, qzstatus::kCourierWindowTitle, 0, 0, 0, 1, 1,
+                                        nullptr, nullptr, nullptr, nullptr);
     return Listen(qzstatus::kSmToCom);
   }
   platform::HANDLE Listen(const char* name) {

@@ -223,7 +223,8 @@ TEST_F(WindowProcedure, ACancelRequestOrdersItsNoticesByDirectPrinting) {
     char value[16];
     std::snprintf(value, sizeof value, "%08x", attributes);
     root_.Import(std::string("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print\\Printers\\"
-                             "P]\n\"Attributes\"=dword:") + value + "\n");
+                             "P]\n\"Attributes\"=dword:") +
+                 value + "\n");
     std::filesystem::remove(root_.File("statcore.log"));
     const uint32_t before = GetTickCount();
     QzsNamesPair pair{"LPT1:", "P"};
@@ -296,7 +297,8 @@ class MessageTable : public WindowTest {
     const std::string path = root_.File("statcore.script");
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     int code = 5000;
-    for (const MessageRow& row : kMessageRows) out << "on StatusAnalysis code=" << code++ << "\n  " << row.lines << "\n";
+    for (const MessageRow& row : kMessageRows)
+      out << "on StatusAnalysis code=" << code++ << "\n  " << row.lines << "\n";
     out.close();
     setenv("QZ_STATCORE_SCRIPT", path.c_str(), 1);
     rules_ = true;
@@ -307,8 +309,7 @@ class MessageTable : public WindowTest {
   // consequences), once the posted messages are handled.
   std::vector<std::string> Trigger(size_t row) {
     std::filesystem::remove(root_.File("statcore.log"));
-    auto record = inkwatch::BuildAnalysisRequest(0, static_cast<uint16_t>(5000 + row),
-                                                 "Tolvar KV7", "USBPRN01:");
+    auto record = inkwatch::BuildAnalysisRequest(0, static_cast<uint16_t>(5000 + row), "Tolvar KV7", "USBPRN01:");
     const QzsNamesPair pair{"USBPRN01:", "Tolvar KV7"};
     inkwatch::CallStatusAnalysis(record, &pair);
     ui::testing::PumpMessages();
@@ -525,8 +526,8 @@ TEST_F(MessageTable, EachMessageStoresItsValueCallsStatcoreSendsAndRepaints) {
       {none,
        [&](const Calls& c) {
          EXPECT_EQ(c, Calls{"GetJobID"});
-         EXPECT_EQ(commands(lm), (std::vector<uint16_t>{qzstatus::lmnotice::kCancelRequest,
-                                                        qzstatus::lmnotice::kCancelConfirmed}));
+         EXPECT_EQ(commands(lm),
+                   (std::vector<uint16_t>{qzstatus::lmnotice::kCancelRequest, qzstatus::lmnotice::kCancelConfirmed}));
        }},
       {none, [&](const Calls&) { EXPECT_STREQ(shown->portKey, "USB001"); }},
       {none, [&](const Calls& c) { EXPECT_EQ(c, Calls{}); }},

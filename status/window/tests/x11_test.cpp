@@ -76,7 +76,8 @@ std::vector<uint32_t> ScreenPixels(const Box& b) {
                             static_cast<unsigned>(b.bottom - b.top), AllPlanes, ZPixmap);
   if (image != nullptr) {
     for (int y = 0; y < b.bottom - b.top; ++y) {
-      for (int x = 0; x < b.right - b.left; ++x) out.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
+      for (int x = 0; x < b.right - b.left; ++x)
+        out.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
     }
     XDestroyImage(image);
   }
@@ -93,7 +94,8 @@ void Screenshot(const StatusRoot& root, const std::string& name) {
   png.read(magic, sizeof magic);
   EXPECT_EQ(std::string(magic + 1, 3), "PNG") << name;
   if (const char* folder = std::getenv("QZ_PAGE_PICTURES")) {
-    std::filesystem::copy_file(shot, std::string(folder) + "/" + name, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(shot, std::string(folder) + "/" + name,
+                               std::filesystem::copy_options::overwrite_existing);
   }
 }
 
@@ -292,7 +294,6 @@ TEST(InkwatchDesktop, AClickOnTheDetailTabShowsTheDetailPage) {
     return std::set<uint32_t>(p.begin(), p.end()).size() > 2 && ScreenPixels(page) != before;
   }));
   Screenshot(root, "x11-detail-page.png");
-
 }
 
 // The ink page's Tab cycle with 1165 hidden (slot 0 holds kind 1), as the

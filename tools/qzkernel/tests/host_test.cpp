@@ -67,7 +67,8 @@ std::string Call(uint16_t kind, uint32_t code, const std::string& input, uint32_
 }
 
 bool Contains(const std::vector<std::string>& lines, const std::string& text) {
-  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }
 
 // The node lines of "kernel devnodes", without the indented ones below each.
@@ -157,9 +158,9 @@ TEST(KernelHostRun, QzrootStartsPlugsListsUnplugsAndStops) {
   Outcome devices = Qzroot({"usb", "devices"});
   EXPECT_EQ(devices.lines, std::vector<std::string>{"1-1 " + ToyDeviceId() + " printer no-driver"});
   Outcome devnodes = Qzroot({"kernel", "devnodes"});
-  EXPECT_EQ(NodeLines(devnodes.lines), (std::vector<std::string>{"00000001 00000000 HTREE\\ROOT\\0",
-                                                                 "00000002 00000001 USB\\ROOT_HUB\\1",
-                                                                 "00000003 00000002 " + ToyDeviceId()}));
+  EXPECT_EQ(NodeLines(devnodes.lines),
+            (std::vector<std::string>{"00000001 00000000 HTREE\\ROOT\\0", "00000002 00000001 USB\\ROOT_HUB\\1",
+                                      "00000003 00000002 " + ToyDeviceId()}));
   EXPECT_TRUE(Contains(devnodes.lines, "    key: Enum\\" + ToyDeviceId()));
   EXPECT_TRUE(Contains(devnodes.lines, "    Class: USB"));
   Outcome key = Qzroot({"reg", "export", "HKEY_LOCAL_MACHINE\\Enum\\" + ToyDeviceId()});
@@ -268,8 +269,7 @@ TEST_F(Host, NamesFollowTheLinksThroughUnplugAndReplug) {
     if (event == "plug" || event == "unplug" || event.rfind("configuration", 0) == 0) events.push_back(event);
     at = nl + 1;
   }
-  EXPECT_EQ(events, (std::vector<std::string>{"plug", "configuration 1", "unplug", "plug", "configuration 1"}))
-      << log;
+  EXPECT_EQ(events, (std::vector<std::string>{"plug", "configuration 1", "unplug", "plug", "configuration 1"})) << log;
 }
 
 TEST_F(Host, ALongLogGivesItsNewestLinesWithinOneReply) {

@@ -45,9 +45,7 @@ Result QzrootWithErrors(const std::string& args) {
   return r;
 }
 
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path) << text;
-}
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 TEST(Qzroot, InitMakesTheFoldersTheStartupValueAndLinksTheSystemDirectory) {
   ScratchRoot build;
@@ -57,11 +55,12 @@ TEST(Qzroot, InitMakesTheFoldersTheStartupValueAndLinksTheSystemDirectory) {
   ScratchRoot root;
   Result r = Qzroot({"init", "--from", buildRoot});
   ASSERT_EQ(r.code, 0);
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(lstat((root.path() + "/windows/system/PORTCOURIER.EXE").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(stat((root.path() + "/windows/Start Menu/Programs/StartUp").c_str(), &st), 0);
-  r = Qzroot({"reg", "export", "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"});
+  r = Qzroot(
+      {"reg", "export", "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"});
   ASSERT_EQ(r.code, 0);
   ASSERT_GE(r.lines.size(), 4u);
   EXPECT_EQ(r.lines[3], "\"Startup\"=\"C:\\\\WINDOWS\\\\Start Menu\\\\Programs\\\\StartUp\"");
@@ -115,7 +114,8 @@ TEST(Qzroot, RegSetDeleteAndExport) {
 TEST(Qzroot, AnImportThatDeletesARootKeyIsRefusedWholeWithItsLine) {
   ScratchRoot root;
   ASSERT_EQ(Qzroot({"init"}).code, 0);
-  WriteFile(root.path() + "/bad.reg", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\First]\n\"a\"=\"b\"\n[-HKEY_CURRENT_USER\\]\n");
+  WriteFile(root.path() + "/bad.reg",
+            "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\First]\n\"a\"=\"b\"\n[-HKEY_CURRENT_USER\\]\n");
   Result r = QzrootWithErrors("reg import " + root.path() + "/bad.reg");
   EXPECT_EQ(r.code, 1);
   ASSERT_EQ(r.lines.size(), 1u);
@@ -123,7 +123,8 @@ TEST(Qzroot, AnImportThatDeletesARootKeyIsRefusedWholeWithItsLine) {
   EXPECT_EQ(Qzroot({"reg", "export", "HKLM\\Software\\First"}).code, 1) << "nothing of the file applied";
   WriteFile(root.path() + "/lm.reg", "REGEDIT4\n[-HKEY_LOCAL_MACHINE]\n");
   EXPECT_EQ(QzrootWithErrors("reg import " + root.path() + "/lm.reg").code, 1);
-  Result after = Qzroot({"reg", "export", "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"});
+  Result after = Qzroot(
+      {"reg", "export", "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"});
   EXPECT_EQ(after.code, 0) << "the Startup value stays";
 }
 
@@ -134,7 +135,7 @@ TEST(Qzroot, InitUnderUmaskZeroKeepsTheRootPrivate) {
   const int code = Qzroot({"init"}).code;
   umask(mask);
   ASSERT_EQ(code, 0);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(root.path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
   ASSERT_EQ(stat((root.path() + "/registry.db").c_str(), &st), 0);
@@ -152,7 +153,7 @@ TEST(Qzroot, VersionWriteKeepsTheFilesModeAndContent) {
   WriteFile(program, "code");
   ASSERT_EQ(chmod(program.c_str(), 0755), 0);
   ASSERT_EQ(Qzroot({"version", "write", program, "--file-version", "1.2.3.4"}).code, 0);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(program.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
   std::ifstream in(program, std::ios::binary);
@@ -176,8 +177,9 @@ TEST(Qzroot, RestartRenamesNeverLeaveTheRootThroughALink) {
   WriteFile(outside + "/file.txt", "one");
   WriteFile(outside + "/file2.txt", "two");
   ASSERT_EQ(symlink(outside.c_str(), (root.path() + "/windows/linkdir").c_str()), 0);
-  WriteFile(root.path() + "/windows/WININIT.INI",
-            "[Rename]\r\nNUL=C:\\WINDOWS\\linkdir\\file.txt\r\nC:\\WINDOWS\\moved.txt=C:\\WINDOWS\\linkdir\\file2.txt\r\n");
+  WriteFile(
+      root.path() + "/windows/WININIT.INI",
+      "[Rename]\r\nNUL=C:\\WINDOWS\\linkdir\\file.txt\r\nC:\\WINDOWS\\moved.txt=C:\\WINDOWS\\linkdir\\file2.txt\r\n");
   Result r = Qzroot({"restart"});
   EXPECT_EQ(r.code, 0);
   std::ifstream one(outside + "/file.txt"), two(outside + "/file2.txt");
@@ -186,7 +188,7 @@ TEST(Qzroot, RestartRenamesNeverLeaveTheRootThroughALink) {
   std::getline(two, b);
   EXPECT_EQ(a, "one");
   EXPECT_EQ(b, "two");
-  struct stat st{};
+  struct stat st {};
   EXPECT_NE(lstat((root.path() + "/windows/moved.txt").c_str(), &st), 0);
   std::filesystem::remove_all(outside);
 }
@@ -231,16 +233,18 @@ TEST(Qzroot, RestartStepsWithRelativePathsStayInTheRoot) {
   const uint32_t outsideError = platform::GetLastError();
   ASSERT_EQ(chdir((root.path() + "/windows").c_str()), 0);
   const bool insideRecorded = platform::MoveFileExA("OWN2.TXT", "system\\OWN2.TXT",
-                                                     platform::MOVEFILE_DELAY_UNTIL_REBOOT);
+                                                    platform::MOVEFILE_DELAY_UNTIL_REBOOT);
   ASSERT_EQ(chdir(before), 0);
   EXPECT_FALSE(outsideRecorded);
   EXPECT_EQ(outsideError, platform::ERROR_ACCESS_DENIED);
   EXPECT_TRUE(insideRecorded);
   WriteFile(root.path() + "/windows/OWN2.TXT", "root's own 2");
   EXPECT_EQ(Qzroot({"delayed-moves", "list"}).lines,
-            (std::vector<std::string>{"delayed moves accepted", "move C:\\windows\\OWN2.TXT to C:\\windows\\system\\OWN2.TXT"}));
+            (std::vector<std::string>{"delayed moves accepted",
+                                      "move C:\\windows\\OWN2.TXT to C:\\windows\\system\\OWN2.TXT"}));
 
-  Child c("/bin/sh", {"-c", "cd '" + caller.path + "' && exec " + QZROOT_PATH + " restart"}, {{"QZ_TIME_SCALE", "0.1"}});
+  Child c("/bin/sh", {"-c", "cd '" + caller.path + "' && exec " + QZROOT_PATH + " restart"},
+          {{"QZ_TIME_SCALE", "0.1"}});
   std::vector<std::string> lines;
   std::string line;
   while (c.ReadLine(&line)) lines.push_back(line);
@@ -258,7 +262,7 @@ TEST(Qzroot, RestartStepsWithRelativePathsStayInTheRoot) {
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(caller.path), std::filesystem::directory_iterator()), 4)
       << "nothing moved in";
-  struct stat st{};
+  struct stat st {};
   EXPECT_NE(lstat((root.path() + "/victim.txt").c_str(), &st), 0) << "the root's own victim.txt went";
   EXPECT_EQ(Slurp(root.path() + "/taken.txt"), "root's own") << "moved to C:\\taken.txt";
   EXPECT_NE(lstat((root.path() + "/windows/X").c_str(), &st), 0);
@@ -278,8 +282,10 @@ TEST(Qzroot, SlotListenPrintsEachRecordDecodedAndSendFailsWithoutReader) {
             0);
   // A WATCH_START with a WatchRequest: printer "P", model "M", command 1b.
   ASSERT_EQ(Qzroot({"slot", "send", "smtoCOM",
-                    "2d0001000000010001001c00" "44005000"
-                    "1c000000d0070000080008000000000001000100010050004d001b00" "00"})
+                    "2d0001000000010001001c00"
+                    "44005000"
+                    "1c000000d0070000080008000000000001000100010050004d001b00"
+                    "00"})
                 .code,
             0);
   std::vector<std::string> lines;
@@ -318,7 +324,7 @@ TEST(Qzroot, RestartDropsVolatileStateAndRefusesWhileAProcessLives) {
   EXPECT_EQ(Qzroot({"reg", "export", "HKLM\\Software\\Vol"}).code, 1);
   EXPECT_EQ(Qzroot({"reg", "export", "HKEY_DYN_DATA\\Config Manager"}).code, 1);
   EXPECT_EQ(Qzroot({"reg", "export", "HKLM\\Software\\Keep"}).code, 0);
-  struct stat st{};
+  struct stat st {};
   EXPECT_NE(stat((root.path() + "/run/slot").c_str(), &st), 0) << "the runtime folder is cleared";
 }
 
@@ -343,7 +349,7 @@ TEST(Qzroot, RestartCarriesOutTheRecordedRestartRenamesAndDelayedMoves) {
   EXPECT_EQ(r.lines, (std::vector<std::string>{request, "wininit delete C:\\WINDOWS\\SYSTEM\\A.DLL: done",
                                                "wininit removed WININIT.INI",
                                                "delayed delete C:\\WINDOWS\\SYSTEM\\B.DLL: done", "restarted"}));
-  struct stat st{};
+  struct stat st {};
   EXPECT_NE(stat((sys + "/A.DLL").c_str(), &st), 0);
   EXPECT_NE(stat((sys + "/B.DLL").c_str(), &st), 0);
   EXPECT_EQ(Qzroot({"restart"}).lines, std::vector<std::string>{"restarted"}) << "each done once";
@@ -356,10 +362,10 @@ namespace {
 TEST(Qzroot, SpoolAddsListsAndCancelsJobs) {
   ScratchRoot root;
   ASSERT_EQ(Qzroot({"init"}).code, 0);
-  ASSERT_EQ(Qzroot({"reg", "set", "HKLM\\System\\CurrentControlSet\\Control\\Print\\Printers\\QZ One", "Port",
-                    "\"LPT1:\""})
-                .code,
-            0);
+  ASSERT_EQ(
+      Qzroot({"reg", "set", "HKLM\\System\\CurrentControlSet\\Control\\Print\\Printers\\QZ One", "Port", "\"LPT1:\""})
+          .code,
+      0);
   Result r = Qzroot({"spool", "add-job", "QZ One", "page.txt"});
   ASSERT_EQ(r.code, 0);
   EXPECT_EQ(r.lines, std::vector<std::string>{"1"});

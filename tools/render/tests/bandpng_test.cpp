@@ -63,7 +63,7 @@ TEST(BandPng, ReadsBackAtEachDepthAndForm) {
     bool palette;  // a palette of grays 255 - 100 x code, clamped
   };
   const Case cases[] = {
-      {"gray1", 1, 0, 0, false}, {"gray2", 2, 0, 0, false}, {"gray4", 4, 0, 0, false},
+      {"gray1", 1, 0, 0, false},    {"gray2", 2, 0, 0, false},   {"gray4", 4, 0, 0, false},
       {"gray8sub", 8, 0, 1, false}, {"palette2", 2, 3, 0, true}, {"rgbsub", 8, 2, 1, false},
       {"rgbnone", 8, 2, 0, false},
   };

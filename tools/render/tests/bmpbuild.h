@@ -14,24 +14,22 @@ namespace rendertest {
 
 struct BmpSpec {
   int32_t width = 4;
-  int32_t height = 2;                // negative: top-down
+  int32_t height = 2;  // negative: top-down
   uint16_t bits = 24;
   uint32_t compression = 0;
   uint32_t headerSize = 40;
   uint32_t clrUsed = 0;
-  std::vector<uint32_t> masks;       // written after a 40-byte header, or inside a larger one
-  std::vector<uint32_t> table;       // colour-table entries 0x00RRGGBB
-  int64_t offset = -1;               // pixel offset; -1: right after the headers
+  std::vector<uint32_t> masks;  // written after a 40-byte header, or inside a larger one
+  std::vector<uint32_t> table;  // colour-table entries 0x00RRGGBB
+  int64_t offset = -1;          // pixel offset; -1: right after the headers
   // Pixel bytes of picture row y (top row 0), or all zero.
   std::function<std::vector<uint8_t>(int32_t y)> row;
   // Compression 1 or 2: the run-length stream, in place of the rows.
   std::vector<uint8_t> stream;
-  int64_t sizeImage = -1;            // -1: the stream's length (0 without one)
+  int64_t sizeImage = -1;  // -1: the stream's length (0 without one)
 };
 
-inline uint32_t RowBytes(int32_t width, uint16_t bits) {
-  return ((static_cast<uint32_t>(width) * bits + 31) / 32) * 4;
-}
+inline uint32_t RowBytes(int32_t width, uint16_t bits) { return ((static_cast<uint32_t>(width) * bits + 31) / 32) * 4; }
 
 inline std::vector<uint8_t> BuildBmp(const BmpSpec& s) {
   using testsupport::AppendLe16;

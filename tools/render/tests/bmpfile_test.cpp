@@ -55,64 +55,166 @@ TEST(BmpFile, RefusesWhatItDoesNotReadAndSaysWhat) {
       {"core palette cut short",
        [] { return Cut(rendertest::BuildCoreBmp(4, 2, 4, std::vector<uint32_t>(16, 0), nullptr), 60); },
        "inside its colour table (60 bytes, 16 entries from byte 26 end at byte 74)"},
-      {"huge header size", [] {
+      {"huge header size",
+       [] {
          auto b = BuildBmp({});
          testsupport::PutLe32(b, 14, 0x7FFFFFF0u);
          return b;
-       }, "header of 2147483632 bytes is not read"},
+       },
+       "header of 2147483632 bytes is not read"},
       {"zero width", [] { return BuildBmp(With([](BmpSpec& s) { s.width = 0; })); }, "out of range"},
       {"zero height", [] { return BuildBmp(With([](BmpSpec& s) { s.height = 0; })); }, "out of range"},
       {"negative width", [] { return BuildBmp(With([](BmpSpec& s) { s.width = -4; })); }, "out of range"},
-      {"huge width", [] { return Cut(BuildBmp(With([](BmpSpec& s) { s.width = 32768; s.height = 1; })), 200); },
+      {"huge width",
+       [] {
+         return Cut(BuildBmp(With([](BmpSpec& s) {
+                      s.width = 32768;
+                      s.height = 1;
+                    })),
+                    200);
+       },
        "out of range"},
-      {"huge height", [] { return Cut(BuildBmp(With([](BmpSpec& s) { s.height = 40000; s.width = 1; })), 200); },
+      {"huge height",
+       [] {
+         return Cut(BuildBmp(With([](BmpSpec& s) {
+                      s.height = 40000;
+                      s.width = 1;
+                    })),
+                    200);
+       },
        "out of range"},
       {"2 bits per pixel", [] { return BuildBmp(With([](BmpSpec& s) { s.bits = 2; })); },
        "2 bits per pixel are not read"},
       {"0 bits per pixel", [] { return BuildBmp(With([](BmpSpec& s) { s.bits = 0; })); },
        "0 bits per pixel are not read"},
-      {"RLE8 of 4 bits", [] { return BuildBmp(With([](BmpSpec& s) { s.bits = 4; s.compression = 1; s.stream = {0, 1}; })); },
+      {"RLE8 of 4 bits",
+       [] {
+         return BuildBmp(With([](BmpSpec& s) {
+           s.bits = 4;
+           s.compression = 1;
+           s.stream = {0, 1};
+         }));
+       },
        "RLE8 compression (compression 1) is for 8-bit pixels, not 4"},
-      {"RLE4 of 8 bits", [] { return BuildBmp(With([](BmpSpec& s) { s.bits = 8; s.compression = 2; s.stream = {0, 1}; })); },
+      {"RLE4 of 8 bits",
+       [] {
+         return BuildBmp(With([](BmpSpec& s) {
+           s.bits = 8;
+           s.compression = 2;
+           s.stream = {0, 1};
+         }));
+       },
        "RLE4 compression (compression 2) is for 4-bit pixels, not 8"},
       {"top-down RLE8",
-       [] { return BuildBmp(With([](BmpSpec& s) { s.bits = 8; s.height = -2; s.compression = 1; s.stream = {0, 1}; })); },
+       [] {
+         return BuildBmp(With([](BmpSpec& s) {
+           s.bits = 8;
+           s.height = -2;
+           s.compression = 1;
+           s.stream = {0, 1};
+         }));
+       },
        "RLE8 bitmaps are stored bottom-up: a top-down one (height -2) is not read"},
       {"RLE8 stream longer than the file",
-       [] { return BuildBmp(With([](BmpSpec& s) { s.bits = 8; s.compression = 1; s.table = Gray256(); s.stream = {0, 1}; s.sizeImage = 10; })); },
+       [] {
+         return BuildBmp(With([](BmpSpec& s) {
+           s.bits = 8;
+           s.compression = 1;
+           s.table = Gray256();
+           s.stream = {0, 1};
+           s.sizeImage = 10;
+         }));
+       },
        "pixel data cut short (the 10-byte RLE8 stream from byte 1078 ends at byte 1088, the file has 1080)"},
       {"JPEG", [] { return BuildBmp(With([](BmpSpec& s) { s.compression = 4; })); },
        "JPEG compressed bitmaps (compression 4) are not read by this command"},
-      {"bit fields on 24 bits", [] { return BuildBmp(With([](BmpSpec& s) { s.compression = 3; s.masks = {0xFF, 0xFF00, 0xFF0000}; })); },
+      {"bit fields on 24 bits",
+       [] {
+         return BuildBmp(With([](BmpSpec& s) {
+           s.compression = 3;
+           s.masks = {0xFF, 0xFF00, 0xFF0000};
+         }));
+       },
        "bit-field rows of 24 bits"},
       {"bit fields without masks",
-       [] { return BuildBmp(With([](BmpSpec& s) { s.bits = 16; s.compression = 3; })); },
+       [] {
+         return BuildBmp(With([](BmpSpec& s) {
+           s.bits = 16;
+           s.compression = 3;
+         }));
+       },
        "without its colour masks"},
       {"cut in the masks",
-       [] { return Cut(BuildBmp(With([](BmpSpec& s) { s.bits = 16; s.compression = 3; s.masks = {0xF800, 0x07E0, 0x001F}; })), 60); },
+       [] {
+         return Cut(BuildBmp(With([](BmpSpec& s) {
+                      s.bits = 16;
+                      s.compression = 3;
+                      s.masks = {0xF800, 0x07E0, 0x001F};
+                    })),
+                    60);
+       },
        "inside its colour masks"},
       {"empty mask",
-       [] { return BuildBmp(With([](BmpSpec& s) { s.bits = 16; s.compression = 3; s.masks = {0, 0x07E0, 0x001F}; })); },
+       [] {
+         return BuildBmp(With([](BmpSpec& s) {
+           s.bits = 16;
+           s.compression = 3;
+           s.masks = {0, 0x07E0, 0x001F};
+         }));
+       },
        "the red mask 0x00000000 is not one run"},
       {"mask with a gap",
-       [] { return BuildBmp(With([](BmpSpec& s) { s.bits = 16; s.compression = 3; s.masks = {0xF800, 0x07E1, 0x001E}; })); },
+       [] {
+         return BuildBmp(With([](BmpSpec& s) {
+           s.bits = 16;
+           s.compression = 3;
+           s.masks = {0xF800, 0x07E1, 0x001E};
+         }));
+       },
        "the green mask 0x000007E1"},
       {"mask past a 16-bit pixel",
-       [] { return BuildBmp(With([](BmpSpec& s) { s.bits = 16; s.compression = 3; s.masks = {0x1F0000, 0x07E0, 0x001F}; })); },
+       [] {
+         return BuildBmp(With([](BmpSpec& s) {
+           s.bits = 16;
+           s.compression = 3;
+           s.masks = {0x1F0000, 0x07E0, 0x001F};
+         }));
+       },
        "the red mask 0x001F0000"},
       {"overlapping masks",
-       [] { return BuildBmp(With([](BmpSpec& s) { s.bits = 32; s.compression = 3; s.masks = {0xFFFF00, 0xFF00, 0xFF}; })); },
+       [] {
+         return BuildBmp(With([](BmpSpec& s) {
+           s.bits = 32;
+           s.compression = 3;
+           s.masks = {0xFFFF00, 0xFF00, 0xFF};
+         }));
+       },
        "overlap"},
       {"cut in the colour table",
-       [] { return Cut(BuildBmp(With([](BmpSpec& s) { s.bits = 8; s.table = Gray256(); })), 54 + 100); },
+       [] {
+         return Cut(BuildBmp(With([](BmpSpec& s) {
+                      s.bits = 8;
+                      s.table = Gray256();
+                    })),
+                    54 + 100);
+       },
        "inside its colour table (154 bytes, 256 entries from byte 54 end at byte 1078)"},
-      {"pixel offset inside the headers",
-       [] { return BuildBmp(With([](BmpSpec& s) { s.offset = 20; })); },
+      {"pixel offset inside the headers", [] { return BuildBmp(With([](BmpSpec& s) { s.offset = 20; })); },
        "pixel offset 20 points inside the headers, which end at byte 54"},
       {"pixel offset inside the colour table",
-       [] { return BuildBmp(With([](BmpSpec& s) { s.bits = 1; s.table = {0, 0xFFFFFF}; s.offset = 58; })); },
+       [] {
+         return BuildBmp(With([](BmpSpec& s) {
+           s.bits = 1;
+           s.table = {0, 0xFFFFFF};
+           s.offset = 58;
+         }));
+       },
        "pixel offset 58 points inside the headers and colour table, which end at byte 62"},
-      {"pixel data one byte short", [] { auto b = BuildBmp({}); return Cut(b, b.size() - 1); },
+      {"pixel data one byte short",
+       [] {
+         auto b = BuildBmp({});
+         return Cut(b, b.size() - 1);
+       },
        "pixel data cut short (2 rows of 12 bytes from byte 54 end at byte 78, the file has 77)"},
       {"a picture of one row one byte short",
        [] {
@@ -121,18 +223,29 @@ TEST(BmpFile, RefusesWhatItDoesNotReadAndSaysWhat) {
        },
        "pixel data cut short (1 row of 12 bytes from byte 54 ends at byte 66, the file has 65)"},
       {"cut in a colour table of one entry",
-       [] { return Cut(BuildBmp(With([](BmpSpec& s) { s.bits = 1; s.table = {0}; s.clrUsed = 1; })), 54 + 2); },
+       [] {
+         return Cut(BuildBmp(With([](BmpSpec& s) {
+                      s.bits = 1;
+                      s.table = {0};
+                      s.clrUsed = 1;
+                    })),
+                    54 + 2);
+       },
        "inside its colour table (56 bytes, 1 entry from byte 54 ends at byte 58)"},
-      {"height lying", [] {
+      {"height lying",
+       [] {
          auto b = BuildBmp({});
          testsupport::PutLe32(b, 22, 100);
          return b;
-       }, "pixel data cut short (100 rows"},
-      {"offset past the end", [] {
+       },
+       "pixel data cut short (100 rows"},
+      {"offset past the end",
+       [] {
          auto b = BuildBmp({});
          testsupport::PutLe32(b, 10, 0xFFFFFFF0u);
          return b;
-       }, "pixel data cut short"},
+       },
+       "pixel data cut short"},
   };
   for (const Refusal& c : cases) {
     render::BmpInfo info;
@@ -195,7 +308,7 @@ TEST(BmpFile, AppliesTheMasksOfEveryHeaderForm) {
       {108, 16, {0x0F00, 0x00F0, 0x000F}, true, 0},   // 4-4-4
       {40, 32, {0xFF0000, 0xFF00, 0xFF}, false, 0},   // the plain 32-bit order
       {124, 32, {0xFF0000, 0xFF00, 0xFF}, false, 0},
-      {108, 32, {0xFF, 0xFF00, 0xFF0000}, true, 0},   // red in the low byte
+      {108, 32, {0xFF, 0xFF00, 0xFF0000}, true, 0},     // red in the low byte
       {56, 32, {0x3FF00000, 0xFFC00, 0x3FF}, true, 0},  // 10-10-10
   };
   for (const Case& c : cases) {

@@ -37,7 +37,8 @@ const Mode kModes[] = {
     {"LargeMatrix", "tintmatch", {"--halftone", "2"}},
     {"DiffusionTwoBits", "tintmatch", {"--model", "66", "--media", "2", "--resolution", "720", "--halftone", "1"}},
     {"SixInks", "tintmatch", {"--model", "70", "--inkset", "4", "--media2", "23", "--media3", "24", "--halftone", "1"}},
-    {"SevenInksTwoBits", "tintmatch",
+    {"SevenInksTwoBits",
+     "tintmatch",
      {"--model", "64", "--inkset", "4", "--media3", "15", "--halftone", "1", "--resolution", "720"}},
     {"Mono", "tintmatch", {"--mono", "--halftone", "1"}, true},
     {"Dither", "tintmatch4", {}},
@@ -53,8 +54,7 @@ struct PairFiles {
   const char* pair;
   const char* colour;
   const char* halftone;
-} kPairFiles[] = {{"tintmatch", "tintmatch.dll", "dotscreen.dll"},
-                  {"tintmatch4", "tintmatch4.dll", "dotscreen6.dll"}};
+} kPairFiles[] = {{"tintmatch", "tintmatch.dll", "dotscreen.dll"}, {"tintmatch4", "tintmatch4.dll", "dotscreen6.dll"}};
 
 // True when both libraries of the pair are in the system directory with the
 // calls the command makes (a pair whose libraries are still being built is
@@ -63,7 +63,8 @@ bool PairBuilt(const std::string& pair) {
   for (const PairFiles& f : kPairFiles) {
     if (pair != f.pair) continue;
     bool built = true;
-    for (const auto& [file, call] : {std::pair{f.colour, "WC4BitmapColorConversion"}, std::pair{f.halftone, "HT2Binary"}}) {
+    for (const auto& [file, call] :
+         {std::pair{f.colour, "WC4BitmapColorConversion"}, std::pair{f.halftone, "HT2Binary"}}) {
       platform::HMODULE m = platform::LoadLibraryA(file);
       built = built && m != nullptr && platform::GetProcAddress(m, call) != nullptr;
       if (m != nullptr) platform::FreeLibrary(m);
@@ -81,8 +82,7 @@ class Halftoned : public ::testing::TestWithParam<Mode> {
     if (!PairBuilt(GetParam().pair)) GTEST_SKIP() << GetParam().pair << " pair not built yet";
   }
   // Renders `input` in the mode into folder `out`; the dot planes by ink name.
-  std::map<std::string, Picture> Render(const std::string& input, const std::string& out,
-                                        Picture* preview) {
+  std::map<std::string, Picture> Render(const std::string& input, const std::string& out, Picture* preview) {
     std::vector<std::string> args = {"--pair", GetParam().pair, "--input", input, "--out", root_.Path(out)};
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
     const auto r = RunRender(args);
@@ -243,9 +243,13 @@ struct LightInkMode {
   std::vector<std::string> many;
 };
 const LightInkMode kLightInkModes[] = {
-    {"SixInks", "tintmatch", {"--model", "70", "--halftone", "1"},
+    {"SixInks",
+     "tintmatch",
+     {"--model", "70", "--halftone", "1"},
      {"--model", "70", "--inkset", "4", "--media2", "23", "--media3", "24", "--halftone", "1"}},
-    {"SevenInks", "tintmatch", {"--model", "64", "--halftone", "1"},
+    {"SevenInks",
+     "tintmatch",
+     {"--model", "64", "--halftone", "1"},
      {"--model", "64", "--inkset", "4", "--media3", "15", "--halftone", "1"}},
     {"SixInks4", "tintmatch4", {"--inkset", "4"}, {"--inkset", "6"}},
     {"SevenInks4", "tintmatch4", {"--inkset", "4"}, {"--inkset", "7"}},
@@ -327,9 +331,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, LightInks, ::testing::ValuesIn(kLightInkModes),
                            return std::string(i.param.pair) + "_" + i.param.name;
                          });
 
-INSTANTIATE_TEST_SUITE_P(Modes, Halftoned, ::testing::ValuesIn(kModes),
-                         [](const ::testing::TestParamInfo<Mode>& i) {
-                           return std::string(i.param.pair) + "_" + i.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Modes, Halftoned, ::testing::ValuesIn(kModes), [](const ::testing::TestParamInfo<Mode>& i) {
+  return std::string(i.param.pair) + "_" + i.param.name;
+});
 
 }  // namespace

@@ -114,27 +114,29 @@ TEST(RunLengthBitmaps, EachRuleGivesTheHandWorkedPixels) {
   struct Case {
     const char* name;
     uint16_t bits;
-    std::vector<uint8_t> stream;  // bottom row first
+    std::vector<uint8_t> stream;        // bottom row first
     std::vector<std::string> expected;  // top row first
     std::vector<uint32_t> palette = kPalette;
   };
-  const std::vector<uint8_t> runs = ByteList({
-      5, 1, 0, 0,     // bottom row: five of 1, end of line (the rest white)
-      8, 2, 0, 0,     // a full row of 2, and the end of line right after it is its own
-      0, 0,           // a row of nothing but an end of line: white
-      3, 4, 5, 0,     // three of 4, five of 0
-      0, 1});         // end of bitmap
+  const std::vector<uint8_t> runs = ByteList({5, 1, 0, 0,  // bottom row: five of 1, end of line (the rest white)
+                                              8, 2, 0,
+                                              0,     // a full row of 2, and the end of line right after it is its own
+                                              0, 0,  // a row of nothing but an end of line: white
+                                              3, 4, 5, 0,  // three of 4, five of 0
+                                              0, 1});      // end of bitmap
   const Case cases[] = {
       {"encoded-runs-and-ends-of-line", 8, runs, {"44400000", "33333333", "22222222", "11111333"}},
       {"no-white-entry", 8, runs, {"44400000", "00000000", "22222222", "11111000"}, kNoWhite},
-      {"absolute-runs-and-end-of-bitmap", 8,
+      {"absolute-runs-and-end-of-bitmap",
+       8,
        ByteList({0, 3, 1, 2, 4, 0xEE,  // three values and their pad byte
                  5, 0,                 // five of 0: the row is full
                  0, 4, 4, 2, 1, 0,     // four values, no pad
                  2, 1, 0, 0,           // two of 1, end of line
                  2, 2, 0, 1}),         // two of 2, end of bitmap: the rest white, the top row white
        {"33333333", "22333333", "42101133", "12400000"}},
-      {"deltas", 8,
+      {"deltas",
+       8,
        ByteList({2, 1, 0, 2, 3, 0, 3, 2,  // two of 1, three pixels on, three of 2
                  1, 4, 0, 2, 2, 1,        // one of 4, then two pixels right and one row up
                  5, 0,                    // five of 0 from pixel 3 of that row
@@ -143,28 +145,32 @@ TEST(RunLengthBitmaps, EachRuleGivesTheHandWorkedPixels) {
        {"11111111", "33300000", "43333333", "11333222"}},
       // Four bits, seven pixels: a row holds eight nibbles, the last one
       // outside the picture.
-      {"four-bits", 4,
-       ByteList({5, 0x12,                // 1 2 1 2 1
-                 0, 3, 0x34, 0x10,       // 3 4 (1): three values in two bytes, no pad
-                 0, 5, 0x40, 0x12, 0x30, 0xEE,  // 4 0 1 2 3: three bytes and a pad
-                 0, 2, 1, 0,             // one pixel on
-                 1, 0x20,                // one of 2
-                 0, 0, 0, 1}),
+      {"four-bits",
+       4,
+       ByteList({5, 0x12,                          // 1 2 1 2 1
+                 0, 3,    0x34, 0x10,              // 3 4 (1): three values in two bytes, no pad
+                 0, 5,    0x40, 0x12, 0x30, 0xEE,  // 4 0 1 2 3: three bytes and a pad
+                 0, 2,    1,    0,                 // one pixel on
+                 1, 0x20,                          // one of 2
+                 0, 0,    0,    1}),
        {"4012332", "1212134"}},
       // No end of bitmap: the stream ends once the last row's pixels came
       // (the row's last two pixels, past the picture's width, are its pad).
-      {"ends-with-the-stream", 8, ByteList({6, 1, 0, 0,  // six of 1, end of line
-                                            6, 2}),      // six of 2, and the stream ends
+      {"ends-with-the-stream",
+       8,
+       ByteList({6, 1, 0, 0,  // six of 1, end of line
+                 6, 2}),      // six of 2, and the stream ends
        {"222222", "111111"}},
   };
   for (const Case& c : cases) {
     const int32_t width = static_cast<int32_t>(c.expected[0].size());
     const int32_t height = static_cast<int32_t>(c.expected.size());
-    const std::string summary =
-        RendersAs(root, colours, c.name, RunLength(c.bits, width, height, c.stream, c.palette), c.expected, c.palette);
+    const std::string summary = RendersAs(root, colours, c.name, RunLength(c.bits, width, height, c.stream, c.palette),
+                                          c.expected, c.palette);
     EXPECT_NE(summary.find(std::string(c.bits == 8 ? "RLE8" : "RLE4") + " stream decoded band by band"),
               std::string::npos)
-        << c.name << "\n" << summary;
+        << c.name << "\n"
+        << summary;
   }
 }
 
@@ -175,9 +181,9 @@ TEST(RunLengthBitmaps, EachRuleGivesTheHandWorkedPixels) {
 TEST(RunLengthBitmaps, ADeltaAcrossBandsIsDecodedWhole) {
   RenderRoot root;
   const auto colours = RenderedColours(root);
-  const std::vector<uint8_t> stream = ByteList({8, 1,          // bottom row
+  const std::vector<uint8_t> stream = ByteList({8, 1,              // bottom row
                                                 3, 2, 0, 2, 1, 1,  // three of 2, one pixel right and a row up
-                                                4, 4,          // four of 4 from pixel 4
+                                                4, 4,              // four of 4 from pixel 4
                                                 8, 0, 0, 1});
   const std::vector<std::string> expected = {"00000000", "33334444", "22233333", "11111111"};
   const auto bytes = RunLength(8, 8, 4, stream);
@@ -185,7 +191,8 @@ TEST(RunLengthBitmaps, ADeltaAcrossBandsIsDecodedWhole) {
   EXPECT_NE(whole.find("RLE8 stream decoded whole, once (a band would start inside a delta): 44 bytes held"),
             std::string::npos)
       << whole;
-  const std::string bands = RendersAs(root, colours, "bands", bytes, expected, kPalette, {"--band", "1", "--band", "3"});
+  const std::string bands = RendersAs(root, colours, "bands", bytes, expected, kPalette,
+                                      {"--band", "1", "--band", "3"});
   EXPECT_NE(bands.find("RLE8 stream decoded band by band"), std::string::npos) << bands;
 }
 
@@ -362,7 +369,8 @@ TEST(RunLengthBitmaps, BandsDecodeAsTheWholeStreamDoes) {
     // alone are those the stream does not write, white in the command's
     // picture.
     const size_t headerAt = 14;
-    std::vector<uint8_t> header(file.begin() + headerAt, file.begin() + static_cast<std::ptrdiff_t>(headerAt + 40 + 4 * palette.size()));
+    std::vector<uint8_t> header(file.begin() + headerAt,
+                                file.begin() + static_cast<std::ptrdiff_t>(headerAt + 40 + 4 * palette.size()));
     std::vector<uint8_t> zero(static_cast<size_t>(height) * rowBytes, 0x00), ones(zero.size(), 0xFF);
     const auto decode = reinterpret_cast<render::RleDecodeFn>(
         platform::GetProcAddress(dib, bits == 8 ? "DecodeRLE8DIB" : "DecodeRLE4DIB"));
@@ -382,8 +390,8 @@ TEST(RunLengthBitmaps, BandsDecodeAsTheWholeStreamDoes) {
     for (const int32_t bandRows : {1, 2, 5, 64}) {
       render::BmpReader reader;
       std::string error;
-      ASSERT_TRUE(reader.Open(path, &error)) << iteration << ": " << error << "\n" << Hex(st) << " width " << width
-                                             << " height " << height;
+      ASSERT_TRUE(reader.Open(path, &error)) << iteration << ": " << error << "\n"
+                                             << Hex(st) << " width " << width << " height " << height;
       ASSERT_TRUE(reader.PrepareDecoding(decode, bandRows, &error)) << error;
       (reader.DecodingNote().find("whole") != std::string::npos ? whole : bands) += 1;
       std::vector<uint8_t> got(want.size());

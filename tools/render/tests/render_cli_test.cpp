@@ -309,8 +309,7 @@ std::vector<uint8_t> GrayRamp(int width, int height) {
 TEST(RenderCommand, MonoReadsGrayRowsAndInksThem) {
   RenderRoot root;
   rendertest::WriteFile(root.Path("ramp.bmp"), GrayRamp(64, 4));
-  const auto r = RunRender({"--input", root.Path("ramp.bmp"), "--out", root.Path("mono"),
-                            "--mono", "--ink-planes"});
+  const auto r = RunRender({"--input", root.Path("ramp.bmp"), "--out", root.Path("mono"), "--mono", "--ink-planes"});
   ASSERT_EQ(r.code, 0) << r.Text();
   rendertest::Picture black;
   ASSERT_TRUE(rendertest::ReadPng(root.Path("mono/ink-black.png"), &black));
@@ -374,7 +373,6 @@ TEST(RenderCommand, BitFieldBitmapsRenderAsTheirPlainForm) {
     EXPECT_EQ(got.pixels, want.pixels) << name;
   }
 }
-
 
 // Every file of a folder, by name.
 std::map<std::string, std::string> Files(const std::string& dir) {
@@ -551,13 +549,12 @@ TEST(RenderCommand, StalePicturesOfAnEarlierRunAreRemoved) {
       << r.Text();
   std::set<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(out)) names.insert(e.path().filename().string());
-  EXPECT_EQ(names, (std::set<std::string>{"dots-black.png", "preview.png", "notes.txt", "dots-cyan.png.old",
-                                          "ink-cyan.png"}));
+  EXPECT_EQ(names,
+            (std::set<std::string>{"dots-black.png", "preview.png", "notes.txt", "dots-cyan.png.old", "ink-cyan.png"}));
   // The ink planes' run had left ink-*.png, which the halftoned run removed.
   const auto again = RunRender({"--mono", "--out", out});
   EXPECT_FALSE(Contains(again, "removed")) << again.Text();
 }
-
 
 // A run that fails in the middle of its page, or is ended by a signal,
 // leaves no picture it did not finish: the earlier run's pictures stay as
@@ -744,7 +741,10 @@ TEST(RenderCommand, DotPicturesKeepTheirBitsAndTheThreadsChangeNoByte) {
   };
   const Case cases[] = {
       {"dither", {}, 1, false, {0, 255}},
-      {"diffusion", {"--model", "66", "--media", "2", "--resolution", "720", "--halftone", "1"}, 2, false,
+      {"diffusion",
+       {"--model", "66", "--media", "2", "--resolution", "720", "--halftone", "1"},
+       2,
+       false,
        {0, 85, 170, 255}},
       // Three levels in two bits: the grays through a palette.
       {"three", {"--pair", "tintmatch4", "--media", "2", "--resolution", "720"}, 2, true, {0, 128, 255}},
@@ -773,8 +773,7 @@ TEST(RenderCommand, DotPicturesKeepTheirBitsAndTheThreadsChangeNoByte) {
         rendertest::Picture p;
         ASSERT_TRUE(rendertest::ReadPng(path, &p)) << path;
         EXPECT_EQ(p.bitDepth, c.bits) << path;
-        EXPECT_EQ(static_cast<uint8_t>(files.at(std::string("dots-") + ink + ".png")[25]), c.palette ? 3 : 0)
-            << path;
+        EXPECT_EQ(static_cast<uint8_t>(files.at(std::string("dots-") + ink + ".png")[25]), c.palette ? 3 : 0) << path;
         std::set<int> seen(p.pixels.begin(), p.pixels.end());
         EXPECT_TRUE(std::includes(c.values.begin(), c.values.end(), seen.begin(), seen.end())) << path;
         EXPECT_GE(seen.size(), 2u) << path;

@@ -45,9 +45,7 @@ struct Picture {
   int channels = 0;
   int bitDepth = 0;  // as stored
   std::vector<uint8_t> pixels;
-  uint8_t At(int x, int y, int ch = 0) const {
-    return pixels[(static_cast<size_t>(y) * width + x) * channels + ch];
-  }
+  uint8_t At(int x, int y, int ch = 0) const { return pixels[(static_cast<size_t>(y) * width + x) * channels + ch]; }
 };
 bool ReadPng(const std::string& path, Picture* picture);
 

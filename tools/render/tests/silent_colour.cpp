@@ -16,8 +16,8 @@ QZ_EXPORT int16_t QZ_API WC4Init(colour::WCContext** handle, const colour::WC4Pa
 }
 // Colour-matched RGB.
 QZ_EXPORT int16_t QZ_API WC4InitColorConversion(colour::WCContext*, int32_t, void*) { return 3; }
-QZ_EXPORT int16_t QZ_API WC4BitmapColorConversion(int32_t, int32_t, const uint8_t*, uint8_t*, int16_t, int16_t,
-                                                  int16_t, int32_t, colour::WCContext*) {
+QZ_EXPORT int16_t QZ_API WC4BitmapColorConversion(int32_t, int32_t, const uint8_t*, uint8_t*, int16_t, int16_t, int16_t,
+                                                  int32_t, colour::WCContext*) {
   return 0;
 }
 QZ_EXPORT void QZ_API WC4Close(colour::WCContext*) {}

@@ -86,8 +86,8 @@ class DamagedTableFile : public ::testing::Test {
   }
   std::string testsupportRoot() const { return std::getenv("QZ_ROOT"); }
 
-  const std::string scratch_ = (std::filesystem::temp_directory_path() /
-                                ("render-tablecheck-" + std::to_string(getpid()) + ".tbl")).string();
+  const std::string scratch_ =
+      (std::filesystem::temp_directory_path() / ("render-tablecheck-" + std::to_string(getpid()) + ".tbl")).string();
   std::vector<uint8_t> shipped_;
   std::unique_ptr<RenderRoot> root_;
   std::string path_;
@@ -113,7 +113,9 @@ TEST_F(DamagedTableFile, EachDamageIsNamed) {
   ASSERT_EQ(last.chunk + 4 + Word(f, last.chunk), size) << "the file ends with its last chunk";
   ASSERT_GT(Word(f, last.chunk), 100u) << "a cut of 100 bytes stays inside the last chunk";
   using Edit = std::function<void(std::vector<uint8_t>&)>;
-  auto put = [](size_t at, uint32_t v) { return Edit([=](std::vector<uint8_t>& b) { testsupport::PutLe32(b, at, v); }); };
+  auto put = [](size_t at, uint32_t v) {
+    return Edit([=](std::vector<uint8_t>& b) { testsupport::PutLe32(b, at, v); });
+  };
   // The colour-table marker's four bytes read as a number.
   const uint32_t marker = common::LoadLe32(std::span<const uint8_t, 4>(L::kTableMarker, 4));
   struct Case {
@@ -141,18 +143,19 @@ TEST_F(DamagedTableFile, EachDamageIsNamed) {
       {"truncated inside the header", [](std::vector<uint8_t>& b) { b.resize(16); },
        "the file has 16 bytes, fewer than its 24-byte header"},
       {"truncated inside its last chunk", [&](std::vector<uint8_t>& b) { b.resize(size - 100); },
-       "chunk " + S(last.type) + "/" + S(last.id) + " (at byte " + S(last.chunk) + ") holds " +
-           S(Word(f, last.chunk)) + " bytes, which end at byte " + S(size) + ", past the end of the file (" +
-           S(size - 100) + " bytes)"},
+       "chunk " + S(last.type) + "/" + S(last.id) + " (at byte " + S(last.chunk) + ") holds " + S(Word(f, last.chunk)) +
+           " bytes, which end at byte " + S(size) + ", past the end of the file (" + S(size - 100) + " bytes)"},
       {"the mode database's format", put(db.chunk + 4, marker),
        "the mode database for media 0 (chunk 8/1000) does not read: its record format is above 1, or its record "
        "count or stride runs past the chunk"},
-      {"a colour-table marker with another format", [&](std::vector<uint8_t>& b) {
+      {"a colour-table marker with another format",
+       [&](std::vector<uint8_t>& b) {
          std::copy_n(L::kTableMarker, 4, b.begin() + static_cast<std::ptrdiff_t>(ink.chunk + 4));
          b[ink.chunk + 4 + L::kTableFormatAt] = L::kTableFormatGamma;
        },
-       "the ink table (chunk 16/" + S(ink.id) + ") has the table marker with format 2, which an ink table is not "
-       "read in (0 or 1)"},
+       "the ink table (chunk 16/" + S(ink.id) +
+           ") has the table marker with format 2, which an ink table is not "
+           "read in (0 or 1)"},
       {"the ink table's id", put(ink.at + 4, 0xFF00),
        "the print mode's record names the ink table (chunk 16/" + S(ink.id) + "), which the file lacks"},
       {"the tone curves' id", put(curves.at + 4, 0xFF00),

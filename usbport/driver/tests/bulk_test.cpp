@@ -23,7 +23,6 @@ using namespace platform::kernel;
 using namespace usbbidi;
 using kerneltest::TestDevice;
 
-
 // One request submitted without waiting.
 struct Pending {
   std::vector<uint8_t> buffer;

@@ -42,9 +42,9 @@ struct FuzzPrinter {
 const std::vector<uint8_t> kGoodDevice = {18, 1, 0x10, 0x01, 0, 0, 0, 8, 0x2B, 0x1A, 0x01, 0x70, 0, 1, 0, 0, 0, 1};
 // One interface with bulk OUT and IN, and a second one with an interrupt
 // pipe.
-const std::vector<uint8_t> kGoodConfig = {9, 2, 48, 0, 2, 1, 0, 0xC0, 1,  9, 4, 0, 0, 2, 7, 1, 2, 0,
-                                          7, 5, 0x01, 2, 64, 0, 0,  7, 5, 0x82, 2, 64, 0, 0,
-                                          9, 4, 1, 0, 1, 3, 0, 0, 0,  7, 5, 0x83, 3, 8, 0, 10};
+const std::vector<uint8_t> kGoodConfig = {9, 2, 48, 0, 2,    1, 0,  0xC0, 1, 9, 4, 0,    0, 2,  7, 1,
+                                          2, 0, 7,  5, 0x01, 2, 64, 0,    0, 7, 5, 0x82, 2, 64, 0, 0,
+                                          9, 4, 1,  0, 1,    3, 0,  0,    0, 7, 5, 0x83, 3, 8,  0, 10};
 constexpr char kDeviceId[] = "USB\\VID_1A2B&PID_7001\\1&1USB&ROOT_HUB";
 
 UsbResult Control(void* self, const UsbSetup& setup, uint8_t* data) {
@@ -127,10 +127,8 @@ bool Listed(NTSTATUS status) {
     // The bus's refusal of a request built from malformed descriptors
     // (a select-configuration past the descriptor's end, say), which the
     // start hands on as its own.
-    case STATUS_INVALID_PARAMETER:
-      return true;
-    default:
-      return false;
+    case STATUS_INVALID_PARAMETER: return true;
+    default: return false;
   }
 }
 

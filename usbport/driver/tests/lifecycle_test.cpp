@@ -13,7 +13,6 @@ namespace {
 using namespace platform::kernel;
 using kerneltest::TestDevice;
 
-
 class Lifecycle : public DriverTest {};
 
 uint32_t DeviceCount(DriverTest*, Answer a) {
@@ -25,7 +24,8 @@ uint32_t DeviceCount(DriverTest*, Answer a) {
 TEST_F(Lifecycle, ArrivalNamesTheDeviceAfterThePortAndStartsIt) {
   TestDevice& printer = NewDevice();
   Bind(DeviceId(kOurs, kProduct, 1), "0000", "USBPRN01");
-  kerneltest::ImportRegistry("[HKEY_LOCAL_MACHINE\\Enum\\" + DeviceId(kOurs, kProduct, 1) + "]\n\"BrelStatus\"=dword:00000010\n");
+  kerneltest::ImportRegistry("[HKEY_LOCAL_MACHINE\\Enum\\" + DeviceId(kOurs, kProduct, 1) +
+                             "]\n\"BrelStatus\"=dword:00000010\n");
   Plug(printer, Path(1));
   PnpStackInfo info = Stack(kOurs, kProduct, 1);
   EXPECT_EQ(info.state, PnpState::Started);

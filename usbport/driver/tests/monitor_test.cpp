@@ -158,7 +158,8 @@ TEST_F(OnUsbbidi, AReadWithNoReplyTimesOutAndTheNextReadWorks) {
   ASSERT_TRUE(m_.pfnReadPort(port, buf, sizeof buf, &n));
   // The profile's reply in one block: 00 1E (30 = 2 + 28), then the text.
   EXPECT_EQ(std::vector<uint8_t>(buf, buf + n),
-            testsupport::Joined({testsupport::ByteList({0x00, 0x1E}), testsupport::TextBytes("DBS:NO;DWS:NO;DOC:NO;DSC:NO;")}));
+            testsupport::Joined(
+                {testsupport::ByteList({0x00, 0x1E}), testsupport::TextBytes("DBS:NO;DWS:NO;DOC:NO;DSC:NO;")}));
   EXPECT_TRUE(m_.pfnClosePort(port));
 }
 
@@ -255,7 +256,8 @@ TEST_F(OnUsbbidi, AWriteCutOffByAnUnplugReportsTheBytesThatWent) {
     while (GetTickCount() - start < 30000) {
       const std::string log = Call(qzkernel::kLog, "1-1");
       size_t held = 0;
-      for (size_t at = log.find(" write 4096 held"); at != std::string::npos; at = log.find(" write 4096 held", at + 1)) {
+      for (size_t at = log.find(" write 4096 held"); at != std::string::npos;
+           at = log.find(" write 4096 held", at + 1)) {
         ++held;
       }
       if (held >= n) return true;

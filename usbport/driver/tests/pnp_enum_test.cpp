@@ -38,7 +38,8 @@ std::vector<uint8_t> DeviceIdBytes(const std::string& text) {
 
 std::string Value(const std::string& key, const std::string& name) {
   platform::HKEY k = nullptr;
-  if (platform::RegOpenKeyExA(platform::HKEY_LOCAL_MACHINE, key.c_str(), 0, platform::KEY_READ, &k) != 0) return "(no key)";
+  if (platform::RegOpenKeyExA(platform::HKEY_LOCAL_MACHINE, key.c_str(), 0, platform::KEY_READ, &k) != 0)
+    return "(no key)";
   char text[512] = {};
   uint32_t size = sizeof text - 1;
   uint32_t type = 0;
@@ -139,7 +140,8 @@ TEST_F(Enumerator, AStartMakesThePrinterNodeAndItGoesWithTheDevice) {
     if (platform::RegQueryValueExA(k, value, nullptr, &type, data, &size) == 0) {
       if (type == platform::REG_DWORD) {
         char hex[16];
-        std::snprintf(hex, sizeof hex, "%08x", data[0] | data[1] << 8 | data[2] << 16 | static_cast<uint32_t>(data[3]) << 24);
+        std::snprintf(hex, sizeof hex, "%08x",
+                      data[0] | data[1] << 8 | data[2] << 16 | static_cast<uint32_t>(data[3]) << 24);
         out = hex;
       } else {
         out = reinterpret_cast<char*>(data);
@@ -149,7 +151,8 @@ TEST_F(Enumerator, AStartMakesThePrinterNodeAndItGoesWithTheDevice) {
     return out;
   };
   platform::HKEY enumKey = nullptr;
-  ASSERT_EQ(platform::RegOpenKeyExA(platform::HKEY_DYN_DATA, "Config Manager\\Enum", 0, platform::KEY_READ, &enumKey), 0);
+  ASSERT_EQ(platform::RegOpenKeyExA(platform::HKEY_DYN_DATA, "Config Manager\\Enum", 0, platform::KEY_READ, &enumKey),
+            0);
   std::vector<std::string> names;
   for (uint32_t i = 0;; ++i) {
     char name[64];
@@ -217,7 +220,8 @@ TEST_F(Enumerator, TheOverrideNamesThePrinterAndOneTooLongIsRefused) {
   kerneltest::ImportRegistry("[-HKEY_LOCAL_MACHINE\\" + UsbKey() + "]\n[HKEY_LOCAL_MACHINE\\" + UsbKey() +
                              "]\n\"BrelStatus\"=dword:00000000\n"
                              "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Class\\USB\\0000]\n"
-                             "\"OveridPrinterPnP\"=\"" + std::string(25, 'O') + "\"\n");
+                             "\"OveridPrinterPnP\"=\"" +
+                             std::string(25, 'O') + "\"\n");
   Bind(DeviceId(kOurs, kProduct, 1), "0000", "USBPRN01");
   Plug(printer, Path(1));
   ASSERT_TRUE(hooks::CmWaitIdle());
@@ -305,9 +309,10 @@ class EnumerateDirect : public kerneltest::KernelTest {
     KernelTest::SetUp();
     node_ = platform::kernel::DevnodeCreate(platform::kernel::DevnodeRoot(), kUsbId);
     ASSERT_NE(node_, 0u);
-    kerneltest::ImportRegistry("[HKEY_LOCAL_MACHINE\\Enum\\USB\\VID_1A2B&PID_7001\\1&1USB&ROOT_HUB]\n"
-                               "\"idPrinterPNP\"=\"MakerModel_1ABCD\"\n\"PortName\"=\"USBPRN01\"\n"
-                               "\"DeviceDesc\"=\"A printer\"\n");
+    kerneltest::ImportRegistry(
+        "[HKEY_LOCAL_MACHINE\\Enum\\USB\\VID_1A2B&PID_7001\\1&1USB&ROOT_HUB]\n"
+        "\"idPrinterPNP\"=\"MakerModel_1ABCD\"\n\"PortName\"=\"USBPRN01\"\n"
+        "\"DeviceDesc\"=\"A printer\"\n");
   }
   void TearDown() override {
     platform::cm::hooks::OnVmmSleep(nullptr, nullptr);

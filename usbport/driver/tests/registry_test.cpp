@@ -88,9 +88,8 @@ class Registry : public DriverTest {
       char vid[8], pid[8];
       std::snprintf(vid, sizeof vid, "%04X", kOurs);
       std::snprintf(pid, sizeof pid, "%04X", n.product);
-      testsupport::Child tool(QZINSTALL_PATH,
-                              {"device", "--vid", vid, "--pid", pid, "--instance", instance, "--desc", "QZ Printer",
-                               "--device", n.device, "--instance-mode", n.mode});
+      testsupport::Child tool(QZINSTALL_PATH, {"device", "--vid", vid, "--pid", pid, "--instance", instance, "--desc",
+                                               "QZ Printer", "--device", n.device, "--instance-mode", n.mode});
       std::string line;
       EXPECT_TRUE(tool.ReadLine(&line));
       EXPECT_EQ(tool.Wait(), 0) << line;
@@ -101,7 +100,8 @@ class Registry : public DriverTest {
       return "USB\\" + std::string(vidpid) + "\\" + instance;
     }
     std::string text = "[HKEY_LOCAL_MACHINE\\Enum\\USB\\" + std::string(vidpid) + "\\" + instance + "]\n\"Driver\"=\"" +
-                       Esc("USB\\" + n.node) + "\"\n[" + kClass + n.node + "]\n\"NTMPDriver\"=\"USBBIDI.SYS\"\n" + n.lines;
+                       Esc("USB\\" + n.node) + "\"\n[" + kClass + n.node + "]\n\"NTMPDriver\"=\"USBBIDI.SYS\"\n" +
+                       n.lines;
     if (n.id) text += "\"ID\"=\"" + std::string(vidpid) + "\"\n";
     kerneltest::ImportRegistry(text);
     return "USB\\" + std::string(vidpid) + "\\" + instance;
@@ -221,7 +221,7 @@ TEST_F(Registry, AnAssignmentKeyWithoutDriverPathIsReused) {
 
 TEST_F(Registry, TopologyStringsFollowTheRule) {
   const std::string names[] = {"5&2USB1&ROOT_HUB", "1&4USB&3USB&ROOT_HUB", "PLAIN", "x12USB", "1&2USB&ROOT_HUB",
-                               "USBUSB", "9USB&ROOT_HUB&7USB"};
+                               "USBUSB",           "9USB&ROOT_HUB&7USB"};
   EXPECT_EQ(TopologyModel("5&2USB1&ROOT_HUB"), "2:");
   EXPECT_EQ(TopologyModel("x12USB"), "21:");
   EXPECT_EQ(TopologyModel("PLAIN"), "PLAIN");
@@ -243,7 +243,8 @@ TEST_F(Registry, TopologyStringsFollowTheRule) {
 
 TEST_F(Registry, TheNewPortLeavesTheRecentPortsList) {
   const std::string mru = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\PrnPortsMRU";
-  kerneltest::ImportRegistry("[" + mru + "]\n\"MRUList\"=\"abcd\"\n\"a\"=\"LPT1:\"\n\"b\"=\"usbprn01\"\n\"c\"=\"COM1:\"\n");
+  kerneltest::ImportRegistry("[" + mru +
+                             "]\n\"MRUList\"=\"abcd\"\n\"a\"=\"LPT1:\"\n\"b\"=\"usbprn01\"\n\"c\"=\"COM1:\"\n");
   Node n;
   Install(n);
   PlugNode(n);
@@ -336,8 +337,8 @@ TEST_F(Registry, ArrivalFailuresLeaveNoDeviceObject) {
       {"no Corvane", "\"DeviceDesc\"=\"QZ\"\n\"Device\"=\"USBPRN\"\n\"Instance\"=\"Multiple\"\n", true, true},
       {"a Device too long for the name buffers",
        base + "\"Device\"=\"" + std::string(50, 'D') + "\"\n\"Instance\"=\"Multiple\"\n", true, true},
-      {"an assigned node without BrelStatus",
-       base + "\"FriendlyName\"=\"USBPRN09\"\n\"Driver\"=\"USB\\\\0037\"\n", true, false},
+      {"an assigned node without BrelStatus", base + "\"FriendlyName\"=\"USBPRN09\"\n\"Driver\"=\"USB\\\\0037\"\n",
+       true, false},
   };
   int i = 0;
   for (const Case& c : cases) {
@@ -348,7 +349,9 @@ TEST_F(Registry, ArrivalFailuresLeaveNoDeviceObject) {
     n.lines = c.lines;
     n.id = c.id;
     Install(n);
-    if (c.brel) kerneltest::ImportRegistry("[HKEY_LOCAL_MACHINE\\Enum\\" + DeviceId(kOurs, n.product, 1) + "]\n\"BrelStatus\"=dword:00000000\n");
+    if (c.brel)
+      kerneltest::ImportRegistry("[HKEY_LOCAL_MACHINE\\Enum\\" + DeviceId(kOurs, n.product, 1) +
+                                 "]\n\"BrelStatus\"=dword:00000000\n");
     PlugNode(n);
     EXPECT_EQ(Stack(kOurs, n.product, 1).state, PnpState::AddFailed);
     EXPECT_EQ(hooks::LiveDeviceObjects(), 1) << "the printer's physical object only";

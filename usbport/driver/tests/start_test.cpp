@@ -17,7 +17,6 @@ using namespace platform::kernel;
 using namespace usbbidi;
 using kerneltest::TestDevice;
 
-
 struct Endpoint {
   uint8_t address;
   uint8_t type;  // 2 bulk, 3 interrupt
@@ -31,7 +30,8 @@ std::vector<uint8_t> Config(const std::vector<std::vector<Endpoint>>& interfaces
   for (size_t i = 0; i < interfaces.size(); ++i) {
     c.insert(c.end(), {9, 4, static_cast<uint8_t>(i), 0, static_cast<uint8_t>(interfaces[i].size()), 7, 1, 2, 0});
     for (const Endpoint& e : interfaces[i]) {
-      c.insert(c.end(), {7, 5, e.address, e.type, static_cast<uint8_t>(e.packet), static_cast<uint8_t>(e.packet >> 8), 0});
+      c.insert(c.end(),
+               {7, 5, e.address, e.type, static_cast<uint8_t>(e.packet), static_cast<uint8_t>(e.packet >> 8), 0});
     }
   }
   while (pad > 0) {
@@ -166,7 +166,7 @@ TEST_F(Start, InterfacesAndPipes) {
   std::vector<uint8_t> gap = Config({kPrinterPipes, {}});
   gap[9 + 9 + 14 + 2] = 2;  // the second interface calls itself 2: interface 1 is missing
   std::vector<uint8_t> stop = Config({kPrinterPipes, {}});
-  stop[9 + 9 + 14] = 0;     // a bLength of 0 ends the walk before interface 1
+  stop[9 + 9 + 14] = 0;  // a bLength of 0 ends the walk before interface 1
   std::vector<uint8_t> lastOut(Config({{{0x01, 2, 64}, {0x82, 2, 64}, {0x03, 2, 512}}}));
   const Case cases[] = {
       {"the printer's interface", Config({kPrinterPipes}), STATUS_SUCCESS, 64, true, true},
@@ -175,11 +175,13 @@ TEST_F(Start, InterfacesAndPipes) {
       {"7 interfaces", Config({kPrinterPipes, {}, {}, {}, {}, {}, {}}), STATUS_NO_MEMORY, 0, false, false},
       {"7 pipes", Config({{{1, 2, 64}, {0x82, 2, 64}, {3, 2, 64}, {4, 2, 64}}, {{5, 2, 64}, {6, 2, 64}, {7, 2, 64}}}),
        STATUS_SUCCESS, 64, true, true},
-      {"8 pipes", Config({{{1, 2, 64}, {0x82, 2, 64}, {3, 2, 64}, {4, 2, 64}}, {{5, 2, 64}, {6, 2, 64}, {7, 2, 64}, {8, 2, 64}}}),
+      {"8 pipes",
+       Config({{{1, 2, 64}, {0x82, 2, 64}, {3, 2, 64}, {4, 2, 64}}, {{5, 2, 64}, {6, 2, 64}, {7, 2, 64}, {8, 2, 64}}}),
        STATUS_INSUFFICIENT_RESOURCES, 0, false, false},
       {"interface 1 missing", gap, STATUS_UNSUCCESSFUL, 0, false, false},
       {"a zero bLength ends the walk", stop, STATUS_UNSUCCESSFUL, 0, false, false},
-      {"bulk pipes of interface 1 are not served", Config({{{0x81, 3, 8}}, kPrinterPipes}), STATUS_SUCCESS, 0, false, false},
+      {"bulk pipes of interface 1 are not served", Config({{{0x81, 3, 8}}, kPrinterPipes}), STATUS_SUCCESS, 0, false,
+       false},
       {"an interrupt pipe is not a bulk pipe", Config({{{0x01, 3, 8}, {0x82, 2, 64}}}), STATUS_SUCCESS, 0, false, true},
   };
   for (const Case& c : cases) {

@@ -80,8 +80,7 @@ TEST_F(Parload, InitLoadsTheParallelPortDeviceAndExitUnloadsIt) {
   const auto r = hooks::VxdRequests();
   ASSERT_EQ(r.size(), 4u);
   // A request is recorded when it is answered: parload's own load ends last.
-  EXPECT_TRUE(r[0].kind == Kind::Load && r[0].name == "Lpt.vxd" && r[0].flags == VXDLDR_INIT_DEVICE &&
-              r[0].result == 0)
+  EXPECT_TRUE(r[0].kind == Kind::Load && r[0].name == "Lpt.vxd" && r[0].flags == VXDLDR_INIT_DEVICE && r[0].result == 0)
       << "parload asks for Lpt.vxd with the init flag";
   EXPECT_TRUE(r[1].kind == Kind::Load && r[1].name == "PARLOAD.VXD" && r[1].result == 0);
   EXPECT_TRUE(r[2].kind == Kind::Unload && r[2].name == "LPT" && r[2].deviceNumber == -1 && r[2].result == 0)

@@ -78,9 +78,9 @@ TEST(ConfigRows, ClassTableRowsAndTheirResultWords) {
     int16_t inX, outX, res;
     int16_t kIndex, cIndex, kw, kh, cw, ch, result;
   };
-  for (const Case c : {Case{12, 360, 720, 360, 1, 3, 8, 8, 16, 8, 516},
-                       Case{37, 600, 1200, 600, 8, 3, 16, 8, 16, 8, 516},
-                       Case{12, 720, 720, 720, 4, 5, 16, 16, 16, 16, 260}}) {
+  for (const Case c :
+       {Case{12, 360, 720, 360, 1, 3, 8, 8, 16, 8, 516}, Case{37, 600, 1200, 600, 8, 3, 16, 8, 16, 8, 516},
+        Case{12, 720, 720, 720, 4, 5, 16, 16, 16, 16, 260}}) {
     auto m = modetest::Fields(Mode().Model(c.model).Res(c.inX, c.res, c.outX, c.res));
     m->derivedHsMatrix = derived;
     ASSERT_EQ(SelectConfig(*m), 0) << c.model;
@@ -280,7 +280,8 @@ TEST(ConfigDispatch, EveryModelPathAndMonoYieldsAConfigurationOrRefusal) {
           ++tables[ConfigTableFor(m->mode)];
           if (status != 0) continue;
           for (int p = 0; p < 8; ++p) {
-            const uint32_t cells = static_cast<uint32_t>(m->shapes[p].width) * static_cast<uint32_t>(m->shapes[p].height);
+            const uint32_t cells = static_cast<uint32_t>(m->shapes[p].width) *
+                                   static_cast<uint32_t>(m->shapes[p].height);
             if (m->largeMatrixIds[p][0] == 0 && cells != 0) {
               ASSERT_LE(cells, m->sourceBytes[p]) << n;
             }
@@ -383,27 +384,24 @@ uint16_t Expected(const std::vector<Range>& ranges, uint16_t otherwise, int16_t 
 
 std::vector<Range> Families(uint16_t first) {
   // 7374, class, 66, 7576, 68, 59, 6465 follow each other from `first`.
-  const uint16_t f7374 = first, f66 = first + 2, f7576 = first + 3, f68 = first + 4, f59 = first + 5,
-                 f6465 = first + 6;
-  return {{73, 74, f7374}, {66, 67, f66},   {71, 71, f66},   {79, 80, f66},   {85, 89, f66},
-          {75, 76, f7576}, {68, 69, f68},   {72, 72, f68},   {90, 90, f68},   {59, 60, f59},
-          {70, 70, f59},   {77, 78, f59},   {81, 82, f59},   {64, 65, f6465}};
+  const uint16_t f7374 = first, f66 = first + 2, f7576 = first + 3, f68 = first + 4, f59 = first + 5, f6465 = first + 6;
+  return {{73, 74, f7374}, {66, 67, f66}, {71, 71, f66}, {79, 80, f66},  {85, 89, f66},
+          {75, 76, f7576}, {68, 69, f68}, {72, 72, f68}, {90, 90, f68},  {59, 60, f59},
+          {70, 70, f59},   {77, 78, f59}, {81, 82, f59}, {64, 65, f6465}};
 }
 
 TEST(ConfigDispatch, EveryModelLandsInItsTable) {
   // Method rows with ink set 1 (low bits 1, bit 3 clear), second media 27,
   // third media 0.
   const std::vector<Range> method = {
-      {73, 74, dc::kMethod7374}, {66, 67, dc::kMethod66},  {71, 71, dc::kMethod66},
-      {79, 80, dc::kMethod66},   {85, 89, dc::kMethod66},  {75, 76, dc::kMethod7576Media27},
-      {54, 55, dc::kMethod5455}, {34, 35, dc::kMethod3435}, {36, 37, dc::kMethod3637},
-      {22, 23, dc::kMethod22},   {26, 27, dc::kMethod22},  {29, 29, dc::kMethod22},
-      {32, 33, dc::kMethod22},   {38, 39, dc::kMethod22},  {42, 45, dc::kMethod22},
-      {50, 53, dc::kMethod22},   {58, 58, dc::kMethod22},  {63, 63, dc::kMethod22},
-      {30, 31, dc::kMethod30},   {40, 41, dc::kMethod30},  {57, 57, dc::kMethod30},
-      {68, 69, dc::kMethod68},   {72, 72, dc::kMethod68},  {90, 90, dc::kMethod68},
-      {59, 60, dc::kMethod59},   {70, 70, dc::kMethod59},  {77, 78, dc::kMethod59},
-      {81, 82, dc::kMethod59},   {64, 65, dc::kMethod6465},
+      {73, 74, dc::kMethod7374}, {66, 67, dc::kMethod66},          {71, 71, dc::kMethod66},   {79, 80, dc::kMethod66},
+      {85, 89, dc::kMethod66},   {75, 76, dc::kMethod7576Media27}, {54, 55, dc::kMethod5455}, {34, 35, dc::kMethod3435},
+      {36, 37, dc::kMethod3637}, {22, 23, dc::kMethod22},          {26, 27, dc::kMethod22},   {29, 29, dc::kMethod22},
+      {32, 33, dc::kMethod22},   {38, 39, dc::kMethod22},          {42, 45, dc::kMethod22},   {50, 53, dc::kMethod22},
+      {58, 58, dc::kMethod22},   {63, 63, dc::kMethod22},          {30, 31, dc::kMethod30},   {40, 41, dc::kMethod30},
+      {57, 57, dc::kMethod30},   {68, 69, dc::kMethod68},          {72, 72, dc::kMethod68},   {90, 90, dc::kMethod68},
+      {59, 60, dc::kMethod59},   {70, 70, dc::kMethod59},          {77, 78, dc::kMethod59},   {81, 82, dc::kMethod59},
+      {64, 65, dc::kMethod6465},
   };
   for (int16_t n = 0; n <= 300; ++n) {
     auto table = [&](Mode m) { return ConfigTableFor(modetest::Fields(m.Model(n).Ink(1).Media(0, 27))->mode); };

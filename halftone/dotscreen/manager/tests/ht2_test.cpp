@@ -165,10 +165,10 @@ TEST_F(Ht2, LargeMatrixExportAndTheGuardedCopy) {
 
 TEST_F(Ht2, EveryStateClosesWithNothingLeft) {
   const Mode modes[] = {
-      Line(Mode().Model(73).Res(300)),                   // initialised
-      Line(Mode().Model(73).Export().Res(300)),          // export: in progress
-      Line(Mode().Model(73).Res(301)),                   // no row: failed
-      Line(Mode().Model(73).Res(300).Media(0)),          // again initialised
+      Line(Mode().Model(73).Res(300)),           // initialised
+      Line(Mode().Model(73).Export().Res(300)),  // export: in progress
+      Line(Mode().Model(73).Res(301)),           // no row: failed
+      Line(Mode().Model(73).Res(300).Media(0)),  // again initialised
   };
   HalftoneHandle* opened = Open();
   HT2Close(opened);
@@ -193,10 +193,10 @@ TEST_F(Ht2, EveryStateClosesWithNothingLeft) {
 
 TEST_F(Ht2, EveryAllocationFailureGives108AndCloses) {
   const Mode modes[] = {
-      Line(Mode().Model(73).Res(300)),                           // linearised dither
-      Line(Mode().Model(12).Res(360, 360, 720, 360)),            // plain copy, derived matrix
-      Line(Mode().Model(70).Halftone(2).Ink(1).Res(360)),        // large matrices
-      Line(Mode().Model(73).Export().Res(300)),                  // export
+      Line(Mode().Model(73).Res(300)),                                     // linearised dither
+      Line(Mode().Model(12).Res(360, 360, 720, 360)),                      // plain copy, derived matrix
+      Line(Mode().Model(70).Halftone(2).Ink(1).Res(360)),                  // large matrices
+      Line(Mode().Model(73).Export().Res(300)),                            // export
       Line(Mode().Model(64).Halftone(1).Media(1, 0, 15).Ink(4).Res(360)),  // method with tone curves
   };
   for (const Mode& m : modes) {

@@ -10,10 +10,12 @@ using namespace halftone;
 using modetest::Mode;
 
 TEST(PlaneLayouts, OffsetsAndStridesByCodeAndPlane) {
-  struct Case { int16_t code, plane, offset, bytes; };
-  for (const Case c : {Case{11, 3, 0, 1}, Case{12, 3, 3, 4}, Case{13, 2, 2, 4}, Case{15, 0, 3, 4},
-                       Case{15, 3, 0, 4}, Case{16, 5, 5, 6}, Case{18, 4, 5, 6}, Case{18, 0, 3, 6},
-                       Case{19, 6, 6, 7}, Case{21, 4, 6, 7}, Case{21, 6, 4, 7}, Case{128, 6, 0, 1}}) {
+  struct Case {
+    int16_t code, plane, offset, bytes;
+  };
+  for (const Case c : {Case{11, 3, 0, 1}, Case{12, 3, 3, 4}, Case{13, 2, 2, 4}, Case{15, 0, 3, 4}, Case{15, 3, 0, 4},
+                       Case{16, 5, 5, 6}, Case{18, 4, 5, 6}, Case{18, 0, 3, 6}, Case{19, 6, 6, 7}, Case{21, 4, 6, 7},
+                       Case{21, 6, 4, 7}, Case{128, 6, 0, 1}}) {
     const PlaneLayout* r = FindPlaneLayout(c.code, c.plane);
     ASSERT_NE(r, nullptr) << c.code << " " << c.plane;
     EXPECT_EQ(r->offset, c.offset) << c.code << " " << c.plane;
@@ -64,16 +66,15 @@ TEST(ModelFlags, ByModelAtTwoToOne) {
     uint8_t flags;  // bit p = dot flag of plane p
   };
   const Case cases[] = {
-      {22, 0, 0, 0, true, 8},   {22, 0, 0, 0, false, 0},  {26, 1, 0, 0, true, 8},
-      {26, 9, 0, 0, true, 0},   {26, 2, 0, 0, true, 0},   {30, 0, 7, 0, true, 8},
-      {30, 0, 6, 0, true, 0},   {34, 9, 0, 0, true, 8},   {34, 2, 0, 0, true, 0},
-      {59, 0, 0, 0, true, 15},  {59, 0, 0, 0, false, 0},  {75, 0, 0, 0, true, 15},
-      {75, 0, 0, 1, true, 8},   {24, 1, 7, 0, true, 0},   {89, 1, 0, 0, true, 8},
-      {90, 0, 7, 0, true, 8},   {82, 0, 0, 1, true, 15},
+      {22, 0, 0, 0, true, 8},  {22, 0, 0, 0, false, 0}, {26, 1, 0, 0, true, 8},  {26, 9, 0, 0, true, 0},
+      {26, 2, 0, 0, true, 0},  {30, 0, 7, 0, true, 8},  {30, 0, 6, 0, true, 0},  {34, 9, 0, 0, true, 8},
+      {34, 2, 0, 0, true, 0},  {59, 0, 0, 0, true, 15}, {59, 0, 0, 0, false, 0}, {75, 0, 0, 0, true, 15},
+      {75, 0, 0, 1, true, 8},  {24, 1, 7, 0, true, 0},  {89, 1, 0, 0, true, 8},  {90, 0, 7, 0, true, 8},
+      {82, 0, 0, 1, true, 15},
   };
   for (const Case& c : cases) {
-    auto m = modetest::Fields(Mode().Model(c.model).Ink(c.ink).Media(0, c.second).Mono(c.mono).Res(
-        360, 360, c.twoToOne ? 720 : 360, 360));
+    auto m = modetest::Fields(
+        Mode().Model(c.model).Ink(c.ink).Media(0, c.second).Mono(c.mono).Res(360, 360, c.twoToOne ? 720 : 360, 360));
     ApplyModelFlags(*m);
     uint8_t got = 0;
     for (int p = 0; p < 8; ++p) got = static_cast<uint8_t>(got | (m->dotFlags[p] ? 1 << p : 0));

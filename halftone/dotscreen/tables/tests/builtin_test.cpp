@@ -21,12 +21,15 @@ TEST(BuiltinMatrices, EntriesHoldTheirSizesAndValues) {
   EXPECT_EQ(BuiltinMatrixBytes(9), 0u);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(t[0][i], 0);
   // Corners of each listed matrix.
-  struct Spot { int entry; int at; int value; };
-  for (const Spot s : {Spot{1, 0, 63}, Spot{1, 9, 255}, Spot{1, 63, 131}, Spot{2, 0, 192},
-                       Spot{2, 9, 0}, Spot{2, 63, 124}, Spot{4, 0, 255}, Spot{4, 255, 234},
-                       Spot{5, 0, 1}, Spot{5, 241, 255}, Spot{5, 255, 22}, Spot{6, 0, 255},
-                       Spot{6, 63, 123}, Spot{7, 0, 1}, Spot{7, 63, 133}, Spot{8, 0, 159},
-                       Spot{8, 127, 65}}) {
+  struct Spot {
+    int entry;
+    int at;
+    int value;
+  };
+  for (const Spot s :
+       {Spot{1, 0, 63}, Spot{1, 9, 255}, Spot{1, 63, 131}, Spot{2, 0, 192}, Spot{2, 9, 0}, Spot{2, 63, 124},
+        Spot{4, 0, 255}, Spot{4, 255, 234}, Spot{5, 0, 1}, Spot{5, 241, 255}, Spot{5, 255, 22}, Spot{6, 0, 255},
+        Spot{6, 63, 123}, Spot{7, 0, 1}, Spot{7, 63, 133}, Spot{8, 0, 159}, Spot{8, 127, 65}}) {
     EXPECT_EQ(t[s.entry][s.at], s.value) << "entry " << s.entry << " byte " << s.at;
   }
   EXPECT_EQ(BuiltinMatrixB(), t[2]);

@@ -39,11 +39,14 @@ TEST(DotTablesData, BothSetsPassTheValidator) {
 
 TEST(DotTablesData, ResourceSizesFollowThePlaneCounts) {
   dottest::OwnedTables t = dottest::Shipped();
-  struct Case { uint16_t id; size_t bytes; };
-  for (const Case c : {Case{10001, 3584}, Case{10003, 2048}, Case{10009, 3584}, Case{10013, 3584},
-                       Case{10014, 2048}, Case{10108, 3072}, Case{10109, 2048}, Case{10407, 3072},
-                       Case{10418, 3072}, Case{10454, 2048}, Case{10527, 2048}, Case{14996, 65536},
-                       Case{14997, 65536}, Case{14998, 2048}, Case{14999, 3072}, Case{15000, 3584}}) {
+  struct Case {
+    uint16_t id;
+    size_t bytes;
+  };
+  for (const Case c : {Case{10001, 3584}, Case{10003, 2048}, Case{10009, 3584}, Case{10013, 3584}, Case{10014, 2048},
+                       Case{10108, 3072}, Case{10109, 2048}, Case{10407, 3072}, Case{10418, 3072}, Case{10454, 2048},
+                       Case{10527, 2048}, Case{14996, 65536}, Case{14997, 65536}, Case{14998, 2048}, Case{14999, 3072},
+                       Case{15000, 3584}}) {
     EXPECT_EQ(t.Resource(c.id).size(), c.bytes) << c.id;
   }
   for (uint16_t absent : {10000, 10017, 10100, 10404, 10414, 10455, 10524, 14995}) {

@@ -44,9 +44,7 @@ const uint8_t* First(const ManagerFields& m, int plane) {
 }
 
 // A prepared matrix's address by value (the descriptors are packed).
-const void* Block(const ManagerFields& m, int plane, int layer) {
-  return m.matrices[plane][layer].pointer;
-}
+const void* Block(const ManagerFields& m, int plane, int layer) { return m.matrices[plane][layer].pointer; }
 
 bool NothingPrepared(const ManagerFields& m) {
   for (const auto& plane : m.matrices) {
@@ -176,10 +174,10 @@ TEST_F(Thresholds, BlackOnlyExportReversesTheCurve) {
   m->mode.monoMode = 1;
   ASSERT_EQ(LinearizeThresholds(*m), 0);
   EXPECT_EQ(First(*m, 3)[0], 0);
-  EXPECT_EQ(First(*m, 3)[127], 0);      // 16 x 127 = 2032
-  EXPECT_EQ(First(*m, 3)[129], 1);      // v' 128: 2048 -> 1
-  EXPECT_EQ(First(*m, 3)[200], 143);    // v' 199: 3184 -> 143
-  EXPECT_EQ(First(*m, 3)[255], 253);    // v' 254: 4064 -> 253
+  EXPECT_EQ(First(*m, 3)[127], 0);    // 16 x 127 = 2032
+  EXPECT_EQ(First(*m, 3)[129], 1);    // v' 128: 2048 -> 1
+  EXPECT_EQ(First(*m, 3)[200], 143);  // v' 199: 3184 -> 143
+  EXPECT_EQ(First(*m, 3)[255], 253);  // v' 254: 4064 -> 253
   ReleasePreparedMatrices(*m);
   // The export flag alone, in colour, does not reverse.
   m = Fields(4, all_.v, 16, 16, 256);

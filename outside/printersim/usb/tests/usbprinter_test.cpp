@@ -47,13 +47,14 @@ class UsbPrinterTest : public kerneltest::KernelTest {
     printer_.reset();
   }
   void Configure() {
-    auto c = kerneltest::ConfigureFirstInterface(pdo_, printersim::GeneratedConfigDescriptor(printer_->model().profile()));
+    auto c = kerneltest::ConfigureFirstInterface(pdo_,
+                                                 printersim::GeneratedConfigDescriptor(printer_->model().profile()));
     ASSERT_EQ(c.status, STATUS_SUCCESS);
     out_ = c.out;
     in_ = c.in;
   }
-  NTSTATUS Control(USHORT function, ULONG flags, UCHAR request, USHORT value, std::vector<uint8_t>* data,
-                   ULONG length, URB* urb) {
+  NTSTATUS Control(USHORT function, ULONG flags, UCHAR request, USHORT value, std::vector<uint8_t>* data, ULONG length,
+                   URB* urb) {
     data->assign(length, 0);
     UsbBuildVendorRequest(urb, function, flags, 0, request, value, 0, data->data(), nullptr, length);
     NTSTATUS s = SendUrb(pdo_, urb);
@@ -89,8 +90,9 @@ TEST_F(UsbPrinterTest, DescriptorsAreGeneratedFromTheProfile) {
   UsbBuildGetDescriptorRequest(&urb, 1, 0, 0, buffer, nullptr, 64);
   ASSERT_EQ(SendUrb(pdo_, &urb), STATUS_SUCCESS);
   const uint16_t v = QZ_USB_VENDOR_ID;
-  const std::vector<uint8_t> device = {18, 1, 0x10, 0x01, 0, 0, 0, 64, static_cast<uint8_t>(v),
-                                       static_cast<uint8_t>(v >> 8), 0x42, 0x00, 0x05, 0x01, 0, 0, 0, 1};
+  const std::vector<uint8_t> device = {
+      18,   1,    0x10, 0x01, 0, 0, 0, 64, static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+      0x42, 0x00, 0x05, 0x01, 0, 0, 0, 1};
   EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + urb.UrbControlDescriptorRequest.TransferBufferLength), device);
   UsbBuildGetDescriptorRequest(&urb, 2, 0, 0, buffer, nullptr, 64);
   ASSERT_EQ(SendUrb(pdo_, &urb), STATUS_SUCCESS);
@@ -203,9 +205,10 @@ TEST_F(UsbPrinterTest, InjectedStatusesArriveUnchanged) {
   Start("");
   Configure();
   std::string error;
-  ASSERT_TRUE(printer_->Apply("usb-fail-in = c0001234 1\nusb-fail-out = c0000030 1\n"
-                              "usb-fail-control = c0000011 1 c000009c\n",
-                              &error))
+  ASSERT_TRUE(
+      printer_->Apply("usb-fail-in = c0001234 1\nusb-fail-out = c0000030 1\n"
+                      "usb-fail-control = c0000011 1 c000009c\n",
+                      &error))
       << error;
   URB urb{};
   std::vector<uint8_t> b(8);
@@ -260,10 +263,11 @@ TEST_F(UsbPrinterTest, TheBusLetsGoOfAnUnpluggedPrinter) {
 TEST(UsbProfileKeys, ParseFormatAndRefuse) {
   PrinterProfile p;
   std::string error;
-  ASSERT_TRUE(printersim::ParseProfile("usb-vendor = 0x1A2B\nusb-product = 7\nusb-instance = MYPRINTER\n"
-                                       "usb-port = 1-3.4\nusb-fail-in = C0000030 2\nusb-stall = out\n"
-                                       "control C1 0 0 0 = 01\ncontrol c1 00 0000 0000 = stall\n",
-                                       &p, &error))
+  ASSERT_TRUE(
+      printersim::ParseProfile("usb-vendor = 0x1A2B\nusb-product = 7\nusb-instance = MYPRINTER\n"
+                               "usb-port = 1-3.4\nusb-fail-in = C0000030 2\nusb-stall = out\n"
+                               "control C1 0 0 0 = 01\ncontrol c1 00 0000 0000 = stall\n",
+                               &p, &error))
       << error;
   EXPECT_EQ(p.usbVendor, 0x1A2B);
   EXPECT_EQ(p.usbProduct, 7);

@@ -84,8 +84,8 @@ TEST_F(Common, ListViewKeepsCellsAcrossViewsAndHitTestsItsRows) {
   EXPECT_EQ(Cell(lv, 5, 0), "");
   // Views change through the style; the widths stay.
   for (uint32_t view : {LVS_ICON, LVS_LIST, LVS_SMALLICON, LVS_REPORT}) {
-    SetWindowLongA(lv, GWL_STYLE, (GetWindowLongA(lv, GWL_STYLE) & ~static_cast<int32_t>(LVS_TYPEMASK)) |
-                                      static_cast<int32_t>(view));
+    SetWindowLongA(lv, GWL_STYLE,
+                   (GetWindowLongA(lv, GWL_STYLE) & ~static_cast<int32_t>(LVS_TYPEMASK)) | static_cast<int32_t>(view));
     Pump();
     for (int c = 0; c < 7; ++c) EXPECT_EQ(SendMessageA(lv, LVM_GETCOLUMNWIDTH, c, 0), widths[c]);
   }
@@ -239,8 +239,8 @@ TEST_F(Common, ToolbarCheckGroupHasOneButtonPressedAndAFixedHeight) {
       Button(0, 0, TBSTYLE_SEP),
       Button(0, 1448, TBSTYLE_BUTTON),
   };
-  HWND tb = CreateToolbarEx(p, WS_CHILD | WS_VISIBLE | WS_BORDER | TBSTYLE_TOOLTIPS, 1451, 5, Sample(), 1257,
-                            buttons, 9, 0, 0, 16, 15, sizeof(TBBUTTON));
+  HWND tb = CreateToolbarEx(p, WS_CHILD | WS_VISIBLE | WS_BORDER | TBSTYLE_TOOLTIPS, 1451, 5, Sample(), 1257, buttons,
+                            9, 0, 0, 16, 15, sizeof(TBBUTTON));
   ASSERT_NE(tb, nullptr);
   RECT r;
   GetWindowRect(tb, &r);
@@ -493,8 +493,8 @@ TEST_F(Common, ListViewEndsATextItsColumnCutsWithAnEllipsis) {
   for (int i = 0; i < 2; ++i) {
     for (int c = 0; c < 2; ++c) {
       const int left = (c == 0 ? 0 : widths[0]) + starts[c], wideLeft = (c == 0 ? 0 : 190) + starts[c];
-      EXPECT_TRUE(SamePixels(*s, POINT{a.x + left, a.y + header + i * row}, POINT{b.x + wideLeft, b.y + header + i * row},
-                             widths[c] - starts[c] - 2, row))
+      EXPECT_TRUE(SamePixels(*s, POINT{a.x + left, a.y + header + i * row},
+                             POINT{b.x + wideLeft, b.y + header + i * row}, widths[c] - starts[c] - 2, row))
           << "row " << i << " column " << c << " should show \"" << shown[i][c] << "\"";
     }
   }

@@ -25,13 +25,13 @@ TEST_F(Controls, MultiLineBoxLinesFollowTheWrapRule) {
     std::vector<int> starts;
   };
   const Case cases[] = {
-      {"hello world", 2, {0, 6}},         // the blank hangs on the first line
-      {"abcdefghijklmno", 2, {0, 10}},    // a long word is cut after ten
-      {"one\r\ntwo", 2, {0, 5}},          // a hard line end
-      {"", 1, {0}},                       // an empty text is one line
-      {"a b c d e f g h", 2, {0, 10}},    // "a b c d e " fills 60 pixels
-      {"ab\r\n", 2, {0, 4}},              // a final line end leaves an empty line
-      {"1234567890 x", 2, {0, 11}},       // exactly ten, then its blank
+      {"hello world", 2, {0, 6}},       // the blank hangs on the first line
+      {"abcdefghijklmno", 2, {0, 10}},  // a long word is cut after ten
+      {"one\r\ntwo", 2, {0, 5}},        // a hard line end
+      {"", 1, {0}},                     // an empty text is one line
+      {"a b c d e f g h", 2, {0, 10}},  // "a b c d e " fills 60 pixels
+      {"ab\r\n", 2, {0, 4}},            // a final line end leaves an empty line
+      {"1234567890 x", 2, {0, 11}},     // exactly ten, then its blank
   };
   for (const Case& k : cases) {
     SetWindowTextA(edit, k.text);
@@ -43,8 +43,8 @@ TEST_F(Controls, MultiLineBoxLinesFollowTheWrapRule) {
     EXPECT_EQ(SendMessageA(edit, EM_LINEINDEX, static_cast<WPARAM>(-1), 0), 0);
   }
   // A single-line box has one line whatever its text.
-  HWND single = CreateWindowExA(0, WC_EDIT, "hello world hello", WS_CHILD | WS_VISIBLE | ES_READONLY, 0, 90, 64, 20,
-                                p, reinterpret_cast<HMENU>(static_cast<intptr_t>(6)), nullptr, nullptr);
+  HWND single = CreateWindowExA(0, WC_EDIT, "hello world hello", WS_CHILD | WS_VISIBLE | ES_READONLY, 0, 90, 64, 20, p,
+                                reinterpret_cast<HMENU>(static_cast<intptr_t>(6)), nullptr, nullptr);
   EXPECT_EQ(SendMessageA(single, EM_GETLINECOUNT, 0, 0), 1);
   // Typing changes nothing.
   SetFocus(single);
@@ -152,8 +152,8 @@ TEST_F(Controls, DefaultFrameFollowsTheStyleAndChecksFollowClicks) {
   SetWindowLongA(button, GWL_STYLE, GetWindowLongA(button, GWL_STYLE) | static_cast<int32_t>(BS_DEFPUSHBUTTON));
   InvalidateRect(button, nullptr, true);
   UpdateWindow(button);
-  EXPECT_EQ(s->at(10, 10), 0u);          // the default frame
-  EXPECT_EQ(s->at(11, 11), 0xC0C0C0u);   // the edge one pixel in
+  EXPECT_EQ(s->at(10, 10), 0u);         // the default frame
+  EXPECT_EQ(s->at(11, 11), 0xC0C0C0u);  // the edge one pixel in
   SendMessageA(button, BM_SETSTYLE, BS_PUSHBUTTON, 1);
   UpdateWindow(button);
   EXPECT_EQ(s->at(10, 10), 0xC0C0C0u);

@@ -31,11 +31,8 @@ intptr_t SampleProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         SendDlgItemMessageA(hwnd, 107, TCM_INSERTITEMA, 1, reinterpret_cast<LPARAM>(&item));
       }
       return 1;
-    case WM_COMMAND:
-      g_dialog.push_back("command " + std::to_string(LOWORD(wParam)));
-      return 1;
-    default:
-      return 0;
+    case WM_COMMAND: g_dialog.push_back("command " + std::to_string(LOWORD(wParam))); return 1;
+    default: return 0;
   }
 }
 

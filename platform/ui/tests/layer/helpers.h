@@ -75,8 +75,7 @@ inline LRESULT LoggingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     case WM_CLOSE: Log().push_back(who + " close"); break;
     case WM_COMMAND: Log().push_back(who + " command:" + std::to_string(LOWORD(wParam))); break;
     case WM_MENUSELECT:
-      Log().push_back(who + " menuselect:" + std::to_string(LOWORD(wParam)) + "/" +
-                      std::to_string(HIWORD(wParam)));
+      Log().push_back(who + " menuselect:" + std::to_string(LOWORD(wParam)) + "/" + std::to_string(HIWORD(wParam)));
       break;
     case WM_NOTIFY: {
       const auto* nm = reinterpret_cast<const NMHDR*>(lParam);

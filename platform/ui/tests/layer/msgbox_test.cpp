@@ -50,16 +50,17 @@ TEST_F(Boxes, TheScriptAnswersBoxesInOrderAndAfterWaitsOnTheClock) {
   ASSERT_EQ(lines_.size(), 4u);
   EXPECT_EQ(lines_[0],
             "MessageBox owner=0 caption=\"Q\" text=\"Sure?\" buttons=yesno icon=question answer=yes by=\"script\"");
-  EXPECT_EQ(lines_[1], "MessageBox owner=0 caption=\"Q\" text=\"Really?\" buttons=yesno icon=none answer=no "
-                       "by=\"after 500\"");
+  EXPECT_EQ(lines_[1],
+            "MessageBox owner=0 caption=\"Q\" text=\"Really?\" buttons=yesno icon=none answer=no "
+            "by=\"after 500\"");
   EXPECT_NE(lines_[3].find("answer=0 by=\"script ran out\""), std::string::npos) << lines_[3];
 }
 
 TEST_F(Boxes, AnswersWithoutAButtonAndBadLinesGiveZero) {
   Script("yes\nmaybe\nok after\ncancel\n");
-  EXPECT_EQ(MessageBoxA(nullptr, "Fine.", "I", MB_OK), 0);        // no Yes on an OK box
-  EXPECT_EQ(MessageBoxA(nullptr, "Fine.", "I", MB_OK), 0);        // not an answer
-  EXPECT_EQ(MessageBoxA(nullptr, "Fine.", "I", MB_OK), 0);        // "after" without its time
+  EXPECT_EQ(MessageBoxA(nullptr, "Fine.", "I", MB_OK), 0);  // no Yes on an OK box
+  EXPECT_EQ(MessageBoxA(nullptr, "Fine.", "I", MB_OK), 0);  // not an answer
+  EXPECT_EQ(MessageBoxA(nullptr, "Fine.", "I", MB_OK), 0);  // "after" without its time
   EXPECT_EQ(MessageBoxA(nullptr, "Go?", "I", MB_OKCANCEL), IDCANCEL);
   EXPECT_EQ(MessageBoxA(nullptr, "Go?", "I", MB_ABORTRETRYIGNORE), 0);  // a set the layer has not
   // Without any script, with no desktop and no terminal: 0.

@@ -66,7 +66,8 @@ intptr_t SampleProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       SendDlgItemMessageA(hwnd, 107, TCM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
       item.pszText = const_cast<char*>("Details");
       SendDlgItemMessageA(hwnd, 107, TCM_INSERTITEMA, 1, reinterpret_cast<LPARAM>(&item));
-      SetClassLongPtrA(hwnd, GCL_HICON, reinterpret_cast<intptr_t>(LoadIconA(reinterpret_cast<HINSTANCE>(lParam), 1233)));
+      SetClassLongPtrA(hwnd, GCL_HICON,
+                       reinterpret_cast<intptr_t>(LoadIconA(reinterpret_cast<HINSTANCE>(lParam), 1233)));
       NOTIFYICONDATAA nid{};
       nid.cbSize = sizeof nid;
       nid.hWnd = hwnd;
@@ -125,8 +126,7 @@ intptr_t SampleProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         ShowWindow(hwnd, SW_SHOWNORMAL);
       }
       return 1;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

@@ -152,17 +152,17 @@ TEST(MulDiv, RoundsTheExactQuotientHalvesAwayFromZero) {
     int a, b, c, want;
   };
   const Case cases[] = {
-      {8, 96, 72, 11},            // 10.67
-      {9, 96, 72, 12},            // 12 exactly
-      {1, 1, 2, 1},               // 0.5 up
-      {-1, 1, 2, -1},             // -0.5 away from zero
-      {3, 1, 2, 2},               // 1.5
-      {-3, 1, 2, -2},             // -1.5
-      {5, 1, -2, -3},             // -2.5
-      {100, 100, -3, -3333},      // -3333.33
+      {8, 96, 72, 11},        // 10.67
+      {9, 96, 72, 12},        // 12 exactly
+      {1, 1, 2, 1},           // 0.5 up
+      {-1, 1, 2, -1},         // -0.5 away from zero
+      {3, 1, 2, 2},           // 1.5
+      {-3, 1, 2, -2},         // -1.5
+      {5, 1, -2, -3},         // -2.5
+      {100, 100, -3, -3333},  // -3333.33
       {0, 5, 7, 0},
-      {7, 1, 0, -1},              // no divisor
-      {2147483647, 2, 1, -1},     // beyond 32 bits
+      {7, 1, 0, -1},                 // no divisor
+      {2147483647, 2, 1, -1},        // beyond 32 bits
       {65536, 65536, 65536, 65536},  // the product needs 64 bits
   };
   for (const Case& k : cases) {
@@ -225,8 +225,8 @@ TEST_F(Windows, ClientOriginInThePictureIsWhereAdjustWindowRectPutsIt) {
   EXPECT_EQ(p.at(202, 160), 0xFFFFFFu);
   EXPECT_EQ(p.at(3, 40), 0xC0C0C0u);
   EXPECT_EQ(p.at(2, 41), 0xC0C0C0u);
-  EXPECT_EQ(p.at(0, 0), 0xC0C0C0u);   // outer frame: light grey
-  EXPECT_EQ(p.at(205, 163), 0u);     // outer frame, bottom right: black
+  EXPECT_EQ(p.at(0, 0), 0xC0C0C0u);    // outer frame: light grey
+  EXPECT_EQ(p.at(205, 163), 0u);       // outer frame, bottom right: black
   EXPECT_EQ(p.at(60, 10), 0x000080u);  // the active caption
 }
 
@@ -381,8 +381,8 @@ TEST_F(Windows, SnapshotsFollowEachBurstOfPaintsAndTheClassIcon) {
   EXPECT_EQ(window.width, 100);
   EXPECT_EQ(screen.width, 1024);
   EXPECT_EQ(screen.height, 768);
-  EXPECT_EQ(screen.at(0, 0), 0x008080u);                 // the desktop
-  EXPECT_EQ(screen.at(40 + 50, 30 + 50), 0xFFFFFFu);     // the window's client
+  EXPECT_EQ(screen.at(0, 0), 0x008080u);              // the desktop
+  EXPECT_EQ(screen.at(40 + 50, 30 + 50), 0xFFFFFFu);  // the window's client
   EXPECT_EQ(screen.at(40 + 3, 30 + 22), window.at(3, 22));
   std::ifstream dump(prefix + "screen.txt");
   std::string first, second;

@@ -112,7 +112,8 @@ class Desktop : public ::testing::Test {
     const size_t from = after.empty() ? 0 : dump.find(after);
     std::smatch m;
     const std::string part = dump.substr(from == std::string::npos ? 0 : from);
-    if (!std::regex_search(part, m, std::regex(" id=" + std::to_string(id) + " rect=(-?[0-9]+),(-?[0-9]+),(-?[0-9]+),(-?[0-9]+)"))) {
+    if (!std::regex_search(
+            part, m, std::regex(" id=" + std::to_string(id) + " rect=(-?[0-9]+),(-?[0-9]+),(-?[0-9]+),(-?[0-9]+)"))) {
       return RECT{0, 0, 0, 0};
     }
     return RECT{std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
@@ -174,7 +175,8 @@ TEST_F(Desktop, ThePixelsOnTheScreenAreTheSurfaces) {
   // screen does not show: no window manager draws one here).
   std::smatch m;
   const std::string d = Dump();
-  ASSERT_TRUE(std::regex_search(d, m, std::regex("window " + hwnd_ + " class=\"#32770\" id=0 rect=(-?[0-9]+),(-?[0-9]+)")));
+  ASSERT_TRUE(
+      std::regex_search(d, m, std::regex("window " + hwnd_ + " class=\"#32770\" id=0 rect=(-?[0-9]+),(-?[0-9]+)")));
   const int left = std::stoi(m[1]), top = std::stoi(m[2]);
   // Points of the menu bar and the client area (caption 19 + frame 3
   // down); both are read again until the first paints have reached the
@@ -207,8 +209,9 @@ TEST_F(Desktop, FrameCloseIconifyAndRestore) {
   StartSample();
   const unsigned long xw = XWindow(hwnd_);
   Xdo("windowminimize " + std::to_string(xw));
-  ASSERT_TRUE(Within([&] { return Dump().find("text=\"Sample dialog\" visible=1 enabled=1 focus=0 checked=- iconic=1") !=
-                                  std::string::npos; }));
+  ASSERT_TRUE(Within([&] {
+    return Dump().find("text=\"Sample dialog\" visible=1 enabled=1 focus=0 checked=- iconic=1") != std::string::npos;
+  }));
   Xdo("windowmap " + std::to_string(xw));
   EXPECT_EQ(Event(), "queryopen");
   EXPECT_TRUE(Within([&] { return Dump().find("checked=- iconic=0") != std::string::npos; }));

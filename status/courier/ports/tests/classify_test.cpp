@@ -42,14 +42,12 @@ TEST_F(Classify, PortNamesByTheirRules) {
     const char* port;
     int32_t type;
   } cases[] = {
-      {"lpt1:", PORT_LPT},         {"LPT1:", PORT_LPT},          {"LPTX:", PORT_LPT},
-      {"LPT1", PORT_OTHER},        {"LPT10:", PORT_OTHER},       {"LPT1;", PORT_OTHER},
-      {"COM4:", PORT_IRCOM},       {"com4:", PORT_IRCOM},        {"COM1:", PORT_OTHER},
-      {"COM9:", PORT_OTHER},       {"COM4", PORT_OTHER},         {"USBPRN01", PORT_USB},
-      {"usbprn01:", PORT_USB},     {"USBPRN99X", PORT_USB},      {"USBPRN7", PORT_OTHER},
-      {"USBPRN7:", PORT_OTHER},    {"USBPRNX1", PORT_OTHER},     {"LPT-USB1", PORT_LPT_USB},
-      {"lpt-usb:", PORT_LPT_USB},  {"LPT-USB", PORT_OTHER},      {"FILE:", PORT_OTHER},
-      {"", PORT_OTHER},            {nullptr, PORT_OTHER},
+      {"lpt1:", PORT_LPT},      {"LPT1:", PORT_LPT},        {"LPTX:", PORT_LPT},        {"LPT1", PORT_OTHER},
+      {"LPT10:", PORT_OTHER},   {"LPT1;", PORT_OTHER},      {"COM4:", PORT_IRCOM},      {"com4:", PORT_IRCOM},
+      {"COM1:", PORT_OTHER},    {"COM9:", PORT_OTHER},      {"COM4", PORT_OTHER},       {"USBPRN01", PORT_USB},
+      {"usbprn01:", PORT_USB},  {"USBPRN99X", PORT_USB},    {"USBPRN7", PORT_OTHER},    {"USBPRN7:", PORT_OTHER},
+      {"USBPRNX1", PORT_OTHER}, {"LPT-USB1", PORT_LPT_USB}, {"lpt-usb:", PORT_LPT_USB}, {"LPT-USB", PORT_OTHER},
+      {"FILE:", PORT_OTHER},    {"", PORT_OTHER},           {nullptr, PORT_OTHER},
   };
   for (const auto& c : cases) EXPECT_EQ(ClassifyPortName(c.port), c.type) << (c.port ? c.port : "(null)");
 }
@@ -121,7 +119,8 @@ TEST(ReplyBlocks, StrippedAsTheRuleSays) {
       // 00 0A + 8 bytes, then 00 06 + 4 bytes: 14 bytes, the second word gone.
       {"two blocks", ByteList({0, 10, 1, 2, 3, 4, 5, 6, 7, 8, 0, 6, 9, 10, 11, 12}),
        ByteList({0, 10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})},
-      {"first length above the bytes read", ByteList({0, 40, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}),
+      {"first length above the bytes read",
+       ByteList({0, 40, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}),
        {}},
       {"fewer than 3 bytes", ByteList({0, 2}), {}},
       {"first length below 3", ByteList({0, 2, 'A', 'B'}), {}},

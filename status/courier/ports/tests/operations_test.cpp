@@ -57,8 +57,7 @@ uint32_t Accept(uint32_t length) { return std::min(length, g->acceptPerWrite); }
 
 PortCalls FakeCalls() {
   PortCalls c;
-  c.createFile = [](const char* name, uint32_t access, uint32_t share, void*, uint32_t disposition, uint32_t,
-                    HANDLE) {
+  c.createFile = [](const char* name, uint32_t access, uint32_t share, void*, uint32_t disposition, uint32_t, HANDLE) {
     g->calls.push_back(std::string("open ") + name + " " + std::to_string(access == (GENERIC_READ | GENERIC_WRITE)) +
                        std::to_string(share) + std::to_string(disposition));
     return g->failOpen ? INVALID_HANDLE_VALUE : kFakeHandle;
@@ -126,8 +125,8 @@ PortCalls FakeCalls() {
     char text[160];
     std::snprintf(text, sizeof text,
                   "set-state %u %u %u %u cts=%d dsr=%d outx=%d inx=%d rts=%u dtr=%u xonlim=%u xofflim=%u %02x %02x",
-                  d->BaudRate, d->ByteSize, d->Parity, d->StopBits, d->fOutxCtsFlow, d->fOutxDsrFlow, d->fOutX,
-                  d->fInX, d->fRtsControl, d->fDtrControl, d->XonLim, d->XoffLim, static_cast<uint8_t>(d->XonChar),
+                  d->BaudRate, d->ByteSize, d->Parity, d->StopBits, d->fOutxCtsFlow, d->fOutxDsrFlow, d->fOutX, d->fInX,
+                  d->fRtsControl, d->fDtrControl, d->XonLim, d->XoffLim, static_cast<uint8_t>(d->XonChar),
                   static_cast<uint8_t>(d->XoffChar));
     g->calls.push_back(text);
     return true;

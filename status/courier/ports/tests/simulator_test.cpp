@@ -63,9 +63,7 @@ class Simulator : public ::testing::Test {
     p.unplugged = true;
     host_.Printer(port)->SetProfile(p);
   }
-  void InstallMonitor() {
-    std::filesystem::copy_file(QZ_BIDIPORT_PATH, root_.SystemDirectory() + "/BIDIPORT.DLL");
-  }
+  void InstallMonitor() { std::filesystem::copy_file(QZ_BIDIPORT_PATH, root_.SystemDirectory() + "/BIDIPORT.DLL"); }
   template <class Fn>
   Fn MonitorExport(const char* name) {
     return reinterpret_cast<Fn>(GetProcAddress(binding_->module, name));
@@ -139,8 +137,9 @@ TEST_F(Simulator, InfraredComPort) {
   EXPECT_GE(GetTickCount() - before, 4500u + 700u) << "the open's two sleeps and the read's";
   EXPECT_TRUE(Logged("COM4 line setup-comm 4096 4096"));
   EXPECT_TRUE(Logged("COM4 line purge 15"));
-  EXPECT_TRUE(Logged("COM4 line state baud=9600 bits=8 parity=0 stop=0 cts=0 dsr=0 outx=0 inx=0 rts=1 dtr=0 "
-                     "xonlim=100 xofflim=100 xon=ff xoff=fe"));
+  EXPECT_TRUE(
+      Logged("COM4 line state baud=9600 bits=8 parity=0 stop=0 cts=0 dsr=0 outx=0 inx=0 rts=1 dtr=0 "
+             "xonlim=100 xofflim=100 xon=ff xoff=fe"));
   EXPECT_TRUE(Logged("COM4 line escape SETDTR"));
   EXPECT_TRUE(Logged("COM4 line timeouts 0 0 1000 0 1000"));
   OneOpenAtATime(state.ops, "COM4:");
