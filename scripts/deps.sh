@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever the build needs and is missing.
-# With --fuzz also clang, its runtime libraries and its linker lld, for the
-# clang preset (the libFuzzer targets); nothing else needs them.
+# With --fuzz (the test command's) also clang, its runtime libraries and its
+# linker lld, for the clang preset (the libFuzzer targets), and
+# clang-format, for the style check (scripts/check-format.sh); nothing else
+# needs them.
 #
 # It prints one line, the packages it installs (nothing when none is
 # missing); the package manager's own output goes to build/deps.log
@@ -15,7 +17,7 @@ cd "$(dirname "$0")/.."
 packages=(cmake ninja-build g++ g++-multilib libgtest-dev libbenchmark-dev libpng-dev liblcms2-dev pkg-config
           libsqlite3-dev libcairo2-dev fonts-dejavu-core libx11-dev xvfb xauth xdotool trayer twm)
 case ${1:-} in
-  --fuzz) packages+=(clang libclang-rt-dev lld) ;;
+  --fuzz) packages+=(clang libclang-rt-dev lld clang-format) ;;
   --help | -h) sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
   "") ;;
   *) echo "deps: unknown argument $1 (usage: scripts/deps.sh [--fuzz])" >&2; exit 2 ;;
