@@ -260,7 +260,10 @@ int WinMain(HINSTANCE instance, HINSTANCE, char* commandLine, int) {
   s.instance = instance;
   // 1. The installer's quit request.
   s.quitMessage = RegisterWindowMessageA(kQuitRequestName);
-  if (s.quitMessage == 0) return 0;
+  if (s.quitMessage == 0) {
+    qzstatus::SayNotMadeOnFullDisk(qzstatus::kRosterProfile, "the installer's quit message");
+    return 0;
+  }
   // 2. The large-tank model's name; the first request starts portcourier.
   common::CopyBounded(s.largeTankName, sizeof s.largeTankName, OwnString(res::kLargeTankName));
   s.link.firstRequest = 1;
@@ -295,7 +298,10 @@ int WinMain(HINSTANCE instance, HINSTANCE, char* commandLine, int) {
   }
   s.link.resources = s.uiparts;
   // 8. The reply slot; statcore.
-  if (qzstatus::OpenComSlot(&s.link) != 1) return EndStart();
+  if (qzstatus::OpenComSlot(&s.link) != 1) {
+    qzstatus::SayNotMadeOnFullDisk(qzstatus::kRosterProfile, "its reply slot");
+    return EndStart();
+  }
   if (!CheckStatcorePresent()) return EndStart();
   // 9. portcourier.
   const int started = qzstatus::StartCourier(&s.link);
@@ -304,7 +310,10 @@ int WinMain(HINSTANCE instance, HINSTANCE, char* commandLine, int) {
   // 10. The list is up.
   qzstatus::SendRosterCommand(&s.link, qzstatus::roster::kUp, nullptr, nullptr, {});
   // 11. The windows.
-  if (!RegisterTrayClass(instance) || !CreateTrayWindow(instance)) return EndStart();
+  if (!RegisterTrayClass(instance) || !CreateTrayWindow(instance)) {
+    qzstatus::SayNotMadeOnFullDisk(qzstatus::kRosterProfile, "its window");
+    return EndStart();
+  }
   s.link.boxOwner = s.display;
   // 12. The slot-watching thread.
   s.link.reply.window = s.display;

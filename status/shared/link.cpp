@@ -10,6 +10,7 @@
 #include "platform/mailslot.h"
 #include "platform/namedobj.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "platform/sync.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/resource.h"
@@ -126,6 +127,16 @@ int StartCourier(RequesterLink* link) {
 int OpenComSlot(RequesterLink* link) {
   link->reply.slot = CreateStatusSlot(link->profile->replySlot);
   return link->reply.slot != INVALID_HANDLE_VALUE ? 1 : 0;
+}
+
+void SayNotMadeOnFullDisk(const RequesterProfile& profile, const char* what) {
+  // A full disk shows as the object's own error (39), or as the registry
+  // database's refusal (1009) for what lives in the database.
+  const uint32_t error = GetLastError();
+  const bool full = error == ERROR_HANDLE_DISK_FULL ||
+                    (error == ERROR_BADDB && LastRegistryTrouble() == RegistryTrouble::kNoSpace);
+  if (!full) return;
+  std::fprintf(stderr, "%s: %s cannot be made (no space left in the root, error %u)\n", profile.program, what, error);
 }
 
 int ReadReply(RequesterLink* link, std::span<uint8_t, kMaxSlotMessage> buffer, uint32_t* length) {

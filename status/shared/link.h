@@ -98,6 +98,11 @@ void ShowGuardedBox(const char* mutexName, platform::HWND owner, platform::HMODU
 int StartCourier(RequesterLink* link);
 // 1 created, 0 failed (the last error says why).
 int OpenComSlot(RequesterLink* link);
+// When the last error is a full disk (error 39, or the registry database's
+// 1009 for want of space), says on standard error that the requester's
+// `what` (its reply slot, its window) cannot be made; its start then ends.
+// Any other failure is left to the requester's own handling.
+void SayNotMadeOnFullDisk(const RequesterProfile& profile, const char* what);
 // ReadSlotMessage on the reply slot.
 int ReadReply(RequesterLink* link, std::span<uint8_t, kMaxSlotMessage> buffer, uint32_t* length = nullptr);
 // 1 ready or nothing in time, 0 the first message was something else (it

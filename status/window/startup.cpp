@@ -145,10 +145,7 @@ int EndStart() {
 // A start that cannot make a slot or window of its own because the root's
 // files cannot be written (a full disk) says so before it ends.
 int EndStartFor(const char* what) {
-  if (GetLastError() == ERROR_HANDLE_DISK_FULL) {
-    std::fprintf(stderr, "inkwatch: %s cannot be made (no space left in the root, error %u)\n", what,
-                 ERROR_HANDLE_DISK_FULL);
-  }
+  qzstatus::SayNotMadeOnFullDisk(qzstatus::kInkwatchProfile, what);
   return EndStart();
 }
 

@@ -3,9 +3,9 @@
 // root fail with ENOSPC in the programs started here): the registry's
 // refusal names the missing space, and a writer held past the busy
 // time-out is named "busy"; a slot and portcourier's window that cannot be
-// written are not made and say so; inkwatch refuses its start at once and
-// starts no portcourier; and a portcourier that nobody ever asks ends as
-// an idle one does.
+// written are not made and say so; inkwatch and prnroster refuse their
+// start at once and start no portcourier; and a portcourier that nobody
+// ever asks ends as an idle one does.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -122,29 +122,43 @@ TEST_F(FullDisk, PortcourierWhoseWindowCannotBeWrittenSaysSoAndEnds) {
   EXPECT_NE(FindWindowA("Tolvar QZ Status Monitor US Class", "Tolvar QZ Status COM US"), nullptr);
 }
 
-TEST_F(FullDisk, InkwatchRefusesItsStartAtOnceAndStartsNoPortcourier) {
+TEST_F(FullDisk, ARequesterRefusesItsStartAtOnceAndStartsNoPortcourier) {
   for (const char* file : {"PORTCOURIER.EXE", "BIDIPORT.DLL"}) {
     std::filesystem::remove(root_.SystemDirectory() + "/" + file);
   }
   ASSERT_EQ(Qzroot({"init", "--from", QZ_BUILD_ROOT}), 0);
-  const std::string debug = disk_.LogFolder() + "/debug.txt";
-  setenv("QZ_DEBUG", debug.c_str(), 1);
+  struct Row {
+    const char* program;
+    std::vector<std::string> args;
+    const char* said;
+  };
+  const Row rows[] = {
+      {"INKWATCH.EXE",
+       {"USBPRN01:;Tolvar KV7;KV7 A;"},
+       "inkwatch: its reply slot cannot be made (no space left in the root, error 39)"},
+      // The first thing prnroster makes is a window message, in the registry.
+      {"PRNROSTER.EXE",
+       {},
+       "prnroster: the installer's quit message cannot be made (no space left in the root, error 1009)"},
+  };
   setenv("QZ_UI", "none", 1);
   disk_.Fill();
-  std::string said;
-  const int code = Run(root_.SystemDirectory() + "/INKWATCH.EXE", {"USBPRN01:;Tolvar KV7;KV7 A;"}, &said);
-  unsetenv("QZ_DEBUG");
+  for (const Row& row : rows) {
+    const std::string debug = disk_.LogFolder() + "/debug-" + row.program + ".txt";
+    setenv("QZ_DEBUG", debug.c_str(), 1);
+    std::string said;
+    const int code = Run(root_.SystemDirectory() + "/" + row.program, row.args, &said);
+    unsetenv("QZ_DEBUG");
+    EXPECT_EQ(code, 0) << row.program;
+    EXPECT_NE(said.find(row.said), std::string::npos) << row.program << ": " << said;
+    std::ifstream in(debug);
+    std::string line;
+    int starts = 0;
+    while (std::getline(in, line)) starts += line.find("PORTCOURIER.EXE") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(starts, 0) << row.program << ": no portcourier started";
+    EXPECT_EQ(FindWindowA("Tolvar QZ Status Monitor US Class", "Tolvar QZ Status COM US"), nullptr) << row.program;
+  }
   unsetenv("QZ_UI");
-  EXPECT_EQ(code, 0);
-  EXPECT_NE(said.find("inkwatch: its reply slot cannot be made (no space left in the root, error 39)"),
-            std::string::npos)
-      << said;
-  std::ifstream in(debug);
-  std::string line;
-  int starts = 0;
-  while (std::getline(in, line)) starts += line.find("PORTCOURIER.EXE") != std::string::npos ? 1 : 0;
-  EXPECT_EQ(starts, 0) << "no portcourier started";
-  EXPECT_EQ(FindWindowA("Tolvar QZ Status Monitor US Class", "Tolvar QZ Status COM US"), nullptr);
 }
 
 // Not a matter of the disk: a start whose starter goes away before it asks
