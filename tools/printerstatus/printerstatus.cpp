@@ -10,7 +10,14 @@
 // simulated bus and served by USBBIDI.SYS; portcourier then watches it
 // through BIDIPORT.DLL and the driver, the unplug is the bus's, and the
 // printer's log is the kernel host's bus log.
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,7 +84,8 @@ constexpr char kDetails[] =
     "                   USBPRN01: only; fault unplug or none)\n\n"
     "The programs run on the platform clock scaled by QZ_TIME_SCALE (default here 0.1: ten times faster).\n"
     "Exit 0 when the road ran, 1 when a step failed or the --keep-root folder is refused, 2 for a command\n"
-    "line that cannot be read.\n\n"
+    "line that cannot be read. SIGINT (Ctrl+C), SIGTERM or SIGHUP ends every program the run started and\n"
+    "removes the scratch root; the exit code is then 128 + the signal.\n\n"
     "Example:\n"
     "  build/release/tools/printerstatus --port LPT1: --polls 2 --fault busy\n";
 
@@ -184,6 +192,7 @@ struct Options {
   std::string fault = "unplug";
   std::string keepRoot;
   bool usbbidi = false;
+  std::string scratch;  // the root without --keep-root, made by the supervisor
 };
 
 // qzroot or qzinstall with `args`, its output shown; true when it ended
@@ -235,23 +244,9 @@ int Run(const Options& o) {
   }
 
   // 1. A fresh root with the build's system directory and the demo printer:
-  // a scratch folder, removed again however the run ends, or the kept one.
-  std::string root = o.keepRoot;
-  if (root.empty()) {
-    root = common::MakeScratchFolder("printerstatus");
-    if (root.empty()) {
-      std::fprintf(stderr, "printerstatus: cannot make a scratch folder in $TMPDIR (default /tmp): %s\n",
-                   std::strerror(errno));
-      return 1;
-    }
-  }
-  struct Scratch {
-    std::string path;
-    ~Scratch() {
-      std::error_code e;
-      if (!path.empty()) std::filesystem::remove_all(path, e);
-    }
-  } scratch{o.keepRoot.empty() ? root : std::string()};
+  // the supervisor's scratch folder (it removes it however the run ends),
+  // or the kept one.
+  std::string root = o.keepRoot.empty() ? o.scratch : o.keepRoot;
   root = std::filesystem::absolute(root).string();
   setenv("QZ_ROOT", root.c_str(), 1);
   // The run keeps its logic on a faster clock unless one is chosen.
@@ -458,6 +453,107 @@ int Run(const Options& o) {
   return result;
 }
 
+// ---- the supervisor ----
+// The run goes in a child process that leads a process group of its own;
+// this process waits for it, as the subreaper of everything the run starts.
+// A SIGINT, SIGTERM or SIGHUP to this process (Ctrl+C in a terminal reaches
+// it alone: the run's group is not the terminal's) ends the whole group
+// with a bounded stop (SIGTERM, up to 5 s, then SIGKILL); every program of
+// the run is reaped, and the scratch root goes.
+
+void Nothing(int) {}
+
+// Reaps what is left of the run for at most `ms` real milliseconds; true
+// when nothing is left.
+bool ReapAll(int ms) {
+  for (int waited = 0;; waited += 20) {
+    int status = 0;
+    pid_t reaped = 0;
+    while ((reaped = waitpid(-1, &status, WNOHANG)) > 0) {
+    }
+    if (reaped < 0 && errno == ECHILD) return true;
+    if (waited >= ms) return false;
+    struct timespec step = {0, 20 * 1000 * 1000};
+    nanosleep(&step, nullptr);
+  }
+}
+
+// Ends the run's group: `first` to every member, up to 5 s for them to go,
+// then SIGKILL. The leader is waited for but not reaped before the first
+// signal, so its id, which names the group, cannot have been taken anew.
+void EndGroup(pid_t group, int first) {
+  kill(-group, first);
+  if (ReapAll(5000)) return;
+  kill(-group, SIGKILL);
+  ReapAll(5000);
+}
+
+int Supervise(Options o) {
+  if (o.keepRoot.empty()) {
+    o.scratch = common::MakeScratchFolder("printerstatus");
+    if (o.scratch.empty()) {
+      std::fprintf(stderr, "printerstatus: cannot make a scratch folder in $TMPDIR (default /tmp): %s\n",
+                   std::strerror(errno));
+      return 1;
+    }
+  }
+  auto removeScratch = [&] {
+    std::error_code e;
+    if (!o.scratch.empty()) std::filesystem::remove_all(o.scratch, e);
+  };
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  // The signals are taken from a blocked set by sigwaitinfo, so none is
+  // missed between two looks; SIGCHLD tells that the run, or a program it
+  // left behind, ended.
+  struct sigaction nothing = {};
+  nothing.sa_handler = Nothing;
+  sigemptyset(&nothing.sa_mask);
+  sigaction(SIGCHLD, &nothing, nullptr);
+  sigset_t watched, before;
+  sigemptyset(&watched);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&watched, signal);
+  sigprocmask(SIG_BLOCK, &watched, &before);
+  std::fflush(nullptr);
+  const pid_t run = fork();
+  if (run < 0) {
+    std::fprintf(stderr, "printerstatus: cannot start the run: %s\n", std::strerror(errno));
+    removeScratch();
+    return 1;
+  }
+  if (run == 0) {
+    setpgid(0, 0);
+    struct sigaction plain = {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    sigaction(SIGCHLD, &plain, nullptr);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    // A reader on a pipe sees each line as it comes.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::exit(Run(o));
+  }
+  setpgid(run, run);  // also here, so that the group exists before a signal is passed on
+  int code = 1;
+  for (;;) {
+    siginfo_t info = {};
+    if (waitid(P_PID, static_cast<id_t>(run), &info, WEXITED | WNOWAIT | WNOHANG) == 0 && info.si_pid == run) {
+      code = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+      // Whatever of the run is still up goes with it.
+      EndGroup(run, SIGKILL);
+      break;
+    }
+    siginfo_t got = {};
+    const int signal = sigwaitinfo(&watched, &got);
+    if (signal < 0 || signal == SIGCHLD) continue;
+    EndGroup(run, SIGTERM);
+    std::fprintf(stderr, "printerstatus: ended by signal %d: every program of the run ended%s\n", signal,
+                 o.scratch.empty() ? "" : ", the scratch root removed");
+    code = 128 + signal;
+    break;
+  }
+  removeScratch();
+  return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -507,5 +603,5 @@ int main(int argc, char** argv) {
   if (o.usbbidi && faultGiven && o.fault != "none" && o.fault != "unplug") {
     return Bad("--usbbidi takes --fault none or unplug, not " + o.fault);
   }
-  return Run(o);
+  return Supervise(o);
 }

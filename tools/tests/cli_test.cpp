@@ -4,7 +4,9 @@
 // command line it cannot carry out is named in the first line of standard
 // error, with the usage after it.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -483,6 +485,59 @@ TEST(OwnFolder, AScratchFolderLiesUnderTmpdir) {
   EXPECT_EQ(fs::path(made).filename().string().rfind("printerstatus-", 0), 0u) << made;
   EXPECT_TRUE(fs::is_directory(made));
   EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// The processes of this machine (zombies aside) whose environment names
+// `root` as their QZ_ROOT.
+std::vector<std::string> ProcessesOfRoot(const std::string& root) {
+  std::vector<std::string> found;
+  const std::string wanted = "QZ_ROOT=" + root;
+  std::error_code e;
+  for (const auto& entry : fs::directory_iterator("/proc", e)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "environ", std::ios::binary);
+    std::string variable;
+    while (std::getline(in, variable, '\0')) {
+      if (variable == wanted) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string command;
+        std::getline(comm, command);
+        found.push_back(name + " " + command);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// A signal to printerstatus in the middle of its run (the simulated
+// printer and portcourier up, a watch polling) ends every program the run
+// started and removes the scratch root: the TMPDIR it was given is empty
+// again.
+TEST(Printerstatus, ASignalEndsEveryProgramOfTheRunAndRemovesItsScratchRoot) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    testsupport::TempRoot base("printerstatus-signal");
+    const std::string tmpdir = base.path() + "/tmpdir";
+    fs::create_directory(tmpdir);
+    Child run(PRINTERSTATUS_PATH, {"--port", "LPT1:", "--polls", "100", "--fault", "none"}, {{"TMPDIR", tmpdir}});
+    std::string line, root;
+    bool polling = false;
+    while (!polling && run.ReadLine(&line)) {
+      if (line.rfind("root ", 0) == 0) root = line.substr(5, line.find(" (clock") - 5);
+      polling = line.rfind("poll 1:", 0) == 0;
+    }
+    ASSERT_TRUE(polling) << "signal " << signal << ": the last line read: " << line;
+    ASSERT_EQ(fs::path(root).parent_path().string(), tmpdir);
+    EXPECT_GE(ProcessesOfRoot(root).size(), 2u) << "qzprinter and portcourier run";
+    kill(run.pid(), signal);
+    EXPECT_EQ(run.Wait(), 128 + signal);
+    const std::vector<std::string> left = ProcessesOfRoot(root);
+    std::string names;
+    for (const std::string& one : left) names += " [" + one + "]";
+    EXPECT_TRUE(left.empty()) << "signal " << signal << ": still running:" << names;
+    EXPECT_TRUE(fs::is_empty(tmpdir)) << "signal " << signal;
+  }
 }
 
 }  // namespace
