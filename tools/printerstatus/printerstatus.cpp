@@ -511,7 +511,14 @@ int Supervise(Options o) {
   sigaction(SIGCHLD, &nothing, nullptr);
   sigset_t watched, before;
   sigemptyset(&watched);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&watched, signal);
+  sigaddset(&watched, SIGCHLD);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // A signal this process was started to ignore (nohup's SIGHUP, a
+    // background job's SIGINT) stays ignored, by the run too.
+    struct sigaction given = {};
+    if (sigaction(signal, nullptr, &given) == 0 && given.sa_handler == SIG_IGN) continue;
+    sigaddset(&watched, signal);
+  }
   sigprocmask(SIG_BLOCK, &watched, &before);
   std::fflush(nullptr);
   const pid_t run = fork();

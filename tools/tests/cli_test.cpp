@@ -514,29 +514,46 @@ std::vector<std::string> ProcessesOfRoot(const std::string& root) {
 // A signal to printerstatus in the middle of its run (the simulated
 // printer and portcourier up, a watch polling) ends every program the run
 // started and removes the scratch root: the TMPDIR it was given is empty
-// again.
+// again. A signal it was started to ignore (nohup's SIGHUP) stays ignored:
+// the polls go on until a signal it takes.
 TEST(Printerstatus, ASignalEndsEveryProgramOfTheRunAndRemovesItsScratchRoot) {
-  for (int signal : {SIGTERM, SIGINT}) {
+  struct Case {
+    int ignored;  // 0: none
+    int signal;
+  };
+  for (const Case& c : {Case{0, SIGTERM}, Case{0, SIGINT}, Case{SIGHUP, SIGTERM}}) {
     testsupport::TempRoot base("printerstatus-signal");
     const std::string tmpdir = base.path() + "/tmpdir";
     fs::create_directory(tmpdir);
-    Child run(PRINTERSTATUS_PATH, {"--port", "LPT1:", "--polls", "100", "--fault", "none"}, {{"TMPDIR", tmpdir}});
+    const std::string trap = c.ignored != 0 ? "trap '' " + std::to_string(c.ignored) + "; " : "";
+    Child run(
+        "/bin/sh",
+        {"-c", trap + "exec \"$0\" \"$@\"", PRINTERSTATUS_PATH, "--port", "LPT1:", "--polls", "100", "--fault", "none"},
+        {{"TMPDIR", tmpdir}});
     std::string line, root;
-    bool polling = false;
-    while (!polling && run.ReadLine(&line)) {
-      if (line.rfind("root ", 0) == 0) root = line.substr(5, line.find(" (clock") - 5);
-      polling = line.rfind("poll 1:", 0) == 0;
-    }
-    ASSERT_TRUE(polling) << "signal " << signal << ": the last line read: " << line;
+    // The lines up to poll `n`; false at the end of the output.
+    auto readUpToPoll = [&](int n) {
+      const std::string wanted = "poll " + std::to_string(n) + ":";
+      while (run.ReadLine(&line)) {
+        if (line.rfind("root ", 0) == 0) root = line.substr(5, line.find(" (clock") - 5);
+        if (line.rfind(wanted, 0) == 0) return true;
+      }
+      return false;
+    };
+    ASSERT_TRUE(readUpToPoll(1)) << "signal " << c.signal << ": the last line read: " << line;
     ASSERT_EQ(fs::path(root).parent_path().string(), tmpdir);
     EXPECT_GE(ProcessesOfRoot(root).size(), 2u) << "qzprinter and portcourier run";
-    kill(run.pid(), signal);
-    EXPECT_EQ(run.Wait(), 128 + signal);
+    if (c.ignored != 0) {
+      kill(run.pid(), c.ignored);
+      EXPECT_TRUE(readUpToPoll(3)) << "signal " << c.ignored << " is ignored: the polls go on";
+    }
+    kill(run.pid(), c.signal);
+    EXPECT_EQ(run.Wait(), 128 + c.signal);
     const std::vector<std::string> left = ProcessesOfRoot(root);
     std::string names;
     for (const std::string& one : left) names += " [" + one + "]";
-    EXPECT_TRUE(left.empty()) << "signal " << signal << ": still running:" << names;
-    EXPECT_TRUE(fs::is_empty(tmpdir)) << "signal " << signal;
+    EXPECT_TRUE(left.empty()) << "signal " << c.signal << ": still running:" << names;
+    EXPECT_TRUE(fs::is_empty(tmpdir)) << "signal " << c.signal;
   }
 }
 
