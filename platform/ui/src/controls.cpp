@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/ui/dialog.h"
 #include "platform/ui/font.h"
 #include "platform/ui/icon.h"
 #include "platform/ui/src/drawingobjects.h"
@@ -508,11 +507,10 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-void Register(const char* name, WNDPROC proc, int brush, UINT style, int extra = 0) {
+void Register(const char* name, WNDPROC proc, int brush, UINT style) {
   WNDCLASSA wc{};
   wc.style = style;
   wc.lpfnWndProc = proc;
-  wc.cbWndExtra = extra;
   wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   wc.hbrBackground = brush < 0 ? nullptr : reinterpret_cast<HBRUSH>(static_cast<intptr_t>(brush + 1));
   wc.lpszClassName = name;
@@ -522,7 +520,6 @@ void Register(const char* name, WNDPROC proc, int brush, UINT style, int extra =
 }  // namespace
 
 void RegisterStandardClasses() {
-  Register(WC_DIALOG, DefDlgProcA, COLOR_BTNFACE, CS_DBLCLKS, DLGWINDOWEXTRA);
   Register(WC_STATIC, StaticProc, -1, 0);
   Register(WC_BUTTON, ButtonProc, -1, CS_DBLCLKS);
   Register(WC_EDIT, EditProc, -1, CS_DBLCLKS);

@@ -260,6 +260,8 @@ int LineHeight(HDC dc);
 void DrawCheckGlyph(HDC dc, int x, int y, uint32_t pixel);
 
 // ---- the layer's own classes and the message boxes ----
+// The dialog class (dialog.cpp), then the controls' (controls.cpp).
+void RegisterDialogClass();
 void RegisterStandardClasses();
 void DumpBoxes(std::vector<std::string>& lines);
 // Answers the innermost box waiting for an answer (held, the user's, the

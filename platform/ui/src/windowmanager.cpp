@@ -227,6 +227,7 @@ const UiLayerHooks kHooks = {
 void InstallLayer() {
   static std::once_flag once;
   std::call_once(once, [] {
+    RegisterDialogClass();
     RegisterStandardClasses();
     InstallUiLayer(&kHooks);
   });
