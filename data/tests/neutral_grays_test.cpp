@@ -166,16 +166,6 @@ struct Rendered {
   size_t Pair(size_t i, size_t j) const { return i * planes.size() + j; }
 };
 
-int32_t OutputTypeFor(int16_t kind) {
-  switch (kind) {
-    case colour::kOutputBlack: return colour::kPixelK;
-    case colour::kOutputRgb: return colour::kPixelXrgb;
-    case colour::kOutputSixInks: return colour::kPixelSixInksRev;
-    case colour::kOutputSevenInks: return colour::kPixelSevenInksRev;
-    default: return colour::kPixelKymc;
-  }
-}
-
 // Renders the page in the print mode as the render command does: converts
 // each row (black only from gray rows, colour-matched RGB from x, R, G, B
 // rows), then halftones every plane's line and lays the dots over white
@@ -193,7 +183,7 @@ bool Render(const render::PrintModeChoice& choice, bool inkPlanes, const Page& p
                    &kind, error)) {
     return false;
   }
-  const colour::OutputLayout* layout = colour::FindOutputLayout(OutputTypeFor(kind));
+  const colour::OutputLayout* layout = colour::FindOutputLayout(render::OutputTypeFor(kind));
   if (layout == nullptr) {
     *error = "no output type for output kind " + std::to_string(kind);
     return false;
@@ -653,7 +643,7 @@ std::vector<uint8_t> ColourOfStrip(const render::PrintModeChoice& choice, const 
       kind == colour::kOutputBlack) {
     return {};
   }
-  const colour::OutputLayout* layout = colour::FindOutputLayout(OutputTypeFor(kind));
+  const colour::OutputLayout* layout = colour::FindOutputLayout(render::OutputTypeFor(kind));
   if (layout == nullptr) return {};
   std::vector<uint8_t> out(static_cast<size_t>(strip.width) * layout->bytes + 1);
   out.back() = static_cast<uint8_t>(kind);

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "colour/api/tintmatch.h"
+#include "colour/params/codes.h"
 #include "colour4/api/tintmatch4_types.h"
 #include "common/text.h"
 #include "halftone/dotscreen/dotscreen.h"
@@ -27,6 +28,16 @@ std::unique_ptr<ColourCalls> MakeColourCalls(ColourLibraryKind kind) {
 std::unique_ptr<HalftoneCalls> MakeDotscreenCalls() {
   return std::make_unique<
       TypedHalftoneCalls<decltype(&HT2Open), decltype(&HT2Init), decltype(&HT2Binary), decltype(&HT2Close)>>();
+}
+
+int32_t OutputTypeFor(int16_t kind) {
+  switch (kind) {
+    case colour::kOutputBlack: return colour::kPixelK;
+    case colour::kOutputRgb: return colour::kPixelXrgb;
+    case colour::kOutputSixInks: return colour::kPixelSixInksRev;
+    case colour::kOutputSevenInks: return colour::kPixelSevenInksRev;
+    default: return colour::kPixelKymc;
+  }
 }
 
 int TableFileResolutionCode(int dpi) { return dpi == 360 ? 0 : dpi == 720 ? 1 : dpi == 1440 ? 2 : -1; }

@@ -40,6 +40,11 @@ inline constexpr const char* kTableDirectory = "C:\\WINDOWS\\SYSTEM";
 // 360 dpi, 1 at 720, 2 at 1440 x 720; -1 for any other.
 int TableFileResolutionCode(int dpi);
 colour::WC4Params MakePrintMode(const PrintModeChoice& c);
+// The packed output type this command asks for each output kind: the
+// reverse ink orders, as the driver asks them, and x, R, G, B for
+// colour-matched RGB (tintmatch's RGB-output request converts XRGB rows
+// only, and tintmatch4 converts them too).
+int32_t OutputTypeFor(int16_t kind);
 
 // A colour library with one initialised context.
 class ColourStage {

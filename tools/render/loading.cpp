@@ -92,16 +92,6 @@ bool CheckConverts(const Loaded& l, const char* library, std::string* error) {
 
 }  // namespace
 
-int32_t OutputTypeFor(int16_t kind) {
-  switch (kind) {
-    case colour::kOutputBlack: return colour::kPixelK;
-    case colour::kOutputRgb: return colour::kPixelXrgb;
-    case colour::kOutputSixInks: return colour::kPixelSixInksRev;
-    case colour::kOutputSevenInks: return colour::kPixelSevenInksRev;
-    default: return colour::kPixelKymc;
-  }
-}
-
 bool Load(const Options& opt, Loaded* l, std::string* error) {
   if (TableFilePair(opt) && TableFileResolutionCode(opt.resolution) < 0) {
     *error = "the table file's print modes are at 360, 720 and 1440 x 720 dpi, not " + std::to_string(opt.resolution);

@@ -17,12 +17,6 @@ namespace render {
 // dibfetch's row readers, all of one entry type.
 using ReaderFn = decltype(&Q_GetDIB8);
 
-// The packed output type this command asks for each output kind: the
-// reverse ink orders, as the driver asks them, and x, R, G, B for
-// colour-matched RGB (tintmatch's RGB-output request converts XRGB rows
-// only, and tintmatch4 converts them too).
-int32_t OutputTypeFor(int16_t kind);
-
 // The bitmap, the libraries and what the page is converted to.
 struct Loaded {
   PrintModeChoice choice;

@@ -164,13 +164,6 @@ class Outside : public coursetest::CourierRoot {
     auto r = Request(printer, model, flags, "SSR=PID,DBS,CHD;", interval);
     ASSERT_TRUE(Inkwatch(command, "D1", port, command == qzstatus::watch::kStop ? nullptr : &r));
   }
-  // A record of the language monitor's to lmtoCOM.
-  static void Lm(uint16_t command, const std::string& port, const std::string& block = "") {
-    std::vector<uint8_t> record;
-    ASSERT_TRUE(qzstatus::BuildSlotMessage(qzstatus::SlotForm::kTrailingNul, command, "D1", port,
-                                           std::vector<uint8_t>(block.begin(), block.end()), &record));
-    ASSERT_TRUE(qzstatus::WriteSlotRecord(qzstatus::kLmToCom, record));
-  }
   // The next record on COMtosm for `port`; the others are kept for their
   // own ports. Code 0 when none came within a minute of real time.
   std::pair<uint16_t, std::string> NextFor(const std::string& port) {

@@ -117,6 +117,13 @@ class CourierRoot : public ::testing::Test {
     return qzstatus::BuildSlotMessage(qzstatus::SlotForm::kNoTrailingNul, command, driver, port, block, &record) &&
            qzstatus::WriteSlotRecord(qzstatus::kSmToCom, record);
   }
+  // A record of the language monitor's to lmtoCOM (driver "D1").
+  static void Lm(uint16_t command, const std::string& port, const std::string& block = "") {
+    std::vector<uint8_t> record;
+    ASSERT_TRUE(qzstatus::BuildSlotMessage(qzstatus::SlotForm::kTrailingNul, command, "D1", port,
+                                           std::vector<uint8_t>(block.begin(), block.end()), &record));
+    ASSERT_TRUE(qzstatus::WriteSlotRecord(qzstatus::kLmToCom, record));
+  }
   static qzstatus::WatchRequest Request(const std::string& printer, const std::string& model, uint32_t flags,
                                         const std::string& command = "SSR=PID,CHD;", uint32_t interval = 2000) {
     qzstatus::WatchRequest r;

@@ -75,13 +75,6 @@ class StoreSeen : public coursetest::CourierRoot {
     auto r = Request("P1", model, flags, "SSR=PID,DBS,CHD;", interval);
     ASSERT_TRUE(Inkwatch(command, "D1", port, command == qzstatus::watch::kStop ? nullptr : &r));
   }
-  // A record of the language monitor's to lmtoCOM.
-  static void Lm(uint16_t command, const std::string& port, const std::string& block = "") {
-    std::vector<uint8_t> record;
-    ASSERT_TRUE(qzstatus::BuildSlotMessage(qzstatus::SlotForm::kTrailingNul, command, "D1", port,
-                                           std::vector<uint8_t>(block.begin(), block.end()), &record));
-    ASSERT_TRUE(qzstatus::WriteSlotRecord(qzstatus::kLmToCom, record));
-  }
   // The next record on COMtosm for `port` (others are passed over): its
   // code and text, code 0 when none came within a minute of real time.
   std::pair<uint16_t, std::string> NextFor(const std::string& port) {
